@@ -1,0 +1,43 @@
+# Adds every direct sub-folder of DIR that has a CMakeLists.txt.
+function(korv_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# Adds DIR itself when it has a CMakeLists.txt, otherwise searches its sub-folders.
+function(korv_add_subdirectories_recursive dir)
+  if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    add_subdirectory("${CMAKE_SOURCE_DIR}/${dir}")
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}")
+      file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${child}")
+      korv_add_subdirectories_recursive("${rel}")
+    endif()
+  endforeach()
+endfunction()
+
+# korv_add_test(<target> PREFIX <Area> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
+# Test names become "<Area>.<Suite>.<Case>", so `ctest -R <Area>` selects one area.
+function(korv_add_test target)
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${target} PRIVATE KORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels ${T_PREFIX})
+  endif()
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${T_PREFIX}."
+    PROPERTIES LABELS "${labels}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

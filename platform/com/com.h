@@ -1,0 +1,13 @@
+// The whole COM stand-in.
+#pragma once
+
+#include "ComTime.h"
+#include "ErrorText.h"
+#include "Guid.h"
+#include "LastError.h"
+#include "OleAuto.h"
+#include "Streams.h"
+#include "Unicode.h"
+#include "Unknown.h"
+#include "WinError.h"
+#include "WinTypes.h"

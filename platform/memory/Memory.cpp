@@ -1,0 +1,172 @@
+#include "memory/Memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "com/LastError.h"
+
+namespace {
+
+// Sizes of live VirtualAlloc blocks, so that MEM_RELEASE with size 0 can unmap.
+std::mutex g_blocksLock;
+std::unordered_map<std::uintptr_t, SIZE_T>& Blocks() {
+  static auto* blocks = new std::unordered_map<std::uintptr_t, SIZE_T>();
+  return *blocks;
+}
+
+int ProtectionToMmap(DWORD protect) {
+  switch (protect & 0xFFu) {
+    case PAGE_NOACCESS: return PROT_NONE;
+    case PAGE_READONLY: return PROT_READ;
+    case PAGE_READWRITE:
+    case PAGE_WRITECOPY: return PROT_READ | PROT_WRITE;
+    case PAGE_EXECUTE: return PROT_EXEC;
+    case PAGE_EXECUTE_READ: return PROT_READ | PROT_EXEC;
+    case PAGE_EXECUTE_READWRITE:
+    case PAGE_EXECUTE_WRITECOPY: return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default: return -1;
+  }
+}
+
+int g_heapTag;
+
+}  // namespace
+
+void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect) {
+  const int prot = ProtectionToMmap(protect);
+  if (size == 0 || address != nullptr || (allocationType & MEM_COMMIT) == 0 || prot < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  void* block = mmap(nullptr, size, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    SetLastError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(errno));
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(g_blocksLock);
+  Blocks()[reinterpret_cast<std::uintptr_t>(block)] = size;
+  return block;
+}
+
+BOOL VirtualFree(void* address, SIZE_T size, DWORD freeType) {
+  if (address == nullptr || freeType != MEM_RELEASE || size != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  SIZE_T length = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_blocksLock);
+    auto it = Blocks().find(reinterpret_cast<std::uintptr_t>(address));
+    if (it == Blocks().end()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    length = it->second;
+    Blocks().erase(it);
+  }
+  if (munmap(address, length) != 0) {
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info, SIZE_T length) {
+  if (info == nullptr || length < sizeof(MEMORY_BASIC_INFORMATION)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const auto target = reinterpret_cast<std::uintptr_t>(address);
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) {
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  std::memset(info, 0, sizeof(*info));
+  char line[512];
+  std::uintptr_t previousEnd = 0;
+  bool found = false;
+  while (std::fgets(line, sizeof(line), maps) != nullptr) {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    char perms[8] = {};
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %7s", &start, &end, perms) != 3) continue;
+    if (target < start) {
+      // In the gap before this mapping: free address space.
+      info->BaseAddress = reinterpret_cast<void*>(previousEnd & ~(page - 1));
+      info->RegionSize = start - previousEnd;
+      info->State = MEM_FREE;
+      info->Protect = PAGE_NOACCESS;
+      found = true;
+      break;
+    }
+    if (target < end) {
+      const bool r = perms[0] == 'r';
+      const bool w = perms[1] == 'w';
+      const bool x = perms[2] == 'x';
+      DWORD protect = PAGE_NOACCESS;
+      if (x) protect = w ? PAGE_EXECUTE_READWRITE : (r ? PAGE_EXECUTE_READ : PAGE_EXECUTE);
+      else if (w) protect = PAGE_READWRITE;
+      else if (r) protect = PAGE_READONLY;
+      info->BaseAddress = reinterpret_cast<void*>(start);
+      info->AllocationBase = reinterpret_cast<void*>(start);
+      info->AllocationProtect = protect;
+      info->RegionSize = end - start;
+      // A mapping without any access is reserved address space (a guard page).
+      info->State = protect == PAGE_NOACCESS ? MEM_RESERVE : MEM_COMMIT;
+      info->Protect = protect;
+      info->Type = perms[3] == 's' ? MEM_MAPPED : MEM_PRIVATE;
+      found = true;
+      break;
+    }
+    previousEnd = end;
+  }
+  std::fclose(maps);
+  if (!found) {
+    info->BaseAddress = reinterpret_cast<void*>(previousEnd);
+    info->RegionSize = 0;
+    info->State = MEM_FREE;
+    info->Protect = PAGE_NOACCESS;
+  }
+  return sizeof(MEMORY_BASIC_INFORMATION);
+}
+
+HANDLE GetProcessHeap() { return &g_heapTag; }
+
+void* HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  if (heap == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  void* block = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
+  if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return block;
+}
+
+void* HeapReAlloc(HANDLE heap, DWORD flags, void* block, SIZE_T bytes) {
+  if (heap == nullptr || block == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  void* grown = std::realloc(block, bytes ? bytes : 1);
+  if (grown == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return grown;
+}
+
+BOOL HeapFree(HANDLE heap, DWORD flags, void* block) {
+  if (heap == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::free(block);
+  return TRUE;
+}

@@ -1,0 +1,48 @@
+// Virtual memory, the process heap and region queries.
+#pragma once
+
+#include "com/WinTypes.h"
+
+#define MEM_COMMIT 0x00001000u
+#define MEM_RESERVE 0x00002000u
+#define MEM_DECOMMIT 0x00004000u
+#define MEM_RELEASE 0x00008000u
+#define MEM_FREE 0x00010000u
+#define MEM_PRIVATE 0x00020000u
+#define MEM_MAPPED 0x00040000u
+
+#define PAGE_NOACCESS 0x01u
+#define PAGE_READONLY 0x02u
+#define PAGE_READWRITE 0x04u
+#define PAGE_WRITECOPY 0x08u
+#define PAGE_EXECUTE 0x10u
+#define PAGE_EXECUTE_READ 0x20u
+#define PAGE_EXECUTE_READWRITE 0x40u
+#define PAGE_EXECUTE_WRITECOPY 0x80u
+
+#define HEAP_ZERO_MEMORY 0x00000008u
+
+struct MEMORY_BASIC_INFORMATION {
+  void* BaseAddress;
+  void* AllocationBase;
+  DWORD AllocationProtect;
+  SIZE_T RegionSize;
+  DWORD State;
+  DWORD Protect;
+  DWORD Type;
+};
+
+// Commits zeroed read-write memory (MEM_COMMIT, with or without MEM_RESERVE) with
+// the given protection. Null with the last error set on failure.
+void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect);
+// MEM_RELEASE with size 0 frees a whole block from VirtualAlloc.
+BOOL VirtualFree(void* address, SIZE_T size, DWORD freeType);
+// Describes the region holding address, from the process's memory map. Returns
+// the number of bytes written to info, 0 on failure.
+SIZE_T VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info, SIZE_T length);
+
+// The process heap over the C library's allocator.
+HANDLE GetProcessHeap();
+void* HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+void* HeapReAlloc(HANDLE heap, DWORD flags, void* block, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, void* block);
