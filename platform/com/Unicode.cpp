@@ -17,6 +17,10 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i, bool& valid) {
   int extra;
   char32_t cp;
   char32_t minimum;
+  if (lead == 0xC0 || lead == 0xC1) {
+    valid = false;  // can only start an overlong form
+    return kReplacement;
+  }
   if ((lead & 0xE0) == 0xC0) {
     extra = 1;
     cp = lead & 0x1F;

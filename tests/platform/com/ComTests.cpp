@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "com/com.h"
+#include "memory/Memory.h"
+
+namespace {
+
+// A minimal counted object to watch AddRef/Release through VARIANTs.
+struct CountingUnknown : IUnknown {
+  ULONG count = 1;
+  HRESULT QueryInterface(REFIID, void** out) override {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++count; }
+  ULONG Release() override { return --count; }
+};
+
+TEST(ComBstr, LengthPrefixAndTerminator) {
+  BSTR s = SysAllocString(u"abc");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(SysStringLen(s), 3u);
+  EXPECT_EQ(SysStringByteLen(s), 6u);
+  EXPECT_EQ(s[3], u'\0');
+  std::uint32_t prefix;
+  std::memcpy(&prefix, reinterpret_cast<char*>(s) - 4, 4);
+  EXPECT_EQ(prefix, 6u);
+  SysFreeString(s);
+
+  // Embedded NULs are kept; a null source gives a zeroed string of the length.
+  const char16_t withNul[] = {u'a', 0, u'b'};
+  BSTR t = SysAllocStringLen(withNul, 3);
+  EXPECT_EQ(SysStringLen(t), 3u);
+  EXPECT_EQ(t[2], u'b');
+  EXPECT_EQ(t[3], 0);
+  SysFreeString(t);
+  BSTR z = SysAllocStringLen(nullptr, 4);
+  EXPECT_EQ(SysStringLen(z), 4u);
+  for (int i = 0; i <= 4; ++i) EXPECT_EQ(z[i], 0);
+  SysFreeString(z);
+
+  EXPECT_EQ(SysStringLen(nullptr), 0u);
+  EXPECT_EQ(SysAllocString(nullptr), nullptr);
+  SysFreeString(nullptr);
+  EXPECT_EQ(SysAllocStringLen(u"x", 0x7FFFFFFFu), nullptr);  // refused, not wrapped
+}
+
+TEST(ComVariant, CopyDuplicatesStringsAndCountsInterfaces) {
+  VARIANT a;
+  VariantInit(&a);
+  a.vt = VT_BSTR;
+  a.bstrVal = SysAllocString(u"hello");
+  VARIANT b;
+  VariantInit(&b);
+  ASSERT_EQ(VariantCopy(&b, &a), S_OK);
+  EXPECT_EQ(b.vt, VT_BSTR);
+  EXPECT_NE(b.bstrVal, a.bstrVal);
+  EXPECT_EQ(std::u16string(b.bstrVal), u"hello");
+
+  CountingUnknown unk;
+  VARIANT c;
+  VariantInit(&c);
+  c.vt = VT_UNKNOWN;
+  c.punkVal = &unk;
+  // Copying over b frees b's string (ASan would flag a leak otherwise).
+  ASSERT_EQ(VariantCopy(&b, &c), S_OK);
+  EXPECT_EQ(unk.count, 2u);
+  EXPECT_EQ(VariantClear(&b), S_OK);
+  EXPECT_EQ(b.vt, VT_EMPTY);
+  EXPECT_EQ(unk.count, 1u);
+  EXPECT_EQ(VariantClear(&a), S_OK);
+
+  VARIANT bad;
+  VariantInit(&bad);
+  bad.vt = 0x4000 | VT_I4;  // by-reference types are not supported
+  EXPECT_EQ(VariantCopy(&b, &bad), DISP_E_BADVARTYPE);
+}
+
+VARIANT MakeI4(LONG v) {
+  VARIANT x;
+  VariantInit(&x);
+  x.vt = VT_I4;
+  x.lVal = v;
+  return x;
+}
+VARIANT MakeUI4(ULONG v) {
+  VARIANT x;
+  VariantInit(&x);
+  x.vt = VT_UI4;
+  x.ulVal = v;
+  return x;
+}
+VARIANT MakeR8(double v) {
+  VARIANT x;
+  VariantInit(&x);
+  x.vt = VT_R8;
+  x.dblVal = v;
+  return x;
+}
+
+TEST(ComVariant, VarCmpTable) {
+  BSTR s1 = SysAllocString(u"Abc");
+  BSTR s2 = SysAllocString(u"Abc");
+  BSTR s3 = SysAllocString(u"abc");
+  VARIANT vs1, vs2, vs3, vnull, vempty, vunk;
+  VariantInit(&vs1);
+  vs1.vt = VT_BSTR;
+  vs1.bstrVal = s1;
+  vs2 = vs1;
+  vs2.bstrVal = s2;
+  vs3 = vs1;
+  vs3.bstrVal = s3;
+  VariantInit(&vnull);
+  vnull.vt = VT_NULL;
+  VariantInit(&vempty);
+  CountingUnknown unk;
+  VariantInit(&vunk);
+  vunk.vt = VT_UNKNOWN;
+  vunk.punkVal = &unk;
+
+  struct Case {
+    VARIANT l, r;
+    HRESULT expected;
+  } cases[] = {
+      {MakeI4(5), MakeI4(5), VARCMP_EQ},
+      {MakeI4(-1), MakeUI4(0xFFFFFFFFu), VARCMP_LT},  // compared by value, not bits
+      {MakeUI4(7), MakeI4(3), VARCMP_GT},
+      {MakeI4(2), MakeR8(2.0), VARCMP_EQ},
+      {MakeR8(1.5), MakeR8(2.5), VARCMP_LT},
+      {vs1, vs2, VARCMP_EQ},
+      {vs1, vs3, VARCMP_LT},  // case matters: 'A' < 'a'
+      {vnull, MakeI4(1), VARCMP_NULL},
+      {vempty, vempty, VARCMP_EQ},
+      {vunk, vunk, DISP_E_TYPEMISMATCH},
+      {vs1, MakeI4(1), DISP_E_TYPEMISMATCH},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(VarCmp(&cases[i].l, &cases[i].r, LOCALE_USER_DEFAULT, 0), cases[i].expected) << "case " << i;
+  }
+  EXPECT_EQ(VarCmp(&vs1, &vs3, LOCALE_USER_DEFAULT, NORM_IGNORECASE), VARCMP_EQ);
+  SysFreeString(s1);
+  SysFreeString(s2);
+  SysFreeString(s3);
+}
+
+TEST(ComVariant, VarBstrCmpFoldsCaseThenBreaksTies) {
+  BSTR a = SysAllocString(u"apple");
+  BSTR A = SysAllocString(u"Apple");
+  BSTR b = SysAllocString(u"Banana");
+  EXPECT_EQ(VarBstrCmp(a, b, LOCALE_USER_DEFAULT, 0), VARCMP_LT);  // folded: a < b
+  EXPECT_EQ(VarBstrCmp(A, a, LOCALE_USER_DEFAULT, 0), VARCMP_LT);  // tie broken by code units
+  EXPECT_EQ(VarBstrCmp(a, A, LOCALE_USER_DEFAULT, 0), VARCMP_GT);
+  EXPECT_EQ(VarBstrCmp(a, A, LOCALE_USER_DEFAULT, NORM_IGNORECASE), VARCMP_EQ);
+  BSTR empty = SysAllocString(u"");
+  EXPECT_EQ(VarBstrCmp(nullptr, empty, 0, 0), VARCMP_EQ);  // null is the empty string
+  SysFreeString(empty);
+  SysFreeString(a);
+  SysFreeString(A);
+  SysFreeString(b);
+}
+
+TEST(ComUnicode, RoundTripsAndInvalidBytes) {
+  const std::string samples[] = {"", "plain", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80 smile"};
+  for (const std::string& s : samples) {
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
+  }
+  EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x98\x80"), std::u16string(u"\xD83D\xDE00"));
+
+  struct Bad {
+    std::string in;
+    std::u16string out;
+  } bad[] = {
+      {"a\xFF" "b", u"a\uFFFDb"},
+      {"\xC3", u"\uFFFD"},              // truncated at the end: nothing read past it
+      {"\xE2\x82", u"\uFFFD"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong
+      {"\xED\xA0\x80", u"\uFFFD"},      // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // beyond U+10FFFF
+  };
+  for (const Bad& b : bad) EXPECT_EQ(Utf8ToUtf16(b.in), b.out) << b.in;
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+
+  // The Win32 shapes: size query, NUL counted for -1, too-small buffer.
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, nullptr, 0), 4);
+  WCHAR buffer[4];
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, buffer, 4), 4);
+  EXPECT_EQ(std::u16string(buffer), u"abc");
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abcdef", 6, buffer, 4), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "\xFF", 1, buffer, 4), 0);
+  EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+  char narrow[8];
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"\u00e9", 1, narrow, 8, nullptr, nullptr), 2);
+}
+
+TEST(ComErrors, HResultFromWin32Table) {
+  struct Case {
+    std::uint32_t in;
+    std::uint32_t out;
+  } cases[] = {
+      {0, 0},
+      {2, 0x80070002u},
+      {0x12340002u, 0x80070002u},  // only the low 16 bits are kept
+      {0x80004005u, 0x80004005u},  // already a failure HRESULT: unchanged
+      {1168, 0x80070490u},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(c.in)), c.out) << std::hex << c.in;
+  }
+}
+
+TEST(ComErrors, LastErrorIsPerThreadAndNeverSuccessOnFailure) {
+  SetLastError(0);
+  EXPECT_EQ(HResultFromLastError(), E_FAIL);
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(HResultFromLastError(), E_ACCESSDENIED);
+  EXPECT_EQ(Win32ErrorFromErrno(ENOENT), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Win32ErrorFromErrno(EACCES), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(SetLastErrorFromErrno(12345), ERROR_INVALID_FUNCTION);
+  EXPECT_EQ(SetLastErrorFromErrno(0), ERROR_INVALID_FUNCTION);
+}
+
+TEST(ComErrors, TextsForProducedCodes) {
+  EXPECT_EQ(GetErrorText(E_INVALIDARG), u"The parameter is incorrect.\r\n");
+  EXPECT_EQ(GetErrorText(HRESULT_FROM_WIN32(ERROR_NOT_FOUND)), u"Element not found.\r\n");
+  EXPECT_FALSE(GetErrorText(E_OUTOFMEMORY).empty());
+  EXPECT_FALSE(GetErrorText(E_PENDING).empty());
+  EXPECT_TRUE(GetErrorText(MakeHResult(0x8123ABCDu)).empty());
+}
+
+TEST(ComTime, FileTimeNowIsUtcTicksSince1601) {
+  FILETIME ft;
+  ASSERT_EQ(CoFileTimeNow(&ft), S_OK);
+  const ULONGLONG ticks = FileTimeToTicks(ft);
+  const ULONGLONG unixSeconds = (ticks - kFileTimeUnixEpoch) / 10000000ull;
+  const ULONGLONG expected = static_cast<ULONGLONG>(time(nullptr));
+  EXPECT_LE(unixSeconds, expected + 1);
+  EXPECT_GE(unixSeconds + 5, expected);
+}
+
+TEST(ComGuid, RandomVersion4AndComparedAsBytes) {
+  GUID a, b;
+  ASSERT_EQ(CoCreateGuid(&a), S_OK);
+  ASSERT_EQ(CoCreateGuid(&b), S_OK);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.Data3 >> 12, 4);
+  EXPECT_EQ(a.Data4[0] & 0xC0, 0x80);
+  char text[39];
+  GuidToString(IID_IStream, text);
+  EXPECT_STREQ(text, "{0000000C-0000-0000-C000-000000000046}");
+  EXPECT_TRUE(IsEqualIID(IID_IUnknown, GUID{0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}));
+}
+
+TEST(ComInterlocked, CountsAndExchanges) {
+  LONG volatile v = 0;
+  EXPECT_EQ(InterlockedIncrement(&v), 1);
+  EXPECT_EQ(InterlockedDecrement(&v), 0);
+  EXPECT_EQ(InterlockedExchange(&v, 7), 0);
+  EXPECT_EQ(InterlockedCompareExchange(&v, 9, 5), 7);  // no swap
+  EXPECT_EQ(InterlockedCompareExchange(&v, 9, 7), 7);
+  EXPECT_EQ(v, 9);
+}
+
+TEST(MemoryLayer, VirtualAllocIsZeroedAndQueried) {
+  auto* p = static_cast<unsigned char*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 8192; ++i) ASSERT_EQ(p[i], 0);
+  MEMORY_BASIC_INFORMATION info;
+  ASSERT_EQ(VirtualQuery(p + 100, &info, sizeof(info)), sizeof(info));
+  EXPECT_EQ(info.State, MEM_COMMIT);
+  EXPECT_NE(info.Protect & 0xCC, 0u);
+  EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
+  EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), FALSE);  // unknown block
+  EXPECT_NE(GetLastError(), 0u);
+  void* h = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 16);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(h)[15], 0);
+  EXPECT_EQ(HeapFree(GetProcessHeap(), 0, h), TRUE);
+}
+
+}  // namespace
