@@ -29,6 +29,17 @@ endfunction()
 # Test names become "<Area>.<Suite>.<Case>", so `ctest -R <Area>` selects one area.
 function(korv_add_test target)
   cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
+  # A suite whose sources are still being written is skipped locally, so work in
+  # progress in one area does not stop everyone's configure; CI insists on it.
+  foreach(src IN LISTS T_SOURCES)
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${src}" AND NOT EXISTS "${src}")
+      if(DEFINED ENV{CI})
+        message(FATAL_ERROR "${target}: missing source ${src}")
+      endif()
+      message(WARNING "${target}: skipped, missing source ${src}")
+      return()
+    endif()
+  endforeach()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${target} PRIVATE KORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
