@@ -1,0 +1,162 @@
+// Recursive subdivision of Bézier control polygons in device space: each piece
+// flat within half a device unit contributes one parameter to the list.
+#pragma once
+
+#include <cmath>
+
+#include "CInlineArrayT.h"
+#include "IsNearlyEqual.h"
+#include "SPoint.h"
+
+namespace Korv {
+
+using CParamList = CInlineArrayT<double, 64>;
+
+namespace BezierDetail {
+
+inline constexpr int kMaxLevel = 24;
+inline constexpr double kFlatness = 0.25;  // 0.5 device units, squared
+inline constexpr double kCollinear = 1e-30;
+inline constexpr double kLargeCurve = 1e8;
+inline constexpr double kAngleLimit = 0.01;
+
+inline SPoint Mid(const SPoint& a, const SPoint& b) { return SPoint((a.x + b.x) / 2, (a.y + b.y) / 2); }
+inline double Dist(const SPoint& a, const SPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+inline double Dist2(const SPoint& a, const SPoint& b) {
+  const double dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+inline double Clamp1(double c) { return c < -1 ? -1 : (c > 1 ? 1 : c); }
+inline bool StrictlyInside01(double k) { return k > 0 && std::fabs(k) > DBL_EPSILON && k < 1 && !IsNearlyEqual(k, 1); }
+
+}  // namespace BezierDetail
+
+inline void SubdivideQuadBezier(CParamList& list, double t0, double t1, const SPoint& p1, const SPoint& p2,
+                                const SPoint& p3, int level) {
+  using namespace BezierDetail;
+  const SPoint p12 = Mid(p1, p2), p23 = Mid(p2, p3), p123 = Mid(p12, p23);
+  const double dx = p3.x - p1.x, dy = p3.y - p1.y;
+  const double d = dy * (p3.x - p2.x) - (p3.y - p2.y) * dx;
+  const double chord2 = dx * dx + dy * dy;
+  // Terms that are not finite (NaN, infinity, or overflowing products) can
+  // never be judged flat: such a piece is not split at all.
+  if (!std::isfinite(d * d) || !std::isfinite(chord2)) return;
+  const double a = std::sqrt(Dist2(p1, p2)), b = std::sqrt(Dist2(p2, p3)), m = std::sqrt(Dist2(p12, p23));
+  const double l = a + b, lp = a / 2 + m + b / 2;
+  const double estB = IsNonzeroLength(l) ? t0 + (t1 - t0) * b / l : t0;
+  const double estA = IsNonzeroLength(lp) ? t0 + (t1 - t0) * ((m + b) / 2) / lp : t0;
+  bool flat;
+  if (IsAtMost(std::fabs(d), kCollinear)) {
+    double q;
+    if (std::fabs(chord2) <= DBL_EPSILON) {
+      q = Dist2(p2, p1);
+    } else {
+      const double k = ((p2.x - p1.x) * dx + (p2.y - p1.y) * dy) / chord2;
+      if (k < 0 || std::fabs(k) <= DBL_EPSILON) {
+        q = Dist2(p2, p1);
+      } else if (k > 1 || IsNearlyEqual(k, 1)) {
+        q = Dist2(p3, p2);
+      } else {
+        return;  // the control point lies between the ends: straight
+      }
+    }
+    if (IsClearlyLess(q, kFlatness)) {
+      list.Append(estB);
+      return;
+    }
+    flat = false;
+  } else if (!IsNonzeroLength(a) || !IsNonzeroLength(b) || IsAtMost(l, kLargeCurve)) {
+    flat = IsAtMost(d * d, kFlatness * chord2);
+  } else {
+    const double c = Clamp1(((p3.x - p2.x) * (p2.x - p1.x) + (p3.y - p2.y) * (p2.y - p1.y)) / (a * b));
+    const double angle = std::acos(c);
+    if (!std::isfinite(angle)) return;
+    flat = IsClearlyLess(angle, kAngleLimit);
+  }
+  if (flat) {
+    list.Append(estA);
+    return;
+  }
+  const double tm = (t0 + t1) / 2;
+  if (level + 1 <= kMaxLevel) {
+    SubdivideQuadBezier(list, t0, tm, p1, p12, p123, level + 1);
+    SubdivideQuadBezier(list, tm, t1, p123, p23, p3, level + 1);
+  }
+}
+
+inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const SPoint& p1, const SPoint& p2,
+                                 const SPoint& p3, const SPoint& p4, int level) {
+  using namespace BezierDetail;
+  const double dx = p4.x - p1.x, dy = p4.y - p1.y;
+  const double h2 = std::fabs((p4.x - p2.x) * dy - dx * (p4.y - p2.y));
+  const double h3 = std::fabs((p4.x - p3.x) * dy - dx * (p4.y - p3.y));
+  const double chord2 = dx * dx + dy * dy;
+  const double q = 0.25 * chord2;
+  if (!std::isfinite(h2) || !std::isfinite(h3) || !std::isfinite(chord2)) return;
+  const double a = std::sqrt(Dist2(p1, p2)), b = std::sqrt(Dist2(p2, p3)), c = std::sqrt(Dist2(p3, p4));
+  const double lp = a + b + c;
+  double e2 = t0, e3 = t0, e23 = t0;
+  if (IsNonzeroLength(lp)) {
+    const double k = (t1 - t0) / lp;
+    e2 = t0 + k * a;
+    e3 = t0 + k * (a + b);
+    e23 = t0 + k * (a + b / 2);
+  }
+  const bool sig2 = IsClearlyGreater(h2, kCollinear);
+  const bool sig3 = IsClearlyGreater(h3, kCollinear);
+  bool flat;
+  double estimate = e23;
+  if (!sig2 && !sig3) {
+    double q2, q3;
+    if (std::fabs(chord2) <= DBL_EPSILON) {
+      q2 = Dist2(p2, p1);
+      q3 = Dist2(p4, p3);
+    } else {
+      const double k2 = ((p2.x - p1.x) * dx + (p2.y - p1.y) * dy) / chord2;
+      const double k3 = ((p3.x - p1.x) * dx + (p3.y - p1.y) * dy) / chord2;
+      if (StrictlyInside01(k2) && StrictlyInside01(k3)) return;  // straight
+      auto distance = [&](const SPoint& p, double k) {
+        if (k < 0 || std::fabs(k) <= DBL_EPSILON) return Dist2(p, p1);
+        if (k > 1 || IsNearlyEqual(k, 1)) return Dist2(p, p4);
+        return Dist2(p, SPoint(p1.x + k * dx, p1.y + k * dy));
+      };
+      q2 = distance(p2, k2);
+      q3 = distance(p3, k3);
+    }
+    if (!std::isfinite(q2) || !std::isfinite(q3)) return;
+    if (IsClearlyGreater(q2, q3)) {
+      estimate = e2;
+      flat = IsClearlyLess(q2, kFlatness);
+    } else {
+      estimate = e3;
+      flat = IsClearlyLess(q3, kFlatness);
+    }
+  } else if (!sig2) {
+    flat = IsAtMost(h3 * h3, q);
+  } else if (!sig3) {
+    flat = IsAtMost(h2 * h2, q);
+  } else if (IsNonzeroLength(a) && IsNonzeroLength(b) && IsNonzeroLength(c) && IsClearlyGreater(lp, kLargeCurve)) {
+    const double c1 = Clamp1(((p3.x - p2.x) * (p2.x - p1.x) + (p3.y - p2.y) * (p2.y - p1.y)) / (a * b));
+    const double c2 = Clamp1(((p4.x - p3.x) * (p3.x - p2.x) + (p4.y - p3.y) * (p3.y - p2.y)) / (b * c));
+    const double a1 = std::acos(c1), a2 = std::acos(c2);
+    if (!std::isfinite(a1) || !std::isfinite(a2)) return;
+    flat = IsClearlyLess(a1, kAngleLimit) && IsClearlyLess(a2, kAngleLimit);
+  } else {
+    const double s = (h2 + h3) * (h2 + h3);
+    if (!std::isfinite(s)) return;
+    flat = IsAtMost(s, q);
+  }
+  if (flat) {
+    list.Append(estimate);
+    return;
+  }
+  const double tm = (t0 + t1) / 2;
+  if (level + 1 <= kMaxLevel) {
+    const SPoint p12 = Mid(p1, p2), p23 = Mid(p2, p3), p34 = Mid(p3, p4);
+    const SPoint p123 = Mid(p12, p23), p234 = Mid(p23, p34), p1234 = Mid(p123, p234);
+    SubdivideCubicBezier(list, t0, tm, p1, p12, p123, p1234, level + 1);
+    SubdivideCubicBezier(list, tm, t1, p1234, p234, p34, p4, level + 1);
+  }
+}
+
+}  // namespace Korv

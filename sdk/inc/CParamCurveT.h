@@ -1,0 +1,172 @@
+// The base of the parametric curves: a point moves from the segment's start
+// (parameter 0) to its end (parameter 1). Parameters, lengths and tolerances
+// are doubles in both precisions; points are of the precision's point type.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+#include "CCurveSampleTable.h"
+#include "CException.h"
+#include "CGeometryTraitsT.h"
+#include "IsNearlyEqual.h"
+
+namespace Korv {
+
+template <class T>
+class CParamCurveT {
+ public:
+  using Point = typename CGeometryTraitsT<T>::Point;
+
+  static constexpr std::size_t kTableLimit = 32000;
+
+  virtual ~CParamCurveT() = default;
+  virtual Point GetPoint(double t) const = 0;
+  virtual Point GetTangent(double t) const = 0;
+  virtual double GetParamAtLength(double s) = 0;
+  virtual double GetNextVertexParam(double t) = 0;
+  virtual double GetHullLength() = 0;
+  virtual void Measure() = 0;
+
+  // The first table parameter clearly after t; 1 when none is left. The
+  // table's hint only shortens the search, it never changes the answer.
+  static double LookupNextVertexParam(CCurveSampleTable& table, double t) {
+    if (t < 0 && std::fabs(t) > DBL_EPSILON) return 0;
+    if (t > 1 || IsNearlyEqual(t, 1)) return 1;
+    const std::size_t size = table.Size();
+    if (size == 0) return 1;
+    std::size_t i = 0;
+    if (table.hint < size && !IsClearlyLess(t, table[table.hint].t)) i = table.hint;
+    for (; i < size; ++i) {
+      if (IsClearlyLess(t, table[i].t)) break;
+    }
+    table.hint = i < size ? i : size - 1;
+    return i < size ? table[i].t : 1;
+  }
+
+  // Fills an empty table by stepping along the parameter with an adaptive
+  // step, until the chord deviation exceeds hull length x tolerance.
+  void BuildSteppedTable(CCurveSampleTable& table) {
+    BuildSteppedTableWith(table, [this](double t) { return GetPoint(t); });
+  }
+
+  static double Distance(const Point& a, const Point& b) {
+    const double dx = static_cast<double>(a.x) - static_cast<double>(b.x);
+    const double dy = static_cast<double>(a.y) - static_cast<double>(b.y);
+    return std::sqrt(dx * dx + dy * dy);
+  }
+
+  bool cached = false;
+  double length = 0;
+  Point start;
+  Point end;
+  double tolerance = 1e-6;
+
+ protected:
+  CParamCurveT(const Point& startPoint, const Point& endPoint) : start(startPoint), end(endPoint) {}
+  CParamCurveT(const CParamCurveT&) = default;
+
+  // A chord length in the curve's precision.
+  static double ChordLength(const Point& a, const Point& b) {
+    const T dx = a.x - b.x;
+    const T dy = a.y - b.y;
+    return static_cast<double>(std::sqrt(dx * dx + dy * dy));
+  }
+
+  // The parameter at arc length s: the table brackets s, bisection with one
+  // chord from the bracket's lower end refines it.
+  template <class TGetPoint>
+  double LookupParamAtLengthWith(const CCurveSampleTable& table, double s, TGetPoint getPoint) const {
+    const std::size_t size = table.Size();
+    if (size == 0) return 0;
+    double tLo = 0, lLo = 0, tHi = 0;
+    if (IsAtMost(s, table[0].length)) {
+      tHi = table[0].t;
+    } else {
+      std::size_t i = 1;
+      while (i < size && !IsAtMost(s, table[i].length)) ++i;
+      if (i == size) return 1;
+      tLo = table[i - 1].t;
+      lLo = table[i - 1].length;
+      tHi = table[i].t;
+    }
+    if (s <= 0 || std::fabs(s) <= DBL_EPSILON) return 0;
+    double tm = tLo;
+    Point lowPoint = getPoint(tLo);
+    for (int step = 0; step < 1000; ++step) {
+      tm = (tLo + tHi) / 2;
+      const Point mid = getPoint(tm);
+      const double l = lLo + ChordLength(mid, lowPoint);
+      if (IsClearlyLess(l, s)) {
+        tLo = tm;
+        lLo = l;
+        lowPoint = mid;
+      } else {
+        tHi = tm;
+      }
+      if (std::fabs(l - s) / s <= tolerance) break;
+    }
+    return tm;
+  }
+
+  template <class TGetPoint>
+  void BuildSteppedTableWith(CCurveSampleTable& table, TGetPoint getPoint) {
+    const double tau = GetHullLength() * tolerance;
+    auto deviation = [tau](const Point& p, const Point& q, const Point& r, double degenerate) {
+      const double pr = Distance(p, r);
+      const double pq = Distance(p, q);
+      const double qr = Distance(q, r);
+      if (pr > DBL_EPSILON) return pq + qr - pr;
+      return (pq <= DBL_EPSILON && qr <= DBL_EPSILON) ? 0.0 : degenerate;
+    };
+    double t = 0, h = 0.02, total = 0;
+    Point pt = getPoint(0);
+    for (;;) {
+      // Choose the step.
+      double dev;
+      do {
+        h = h / 2;
+        dev = deviation(pt, getPoint(t + h), getPoint(t + 2 * h), tau);
+      } while (IsClearlyGreater(dev, tau) && !IsClearlyLess(h, 1e-7));
+      if (IsClearlyLess(h, 1e-7)) h = 1e-7;
+      // Advance over flat spans.
+      double u = t, v, chord;
+      Point pv;
+      for (;;) {
+        u = u + h;
+        if (u > 1 || IsNearlyEqual(u, 1)) {
+          v = 1;
+          pv = getPoint(1);
+          chord = Distance(pt, pv);
+          break;
+        }
+        const double m = (u + t + h) / 2;
+        const Point pm = getPoint(m);
+        chord = Distance(pt, pm);
+        dev = deviation(pt, pm, getPoint(u + h), 2 * tau);
+        if (IsClearlyGreater(dev, tau)) {
+          v = m;
+          pv = pm;
+          break;
+        }
+      }
+      if (std::fabs(chord) <= DBL_EPSILON && v != 1) {
+        v = 1;
+        pv = getPoint(1);
+      }
+      total += chord;
+      table.Append(SCurveSample{v, total});
+      if (table.Size() > kTableLimit) {
+        table.Append(SCurveSample{1, total});
+        KORV_THROW(E_FAIL);
+      }
+      h = v - t;
+      if (IsClearlyGreater(h, 0.01)) h = 0.01;
+      t = v;
+      pt = pv;
+      if (!(v < 1)) break;
+    }
+  }
+};
+
+}  // namespace Korv

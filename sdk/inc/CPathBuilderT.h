@@ -1,0 +1,128 @@
+// The path store: a flat array of coordinate values in one precision and one
+// segment-type byte per segment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "CAutoBufferT.h"
+#include "CException.h"
+#include "ESegmentType.h"
+
+namespace Korv {
+
+template <class T>
+class CPathBuilderT {
+ public:
+  static constexpr std::size_t kFirstValueCapacity = sizeof(T) == 4 ? 16 : 32;
+  static constexpr std::size_t kFirstTypeCapacity = 2;
+
+  CPathBuilderT() : m_values(kFirstValueCapacity), m_types(kFirstTypeCapacity) {}
+  CPathBuilderT(const CPathBuilderT&) = delete;
+  CPathBuilderT& operator=(const CPathBuilderT&) = delete;
+
+  // The number of values a type byte requires, or -1 when the store refuses the
+  // byte. The whole int is checked, so 0x102 is refused although its low byte
+  // is a line.
+  static int RequiredValueCount(int type) {
+    if (type < 0 || type > 0xFF) return -1;
+    if (type == SegmentMove || type == SegmentNotFilled) return 2;
+    if (type == SegmentClose) return 0;
+    const int kind = type & 0x7F;
+    if ((type & ~0x80) != kind || kind < SegmentLine || kind > SegmentElliptArc) return -1;
+    return static_cast<int>(kSegmentValueCounts[kind]);
+  }
+
+  // Appends one segment whose values are in the store's precision.
+  void AddSegment(const T* values, std::size_t count, int type) { AddSegmentFrom<T>(values, count, type); }
+
+  // Appends one segment whose values are of precision U; each value is
+  // converted on the way in (double to float rounds to the nearest float).
+  template <class U>
+  void AddSegmentFrom(const U* values, std::size_t count, int type) {
+    if (values == nullptr && type != SegmentClose) KORV_THROW(E_POINTER);
+    const int required = RequiredValueCount(type);
+    if (required < 0 || count != static_cast<std::size_t>(required)) KORV_THROW(E_INVALIDARG);
+
+    // Both buffers are grown before anything is written, so a failed growth
+    // leaves the store as it was.
+    m_types.Reserve(m_typeCount + 1);
+    if (count > 0) m_values.Reserve(m_valueCount + count);
+
+    if (type == SegmentClose) {
+      RemoveRedundantLine();
+    } else {
+      if (type == SegmentMove || type == SegmentNotFilled) {
+        m_figureStart = m_valueCount;
+        m_hasMove = true;
+      }
+      T* target = m_values.GetData() + m_valueCount;
+      if constexpr (std::is_same_v<T, U>) {
+        std::memcpy(target, values, count * sizeof(T));
+      } else {
+        for (std::size_t i = 0; i < count; ++i) target[i] = static_cast<T>(values[i]);
+      }
+      m_valueCount += count;
+    }
+    m_types.GetData()[m_typeCount++] = static_cast<std::uint8_t>(type);
+    m_kindMask = static_cast<std::uint16_t>(m_kindMask | (1u << (type & 0x0F)));
+  }
+
+  // The coordinate buffer; *size receives the bytes in use.
+  T* GetPoints(std::size_t* size) const {
+    KORV_CHECK_POINTER(size);
+    *size = m_valueCount * sizeof(T);
+    return m_values.GetData();
+  }
+
+  // The type buffer; *count receives the number of segments.
+  std::uint8_t* GetTypes(std::size_t* count) const {
+    KORV_CHECK_POINTER(count);
+    *count = m_typeCount;
+    return m_types.GetData();
+  }
+
+  // Copies the kind flags into bits 0 to 8 of *mask, keeping bits 9 to 15.
+  void GetKindMask(EPathKindMask* mask) const {
+    KORV_CHECK_POINTER(mask);
+    *mask = static_cast<EPathKindMask>((*mask & ~PathKindAll) | m_kindMask);
+  }
+
+  std::size_t GetValueCount() const { return m_valueCount; }
+  std::size_t GetTypeCount() const { return m_typeCount; }
+  std::size_t GetValueCapacity() const { return m_values.GetCapacity(); }
+  std::size_t GetTypeCapacity() const { return m_types.GetCapacity(); }
+  T* GetValueData() const { return m_values.GetData(); }
+  std::uint8_t* GetTypeData() const { return m_types.GetData(); }
+
+ private:
+  // A close makes a final line back to the figure's first point redundant,
+  // unless that line is the figure's only drawing segment. Before the first
+  // move the figure starts at (0, 0), where the walk starts it.
+  void RemoveRedundantLine() {
+    if (m_typeCount < 2) return;
+    const std::uint8_t last = m_types.GetData()[m_typeCount - 1];
+    if ((last & 0x7F) != SegmentLine) return;
+    const std::uint8_t before = m_types.GetData()[m_typeCount - 2];
+    if ((before & 0x7F) == SegmentMove || (before & 0x7F) == SegmentNotFilled) return;
+    const T* values = m_values.GetData();
+    const T startX = m_hasMove ? values[m_figureStart] : T(0);
+    const T startY = m_hasMove ? values[m_figureStart + 1] : T(0);
+    if (values[m_valueCount - 2] == startX && values[m_valueCount - 1] == startY) {
+      m_valueCount -= 2;
+      m_typeCount -= 1;
+    }
+  }
+
+  CAutoBufferT<T> m_values;
+  std::size_t m_valueCount = 0;
+  CAutoBufferT<std::uint8_t> m_types;
+  std::size_t m_typeCount = 0;
+  std::size_t m_figureStart = 0;
+  std::uint16_t m_kindMask = 0;
+  bool m_hasMove = false;
+};
+
+}  // namespace Korv

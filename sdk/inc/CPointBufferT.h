@@ -1,0 +1,65 @@
+// The precision-specific part of a point buffer: the path store it owns and
+// the flags of what went through AddSegment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "CPathBuilderT.h"
+#include "CPathT.h"
+#include "IPointBuffer.h"
+#include "SRect.h"
+
+namespace Korv {
+
+template <class T>
+class CPointBufferT final {
+ public:
+  static constexpr std::uint8_t kUnstrokedSeen = 0x01;
+  static constexpr std::uint8_t kUnfilledSeen = 0x02;
+  static constexpr EPointPrecision kPrecision = sizeof(T) == 4 ? PointPrecisionFloat : PointPrecisionDouble;
+
+  // A part over a new empty store.
+  CPointBufferT();
+  // A part that takes over a filled store; its flags start clear.
+  explicit CPointBufferT(std::unique_ptr<CPathBuilderT<T>> store);
+  CPointBufferT(const CPointBufferT&) = delete;
+  CPointBufferT& operator=(const CPointBufferT&) = delete;
+  ~CPointBufferT();
+
+  virtual HRESULT CombineThisOnly(IPointBuffer* other, IPointBuffer** result) { return Combine(0, other, result); }
+  virtual HRESULT CombineOtherOnly(IPointBuffer* other, IPointBuffer** result) { return Combine(1, other, result); }
+  virtual HRESULT CombineNeither(IPointBuffer* other, IPointBuffer** result) { return Combine(2, other, result); }
+  virtual HRESULT CombineBoth(IPointBuffer* other, IPointBuffer** result) { return Combine(3, other, result); }
+
+  // The region combination; its argument checks are in place, the
+  // combination itself is not available yet (E_NOTIMPL).
+  HRESULT Combine(int mode, IPointBuffer* other, IPointBuffer** result);
+  // A view of another buffer's path, which must have this precision.
+  CPathT<T> MakePathView(IPointBuffer* other) const;
+
+  CPathT<T> GetView() const { return CPathT<T>(*m_store); }
+  CPathBuilderT<T>& GetStore() const { return *m_store; }
+  std::uint8_t GetFlags() const { return m_flags; }
+  void SetFlags(std::uint8_t flags) { m_flags = flags; }
+  // Gives the store up without deleting it.
+  CPathBuilderT<T>* DetachStore() { return m_store.release(); }
+
+  void AddSegment(const void* values, std::size_t size, std::size_t count, std::int32_t type);
+  void AppendPath(IPointBuffer* other);
+  SRect GetBounds(const CTransformT<double>* matrix) const;
+  // New buffers with one reference, or null for an empty path.
+  IPointBuffer* GetStrokedPart() const;
+  IPointBuffer* GetFilledPart() const;
+  void Transform(const CTransformT<double>* matrix);
+
+ private:
+  std::unique_ptr<CPathBuilderT<T>> m_store;
+  std::uint8_t m_flags = 0;
+};
+
+extern template class CPointBufferT<float>;
+extern template class CPointBufferT<double>;
+
+}  // namespace Korv

@@ -1,0 +1,265 @@
+#include "CPointBuffer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "CreateObject.h"
+
+namespace Korv {
+
+CPointBuffer::CPointBuffer(std::int32_t precision) {
+  if (precision == PointPrecisionFloat) {
+    m_float = std::make_unique<CPointBufferT<float>>();
+  } else if (precision == PointPrecisionDouble) {
+    m_double = std::make_unique<CPointBufferT<double>>();
+  } else {
+    KORV_THROW(E_INVALIDARG);
+  }
+}
+
+CPointBuffer::CPointBuffer(std::unique_ptr<CPointBufferT<float>> part) : m_float(std::move(part)) {
+  KORV_CHECK_POINTER(m_float);
+}
+
+CPointBuffer::CPointBuffer(std::unique_ptr<CPointBufferT<double>> part) : m_double(std::move(part)) {
+  KORV_CHECK_POINTER(m_double);
+}
+
+HRESULT CPointBuffer::QueryInterface(REFIID riid, void** object) {
+  const HRESULT hr = CUnknownImplT<IPointBuffer>::QueryInterface(riid, object);
+  return QueryInterfaceAfterBase(hr, this, riid, object, {&IID_IPointBuffer});
+}
+
+// Runs call on the part that is set; E_PENDING when there is none.
+template <class TCall>
+HRESULT CPointBuffer::Forward(TCall call) {
+  KORV_TRY {
+    if (m_float) {
+      call(*m_float);
+    } else if (m_double) {
+      call(*m_double);
+    } else {
+      KORV_THROW(E_PENDING);
+    }
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CPointBuffer::GetPoints(void** points, std::size_t* size, std::size_t* count) {
+  if (points == nullptr || size == nullptr || count == nullptr) return E_POINTER;
+  return Forward([&](auto& part) {
+    auto& store = part.GetStore();
+    *points = store.GetPoints(size);
+    *count = store.GetValueCount();
+  });
+}
+
+HRESULT CPointBuffer::AppendPath(IPointBuffer* other) {
+  if (other == nullptr) return E_POINTER;
+  return Forward([&](auto& part) { part.AppendPath(other); });
+}
+
+HRESULT CPointBuffer::GetBounds(const CTransformT<double>* transform, SRect* bounds) {
+  if (transform == nullptr || bounds == nullptr) return E_POINTER;
+  return Forward([&](auto& part) { *bounds = part.GetBounds(transform); });
+}
+
+HRESULT CPointBuffer::GetTypes(const std::uint8_t** types, std::size_t* count) {
+  if (types == nullptr || count == nullptr) return E_POINTER;
+  return Forward([&](auto& part) { *types = part.GetStore().GetTypes(count); });
+}
+
+std::size_t CPointBuffer::GetTypeCount() {
+  if (m_float) return m_float->GetStore().GetTypeCount();
+  if (m_double) return m_double->GetStore().GetTypeCount();
+  return 0;
+}
+
+HRESULT CPointBuffer::AddSegment(const void* values, std::size_t size, std::size_t count, std::int32_t type) {
+  return Forward([&](auto& part) { part.AddSegment(values, size, count, type); });
+}
+
+BOOL CPointBuffer::HasUnstrokedSegments() {
+  if (m_float) return (m_float->GetFlags() & CPointBufferT<float>::kUnstrokedSeen) != 0;
+  if (m_double) return (m_double->GetFlags() & CPointBufferT<double>::kUnstrokedSeen) != 0;
+  return FALSE;
+}
+
+BOOL CPointBuffer::HasUnfilledFigures() {
+  if (m_float) return (m_float->GetFlags() & CPointBufferT<float>::kUnfilledSeen) != 0;
+  if (m_double) return (m_double->GetFlags() & CPointBufferT<double>::kUnfilledSeen) != 0;
+  return FALSE;
+}
+
+HRESULT CPointBuffer::GetStrokedPart(IPointBuffer** part) {
+  if (part == nullptr) return E_POINTER;
+  return Forward([&](auto& p) { *part = p.GetStrokedPart(); });
+}
+
+HRESULT CPointBuffer::GetFilledPart(IPointBuffer** part) {
+  if (part == nullptr) return E_POINTER;
+  return Forward([&](auto& p) { *part = p.GetFilledPart(); });
+}
+
+EPointPrecision CPointBuffer::GetPrecision() {
+  if (m_float) return PointPrecisionFloat;
+  if (m_double) return PointPrecisionDouble;
+  return PointPrecisionEmpty;
+}
+
+HRESULT CPointBuffer::GetKindMask(EPathKindMask* mask) {
+  if (mask == nullptr) return E_POINTER;
+  if (!m_float && !m_double) return E_UNEXPECTED;
+  return Forward([&](auto& part) { part.GetStore().GetKindMask(mask); });
+}
+
+HRESULT CPointBuffer::SetPrecision(std::int32_t precision) {
+  if (precision != PointPrecisionFloat && precision != PointPrecisionDouble) return E_INVALIDARG;
+  if (!m_float && !m_double) return E_PENDING;
+  KORV_TRY {
+    // The new part takes over the flags, so that a promoted buffer still
+    // reports its unstroked segments and unfilled figures.
+    if (precision == PointPrecisionDouble && m_float) {
+      auto part = std::make_unique<CPointBufferT<double>>();
+      part->AppendPath(this);
+      part->SetFlags(m_float->GetFlags());
+      m_double = std::move(part);
+      m_float.reset();
+    } else if (precision == PointPrecisionFloat && m_double) {
+      auto part = std::make_unique<CPointBufferT<float>>();
+      part->AppendPath(this);
+      part->SetFlags(m_double->GetFlags());
+      m_float = std::move(part);
+      m_double.reset();
+    }
+  }
+  KORV_CATCH_RETURN
+}
+
+namespace {
+
+// Two values match when both are 0-near, or their relative difference is
+// within epsilon. NaN and infinity never match.
+bool ValuesMatch(double a, double b, double epsilon) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  if (a == 0) return std::fabs(b) <= epsilon;
+  if (b == 0) return std::fabs(a) <= epsilon;
+  const double d = std::fabs(a - b);
+  return d / std::fabs(a) <= epsilon || d / std::fabs(b) <= epsilon;
+}
+
+template <class T>
+bool PathsMatch(const T* a, const T* b, std::size_t count, double epsilon) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!ValuesMatch(a[i], b[i], epsilon)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL CPointBuffer::IsEqual(IPointBuffer* other) {
+  try {
+    if (other == nullptr) return FALSE;
+    if (other == static_cast<IPointBuffer*>(this)) return TRUE;
+    void* otherPoints = nullptr;
+    void* points = nullptr;
+    std::size_t otherSize = 0, otherValues = 0, otherTypeCount = 0, size = 0, values = 0, typeCount = 0;
+    const std::uint8_t* otherTypes = nullptr;
+    const std::uint8_t* types = nullptr;
+    if (FAILED(other->GetPoints(&otherPoints, &otherSize, &otherValues))) return FALSE;
+    if (FAILED(other->GetTypes(&otherTypes, &otherTypeCount))) return FALSE;
+    if (FAILED(GetPoints(&points, &size, &values))) return FALSE;
+    if (FAILED(GetTypes(&types, &typeCount))) return FALSE;
+    const EPointPrecision precision = GetPrecision();
+    if (precision == PointPrecisionEmpty || other->GetPrecision() != precision) return FALSE;
+    if (values != otherValues || typeCount != otherTypeCount) return FALSE;
+    if (typeCount > 0 && std::memcmp(types, otherTypes, typeCount) != 0) return FALSE;
+    if (precision == PointPrecisionFloat)
+      return PathsMatch(static_cast<const float*>(points), static_cast<const float*>(otherPoints), values, 0x1p-23);
+    return PathsMatch(static_cast<const double*>(points), static_cast<const double*>(otherPoints), values, 0x1p-52);
+  }
+  KORV_CATCH_RETURN_VALUE(FALSE)
+}
+
+// Deciding equal area needs the planar subdivision of the coverage regions,
+// which is not available yet: no two different buffers are reported equal.
+BOOL CPointBuffer::IsAreaEqual(IPointBuffer* other) {
+  (void)other;
+  return FALSE;
+}
+
+HRESULT CPointBuffer::Transform(const CTransformT<double>* transform) {
+  if (transform == nullptr) return E_POINTER;
+  return Forward([&](auto& part) { part.Transform(transform); });
+}
+
+HRESULT CPointBuffer::CombineChecked(IPointBuffer* other, IPointBuffer** result, int mode) {
+  if (other == nullptr || result == nullptr) return E_POINTER;
+  if (m_float) {
+    switch (mode) {
+      case 0: return m_float->CombineThisOnly(other, result);
+      case 1: return m_float->CombineOtherOnly(other, result);
+      case 2: return m_float->CombineNeither(other, result);
+      default: return m_float->CombineBoth(other, result);
+    }
+  }
+  if (m_double) {
+    switch (mode) {
+      case 0: return m_double->CombineThisOnly(other, result);
+      case 1: return m_double->CombineOtherOnly(other, result);
+      case 2: return m_double->CombineNeither(other, result);
+      default: return m_double->CombineBoth(other, result);
+    }
+  }
+  return E_PENDING;
+}
+
+HRESULT CPointBuffer::CombineThisOnly(IPointBuffer* other, IPointBuffer** result) {
+  return CombineChecked(other, result, 0);
+}
+HRESULT CPointBuffer::CombineOtherOnly(IPointBuffer* other, IPointBuffer** result) {
+  return CombineChecked(other, result, 1);
+}
+HRESULT CPointBuffer::CombineNeither(IPointBuffer* other, IPointBuffer** result) {
+  return CombineChecked(other, result, 2);
+}
+HRESULT CPointBuffer::CombineBoth(IPointBuffer* other, IPointBuffer** result) {
+  return CombineChecked(other, result, 3);
+}
+
+HRESULT CreatePointBuffer(std::int32_t precision, IPointBuffer** out) {
+  if (out == nullptr) return E_POINTER;
+  if (precision != PointPrecisionFloat && precision != PointPrecisionDouble) return E_INVALIDARG;
+  return CreateObject<CPointBuffer>(out, precision);
+}
+
+namespace {
+
+template <class T>
+IPointBuffer* OverData(CPathBuilderT<T>* store) {
+  KORV_CHECK_POINTER(store);
+  // The store stays with the caller when the buffer cannot be made. Each new
+  // allocates before it takes its argument over.
+  std::unique_ptr<CPathBuilderT<T>> owned(store);
+  std::unique_ptr<CPointBufferT<T>> part;
+  try {
+    part.reset(new CPointBufferT<T>(std::move(owned)));
+  } catch (...) {
+    owned.release();
+    throw;
+  }
+  try {
+    return new CPointBuffer(std::move(part));
+  } catch (...) {
+    if (part) part->DetachStore();
+    throw;
+  }
+}
+
+}  // namespace
+
+IPointBuffer* PointBufferOverFloatData(CPathBuilderT<float>* store) { return OverData(store); }
+IPointBuffer* PointBufferOverDoubleData(CPathBuilderT<double>* store) { return OverData(store); }
+
+}  // namespace Korv
