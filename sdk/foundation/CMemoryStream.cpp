@@ -1,0 +1,191 @@
+#include "CMemoryStream.h"
+
+#include <cstring>
+
+#include "CException.h"
+#include "com/ComTime.h"
+
+namespace Korv {
+
+namespace {
+constexpr ULONG kCopyBlockSize = 0x10000;
+constexpr std::size_t kUnsizedReserve = 256;
+}  // namespace
+
+CMemoryStream::CMemoryStream(ULONGLONG size) {
+  KORV_CHECK(size <= kMaxLength, E_OUTOFMEMORY);
+  if (size > 0) m_content.Reserve(static_cast<std::size_t>(size));
+  m_length = size;
+  m_created = Now();
+  m_modified = m_created;
+  m_accessed = m_created;
+}
+
+FILETIME CMemoryStream::Now() {
+  FILETIME now{};
+  KORV_CHECK_HR(CoFileTimeNow(&now));
+  return now;
+}
+
+void CMemoryStream::GrowTo(ULONGLONG length) {
+  if (length <= m_length) return;
+  KORV_CHECK(length <= kMaxLength, E_OUTOFMEMORY);
+  m_content.Reserve(static_cast<std::size_t>(length));
+  m_length = length;
+}
+
+void CMemoryStream::WriteAtPosition(const void* buffer, ULONG count) {
+  if (count == 0) return;
+  // The position never passes the length, which is below 4 GB, so this sum
+  // cannot wrap; the limit itself is checked by GrowTo.
+  const ULONGLONG end = m_position + count;
+  GrowTo(end);
+  std::memcpy(m_content.GetData() + m_position, buffer, count);
+  m_position = end;
+}
+
+void CMemoryStream::CopyFrom(ISequentialStream* source) {
+  KORV_CHECK_POINTER(source);
+
+  IStream* stream = nullptr;
+  if (SUCCEEDED(source->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream))) && stream != nullptr) {
+    HRESULT hr = S_OK;
+    KORV_TRY {
+      ULARGE_INTEGER size;
+      size.QuadPart = 0;
+      if (SUCCEEDED(stream->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr)) &&
+          SUCCEEDED(stream->Seek(MakeLargeInteger(0), STREAM_SEEK_END, &size))) {
+        // A source of 4 GB or more cannot be held: refuse it instead of keeping
+        // only its low 32 bits.
+        KORV_CHECK(size.QuadPart <= kMaxLength, E_OUTOFMEMORY);
+        if (size.QuadPart > 0) m_content.Reserve(static_cast<std::size_t>(size.QuadPart));
+        m_length = size.QuadPart;
+        m_position = 0;
+      }
+      KORV_CHECK_HR(stream->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr));
+    }
+    KORV_CATCH_HR(hr)
+    stream->Release();
+    KORV_CHECK_HR(hr);
+  } else {
+    m_content.Reserve(kUnsizedReserve);
+  }
+
+  source->AddRef();
+  HRESULT hr = S_OK;
+  KORV_TRY {
+    CAutoBufferT<BYTE> block(kCopyBlockSize);
+    for (;;) {
+      ULONG read = 0;
+      KORV_CHECK_HR(source->Read(block.GetData(), kCopyBlockSize, &read));
+      if (read == 0) break;
+      // A source that claims more than it was asked for is refused.
+      KORV_CHECK(read <= kCopyBlockSize, E_FAIL);
+      WriteAtPosition(block.GetData(), read);
+    }
+    m_position = 0;
+    m_modified = Now();
+    m_created = m_modified;
+    m_accessed = m_modified;
+  }
+  KORV_CATCH_HR(hr)
+  source->Release();
+  KORV_CHECK_HR(hr);
+}
+
+HRESULT CMemoryStream::QueryInterface(REFIID riid, void** object) {
+  return QueryInterfaceAfterBase(CLockStreamBase::QueryInterface(riid, object), static_cast<ILockStream*>(this),
+                                 riid, object, {&IID_ILockStream, &IID_IStream});
+}
+
+HRESULT CMemoryStream::Read(void* buffer, ULONG count, ULONG* read) {
+  KORV_TRY {
+    KORV_CHECK_POINTER(buffer);
+    ULONG n = 0;
+    if (count > 0) {
+      m_accessed = Now();
+      const ULONGLONG available = m_length - m_position;
+      n = available < count ? static_cast<ULONG>(available) : count;
+      if (n > 0) std::memcpy(buffer, m_content.GetData() + m_position, n);
+      m_position += n;
+    }
+    if (read != nullptr) *read = n;
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CMemoryStream::Write(const void* buffer, ULONG count, ULONG* written) {
+  KORV_TRY {
+    KORV_CHECK_POINTER(buffer);
+    if (written != nullptr) *written = 0;
+    if (count > 0) {
+      m_accessed = Now();
+      WriteAtPosition(buffer, count);
+    }
+    if (written != nullptr) *written = count;
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CMemoryStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
+  KORV_TRY {
+    LONGLONG base = 0;
+    switch (origin) {
+      case STREAM_SEEK_SET: base = 0; break;
+      case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(m_position); break;
+      case STREAM_SEEK_END: base = static_cast<LONGLONG>(m_length); break;
+      default: KORV_THROW(E_INVALIDARG);
+    }
+    LONGLONG target = 0;
+    KORV_CHECK(!__builtin_add_overflow(base, move.QuadPart, &target), E_INVALIDARG);
+    KORV_CHECK(target >= 0, E_INVALIDARG);
+    GrowTo(static_cast<ULONGLONG>(target));
+    m_position = static_cast<ULONGLONG>(target);
+    if (newPosition != nullptr) newPosition->QuadPart = m_position;
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CMemoryStream::SetSize(ULARGE_INTEGER) { return E_NOTIMPL; }
+
+HRESULT CMemoryStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) { return E_NOTIMPL; }
+
+HRESULT CMemoryStream::Commit(DWORD) { return E_NOTIMPL; }
+
+HRESULT CMemoryStream::Revert() { return E_NOTIMPL; }
+
+HRESULT CMemoryStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+
+HRESULT CMemoryStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+
+HRESULT CMemoryStream::Stat(STATSTG* stat, DWORD flag) {
+  KORV_TRY {
+    KORV_CHECK_POINTER(stat);
+    std::memset(stat, 0, sizeof(*stat));
+    KORV_CHECK(flag <= STATFLAG_NONAME, E_INVALIDARG);
+    stat->type = STGTY_STREAM;
+    stat->cbSize.QuadPart = m_length;
+    stat->mtime = m_modified;
+    stat->ctime = m_created;
+    stat->atime = m_accessed;
+    stat->grfMode = STGM_READWRITE;
+    stat->grfLocksSupported = LOCK_WRITE;
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CMemoryStream::Clone(IStream**) { return E_NOTIMPL; }
+
+HRESULT CMemoryStream::Lock(void** data, ULONGLONG* size) {
+  KORV_TRY {
+    KORV_CHECK_POINTER(data);
+    KORV_CHECK_POINTER(size);
+    *data = m_content.GetData();
+    *size = m_length;
+  }
+  KORV_CATCH_RETURN
+}
+
+void CMemoryStream::Unlock() {}
+
+}  // namespace Korv
