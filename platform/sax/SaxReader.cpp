@@ -1,0 +1,404 @@
+#include <expat.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/Unicode.h"
+#include "com/WinError.h"
+#include "sax/Sax.h"
+
+namespace {
+
+// Expat joins URI, local name and prefix with this byte, which XML 1.0 text
+// cannot contain.
+constexpr char kSeparator = '\x01';
+constexpr std::size_t kReadBlock = 64 * 1024;
+const char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
+const HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+struct NameParts {
+  std::string_view uri, local, prefix;
+};
+
+NameParts Split(const char* name) {
+  NameParts parts;
+  std::string_view all(name);
+  const std::size_t first = all.find(kSeparator);
+  if (first == std::string_view::npos) {
+    parts.local = all;
+    return parts;
+  }
+  parts.uri = all.substr(0, first);
+  const std::string_view rest = all.substr(first + 1);
+  const std::size_t second = rest.find(kSeparator);
+  if (second == std::string_view::npos) {
+    parts.local = rest;
+  } else {
+    parts.local = rest.substr(0, second);
+    parts.prefix = rest.substr(second + 1);
+  }
+  return parts;
+}
+
+// UTF-8 from Expat (always well formed) into a reused UTF-16 buffer.
+void Widen(std::string_view text, std::u16string& out) {
+  out.clear();
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    // Rare: hand the rest to the general decoder.
+    out += Utf8ToUtf16(text.substr(i));
+    return;
+  }
+}
+
+void QualifiedName(const NameParts& parts, std::string& scratch) {
+  scratch.clear();
+  if (!parts.prefix.empty()) {
+    scratch.append(parts.prefix);
+    scratch.push_back(':');
+  }
+  scratch.append(parts.local);
+}
+
+class CSaxReader;
+
+// One attribute as Expat gave it (UTF-8), converted to UTF-16 on first request.
+struct Attribute {
+  std::string uri, local, qname;
+  const char* value = nullptr;  // Expat's text, or null for a namespace declaration
+  std::size_t valueLength = 0;
+  std::string ownedValue;       // a namespace declaration's URI
+  bool converted = false;
+  std::u16string wUri, wLocal, wQName, wValue;
+};
+
+class CAttributes : public ISAXAttributes {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISAXAttributes)) {
+      *object = static_cast<ISAXAttributes*>(this);
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  // Lives inside its reader, which outlives every callback.
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+
+  HRESULT getLength(int* length) override {
+    if (length == nullptr) return E_POINTER;
+    *length = static_cast<int>(m_count);
+    return S_OK;
+  }
+
+  HRESULT getName(int index, const WCHAR** uri, int* uriLength, const WCHAR** localName, int* localNameLength,
+                  const WCHAR** qName, int* qNameLength) override {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_count) return E_INVALIDARG;
+    if (uri == nullptr || uriLength == nullptr || localName == nullptr || localNameLength == nullptr ||
+        qName == nullptr || qNameLength == nullptr) {
+      return E_POINTER;
+    }
+    Attribute& a = Convert(static_cast<std::size_t>(index));
+    *uri = a.wUri.c_str();
+    *uriLength = static_cast<int>(a.wUri.size());
+    *localName = a.wLocal.c_str();
+    *localNameLength = static_cast<int>(a.wLocal.size());
+    *qName = a.wQName.c_str();
+    *qNameLength = static_cast<int>(a.wQName.size());
+    return S_OK;
+  }
+
+  HRESULT getValue(int index, const WCHAR** value, int* valueLength) override {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_count) return E_INVALIDARG;
+    if (value == nullptr || valueLength == nullptr) return E_POINTER;
+    Attribute& a = Convert(static_cast<std::size_t>(index));
+    *value = a.wValue.c_str();
+    *valueLength = static_cast<int>(a.wValue.size());
+    return S_OK;
+  }
+
+  Attribute& Next() {
+    if (m_count == m_items.size()) m_items.emplace_back();
+    Attribute& a = m_items[m_count++];
+    a.converted = false;
+    return a;
+  }
+  void Reset() { m_count = 0; }
+
+ private:
+  Attribute& Convert(std::size_t index) {
+    Attribute& a = m_items[index];
+    if (!a.converted) {
+      Widen(a.uri, a.wUri);
+      Widen(a.local, a.wLocal);
+      Widen(a.qname, a.wQName);
+      Widen(a.value != nullptr ? std::string_view(a.value, a.valueLength) : std::string_view(a.ownedValue), a.wValue);
+      a.converted = true;
+    }
+    return a;
+  }
+
+  std::vector<Attribute> m_items;
+  std::size_t m_count = 0;
+};
+
+class CSaxReader : public ISAXXMLReader {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISAXXMLReader)) {
+      *object = static_cast<ISAXXMLReader*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override {
+    const ULONG count = --m_refs;
+    if (count == 0) delete this;
+    return count;
+  }
+
+  virtual ~CSaxReader() {
+    if (m_handler != nullptr) m_handler->Release();
+  }
+
+  HRESULT putContentHandler(ISAXContentHandler* handler) override {
+    if (handler != nullptr) handler->AddRef();
+    if (m_handler != nullptr) m_handler->Release();
+    m_handler = handler;
+    return S_OK;
+  }
+
+  HRESULT parse(VARIANT input) override {
+    if (input.vt != VT_UNKNOWN || input.punkVal == nullptr) return E_INVALIDARG;
+    ISequentialStream* stream = nullptr;
+    if (FAILED(input.punkVal->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream))) ||
+        stream == nullptr) {
+      return E_INVALIDARG;
+    }
+    const HRESULT hr = Run(stream);
+    stream->Release();
+    return hr;
+  }
+
+  const SaxParseError& LastError() const { return m_error; }
+
+ private:
+  HRESULT Run(ISequentialStream* stream) {
+    m_error = SaxParseError();
+    m_failure = S_OK;
+    m_pendingDeclarations.clear();
+    XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
+    if (parser == nullptr) return E_OUTOFMEMORY;
+    m_parser = parser;
+    XML_SetReturnNSTriplet(parser, XML_TRUE);
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, &CSaxReader::OnStart, &CSaxReader::OnEnd);
+    XML_SetCharacterDataHandler(parser, &CSaxReader::OnCharacters);
+    XML_SetProcessingInstructionHandler(parser, &CSaxReader::OnProcessingInstruction);
+    XML_SetNamespaceDeclHandler(parser, &CSaxReader::OnNamespaceStart, &CSaxReader::OnNamespaceEnd);
+    XML_SetStartDoctypeDeclHandler(parser, &CSaxReader::OnDoctype);
+    XML_SetExternalEntityRefHandler(parser, &CSaxReader::OnExternalEntity);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+    if (m_handler != nullptr) Deliver(m_handler->startDocument());
+    bool done = false;
+    while (!done && SUCCEEDED(m_failure)) {
+      void* buffer = XML_GetBuffer(parser, static_cast<int>(kReadBlock));
+      if (buffer == nullptr) {
+        Fail(E_OUTOFMEMORY);
+        break;
+      }
+      ULONG got = 0;
+      const HRESULT readResult = stream->Read(buffer, static_cast<ULONG>(kReadBlock), &got);
+      if (FAILED(readResult)) {
+        Fail(readResult);
+        break;
+      }
+      if (got > kReadBlock) {
+        Fail(E_FAIL);  // a stream that claims more than it was asked for
+        break;
+      }
+      done = got == 0;
+      if (XML_ParseBuffer(parser, static_cast<int>(got), done ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+        RecordExpatError(parser);
+        break;
+      }
+    }
+    if (SUCCEEDED(m_failure) && m_handler != nullptr) Deliver(m_handler->endDocument());
+    XML_ParserFree(parser);
+    m_parser = nullptr;
+    m_attributes.Reset();
+    return FAILED(m_failure) ? m_failure : S_OK;
+  }
+
+  void RecordExpatError(XML_Parser parser) {
+    const XML_Error code = XML_GetErrorCode(parser);
+    m_error.expatCode = code;
+    m_error.line = XML_GetCurrentLineNumber(parser);
+    m_error.column = XML_GetCurrentColumnNumber(parser);
+    m_error.message = XML_ErrorString(code);
+    if (FAILED(m_failure)) return;  // stopped by us: the handler's or our own reason stands
+    m_failure = code == XML_ERROR_NO_MEMORY ? E_OUTOFMEMORY : kInvalidData;
+    m_error.hr = m_failure;
+  }
+
+  void Fail(HRESULT hr) {
+    if (SUCCEEDED(m_failure)) {
+      m_failure = hr;
+      m_error.hr = hr;
+    }
+    if (m_parser != nullptr) XML_StopParser(m_parser, XML_FALSE);
+  }
+
+  void Deliver(HRESULT hr) {
+    if (FAILED(hr)) Fail(hr);
+  }
+
+  bool Active() const { return SUCCEEDED(m_failure) && m_handler != nullptr; }
+
+  static void XMLCALL OnNamespaceStart(void* data, const XML_Char* prefix, const XML_Char* uri) {
+    auto* self = static_cast<CSaxReader*>(data);
+    if (FAILED(self->m_failure)) return;
+    self->m_pendingDeclarations.emplace_back(prefix ? prefix : "", uri ? uri : "");
+    self->m_pendingHasPrefix.push_back(prefix != nullptr);
+  }
+
+  static void XMLCALL OnNamespaceEnd(void*, const XML_Char*) {}
+
+  static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
+    auto* self = static_cast<CSaxReader*>(data);
+    if (!self->Active()) {
+      self->m_pendingDeclarations.clear();
+      self->m_pendingHasPrefix.clear();
+      return;
+    }
+    CAttributes& attributes = self->m_attributes;
+    attributes.Reset();
+    // Declarations first, as attributes named xmlns or xmlns:p.
+    for (std::size_t i = 0; i < self->m_pendingDeclarations.size(); ++i) {
+      const auto& [prefix, uri] = self->m_pendingDeclarations[i];
+      Attribute& a = attributes.Next();
+      a.uri.assign(kXmlnsUri);
+      if (self->m_pendingHasPrefix[i]) {
+        a.local.assign(prefix);
+        a.qname.assign("xmlns:");
+        a.qname.append(prefix);
+      } else {
+        a.local.assign("xmlns");
+        a.qname.assign("xmlns");
+      }
+      a.ownedValue.assign(uri);
+      a.value = nullptr;  // read from ownedValue, which moves when the list grows
+    }
+    self->m_pendingDeclarations.clear();
+    self->m_pendingHasPrefix.clear();
+    for (const XML_Char** p = atts; p[0] != nullptr; p += 2) {
+      const NameParts parts = Split(p[0]);
+      Attribute& a = attributes.Next();
+      a.uri.assign(parts.uri);
+      a.local.assign(parts.local);
+      QualifiedName(parts, a.qname);
+      a.value = p[1];
+      a.valueLength = std::strlen(p[1]);
+    }
+    const NameParts parts = Split(name);
+    self->WidenName(parts);
+    self->Deliver(self->m_handler->startElement(self->m_uri.c_str(), static_cast<int>(self->m_uri.size()),
+                                                self->m_local.c_str(), static_cast<int>(self->m_local.size()),
+                                                self->m_qname.c_str(), static_cast<int>(self->m_qname.size()),
+                                                &attributes));
+  }
+
+  static void XMLCALL OnEnd(void* data, const XML_Char* name) {
+    auto* self = static_cast<CSaxReader*>(data);
+    if (!self->Active()) return;  // nothing reaches the handler after a failure
+    const NameParts parts = Split(name);
+    self->WidenName(parts);
+    self->Deliver(self->m_handler->endElement(self->m_uri.c_str(), static_cast<int>(self->m_uri.size()),
+                                              self->m_local.c_str(), static_cast<int>(self->m_local.size()),
+                                              self->m_qname.c_str(), static_cast<int>(self->m_qname.size())));
+  }
+
+  static void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
+    auto* self = static_cast<CSaxReader*>(data);
+    if (!self->Active() || length <= 0) return;
+    Widen(std::string_view(text, static_cast<std::size_t>(length)), self->m_text);
+    self->Deliver(self->m_handler->characters(self->m_text.c_str(), static_cast<int>(self->m_text.size())));
+  }
+
+  static void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const XML_Char* body) {
+    auto* self = static_cast<CSaxReader*>(data);
+    if (!self->Active()) return;
+    Widen(target, self->m_local);
+    Widen(body ? body : "", self->m_text);
+    self->Deliver(self->m_handler->processingInstruction(self->m_local.c_str(), static_cast<int>(self->m_local.size()),
+                                                         self->m_text.c_str(), static_cast<int>(self->m_text.size())));
+  }
+
+  // Documents with a DOCTYPE are refused where it starts: no entity is declared,
+  // expanded or loaded.
+  static void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<CSaxReader*>(data)->Fail(kInvalidData);
+  }
+
+  static int XMLCALL OnExternalEntity(XML_Parser parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                                      const XML_Char*) {
+    auto* self = static_cast<CSaxReader*>(XML_GetUserData(parser));
+    self->Fail(kInvalidData);
+    return XML_STATUS_ERROR;
+  }
+
+  void WidenName(const NameParts& parts) {
+    Widen(parts.uri, m_uri);
+    Widen(parts.local, m_local);
+    QualifiedName(parts, m_scratch);
+    Widen(m_scratch, m_qname);
+  }
+
+  std::atomic<ULONG> m_refs{1};
+  ISAXContentHandler* m_handler = nullptr;
+  XML_Parser m_parser = nullptr;
+  HRESULT m_failure = S_OK;
+  SaxParseError m_error;
+  CAttributes m_attributes;
+  std::vector<std::pair<std::string, std::string>> m_pendingDeclarations;
+  std::vector<bool> m_pendingHasPrefix;
+  std::u16string m_uri, m_local, m_qname, m_text;
+  std::string m_scratch;
+};
+
+}  // namespace
+
+HRESULT SaxCreateReader(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  auto* reader = new (std::nothrow) CSaxReader();
+  if (reader == nullptr) return E_OUTOFMEMORY;
+  const HRESULT hr = reader->QueryInterface(riid, object);
+  reader->Release();
+  return hr;
+}
+
+bool SaxGetLastError(ISAXXMLReader* reader, SaxParseError* error) {
+  auto* own = dynamic_cast<CSaxReader*>(reader);
+  if (own == nullptr || error == nullptr) return false;
+  *error = own->LastError();
+  return true;
+}

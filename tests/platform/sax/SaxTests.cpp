@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "com/ComClasses.h"
+#include "com/Unicode.h"
+#include "sax/Sax.h"
+
+namespace {
+
+const HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+// A stream over bytes that never hands out more than `chunk` bytes per Read and
+// never reads across `split`, so the parser sees every kind of block boundary.
+class ByteStream : public ISequentialStream {
+ public:
+  ByteStream(std::string bytes, std::size_t chunk = 0, std::size_t split = 0)
+      : m_bytes(std::move(bytes)), m_chunk(chunk), m_split(split) {}
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream)) {
+      *out = static_cast<ISequentialStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override { return --m_refs; }
+  HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
+    if (m_failAt >= 0 && m_position >= static_cast<std::size_t>(m_failAt)) return E_ACCESSDENIED;
+    std::size_t n = std::min<std::size_t>(count, m_bytes.size() - m_position);
+    if (m_chunk != 0) n = std::min(n, m_chunk);
+    if (m_split > m_position) n = std::min(n, m_split - m_position);
+    std::memcpy(buffer, m_bytes.data() + m_position, n);
+    m_position += n;
+    *read = static_cast<ULONG>(n) + m_overclaim;
+    return S_OK;
+  }
+  HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  ULONG refs() const { return m_refs; }
+  int m_failAt = -1;
+  ULONG m_overclaim = 0;
+
+ private:
+  std::string m_bytes;
+  std::size_t m_chunk;
+  std::size_t m_split;
+  std::size_t m_position = 0;
+  ULONG m_refs = 1;
+};
+
+std::string Narrow(const WCHAR* text, int length) { return Utf16ToUtf8(std::u16string_view(text, length)); }
+
+// Writes every event as one line; adjacent character events are joined, since
+// their division depends on where blocks end.
+class LogHandler : public ISAXContentHandler {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISAXContentHandler)) {
+      *out = static_cast<ISAXContentHandler*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT putDocumentLocator(ISAXLocator*) override { return S_OK; }
+  HRESULT startDocument() override { return S_OK; }
+  HRESULT endDocument() override {
+    Flush();
+    log += "done\n";
+    return S_OK;
+  }
+  HRESULT startPrefixMapping(const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
+  HRESULT endPrefixMapping(const WCHAR*, int) override { return S_OK; }
+  HRESULT startElement(const WCHAR* uri, int uriLength, const WCHAR* local, int localLength, const WCHAR* qname,
+                       int qnameLength, ISAXAttributes* attributes) override {
+    Flush();
+    EXPECT_NE(uri, nullptr);  // no namespace is an empty URI, never null
+    log += "<" + Narrow(uri, uriLength) + "|" + Narrow(local, localLength) + "|" + Narrow(qname, qnameLength);
+    int count = 0;
+    EXPECT_EQ(attributes->getLength(&count), S_OK);
+    for (int i = 0; i < count; ++i) {
+      const WCHAR *au, *al, *aq, *av;
+      int aun, aln, aqn, avn;
+      EXPECT_EQ(attributes->getName(i, &au, &aun, &al, &aln, &aq, &aqn), S_OK);
+      EXPECT_EQ(attributes->getValue(i, &av, &avn), S_OK);
+      log += " " + Narrow(au, aun) + "|" + Narrow(al, aln) + "|" + Narrow(aq, aqn) + "=" + Narrow(av, avn);
+    }
+    log += "\n";
+    if (failStartOn == Narrow(qname, qnameLength)) return failWith;
+    if (nested) nested(this);
+    return S_OK;
+  }
+  HRESULT endElement(const WCHAR* uri, int uriLength, const WCHAR* local, int localLength, const WCHAR* qname,
+                     int qnameLength) override {
+    Flush();
+    log += ">" + Narrow(qname, qnameLength) + "\n";
+    if (failEndOn == Narrow(qname, qnameLength)) return failWith;
+    return S_OK;
+  }
+  HRESULT characters(const WCHAR* text, int length) override {
+    pending += Narrow(text, length);
+    return S_OK;
+  }
+  HRESULT ignorableWhitespace(const WCHAR*, int) override { return S_OK; }
+  HRESULT processingInstruction(const WCHAR* target, int tn, const WCHAR* data, int dn) override {
+    Flush();
+    log += "?" + Narrow(target, tn) + " " + Narrow(data, dn) + "\n";
+    return S_OK;
+  }
+  HRESULT skippedEntity(const WCHAR*, int) override { return S_OK; }
+
+  void Flush() {
+    if (!pending.empty()) log += "\"" + pending + "\"\n";
+    pending.clear();
+  }
+
+  std::string log, pending;
+  std::string failStartOn, failEndOn;
+  HRESULT failWith = E_FAIL;
+  std::function<void(LogHandler*)> nested;
+  ULONG refs = 1;
+};
+
+ISAXXMLReader* NewReader() {
+  ISAXXMLReader* reader = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
+                             reinterpret_cast<void**>(&reader)),
+            S_OK);
+  return reader;
+}
+
+HRESULT Parse(ISAXXMLReader* reader, ISequentialStream* stream) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_UNKNOWN;
+  v.punkVal = stream;
+  return reader->parse(v);
+}
+
+HRESULT ParseBytes(const std::string& bytes, LogHandler& handler, std::size_t chunk = 0, std::size_t split = 0) {
+  ISAXXMLReader* reader = NewReader();
+  reader->putContentHandler(&handler);
+  ByteStream stream(bytes, chunk, split);
+  const HRESULT hr = Parse(reader, &stream);
+  reader->Release();
+  EXPECT_EQ(stream.refs(), 1u);
+  return hr;
+}
+
+std::string Utf16Bytes(const std::string& utf8, bool bigEndian) {
+  const std::u16string wide = u"\uFEFF" + Utf8ToUtf16(utf8);
+  std::string out;
+  for (char16_t c : wide) {
+    const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out.push_back(bigEndian ? hi : lo);
+    out.push_back(bigEndian ? lo : hi);
+  }
+  return out;
+}
+
+struct LogCase {
+  const char* name;
+  std::string xml;
+  std::string log;
+};
+
+const LogCase kLogCases[] = {
+    {"no namespace", "<a x='1'><b/></a>", "<|a|a |x|x=1\n<|b|b\n>b\n>a\ndone\n"},
+    {"default namespace",
+     "<a xmlns='urn:d' k='v'><b/></a>",
+     "<urn:d|a|a http://www.w3.org/2000/xmlns/|xmlns|xmlns=urn:d |k|k=v\n<urn:d|b|b\n>b\n>a\ndone\n"},
+    {"prefixed element and attribute",
+     "<p:a xmlns:p='urn:p' p:k='v' k='w'/>",
+     "<urn:p|a|p:a http://www.w3.org/2000/xmlns/|p|xmlns:p=urn:p urn:p|k|p:k=v |k|k=w\n>p:a\ndone\n"},
+    {"xml:lang and undeclared default",
+     "<a xmlns='urn:d'><b xmlns='' xml:lang='en'/></a>",
+     "<urn:d|a|a http://www.w3.org/2000/xmlns/|xmlns|xmlns=urn:d\n"
+     "<|b|b http://www.w3.org/2000/xmlns/|xmlns|xmlns= http://www.w3.org/XML/1998/namespace|lang|xml:lang=en\n"
+     ">b\n>a\ndone\n"},
+    {"references and CDATA",
+     "<a v='&lt;&amp;&#x41;&#66;'>x&gt;y<![CDATA[<raw>&amp;]]>z</a>",
+     "<|a|a |v|v=<&AB\n\"x>y<raw>&amp;z\"\n>a\ndone\n"},
+    {"non-ASCII and astral",
+     "<\xC3\xA9l\xC3\xA9ment t='\xE2\x82\xAC'>\xF0\x9F\x98\x80\xE4\xB8\xAD</\xC3\xA9l\xC3\xA9ment>",
+     "<|\xC3\xA9l\xC3\xA9ment|\xC3\xA9l\xC3\xA9ment |t|t=\xE2\x82\xAC\n\"\xF0\x9F\x98\x80\xE4\xB8\xAD\"\n"
+     ">\xC3\xA9l\xC3\xA9ment\ndone\n"},
+    {"processing instruction", "<?xml version='1.0'?><a><?pi data?></a>", "<|a|a\n?pi data\n>a\ndone\n"},
+};
+
+TEST(SaxReader, EventLogs) {
+  for (const LogCase& c : kLogCases) {
+    LogHandler handler;
+    EXPECT_EQ(ParseBytes(c.xml, handler), S_OK) << c.name;
+    EXPECT_EQ(handler.log, c.log) << c.name;
+  }
+}
+
+TEST(SaxReader, LogsIgnoreEncodingSplitsAndReadSizes) {
+  for (const LogCase& c : kLogCases) {
+    // The XML declaration names no encoding, so UTF-16 with a BOM is accepted.
+    const std::string encodings[] = {c.xml, Utf16Bytes(c.xml, false), Utf16Bytes(c.xml, true)};
+    for (const std::string& bytes : encodings) {
+      for (std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(0)}) {
+        for (std::size_t split = 0; split <= bytes.size(); ++split) {
+          if (chunk != 0 && split != 0) break;  // small reads already cut everywhere
+          LogHandler handler;
+          ASSERT_EQ(ParseBytes(bytes, handler, chunk, split), S_OK) << c.name << " chunk " << chunk << " split " << split;
+          ASSERT_EQ(handler.log, c.log) << c.name << " chunk " << chunk << " split " << split;
+        }
+      }
+    }
+  }
+}
+
+TEST(SaxReader, HandlerFailuresStopTheParse) {
+  LogHandler start;
+  start.failStartOn = "b";
+  start.failWith = E_ACCESSDENIED;
+  EXPECT_EQ(ParseBytes("<a><b/><c/></a>", start), E_ACCESSDENIED);
+  EXPECT_EQ(start.log, "<|a|a\n<|b|b\n");  // no end of b, nothing after
+
+  LogHandler end;
+  end.failEndOn = "b";
+  end.failWith = E_PENDING;
+  EXPECT_EQ(ParseBytes("<a><b></b><c/></a>", end), E_PENDING);
+  EXPECT_EQ(end.log, "<|a|a\n<|b|b\n>b\n");
+
+  LogHandler reading;
+  ISAXXMLReader* reader = NewReader();
+  reader->putContentHandler(&reading);
+  ByteStream failing("<a><b/></a>", 3);
+  failing.m_failAt = 3;
+  EXPECT_EQ(Parse(reader, &failing), E_ACCESSDENIED);
+  ByteStream lying("<a/>");
+  lying.m_overclaim = 0x100000;
+  EXPECT_TRUE(FAILED(Parse(reader, &lying)));
+  reader->Release();
+  EXPECT_EQ(reading.refs, 1u);  // the reader dropped its reference
+}
+
+TEST(SaxReader, MalformedInputIsInvalidData) {
+  const std::string cases[] = {
+      "<a>",                      // unclosed
+      "<a></b>",                  // mismatched
+      "<a x='1' x='2'/>",         // duplicate attribute
+      "<p:a/>",                   // undeclared prefix
+      "<a>\xFF\xFE</a>",          // invalid UTF-8
+      "",                         // empty input: no root
+      "<a/>text",                 // text after the root
+      "<a/><b/>",                 // two roots
+  };
+  for (const std::string& xml : cases) {
+    LogHandler handler;
+    ISAXXMLReader* reader = NewReader();
+    reader->putContentHandler(&handler);
+    ByteStream stream(xml);
+    EXPECT_EQ(Parse(reader, &stream), kInvalidData) << xml;
+    SaxParseError error;
+    ASSERT_TRUE(SaxGetLastError(reader, &error));
+    EXPECT_EQ(error.hr, kInvalidData);
+    EXPECT_NE(error.expatCode, 0);
+    reader->Release();
+  }
+}
+
+TEST(SaxReader, DoctypesAreRefusedBeforeAnyEntity) {
+  std::string laughs = "<?xml version='1.0'?><!DOCTYPE lolz [<!ENTITY lol 'lol'>";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY lol" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) laughs += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+    laughs += "'>";
+  }
+  laughs += "]><lolz>&lol9;</lolz>";
+  const std::string external =
+      "<?xml version='1.0'?><!DOCTYPE a [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><a>&e;</a>";
+  for (const std::string& xml : {laughs, external, std::string("<!DOCTYPE a><a/>")}) {
+    LogHandler handler;
+    EXPECT_EQ(ParseBytes(xml, handler), kInvalidData);
+    EXPECT_EQ(handler.log, "");  // refused before the root element
+  }
+}
+
+TEST(SaxReader, NestedReaderInsideCallback) {
+  LogHandler outer;
+  LogHandler inner;
+  outer.nested = [&](LogHandler* self) {
+    if (!inner.log.empty()) return;
+    EXPECT_EQ(ParseBytes("<inner q='1'/>", inner), S_OK);
+  };
+  EXPECT_EQ(ParseBytes("<a k='v'><b k2='w'/></a>", outer), S_OK);
+  EXPECT_EQ(inner.log, "<|inner|inner |q|q=1\n>inner\ndone\n");
+  EXPECT_EQ(outer.log, "<|a|a |k|k=v\n<|b|b |k2|k2=w\n>b\n>a\ndone\n");
+}
+
+TEST(SaxReader, ArgumentChecks) {
+  ISAXXMLReader* reader = NewReader();
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(u"<a/>");
+  EXPECT_EQ(reader->parse(v), E_INVALIDARG);
+  VariantClear(&v);
+  v.vt = VT_UNKNOWN;
+  v.punkVal = nullptr;
+  EXPECT_EQ(reader->parse(v), E_INVALIDARG);
+
+  LogHandler handler;
+  handler.nested = [](LogHandler*) {};
+  struct Probe : LogHandler {
+    HRESULT startElement(const WCHAR*, int, const WCHAR*, int, const WCHAR*, int, ISAXAttributes* a) override {
+      const WCHAR* p;
+      int n;
+      EXPECT_EQ(a->getValue(1, &p, &n), E_INVALIDARG);
+      EXPECT_EQ(a->getValue(-1, &p, &n), E_INVALIDARG);
+      EXPECT_EQ(a->getValue(0, nullptr, &n), E_POINTER);
+      EXPECT_EQ(a->getName(1, &p, &n, &p, &n, &p, &n), E_INVALIDARG);
+      EXPECT_EQ(a->getName(0, &p, &n, nullptr, &n, &p, &n), E_POINTER);
+      EXPECT_EQ(a->getLength(nullptr), E_POINTER);
+      ++calls;
+      return S_OK;
+    }
+    int calls = 0;
+  } probe;
+  reader->putContentHandler(&probe);
+  ByteStream stream("<a k='v'/>");
+  EXPECT_EQ(Parse(reader, &stream), S_OK);
+  EXPECT_EQ(probe.calls, 1);
+  reader->Release();
+  EXPECT_EQ(probe.refs, 1u);
+
+  void* other = nullptr;
+  const CLSID unknown = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_ALL, IID_ISAXXMLReader, &other), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(other, nullptr);
+}
+
+}  // namespace
