@@ -1,0 +1,47 @@
+#include "CStreamOnPrintReadStream.h"
+
+#include "CException.h"
+
+namespace Korv {
+
+CStreamOnPrintReadStream::CStreamOnPrintReadStream(IPrintReadStream* stream) : m_stream(stream) {
+  KORV_CHECK_POINTER(stream);
+  m_stream->AddRef();
+}
+
+CStreamOnPrintReadStream::~CStreamOnPrintReadStream() {
+  if (m_stream != nullptr) m_stream->Release();
+}
+
+HRESULT CStreamOnPrintReadStream::QueryInterface(REFIID riid, void** object) {
+  const HRESULT hr = CStreamImplBase::QueryInterface(riid, object);
+  return QueryInterfaceAfterBase(hr, static_cast<IStream*>(this), riid, object, {&IID_IStream});
+}
+
+HRESULT CStreamOnPrintReadStream::Read(void* buffer, ULONG count, ULONG* read) {
+  BOOL endOfFile = FALSE;
+  return m_stream->ReadBytes(buffer, count, read, &endOfFile);
+}
+
+HRESULT CStreamOnPrintReadStream::Write(const void*, ULONG, ULONG*) { return E_NOTIMPL; }
+
+HRESULT CStreamOnPrintReadStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
+  ULONGLONG position = 0;
+  const HRESULT hr = m_stream->Seek(move.QuadPart, origin, &position);
+  if (FAILED(hr)) return hr;
+  if (newPosition != nullptr) newPosition->QuadPart = position;
+  return hr;
+}
+
+HRESULT CStreamOnPrintReadStream::SetSize(ULARGE_INTEGER) { return E_NOTIMPL; }
+HRESULT CStreamOnPrintReadStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) {
+  return E_NOTIMPL;
+}
+HRESULT CStreamOnPrintReadStream::Commit(DWORD) { return E_NOTIMPL; }
+HRESULT CStreamOnPrintReadStream::Revert() { return E_NOTIMPL; }
+HRESULT CStreamOnPrintReadStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+HRESULT CStreamOnPrintReadStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+HRESULT CStreamOnPrintReadStream::Stat(STATSTG*, DWORD) { return E_NOTIMPL; }
+HRESULT CStreamOnPrintReadStream::Clone(IStream**) { return E_NOTIMPL; }
+
+}  // namespace Korv

@@ -1,0 +1,48 @@
+#include "CWorkingBuffer.h"
+
+#include "com/WinError.h"
+#include "memory/Memory.h"
+
+namespace Korv {
+
+CWorkingBuffer::CWorkingBuffer() {
+  m_data = HeapAlloc(GetProcessHeap(), 0, kInitialSize);
+  if (m_data != nullptr) m_capacity = kInitialSize;
+}
+
+CWorkingBuffer::~CWorkingBuffer() {
+  if (m_data != nullptr) HeapFree(GetProcessHeap(), 0, m_data);
+  m_data = nullptr;
+  m_capacity = 0;
+}
+
+HRESULT CWorkingBuffer::Reserve(std::size_t size, void** data) {
+  if (data == nullptr) return E_POINTER;
+  *data = nullptr;
+  if (m_capacity == 0 || m_data == nullptr) return E_FAIL;
+  if (size > m_capacity) {
+    std::size_t grown = m_capacity;
+    while (grown < size) {
+      if (grown > static_cast<std::size_t>(-1) / 2) return E_OUTOFMEMORY;
+      grown *= 2;
+    }
+    void* block = HeapReAlloc(GetProcessHeap(), 0, m_data, grown);
+    if (block == nullptr) return E_OUTOFMEMORY;
+    m_data = block;
+    m_capacity = grown;
+  }
+  *data = m_data;
+  return S_OK;
+}
+
+HRESULT CWorkingBuffer::GetPointer(ULONGLONG offset, ULONGLONG length, void** data) const {
+  if (data == nullptr) return E_POINTER;
+  *data = nullptr;
+  if (m_data == nullptr || offset > m_capacity || length > m_capacity - offset) {
+    return STRSAFE_E_INSUFFICIENT_BUFFER;
+  }
+  *data = static_cast<BYTE*>(m_data) + offset;
+  return S_OK;
+}
+
+}  // namespace Korv

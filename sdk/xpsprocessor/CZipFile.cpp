@@ -1,0 +1,160 @@
+#include "CZipFile.h"
+
+#include <zlib.h>
+
+#include "CException.h"
+#include "CWorkingBuffer.h"
+#include "ReadStreamAt.h"
+#include "ZipFormat.h"
+
+namespace Korv {
+
+CZipFile::CZipFile() = default;
+
+CZipFile::CZipFile(IPrintReadStream* stream, ULONG compressedSize, ULONG uncompressedSize, ULONGLONG dataOffset,
+                   LONG method)
+    : m_stream(stream),
+      m_compressedSize(compressedSize),
+      m_uncompressedSize(uncompressedSize),
+      m_dataOffset(dataOffset),
+      m_method(method) {
+  if (m_stream != nullptr) m_stream->AddRef();
+}
+
+CZipFile::~CZipFile() {
+  for (auto& piece : m_pieces) {
+    if (piece.second != nullptr) piece.second->Release();
+  }
+  m_pieces.clear();
+  if (m_stream != nullptr) m_stream->Release();
+}
+
+void CZipFile::CheckEntry() {
+  if (m_checked || m_uncompressedSize == 0) return;
+  if (m_method == kZipMethodStored) {
+    KORV_CHECK(m_compressedSize == m_uncompressedSize, E_UNEXPECTED);
+  } else if (m_method == kZipMethodDeflated) {
+    KORV_CHECK(m_uncompressedSize <= kMaxDeflateRatio * m_compressedSize, E_UNEXPECTED);
+  } else {
+    KORV_THROW(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
+  }
+  KORV_CHECK(m_stream != nullptr, E_INVALIDARG);
+  ULONGLONG end = 0;
+  KORV_CHECK_HR(m_stream->Seek(0, 2, &end));
+  KORV_CHECK(m_dataOffset <= end && m_compressedSize <= end - m_dataOffset, E_UNEXPECTED);
+  m_checked = true;
+}
+
+ULONG CZipFile::SumPieces(bool lengths) {
+  CheckEntry();
+  ULONGLONG total = m_uncompressedSize;
+  for (auto& piece : m_pieces) {
+    KORV_CHECK(piece.second != nullptr, E_UNEXPECTED);
+    ULONG size = 0;
+    KORV_CHECK_HR(lengths ? piece.second->GetLength(&size) : piece.second->GetSize(&size));
+    total += size;
+    KORV_CHECK(total <= 0xFFFFFFFFULL, E_UNEXPECTED);
+  }
+  return static_cast<ULONG>(total);
+}
+
+HRESULT CZipFile::GetSize(ULONG* size) {
+  KORV_TRY {
+    KORV_CHECK(size != nullptr, E_INVALIDARG);
+    *size = SumPieces(false);
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CZipFile::GetLength(ULONG* size) {
+  KORV_TRY {
+    KORV_CHECK(size != nullptr, E_INVALIDARG);
+    *size = SumPieces(true);
+  }
+  KORV_CATCH_RETURN
+}
+
+void CZipFile::ReadOwnData(BYTE* buffer) {
+  if (m_method == kZipMethodStored) {
+    ULONG read = 0;
+    KORV_CHECK_HR(ReadStreamAt(m_stream, m_dataOffset, buffer, m_uncompressedSize, &read));
+    KORV_CHECK(read == m_uncompressedSize, E_UNEXPECTED);
+    return;
+  }
+
+  // Deflated: the compressed bytes come in with one read, then one inflate call
+  // straight into the caller's buffer. The stream must end exactly where the
+  // declared size does.
+  CWorkingBuffer compressed;
+  void* input = nullptr;
+  KORV_CHECK_HR(compressed.Reserve(m_compressedSize, &input));
+  ULONG read = 0;
+  KORV_CHECK_HR(ReadStreamAt(m_stream, m_dataOffset, input, m_compressedSize, &read));
+  KORV_CHECK(read == m_compressedSize, E_UNEXPECTED);
+
+  z_stream zs{};
+  zs.next_in = static_cast<Bytef*>(input);
+  zs.avail_in = m_compressedSize;
+  zs.next_out = buffer;
+  zs.avail_out = m_uncompressedSize;
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) KORV_THROW(E_FAIL);
+  const int result = inflate(&zs, Z_FINISH);
+  const uLong produced = zs.total_out;
+  const int ended = inflateEnd(&zs);
+  KORV_CHECK(result == Z_STREAM_END && ended == Z_OK && produced == m_uncompressedSize, E_FAIL);
+}
+
+HRESULT CZipFile::Read(BYTE* buffer, ULONG bufferLength, ULONG* read) {
+  KORV_TRY {
+    KORV_CHECK(buffer != nullptr && read != nullptr, E_INVALIDARG);
+    *read = 0;
+    const ULONG length = SumPieces(true);
+    KORV_CHECK(bufferLength >= length, STRSAFE_E_INSUFFICIENT_BUFFER);
+
+    ULONG delivered = 0;
+    if (m_uncompressedSize != 0) {
+      KORV_CHECK(m_stream != nullptr, E_INVALIDARG);
+      ReadOwnData(buffer);
+      delivered = m_uncompressedSize;
+    }
+    const LONG count = static_cast<LONG>(m_pieces.size());
+    for (LONG index = 0; index < count; ++index) {
+      const auto found = m_pieces.find(index);
+      KORV_CHECK(found != m_pieces.end() && found->second != nullptr, E_UNEXPECTED);
+      ULONG pieceRead = 0;
+      KORV_CHECK_HR(found->second->Read(buffer + delivered, bufferLength - delivered, &pieceRead));
+      KORV_CHECK(pieceRead <= bufferLength - delivered, E_UNEXPECTED);
+      delivered += pieceRead;
+    }
+    *read = delivered;
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CZipFile::AddPiece(IZipFile* piece, LONG index, BOOL isLast) {
+  KORV_TRY {
+    KORV_CHECK(piece != nullptr && index >= 0, E_INVALIDARG);
+    if (m_pieces.empty()) {
+      m_complete = FALSE;
+    } else {
+      KORV_CHECK(!m_complete, E_UNEXPECTED);
+    }
+    auto& slot = m_pieces[index];
+    piece->AddRef();
+    if (slot != nullptr) slot->Release();
+    slot = piece;
+    if (isLast) {
+      KORV_CHECK(m_lastIndex < 0, E_INVALIDARG);
+      m_lastIndex = index;
+    }
+    if (m_lastIndex >= 0) {
+      m_complete = static_cast<ULONGLONG>(m_pieces.size()) == static_cast<ULONGLONG>(m_lastIndex) + 1 ? TRUE
+                                                                                                     : FALSE;
+    }
+  }
+  KORV_CATCH_RETURN
+}
+
+BOOL CZipFile::IsComplete() { return m_complete; }
+
+}  // namespace Korv
