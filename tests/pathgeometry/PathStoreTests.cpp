@@ -1,3 +1,233 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "CException.h"
 #include "CPathBuilderT.h"
-TEST(PathStore, Smoke) { Korv::CPathBuilderT<float> s; EXPECT_EQ(s.GetValueCount(), 0u); }
+
+using namespace Korv;
+
+namespace {
+
+template <class F>
+HRESULT Catch(F f) {
+  try {
+    f();
+  } catch (const CException& e) {
+    return e.hr;
+  }
+  return S_OK;
+}
+
+template <class T>
+std::vector<T> Values(const CPathBuilderT<T>& s) {
+  std::size_t size = 0;
+  const T* p = s.GetPoints(&size);
+  return std::vector<T>(p, p + size / sizeof(T));
+}
+
+template <class T>
+std::vector<std::uint8_t> Types(const CPathBuilderT<T>& s) {
+  std::size_t count = 0;
+  const std::uint8_t* p = s.GetTypes(&count);
+  return std::vector<std::uint8_t>(p, p + count);
+}
+
+struct AddCase {
+  int type;
+  std::size_t count;
+  bool nullValues;
+  HRESULT expected;
+};
+
+}  // namespace
+
+TEST(PathStore, NewStoreIsEmpty) {
+  CPathBuilderT<double> s;
+  EXPECT_EQ(s.GetValueCount(), 0u);
+  EXPECT_EQ(s.GetTypeCount(), 0u);
+  EXPECT_EQ(s.GetValueCapacity(), 32u);
+  EXPECT_EQ(s.GetTypeCapacity(), 2u);
+  EPathKindMask mask = static_cast<EPathKindMask>(0xFFFF);
+  s.GetKindMask(&mask);
+  EXPECT_EQ(mask, 0xFE00);
+  CPathBuilderT<float> f;
+  EXPECT_EQ(f.GetValueCapacity(), 16u);
+}
+
+// Every type byte and count against what the store answers; a refused segment
+// leaves the store exactly as it was.
+TEST(PathStore, AddSegmentTable) {
+  const AddCase cases[] = {
+      {0x00, 2, false, S_OK},          {0x40, 2, false, S_OK},          {0x01, 0, false, S_OK},
+      {0x01, 0, true, S_OK},           {0x02, 2, false, S_OK},          {0x82, 2, false, S_OK},
+      {0x03, 1, false, S_OK},          {0x83, 1, false, S_OK},          {0x04, 1, false, S_OK},
+      {0x84, 1, false, S_OK},          {0x05, 6, false, S_OK},          {0x85, 6, false, S_OK},
+      {0x06, 4, false, S_OK},          {0x86, 4, false, S_OK},          {0x07, 4, false, S_OK},
+      {0x87, 4, false, S_OK},          {0x08, 7, false, S_OK},          {0x88, 7, false, S_OK},
+      {0x80, 2, false, E_INVALIDARG},  {0x81, 0, false, E_INVALIDARG},  {0xC0, 2, false, E_INVALIDARG},
+      {0x41, 0, false, E_INVALIDARG},  {0x42, 2, false, E_INVALIDARG},  {0x09, 2, false, E_INVALIDARG},
+      {0x89, 7, false, E_INVALIDARG},  {0x102, 2, false, E_INVALIDARG}, {-1, 2, false, E_INVALIDARG},
+      {0x7F, 0, false, E_INVALIDARG},  {0x02, 1, false, E_INVALIDARG},  {0x02, 3, false, E_INVALIDARG},
+      {0x00, 0, false, E_INVALIDARG},  {0x01, 2, false, E_INVALIDARG},  {0x08, 6, false, E_INVALIDARG},
+      {0x05, 4, false, E_INVALIDARG},  {0x02, 2, true, E_POINTER},      {0x02, 1, true, E_POINTER},
+      {0x00, 2, true, E_POINTER},      {0x09, 9, true, E_POINTER},      {0x81, 0, true, E_POINTER},
+  };
+  const double values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const AddCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << c.type << " count " << c.count);
+    CPathBuilderT<double> s;
+    s.AddSegment(values, 2, 0x00);
+    s.AddSegment(values, 2, 0x02);
+    const auto beforeValues = Values(s);
+    const auto beforeTypes = Types(s);
+    EPathKindMask before = PathKindNone;
+    s.GetKindMask(&before);
+    EXPECT_EQ(Catch([&] { s.AddSegment(c.nullValues ? nullptr : values, c.count, c.type); }), c.expected);
+    if (c.expected != S_OK) {
+      EXPECT_EQ(Values(s), beforeValues);
+      EXPECT_EQ(Types(s), beforeTypes);
+      EPathKindMask after = PathKindNone;
+      s.GetKindMask(&after);
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_EQ(Types(s).back(), c.type);
+      EXPECT_EQ(s.GetValueCount(), 4 + c.count);
+    }
+  }
+}
+
+TEST(PathStore, AccessorsRefuseNull) {
+  CPathBuilderT<float> s;
+  EXPECT_EQ(Catch([&] { s.GetPoints(nullptr); }), E_POINTER);
+  EXPECT_EQ(Catch([&] { s.GetTypes(nullptr); }), E_POINTER);
+  EXPECT_EQ(Catch([&] { s.GetKindMask(nullptr); }), E_POINTER);
+}
+
+namespace {
+
+struct Seg {
+  int type;
+  std::vector<double> v;
+};
+
+struct CloseCase {
+  const char* name;
+  std::vector<Seg> segments;
+  std::vector<std::uint8_t> types;
+  std::size_t valueCount;
+};
+
+}  // namespace
+
+// The close rule: a final line back to the figure's first point is dropped,
+// unless it is the figure's only drawing segment.
+TEST(PathStore, CloseRuleTable) {
+  const CloseCase cases[] = {
+      {"square", {{0, {0, 0}}, {2, {10, 0}}, {2, {10, 10}}, {2, {0, 0}}, {1, {}}}, {0, 2, 2, 1}, 6},
+      {"only line stays", {{0, {5, 5}}, {2, {5, 5}}, {1, {}}}, {0, 2, 1}, 4},
+      {"horizontal back stays", {{0, {0, 0}}, {2, {10, 5}}, {2, {10, 0}}, {3, {0}}, {1, {}}}, {0, 2, 2, 3, 1}, 7},
+      {"vertical back stays", {{0, {0, 0}}, {2, {10, 5}}, {2, {0, 5}}, {4, {0}}, {1, {}}}, {0, 2, 2, 4, 1}, 7},
+      {"miss stays", {{0, {0, 0}}, {2, {10, 0}}, {2, {1e-12, 0}}, {1, {}}}, {0, 2, 2, 1}, 6},
+      {"unstroked removed", {{0, {0, 0}}, {2, {10, 0}}, {0x82, {0, 0}}, {1, {}}}, {0, 2, 1}, 4},
+      {"close on empty", {{1, {}}}, {1}, 0},
+      {"close after move", {{0, {3, 3}}, {1, {}}}, {0, 1}, 2},
+      {"second figure", {{0, {0, 0}}, {2, {1, 0}}, {0, {5, 5}}, {2, {6, 5}}, {2, {5, 5}}, {1, {}}}, {0, 2, 0, 2, 1}, 8},
+      {"nan never equal", {{0, {NAN, 0}}, {2, {1, 0}}, {2, {NAN, 0}}, {1, {}}}, {0, 2, 2, 1}, 6},
+      // Before any move the figure starts at (0, 0), not at the first values.
+      {"no move keeps line", {{2, {5, 5}}, {2, {3, 3}}, {2, {5, 5}}, {1, {}}}, {2, 2, 2, 1}, 6},
+      {"no move back to origin", {{2, {5, 5}}, {2, {3, 3}}, {2, {0, 0}}, {1, {}}}, {2, 2, 1}, 4},
+  };
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPathBuilderT<double> d;
+    CPathBuilderT<float> f;
+    CPathBuilderT<float> converted;
+    for (const Seg& s : c.segments) {
+      std::vector<float> fv(s.v.begin(), s.v.end());
+      d.AddSegment(s.v.data(), s.v.size(), s.type);
+      f.AddSegment(fv.data(), fv.size(), s.type);
+      converted.AddSegmentFrom(s.v.data(), s.v.size(), s.type);
+    }
+    EXPECT_EQ(Types(d), c.types);
+    EXPECT_EQ(Types(f), c.types);
+    EXPECT_EQ(Types(converted), c.types);
+    EXPECT_EQ(d.GetValueCount(), c.valueCount);
+    EXPECT_EQ(f.GetValueCount(), c.valueCount);
+  }
+}
+
+// AddSegmentFrom rounds to the store's precision before the close rule compares.
+TEST(PathStore, AddSegmentFromComparesStoredFloats) {
+  const double start[2] = {0.1, 0.2};
+  const double line[2] = {5, 5};
+  const double back[2] = {0.1 + 1e-12, 0.2};  // differs in double, not in float
+  CPathBuilderT<float> f;
+  f.AddSegmentFrom(start, 2, 0);
+  f.AddSegmentFrom(line, 2, 2);
+  f.AddSegmentFrom(back, 2, 2);
+  f.AddSegmentFrom<double>(nullptr, 0, 1);
+  EXPECT_EQ(Types(f), (std::vector<std::uint8_t>{0, 2, 1}));
+  EXPECT_EQ(Values(f), (std::vector<float>{0.1f, 0.2f, 5.f, 5.f}));
+
+  CPathBuilderT<double> d;
+  d.AddSegment(start, 2, 0);
+  d.AddSegment(line, 2, 2);
+  d.AddSegment(back, 2, 2);
+  d.AddSegment(nullptr, 0, 1);
+  EXPECT_EQ(Types(d), (std::vector<std::uint8_t>{0, 2, 2, 1}));
+
+  // Float values widen to double exactly.
+  const float fv[2] = {0.1f, 1e-30f};
+  CPathBuilderT<double> wide;
+  wide.AddSegmentFrom(fv, 2, 0);
+  EXPECT_EQ(Values(wide), (std::vector<double>{static_cast<double>(0.1f), static_cast<double>(1e-30f)}));
+}
+
+TEST(PathStore, BuffersGrowByDoubling) {
+  CPathBuilderT<float> f;
+  const float v[2] = {1, 2};
+  for (int i = 0; i < 8; ++i) f.AddSegment(v, 2, 2);
+  EXPECT_EQ(f.GetValueCapacity(), 16u);
+  EXPECT_EQ(f.GetTypeCapacity(), 8u);
+  f.AddSegment(v, 2, 2);  // the 17th and 18th values
+  EXPECT_EQ(f.GetValueCapacity(), 32u);
+  EXPECT_EQ(f.GetTypeCapacity(), 16u);
+
+  CPathBuilderT<double> d;
+  const double a[2] = {1, 2};
+  const double b[2] = {3, 4};
+  d.AddSegment(a, 2, 0);
+  d.AddSegment(a, 2, 2);
+  EXPECT_EQ(d.GetTypeCapacity(), 2u);
+  d.AddSegment(b, 2, 2);
+  EXPECT_EQ(d.GetTypeCapacity(), 4u);
+  std::vector<double> many(31, 1.0);
+  d.AddSegment(many.data(), 2, 2);  // 8 values
+  for (int i = 0; i < 12; ++i) d.AddSegment(many.data(), 2, 2);  // 32 values
+  EXPECT_EQ(d.GetValueCapacity(), 32u);
+  d.AddSegment(many.data(), 1, 3);  // the 33rd value
+  EXPECT_EQ(d.GetValueCapacity(), 64u);
+  // Values survive the growth.
+  const auto values = Values(d);
+  EXPECT_EQ(values[0], 1);
+  EXPECT_EQ(values[4], 3);
+  EXPECT_EQ(values.size(), 33u);
+}
+
+TEST(PathStore, KindMaskKeepsCallerBits) {
+  CPathBuilderT<double> s;
+  const double v[7] = {1, 1, 0, 0, 1, 2, 2};
+  s.AddSegment(v, 2, 0x40);
+  s.AddSegment(v, 2, 0x82);
+  s.AddSegment(v, 7, 0x08);
+  EPathKindMask mask = static_cast<EPathKindMask>(0xAA00 | 0x1FF);
+  s.GetKindMask(&mask);
+  EXPECT_EQ(mask, 0xAA00 | PathKindMove | PathKindLine | PathKindElliptArc);
+  mask = static_cast<EPathKindMask>(0x5E00);
+  s.GetKindMask(&mask);
+  EXPECT_EQ(mask, 0x5E00 | 0x105);
+}
