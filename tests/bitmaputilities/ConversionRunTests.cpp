@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "CBitmapConverter.h"
+#include "TestFormats.h"
+
+using namespace Korv;
+using namespace Korv::Test;
+
+namespace {
+
+const SPixelFormat kRGBX = Format(4, 1, CT::UInt8, AM::None, 0, CM::RGB);
+
+TEST(ConversionRun, StridesGiveTheWidth) {
+  // 3-channel source stride 12 against a 4-channel destination stride 16: 4 pixels.
+  CBitmapConverter converter;
+  const std::vector<std::uint8_t> source = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  std::vector<std::uint8_t> destination(16, 0xEE);
+  ASSERT_EQ(converter.ConvertBuffer(source.data(), 12, 12, &kRGB24, destination.data(), 16, 16, &kRGBX), S_OK);
+  EXPECT_EQ(converter.GetRun().Width, 4u);
+  EXPECT_EQ(converter.GetRun().Rows, 1u);
+  const std::vector<std::uint8_t> expected = {1, 2, 3, 0xEE, 4, 5, 6, 0xEE, 7, 8, 9, 0xEE, 10, 11, 12, 0xEE};
+  EXPECT_EQ(destination, expected);
+
+  // With a destination stride of 12, three pixels; the fourth source pixel is not read.
+  std::vector<std::uint8_t> narrow(12, 0xEE);
+  ASSERT_EQ(converter.ConvertBuffer(source.data(), 12, 12, &kRGB24, narrow.data(), 12, 12, &kRGBX), S_OK);
+  EXPECT_EQ(converter.GetRun().Width, 3u);
+  const std::vector<std::uint8_t> three = {1, 2, 3, 0xEE, 4, 5, 6, 0xEE, 7, 8, 9, 0xEE};
+  EXPECT_EQ(narrow, three);
+}
+
+TEST(ConversionRun, RemainderBytesAreUntouched) {
+  // Source stride 14 (4 pixels + 2 bytes), destination stride 13 (4 pixels + 1 byte), 2 rows.
+  CBitmapConverter converter;
+  std::vector<std::uint8_t> source = Canary(28, 0x31);
+  std::vector<std::uint8_t> destination = Canary(26, 0x77);
+  const std::vector<std::uint8_t> before = destination;
+  ASSERT_EQ(converter.ConvertBuffer(source.data(), 28, 14, &kRGB24, destination.data(), 26, 13, &kBGR24), S_OK);
+  EXPECT_EQ(converter.GetRun().Width, 4u);
+  EXPECT_EQ(converter.GetRun().Rows, 2u);
+  for (int row = 0; row < 2; ++row) {
+    for (int x = 0; x < 4; ++x) {
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(destination[row * 13 + x * 3 + c], source[row * 14 + x * 3 + (2 - c)]);
+    }
+    EXPECT_EQ(destination[row * 13 + 12], before[row * 13 + 12]);
+  }
+}
+
+TEST(ConversionRun, OnePixel) {
+  CBitmapConverter converter;
+  const std::uint8_t source[3] = {10, 20, 30};
+  std::uint8_t destination[4] = {0, 0, 0, 0};
+  ASSERT_EQ(converter.ConvertBuffer(source, 3, 3, &kRGB24, destination, 4, 4, &kBGRA32), S_OK);
+  EXPECT_EQ(destination[0], 30);
+  EXPECT_EQ(destination[1], 20);
+  EXPECT_EQ(destination[2], 10);
+  EXPECT_EQ(destination[3], 255);
+  EXPECT_EQ(converter.GetRun().Width, 1u);
+  EXPECT_EQ(converter.GetRun().Rows, 1u);
+}
+
+// Buffer conversions that fail: the code, and no destination byte written.
+TEST(ConversionRun, BufferFailures) {
+  const SPixelFormat floatNarrow = Format(3, 1, CT::Float, AM::None, 0, CM::RGB);
+  const SPixelFormat wideBytes = Format(3, 2, CT::UInt8, AM::None, 0, CM::RGB);
+  const struct {
+    const char* Name;
+    SPixelFormat S;
+    std::uint64_t SourceSize, SourceStride;
+    SPixelFormat D;
+    std::uint64_t DestinationSize, DestinationStride;
+    HRESULT Hr;
+  } cases[] = {
+      {"rows differ", kRGB24, 100, 48, kRGB24, 96, 48, E_FAIL},
+      {"source stride 0", kRGB24, 12, 0, kRGB24, 12, 12, E_INVALIDARG},
+      {"destination stride 0", kRGB24, 12, 12, kRGB24, 12, 0, E_INVALIDARG},
+      {"stride below a pixel", kRGB24, 12, 2, kRGB24, 12, 12, E_FAIL},
+      {"source below a pixel", kRGB24, 2, 2, kRGB24, 12, 12, STRSAFE_E_INSUFFICIENT_BUFFER},
+      {"source below its stride", kRGB24, 11, 12, kRGB24, 12, 12, STRSAFE_E_INSUFFICIENT_BUFFER},
+      {"destination below its stride", kRGB24, 12, 12, kRGB24, 11, 12, STRSAFE_E_INSUFFICIENT_BUFFER},
+      // The last row holds one pixel of four: it would be read past the buffer.
+      {"short last source row", kRGB24, 15, 12, kRGB24, 24, 12, STRSAFE_E_INSUFFICIENT_BUFFER},
+      {"short last destination row", kRGB24, 24, 12, kRGB24, 15, 12, STRSAFE_E_INSUFFICIENT_BUFFER},
+      // The kernels step by the type's width: the channel size must agree with it.
+      {"float of one byte", kRGB24, 12, 12, floatNarrow, 12, 12, E_INVALIDARG},
+      {"source channel size", wideBytes, 12, 6, kRGB24, 6, 3, E_INVALIDARG},
+      {"unset source type", Format(3, 1, CT::Unset, AM::None, 0, CM::RGB), 12, 12, kRGB24, 12, 12, E_FAIL},
+      {"no source channels", Format(0, 1, CT::UInt8, AM::None, 0, CM::RGB), 12, 12, kRGB24, 12, 12, E_FAIL},
+      {"unset destination type", kRGB24, 12, 12, Format(3, 1, CT::Unset, AM::None, 0, CM::RGB), 12, 12, E_FAIL},
+      {"destination alpha outside", kRGB24, 12, 12, Format(3, 1, CT::UInt8, AM::None, 3, CM::NChannel), 12, 12,
+       E_INVALIDARG},
+  };
+  for (const auto& c : cases) {
+    CBitmapConverter converter;
+    std::vector<std::uint8_t> source = Canary(128, 0x10);
+    std::vector<std::uint8_t> destination = Canary(128, 0x20);
+    const std::vector<std::uint8_t> before = destination;
+    EXPECT_EQ(converter.ConvertBuffer(source.data(), c.SourceSize, c.SourceStride, &c.S, destination.data(),
+                                      c.DestinationSize, c.DestinationStride, &c.D),
+              c.Hr)
+        << c.Name;
+    EXPECT_EQ(destination, before) << c.Name;
+  }
+}
+
+TEST(ConversionRun, NullArguments) {
+  CBitmapConverter converter;
+  std::uint8_t source[3] = {}, destination[3] = {};
+  EXPECT_EQ(converter.ConvertBuffer(nullptr, 3, 3, &kRGB24, destination, 3, 3, &kRGB24), E_POINTER);
+  EXPECT_EQ(converter.ConvertBuffer(source, 3, 3, &kRGB24, nullptr, 3, 3, &kRGB24), E_POINTER);
+  EXPECT_EQ(converter.ConvertBuffer(source, 3, 3, nullptr, destination, 3, 3, &kRGB24), E_POINTER);
+  EXPECT_EQ(converter.ConvertBuffer(source, 3, 3, &kRGB24, destination, 3, 3, nullptr), E_POINTER);
+}
+
+// The run's own checks, in their order: each case breaks two rules and the first one answers.
+TEST(ConversionRun, FailureOrder) {
+  const SPixelFormat tooMany = Format(10, 1, CT::UInt8, AM::None, 0, CM::NChannel);
+  const SPixelFormat noBytes = Format(3, 0, CT::UInt8, AM::None, 0, CM::RGB);
+  const SPixelFormat unsetType = Format(3, 1, CT::Unset, AM::None, 0, CM::RGB);
+  const SPixelFormat unsetAlpha = Format(3, 1, CT::UInt8, AM::Unset, 0, CM::RGB);
+  const SPixelFormat alphaOutside = Format(3, 1, CT::UInt8, AM::None, 3, CM::RGB);
+  const SPixelFormat unsetModel = Format(3, 1, CT::UInt8, AM::None, 0, CM::Unset);
+  const SPixelFormat narrowFloat = Format(3, 1, CT::Float, AM::None, 0, CM::RGB);
+  std::vector<std::uint8_t> src = Canary(48, 1);
+  std::vector<std::uint8_t> dst = Canary(48, 2);
+  const std::uint8_t* s = src.data();
+  std::uint8_t* d = dst.data();
+  const struct {
+    const char* Name;
+    const std::uint8_t* S;
+    std::uint64_t SourceSize, SourceStride;
+    const SPixelFormat* SF;
+    std::uint8_t* D;
+    std::uint64_t DestinationSize, DestinationStride;
+    const SPixelFormat* DF;
+    HRESULT Hr;
+  } cases[] = {
+      {"null source descriptor", s, 12, 12, nullptr, nullptr, 12, 12, &tooMany, E_POINTER},
+      {"source channels first", s, 12, 12, &tooMany, d, 12, 12, nullptr, E_FAIL},
+      {"source channel size", s, 12, 12, &noBytes, d, 12, 12, &unsetAlpha, E_FAIL},
+      {"source type", s, 12, 12, &unsetType, d, 12, 12, &unsetAlpha, E_FAIL},
+      {"source alpha mode", s, 12, 12, &unsetAlpha, d, 12, 12, &tooMany, E_INVALIDARG},
+      {"source alpha index", s, 12, 12, &alphaOutside, d, 12, 12, &tooMany, E_INVALIDARG},
+      {"source colour model", s, 12, 12, &unsetModel, d, 12, 12, &tooMany, E_INVALIDARG},
+      {"destination descriptor", nullptr, 12, 12, &kRGB24, d, 12, 12, &tooMany, E_FAIL},
+      {"type width before buffers", nullptr, 12, 12, &narrowFloat, d, 12, 12, &kRGB24, E_INVALIDARG},
+      {"source buffer first", nullptr, 12, 12, &kRGB24, nullptr, 12, 12, &kRGB24, E_POINTER},
+      {"source buffer size", s, 2, 12, &kRGB24, nullptr, 12, 12, &kRGB24, STRSAFE_E_INSUFFICIENT_BUFFER},
+      {"destination buffer", s, 12, 12, &kRGB24, nullptr, 12, 12, &kRGB24, E_POINTER},
+      {"stride zero before widths", s, 12, 0, &kRGB24, d, 12, 2, &kRGB24, E_INVALIDARG},
+      {"width before rows", s, 12, 2, &kRGB24, d, 48, 12, &kRGB24, E_FAIL},
+      {"rows before extent", s, 15, 12, &kRGB24, d, 36, 12, &kRGB24, E_FAIL},
+      {"extent", s, 15, 12, &kRGB24, d, 24, 12, &kRGB24, STRSAFE_E_INSUFFICIENT_BUFFER},
+  };
+  for (const auto& c : cases) {
+    CBitmapConverter converter;
+    converter.BuildChannelMap(&kRGB24, &kRGB24);
+    const std::vector<std::uint8_t> before = dst;
+    EXPECT_EQ(CatchHr([&] {
+                converter.ConvertPixels(c.S, c.SourceSize, c.SourceStride, c.SF, c.D, c.DestinationSize,
+                                        c.DestinationStride, c.DF);
+              }),
+              c.Hr)
+        << c.Name;
+    EXPECT_EQ(dst, before) << c.Name;
+  }
+}
+
+// A stub reached with members that no run has filled refuses before any kernel.
+TEST(ConversionRun, StubChecks) {
+  std::vector<std::uint8_t> src = Canary(12, 1);
+  std::vector<std::uint8_t> dst = Canary(12, 2);
+  const std::vector<std::uint8_t> before = dst;
+  CBitmapConverter converter;
+  converter.BuildChannelMap(&kRGB24, &kRGB24);
+  ASSERT_EQ(CatchHr([&] { converter.ConvertPixels(src.data(), 12, 12, &kRGB24, dst.data(), 12, 12, &kRGB24); }),
+            S_OK);
+  dst = before;
+  converter.Run().ChannelMapLength = 0;
+  EXPECT_EQ(CatchHr([&] { converter.ConvertPixels(src.data(), 12, 12, &kRGB24, dst.data(), 12, 12, &kRGB24); }),
+            E_FAIL);
+  converter.Run().ChannelMapLength = 3;
+  converter.Run().ChannelMap = nullptr;
+  EXPECT_EQ(CatchHr([&] { converter.ConvertPixels(src.data(), 12, 12, &kRGB24, dst.data(), 12, 12, &kRGB24); }),
+            E_POINTER);
+  EXPECT_EQ(dst, before);
+}
+
+// Sources other than 8-bit have no kernels yet: their stubs refuse before writing.
+TEST(ConversionRun, OtherSourcesNotImplemented) {
+  for (int s = 1; s < 6; ++s) {
+    for (int d = 0; d < 6; ++d) {
+      const SPixelFormat sf = Format(3, kTypeWidth[s], static_cast<CT>(s), AM::None, 0, CM::RGB);
+      const SPixelFormat df = Format(3, kTypeWidth[d], static_cast<CT>(d), AM::None, 0, CM::RGB);
+      CBitmapConverter converter;
+      std::vector<std::uint8_t> src = Canary(12, 3);
+      std::vector<std::uint8_t> dst = Canary(12, 4);
+      const std::vector<std::uint8_t> before = dst;
+      EXPECT_EQ(converter.ConvertBuffer(src.data(), 3 * kTypeWidth[s], 3 * kTypeWidth[s], &sf, dst.data(),
+                                        3 * kTypeWidth[d], 3 * kTypeWidth[d], &df),
+                E_NOTIMPL)
+          << s << ">" << d;
+      EXPECT_EQ(dst, before);
+    }
+  }
+}
+
+TEST(ConversionRun, LaterOperationsRefuse) {
+  CBitmapConverter converter;
+  std::uint8_t pixel[4] = {};
+  EXPECT_EQ(converter.SetAlpha(1.0f, pixel, 4, 4, &kBGRA32), E_NOTIMPL);
+  EXPECT_EQ(converter.CopyAlpha(pixel, 4, 4, &kBGRA32, pixel, 4, 4, &kBGRA32), E_NOTIMPL);
+  EXPECT_EQ(converter.LinearToSRGBBuffer(pixel, 4, 4, &kBGRA32, pixel, 4, 4, &kBGRA32), E_NOTIMPL);
+  EXPECT_EQ(converter.StripOpaqueAlpha(nullptr, nullptr), E_NOTIMPL);
+}
+
+}  // namespace
