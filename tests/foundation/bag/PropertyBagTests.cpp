@@ -6,6 +6,7 @@
 #include "CPropertyBag.h"
 #include "CountedItem.h"
 #include "IPropertyMap.h"
+#include "atl/CComPtr.h"
 
 namespace {
 
@@ -269,6 +270,11 @@ TEST_F(PropertyBagTest, AnswersItsIdentifiers) {
   EXPECT_EQ(bag->QueryInterface(IID_IStream, &out), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(Korv::CreatePropertyBag(nullptr), E_POINTER);
+
+  CComPtr<IUnknown> unknown(bag);
+  CComPtr<IPropertyMap> map;
+  EXPECT_EQ(unknown.QueryInterface(&map), S_OK);  // identifier found by type
+  EXPECT_EQ(map.p, bag);
 }
 
 }  // namespace

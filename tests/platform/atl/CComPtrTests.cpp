@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <utility>
+#include <vector>
 
 #include "CountingUnknown.h"
 #include "atl/Atl.h"
@@ -89,6 +90,20 @@ TEST(CComPtr, QueryInterfaceByTraitAndByIdentifier) {
   EXPECT_EQ(empty.QueryInterface(&out), E_POINTER);
   EXPECT_EQ(out, nullptr);
   EXPECT_TRUE(thing.IsEqualObject(unknown));
+}
+
+TEST(CComPtr, ContainersCopyAndMoveWithoutLosingReferences) {
+  CountingUnknown object;
+  {
+    std::vector<CComPtr<ITestThing>> list;
+    for (int i = 0; i < 20; ++i) list.emplace_back(&object);  // grows several times
+    EXPECT_EQ(object.refs, 21u);
+    std::vector<CComPtr<ITestThing>> copy = list;
+    EXPECT_EQ(object.refs, 41u);
+    list.erase(list.begin(), list.begin() + 5);
+    EXPECT_EQ(object.refs, 36u);
+  }
+  EXPECT_EQ(object.refs, 1u);
 }
 
 TEST(CComQIPtr, AsksForItsInterface) {
