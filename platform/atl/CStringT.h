@@ -493,3 +493,11 @@ template <class TChar>
 AtlFormatArg MakeAtlFormatArg(const CStringT<TChar>& text) noexcept {
   return MakeAtlFormatArg(text.GetString());
 }
+
+// Strings hash by their code units, so they can key unordered containers.
+template <class TChar>
+struct std::hash<CStringT<TChar>> {
+  std::size_t operator()(const CStringT<TChar>& text) const noexcept {
+    return std::hash<std::basic_string_view<TChar>>()(text.View());
+  }
+};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 
 #include "atl/Atl.h"
 
@@ -117,6 +118,8 @@ TEST(CString, CaseAndComparison) {
 
   std::map<CStringA, int> ordered{{"b", 2}, {"a", 1}, {"B", 0}};
   EXPECT_EQ(A(ordered.begin()->first), "B");
+  const std::unordered_set<CStringW> names{u"/a", u"/A", u"/a"};
+  EXPECT_EQ(names.size(), 2u);
 }
 
 TEST(CString, Editing) {
