@@ -168,11 +168,29 @@ class CConversionKernelsT {
         return v;
       } else if constexpr (kDestination == EChannelType::UInt16) {
         return static_cast<DestinationElement>(257u * v);
+      } else if constexpr (kDestination == EChannelType::Float) {
+        return SourceTraits::Decode(v);
       } else {
         return Values[v];
       }
     }
   };
+
+  // Every element of a row converted in place order: same channel count and
+  // positions on both sides, every channel carried.
+  static void FlatLoop(const SConversionRun& run, const std::uint8_t* source, std::uint8_t* destination) {
+    const CValueTable table;
+    const std::uint64_t elements = run.Width * run.SourceChannels;
+    for (std::uint64_t row = 0; row < run.Rows; ++row) {
+      const std::uint8_t* s = source + row * run.SourceStride;
+      std::uint8_t* d = destination + row * run.DestinationStride;
+      if constexpr (kDestination == EChannelType::UInt8) {
+        std::memcpy(d, s, elements);
+      } else {
+        for (std::uint64_t i = 0; i < elements; ++i) StoreElement(d + i * kDestinationWidth, table(s[i]));
+      }
+    }
+  }
 
   // Three colour elements at 0, 1, 2 on both sides, in the same or the reverse
   // order; a fourth source element is alpha or dropped; a fourth destination
@@ -237,6 +255,10 @@ class CConversionKernelsT {
       if (fill) {
         if (dc != 4 || run.AlphaSlot != 4 || alpha == kAlphaCopy) return false;
         alpha = kAlphaFill;
+      }
+      if (!swap && sc == dc && (alpha == kAlphaCopy || (sc == 3 && alpha == kAlphaNone))) {
+        FlatLoop(run, source, destination);
+        return true;
       }
       if (sc == 3 && dc == 3 && alpha == kAlphaNone) FastLoopSwap<3, 3, kAlphaNone>(swap, run, source, destination);
       else if (sc == 3 && dc == 4 && alpha == kAlphaNone) FastLoopSwap<3, 4, kAlphaNone>(swap, run, source, destination);
