@@ -80,6 +80,8 @@ HRESULT NormaliseText(std::basic_string<TChar>& name) {
   if (absolute) rebuilt.push_back(TChar('/'));
   for (const String& segment : kept) rebuilt += segment;
   rebuilt += tail;
+  // A name made only of "./" segments would come out empty, which no name may be.
+  if (rebuilt.empty()) return E_INVALIDARG;
   name = std::move(rebuilt);
   return S_OK;
 }

@@ -18,8 +18,8 @@ BSTR AnsiToBstr(const char* text);
 // Brings a part name into its canonical form, in place: "\" becomes "/", "./"
 // segments are dropped and each "../" removes the nearest earlier segment; a
 // leading "../" makes the name absolute. The text after the last "/" is never
-// examined. E_INVALIDARG for an empty name, E_UNEXPECTED when a "../" finds
-// nothing to remove. On failure only the backslashes may have changed.
+// examined. E_INVALIDARG for an empty name (or one that would become empty,
+// such as "./"), E_UNEXPECTED when a "../" finds nothing to remove. On failure only the backslashes may have changed.
 HRESULT NormalisePartName(CStringA& name);
 HRESULT NormalisePartNameW(CStringW& name);
 
