@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CCBezCurveT.h"
+#include "CElliptArcT.h"
+#include "CLineCurveT.h"
+#include "CQBezCurveT.h"
+#include "TestHelpers.h"
+
+using namespace Korv;
+using namespace PathTest;
+
+TEST(Curves, FoldedQuadraticMeasuresToTwoEntries) {
+  CQBezCurveT<double> q(SPoint(0, 0), SPoint(100, 0), SPoint(60, 0), CTransformT<double>());
+  q.Measure();
+  const double f = 100.0 / 140, l = (100.0 * 100 + 40 * 40) / 140;
+  ASSERT_EQ(q.GetTable().Size(), 2u);
+  EXPECT_DOUBLE_EQ(q.GetTable()[0].t, f);
+  EXPECT_DOUBLE_EQ(q.GetTable()[0].length, l * f);
+  EXPECT_DOUBLE_EQ(q.GetTable()[1].t, 1);
+  EXPECT_DOUBLE_EQ(q.length, l);
+  // Control between the ends: not folded, and no inner vertex.
+  CQBezCurveT<float> straight(SPointF(0, 0), SPointF(3, 0), SPointF(10, 0), CTransformT<double>());
+  straight.Measure();
+  ASSERT_EQ(straight.GetTable().Size(), 1u);
+  EXPECT_DOUBLE_EQ(straight.length, 10);
+}
+
+TEST(Curves, TangentFallbacks) {
+  CCBezCurveT<double> c(SPoint(0, 0), SPoint(0, 0), SPoint(3, 4), SPoint(10, 0), CTransformT<double>());
+  EXPECT_NEAR(c.GetTangent(0).x, 0.6, 1e-15);
+  EXPECT_NEAR(c.GetTangent(0).y, 0.8, 1e-15);
+  CCBezCurveT<float> still(SPointF(2, 2), SPointF(2, 2), SPointF(2, 2), SPointF(2, 2), CTransformT<double>());
+  EXPECT_EQ(still.GetTangent(0.3).x, 1);
+  EXPECT_EQ(still.GetTangent(0.3).y, 0);
+  CQBezCurveT<double> point(SPoint(1, 1), SPoint(1, 1), SPoint(1, 1), CTransformT<double>());
+  EXPECT_EQ(point.GetTangent(0.5).x, 1);
+  CQBezCurveT<double> q(SPoint(0, 0), SPoint(1, 1), SPoint(2, 0), CTransformT<double>());
+  EXPECT_NEAR(q.GetTangent(0.5).x, 1, 1e-15);
+}
+
+TEST(Curves, LineCurve) {
+  CLineCurveT<double> y0(SPoint(0, 0), SPoint(1, 0));
+  CLineCurveT<double> x5(SPoint(5, -1), SPoint(5, 1));
+  EXPECT_EQ(y0.Intersect(x5).x, 5);
+  EXPECT_EQ(y0.Intersect(x5).y, 0);
+  CLineCurveT<double> parallel(SPoint(0, 2), SPoint(3, 2));
+  EXPECT_EQ(y0.Intersect(parallel).x, 0);
+  EXPECT_EQ(y0.Intersect(parallel).y, 1);
+  EXPECT_EQ(y0.GetNextVertexParam(-0.5), 0);
+  EXPECT_EQ(y0.GetNextVertexParam(0), 1);
+  EXPECT_EQ(y0.GetNextVertexParam(2), 1);
+  CLineCurveT<double> l(SPoint(0, 0), SPoint(3, 4));
+  EXPECT_EQ(l.GetParamAtLength(2.5), 0.5);
+  EXPECT_EQ(l.GetParamAtLength(10), 2);  // not clamped
+  EXPECT_EQ(l.GetPoint(2).x, 6);
+  // A line whose ends coincide: tangent (1, 0), parameter 0 at any length.
+  CLineCurveT<double> dot(SPoint(2, 2), SPoint(2, 2));
+  EXPECT_EQ(dot.GetTangent(0.5).x, 1);
+  EXPECT_EQ(dot.GetTangent(0.5).y, 0);
+  EXPECT_EQ(dot.GetParamAtLength(1), 0);
+  EXPECT_EQ(dot.GetHullLength(), 0);
+}
+
+TEST(Curves, ParamAtLengthEdges) {
+  CCBezCurveT<double> c(SPoint(0, 0), SPoint(0, 10), SPoint(10, 10), SPoint(10, 0), CTransformT<double>());
+  EXPECT_EQ(c.GetParamAtLength(0), 0);
+  EXPECT_EQ(c.GetParamAtLength(-3), 0);
+  EXPECT_EQ(c.GetParamAtLength(c.length * 2), 1);
+  // A symmetric curve; inside a table bracket the length is one chord.
+  EXPECT_NEAR(c.GetParamAtLength(c.length / 2), 0.5, 1e-3);
+}
+
+TEST(Curves, HalfCircleBySweep) {
+  for (bool sweep : {true, false}) {
+    CElliptArcT<double> a(SPoint(0, 0), SPoint(1, 1), 0, false, sweep, SPoint(2, 0));
+    ASSERT_TRUE(a.valid);
+    EXPECT_NEAR(a.center.x, 1, 1e-15);
+    EXPECT_NEAR(a.startAngle, M_PI, 1e-15);
+    EXPECT_NEAR(a.endAngle, sweep ? 2 * M_PI : 0, 1e-15);
+    EXPECT_NEAR(a.GetPoint(0.5).x, 1, 1e-15);
+    EXPECT_NEAR(a.GetPoint(0.5).y, sweep ? -1 : 1, 1e-15);
+    EXPECT_NEAR(a.GetTangent(0).x, 0, 1e-15);
+    EXPECT_NEAR(a.GetTangent(0).y, sweep ? -1 : 1, 1e-15);
+    a.Measure();
+    EXPECT_NEAR(a.GetParamAtLength(a.length / 2), 0.5, 1e-6);
+  }
+}
+
+TEST(Curves, ArcRadiiAndFailures) {
+  CElliptArcT<double> small(SPoint(0, 0), SPoint(1, 1), 0, false, true, SPoint(4, 0));
+  EXPECT_NEAR(small.rx, 2, 1e-15);
+  EXPECT_NEAR(small.ry, 2, 1e-15);
+  EXPECT_NEAR(small.GetPoint(0).x, 0, 1e-15);
+  EXPECT_NEAR(small.GetPoint(1).x, 4, 1e-15);
+  EXPECT_NEAR(small.GetPoint(1).y, 0, 1e-15);
+
+  CElliptArcT<float> same(SPointF(3, 3), SPointF(1, 2), 0, false, true, SPointF(3, 3));
+  EXPECT_FALSE(same.valid);
+  EXPECT_EQ(same.GetHullLength(), 3);
+  EXPECT_EQ(Catch([&] { same.GetPoint(0.5); }), E_UNEXPECTED);
+  EXPECT_EQ(Catch([&] { same.GetTangent(0.5); }), E_UNEXPECTED);
+  EXPECT_EQ(Catch([&] { same.GetNextVertexParam(0); }), E_UNEXPECTED);
+  EXPECT_EQ(Catch([&] { same.GetParamAtLength(1); }), E_UNEXPECTED);
+  EXPECT_EQ(Catch([&] { CElliptArcT<double>(SPoint(0, 0), SPoint(0, 1), 0, false, true, SPoint(1, 0)); }),
+            E_INVALIDARG);
+  EXPECT_EQ(Catch([&] { CElliptArcT<float>(SPointF(0, 0), SPointF(1, 0), 0, false, true, SPointF(1, 0)); }),
+            E_INVALIDARG);
+}
+
+TEST(Curves, RotatedHalfEllipse) {
+  for (bool sweep : {true, false}) {
+    CElliptArcT<double> a(SPoint(0, 0), SPoint(2, 1), 90, false, sweep, SPoint(0, 4));
+    const SPoint mid = a.GetPoint(0.5);
+    EXPECT_NEAR(std::fabs(mid.x), 1, 1e-12);
+    EXPECT_NEAR(mid.y, 2, 1e-12);
+    CElliptArcT<double> other(SPoint(0, 0), SPoint(2, 1), 90, false, !sweep, SPoint(0, 4));
+    EXPECT_NEAR(other.GetPoint(0.5).x, -mid.x, 1e-12);
+  }
+}
+
+namespace {
+
+template <class T>
+void CheckRandomArcsOnEllipse(double tolerance) {
+  using Point = typename CGeometryTraitsT<T>::Point;
+  Random rnd(99);
+  for (int i = 0; i < 300; ++i) {
+    const Point s(static_cast<T>(rnd.Uniform(-100, 100)), static_cast<T>(rnd.Uniform(-100, 100)));
+    const Point e(static_cast<T>(rnd.Uniform(-100, 100)), static_cast<T>(rnd.Uniform(-100, 100)));
+    const Point r(static_cast<T>(rnd.Uniform(1, 150)), static_cast<T>(rnd.Uniform(1, 150)));
+    const T rot = static_cast<T>(rnd.Uniform(-180, 180));
+    CElliptArcT<T> a(s, r, rot, rnd.Coin(), rnd.Coin(), e);
+    ASSERT_TRUE(a.valid);
+    const double phi = static_cast<double>(rot) * M_PI / 180;
+    for (int k = 0; k <= 20; ++k) {
+      const Point p = a.GetPoint(k / 20.0);
+      const double dx = static_cast<double>(p.x) - a.center.x, dy = static_cast<double>(p.y) - a.center.y;
+      const double u = (dx * std::cos(phi) + dy * std::sin(phi)) / a.rx;
+      const double v = (-dx * std::sin(phi) + dy * std::cos(phi)) / a.ry;
+      // The distance from the ellipse, relative to the size of the coordinates.
+      const double off = std::fabs(std::sqrt(u * u + v * v) - 1) * std::min<double>(a.rx, a.ry);
+      EXPECT_LE(off, tolerance * (std::fabs(a.center.x) + std::fabs(a.center.y) + a.rx + a.ry)) << i << " " << k;
+    }
+    EXPECT_NEAR(a.GetPoint(0).x, s.x, tolerance * (std::fabs(s.x) + a.rx + a.ry));
+    EXPECT_NEAR(a.GetPoint(1).y, e.y, tolerance * (std::fabs(e.y) + a.rx + a.ry));
+  }
+}
+
+}  // namespace
+
+TEST(Curves, RandomArcPointsLieOnTheEllipse) {
+  CheckRandomArcsOnEllipse<double>(1e-9);
+  CheckRandomArcsOnEllipse<float>(1e-5);
+}
+
+// Half the measured length lands within 1e-3 of the parameter where the exact
+// arc length (integrated numerically) reaches half the total.
+TEST(Curves, ParamAtHalfLengthMatchesIntegratedArcLength) {
+  Random rnd(7);
+  for (int i = 0; i < 50; ++i) {
+    const SPoint s(rnd.Uniform(-50, 50), rnd.Uniform(-50, 50)), e(rnd.Uniform(-50, 50), rnd.Uniform(-50, 50));
+    CElliptArcT<double> a(s, SPoint(rnd.Uniform(5, 60), rnd.Uniform(5, 60)), rnd.Uniform(0, 180), rnd.Coin(), rnd.Coin(),
+                          e);
+    const double dtheta = a.endAngle - a.startAngle;
+    auto speed = [&](double t) {
+      const double th = a.startAngle + dtheta * t;
+      return std::fabs(dtheta) * std::hypot(a.rx * std::sin(th), a.ry * std::cos(th));
+    };
+    const int n = 20000;
+    std::vector<double> cumulative(n + 1, 0);
+    for (int k = 0; k < n; ++k)
+      cumulative[k + 1] = cumulative[k] + (speed(double(k) / n) + 4 * speed((k + 0.5) / n) + speed(double(k + 1) / n)) / (6.0 * n);
+    const double half = cumulative[n] / 2;
+    int k = 0;
+    while (cumulative[k + 1] < half) ++k;
+    const double exact = (k + (half - cumulative[k]) / (cumulative[k + 1] - cumulative[k])) / n;
+    a.Measure();
+    EXPECT_NEAR(a.GetParamAtLength(a.length / 2), exact, 1e-3) << i;
+  }
+}
