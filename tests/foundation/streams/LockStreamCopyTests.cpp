@@ -95,6 +95,24 @@ TEST(LockStreamCopy, SourceOfFourGigabytesOrMoreIsRefused) {
   }
 }
 
+// Claims to have delivered more bytes than it was asked for.
+class CBoastingSource : public Korv::CUnknownImplT<ISequentialStream, IID_ISequentialStream> {
+ public:
+  HRESULT Read(void*, ULONG count, ULONG* read) override {
+    *read = count + 1;
+    return S_OK;
+  }
+  HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+};
+
+TEST(LockStreamCopy, SourceReportingMoreThanAskedIsRefused) {
+  auto* source = new CBoastingSource;
+  ILockStream* copy = nullptr;
+  EXPECT_EQ(CreateLockStreamCopy(source, &copy), E_FAIL);
+  EXPECT_EQ(copy, nullptr);
+  source->Release();
+}
+
 TEST(LockStreamCopy, FailuresAreReturnedUnchanged) {
   const HRESULT failure = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
   auto* source = new CSequentialSource("data", 4, failure);
