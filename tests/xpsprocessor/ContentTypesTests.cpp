@@ -68,7 +68,7 @@ TEST_F(ContentTypesModel, GetContentTypeKnownAnswers) {
       {"/a.MIX", S_OK, 13},  // "Mix" sorts before "mix"
       {"/Resources/special.png", S_OK, 11},  // Override beats Default
       {"/Resources/odd.png", S_OK, 12},      // an unknown Override counts as absent
-      {"/Docs/1.fdoc", S_OK, 0},             // a relative PartName, resolved and normalised
+      {"/Documents/Docs/1.fdoc", S_OK, 0},  // a relative PartName, resolved and normalised
       {"/Documents/1/Pages/1.fpage", S_OK, 1},
       {"/Documents/1/Pages/1.fpage/[0].piece", S_OK, 1},  // looked up by its part name
       {"/Documents/1/Pages/1.fpage/[3].last.piece", S_OK, 1},

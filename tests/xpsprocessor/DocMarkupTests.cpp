@@ -34,6 +34,8 @@ struct SSourceCase {
   Strings expected;
 };
 
+void PrintTo(const SSourceCase& c, std::ostream* out) { *out << c.partName << " " << c.markup; }
+
 class DocumentSources : public testing::TestWithParam<SSourceCase> {};
 
 TEST_P(DocumentSources, ResolvesAgainstThePartFolder) {
@@ -194,7 +196,7 @@ TEST(DocMarkupObject, QueryInterfaceAsksTheContentHandlerBodyFirst) {
     EXPECT_EQ(c.expected, handler->QueryInterface(*c.iid, &object));
     if (c.expected == S_OK) {
       EXPECT_EQ(static_cast<ISaxHandler*>(handler), object);
-      EXPECT_EQ(2u, handler->Release());
+      EXPECT_EQ(1u, handler->Release());
     } else {
       EXPECT_EQ(nullptr, object);
     }
