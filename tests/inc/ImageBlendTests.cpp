@@ -156,7 +156,7 @@ TEST(ImageBlend, KnownAnswers) {
     const CTestImage mask("Alpha8", 1, 1);
     source.SetPixel(0, 0, c.sourcePixel);
     destination.SetPixel(0, 0, c.destinationPixel);
-    mask.SetPixel(0, 0, {static_cast<double>(c.mask)});
+    if (c.mask >= 0) mask.SetPixel(0, 0, {static_cast<double>(c.mask)});
     BlendAll(source, destination, c.opacity, c.mask >= 0 ? &mask : nullptr);
     std::uint32_t k = 0;
     for (double expected : c.expected) {
