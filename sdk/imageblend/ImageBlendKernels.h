@@ -170,6 +170,14 @@ struct CFloatPixelOp {
   }
 };
 
+// floor(n / 255) for every 32-bit n, as a multiply and shift: with
+// m = ceil(2^39 / 255) = 0x80808081, m x 255 = 2^39 + 127 and 127 x 2^32 < 2^39,
+// so n x m / 2^39 never reaches the next integer above n / 255. (The compiler
+// does not always make this replacement itself inside the pixel loops.)
+inline std::uint32_t DivideBy255(std::uint32_t n) {
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * 0x80808081u) >> 39);
+}
+
 // 8-bit premultiplied colour source over 8-bit colour in 2^23 fixed point;
 // `coverage` is the opacity (or mask value times opacity) at that scale, at
 // most 2^23. Every intermediate stays below 2^32 and every result in 0..255.
@@ -185,7 +193,7 @@ struct CFixedPixelOp {
     if (alpha == 0) {
       return;
     }
-    const std::uint32_t k = 8388608u - alpha * coverage / 255u;
+    const std::uint32_t k = 8388608u - DivideBy255(alpha * coverage);
     for (unsigned c = 0; c < 3; ++c) {
       const std::uint32_t s = std::min<std::uint32_t>(alpha, sp[source.color[c]]);
       const std::uint32_t d = dp[destination.color[c]];
@@ -195,6 +203,28 @@ struct CFixedPixelOp {
       const std::uint32_t d = dp[destination.alpha];
       dp[destination.alpha] = static_cast<std::uint8_t>((d * k + alpha * coverage + 4194304u) >> 23);
     }
+  }
+};
+
+// The same arithmetic for the common case of four-byte pixels whose red,
+// green, blue and alpha sit at the same fixed elements on both sides (BGRA or
+// RGBA): the constant indices free the registers the general loop spends on
+// them. Results are those of CFixedPixelOp.
+template <unsigned Red, unsigned Green, unsigned Blue, unsigned Alpha>
+struct CFixedFourBytePixelOp {
+  void operator()(const std::uint8_t* sp, std::uint8_t* dp, std::uint32_t coverage) const {
+    const std::uint32_t alpha = sp[Alpha];
+    if (alpha == 0) {
+      return;
+    }
+    const std::uint32_t k = 8388608u - DivideBy255(alpha * coverage);
+    const auto blend = [&](unsigned element, std::uint32_t s) {
+      dp[element] = static_cast<std::uint8_t>((dp[element] * k + s * coverage + 4194304u) >> 23);
+    };
+    blend(Red, std::min<std::uint32_t>(alpha, sp[Red]));
+    blend(Green, std::min<std::uint32_t>(alpha, sp[Green]));
+    blend(Blue, std::min<std::uint32_t>(alpha, sp[Blue]));
+    blend(Alpha, alpha);
   }
 };
 
@@ -294,6 +324,29 @@ constexpr bool UsesFixedPoint() {
          std::is_same_v<typename TDestination::Element, std::uint8_t> && TDestination::IsColor;
 }
 
+// Runs the fixed-point path, picking the constant-layout loop when both images
+// are four-byte BGRA or RGBA with alpha. `run` takes the pixel operation.
+template <class TDestination, class TRun>
+inline void RunFixedPoint(const CColorAlphaAccessorT<std::uint8_t>& source, const TDestination& destination,
+                          TRun run) {
+  if constexpr (TDestination::HasAlpha) {
+    const bool sameLayout = source.PixelSize() == 4 && destination.PixelSize() == 4 &&
+                            source.RedIndex() == destination.RedIndex() &&
+                            source.GreenIndex() == destination.GreenIndex() &&
+                            source.BlueIndex() == destination.BlueIndex() &&
+                            source.AlphaIndex() == destination.AlphaIndex();
+    if (sameLayout && source.AlphaIndex() == 3 && source.RedIndex() == 2 && source.BlueIndex() == 0) {
+      run(CFixedFourBytePixelOp<2, 1, 0, 3>());
+      return;
+    }
+    if (sameLayout && source.AlphaIndex() == 3 && source.RedIndex() == 0 && source.BlueIndex() == 2) {
+      run(CFixedFourBytePixelOp<0, 1, 2, 3>());
+      return;
+    }
+  }
+  run(CFixedPixelOp<TDestination>(source, destination));
+}
+
 // Blend kernel of one shape and pair of channel types.
 template <class TSource, class TDestination>
 void BlendKernel(const CImageBlend& blend, const SRasterRect& rect, const POINT& origin, const TSource& source,
@@ -302,8 +355,9 @@ void BlendKernel(const CImageBlend& blend, const SRasterRect& rect, const POINT&
   if constexpr (TSource::HasAlpha) {
     if (blend.IsSourcePremultiplied()) {
       if constexpr (UsesFixedPoint<TSource, TDestination>()) {
-        RunUnmasked(rect, origin, source, destination, CFixedPixelOp<TDestination>(source, destination),
-                    FixedOpacity(opacity));
+        const std::uint32_t j = FixedOpacity(opacity);
+        RunFixedPoint(source, destination,
+                      [&](auto op) { RunUnmasked(rect, origin, source, destination, op, j); });
       } else {
         RunUnmasked(rect, origin, source, destination,
                     CFloatPixelOp<TSource, TDestination, true>(source, destination), opacity);
@@ -335,8 +389,9 @@ void BlendMaskedKernel(const CImageBlend& blend, const SRasterRect& rect, const 
     if (blend.IsSourcePremultiplied()) {
       if constexpr (UsesFixedPoint<TSource, TDestination>() && TDestination::HasAlpha) {
         const std::uint32_t j = FixedOpacity(opacity);
-        RunMasked(rect, origin, source, destination, mask, CFixedPixelOp<TDestination>(source, destination),
-                  [j](std::uint8_t m) { return m * j / 255u; });
+        RunFixedPoint(source, destination, [&](auto op) {
+          RunMasked(rect, origin, source, destination, mask, op, [j](std::uint8_t m) { return DivideBy255(m * j); });
+        });
       } else {
         RunMasked(rect, origin, source, destination, mask,
                   CFloatPixelOp<TSource, TDestination, true>(source, destination), floatCoverage);

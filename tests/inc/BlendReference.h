@@ -28,7 +28,8 @@ struct SBlendCase {
 inline const char* BitsName(int type) { return type == 0 ? "8" : type == 1 ? "16" : "F"; }
 
 // 9 type pairs x 8 shapes x straight/premultiplied source x RGB/BGR on each
-// colour side; then the 4 alpha-only pairs.
+// colour side x alpha first/last on each colour side with alpha; then the 4
+// alpha-only pairs.
 inline std::vector<SBlendCase> AllBlendCases() {
   std::vector<SBlendCase> cases;
   for (int st = 0; st < 3; ++st) {
@@ -41,24 +42,32 @@ inline std::vector<SBlendCase> AllBlendCases() {
           if (premultiplied && !sourceAlpha) continue;
           const std::string mode = sourceAlpha ? (premultiplied ? " premul" : " straight") : "";
           const int orders = color ? 2 : 1;
+          // Where a colour side has alpha, it sits first or last.
+          const int sourcePlaces = color && sourceAlpha ? 2 : 1;
+          const int destinationPlaces = color && destinationAlpha ? 2 : 1;
           for (int so = 0; so < orders; ++so) {
             for (int dor = 0; dor < orders; ++dor) {
+              for (int sp = 0; sp < sourcePlaces; ++sp) {
+              for (int dp = 0; dp < destinationPlaces; ++dp) {
               SBlendCase c;
               c.color = color;
               c.sourceAlpha = sourceAlpha;
               c.destinationAlpha = destinationAlpha;
               c.premultiplied = premultiplied;
-              // Alpha sits first on RGB sources and BGR destinations, last on the others.
+              const char* const sourceLayouts[2][2] = {{"Rgba", "Argb"}, {"Bgra", "Abgr"}};
+              const char* const destinationLayouts[2][2] = {{"Rgba", "Argb"}, {"Bgra", "Abgr"}};
               const std::string sourceLayout =
-                  color ? (so == 0 ? (sourceAlpha ? "Argb" : "Rgb") : (sourceAlpha ? "Bgra" : "Bgr"))
+                  color ? (sourceAlpha ? sourceLayouts[so][sp] : (so == 0 ? "Rgb" : "Bgr"))
                         : (sourceAlpha ? "Graya" : "Gray");
               const std::string destinationLayout =
-                  color ? (dor == 0 ? (destinationAlpha ? "Rgba" : "Rgb") : (destinationAlpha ? "Abgr" : "Bgr"))
+                  color ? (destinationAlpha ? destinationLayouts[dor][dp] : (dor == 0 ? "Rgb" : "Bgr"))
                         : (destinationAlpha ? "Graya" : "Gray");
               c.source = sourceLayout + BitsName(st) + mode;
               // A destination's straight or premultiplied alpha must not matter.
               c.destination = destinationLayout + BitsName(dt) + ((shape + so) % 2 ? " premul" : "");
               cases.push_back(c);
+              }
+              }
             }
           }
         }

@@ -20,7 +20,7 @@ std::vector<SBlendCase> MaskedCases() {
 TEST(ImageBlendMasked, MatchesTheReferenceModelForEveryShapeAndTypePair) {
   std::mt19937 rng(77u);
   const std::vector<SBlendCase> cases = MaskedCases();
-  ASSERT_EQ(cases.size(), 9u * 30u);
+  ASSERT_EQ(cases.size(), 9u * 66u);
   for (const SBlendCase& c : cases) {
     for (float opacity : {1.0f, 0.6f}) {
       SCOPED_TRACE(c.Label() + " opacity " + std::to_string(opacity));

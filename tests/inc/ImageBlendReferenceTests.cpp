@@ -11,9 +11,10 @@ using namespace Korv;
 TEST(ImageBlend, MatchesTheReferenceModelForEveryShapeAndTypePair) {
   std::mt19937 rng(20240611u);
   const std::vector<SBlendCase> cases = AllBlendCases();
-  // Per type pair: 8 colour shapes without and 16 with source alpha (straight
-  // and premultiplied) over 4 channel orders, 2 + 4 gray; then 4 alpha-only.
-  ASSERT_EQ(cases.size(), 9u * 30u + 4u);
+  // Per type pair, colour over 4 channel orders: 4 + 8 without source alpha,
+  // 16 + 32 with it (straight and premultiplied; alpha first or last doubles
+  // each side with alpha); gray 2 + 4. Then 4 alpha-only pairs.
+  ASSERT_EQ(cases.size(), 9u * 66u + 4u);
   for (const SBlendCase& c : cases) {
     for (float opacity : {1.0f, 0.6f}) {
       SCOPED_TRACE(c.Label() + " opacity " + std::to_string(opacity));

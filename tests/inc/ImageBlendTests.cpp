@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "BlendRunner.h"
+#include "ImageBlendKernels.h"
 
 namespace KorvTest {
 namespace {
@@ -386,6 +387,28 @@ TEST(ImageBlend, OddAddressesAndStridesMatchAnAlignedCopy) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace KorvTest
+
+namespace KorvTest {
+namespace {
+
+TEST(ImageBlend, DivisionBy255IsExactForEvery32BitNumerator) {
+  // floor(n / 255) is constant on [255q, 255q + 254] and the shortcut never
+  // decreases as n grows, so agreeing at both ends of every such run proves it
+  // equal everywhere.
+  std::uint64_t mismatches = 0;
+  for (std::uint64_t q = 0; q * 255 <= 0xFFFFFFFFu; ++q) {
+    const auto low = static_cast<std::uint32_t>(q * 255);
+    const auto high = static_cast<std::uint32_t>(std::min<std::uint64_t>(q * 255 + 254, 0xFFFFFFFFu));
+    mismatches += Korv::ImageBlendKernels::DivideBy255(low) != q;
+    mismatches += Korv::ImageBlendKernels::DivideBy255(high) != q;
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(Korv::ImageBlendKernels::DivideBy255(255u * 8388608u), 8388608u);
+  EXPECT_EQ(Korv::ImageBlendKernels::DivideBy255(255u * 8388608u - 1u), 8388607u);
 }
 
 }  // namespace
