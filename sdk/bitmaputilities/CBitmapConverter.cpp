@@ -1,9 +1,18 @@
 #include "CBitmapConverter.h"
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
+#include "CAlphaCopyT.h"
 #include "CConversionKernelsT.h"
+#include "CImageSizerT.h"
+#include "CTransformT.h"
+#include "EncodeLinearToSRGB.h"
+#include "SBufferLayout.h"
+#include "SRect.h"
 #include "CException.h"
 #include "CLockHandler.h"
 #include "PixelFormatChecks.h"
@@ -48,8 +57,7 @@ std::uint64_t NonAlphaChannels(const SPixelFormat& format, std::uint64_t* list) 
   return n;
 }
 
-// One stub per pair of channel types. Kernels exist for 8-bit sources so far;
-// the other sources are refused before anything is written.
+// One stub per pair of channel types.
 template <EChannelType kSource, EChannelType kDestination>
 void ConvertTyped(const SConversionRun& run, const std::uint8_t* source, std::uint8_t* destination) {
   KORV_CHECK(run.ChannelMap != nullptr, E_POINTER);
@@ -59,15 +67,11 @@ void ConvertTyped(const SConversionRun& run, const std::uint8_t* source, std::ui
   KORV_CHECK(run.SourceStride != 0 && run.DestinationStride != 0, E_FAIL);
   KORV_CHECK(run.Width != 0, E_FAIL);
   KORV_CHECK(run.Rows != 0, E_FAIL);
-  if constexpr (kSource != EChannelType::UInt8) {
-    KORV_THROW(E_NOTIMPL);
-  } else {
-    using Kernels = CConversionKernelsT<kSource, kDestination>;
-    if (run.GrayExpansion)
-      Kernels::ExpandGray(run, source, destination);
-    else
-      Kernels::MapChannels(run, source, destination);
-  }
+  using Kernels = CConversionKernelsT<kSource, kDestination>;
+  if (run.GrayExpansion)
+    Kernels::ExpandGray(run, source, destination);
+  else
+    Kernels::MapChannels(run, source, destination);
 }
 
 using ConvertTypedFunction = void (*)(const SConversionRun&, const std::uint8_t*, std::uint8_t*);
@@ -298,24 +302,447 @@ HRESULT CBitmapConverter::ConvertBitmap(IBitmap* source, const SPixelFormat* des
   KORV_CATCH_RETURN
 }
 
-// Operations that later work builds; they refuse for now.
-HRESULT CBitmapConverter::ExtractAlpha(IBitmap*, EChannelType, IBitmap**) { return E_NOTIMPL; }
-HRESULT CBitmapConverter::LinearToSRGBBuffer(const void*, std::uint64_t, std::uint64_t, const SPixelFormat*, void*,
-                                             std::uint64_t, std::uint64_t, const SPixelFormat*) {
-  return E_NOTIMPL;
+namespace {
+
+// Holds one reference and releases it at the end of the scope.
+template <class I>
+class CReferenceT {
+ public:
+  CReferenceT() = default;
+  explicit CReferenceT(I* object) : m_object(object) {}
+  CReferenceT(const CReferenceT&) = delete;
+  CReferenceT& operator=(const CReferenceT&) = delete;
+  ~CReferenceT() { Reset(nullptr); }
+  // Takes over a reference the caller already owns.
+  void Reset(I* object) {
+    if (m_object != nullptr) m_object->Release();
+    m_object = object;
+  }
+  I* Get() const { return m_object; }
+  I** Out() {
+    Reset(nullptr);
+    return &m_object;
+  }
+  // Hands the reference to the caller.
+  I* Detach() {
+    I* object = m_object;
+    m_object = nullptr;
+    return object;
+  }
+
+ private:
+  I* m_object = nullptr;
+};
+
+// The element width of a channel type as a bitmap's BytesPerChannel.
+std::uint64_t ChannelBytes(EChannelType type) { return ChannelTypeWidth(type); }
+
+// A locked bitmap whose rows the walk addresses: its stride and BytesPerChannel
+// fit its type and every pixel of width x height lies inside the lock.
+void CheckLockedImage(const SPixelFormat& format, SBitmapSize size, std::uint64_t stride, std::uint64_t lockSize) {
+  KORV_CHECK(format.BytesPerChannel == ChannelTypeWidth(format.DataType), E_INVALIDARG);
+  std::uint64_t pixel = 0, row = 0, start = 0, end = 0;
+  KORV_CHECK(PixelBytes(format, &pixel), E_INVALIDARG);
+  KORV_CHECK(!__builtin_mul_overflow(pixel, std::uint64_t{size.Width}, &row), E_INVALIDARG);
+  // Rows must not overlap.
+  KORV_CHECK(stride >= row, E_INVALIDARG);
+  const std::uint64_t rows = size.Height;
+  const bool fits = rows == 0 || (!__builtin_mul_overflow(rows - 1, stride, &start) &&
+                                  !__builtin_add_overflow(start, row, &end) && end <= lockSize);
+  KORV_CHECK(fits, STRSAFE_E_INSUFFICIENT_BUFFER);
 }
-HRESULT CBitmapConverter::LinearToSRGBBitmap(IBitmap*, EChannelType, EColorModel, IBitmap**) { return E_NOTIMPL; }
-HRESULT CBitmapConverter::SetAlpha(float, void*, std::uint64_t, std::uint64_t, const SPixelFormat*) {
-  return E_NOTIMPL;
+
+// The extent of the rectangle (0, 0, w, h) under a matrix without translation.
+void GetTransformedBounds(SBitmapSize size, const CTransformT<double>& matrix, double* minX, double* minY,
+                          double* maxX, double* maxY) {
+  CTransformT<double> linear = matrix;
+  linear.dx = 0;
+  linear.dy = 0;
+  const double w = size.Width;
+  const double h = size.Height;
+  double corners[6] = {w, 0, 0, h, w, h};
+  linear.TransformPoints(corners, 6);
+  *minX = *maxX = 0;
+  *minY = *maxY = 0;
+  for (int i = 0; i < 6; i += 2) {
+    *minX = std::fmin(*minX, corners[i]);
+    *maxX = std::fmax(*maxX, corners[i]);
+    *minY = std::fmin(*minY, corners[i + 1]);
+    *maxY = std::fmax(*maxY, corners[i + 1]);
+  }
 }
-HRESULT CBitmapConverter::CopyAlpha(const void*, std::uint64_t, std::uint64_t, const SPixelFormat*, void*,
-                                    std::uint64_t, std::uint64_t, const SPixelFormat*) {
-  return E_NOTIMPL;
+
+// A target side: ceil(max - min), 1 for an empty extent; a side beyond the
+// signed 32-bit range (or not finite) is E_INVALIDARG.
+std::uint32_t TargetSide(double minimum, double maximum) {
+  const double side = std::ceil(maximum - minimum);
+  KORV_CHECK(side <= static_cast<double>(INT32_MAX), E_INVALIDARG);
+  KORV_CHECK(side >= 0.0, E_INVALIDARG);
+  return side == 0.0 ? 1u : static_cast<std::uint32_t>(side);
 }
-HRESULT CBitmapConverter::Transform(IBitmap*, SRasterRect*, SRect*, CTransformT<double>*, EResampleFilter, IBitmap**) {
-  return E_NOTIMPL;
+
+// A rescaled bounds value rounded half up and truncated toward zero into the
+// signed 32-bit rectangle; a value that is not finite or does not fit is
+// E_INVALIDARG.
+std::int32_t RectangleValue(double value) {
+  const double rounded = std::trunc(value + 0.5);
+  KORV_CHECK(rounded >= static_cast<double>(INT32_MIN) && rounded <= static_cast<double>(INT32_MAX), E_INVALIDARG);
+  return static_cast<std::int32_t>(rounded);
 }
-HRESULT CBitmapConverter::StripOpaqueAlpha(IBitmap*, IBitmap**) { return E_NOTIMPL; }
+
+// Positions are signed 32-bit values in 1/256 pixel.
+constexpr std::uint32_t kMaximumSourceSide = 1u << 22;
+
+}  // namespace
+
+HRESULT CBitmapConverter::ExtractAlpha(IBitmap* source, EChannelType type, IBitmap** out) {
+  KORV_TRY {
+    KORV_CHECK(source != nullptr && out != nullptr, E_POINTER);
+    SPixelFormat sourceFormat = kUnsetFormat;
+    KORV_CHECK_HR(source->GetPixelFormat(&sourceFormat));
+    m_run.SourceFormat = sourceFormat;
+    KORV_CHECK(sourceFormat.ChannelCount != 0 && sourceFormat.BytesPerChannel != 0 &&
+                   sourceFormat.DataType != EChannelType::Unset,
+               E_FAIL);
+    SBitmapSize size;
+    SResolution resolution;
+    KORV_CHECK_HR(source->GetSize(&size));
+    KORV_CHECK_HR(source->GetResolution(&resolution));
+
+    KORV_CHECK(static_cast<std::uint32_t>(type) <= static_cast<std::uint32_t>(EChannelType::Fixed7_24), E_FAIL);
+    const SPixelFormat maskFormat = {
+        1,
+        ChannelBytes(type),
+        type,
+        sourceFormat.AlphaMode == EAlphaMode::Premultiplied ? EAlphaMode::Premultiplied : EAlphaMode::Straight,
+        0,
+        EColorModel::AlphaOnly};
+    m_run.DestinationFormat = maskFormat;
+    m_run.AlphaSlot = 1;
+
+    CReferenceT<IBitmap> mask;
+    KORV_CHECK_HR(CreateBitmap(maskFormat, size, resolution, mask.Out()));
+    {
+      CLockHandler<IBitmap> maskLock(mask.Get());
+      void* maskData = nullptr;
+      const std::uint64_t maskSize = maskLock.GetData(&maskData);
+      std::uint64_t maskStride = 0;
+      KORV_CHECK_HR(mask.Get()->GetStride(&maskStride));
+
+      if (sourceFormat.AlphaMode == EAlphaMode::None) {
+        KORV_CHECK_HR(SetAlpha(1.0f, maskData, maskSize, maskStride, &maskFormat));
+      } else {
+        KORV_CHECK(IsAlpha(sourceFormat.AlphaMode), E_INVALIDARG);
+        KORV_CHECK(sourceFormat.AlphaIndex < sourceFormat.ChannelCount, E_FAIL);
+        KORV_CHECK(sourceFormat.ChannelCount <= SConversionRun::kMaxChannels, E_FAIL);
+        if (m_channelMap == nullptr) {
+          m_channelMap.reset(new (std::nothrow) std::uint64_t[SConversionRun::kMaxChannels]());
+          KORV_CHECK(m_channelMap != nullptr, E_POINTER);
+        }
+        m_run.ChannelMap = m_channelMap.get();
+        m_run.ChannelMapLength = sourceFormat.ChannelCount;
+        for (std::uint64_t i = 0; i < SConversionRun::kMaxChannels; ++i) m_run.ChannelMap[i] = 0;
+        m_run.ChannelMap[sourceFormat.AlphaIndex] = 1;
+        m_run.GrayExpansion = false;
+
+        CLockHandler<IBitmap> sourceLock(source);
+        void* sourceData = nullptr;
+        const std::uint64_t sourceSize = sourceLock.GetData(&sourceData);
+        std::uint64_t sourceStride = 0;
+        KORV_CHECK_HR(source->GetStride(&sourceStride));
+        const SPixelFormat runSource = m_run.SourceFormat;
+        const SPixelFormat runDestination = m_run.DestinationFormat;
+        ConvertPixels(sourceData, sourceSize, sourceStride, &runSource, maskData, maskSize, maskStride,
+                      &runDestination);
+      }
+    }
+    *out = mask.Detach();
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CBitmapConverter::SetAlpha(float alpha, void* buffer, std::uint64_t size, std::uint64_t stride,
+                                   const SPixelFormat* format) {
+  KORV_TRY {
+    KORV_CHECK_POINTER(format);
+    KORV_CHECK(static_cast<std::uint32_t>(format->DataType) <= static_cast<std::uint32_t>(EChannelType::Fixed7_24),
+               E_INVALIDARG);
+    CheckPixelFormat(format);
+    CheckPixelBuffer(buffer, size, format);
+    const SBufferLayout layout = MeasureBuffer(size, stride, *format);
+    CheckBufferExtent(layout, stride, size);
+
+    std::uint8_t code[4] = {};
+    const std::uint64_t width = EncodeChannelValue(format->DataType, alpha, code);
+    std::uint8_t* const data = static_cast<std::uint8_t*>(buffer);
+    const std::uint64_t offset = format->AlphaIndex * width;
+    for (std::uint64_t row = 0; row < layout.Rows; ++row) {
+      std::uint8_t* pixel = data + row * stride + offset;
+      for (std::uint64_t k = 0; k < layout.Width; ++k, pixel += layout.PixelBytes) std::memcpy(pixel, code, width);
+    }
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CBitmapConverter::CopyAlpha(const void* source, std::uint64_t sourceSize, std::uint64_t sourceStride,
+                                    const SPixelFormat* sourceFormat, void* destination,
+                                    std::uint64_t destinationSize, std::uint64_t destinationStride,
+                                    const SPixelFormat* destinationFormat) {
+  KORV_TRY {
+    CheckPixelFormat(sourceFormat);
+    CheckPixelFormat(destinationFormat);
+    if (destinationFormat->AlphaMode == EAlphaMode::None) return S_OK;
+    if (sourceFormat->AlphaMode == EAlphaMode::None) {
+      IBitmapConverter* self = this;
+      return self->SetAlpha(1.0f, destination, destinationSize, destinationStride, destinationFormat);
+    }
+    const AlphaCopyFunction copy = GetAlphaCopy(sourceFormat->DataType, destinationFormat->DataType);
+    KORV_CHECK(copy != nullptr, E_INVALIDARG);
+
+    CheckPixelBuffer(source, sourceSize, sourceFormat);
+    CheckPixelBuffer(destination, destinationSize, destinationFormat);
+    const SBufferLayout from = MeasureBuffer(sourceSize, sourceStride, *sourceFormat);
+    const SBufferLayout to = MeasureBuffer(destinationSize, destinationStride, *destinationFormat);
+    KORV_CHECK(from.Width == to.Width, E_INVALIDARG);
+    KORV_CHECK(from.Rows == to.Rows, E_INVALIDARG);
+    CheckBufferExtent(from, sourceStride, sourceSize);
+    CheckBufferExtent(to, destinationStride, destinationSize);
+
+    const SAlphaWalkSide sourceSide{sourceStride, sourceFormat->ChannelCount, sourceFormat->AlphaIndex};
+    const SAlphaWalkSide destinationSide{destinationStride, destinationFormat->ChannelCount,
+                                         destinationFormat->AlphaIndex};
+    copy(static_cast<const std::uint8_t*>(source), sourceSide, static_cast<std::uint8_t*>(destination),
+         destinationSide, from.Width, from.Rows);
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CBitmapConverter::StripOpaqueAlpha(IBitmap* source, IBitmap** out) {
+  KORV_TRY {
+    KORV_CHECK(source != nullptr && out != nullptr, E_POINTER);
+    SPixelFormat format = {0, 0, EChannelType::Unset, EAlphaMode::None, 0, EColorModel::Unset};
+    KORV_CHECK_HR(source->GetPixelFormat(&format));
+    CReferenceT<IBitmap> result;
+    if (format.AlphaMode == EAlphaMode::None) {
+      source->AddRef();
+      result.Reset(source);
+    } else {
+      KORV_CHECK(IsAlpha(format.AlphaMode), E_UNEXPECTED);
+      CReferenceT<IBitmapEx> extended;
+      source->QueryInterface(IID_IBitmapEx, reinterpret_cast<void**>(extended.Out()));
+      KORV_CHECK(extended.Get() != nullptr, E_NOINTERFACE);
+      // A one-channel image (an alpha-only mask) has nothing left without its
+      // alpha: it stays as it is, opaque or not.
+      if (format.ChannelCount <= 1 || extended.Get()->HasTransparency()) {
+        source->AddRef();
+        result.Reset(source);
+      } else {
+        SPixelFormat opaque = format;
+        opaque.ChannelCount -= 1;
+        opaque.AlphaMode = EAlphaMode::None;
+        opaque.AlphaIndex = 0;
+        IBitmapConverter* self = this;
+        KORV_CHECK_HR(self->ConvertBitmap(source, &opaque, result.Out()));
+      }
+    }
+    *out = result.Detach();
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CBitmapConverter::LinearToSRGBBuffer(const void* source, std::uint64_t sourceSize,
+                                             std::uint64_t sourceStride, const SPixelFormat* sourceFormat,
+                                             void* destination, std::uint64_t destinationSize,
+                                             std::uint64_t destinationStride, const SPixelFormat* destinationFormat) {
+  KORV_TRY {
+    CheckPixelFormat(sourceFormat);
+    CheckPixelFormat(destinationFormat);
+    const SSRGBChannelPlan plan = BuildSRGBChannelPlan(*sourceFormat, *destinationFormat);
+    const EncodeLinearToSRGBFunction kernel =
+        GetLinearToSRGBKernel(sourceFormat->DataType, destinationFormat->DataType);
+
+    CheckPixelBuffer(source, sourceSize, sourceFormat);
+    CheckPixelBuffer(destination, destinationSize, destinationFormat);
+    const SBufferLayout from = MeasureBuffer(sourceSize, sourceStride, *sourceFormat);
+    const SBufferLayout to = MeasureBuffer(destinationSize, destinationStride, *destinationFormat);
+    KORV_CHECK(from.Width == to.Width, E_INVALIDARG);
+    KORV_CHECK(from.Rows == to.Rows, E_INVALIDARG);
+    CheckBufferExtent(from, sourceStride, sourceSize);
+    CheckBufferExtent(to, destinationStride, destinationSize);
+
+    kernel(plan, static_cast<const std::uint8_t*>(source), sourceStride, sourceFormat->ChannelCount,
+           static_cast<std::uint8_t*>(destination), destinationStride, destinationFormat->ChannelCount, from.Width,
+           from.Rows);
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CBitmapConverter::LinearToSRGBBitmap(IBitmap* source, EChannelType destinationType,
+                                             EColorModel destinationModel, IBitmap** out) {
+  KORV_TRY {
+    KORV_CHECK(source != nullptr && out != nullptr, E_POINTER);
+    KORV_CHECK(destinationModel == EColorModel::RGB || destinationModel == EColorModel::BGR, E_INVALIDARG);
+    KORV_CHECK(destinationType == EChannelType::UInt8 || destinationType == EChannelType::UInt16, E_INVALIDARG);
+    SPixelFormat sourceFormat = kUnsetFormat;
+    KORV_CHECK_HR(source->GetPixelFormat(&sourceFormat));
+    CheckPixelFormat(&sourceFormat);
+    KORV_CHECK(sourceFormat.ChannelCount <= 4, E_INVALIDARG);
+    KORV_CHECK(IsRgbOrBgr(sourceFormat.ColorModel) || sourceFormat.ColorModel == EColorModel::Gray, E_INVALIDARG);
+    SBitmapSize size;
+    SResolution resolution;
+    KORV_CHECK_HR(source->GetSize(&size));
+    KORV_CHECK_HR(source->GetResolution(&resolution));
+
+    SPixelFormat format = {4, ChannelBytes(destinationType), destinationType, sourceFormat.AlphaMode, 3,
+                           destinationModel};
+    if (sourceFormat.AlphaMode == EAlphaMode::None) {
+      format.ChannelCount = 3;
+      format.AlphaIndex = 0;
+    }
+    // Everything that can be refused is refused before the new bitmap exists.
+    const SSRGBChannelPlan plan = BuildSRGBChannelPlan(sourceFormat, format);
+    const EncodeLinearToSRGBFunction kernel = GetLinearToSRGBKernel(sourceFormat.DataType, destinationType);
+
+    CReferenceT<IBitmap> created;
+    KORV_CHECK_HR(CreateBitmap(format, size, resolution, created.Out()));
+    {
+      CLockHandler<IBitmap> sourceLock(source);
+      void* sourceData = nullptr;
+      const std::uint64_t sourceSize = sourceLock.GetData(&sourceData);
+      std::uint64_t sourceStride = 0;
+      KORV_CHECK_HR(source->GetStride(&sourceStride));
+      CLockHandler<IBitmap> createdLock(created.Get());
+      void* createdData = nullptr;
+      const std::uint64_t createdSize = createdLock.GetData(&createdData);
+      std::uint64_t createdStride = 0;
+      KORV_CHECK_HR(created.Get()->GetStride(&createdStride));
+
+      // Exactly Width pixels of every row, whatever padding the source's rows carry.
+      CheckLockedImage(sourceFormat, size, sourceStride, sourceSize);
+      CheckLockedImage(format, size, createdStride, createdSize);
+      kernel(plan, static_cast<const std::uint8_t*>(sourceData), sourceStride, sourceFormat.ChannelCount,
+             static_cast<std::uint8_t*>(createdData), createdStride, format.ChannelCount, size.Width, size.Height);
+    }
+    *out = created.Detach();
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CBitmapConverter::Transform(IBitmap* source, SRasterRect* rectangle, SRect* bounds,
+                                    CTransformT<double>* matrix, EResampleFilter filter, IBitmap** out) {
+  KORV_TRY {
+    KORV_CHECK(source != nullptr && out != nullptr, E_POINTER);
+    KORV_CHECK(rectangle != nullptr && bounds != nullptr && matrix != nullptr, E_POINTER);
+    KORV_CHECK(static_cast<std::uint32_t>(filter) <= 2, E_INVALIDARG);
+    const CTransformT<double> incoming = *matrix;
+    KORV_CHECK(std::isfinite(incoming.m11) && std::isfinite(incoming.m12) && std::isfinite(incoming.m21) &&
+                   std::isfinite(incoming.m22),
+               E_INVALIDARG);
+
+    // The working matrix: never mirrored, no translation.
+    CTransformT<double> working(std::fabs(incoming.m11), incoming.m12, incoming.m21, std::fabs(incoming.m22), 0, 0);
+    const double determinant = working.m11 * working.m22 - working.m12 * working.m21;
+    KORV_CHECK(std::isfinite(determinant) && determinant != 0.0, E_INVALIDARG);
+
+    source->AddRef();
+    CReferenceT<IBitmap> current(source);
+    SRasterRect workRectangle = *rectangle;
+    SRect workBounds = *bounds;
+
+    // Strong reductions run a box pass first, so that a filtered pass reduces by
+    // at most 16 and a box pass by at most 256 per axis.
+    const double limit = filter == EResampleFilter::Box ? 256.0 : 16.0;
+    const bool reduceX = working.m11 != 0.0 && working.m11 < 1.0 / limit;
+    const bool reduceY = working.m22 != 0.0 && working.m22 < 1.0 / limit;
+    if (reduceX || reduceY) {
+      CTransformT<double> first = working;
+      if (reduceX) first.m11 = limit * working.m11;
+      if (reduceY) first.m22 = limit * working.m22;
+      const double firstX = first.m11;
+      const double firstY = first.m22;
+      CReferenceT<IBitmap> intermediate;
+      IBitmapConverter* self = this;
+      KORV_CHECK_HR(self->Transform(current.Get(), &workRectangle, &workBounds, &first, EResampleFilter::Box,
+                                    intermediate.Out()));
+      // A zero diagonal entry (a rotated matrix) leaves its row as it is.
+      working.Scale(firstX != 0.0 ? 1.0 / firstX : 1.0, firstY != 0.0 ? 1.0 / firstY : 1.0, MatrixOrderPrepend);
+      current.Reset(intermediate.Detach());
+    }
+
+    SPixelFormat format = kUnsetFormat;
+    KORV_CHECK_HR(current.Get()->GetPixelFormat(&format));
+    m_run.SourceFormat = format;
+    KORV_CHECK(format.ChannelCount != 0, E_FAIL);
+    KORV_CHECK(format.BytesPerChannel != 0, E_FAIL);
+    // The loops keep at most nine channels and address 8- and 16-bit elements.
+    KORV_CHECK(format.ChannelCount <= SConversionRun::kMaxChannels, E_FAIL);
+    KORV_CHECK(format.DataType == EChannelType::UInt8 || format.DataType == EChannelType::UInt16, E_NOTIMPL);
+    KORV_CHECK(format.BytesPerChannel == ChannelTypeWidth(format.DataType), E_INVALIDARG);
+
+    SBitmapSize size;
+    SResolution resolution;
+    KORV_CHECK_HR(current.Get()->GetSize(&size));
+    KORV_CHECK_HR(current.Get()->GetResolution(&resolution));
+    KORV_CHECK(size.Width < kMaximumSourceSide && size.Height < kMaximumSourceSide, E_INVALIDARG);
+
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    GetTransformedBounds(size, working, &minX, &minY, &maxX, &maxY);
+    const SBitmapSize targetSize{TargetSide(minX, maxX), TargetSide(minY, maxY)};
+    working.dx = -minX;
+    working.dy = -minY;
+
+    // The bounds and rectangle in target pixels, refused before any pixel work.
+    SRect newBounds(workBounds.X * working.m11, workBounds.Y * working.m22, workBounds.Width * working.m11,
+                    workBounds.Height * working.m22);
+    SRasterRect newRectangle;
+    newRectangle.x = RectangleValue(newBounds.X);
+    newRectangle.y = RectangleValue(newBounds.Y);
+    newRectangle.width = RectangleValue(newBounds.Width);
+    newRectangle.height = RectangleValue(newBounds.Height);
+
+    m_run.DestinationFormat = m_run.SourceFormat;
+    CReferenceT<IBitmap> target;
+    KORV_CHECK_HR(CreateBitmap(m_run.DestinationFormat, targetSize, resolution, target.Out()));
+    {
+      CLockHandler<IBitmap> sourceLock(current.Get());
+      CLockHandler<IBitmap> targetLock(target.Get());
+      std::uint8_t* sourceData = nullptr;
+      std::uint8_t* targetData = nullptr;
+      const std::uint64_t sourceBytes = sourceLock.GetData(&sourceData);
+      const std::uint64_t targetBytes = targetLock.GetData(&targetData);
+      std::uint64_t sourceStride = 0, targetStride = 0;
+      KORV_CHECK_HR(current.Get()->GetStride(&sourceStride));
+      KORV_CHECK_HR(target.Get()->GetStride(&targetStride));
+      // The row accessors take signed 32-bit strides.
+      KORV_CHECK(sourceStride <= static_cast<std::uint64_t>(INT32_MAX), E_INVALIDARG);
+      KORV_CHECK(targetStride <= static_cast<std::uint64_t>(INT32_MAX), E_INVALIDARG);
+      CheckLockedImage(format, size, sourceStride, sourceBytes);
+      CheckLockedImage(format, targetSize, targetStride, targetBytes);
+
+      agg::rendering_buffer sourceRows(sourceData, size.Width, size.Height, static_cast<int>(sourceStride));
+      agg::rendering_buffer targetRows(targetData, targetSize.Width, targetSize.Height,
+                                       static_cast<int>(targetStride));
+      CImageSizerT<> sizer;
+      sizer.Matrix = working;
+      sizer.PixelFormat = format;
+      sizer.PixelSize = static_cast<std::int32_t>(format.ChannelCount * format.BytesPerChannel);
+      sizer.SourceRows = &sourceRows;
+      sizer.ClipLeft = 0;
+      sizer.ClipRight = static_cast<std::int32_t>(size.Width);
+      sizer.ClipTop = 0;
+      sizer.ClipBottom = static_cast<std::int32_t>(size.Height);
+      sizer.TargetRows = &targetRows;
+      sizer.Resample(filter);
+    }
+
+    *rectangle = newRectangle;
+    *bounds = newBounds;
+    *matrix = CTransformT<double>(std::fabs(incoming.m11), incoming.m12, incoming.m21, std::fabs(incoming.m22), 0, 0);
+    *out = target.Detach();
+  }
+  KORV_CATCH_RETURN
+}
+
 HRESULT CBitmapConverter::BlendOnColor(IBitmap*, const void*, std::uint64_t, const SPixelFormat*, double, BOOL,
                                        const SPixelFormat*, IBitmap**) {
   return E_NOTIMPL;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "CChannelCodecT.h"
 #include "CChannelTraitsT.h"
 #include "CException.h"
 #include "SConversionRun.h"
@@ -35,9 +36,9 @@ class CConversionKernelsT {
   static constexpr std::uint64_t kSourceWidth = sizeof(SourceElement);
   static constexpr std::uint64_t kDestinationWidth = sizeof(DestinationElement);
 
-  static DestinationElement Convert(SourceElement value) {
-    return DestinationTraits::Encode(SourceTraits::Decode(value));
-  }
+  using Codec = CChannelCodecT<kSource, kDestination>;
+
+  static DestinationElement Convert(SourceElement value) { return Codec::Convert(value); }
 
   // The channel-map shape, with the fast loops for common layouts.
   static void MapChannels(const SConversionRun& run, const std::uint8_t* source, std::uint8_t* destination) {
@@ -97,14 +98,12 @@ class CConversionKernelsT {
       const std::uint8_t* s = source + row * run.SourceStride;
       std::uint8_t* d = destination + row * run.DestinationStride;
       for (std::uint64_t x = 0; x < run.Width; ++x, s += sourcePixel, d += destinationPixel) {
-        const DestinationElement value = Convert(LoadElement<SourceElement>(s + grayElement * kSourceWidth));
-        for (std::uint64_t c : colour) StoreElement(d + c * kDestinationWidth, value);
+        for (std::uint64_t c : colour) Codec::Copy(s + grayElement * kSourceWidth, d + c * kDestinationWidth);
         if (!destinationAlpha) continue;
         if (!sourceAlpha) {
           StoreElement(d + alphaElement * kDestinationWidth, alphaFill);
         } else {
-          StoreElement(d + alphaElement * kDestinationWidth,
-                       Convert(LoadElement<SourceElement>(s + sourceAlphaElement * kSourceWidth)));
+          Codec::Copy(s + sourceAlphaElement * kSourceWidth, d + alphaElement * kDestinationWidth);
         }
       }
     }
@@ -144,7 +143,7 @@ class CConversionKernelsT {
         for (std::uint64_t j = 0; j < length; ++j) {
           const std::uint64_t k = map[j];
           if (k == 0) continue;
-          StoreElement(d + (k - 1) * kDestinationWidth, Convert(LoadElement<SourceElement>(s + j * kSourceWidth)));
+          Codec::Copy(s + j * kSourceWidth, d + (k - 1) * kDestinationWidth);
         }
         if (fill) StoreElement(d + alphaElement * kDestinationWidth, alphaFill);
       }

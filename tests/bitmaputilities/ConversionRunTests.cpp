@@ -189,32 +189,31 @@ TEST(ConversionRun, StubChecks) {
   EXPECT_EQ(dst, before);
 }
 
-// Sources other than 8-bit have no kernels yet: their stubs refuse before writing.
-TEST(ConversionRun, OtherSourcesNotImplemented) {
-  for (int s = 1; s < 6; ++s) {
+// Every pair of channel types has its kernels: a one-pixel RGB conversion
+// succeeds and writes the destination pixel.
+TEST(ConversionRun, EveryTypePairConverts) {
+  for (int s = 0; s < 6; ++s) {
     for (int d = 0; d < 6; ++d) {
       const SPixelFormat sf = Format(3, kTypeWidth[s], static_cast<CT>(s), AM::None, 0, CM::RGB);
       const SPixelFormat df = Format(3, kTypeWidth[d], static_cast<CT>(d), AM::None, 0, CM::RGB);
       CBitmapConverter converter;
-      std::vector<std::uint8_t> src = Canary(12, 3);
+      std::vector<std::uint8_t> src(12, 0);
       std::vector<std::uint8_t> dst = Canary(12, 4);
-      const std::vector<std::uint8_t> before = dst;
       EXPECT_EQ(converter.ConvertBuffer(src.data(), 3 * kTypeWidth[s], 3 * kTypeWidth[s], &sf, dst.data(),
                                         3 * kTypeWidth[d], 3 * kTypeWidth[d], &df),
-                E_NOTIMPL)
+                S_OK)
           << s << ">" << d;
-      EXPECT_EQ(dst, before);
+      // Zero in every type is all-zero bytes.
+      for (std::uint64_t i = 0; i < 3 * kTypeWidth[d]; ++i) EXPECT_EQ(dst[i], 0) << s << ">" << d;
     }
   }
 }
 
-TEST(ConversionRun, LaterOperationsRefuse) {
+// Flattening onto a colour is the one operation still refused.
+TEST(ConversionRun, BlendOnColorRefuses) {
   CBitmapConverter converter;
   std::uint8_t pixel[4] = {};
-  EXPECT_EQ(converter.SetAlpha(1.0f, pixel, 4, 4, &kBGRA32), E_NOTIMPL);
-  EXPECT_EQ(converter.CopyAlpha(pixel, 4, 4, &kBGRA32, pixel, 4, 4, &kBGRA32), E_NOTIMPL);
-  EXPECT_EQ(converter.LinearToSRGBBuffer(pixel, 4, 4, &kBGRA32, pixel, 4, 4, &kBGRA32), E_NOTIMPL);
-  EXPECT_EQ(converter.StripOpaqueAlpha(nullptr, nullptr), E_NOTIMPL);
+  EXPECT_EQ(converter.BlendOnColor(nullptr, pixel, 4, &kBGRA32, 1.0, FALSE, &kBGRA32, nullptr), E_NOTIMPL);
 }
 
 }  // namespace

@@ -1,0 +1,291 @@
+// One resampling job: a source raster mapped through an affine matrix into a
+// target raster, with a bilinear or bicubic weight table or a box average, in
+// integer fixed point (positions in 1/256 pixel, weights in 1/16384). Only
+// 8-bit and 16-bit channels are resampled. Matrix inversion, the span
+// interpolator, the weight tables and the row accessors are Anti-Grain
+// Geometry's.
+#pragma once
+
+#include <agg_image_filters.h>
+#include <agg_rendering_buffer.h>
+#include <agg_span_interpolator_linear.h>
+#include <agg_trans_affine.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "CException.h"
+#include "CTransformT.h"
+#include "IBitmapConverter.h"
+#include "SPixelFormat.h"
+
+namespace Korv {
+
+template <class TTransform = CTransformT<double>>
+class CImageSizerT {
+ public:
+  using Interpolator = agg::span_interpolator_linear<agg::trans_affine, 8>;
+
+  // The forward map from source pixel coordinates to target pixel coordinates.
+  TTransform Matrix;
+  // The format of both rasters.
+  SPixelFormat PixelFormat;
+  // Bytes per pixel.
+  std::int32_t PixelSize = 0;
+  const agg::rendering_buffer* SourceRows = nullptr;
+  // The source pixels that may be read: ClipLeft <= x < ClipRight, ClipTop <= y < ClipBottom.
+  std::int32_t ClipLeft = 0;
+  std::int32_t ClipRight = 0;
+  std::int32_t ClipTop = 0;
+  std::int32_t ClipBottom = 0;
+  // The box size in source pixels, set by the box loop.
+  std::int32_t FootprintWidth = 0;
+  std::int32_t FootprintHeight = 0;
+  agg::rendering_buffer* TargetRows = nullptr;
+
+  // The smallest tap step of a filtered pass (a reduction of at most 16 per
+  // axis) and the largest box side; beyond them the sums could overflow.
+  static constexpr int kMinimumTapStep = 16;
+  static constexpr int kMaximumBoxSide = 256;
+
+  // Fills every target pixel. Throws E_PENDING without rows, E_INVALIDARG for an
+  // unknown filter, a singular or non-finite matrix, a pass beyond the limits
+  // above or an element size other than the type's, E_FAIL for a channel count
+  // outside 1..9, E_NOTIMPL for channel types other than UInt8 and UInt16.
+  void Resample(EResampleFilter filter) {
+    KORV_CHECK(SourceRows != nullptr, E_PENDING);
+    KORV_CHECK(TargetRows != nullptr, E_PENDING);
+    KORV_CHECK(PixelFormat.ChannelCount >= 1 && PixelFormat.ChannelCount <= 9, E_FAIL);
+
+    agg::trans_affine inverse(Matrix.m11, Matrix.m12, Matrix.m21, Matrix.m22, Matrix.dx, Matrix.dy);
+    const double determinant = inverse.determinant();
+    KORV_CHECK(std::isfinite(determinant) && determinant != 0.0, E_INVALIDARG);
+    inverse.invert();
+    KORV_CHECK(std::isfinite(inverse.sx) && std::isfinite(inverse.shy) && std::isfinite(inverse.shx) &&
+                   std::isfinite(inverse.sy) && std::isfinite(inverse.tx) && std::isfinite(inverse.ty),
+               E_INVALIDARG);
+    Interpolator interpolator(inverse);
+
+    // Scale of the inverse per axis; enlargements sample with the filter's own width.
+    double sx = std::sqrt(inverse.sx * inverse.sx + inverse.shx * inverse.shx);
+    double sy = std::sqrt(inverse.shy * inverse.shy + inverse.sy * inverse.sy);
+    if (sx < 1.0) sx = 1.0;
+    if (sy < 1.0) sy = 1.0;
+    KORV_CHECK(sx <= 65536.0 && sy <= 65536.0, E_INVALIDARG);
+
+    const auto filterValue = static_cast<std::uint32_t>(filter);
+    KORV_CHECK(filterValue <= 2, E_INVALIDARG);
+    agg::image_filter_lut weights;
+    if (filter == EResampleFilter::Bilinear) weights.calculate(agg::image_filter_bilinear(), true);
+    if (filter == EResampleFilter::Bicubic) weights.calculate(agg::image_filter_bicubic(), true);
+
+    const EChannelType type = PixelFormat.DataType;
+    KORV_CHECK(type == EChannelType::UInt8 || type == EChannelType::UInt16, E_NOTIMPL);
+    const std::uint64_t width = type == EChannelType::UInt8 ? 1 : 2;
+    KORV_CHECK(PixelFormat.BytesPerChannel == width, E_INVALIDARG);
+    KORV_CHECK(static_cast<std::uint64_t>(PixelSize) == PixelFormat.ChannelCount * width, E_INVALIDARG);
+
+    const bool box = filter == EResampleFilter::Box;
+    if (type == EChannelType::UInt8) {
+      if (box)
+        DispatchChannels<SBoxLoop<std::uint8_t>>(interpolator, weights, sx, sy);
+      else
+        DispatchChannels<SFilterLoop<std::uint8_t, std::int32_t>>(interpolator, weights, sx, sy);
+    } else {
+      if (box)
+        DispatchChannels<SBoxLoop<std::uint16_t>>(interpolator, weights, sx, sy);
+      else
+        DispatchChannels<SFilterLoop<std::uint16_t, std::int64_t>>(interpolator, weights, sx, sy);
+    }
+  }
+
+ private:
+  // The integer part of v + 0.5 for a finite, non-negative v of modest size.
+  static int Round(double v) { return static_cast<int>(v + 0.5); }
+
+  template <class T>
+  static T Load(const std::uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+
+  template <class T>
+  static void Store(std::uint8_t* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+  }
+
+  template <class TLoop>
+  void DispatchChannels(Interpolator& interpolator, const agg::image_filter_lut& weights, double sx, double sy) {
+    switch (PixelFormat.ChannelCount) {
+      case 1: TLoop::template Run<1>(*this, interpolator, weights, sx, sy); break;
+      case 2: TLoop::template Run<2>(*this, interpolator, weights, sx, sy); break;
+      case 3: TLoop::template Run<3>(*this, interpolator, weights, sx, sy); break;
+      case 4: TLoop::template Run<4>(*this, interpolator, weights, sx, sy); break;
+      default: TLoop::template Run<0>(*this, interpolator, weights, sx, sy); break;
+    }
+  }
+
+  // Channels of a pixel: the constant, or the descriptor's count for 0.
+  template <int kChannels>
+  int Channels() const {
+    return kChannels != 0 ? kChannels : static_cast<int>(PixelFormat.ChannelCount);
+  }
+
+  template <class TElement>
+  void ZeroPixel(std::uint8_t* pixel) const {
+    std::memset(pixel, 0, static_cast<std::size_t>(PixelSize));
+  }
+
+  // Weighted filter loop: ResampleFiltered with FilterPixel.
+  template <class TElement, class TSum>
+  struct SFilterLoop {
+    template <int kChannels>
+    static void Run(CImageSizerT& job, Interpolator& interpolator, const agg::image_filter_lut& weights, double sx,
+                    double sy) {
+      job.template ResampleFiltered<TElement, TSum, kChannels>(interpolator, weights, sx, sy);
+    }
+  };
+
+  template <class TElement>
+  struct SBoxLoop {
+    template <int kChannels>
+    static void Run(CImageSizerT& job, Interpolator& interpolator, const agg::image_filter_lut&, double sx,
+                    double sy) {
+      job.template ResampleBox<TElement, kChannels>(interpolator, sx, sy);
+    }
+  };
+
+  template <class TElement, class TSum, int kChannels>
+  void ResampleFiltered(Interpolator& interpolator, const agg::image_filter_lut& table, double sx, double sy) {
+    const int rx = Round(sx * 256.0);
+    const int ry = Round(sy * 256.0);
+    const int xInv = Round(256.0 / sx);
+    const int yInv = Round(256.0 / sy);
+    KORV_CHECK(xInv >= kMinimumTapStep && yInv >= kMinimumTapStep, E_INVALIDARG);
+    const int diameter = static_cast<int>(table.diameter());
+    const int span = diameter * 256;
+    const int radiusX = (diameter * rx) >> 1;
+    const int radiusY = (diameter * ry) >> 1;
+    const std::int16_t* weights = table.weight_array();
+    const unsigned width = TargetRows->width();
+    const unsigned height = TargetRows->height();
+    for (unsigned row = 0; row < height; ++row) {
+      interpolator.begin(0.5, static_cast<double>(row) + 0.5, width);
+      std::uint8_t* pixel = TargetRows->row_ptr(static_cast<int>(row));
+      for (unsigned i = 0; i < width; ++i, pixel += PixelSize) {
+        int x = 0, y = 0;
+        interpolator.coordinates(&x, &y);
+        FilterPixel<TElement, TSum, kChannels>(span, weights, x - radiusX + 128, y - radiusY + 128, xInv, yInv,
+                                               pixel);
+        ++interpolator;
+      }
+    }
+  }
+
+  // One target pixel: the weighted sum of the source taps inside the clip
+  // divided by the total of their weights (which starts at 1).
+  template <class TElement, class TSum, int kChannels>
+  void FilterPixel(int span, const std::int16_t* weights, int x, int y, int xInv, int yInv,
+                   std::uint8_t* pixel) const {
+    constexpr TSum kMax = static_cast<TSum>(sizeof(TElement) == 1 ? 255 : 65535);
+    const int channels = Channels<kChannels>();
+    int xHr = ((255 - (x & 255)) * xInv) >> 8;
+    int yHr = ((255 - (y & 255)) * yInv) >> 8;
+    int nx = (span - 1 - xHr) / xInv + 1;
+    int ny = (span - 1 - yHr) / yInv + 1;
+    int xl = x >> 8;
+    int yl = y >> 8;
+    if (xl < ClipLeft) {
+      const std::int64_t skip = static_cast<std::int64_t>(ClipLeft) - xl;
+      if (skip >= nx) return ZeroPixel<TElement>(pixel);
+      nx -= static_cast<int>(skip);
+      xHr += static_cast<int>(skip) * xInv;
+      xl = ClipLeft;
+    }
+    if (static_cast<std::int64_t>(xl) + nx >= ClipRight) nx = ClipRight - xl;
+    if (yl < ClipTop) {
+      const std::int64_t skip = static_cast<std::int64_t>(ClipTop) - yl;
+      if (skip >= ny) return ZeroPixel<TElement>(pixel);
+      ny -= static_cast<int>(skip);
+      yHr += static_cast<int>(skip) * yInv;
+      yl = ClipTop;
+    }
+    if (static_cast<std::int64_t>(yl) + ny >= ClipBottom) ny = ClipBottom - yl;
+    if (nx <= 0 || ny <= 0) return ZeroPixel<TElement>(pixel);
+
+    TSum sums[kChannels != 0 ? kChannels : 9] = {};
+    TSum total = 1;
+    for (int j = 0; j < ny; ++j) {
+      const int wy = weights[yHr + j * yInv];
+      const std::uint8_t* source = SourceRows->row_ptr(yl + j) + static_cast<std::int64_t>(xl) * PixelSize;
+      for (int i = 0; i < nx; ++i, source += PixelSize) {
+        const int w = (wy * weights[xHr + i * xInv] + 8192) >> 14;
+        for (int c = 0; c < channels; ++c)
+          sums[c] += static_cast<TSum>(w) * Load<TElement>(source + c * static_cast<int>(sizeof(TElement)));
+        total += w;
+      }
+    }
+    for (int c = 0; c < channels; ++c) {
+      TSum value = sums[c] / total;
+      if (value < 0) value = 0;
+      if (value > kMax) value = kMax;
+      Store(pixel + c * static_cast<int>(sizeof(TElement)), static_cast<TElement>(value));
+    }
+  }
+
+  template <class TElement, int kChannels>
+  void ResampleBox(Interpolator& interpolator, double sx, double sy) {
+    FootprintWidth = Round(sx);
+    FootprintHeight = Round(sy);
+    if (FootprintWidth < 1) FootprintWidth = 1;
+    if (FootprintHeight < 1) FootprintHeight = 1;
+    KORV_CHECK(FootprintWidth <= kMaximumBoxSide && FootprintHeight <= kMaximumBoxSide, E_INVALIDARG);
+    const unsigned width = TargetRows->width();
+    const unsigned height = TargetRows->height();
+    for (unsigned row = 0; row < height; ++row) {
+      interpolator.begin(0.0, static_cast<double>(row), width);
+      std::uint8_t* pixel = TargetRows->row_ptr(static_cast<int>(row));
+      for (unsigned i = 0; i < width; ++i, pixel += PixelSize) {
+        int x = 0, y = 0;
+        interpolator.coordinates(&x, &y);
+        BoxPixel<TElement, kChannels>(x, y, pixel);
+        ++interpolator;
+      }
+    }
+  }
+
+  // One target pixel: the truncated mean of the footprint's source pixels inside the clip.
+  template <class TElement, int kChannels>
+  void BoxPixel(int x, int y, std::uint8_t* pixel) const {
+    const int channels = Channels<kChannels>();
+    int x0 = x >> 8;
+    int y0 = y >> 8;
+    std::int64_t bw = FootprintWidth;
+    std::int64_t bh = FootprintHeight;
+    if (x0 < ClipLeft) {
+      bw -= static_cast<std::int64_t>(ClipLeft) - x0;
+      x0 = ClipLeft;
+    }
+    if (x0 + bw >= ClipRight) bw = static_cast<std::int64_t>(ClipRight) - x0;
+    if (y0 < ClipTop) {
+      bh -= static_cast<std::int64_t>(ClipTop) - y0;
+      y0 = ClipTop;
+    }
+    if (y0 + bh >= ClipBottom) bh = static_cast<std::int64_t>(ClipBottom) - y0;
+    if (bw <= 0 || bh <= 0) return ZeroPixel<TElement>(pixel);
+
+    std::uint32_t sums[kChannels != 0 ? kChannels : 9] = {};
+    for (std::int64_t j = 0; j < bh; ++j) {
+      const std::uint8_t* source = SourceRows->row_ptr(static_cast<int>(y0 + j)) + static_cast<std::int64_t>(x0) * PixelSize;
+      for (std::int64_t i = 0; i < bw; ++i, source += PixelSize)
+        for (int c = 0; c < channels; ++c)
+          sums[c] += Load<TElement>(source + c * static_cast<int>(sizeof(TElement)));
+    }
+    const auto count = static_cast<std::uint32_t>(bw * bh);
+    for (int c = 0; c < channels; ++c) Store(pixel + c * static_cast<int>(sizeof(TElement)), static_cast<TElement>(sums[c] / count));
+  }
+};
+
+}  // namespace Korv
