@@ -44,6 +44,11 @@ class CSegElliptArcT : public CSegLineT<T> {
     const T l = ddx * ddx + ddy * ddy;
     if (!(l > 0)) return 0;
     T h = T(1) / l - T(0.25);
+    // Radii that were enlarged to just reach the end points and then stored
+    // in this precision leave h within rounding of 0, either side. Its square
+    // root would move the centre by the square root of the rounding error, so
+    // such an h counts as 0: the one centre on the chord's midpoint.
+    if (h >= 0 && h <= T(8) * CGeometryTraitsT<T>::Epsilon / l) h = 0;
     if (h < 0) {
       const T k = T(2) / std::sqrt(l);
       v[0] = v[0] / k;

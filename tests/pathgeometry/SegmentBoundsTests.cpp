@@ -71,6 +71,25 @@ TEST(SegmentBounds, ArcCentres) {
   EXPECT_EQ(CSegElliptArcT<double>(&start, same).FindCenters(c), 0);
 }
 
+// Radii enlarged and stored as floats land within rounding of just reaching
+// the end points; finding the centre again gives the one centre on the
+// chord's midpoint instead of two centres pushed apart by that rounding.
+TEST(SegmentBounds, StoredEnlargedFloatRadiiGiveOneCentre) {
+  Random rnd(3);
+  for (int i = 0; i < 200; ++i) {
+    const SPointF start(static_cast<float>(rnd.Uniform(-100, 100)), static_cast<float>(rnd.Uniform(-100, 100)));
+    float v[7] = {static_cast<float>(rnd.Uniform(1, 10)), static_cast<float>(rnd.Uniform(1, 10)),
+                  static_cast<float>(rnd.Uniform(0, 90)), 1, 0,
+                  static_cast<float>(rnd.Uniform(-100, 100)), static_cast<float>(rnd.Uniform(-100, 100))};
+    SPointF c[2];
+    const CSegElliptArcT<float> arc(&start, v);
+    if (arc.FindCenters(c) != 1) continue;  // the radii were large enough
+    EXPECT_EQ(arc.FindCenters(c), 1) << i;
+    EXPECT_NEAR(c[0].x, (start.x + v[5]) / 2, 1e-3) << i;
+    EXPECT_NEAR(c[0].y, (start.y + v[6]) / 2, 1e-3) << i;
+  }
+}
+
 // Radii 2 between (0, 0) and (2, 0): the flags pick one of (1, +-sqrt 3).
 TEST(SegmentBounds, ArcCentreFlagTable) {
   struct Case {
