@@ -43,17 +43,21 @@ HRESULT CCachedReadStream::Refill() {
     m_streamEnded = true;
     return S_OK;
   }
-  ULONGLONG reported = 0;
-  HRESULT hr = m_stream->Seek(static_cast<LONGLONG>(next), 0, &reported);
+  // Never seek past the end of the stream: some streams grow when they are.
+  ULONGLONG size = 0;
+  HRESULT hr = m_stream->Seek(0, 2, &size);
   if (FAILED(hr)) return hr;
   m_windowStart = next;
   m_position = 0;
   m_length = 0;
-  if (reported != next) {
-    // The stream ends before the window's start.
+  if (next >= size) {
     m_streamEnded = true;
     return S_OK;
   }
+  ULONGLONG reported = 0;
+  hr = m_stream->Seek(static_cast<LONGLONG>(next), 0, &reported);
+  if (FAILED(hr)) return hr;
+  if (reported != next) return E_UNEXPECTED;
   ULONG got = 0;
   BOOL end = FALSE;
   hr = m_stream->ReadBytes(m_buffer.data(), static_cast<ULONG>(m_capacity), &got, &end);

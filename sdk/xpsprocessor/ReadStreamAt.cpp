@@ -7,15 +7,20 @@ HRESULT ReadStreamAt(IPrintReadStream* stream, ULONGLONG offset, void* buffer, U
   if (stream == nullptr || buffer == nullptr || read == nullptr) return E_POINTER;
   *read = 0;
   if (endOfStream != nullptr) *endOfStream = FALSE;
-  if (offset > static_cast<ULONGLONG>(INT64_MAX)) return E_INVALIDARG;
-  ULONGLONG position = 0;
-  HRESULT hr = stream->Seek(static_cast<LONGLONG>(offset), 0, &position);
+  // The stream is never sought past its end: some streams grow when they are,
+  // and offsets taken from a file may point anywhere.
+  ULONGLONG size = 0;
+  HRESULT hr = stream->Seek(0, 2, &size);
   if (FAILED(hr)) return hr;
-  if (position != offset) {
-    // The stream could not go there: it ends before offset.
+  if (offset >= size) {
     if (endOfStream != nullptr) *endOfStream = TRUE;
     return S_OK;
   }
+  if (count > size - offset) count = static_cast<ULONG>(size - offset);
+  ULONGLONG position = 0;
+  hr = stream->Seek(static_cast<LONGLONG>(offset), 0, &position);
+  if (FAILED(hr)) return hr;
+  if (position != offset) return E_UNEXPECTED;
   ULONG total = 0;
   while (total < count) {
     ULONG got = 0;

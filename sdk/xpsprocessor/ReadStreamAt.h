@@ -6,7 +6,8 @@
 namespace Korv {
 
 // Seeks stream to offset and reads until count bytes arrived, the stream reports
-// its end, or a read delivers nothing. *read receives the count delivered and
+// its end, or a read delivers nothing. The stream is never sought past its end
+// (nothing is read from there). *read receives the count delivered and
 // *endOfStream (when given) whether the stream reported its end. Failures of
 // the stream are returned; a stream that claims more bytes than were asked for
 // gives E_UNEXPECTED.

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CPrintWriteStream.h"
+#include "CWorkingBuffer.h"
+#include "CXPSReadFile.h"
+#include "CXPSReadArchive.h"
+#include "CZipArchive.h"
+#include "XpsTestSupport.h"
+
+using namespace Korv;
+using namespace KorvTest;
+
+namespace {
+
+// An entry that delivers fixed bytes, so read files can be tested without an
+// archive behind them.
+class CFixedEntry : public IZipFile {
+ public:
+  explicit CFixedEntry(Bytes content, HRESULT failWith = S_OK) : m_content(std::move(content)), m_fail(failWith) {}
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetSize(ULONG* size) override { return GetLength(size); }
+  HRESULT GetLength(ULONG* size) override {
+    *size = static_cast<ULONG>(m_content.size());
+    return S_OK;
+  }
+  HRESULT Read(BYTE* buffer, ULONG bufferLength, ULONG* read) override {
+    ++reads;
+    if (FAILED(m_fail)) return m_fail;
+    if (bufferLength < m_content.size()) return STRSAFE_E_INSUFFICIENT_BUFFER;
+    if (!m_content.empty()) std::memcpy(buffer, m_content.data(), m_content.size());
+    *read = static_cast<ULONG>(m_content.size());
+    return S_OK;
+  }
+  HRESULT AddPiece(IZipFile*, LONG, BOOL) override { return E_NOTIMPL; }
+  BOOL IsComplete() override { return TRUE; }
+  int reads = 0;
+
+ private:
+  Bytes m_content;
+  HRESULT m_fail;
+};
+
+CComPtr<IXPSReadFile> MakeFile(std::vector<CFixedEntry*> pieces, const char* name = "part") {
+  CComPtr<IXPSReadFile> file;
+  file.p = new CXPSReadFile();
+  EXPECT_EQ(file->SetPartName(name), S_OK);
+  for (CFixedEntry* piece : pieces) EXPECT_EQ(file->AddPiece(name, piece), S_OK);
+  return file;
+}
+
+TEST(ReadFile, PiecesOfTenZeroAndFive) {
+  CFixedEntry a(NoiseBytes(10, 1)), b(Bytes{}), c(NoiseBytes(5, 2));
+  auto file = MakeFile({&a, &b, &c});
+  ULONGLONG size = 0;
+  ASSERT_EQ(file->GetSize(&size), S_OK);
+  EXPECT_EQ(size, 15u);
+  EXPECT_EQ(a.reads, 0) << "GetSize reads nothing";
+  BYTE buffer[20];
+  ULONG read = 0;
+  BOOL end = FALSE;
+  ASSERT_EQ(file->ReadBytes(buffer, 20, &read, &end), S_OK);
+  EXPECT_EQ(read, 15u);
+  EXPECT_TRUE(end);
+  Bytes expected = NoiseBytes(10, 1);
+  const Bytes tail = NoiseBytes(5, 2);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(Bytes(buffer, buffer + 15), expected);
+}
+
+TEST(ReadFile, EmptyPartsAndEmptyFirstPiece) {
+  CFixedEntry empty(Bytes{}), five(ToBytes("hello"));
+  auto file = MakeFile({&empty, &five});
+  BYTE buffer[8];
+  ULONG read = 0;
+  BOOL end = FALSE;
+  ASSERT_EQ(file->ReadBytes(buffer, 8, &read, &end), S_OK);
+  EXPECT_EQ(read, 5u);
+  EXPECT_EQ(std::memcmp(buffer, "hello", 5), 0);
+
+  auto none = MakeFile({});
+  ASSERT_EQ(none->LoadAll(), S_OK);
+  void* data = nullptr;
+  ULONG size = 7;
+  EXPECT_EQ(none->GetBuffer(&data, &size), S_OK);
+  EXPECT_NE(data, nullptr);
+  EXPECT_EQ(size, 0u);
+
+  CFixedEntry zero(Bytes{});
+  auto onlyEmpty = MakeFile({&zero});
+  ASSERT_EQ(onlyEmpty->LoadAll(), S_OK);
+  EXPECT_EQ(onlyEmpty->GetBuffer(&data, &size), S_OK);
+  EXPECT_EQ(size, 0u);
+}
+
+TEST(ReadFile, SeekTable) {
+  const Bytes content = NoiseBytes(100, 3);
+  const struct {
+    ULONGLONG start;
+    LONGLONG offset;
+    DWORD origin;
+    ULONGLONG expected;
+  } cases[] = {
+      {0, 1000, 0, 100}, {0, -5, 0, 0},      {50, -200, 1, 100}, {50, 10, 1, 60},  {50, 60, 1, 100},
+      {0, 10, 2, 100},   {0, -1000, 2, 0},   {0, -1, 2, 99},     {0, INT64_MIN, 2, 0}, {0, 40, 0, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    CFixedEntry piece(content);
+    auto file = MakeFile({&piece});
+    ULONGLONG position = 12345;
+    ASSERT_EQ(file->Seek(static_cast<LONGLONG>(c.start), 0, &position), S_OK);
+    ASSERT_EQ(file->Seek(c.offset, c.origin, &position), S_OK);
+    EXPECT_EQ(position, c.expected);
+    // A read after any seek stays inside the part.
+    BYTE buffer[200];
+    ULONG read = 0;
+    BOOL end = FALSE;
+    ASSERT_EQ(file->ReadBytes(buffer, 200, &read, &end), S_OK);
+    EXPECT_EQ(read, 100 - c.expected);
+    if (read > 0) {
+      EXPECT_EQ(std::memcmp(buffer, content.data() + c.expected, read), 0);
+    }
+  }
+  CFixedEntry piece(content);
+  auto file = MakeFile({&piece});
+  ULONGLONG position = 0;
+  EXPECT_EQ(file->Seek(0, 3, &position), E_INVALIDARG);
+  EXPECT_EQ(file->Seek(0, 0, nullptr), E_POINTER);
+}
+
+TEST(ReadFile, ContractEdges) {
+  CFixedEntry piece(ToBytes("abc"));
+  auto file = MakeFile({&piece}, "Part");
+  BYTE buffer[4];
+  ULONG read = 77;
+  BOOL end = 5;
+  ASSERT_EQ(file->ReadBytes(buffer, 0, &read, &end), S_OK);
+  EXPECT_EQ(read, 77u);
+  EXPECT_EQ(end, 5);
+  EXPECT_EQ(file->ReadBytes(nullptr, 1, &read, &end), E_POINTER);
+
+  EXPECT_EQ(file->AddPiece("part", &piece), E_FAIL) << "case differs";
+  EXPECT_EQ(file->SetPartName("other"), E_INVALIDARG);
+  void* data = nullptr;
+  ULONG size = 0;
+  EXPECT_EQ(file->GetBuffer(&data, &size), E_PENDING);
+  ASSERT_EQ(file->LoadAll(), S_OK);
+  ASSERT_EQ(file->GetBuffer(&data, &size), S_OK);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(std::memcmp(data, "abc", 3), 0);
+  const char* name = nullptr;
+  ASSERT_EQ(file->GetPartName(&name), S_OK);
+  EXPECT_STREQ(name, "Part");
+  CReadFilePieces* pieces = nullptr;
+  ASSERT_EQ(file->GetPieces(&pieces), S_OK);
+  ASSERT_EQ(pieces->size(), 1u);
+  EXPECT_TRUE((*pieces)[0].read);
+
+  ASSERT_EQ(file->Reset(), S_OK);
+  EXPECT_TRUE(file->IsEmpty());
+  EXPECT_EQ(file->GetPartName(&name), E_INVALIDARG);
+  EXPECT_EQ(file->SetPartName("again"), S_OK);
+
+  void* object = nullptr;
+  ASSERT_EQ(file->QueryInterface(IID_IXPSReadFile, &object), S_OK);
+  static_cast<IUnknown*>(object)->Release();
+  ASSERT_EQ(file->QueryInterface(IID_IPrintReadStream, &object), S_OK);
+  static_cast<IUnknown*>(object)->Release();
+}
+
+TEST(ReadFile, EntryFailuresReachTheReader) {
+  CFixedEntry bad(ToBytes("abc"), E_FAIL);
+  auto file = MakeFile({&bad});
+  BYTE buffer[4];
+  ULONG read = 0;
+  BOOL end = FALSE;
+  EXPECT_EQ(file->ReadBytes(buffer, 4, &read, &end), E_FAIL);
+  EXPECT_EQ(file->LoadAll(), E_FAIL);
+}
+
+TEST(ReadFile, StreamView) {
+  CFixedEntry piece(ToBytes("0123456789"));
+  auto file = MakeFile({&piece});
+  CComPtr<IStream> stream;
+  ASSERT_EQ(file->GetStream(&stream.p), S_OK);
+  ULARGE_INTEGER position;
+  ASSERT_EQ(stream->Seek(MakeLargeInteger(4), STREAM_SEEK_SET, &position), S_OK);
+  EXPECT_EQ(position.QuadPart, 4u);
+  char text[3];
+  ULONG read = 0;
+  ASSERT_EQ(stream->Read(text, 3, &read), S_OK);
+  EXPECT_EQ(std::string(text, 3), "456");
+  EXPECT_EQ(stream->Read(text, 3, nullptr), E_POINTER);
+  EXPECT_EQ(stream->Write(text, 1, &read), E_NOTIMPL);
+  EXPECT_EQ(stream->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr), S_OK);
+  STATSTG stat;
+  EXPECT_EQ(stream->Stat(&stat, 0), E_NOTIMPL);
+  void* object = nullptr;
+  ASSERT_EQ(stream->QueryInterface(IID_ISequentialStream, &object), S_OK);
+  static_cast<IUnknown*>(object)->Release();
+}
+
+TEST(ReadFile, WriteStream) {
+  CComPtr<IXPSWriteStream> stream;
+  stream.p = new CPrintWriteStream();
+  void* data = nullptr;
+  ULONG size = 9;
+  EXPECT_EQ(stream->GetData(&data, &size), E_UNEXPECTED);
+  ULONG written = 5;
+  const BYTE byte = 1;
+  EXPECT_EQ(stream->WriteBytes(&byte, 0, &written), S_OK);
+  EXPECT_EQ(written, 0u);
+  const Bytes big = NoiseBytes(100000, 4);
+  ASSERT_EQ(stream->WriteBytes(big.data(), 100000, &written), S_OK);
+  EXPECT_EQ(written, 100000u);
+  EXPECT_EQ(stream->WriteBytes(nullptr, 1, &written), E_POINTER);
+  stream->Close();
+  EXPECT_EQ(stream->WriteBytes(&byte, 1, &written), E_UNEXPECTED);
+  ASSERT_EQ(stream->GetData(&data, &size), S_OK);
+  ASSERT_EQ(size, 100000u);
+  EXPECT_EQ(std::memcmp(data, big.data(), size), 0);
+
+  CComPtr<IXPSWriteStream> empty;
+  empty.p = new CPrintWriteStream();
+  empty->Close();
+  ASSERT_EQ(empty->GetData(&data, &size), S_OK);
+  EXPECT_NE(data, nullptr);
+  EXPECT_EQ(size, 0u);
+
+  void* object = nullptr;
+  ASSERT_EQ(stream->QueryInterface(IID_IPrintWriteStream, &object), S_OK);
+  static_cast<IUnknown*>(object)->Release();
+  ASSERT_EQ(stream->QueryInterface(IID_IXPSWriteStream, &object), S_OK);
+  static_cast<IUnknown*>(object)->Release();
+}
+
+TEST(ReadFile, WorkingBuffer) {
+  CWorkingBuffer buffer;
+  EXPECT_EQ(buffer.GetCapacity(), 65536u);
+  void* data = nullptr;
+  ASSERT_EQ(buffer.Reserve(65536, &data), S_OK);
+  EXPECT_EQ(buffer.GetCapacity(), 65536u);
+  ASSERT_EQ(buffer.Reserve(0, &data), S_OK);
+  EXPECT_NE(data, nullptr);
+  ASSERT_EQ(buffer.Reserve(100000, &data), S_OK);
+  EXPECT_EQ(buffer.GetCapacity(), 131072u);
+  EXPECT_EQ(buffer.Reserve(1, nullptr), E_POINTER);
+  EXPECT_EQ(buffer.Reserve(static_cast<std::size_t>(-1), &data), E_OUTOFMEMORY);
+  EXPECT_EQ(buffer.GetCapacity(), 131072u);
+
+  CWorkingBuffer fresh;
+  EXPECT_EQ(fresh.GetPointer(65536 - 6, 10, &data), STRSAFE_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(fresh.GetPointer(0xFFFFFFF6u, 20, &data), STRSAFE_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(fresh.GetPointer(~0ULL, 2, &data), STRSAFE_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(fresh.GetPointer(65536, 0, &data), S_OK);
+  EXPECT_EQ(fresh.GetPointer(65526, 10, &data), S_OK);
+}
+
+TEST(ReadFile, ReadThroughTheArchive) {
+  CZipBuilder zip;
+  const Bytes content = MarkupBytes(200000, 6);
+  zip.AddDeflated("Documents/1/Pages/1.fpage", content);
+  CXPSReadArchive archive;
+  ASSERT_EQ(archive.SetStream(MakeReadStream(zip.bytes)), S_OK);
+  CComPtr<IXPSReadFile> file;
+  file.p = new CXPSReadFile();
+  ASSERT_EQ(archive.ReadPart(file, "//Documents/1/Pages/1.fpage"), S_OK);
+  ASSERT_FALSE(file->IsEmpty());
+  Bytes all(content.size() + 10);
+  ULONG read = 0;
+  BOOL end = FALSE;
+  ASSERT_EQ(file->ReadBytes(all.data(), static_cast<ULONG>(all.size()), &read, &end), S_OK);
+  EXPECT_EQ(read, content.size());
+  all.resize(read);
+  EXPECT_EQ(all, content);
+  ASSERT_EQ(archive.ResetFile(file), S_OK);
+  EXPECT_TRUE(file->IsEmpty());
+}
+
+}  // namespace

@@ -220,8 +220,8 @@ TEST(ZipRecords, ReadOperationsThroughTheStream) {
   ASSERT_EQ(descriptor.GetType(), ZipRecordDataDescriptor);
   SZipDataDescriptor record{};
   EXPECT_EQ(descriptor.ReadDataDescriptor(&record), S_OK);
-  EXPECT_EQ(record.compressedSize, 3u);
-  EXPECT_EQ(record.uncompressedSize, 3u);
+  EXPECT_EQ(+record.compressedSize, 3u);
+  EXPECT_EQ(+record.uncompressedSize, 3u);
   EXPECT_EQ(local.ReadDataDescriptor(&record), E_FAIL);
 }
 
