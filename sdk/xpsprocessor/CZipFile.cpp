@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 #include "CException.h"
 #include "CWorkingBuffer.h"
 #include "ReadStreamAt.h"
@@ -84,10 +86,19 @@ void CZipFile::ReadOwnData(BYTE* buffer) {
 
   // Deflated: the compressed bytes come in with one read, then one inflate call
   // straight into the caller's buffer. The stream must end exactly where the
-  // declared size does.
-  CWorkingBuffer compressed;
+  // declared size does. The thread keeps one scratch block for the compressed
+  // bytes of ordinary entries, so reading many entries costs no allocation
+  // each; a larger entry gets a block of its own, freed when it is read.
+  static constexpr ULONG kKeptScratch = 16u << 20;
+  thread_local CWorkingBuffer scratch;
+  std::unique_ptr<CWorkingBuffer> own;
+  CWorkingBuffer* compressed = &scratch;
+  if (m_compressedSize > kKeptScratch || scratch.GetCapacity() == 0) {
+    own = std::make_unique<CWorkingBuffer>();
+    compressed = own.get();
+  }
   void* input = nullptr;
-  KORV_CHECK_HR(compressed.Reserve(m_compressedSize, &input));
+  KORV_CHECK_HR(compressed->Reserve(m_compressedSize, &input));
   ULONG read = 0;
   KORV_CHECK_HR(ReadStreamAt(m_stream, m_dataOffset, input, m_compressedSize, &read));
   KORV_CHECK(read == m_compressedSize, E_UNEXPECTED);
