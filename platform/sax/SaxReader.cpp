@@ -1,6 +1,7 @@
 #include <expat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -44,22 +45,25 @@ NameParts Split(const char* name) {
   return parts;
 }
 
-// UTF-8 from Expat (always well formed) into a reused UTF-16 buffer.
+// UTF-8 from Expat (always well formed) into a reused UTF-16 buffer. ASCII,
+// the common case, is widened eight bytes at a time.
 void Widen(std::string_view text, std::u16string& out) {
-  out.clear();
-  std::size_t i = 0;
   const std::size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    // Rare: hand the rest to the general decoder.
-    out += Utf8ToUtf16(text.substr(i));
-    return;
+  out.resize(n);  // UTF-16 never needs more units than UTF-8 has bytes
+  const auto* source = reinterpret_cast<const unsigned char*>(text.data());
+  char16_t* target = out.data();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, source + i, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    for (std::size_t k = 0; k < 8; ++k) target[i + k] = source[i + k];
   }
+  for (; i < n && source[i] < 0x80; ++i) target[i] = source[i];
+  if (i == n) return;
+  // Rare: hand the rest to the general decoder.
+  out.resize(i);
+  out += Utf8ToUtf16(text.substr(i));
 }
 
 void QualifiedName(const NameParts& parts, std::string& scratch) {

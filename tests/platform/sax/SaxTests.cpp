@@ -203,6 +203,24 @@ TEST(SaxReader, EventLogs) {
   }
 }
 
+// Names, values and text are widened eight ASCII bytes at a time: a non-ASCII
+// character at any place of a run, and runs of every length, convert exactly.
+TEST(SaxReader, WideningKeepsNonAsciiAtEveryPosition) {
+  const std::string accent = "\xC3\xA9";
+  for (std::size_t length = 0; length <= 19; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      std::string run(length, 'q');
+      if (at < length) run.replace(at, 1, accent);
+      const std::string name = "n" + run;
+      LogHandler handler;
+      ASSERT_EQ(ParseBytes("<" + name + " v='" + run + "'>" + run + "</" + name + ">", handler), S_OK);
+      const std::string text = run.empty() ? "" : "\"" + run + "\"\n";
+      EXPECT_EQ(handler.log, "<|" + name + "|" + name + " |v|v=" + run + "\n" + text + ">" + name + "\ndone\n")
+          << length << " " << at;
+    }
+  }
+}
+
 TEST(SaxReader, LogsIgnoreEncodingSplitsAndReadSizes) {
   for (const LogCase& c : kLogCases) {
     // The XML declaration names no encoding, so UTF-16 with a BOM is accepted.
