@@ -94,7 +94,7 @@ TEST(PathStore, AddSegmentTable) {
       s.GetKindMask(&after);
       EXPECT_EQ(after, before);
     } else {
-      EXPECT_EQ(Types(s).back(), c.type);
+      EXPECT_EQ(s.GetTypeData()[s.GetTypeCount() - 1], c.type);
       EXPECT_EQ(s.GetValueCount(), 4 + c.count);
     }
   }
