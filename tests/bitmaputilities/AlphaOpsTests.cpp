@@ -467,3 +467,24 @@ TEST(AlphaOpsStrip, Refusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Locks nest: extraction and stripping work on a bitmap its caller holds locked.
+TEST(AlphaOpsLocks, SourceHeldLocked) {
+  CBitmapConverter converter;
+  SBitmapHolder source, mask, stripped;
+  ASSERT_EQ(CreateBitmap(kBGRA32, {2, 1}, {96, 96}, &source.Bitmap), S_OK);
+  WriteBytes(source.Bitmap, {1, 2, 3, 255, 4, 5, 6, 255});
+  void* data = nullptr;
+  std::uint64_t size = 0;
+  ASSERT_EQ(source.Bitmap->Lock(&data, &size), S_OK);
+  ASSERT_EQ(converter.ExtractAlpha(source.Bitmap, CT::UInt8, &mask.Bitmap), S_OK);
+  ASSERT_EQ(converter.StripOpaqueAlpha(source.Bitmap, &stripped.Bitmap), S_OK);
+  EXPECT_EQ(static_cast<std::uint8_t*>(data)[3], 255);
+  source.Bitmap->Unlock();
+  EXPECT_EQ(LockedBytes(mask.Bitmap), (std::vector<std::uint8_t>{255, 255}));
+  EXPECT_EQ(LockedBytes(stripped.Bitmap), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace

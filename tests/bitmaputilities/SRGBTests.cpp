@@ -310,6 +310,27 @@ TEST(SRGBBitmap, PaddedRows) {
   source->Release();
 }
 
+// Locks nest: the bitmap form works on a bitmap its caller holds locked.
+TEST(SRGBBitmap, SourceHeldLocked) {
+  SBitmapHolder source, result;
+  ASSERT_EQ(CreateBitmap(Format(3, 4, CT::Float, AM::None, 0, CM::RGB), {1, 1}, {96, 96}, &source.Bitmap), S_OK);
+  void* data = nullptr;
+  std::uint64_t size = 0;
+  ASSERT_EQ(source.Bitmap->Lock(&data, &size), S_OK);
+  const float pixel[3] = {0.5f, 0.25f, 1.0f};
+  std::memcpy(data, pixel, sizeof pixel);
+  CBitmapConverter converter;
+  ASSERT_EQ(converter.LinearToSRGBBitmap(source.Bitmap, CT::UInt8, CM::RGB, &result.Bitmap), S_OK);
+  source.Bitmap->Unlock();
+  void* out = nullptr;
+  ASSERT_EQ(result.Bitmap->Lock(&out, &size), S_OK);
+  const std::uint8_t* bytes = static_cast<std::uint8_t*>(out);
+  EXPECT_EQ(bytes[0], 188);
+  EXPECT_EQ(bytes[1], 137);
+  EXPECT_EQ(bytes[2], 255);
+  result.Bitmap->Unlock();
+}
+
 // Eight threads request both tables at once; all see one complete table.
 TEST(SRGBFirstUse, ConcurrentFirstRequests) {
   std::vector<const void*> seen8(8), seen16(8);
