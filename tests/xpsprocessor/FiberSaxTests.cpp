@@ -31,6 +31,13 @@ std::string Piece(int index, bool last) {
   return std::string(kDocEntry) + "/[" + std::to_string(index) + "]" + (last ? ".last" : "") + ".piece";
 }
 
+// The part name of a piece, with its leading "/".
+std::string PieceName(int index, bool last) {
+  std::string name(1, '/');
+  name.append(Piece(index, last));
+  return name;
+}
+
 Strings Targets(CFixedDocument& handler) {
   SPartNameList list;
   EXPECT_EQ(S_OK, handler.GetTargets(&list));
@@ -247,9 +254,9 @@ TEST_F(FiberSaxParser, FlagSetOnEntry) {
     SPackage again(BuildPackage(Interleave(text, {a, b})));
     SParser p(again.archive, m_main);
     bool flag = false;
-    ASSERT_EQ(S_OK, p.parser->FeedPart(("/" + Piece(0, false)).c_str(), &flag));
+    ASSERT_EQ(S_OK, p.parser->FeedPart(PieceName(0, false).c_str(), &flag));
     flag = true;
-    ASSERT_EQ(S_OK, p.parser->FeedPart(("/" + Piece(1, false)).c_str(), &flag));
+    ASSERT_EQ(S_OK, p.parser->FeedPart(PieceName(1, false).c_str(), &flag));
     EXPECT_TRUE(flag);
     EXPECT_TRUE(p.parser->IsComplete());
     EXPECT_FALSE(p.parser->IsParsing());
@@ -261,11 +268,11 @@ TEST_F(FiberSaxParser, FlagSetOnEntry) {
     SPackage again(BuildPackage(Interleave(text, {a, b})));
     SParser p(again.archive, m_main);
     bool flag = false;
-    ASSERT_EQ(S_OK, p.parser->FeedPart(("/" + Piece(0, false)).c_str(), &flag));
-    ASSERT_EQ(S_OK, p.parser->FeedPart(("/" + Piece(1, false)).c_str(), &flag));
+    ASSERT_EQ(S_OK, p.parser->FeedPart(PieceName(0, false).c_str(), &flag));
+    ASSERT_EQ(S_OK, p.parser->FeedPart(PieceName(1, false).c_str(), &flag));
     EXPECT_TRUE(p.parser->IsParsing());
     flag = true;
-    ASSERT_EQ(S_OK, p.parser->FeedPart(("/" + Piece(2, true)).c_str(), &flag));
+    ASSERT_EQ(S_OK, p.parser->FeedPart(PieceName(2, true).c_str(), &flag));
     EXPECT_TRUE(flag);
     EXPECT_TRUE(p.parser->IsComplete());
     EXPECT_FALSE(p.parser->IsParsing());
@@ -600,7 +607,7 @@ TEST_F(FiberSaxParser, DestroyedAfterTheFirstPieceTheParserCompletesThePart) {
     CComPtr<IFiberSAXParser> parser;
     ASSERT_EQ(S_OK, CreateFiberSAXParser(&package.archive, m_main, &handler, &parser.p));
     bool flag = false;
-    ASSERT_EQ(S_OK, parser->FeedPart(("/" + Piece(0, false)).c_str(), &flag));
+    ASSERT_EQ(S_OK, parser->FeedPart(PieceName(0, false).c_str(), &flag));
     EXPECT_TRUE(parser->IsParsing());
   }
   EXPECT_EQ(expected, Targets(handler));
@@ -620,8 +627,8 @@ TEST_F(FiberSaxParser, AFailingArchiveLeavesNoReaderBehind) {
     CComPtr<IFiberSAXParser> parser;
     ASSERT_EQ(S_OK, CreateFiberSAXParser(&archive, m_main, &handler, &parser.p));
     bool flag = false;
-    ASSERT_EQ(S_OK, parser->FeedPart(("/" + Piece(0, false)).c_str(), &flag));
-    EXPECT_EQ(E_ACCESSDENIED, parser->FeedPart(("/" + Piece(1, false)).c_str(), &flag));
+    ASSERT_EQ(S_OK, parser->FeedPart(PieceName(0, false).c_str(), &flag));
+    EXPECT_EQ(E_ACCESSDENIED, parser->FeedPart(PieceName(1, false).c_str(), &flag));
     EXPECT_FALSE(flag);
     EXPECT_TRUE(parser->IsParsing());
     EXPECT_EQ(E_ACCESSDENIED, parser->Complete());
@@ -694,7 +701,7 @@ TEST_F(FiberSaxPool, AcquireAndReleaseCheckNamesAndState) {
   // While its part is being parsed the parser stays out of the idle list.
   ASSERT_EQ(S_OK, parser->SetPartName(kDoc));
   bool flag = false;
-  ASSERT_EQ(S_OK, parser->FeedPart(("/" + Piece(0, false)).c_str(), &flag));
+  ASSERT_EQ(S_OK, parser->FeedPart(PieceName(0, false).c_str(), &flag));
   EXPECT_EQ(E_PENDING, pool.Release(kDoc, parser));
   EXPECT_EQ(0u, pool.GetIdleCount());
   EXPECT_EQ(0u, pool.GetActiveCount());
@@ -718,7 +725,7 @@ TEST_F(FiberSaxPool, DestroyingThePoolReleasesParsersInEveryState) {
     ASSERT_EQ(S_OK, pool.Acquire(kDoc, &activeHandler, &active));
     ASSERT_EQ(S_OK, active->SetPartName(kDoc));
     bool flag = false;
-    ASSERT_EQ(S_OK, active->FeedPart(("/" + Piece(0, false)).c_str(), &flag));
+    ASSERT_EQ(S_OK, active->FeedPart(PieceName(0, false).c_str(), &flag));
     active->Release();  // only the pool holds it now, in the middle of its part
   }
   EXPECT_EQ(10u, Targets(activeHandler).size());
