@@ -202,7 +202,7 @@ HRESULT CFiberSAXParser::FeedPart(const char* entryName, bool* orderLost) {
         m_partName = name;
       } else {
         const int slash = name.ReverseFind('/');
-        KORV_CHECK(slash >= 0, E_INVALIDARG);
+        KORV_CHECK(slash > 0, E_INVALIDARG);  // a piece name needs a part name before it
         m_partName = name.Left(slash);
       }
     }

@@ -456,6 +456,7 @@ TEST_F(FiberSaxParser, StateAndArguments) {
   EXPECT_EQ(E_POINTER, parser->FeedPart("/x.xml", nullptr));
   // A piece name without "/" has no part name.
   EXPECT_EQ(E_INVALIDARG, parser->FeedPart("[0].piece", &flag));
+  EXPECT_EQ(E_INVALIDARG, parser->FeedPart("/[0].piece", &flag));
 
   ASSERT_EQ(S_OK, parser->SetPartName("/x.xml"));
   CStringA name;
