@@ -173,7 +173,9 @@ void CFiberSAXParser::ParsePiece(const CStringA& name) {
     KORV_CHECK_HR(file.p->GetSize(&size));
     // A part is fed whole or not at all: never truncated to 32 bits.
     KORV_CHECK(size <= 0xFFFFFFFFull, E_OUTOFMEMORY);
-    if (size != 0) {
+    // A reader that has returned takes no more data: its bytes are not read.
+    const bool readerReturned = m_parserFiber != nullptr && !m_parsing;
+    if (size != 0 && !readerReturned) {
       KORV_CHECK_HR(file.p->LoadAll());
       void* data = nullptr;
       ULONG length = 0;
