@@ -1,7 +1,8 @@
 // Resampling speed: a 4096 x 4096 RGBA8 image (random opaque colour) reduced by
 // 0.37, once through the converter's whole Transform call and once through
 // Anti-Grain Geometry's RGBA resampler with the same weight table and
-// interpolator. The runs are interleaved and the best of five of each counts.
+// interpolator. The runs are interleaved and the best of five of each counts,
+// timed in thread CPU time.
 // Prints source megapixels per second, the ratio AGG / ours for the bilinear
 // pass (which must stay at or below 1.5) and the largest interior difference
 // between the two outputs.
@@ -16,13 +17,13 @@
 #include <agg_trans_affine.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <ctime>
 #include <vector>
 
 #include "CTransformT.h"
@@ -113,11 +114,19 @@ void RunAgg(std::vector<std::uint8_t>* target) {
   }
 }
 
+// CPU seconds of this thread for one run: steadier than wall time on a shared
+// machine, and the work is single-threaded.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <class F>
 double Seconds(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 void BM_TransformBilinear(benchmark::State& state) {

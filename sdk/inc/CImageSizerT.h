@@ -169,6 +169,13 @@ class CImageSizerT {
     const int radiusX = (diameter * rx) >> 1;
     const int radiusY = (diameter * ry) >> 1;
     const std::int16_t* weights = table.weight_array();
+    // Taps per axis for each start phase (below 256): the k >= 0 with
+    // phase + k x step < span, counted once per pass instead of per pixel.
+    std::int32_t tapsX[256], tapsY[256];
+    for (int phase = 0; phase < 256; ++phase) {
+      tapsX[phase] = (span - 1 - phase) / xInv + 1;
+      tapsY[phase] = (span - 1 - phase) / yInv + 1;
+    }
     const unsigned width = TargetRows->width();
     const unsigned height = TargetRows->height();
     for (unsigned row = 0; row < height; ++row) {
@@ -177,8 +184,8 @@ class CImageSizerT {
       for (unsigned i = 0; i < width; ++i, pixel += PixelSize) {
         int x = 0, y = 0;
         interpolator.coordinates(&x, &y);
-        FilterPixel<TElement, TSum, kChannels>(span, weights, x - radiusX + 128, y - radiusY + 128, xInv, yInv,
-                                               pixel);
+        FilterPixel<TElement, TSum, kChannels>(tapsX, tapsY, weights, x - radiusX + 128, y - radiusY + 128, xInv,
+                                               yInv, pixel);
         ++interpolator;
       }
     }
@@ -187,14 +194,15 @@ class CImageSizerT {
   // One target pixel: the weighted sum of the source taps inside the clip
   // divided by the total of their weights (which starts at 1).
   template <class TElement, class TSum, int kChannels>
-  void FilterPixel(int span, const std::int16_t* weights, int x, int y, int xInv, int yInv,
-                   std::uint8_t* pixel) const {
+  void FilterPixel(const std::int32_t* tapsX, const std::int32_t* tapsY, const std::int16_t* weights, int x, int y,
+                   int xInv, int yInv, std::uint8_t* pixel) const {
     constexpr TSum kMax = static_cast<TSum>(sizeof(TElement) == 1 ? 255 : 65535);
     const int channels = Channels<kChannels>();
     int xHr = ((255 - (x & 255)) * xInv) >> 8;
     int yHr = ((255 - (y & 255)) * yInv) >> 8;
-    int nx = (span - 1 - xHr) / xInv + 1;
-    int ny = (span - 1 - yHr) / yInv + 1;
+    // The phases lie below 256, since the steps are at most 256.
+    int nx = tapsX[xHr];
+    int ny = tapsY[yHr];
     int xl = x >> 8;
     int yl = y >> 8;
     if (xl < ClipLeft) {
@@ -215,13 +223,21 @@ class CImageSizerT {
     if (static_cast<std::int64_t>(yl) + ny >= ClipBottom) ny = ClipBottom - yl;
     if (nx <= 0 || ny <= 0) return ZeroPixel<TElement>(pixel);
 
+    // The column weights of this pixel, shared by all its tap rows.
+    constexpr int kMaximumTaps = 4 * 256 / kMinimumTapStep + 1;
+    std::int32_t columnWeights[kMaximumTaps];
+    for (int i = 0; i < nx; ++i) columnWeights[i] = weights[xHr + i * xInv];
+
+    const int step = kChannels != 0 ? kChannels * static_cast<int>(sizeof(TElement)) : PixelSize;
+    const std::int64_t stride = SourceRows->stride();
+    const std::uint8_t* rowStart = SourceRows->row_ptr(yl) + static_cast<std::int64_t>(xl) * step;
     TSum sums[kChannels != 0 ? kChannels : 9] = {};
     TSum total = 1;
-    for (int j = 0; j < ny; ++j) {
+    for (int j = 0; j < ny; ++j, rowStart += stride) {
       const int wy = weights[yHr + j * yInv];
-      const std::uint8_t* source = SourceRows->row_ptr(yl + j) + static_cast<std::int64_t>(xl) * PixelSize;
-      for (int i = 0; i < nx; ++i, source += PixelSize) {
-        const int w = (wy * weights[xHr + i * xInv] + 8192) >> 14;
+      const std::uint8_t* source = rowStart;
+      for (int i = 0; i < nx; ++i, source += step) {
+        const int w = (wy * columnWeights[i] + 8192) >> 14;
         for (int c = 0; c < channels; ++c)
           sums[c] += static_cast<TSum>(w) * Load<TElement>(source + c * static_cast<int>(sizeof(TElement)));
         total += w;
