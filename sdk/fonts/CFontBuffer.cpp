@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "CException.h"
-#include "CLockHandler.h"
 #include "COpenTypeFontTags.h"
 #include "CreateObject.h"
 #include "com/Unicode.h"
@@ -42,6 +41,31 @@ LONG DirectorySlot(const BYTE* tag) {
   }
 }
 
+// Holds a stream locked for one scope. Unlike a guard that takes a reference,
+// a refused Lock leaves nothing behind, and a lock that yields no data is
+// still undone.
+class CScopedStreamLock {
+ public:
+  explicit CScopedStreamLock(ILockStream* stream) : m_stream(stream) {
+    void* data = nullptr;
+    ULONGLONG size = 0;
+    KORV_CHECK_HR(m_stream->Lock(&data, &size));
+    m_data = static_cast<BYTE*>(data);
+    m_size = data != nullptr ? size : 0;
+  }
+  CScopedStreamLock(const CScopedStreamLock&) = delete;
+  CScopedStreamLock& operator=(const CScopedStreamLock&) = delete;
+  ~CScopedStreamLock() { m_stream->Unlock(); }
+
+  BYTE* Data() const { return m_data; }
+  ULONGLONG Size() const { return m_size; }
+
+ private:
+  ILockStream* m_stream;
+  BYTE* m_data = nullptr;
+  ULONGLONG m_size = 0;
+};
+
 // Writes all of size bytes, or throws.
 void WriteAll(ISequentialStream* target, const void* data, ULONG size) {
   ULONG written = 0;
@@ -62,9 +86,9 @@ CFontBuffer::CFontBuffer(ILockStream* fontData, const WCHAR* faceName, ULONG fac
 CFontBuffer::~CFontBuffer() = default;
 
 void CFontBuffer::ParseTableDirectory() {
-  CLockHandler<ILockStream> lock(m_fontData);
-  const BYTE* data = nullptr;
-  const ULONGLONG size = lock.GetData(&data);
+  CScopedStreamLock lock(m_fontData);
+  const BYTE* data = lock.Data();
+  const ULONGLONG size = lock.Size();
   KORV_CHECK(data != nullptr, E_FAIL);
   KORV_CHECK(size >= kOffsetTableSize, E_FAIL);
 
@@ -208,6 +232,12 @@ HRESULT CFontBuffer::ReadData(ULONG offset, ULONG count, void* buffer, ULONG buf
   if (buffer == nullptr) return E_POINTER;
   if (m_fontData == nullptr) return E_PENDING;
   KORV_TRY {
+    // The stretch must lie within the data: a memory stream sought past its
+    // end grows, which would change the font data.
+    ULARGE_INTEGER end;
+    end.QuadPart = 0;
+    KORV_CHECK_HR(m_fontData->Seek(MakeLargeInteger(0), STREAM_SEEK_END, &end));
+    KORV_CHECK(ULONGLONG{offset} + count <= end.QuadPart, E_FAIL);
     KORV_CHECK_HR(m_fontData->Seek(MakeLargeInteger(offset), STREAM_SEEK_SET, nullptr));
     ULONG read = 0;
     KORV_CHECK_HR(m_fontData->Read(buffer, count, &read));
@@ -226,9 +256,9 @@ HRESULT CFontBuffer::WriteData(ISequentialStream* target, ULONG offset, ULONG si
   if (target == nullptr) return E_POINTER;
   if (m_fontData == nullptr) return E_PENDING;
   KORV_TRY {
-    CLockHandler<ILockStream> lock(m_fontData);
-    const BYTE* data = nullptr;
-    const ULONGLONG dataSize = lock.GetData(&data);
+    CScopedStreamLock lock(m_fontData);
+    const BYTE* data = lock.Data();
+    const ULONGLONG dataSize = lock.Size();
     KORV_CHECK(data != nullptr, E_FAIL);
     KORV_CHECK(ULONGLONG{offset} + size <= dataSize, E_FAIL);
     if (size != 0) WriteAll(target, data + offset, size);

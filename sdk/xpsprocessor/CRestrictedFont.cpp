@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "CException.h"
-#include "CLockHandler.h"
 #include "CObfscData.h"
 #include "CSequentialStreamOnPrintReadStream.h"
 #include "CXPSObfscFontURI.h"
@@ -24,6 +23,31 @@ ULONG ReadBigEndian32(const BYTE* p) {
   return (ULONG{p[0]} << 24) | (ULONG{p[1]} << 16) | (ULONG{p[2]} << 8) | ULONG{p[3]};
 }
 
+// Holds a stream locked for one scope. Unlike a guard that takes a reference,
+// a refused Lock leaves nothing behind, and a lock that yields no data is
+// still undone.
+class CScopedStreamLock {
+ public:
+  explicit CScopedStreamLock(ILockStream* stream) : m_stream(stream) {
+    void* data = nullptr;
+    ULONGLONG size = 0;
+    KORV_CHECK_HR(m_stream->Lock(&data, &size));
+    m_data = static_cast<BYTE*>(data);
+    m_size = data != nullptr ? size : 0;
+  }
+  CScopedStreamLock(const CScopedStreamLock&) = delete;
+  CScopedStreamLock& operator=(const CScopedStreamLock&) = delete;
+  ~CScopedStreamLock() { m_stream->Unlock(); }
+
+  BYTE* Data() const { return m_data; }
+  ULONGLONG Size() const { return m_size; }
+
+ private:
+  ILockStream* m_stream;
+  BYTE* m_data = nullptr;
+  ULONGLONG m_size = 0;
+};
+
 // Puts a shared read stream back where its other readers left it.
 class CReadPositionKeeper {
  public:
@@ -36,12 +60,13 @@ class CReadPositionKeeper {
   CReadPositionKeeper(const CReadPositionKeeper&) = delete;
   CReadPositionKeeper& operator=(const CReadPositionKeeper&) = delete;
   ~CReadPositionKeeper() {
-    if (m_held) m_stream->Seek(static_cast<LONGLONG>(m_position), STREAM_SEEK_SET, nullptr);
+    if (m_held) Restore();
   }
   // Restores now and reports the result.
   HRESULT Restore() {
     m_held = false;
-    return m_stream->Seek(static_cast<LONGLONG>(m_position), STREAM_SEEK_SET, nullptr);
+    ULONGLONG position = 0;
+    return m_stream->Seek(static_cast<LONGLONG>(m_position), STREAM_SEEK_SET, &position);
   }
 
  private:
@@ -54,7 +79,9 @@ class CReadPositionKeeper {
 // stream's position.
 void CopyReadSource(IPrintReadStream* source, ILockStream** copy) {
   CReadPositionKeeper keeper(source);
-  KORV_CHECK_HR(source->Seek(0, STREAM_SEEK_SET, nullptr));
+  ULONGLONG start = 0;
+  // Read streams answer E_POINTER for a null new position.
+  KORV_CHECK_HR(source->Seek(0, STREAM_SEEK_SET, &start));
   HRESULT hr = S_OK;
   CComPtr<CSequentialStreamOnPrintReadStream> wrapper;
   wrapper.Attach(new CSequentialStreamOnPrintReadStream(source, &hr));
@@ -136,9 +163,9 @@ HRESULT CRestrictedFont::GetFontRestriction(EXpsFontRestriction* restriction) {
 
     // 2, 3. Restore the first 32 bytes of an obfuscated font in the copy.
     {
-      CLockHandler<ILockStream> lock(copy);
-      BYTE* data = nullptr;
-      const ULONGLONG size = lock.GetData(&data);
+      CScopedStreamLock lock(copy);
+      BYTE* data = lock.Data();
+      const ULONGLONG size = lock.Size();
       KORV_CHECK(data != nullptr && size >= CXPSObfscFontURI::kObfuscatedSize, E_FAIL);
       KORV_CHECK(!m_partName.empty(), E_FAIL);
       const std::u16string wideName = Utf8ToUtf16(m_partName);
@@ -160,9 +187,9 @@ HRESULT CRestrictedFont::GetFontRestriction(EXpsFontRestriction* restriction) {
     ULONG value = 0;
     const ULONG length = ReadBigEndian32(entry + 12);
     if (length >= kMinimumOs2Length) {
-      CLockHandler<ILockStream> lock(copy);
-      BYTE* data = nullptr;
-      const ULONGLONG size = lock.GetData(&data);
+      CScopedStreamLock lock(copy);
+      const BYTE* data = lock.Data();
+      const ULONGLONG size = lock.Size();
       const ULONGLONG offset = ReadBigEndian32(entry + 8);
       if (data != nullptr && offset + kFsTypeOffset + 2 <= size) {
         const BYTE* fsType = data + offset + kFsTypeOffset;

@@ -1,0 +1,192 @@
+// Font files built by test code: complete TrueType faces (head, maxp, hhea,
+// hmtx, a name table with a Windows Unicode family-name record, OS/2) and
+// collections of them, with every table record and offset under the test's
+// control.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KorvTest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct STestTable {
+  std::string tag;  // four characters
+  Bytes data;
+  // When set, the record gives these values instead of the real ones.
+  bool overrideRecord = false;
+  std::uint32_t recordOffset = 0;
+  std::uint32_t recordLength = 0;
+};
+
+inline void PutBE16(Bytes& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 1] = static_cast<std::uint8_t>(v);
+}
+
+inline void PutBE32(Bytes& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<std::uint8_t>(v >> 24);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 16);
+  b[at + 2] = static_cast<std::uint8_t>(v >> 8);
+  b[at + 3] = static_cast<std::uint8_t>(v);
+}
+
+inline std::uint32_t GetBE32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+inline void AppendBE16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+  b.push_back(static_cast<std::uint8_t>(v));
+}
+
+inline void AppendBE32(Bytes& b, std::uint32_t v) {
+  AppendBE16(b, v >> 16);
+  AppendBE16(b, v);
+}
+
+inline void AppendTag(Bytes& b, const std::string& tag) {
+  for (std::size_t i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(i < tag.size() ? tag[i] : ' '));
+}
+
+// head: 54 bytes, unitsPerEm 2048, short loca offsets.
+inline Bytes HeadTable(std::uint16_t unitsPerEm = 2048) {
+  Bytes t(54, 0);
+  PutBE32(t, 0, 0x00010000);    // version
+  PutBE32(t, 12, 0x5F0F3CF5);   // magic number
+  PutBE16(t, 18, unitsPerEm);
+  PutBE16(t, 36, 1000);         // xMax
+  PutBE16(t, 38, 1000);         // yMax
+  return t;
+}
+
+// maxp version 0.5 with one glyph.
+inline Bytes MaxpTable() {
+  Bytes t(6, 0);
+  PutBE32(t, 0, 0x00005000);
+  PutBE16(t, 4, 1);
+  return t;
+}
+
+// hhea: 36 bytes, one horizontal metric.
+inline Bytes HheaTable() {
+  Bytes t(36, 0);
+  PutBE32(t, 0, 0x00010000);
+  PutBE16(t, 4, 1800);            // ascender
+  PutBE16(t, 6, 0x10000 - 400);   // descender
+  PutBE16(t, 10, 1000);           // advanceWidthMax
+  PutBE16(t, 34, 1);              // numberOfHMetrics
+  return t;
+}
+
+inline Bytes HmtxTable() {
+  Bytes t(4, 0);
+  PutBE16(t, 0, 1000);
+  return t;
+}
+
+// name: format 0 with one record, platform 3 (Windows), encoding 1 (Unicode
+// BMP), language 0x0409, name id 1 (family), the family in UTF-16BE.
+inline Bytes NameTable(const std::u16string& family = u"Korv Test") {
+  Bytes t;
+  AppendBE16(t, 0);   // format
+  AppendBE16(t, 1);   // count
+  AppendBE16(t, 18);  // string offset: 6 + 12
+  AppendBE16(t, 3);
+  AppendBE16(t, 1);
+  AppendBE16(t, 0x0409);
+  AppendBE16(t, 1);
+  AppendBE16(t, static_cast<std::uint32_t>(family.size() * 2));
+  AppendBE16(t, 0);
+  for (char16_t c : family) AppendBE16(t, c);
+  return t;
+}
+
+// OS/2 of the given length (at least 10 bytes) with its fsType at offset 8.
+inline Bytes Os2Table(std::size_t length = 96, std::uint16_t fsType = 0) {
+  Bytes t(length, 0);
+  PutBE16(t, 0, length >= 96 ? 4 : 0);  // version
+  PutBE16(t, 2, 500);                   // xAvgCharWidth
+  PutBE16(t, 4, 400);                   // usWeightClass
+  PutBE16(t, 6, 5);                     // usWidthClass
+  PutBE16(t, 8, fsType);
+  return t;
+}
+
+// The complete set of tables every test face carries; the OS/2 table is left
+// out when os2Length is 0.
+inline std::vector<STestTable> CompleteTables(std::size_t os2Length = 96, std::uint16_t fsType = 0) {
+  std::vector<STestTable> tables = {
+      {"head", HeadTable()}, {"hhea", HheaTable()}, {"hmtx", HmtxTable()},
+      {"maxp", MaxpTable()}, {"name", NameTable()},
+  };
+  if (os2Length != 0) tables.insert(tables.begin(), STestTable{"OS/2", Os2Table(os2Length, fsType)});
+  return tables;
+}
+
+// Appends a face to file at its current end: the offset table (sfnt version,
+// numTables), the records in the order given, then each table padded to 4
+// bytes. Offsets count from the start of file.
+inline void AppendFace(Bytes& file, const std::vector<STestTable>& tables, std::uint32_t version = 0x00010000) {
+  const std::size_t faceStart = file.size();
+  AppendBE32(file, version);
+  AppendBE16(file, static_cast<std::uint32_t>(tables.size()));
+  AppendBE16(file, 0);  // searchRange, entrySelector and rangeShift are not read
+  AppendBE16(file, 0);
+  AppendBE16(file, 0);
+  const std::size_t recordsStart = file.size();
+  file.resize(recordsStart + 16 * tables.size(), 0);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    while (file.size() % 4 != 0) file.push_back(0);
+    const std::size_t record = recordsStart + 16 * i;
+    for (std::size_t k = 0; k < 4; ++k) {
+      file[record + k] = static_cast<std::uint8_t>(k < tables[i].tag.size() ? tables[i].tag[k] : ' ');
+    }
+    PutBE32(file, record + 4, 0x12345678u + static_cast<std::uint32_t>(i));  // checksum, not checked
+    const auto offset = static_cast<std::uint32_t>(file.size());
+    const auto length = static_cast<std::uint32_t>(tables[i].data.size());
+    PutBE32(file, record + 8, tables[i].overrideRecord ? tables[i].recordOffset : offset);
+    PutBE32(file, record + 12, tables[i].overrideRecord ? tables[i].recordLength : length);
+    file.insert(file.end(), tables[i].data.begin(), tables[i].data.end());
+  }
+  while (file.size() % 4 != 0) file.push_back(0);
+  (void)faceStart;
+}
+
+inline Bytes BuildFont(const std::vector<STestTable>& tables, std::uint32_t version = 0x00010000) {
+  Bytes file;
+  AppendFace(file, tables, version);
+  return file;
+}
+
+// A collection ("ttcf", the given version) of the faces, each face's offset
+// table after the header and the previous faces.
+inline Bytes BuildCollection(const std::vector<std::vector<STestTable>>& faces, std::uint32_t faceVersion = 0x00010000,
+                             std::uint32_t collectionVersion = 0x00010000) {
+  Bytes file;
+  AppendTag(file, "ttcf");
+  AppendBE32(file, collectionVersion);
+  AppendBE32(file, static_cast<std::uint32_t>(faces.size()));
+  const std::size_t entries = file.size();
+  file.resize(entries + 4 * faces.size(), 0);
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    PutBE32(file, entries + 4 * i, static_cast<std::uint32_t>(file.size()));
+    AppendFace(file, faces[i], faceVersion);
+  }
+  return file;
+}
+
+// The position of the table record with the given tag in a single face built
+// above, or 0 when there is none.
+inline std::size_t FindRecord(const Bytes& file, const std::string& tag, std::size_t faceStart = 0) {
+  const std::size_t count = (std::size_t{file[faceStart + 4]} << 8) | file[faceStart + 5];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t record = faceStart + 12 + 16 * i;
+    if (std::string(reinterpret_cast<const char*>(&file[record]), 4) == tag) return record;
+  }
+  return 0;
+}
+
+}  // namespace KorvTest
