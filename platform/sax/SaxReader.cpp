@@ -83,7 +83,8 @@ struct Attribute {
   const char* value = nullptr;  // Expat's text, or null for a namespace declaration
   std::size_t valueLength = 0;
   std::string ownedValue;       // a namespace declaration's URI
-  bool converted = false;
+  bool namesConverted = false;
+  bool valueConverted = false;
   std::u16string wUri, wLocal, wQName, wValue;
 };
 
@@ -115,7 +116,7 @@ class CAttributes : public ISAXAttributes {
         qName == nullptr || qNameLength == nullptr) {
       return E_POINTER;
     }
-    Attribute& a = Convert(static_cast<std::size_t>(index));
+    Attribute& a = ConvertNames(static_cast<std::size_t>(index));
     *uri = a.wUri.c_str();
     *uriLength = static_cast<int>(a.wUri.size());
     *localName = a.wLocal.c_str();
@@ -128,7 +129,7 @@ class CAttributes : public ISAXAttributes {
   HRESULT getValue(int index, const WCHAR** value, int* valueLength) override {
     if (index < 0 || static_cast<std::size_t>(index) >= m_count) return E_INVALIDARG;
     if (value == nullptr || valueLength == nullptr) return E_POINTER;
-    Attribute& a = Convert(static_cast<std::size_t>(index));
+    Attribute& a = ConvertValue(static_cast<std::size_t>(index));
     *value = a.wValue.c_str();
     *valueLength = static_cast<int>(a.wValue.size());
     return S_OK;
@@ -137,20 +138,29 @@ class CAttributes : public ISAXAttributes {
   Attribute& Next() {
     if (m_count == m_items.size()) m_items.emplace_back();
     Attribute& a = m_items[m_count++];
-    a.converted = false;
+    a.namesConverted = false;
+    a.valueConverted = false;
     return a;
   }
   void Reset() { m_count = 0; }
 
  private:
-  Attribute& Convert(std::size_t index) {
+  // Names and value are converted separately, each on its first request.
+  Attribute& ConvertNames(std::size_t index) {
     Attribute& a = m_items[index];
-    if (!a.converted) {
+    if (!a.namesConverted) {
       Widen(a.uri, a.wUri);
       Widen(a.local, a.wLocal);
       Widen(a.qname, a.wQName);
+      a.namesConverted = true;
+    }
+    return a;
+  }
+  Attribute& ConvertValue(std::size_t index) {
+    Attribute& a = m_items[index];
+    if (!a.valueConverted) {
       Widen(a.value != nullptr ? std::string_view(a.value, a.valueLength) : std::string_view(a.ownedValue), a.wValue);
-      a.converted = true;
+      a.valueConverted = true;
     }
     return a;
   }

@@ -318,6 +318,35 @@ TEST(SaxReader, NestedReaderInsideCallback) {
   EXPECT_EQ(outer.log, "<|a|a |k|k=v\n<|b|b |k2|k2=w\n>b\n>a\ndone\n");
 }
 
+// Names and values convert on their own first request, in either order, and
+// answer the same when asked again; a later element's attributes replace them.
+TEST(SaxReader, AttributeValuesAndNamesInEitherOrder) {
+  struct Probe : LogHandler {
+    HRESULT startElement(const WCHAR*, int, const WCHAR*, int, const WCHAR*, int, ISAXAttributes* a) override {
+      int count = 0;
+      EXPECT_EQ(a->getLength(&count), S_OK);
+      for (int i = count - 1; i >= 0; --i) {
+        const WCHAR *u, *l, *q, *v, *v2;
+        int un, ln, qn, vn, vn2;
+        EXPECT_EQ(a->getValue(i, &v, &vn), S_OK);
+        EXPECT_EQ(a->getName(i, &u, &un, &l, &ln, &q, &qn), S_OK);
+        EXPECT_EQ(a->getValue(i, &v2, &vn2), S_OK);
+        EXPECT_EQ(Narrow(v, vn), Narrow(v2, vn2));
+        seen += Narrow(q, qn) + "=" + Narrow(v, vn) + ";";
+      }
+      seen += "|";
+      return S_OK;
+    }
+    std::string seen;
+  } probe;
+  ISAXXMLReader* reader = NewReader();
+  reader->putContentHandler(&probe);
+  ByteStream stream("<a xmlns:p='urn:p' p:k='\xC3\xA9' k2='v2'><b k3='v3'/></a>");
+  EXPECT_EQ(Parse(reader, &stream), S_OK);
+  reader->Release();
+  EXPECT_EQ(probe.seen, "k2=v2;p:k=\xC3\xA9;xmlns:p=urn:p;|k3=v3;|");
+}
+
 TEST(SaxReader, ArgumentChecks) {
   ISAXXMLReader* reader = NewReader();
   VARIANT v;
