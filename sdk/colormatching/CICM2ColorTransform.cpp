@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "CAlphaPremultiplier.h"
 #include "CEnumUnknown.h"
 #include "CException.h"
 #include "CScanlineConverter.h"
@@ -70,6 +71,14 @@ bool IsScFormat(BMFORMAT format) {
 
 bool HasAlpha(const SPixelFormat& format) { return format.AlphaMode != A::None; }
 
+// The layout the colour system matches for a caller's layout: colours are
+// matched as colours, so premultiplied pixels travel in straight form.
+SPixelFormat Straightened(const SPixelFormat& format) {
+  SPixelFormat straight = format;
+  if (straight.AlphaMode == A::Premultiplied) straight.AlphaMode = A::Straight;
+  return straight;
+}
+
 // Plain channel order for the spaces the colour system reads as bytes.
 constexpr SPixelFormat Plain(std::uint64_t channels) { return Layout(channels, 1, C::UInt8, A::None, 0, M::NChannel); }
 
@@ -105,9 +114,11 @@ void PlanStaging(SStaging& staging, const SPixelFormat& layout, std::uint64_t wi
   staging.Used = true;
 }
 
+// Zeroed, so that elements the colour system leaves alone (the fourth byte of
+// quads, sc alpha) are never read uninitialised by the converter.
 void Allocate(SStaging& staging) {
   if (!staging.Used) return;
-  staging.Buffer.reset(new std::uint8_t[staging.Size]);
+  staging.Buffer.reset(new std::uint8_t[staging.Size]());
 }
 
 }  // namespace
@@ -247,8 +258,16 @@ HRESULT CICM2ColorTransform::Transform(const void* source, std::uint64_t sourceS
     }
     if (size.Width == 0 || size.Height == 0) return S_OK;
 
-    BMFORMAT sourceBitmap = GetBitmapFormat(*sourceFormat, preVista);
-    const BMFORMAT destinationBitmap = GetBitmapFormat(*destinationFormat, preVista);
+    // Premultiplied colours are not colours: matching them directly gives
+    // f(c x a) where a x f(c) is meant, which differs wherever the profiles'
+    // curves are not pure powers. Both sides are matched in straight form.
+    const SPixelFormat sourceMatched = Straightened(*sourceFormat);
+    const SPixelFormat destinationMatched = Straightened(*destinationFormat);
+    const bool sourcePremultiplied = sourceFormat->AlphaMode == A::Premultiplied;
+    const bool destinationPremultiplied = destinationFormat->AlphaMode == A::Premultiplied;
+
+    BMFORMAT sourceBitmap = GetBitmapFormat(sourceMatched, preVista);
+    const BMFORMAT destinationBitmap = GetBitmapFormat(destinationMatched, preVista);
     SPixelFormat sourceStaging = GetStagingFormat(sourceBitmap);
     const SPixelFormat destinationStaging = GetStagingFormat(destinationBitmap);
 
@@ -282,7 +301,7 @@ HRESULT CICM2ColorTransform::Transform(const void* source, std::uint64_t sourceS
       case EColorSpace::Color8: sourceBitmap = BM_8CHANNEL; sourceStaging = Plain(8); break;
       case EColorSpace::RGB:
         if (sourceFormat->ColorModel == M::Gray) {
-          SPixelFormat expanded = *sourceFormat;
+          SPixelFormat expanded = sourceMatched;
           expanded.ChannelCount += 2;
           expanded.ColorModel = M::BGR;
           expanded.AlphaIndex = HasAlpha(expanded) ? 3 : 0;
@@ -292,7 +311,7 @@ HRESULT CICM2ColorTransform::Transform(const void* source, std::uint64_t sourceS
         break;
       case EColorSpace::Gray:
         if (sourceFormat->ColorModel == M::RGB || sourceFormat->ColorModel == M::BGR) {
-          SPixelFormat reduced = *sourceFormat;
+          SPixelFormat reduced = sourceMatched;
           reduced.ChannelCount -= 2;
           reduced.ColorModel = M::Gray;
           reduced.AlphaIndex = HasAlpha(reduced) ? 1 : 0;
@@ -309,17 +328,27 @@ HRESULT CICM2ColorTransform::Transform(const void* source, std::uint64_t sourceS
     CheckBuffer(*sourceFormat, width, height, sourceStride, sourceSize);
     CheckBuffer(*destinationFormat, width, height, destinationStride, destinationSize);
 
-    SStaging sourceSide, destinationSide;
-    if (sourceStaging != *sourceFormat) PlanStaging(sourceSide, sourceStaging, width, height);
-    if (destinationStaging != *destinationFormat) PlanStaging(destinationSide, destinationStaging, width, height);
+    // A premultiplied source is first divided by its alpha into a straight copy
+    // of its own layout, which then stages like any straight source.
+    SStaging straightSide, sourceSide, destinationSide;
+    if (sourcePremultiplied) PlanStaging(straightSide, sourceMatched, width, height);
+    if (sourceStaging != sourceMatched) PlanStaging(sourceSide, sourceStaging, width, height);
+    if (destinationStaging != destinationMatched) PlanStaging(destinationSide, destinationStaging, width, height);
+    Allocate(straightSide);
     Allocate(sourceSide);
     Allocate(destinationSide);
 
     const void* icmSource = source;
     std::uint64_t icmSourceStride = sourceStride;
+    if (straightSide.Used) {
+      CAlphaPremultiplier(sourceMatched)
+          .Unpremultiply(source, sourceStride, width, height, straightSide.Buffer.get(), straightSide.Stride);
+      icmSource = straightSide.Buffer.get();
+      icmSourceStride = straightSide.Stride;
+    }
     if (sourceSide.Used) {
-      CScanlineConverter converter(sourceFormat, &sourceStaging);
-      converter.Convert(source, sourceStride, width, height, sourceSide.Buffer.get(), sourceSide.Stride);
+      CScanlineConverter converter(&sourceMatched, &sourceStaging);
+      converter.Convert(icmSource, icmSourceStride, width, height, sourceSide.Buffer.get(), sourceSide.Stride);
       icmSource = sourceSide.Buffer.get();
       icmSourceStride = sourceSide.Stride;
     }
@@ -333,7 +362,7 @@ HRESULT CICM2ColorTransform::Transform(const void* source, std::uint64_t sourceS
     }
 
     if (destinationSide.Used) {
-      CScanlineConverter converter(&destinationStaging, destinationFormat);
+      CScanlineConverter converter(&destinationStaging, &destinationMatched);
       converter.Convert(destinationSide.Buffer.get(), destinationSide.Stride, width, height, destination,
                         destinationStride);
     }
@@ -347,6 +376,12 @@ HRESULT CICM2ColorTransform::Transform(const void* source, std::uint64_t sourceS
       } else {
         KORV_CHECK_HR(converter->SetAlpha(1.0f, destination, destinationSize, destinationStride, destinationFormat));
       }
+    }
+
+    // The destination holds straight colours and its final alpha: multiply
+    // them now. An opaque alpha (source without alpha) leaves them as they are.
+    if (destinationPremultiplied && HasAlpha(*sourceFormat)) {
+      CAlphaPremultiplier(destinationMatched).Premultiply(destination, destinationStride, width, height);
     }
   }
   KORV_CATCH_RETURN

@@ -1,6 +1,7 @@
 // A colour transform through the colour system: one multi-profile transform made
 // at construction, applied to whole buffers. Layouts the colour system does not
-// take are staged through a CScanlineConverter; alpha is restored afterwards.
+// take are staged through a CScanlineConverter; premultiplied pixels are matched
+// in straight form; alpha is restored afterwards.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ struct OrderCase {
   std::int32_t intent;
   HRESULT expected;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 class ColorProfileCreateTransform : public ::testing::TestWithParam<OrderCase> {};
 

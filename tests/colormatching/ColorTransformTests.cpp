@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ const SPixelFormat kBGR24 = F(3, 1, C::UInt8, A::None, 0, M::BGR);
 const SPixelFormat kRGB24 = F(3, 1, C::UInt8, A::None, 0, M::RGB);
 const SPixelFormat kRGBA8 = F(4, 1, C::UInt8, A::Straight, 3, M::RGB);
 const SPixelFormat kRGBA8Pre = F(4, 1, C::UInt8, A::Premultiplied, 3, M::RGB);
+const SPixelFormat kRGBA64Pre = F(4, 2, C::UInt16, A::Premultiplied, 3, M::RGB);
 const SPixelFormat kGray8 = F(1, 1, C::UInt8, A::None, 0, M::Gray);
 const SPixelFormat kCMYK32 = F(4, 1, C::UInt8, A::None, 0, M::CMYK);
 const SPixelFormat kN3 = F(3, 1, C::UInt8, A::None, 0, M::NChannel);
@@ -37,6 +40,7 @@ const SPixelFormat kN2 = F(2, 1, C::UInt8, A::None, 0, M::NChannel);
 const SPixelFormat kN9 = F(9, 1, C::UInt8, A::None, 0, M::NChannel);
 const SPixelFormat kAlphaOnly = F(1, 1, C::UInt8, A::Straight, 0, M::AlphaOnly);
 const SPixelFormat kFloatRGBA = F(4, 4, C::Float, A::Straight, 3, M::RGB);
+const SPixelFormat kFloatRGBAPre = F(4, 4, C::Float, A::Premultiplied, 3, M::RGB);
 const SPixelFormat kFloatRGB = F(3, 4, C::Float, A::None, 0, M::RGB);
 const SPixelFormat kFloatGray = F(1, 4, C::Float, A::None, 0, M::Gray);
 const SPixelFormat kRGB48 = F(3, 2, C::UInt16, A::None, 0, M::RGB);
@@ -56,25 +60,9 @@ std::uint64_t StagedPixelBytes(BMFORMAT format) {
     case BM_KYMCQUADS: return 4;
     case BM_16b_RGB: return 6;
     case BM_32b_scRGB: return 12;
+    case BM_32b_scARGB: return 16;
     default: return 0;
   }
-}
-
-// Parts of the pixel converter that are built separately: the alpha operations
-// and the 16-bit and float kernels. Cases that need them wait for them.
-bool AlphaOperationsAvailable() {
-  CComPtr<IBitmapConverter> converter;
-  if (FAILED(CreateBitmapConverter(&converter))) return false;
-  std::uint8_t pixel[4] = {1, 2, 3, 4};
-  return converter->SetAlpha(1.0f, pixel, 4, 4, &kRGBA8) == S_OK;
-}
-
-bool Converts(const SPixelFormat& from, const SPixelFormat& to) {
-  CComPtr<IBitmapConverter> converter;
-  if (FAILED(CreateBitmapConverter(&converter))) return false;
-  std::uint8_t in[64] = {}, out[64] = {};
-  return converter->ConvertBuffer(in, PixelBytes(from), PixelBytes(from), &from, out, PixelBytes(to),
-                                  PixelBytes(to), &to) == S_OK;
 }
 
 CComPtr<IColorTransform> MakeTransform(const std::vector<std::vector<std::uint8_t>>& sources,
@@ -98,8 +86,6 @@ CComPtr<IColorTransform> MakeTransform(const std::vector<std::vector<std::uint8_
 
 // ---------- what reaches the colour system (recording stand-in) ----------
 
-enum Needs { None = 0, Alpha = 1, Wide = 2 };
-
 struct LayoutCase {
   const char* name;
   const char* sourceSpace;
@@ -109,8 +95,9 @@ struct LayoutCase {
   bool called;
   BMFORMAT sourceFormat, destinationFormat;
   bool sourceStaged, destinationStaged;
-  int needs;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr DWORD kW = 3, kH = 2, kPad = 4;
 
@@ -118,8 +105,6 @@ class ColorTransformLayouts : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ColorTransformLayouts, FormatsStridesAndStaging) {
   const LayoutCase& c = GetParam();
-  if ((c.needs & Alpha) && !AlphaOperationsAvailable()) GTEST_SKIP() << "alpha operations not built yet";
-  if ((c.needs & Wide) && !Converts(kFloatGray, kFloatRGB)) GTEST_SKIP() << "wide conversion kernels not built yet";
   FakeIcm fake;
   if (c.preVista) OsVersionOverride(5, 1, 2600);
   CComPtr<IColorTransform> transform = MakeTransform({FakeProfileBytes(c.sourceSpace)}, FakeProfileBytes("RGB "));
@@ -155,34 +140,35 @@ TEST_P(ColorTransformLayouts, FormatsStridesAndStaging) {
 }
 
 const LayoutCase kLayouts[] = {
-    {"Bgr24Unstaged", "RGB ", kBGR24, kBGR24, false, S_OK, true, BM_RGBTRIPLETS, BM_RGBTRIPLETS, false, false, None},
-    {"Rgb24Unstaged", "RGB ", kRGB24, kRGB24, false, S_OK, true, BM_BGRTRIPLETS, BM_BGRTRIPLETS, false, false, None},
-    {"PremultipliedRgba8", "RGB ", kRGBA8Pre, kRGBA8Pre, false, S_OK, true, BM_xBGRQUADS, BM_xBGRQUADS, true, true,
-     Alpha},
-    {"Gray8WithRgbProfile", "RGB ", kGray8, kBGR24, false, S_OK, true, BM_RGBTRIPLETS, BM_RGBTRIPLETS, true, false,
-     None},
-    {"Rgb24WithGrayProfile", "GRAY", kRGB24, kGray8, false, S_OK, true, BM_GRAY, BM_GRAY, true, false, None},
-    {"CmykProfile", "CMYK", kCMYK32, kBGR24, false, S_OK, true, BM_KYMCQUADS, BM_RGBTRIPLETS, false, false, None},
-    {"NChannel3", "RGB ", kN3, kBGR24, false, S_OK, true, BM_BGRTRIPLETS, BM_RGBTRIPLETS, true, false, None},
+    {"Bgr24Unstaged", "RGB ", kBGR24, kBGR24, false, S_OK, true, BM_RGBTRIPLETS, BM_RGBTRIPLETS, false, false},
+    {"Rgb24Unstaged", "RGB ", kRGB24, kRGB24, false, S_OK, true, BM_BGRTRIPLETS, BM_BGRTRIPLETS, false, false},
+    // Premultiplied pixels are divided by their alpha into a straight copy of
+    // their layout before matching; the colour system writes straight pixels
+    // into the caller's destination, which are then multiplied by the alpha.
+    {"PremultipliedRgba8", "RGB ", kRGBA8Pre, kRGBA8Pre, false, S_OK, true, BM_xBGRQUADS, BM_xBGRQUADS, true, false},
+    {"PremultipliedFloatRgba", "RGB ", kFloatRGBAPre, kFloatRGBAPre, false, S_OK, true, BM_32b_scARGB, BM_32b_scARGB,
+     true, false},
+    {"StraightToPremultipliedRgba8", "RGB ", kRGBA8, kRGBA8Pre, false, S_OK, true, BM_xBGRQUADS, BM_xBGRQUADS, false,
+     false},
+    {"Gray8WithRgbProfile", "RGB ", kGray8, kBGR24, false, S_OK, true, BM_RGBTRIPLETS, BM_RGBTRIPLETS, true, false},
+    {"Rgb24WithGrayProfile", "GRAY", kRGB24, kGray8, false, S_OK, true, BM_GRAY, BM_GRAY, true, false},
+    {"CmykProfile", "CMYK", kCMYK32, kBGR24, false, S_OK, true, BM_KYMCQUADS, BM_RGBTRIPLETS, false, false},
+    {"NChannel3", "RGB ", kN3, kBGR24, false, S_OK, true, BM_BGRTRIPLETS, BM_RGBTRIPLETS, true, false},
     {"FloatRgbaStraight", "RGB ", kFloatRGBA, kFloatRGBA, false, S_OK, true, BM_32b_scARGB, BM_32b_scARGB, false,
-     false, Alpha},
+     false},
     {"FloatGrayWithRgbProfile", "RGB ", kFloatGray, kFloatRGB, false, S_OK, true, BM_32b_scRGB, BM_32b_scRGB, true,
-     false, Wide},
-    {"PreVistaFloatSource", "RGB ", kFloatRGB, kBGR24, true, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false,
-     None},
-    {"PreVistaFloatDestination", "RGB ", kBGR24, kFloatRGB, true, S_OK, true, BM_RGBTRIPLETS, BM_16b_RGB, false, true,
-     Wide},
-    {"Profile2CLR", "2CLR", kBGR24, kBGR24, false, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false, None},
-    {"Profile9CLR", "9CLR", kBGR24, kBGR24, false, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false, None},
-    {"ProfileFCLR", "FCLR", kBGR24, kBGR24, false, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false, None},
-    {"ProfileUnknown", "ABCD", kBGR24, kBGR24, false, E_INVALIDARG, false, BMFORMAT(0), BMFORMAT(0), false, false,
-     None},
-    {"NChannel2", "RGB ", kN2, kBGR24, false, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false, None},
-    {"NChannel9", "RGB ", kN9, kBGR24, false, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false, None},
-    {"AlphaOnly", "RGB ", kAlphaOnly, kBGR24, false, E_INVALIDARG, false, BMFORMAT(0), BMFORMAT(0), false, false,
-     None},
+     false},
+    {"PreVistaFloatSource", "RGB ", kFloatRGB, kBGR24, true, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false},
+    {"PreVistaFloatDestination", "RGB ", kBGR24, kFloatRGB, true, S_OK, true, BM_RGBTRIPLETS, BM_16b_RGB, false, true},
+    {"Profile2CLR", "2CLR", kBGR24, kBGR24, false, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false},
+    {"Profile9CLR", "9CLR", kBGR24, kBGR24, false, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false},
+    {"ProfileFCLR", "FCLR", kBGR24, kBGR24, false, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false},
+    {"ProfileUnknown", "ABCD", kBGR24, kBGR24, false, E_INVALIDARG, false, BMFORMAT(0), BMFORMAT(0), false, false},
+    {"NChannel2", "RGB ", kN2, kBGR24, false, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false},
+    {"NChannel9", "RGB ", kN9, kBGR24, false, E_NOTIMPL, false, BMFORMAT(0), BMFORMAT(0), false, false},
+    {"AlphaOnly", "RGB ", kAlphaOnly, kBGR24, false, E_INVALIDARG, false, BMFORMAT(0), BMFORMAT(0), false, false},
     {"AlphaOnlyDestination", "RGB ", kBGR24, kAlphaOnly, false, E_INVALIDARG, false, BMFORMAT(0), BMFORMAT(0), false,
-     false, None},
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(ColorTransform, ColorTransformLayouts, ::testing::ValuesIn(kLayouts),
@@ -252,6 +238,8 @@ struct BufferFault {
   bool strideShort;  // else the size is one byte short
 };
 
+void PrintTo(const BufferFault& c, std::ostream* os) { *os << c.name; }
+
 class ColorTransformBufferFaults : public ::testing::TestWithParam<BufferFault> {};
 
 TEST_P(ColorTransformBufferFaults, NothingReadOrWritten) {
@@ -306,8 +294,9 @@ TEST(ColorTransform, CmykDestinationWithThreeChannelsIsRefused) {
 struct ColourCase {
   const char* name;
   SPixelFormat format;
-  int needs;
 };
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 
 class ColorTransformLayoutsAgree : public ::testing::TestWithParam<ColourCase> {};
 
@@ -374,8 +363,6 @@ void ReadColour(const SPixelFormat& f, const std::uint8_t* pixel, double rgb[3],
 
 TEST_P(ColorTransformLayoutsAgree, SameMatchedColour) {
   const ColourCase& c = GetParam();
-  if ((c.needs & Alpha) && !AlphaOperationsAvailable()) GTEST_SKIP() << "alpha operations not built yet";
-  if ((c.needs & Wide) && !Converts(kRGB48, kBGR48)) GTEST_SKIP() << "wide conversion kernels not built yet";
   const auto srgb = TestProfiles::SRgb();
   const auto wide = TestProfiles::WideRgb();
   CComPtr<IColorTransform> transform = MakeTransform({srgb}, wide);
@@ -399,6 +386,11 @@ TEST_P(ColorTransformLayoutsAgree, SameMatchedColour) {
             S_OK);
   double got[3], alpha = 0;
   ReadColour(c.format, destination.data(), got, &alpha);
+  // 8-bit: rounding of the source, of the colour system's output and, for
+  // premultiplied pixels, of the division and multiplication by alpha 153/255.
+  // Over 2000 colours at this alpha the worst straight-domain error of that
+  // chain, simulated with lcms's 8-bit transform, is 2.18/255; matching the
+  // premultiplied values themselves is off by 5.1/255 in the blue channel here.
   const double tolerance = c.format.DataType == C::UInt8 ? 2.5 / 255 : 1.0 / 255;
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], expected[i], tolerance) << c.name << " channel " << i;
   if (c.format.AlphaMode != A::None) {
@@ -407,20 +399,79 @@ TEST_P(ColorTransformLayoutsAgree, SameMatchedColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ColorTransform, ColorTransformLayoutsAgree,
-                         ::testing::Values(ColourCase{"RGB24", kRGB24, None}, ColourCase{"BGR24", kBGR24, None},
-                                           ColourCase{"RGBA8", kRGBA8, Alpha},
-                                           ColourCase{"RGBA8Premultiplied", kRGBA8Pre, Alpha},
-                                           ColourCase{"RGB48", kRGB48, Wide}, ColourCase{"BGR48", kBGR48, None},
-                                           ColourCase{"Float", kFloatRGB, None},
-                                           ColourCase{"Fixed2_13", kFixedRGB, None}),
+                         ::testing::Values(ColourCase{"RGB24", kRGB24}, ColourCase{"BGR24", kBGR24},
+                                           ColourCase{"RGBA8", kRGBA8}, ColourCase{"RGBA8Premultiplied", kRGBA8Pre},
+                                           ColourCase{"RGBA64Premultiplied", kRGBA64Pre},
+                                           ColourCase{"RGB48", kRGB48}, ColourCase{"BGR48", kBGR48},
+                                           ColourCase{"Float", kFloatRGB}, ColourCase{"FloatRGBA", kFloatRGBA},
+                                           ColourCase{"FloatRGBAPremultiplied", kFloatRGBAPre},
+                                           ColourCase{"Fixed2_13", kFixedRGB}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ColorTransform, OpaqueDestinationAlphaWithoutSourceAlpha) {
-  if (!AlphaOperationsAvailable()) GTEST_SKIP() << "alpha operations not built yet";
   CComPtr<IColorTransform> transform = MakeTransform({TestProfiles::SRgb()}, TestProfiles::SRgb());
   std::uint8_t source[3] = {10, 20, 30}, destination[4] = {0, 0, 0, 7};
   ASSERT_EQ(transform->Transform(source, 3, 3, &kRGB24, SBitmapSize{1, 1}, destination, 4, 4, &kRGBA8), S_OK);
   EXPECT_EQ(destination[3], 255);
+}
+
+// Premultiplied pixels are matched as colours: the result is the straight
+// match times alpha, never the match of the premultiplied values (which, through
+// the sRGB curve, differs by several percent). Float keeps quantisation out of it.
+TEST(ColorTransform, PremultipliedMatchesStraightTimesAlpha) {
+  CComPtr<IColorTransform> transform = MakeTransform({TestProfiles::SRgb()}, TestProfiles::WideRgb());
+  ASSERT_NE(transform, nullptr);
+  const float colours[][3] = {{0.8f, 0.4f, 0.2f}, {0.1f, 0.9f, 0.5f}, {0.05f, 0.02f, 0.7f}, {1.0f, 1.0f, 1.0f}};
+  const float alphas[] = {1.0f, 0.75f, 0.6f, 0.25f, 0.05f};
+  constexpr std::uint64_t count = std::size(colours) * std::size(alphas);
+  std::vector<float> straight, premultiplied;
+  for (const auto& colour : colours) {
+    for (float alpha : alphas) {
+      straight.insert(straight.end(), {colour[0], colour[1], colour[2], alpha});
+      premultiplied.insert(premultiplied.end(), {colour[0] * alpha, colour[1] * alpha, colour[2] * alpha, alpha});
+    }
+  }
+  const std::uint64_t bytes = count * 16;
+  auto run = [&](const std::vector<float>& in, const SPixelFormat& from, const SPixelFormat& to) {
+    std::vector<float> out(in.size(), -7.0f);
+    EXPECT_EQ(transform->Transform(in.data(), bytes, bytes, &from, SBitmapSize{std::uint32_t(count), 1}, out.data(),
+                                   bytes, bytes, &to),
+              S_OK);
+    return out;
+  };
+  const std::vector<float> reference = run(straight, kFloatRGBA, kFloatRGBA);
+  const std::vector<float> both = run(premultiplied, kFloatRGBAPre, kFloatRGBAPre);
+  const std::vector<float> fromPremultiplied = run(premultiplied, kFloatRGBAPre, kFloatRGBA);
+  const std::vector<float> toPremultiplied = run(straight, kFloatRGBA, kFloatRGBAPre);
+  for (std::uint64_t p = 0; p < count; ++p) {
+    const float alpha = reference[4 * p + 3];
+    for (int c = 0; c < 3; ++c) {
+      const float expected = reference[4 * p + c];
+      EXPECT_NEAR(both[4 * p + c], expected * alpha, 1e-4) << "pixel " << p << " channel " << c;
+      EXPECT_NEAR(fromPremultiplied[4 * p + c], expected, 1e-4 / alpha) << "pixel " << p << " channel " << c;
+      EXPECT_NEAR(toPremultiplied[4 * p + c], expected * alpha, 1e-4) << "pixel " << p << " channel " << c;
+    }
+    EXPECT_EQ(both[4 * p + 3], alpha);
+    EXPECT_EQ(fromPremultiplied[4 * p + 3], alpha);
+    EXPECT_EQ(toPremultiplied[4 * p + 3], alpha);
+  }
+}
+
+// A premultiplied pixel with no alpha has no colour to match: it stays empty,
+// whatever its colour bytes held, and nothing is divided by zero.
+TEST(ColorTransform, PremultipliedZeroAlphaStaysEmpty) {
+  CComPtr<IColorTransform> transform = MakeTransform({TestProfiles::SRgb()}, TestProfiles::WideRgb());
+  ASSERT_NE(transform, nullptr);
+  const std::uint8_t source[8] = {0, 0, 0, 0, 90, 40, 200, 0};
+  std::uint8_t destination[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(transform->Transform(source, 8, 8, &kRGBA8Pre, SBitmapSize{2, 1}, destination, 8, 8, &kRGBA8Pre), S_OK);
+  for (std::uint8_t b : destination) EXPECT_EQ(b, 0);
+  const float floatSource[4] = {0.3f, 0.2f, 0.1f, 0.0f};
+  float floatDestination[4] = {1, 1, 1, 1};
+  ASSERT_EQ(transform->Transform(floatSource, 16, 16, &kFloatRGBAPre, SBitmapSize{1, 1}, floatDestination, 16, 16,
+                                 &kFloatRGBAPre),
+            S_OK);
+  for (float v : floatDestination) EXPECT_EQ(v, 0.0f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ struct IdentityCase {
   enum { U8, U16, F32, Fx } type;
   bool gray;
 };
+
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
 
 double FullScale(int type) { return type == IdentityCase::U8 ? 255.0 : type == IdentityCase::U16 ? 65535.0 : 1.0; }
 
@@ -195,6 +198,8 @@ struct EngineCase {
   cmsUInt32Number inType, outType;
   int inPixelBytes, outPixelBytes;
 };
+
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
 
 class IcmMatchesEngine : public ::testing::TestWithParam<EngineCase> {};
 
@@ -387,6 +392,8 @@ struct FailureCase {
   DWORD expected;
   BOOL (*call)();
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const Bytes& Srgb() {
   static const Bytes bytes = TestProfiles::SRgb();
