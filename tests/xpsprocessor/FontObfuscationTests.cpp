@@ -14,6 +14,7 @@
 #include "CRestrictedFont.h"
 #include "CUnknownImplT.h"
 #include "CXPSObfscFontURI.h"
+#include "CXPSReadFile.h"
 #include "IXPSWriteStream.h"
 #include "atl/CComPtr.h"
 
@@ -387,6 +388,59 @@ TEST(Restriction, ReadPositionOfOtherReadersIsKept) {
     EXPECT_EQ(got, font.size() - start);
     EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + got, font.begin() + static_cast<std::ptrdiff_t>(start)));
   }
+}
+
+// One ZIP entry with fixed bytes, living on the test's stack.
+class CStoredEntry : public IZipFile {
+ public:
+  explicit CStoredEntry(Bytes content) : m_content(std::move(content)) {}
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetSize(ULONG* size) override { return GetLength(size); }
+  HRESULT GetLength(ULONG* size) override {
+    *size = static_cast<ULONG>(m_content.size());
+    return S_OK;
+  }
+  HRESULT Read(BYTE* buffer, ULONG bufferLength, ULONG* read) override {
+    if (bufferLength < m_content.size()) return E_INVALIDARG;
+    if (!m_content.empty()) std::memcpy(buffer, m_content.data(), m_content.size());
+    *read = static_cast<ULONG>(m_content.size());
+    return S_OK;
+  }
+  HRESULT AddPiece(IZipFile*, LONG, BOOL) override { return E_NOTIMPL; }
+  BOOL IsComplete() override { return TRUE; }
+
+ private:
+  Bytes m_content;
+};
+
+TEST(Restriction, PartReadFileInTwoPiecesKeepsItsPosition) {
+  const std::string name = FontName(kGuid);
+  const Bytes font = Obfuscated(BuildFont(CompleteTables(96, 0x0008)));
+  CStoredEntry first(Bytes(font.begin(), font.begin() + 50)), second(Bytes(font.begin() + 50, font.end()));
+  CComPtr<IXPSReadFile> file;
+  file.p = new Korv::CXPSReadFile();
+  ASSERT_EQ(file->SetPartName(name.c_str()), S_OK);
+  ASSERT_EQ(file->AddPiece(name.c_str(), &first), S_OK);
+  ASSERT_EQ(file->AddPiece(name.c_str(), &second), S_OK);
+
+  BYTE head[20];
+  ULONG read = 0;
+  BOOL end = FALSE;
+  ASSERT_EQ(file->ReadBytes(head, 20, &read, &end), S_OK);
+  ASSERT_EQ(read, 20u);
+
+  CRestrictedFont restricted;
+  ASSERT_EQ(restricted.SetReadSource(name.c_str(), file), S_OK);
+  auto restriction = static_cast<EXpsFontRestriction>(0);
+  ASSERT_EQ(restricted.GetFontRestriction(&restriction), S_OK);
+  EXPECT_EQ(restriction, Xps_Restricted_Font_Editable);
+
+  Bytes rest(font.size());
+  ASSERT_EQ(file->ReadBytes(rest.data(), static_cast<ULONG>(rest.size()), &read, &end), S_OK);
+  ASSERT_EQ(read, font.size() - 20);
+  EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + read, font.begin() + 20));  // still obfuscated
 }
 
 TEST(Restriction, FailureCachesNothingAndKeepsThePosition) {
