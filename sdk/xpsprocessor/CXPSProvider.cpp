@@ -137,7 +137,9 @@ void CXPSProvider::RunState(EProviderState& state, bool& orderLost, IUnknown** p
       state = ProviderState_RandomSequence;
       break;
     case ProviderState_RandomSequence: {
-      if (EmitDocumentPart(part)) break;
+      // The document part comes with the first sequence: a package without
+      // one hands out no part at all.
+      if (SPartNameList::Current(m_startParts) != nullptr && EmitDocumentPart(part)) break;
       bool took = false;
       NextRandomLevelPart(m_sequence, m_rootParentName, m_startParts, took, part);
       state = took ? ProviderState_RandomDocument : ProviderState_End;
@@ -400,7 +402,10 @@ void CXPSProvider::LoadPackageRelationships() {
   SHeld<IXPSPartRelationships> relationships;
   GetPartRelationships(CStringA("/"), &relationships.p);
   KORV_CHECK_HR(relationships.p->LoadAll("/"));
-  KORV_CHECK_HR(relationships.p->GetTargets(&m_startParts));
+  // A package without relationships of its own has no start part: the walk
+  // ends at once.
+  const HRESULT hr = relationships.p->GetTargets(&m_startParts);
+  if (hr != HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) KORV_CHECK_HR(hr);
 }
 
 void CXPSProvider::NextRandomLevelPart(CXPSPartData& level, const CStringA& parentName, SPartNameList& parentList,

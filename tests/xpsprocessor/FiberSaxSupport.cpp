@@ -1,5 +1,7 @@
 #include "FiberSaxSupport.h"
 
+#include <algorithm>
+
 #include "CZipArchive.h"
 #include "com/Unicode.h"
 #include "fibers/Fibers.h"
@@ -30,6 +32,18 @@ Bytes BuildPackage(const Entries& entries, ULONG method, bool byHand) {
   EXPECT_EQ(S_OK, zip->Finish());
   zip->Release();
   return out.data;
+}
+
+void AppendPieces(Entries& entries, const std::string& name, const std::string& data,
+                  const std::vector<std::size_t>& cuts) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const std::size_t end = i < cuts.size() ? std::min(cuts[i], data.size()) : data.size();
+    const bool last = i == cuts.size();
+    const std::string piece = name + "/[" + std::to_string(i) + "]" + (last ? ".last" : "") + ".piece";
+    entries.emplace_back(piece, data.substr(start, end > start ? end - start : 0));
+    start = std::max(start, end);
+  }
 }
 
 SPackage::SPackage(const Bytes& bytes) : stream(MakeReadStream(bytes)) {

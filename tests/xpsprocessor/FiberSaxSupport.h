@@ -23,6 +23,12 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 // builder write every local header by hand instead.
 Bytes BuildPackage(const Entries& entries, ULONG method = 0, bool byHand = false);
 
+// Appends the entries of part name (without the leading "/") stored as pieces:
+// data cut at the given byte offsets (ascending, within the data), each piece
+// named by the "/[n].piece" rule with ".last" on the last one.
+void AppendPieces(Entries& entries, const std::string& name, const std::string& data,
+                  const std::vector<std::size_t>& cuts);
+
 // A package opened for reading.
 struct SPackage {
   explicit SPackage(const Bytes& bytes);
