@@ -13,8 +13,16 @@ template <class TLockable = ILockStream>
 class CLockHandler {
  public:
   CLockHandler() = default;
-  // Attaches at once; a failure is thrown.
-  explicit CLockHandler(TLockable* object) { Attach(object); }
+  // Attaches at once; a failure is thrown, and the guard then holds nothing.
+  explicit CLockHandler(TLockable* object) {
+    try {
+      Attach(object);
+    } catch (...) {
+      if (m_object != nullptr) m_object->Release();  // no destructor runs for us
+      m_object = nullptr;
+      throw;
+    }
+  }
   CLockHandler(const CLockHandler&) = delete;
   CLockHandler& operator=(const CLockHandler&) = delete;
 
@@ -40,12 +48,14 @@ class CLockHandler {
     void* data = nullptr;
     ULONGLONG size = 0;
     KORV_CHECK_HR(m_object->Lock(&data, &size));
+    m_locked = true;
     m_data = data;
     m_size = size;
   }
 
   // *data receives the locked address; returns the locked size. E_PENDING when
-  // nothing is locked, E_POINTER for a null out.
+  // nothing is locked or the lock yielded no memory (an empty stream), E_POINTER
+  // for a null out.
   ULONGLONG GetData(void** data) const {
     KORV_CHECK(m_data != nullptr, E_PENDING);
     KORV_CHECK_POINTER(data);
@@ -62,15 +72,18 @@ class CLockHandler {
   }
 
  private:
+  // A lock that yielded no memory is still a lock and is undone like any other.
   void UnlockHeld() {
-    if (m_data != nullptr) {
+    if (m_locked) {
       m_object->Unlock();
+      m_locked = false;
       m_data = nullptr;
       m_size = 0;
     }
   }
 
   TLockable* m_object = nullptr;
+  bool m_locked = false;
   void* m_data = nullptr;
   ULONGLONG m_size = 0;
 };

@@ -101,11 +101,14 @@ struct ITestLockable : IUnknown {
 class CTestLockable : public Korv::CUnknownImplT<ITestLockable> {
  public:
   HRESULT Lock(void** data, ULONGLONG* size) override {
+    if (FAILED(refuse)) return refuse;
     ++locks;
-    *data = block;
-    *size = sizeof(block);
+    *data = empty ? nullptr : block;
+    *size = empty ? 0 : sizeof(block);
     return S_OK;
   }
+  HRESULT refuse = S_OK;
+  bool empty = false;
   void Unlock() override { ++unlocks; }
 
   char block[24] = {};
@@ -125,6 +128,28 @@ TEST(LockHandler, GuardsOtherLockableInterfaces) {
   }
   EXPECT_EQ(object->unlocks, 1);
   EXPECT_EQ(RefCount(object), 1u);
+  object->Release();
+}
+
+TEST(LockHandler, ConstructorWhoseLockFailsKeepsNoReference) {
+  auto* object = new CTestLockable;
+  object->refuse = E_ACCESSDENIED;
+  EXPECT_EQ(ThrownHr([&] { CLockHandler<ITestLockable> handler(object); }), E_ACCESSDENIED);
+  EXPECT_EQ(RefCount(object), 1u);
+  object->Release();
+}
+
+TEST(LockHandler, LockWithoutMemoryIsStillUnlocked) {
+  // An empty memory stream locks without an address; its lock must be undone too.
+  auto* object = new CTestLockable;
+  object->empty = true;
+  {
+    CLockHandler<ITestLockable> handler(object);
+    void* data = nullptr;
+    EXPECT_EQ(ThrownHr([&] { handler.GetData(&data); }), E_PENDING);
+    EXPECT_EQ(object->locks, 1);
+  }
+  EXPECT_EQ(object->unlocks, 1);
   object->Release();
 }
 
