@@ -93,19 +93,22 @@ inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const S
   const double chord2 = dx * dx + dy * dy;
   const double q = 0.25 * chord2;
   if (!std::isfinite(h2) || !std::isfinite(h3) || !std::isfinite(chord2)) return;
-  const double a = std::sqrt(Dist2(p1, p2)), b = std::sqrt(Dist2(p2, p3)), c = std::sqrt(Dist2(p3, p4));
-  const double lp = a + b + c;
-  double e2 = t0, e3 = t0, e23 = t0;
-  if (IsNonzeroLength(lp)) {
+  // The legs of the control polygon place an appended parameter and judge
+  // large curves. Their square roots are taken only where one of those needs
+  // them: while every squared leg stays below 1e15 the polygon is shorter than
+  // 1e8 and cannot be large.
+  const double a2 = Dist2(p1, p2), b2 = Dist2(p2, p3), c2 = Dist2(p3, p4);
+  auto estimate = [&](int which) {
+    const double a = std::sqrt(a2), b = std::sqrt(b2), c = std::sqrt(c2);
+    const double lp = a + b + c;
+    if (!IsNonzeroLength(lp)) return t0;
     const double k = (t1 - t0) / lp;
-    e2 = t0 + k * a;
-    e3 = t0 + k * (a + b);
-    e23 = t0 + k * (a + b / 2);
-  }
+    return t0 + k * (which == 2 ? a : (which == 3 ? a + b : a + b / 2));
+  };
   const bool sig2 = IsClearlyGreater(h2, kCollinear);
   const bool sig3 = IsClearlyGreater(h3, kCollinear);
   bool flat;
-  double estimate = e23;
+  int which = 23;  // the parameter appended for a flat piece: E2, E3 or E23
   if (!sig2 && !sig3) {
     double q2, q3;
     if (std::fabs(chord2) <= DBL_EPSILON) {
@@ -125,29 +128,37 @@ inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const S
     }
     if (!std::isfinite(q2) || !std::isfinite(q3)) return;
     if (IsClearlyGreater(q2, q3)) {
-      estimate = e2;
+      which = 2;
       flat = IsClearlyLess(q2, kFlatness);
     } else {
-      estimate = e3;
+      which = 3;
       flat = IsClearlyLess(q3, kFlatness);
     }
   } else if (!sig2) {
     flat = IsAtMost(h3 * h3, q);
   } else if (!sig3) {
     flat = IsAtMost(h2 * h2, q);
-  } else if (IsNonzeroLength(a) && IsNonzeroLength(b) && IsNonzeroLength(c) && IsClearlyGreater(lp, kLargeCurve)) {
-    const double c1 = Clamp1(((p3.x - p2.x) * (p2.x - p1.x) + (p3.y - p2.y) * (p2.y - p1.y)) / (a * b));
-    const double c2 = Clamp1(((p4.x - p3.x) * (p3.x - p2.x) + (p4.y - p3.y) * (p3.y - p2.y)) / (b * c));
-    const double a1 = std::acos(c1), a2 = std::acos(c2);
-    if (!std::isfinite(a1) || !std::isfinite(a2)) return;
-    flat = IsClearlyLess(a1, kAngleLimit) && IsClearlyLess(a2, kAngleLimit);
   } else {
-    const double s = (h2 + h3) * (h2 + h3);
-    if (!std::isfinite(s)) return;
-    flat = IsAtMost(s, q);
+    bool large = false;
+    double a = 0, b = 0, c = 0;
+    if (!(a2 < 1e15 && b2 < 1e15 && c2 < 1e15)) {
+      a = std::sqrt(a2), b = std::sqrt(b2), c = std::sqrt(c2);
+      large = IsNonzeroLength(a) && IsNonzeroLength(b) && IsNonzeroLength(c) && IsClearlyGreater(a + b + c, kLargeCurve);
+    }
+    if (large) {
+      const double cos1 = Clamp1(((p3.x - p2.x) * (p2.x - p1.x) + (p3.y - p2.y) * (p2.y - p1.y)) / (a * b));
+      const double cos2 = Clamp1(((p4.x - p3.x) * (p3.x - p2.x) + (p4.y - p3.y) * (p3.y - p2.y)) / (b * c));
+      const double angle1 = std::acos(cos1), angle2 = std::acos(cos2);
+      if (!std::isfinite(angle1) || !std::isfinite(angle2)) return;
+      flat = IsClearlyLess(angle1, kAngleLimit) && IsClearlyLess(angle2, kAngleLimit);
+    } else {
+      const double s = (h2 + h3) * (h2 + h3);
+      if (!std::isfinite(s)) return;
+      flat = IsAtMost(s, q);
+    }
   }
   if (flat) {
-    list.Append(estimate);
+    list.Append(estimate(which));
     return;
   }
   const double tm = (t0 + t1) / 2;

@@ -63,12 +63,8 @@ class CCBezCurveT final : public CParamCurveT<T> {
 
   // Fills the empty table from a subdivision in device space.
   void BuildTable(CCurveSampleTable& target) const {
-    SPoint p[4] = {ToDouble(this->start), ToDouble(control1), ToDouble(control2), ToDouble(this->end)};
-    for (SPoint& q : p) transform.TransformPoint(q.x, q.y);
     CParamList list;
-    SubdivideCubicBezier(list, 0, 1, p[0], p[1], p[2], p[3], 0);
-    list.Append(1);
-    InsertTurningParams(list);
+    BuildVertexParams(list);
     Point prev = this->start;
     double sum = 0;
     for (std::size_t i = 0; i < list.Size(); ++i) {
@@ -77,6 +73,15 @@ class CCBezCurveT final : public CParamCurveT<T> {
       target.Append(SCurveSample{list[i], sum});
       prev = q;
     }
+  }
+
+  // Appends the table's parameters, in order, to the empty list.
+  void BuildVertexParams(CParamList& list) const {
+    SPoint p[4] = {ToDouble(this->start), ToDouble(control1), ToDouble(control2), ToDouble(this->end)};
+    for (SPoint& q : p) transform.TransformPoint(q.x, q.y);
+    SubdivideCubicBezier(list, 0, 1, p[0], p[1], p[2], p[3], 0);
+    list.Append(1);
+    InsertTurningParams(list);
   }
 
   // For a cubic whose points lie on one line, inserts the parameters where it

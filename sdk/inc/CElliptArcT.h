@@ -87,6 +87,14 @@ class CElliptArcT final : public CParamCurveT<T> {
     this->cached = true;
   }
 
+  // Runs the stepper of Measure without filling the table: emit(v, total,
+  // point at v) receives each entry that Measure would append.
+  template <class TEmit>
+  void StepVertices(TEmit emit) {
+    KORV_CHECK(valid, E_UNEXPECTED);
+    this->StepVerticesWith([this](double t) { return Evaluate(t); }, emit);
+  }
+
   const CCurveSampleTable& GetTable() const { return table; }
   CCurveSampleTable& GetTable() { return table; }
 

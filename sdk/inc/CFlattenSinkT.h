@@ -38,37 +38,55 @@ class CFlattenSinkT : public CPathSink {
   void OnLineV(const TView& view) { LineTo(Map(view.GetEndPoint())); }
   template <class TView>
   void OnCBez(const TView& view) {
-    CCBezCurveT<T> curve(view.GetStartPoint(), view.GetControlPoint1(), view.GetControlPoint2(), view.GetEndPoint(),
-                         m_matrix);
-    Flatten(curve);
+    const CCBezCurveT<T> curve(view.GetStartPoint(), view.GetControlPoint1(), view.GetControlPoint2(),
+                               view.GetEndPoint(), m_matrix);
+    m_params.Clear();
+    curve.BuildVertexParams(m_params);
+    FlattenParams(curve);
   }
   template <class TView>
   void OnSCBez(const TView& view) {
-    CCBezCurveT<T> curve(view.GetStartPoint(), view.GetControlPoint1(), view.GetControlPoint2(), view.GetEndPoint(),
-                         m_matrix);
-    Flatten(curve);
+    const CCBezCurveT<T> curve(view.GetStartPoint(), view.GetControlPoint1(), view.GetControlPoint2(),
+                               view.GetEndPoint(), m_matrix);
+    m_params.Clear();
+    curve.BuildVertexParams(m_params);
+    FlattenParams(curve);
   }
   template <class TView>
   void OnQBez(const TView& view) {
-    CQBezCurveT<T> curve(view.GetStartPoint(), view.GetControlPoint(), view.GetEndPoint(), m_matrix);
-    Flatten(curve);
+    const CQBezCurveT<T> curve(view.GetStartPoint(), view.GetControlPoint(), view.GetEndPoint(), m_matrix);
+    m_params.Clear();
+    curve.BuildVertexParams(m_params);
+    FlattenParams(curve);
   }
   template <class TView>
   void OnElliptArc(const TView& view) {
     CElliptArcT<T> curve(view.GetStartPoint(), Point(view.GetRadiusX(), view.GetRadiusY()), view.GetRotation(),
                          view.GetLargeArc() > 0, view.GetSweep() > 0, view.GetEndPoint());
-    Flatten(curve);
+    // The stepper hands out the point of every parameter it settles on; the
+    // walk reuses them instead of evaluating the curve again.
+    m_params.Clear();
+    m_points.Clear();
+    curve.StepVertices([this](double v, double /*total*/, const Point& p) {
+      m_params.Append(v);
+      m_points.Append(p);
+      if (m_params.Size() > CParamCurveT<T>::kTableLimit) KORV_THROW(E_FAIL);
+    });
+    const std::size_t size = m_params.Size();
+    std::size_t hint = 0, index = 0;
+    double t = 0;
+    do {
+      t = CParamCurveT<T>::FindNextVertex([this](std::size_t i) { return m_params[i]; }, size, hint, t, &index);
+      AppendVertex(index < size ? m_points[index] : curve.GetPoint(t));
+    } while (t != 1);
+    FlushLines();
   }
 
  private:
   Point Map(const Point& p) const {
-    T v[2] = {p.x, p.y};
-    if constexpr (std::is_same_v<T, float>) {
-      m_matrix.TransformPoints(v, 2);
-    } else {
-      m_matrix.TransformPoint(v[0], v[1]);
-    }
-    return Point(v[0], v[1]);
+    const double x = p.x, y = p.y;
+    return Point(static_cast<T>(x * m_matrix.m11 + y * m_matrix.m21 + m_matrix.dx),
+                 static_cast<T>(x * m_matrix.m12 + y * m_matrix.m22 + m_matrix.dy));
   }
 
   void LineTo(const Point& p) {
@@ -79,19 +97,43 @@ class CFlattenSinkT : public CPathSink {
     m_target.AddSegment(m_last, 2, SegmentLine);
   }
 
+  // Collects a line to the mapped point when the point is new; FlushLines
+  // writes the collected lines to the target at once.
+  void AppendVertex(const Point& p) {
+    const Point q = Map(p);
+    if (q.x == m_last[0] && q.y == m_last[1]) return;
+    m_last[0] = q.x;
+    m_last[1] = q.y;
+    m_lines.Append(q.x);
+    m_lines.Append(q.y);
+  }
+
+  void FlushLines() {
+    m_target.AddLines(m_lines.Data(), m_lines.Size() / 2);
+    m_lines.Clear();
+  }
+
+  // The vertex walk over the parameters of a Bézier curve: each parameter the
+  // lookup answers is evaluated once.
   template <class TCurve>
-  void Flatten(TCurve& curve) {
+  void FlattenParams(const TCurve& curve) {
+    const std::size_t size = m_params.Size();
+    std::size_t hint = 0, index = 0;
     double t = 0;
     do {
-      if (!curve.cached) curve.Measure();
-      t = curve.GetNextVertexParam(t);
-      LineTo(Map(curve.GetPoint(t)));
+      t = CParamCurveT<T>::FindNextVertex([this](std::size_t i) { return m_params[i]; }, size, hint, t, &index);
+      AppendVertex(curve.GetPoint(t));
     } while (t != 1);
+    FlushLines();
   }
 
   CPathBuilderT<T>& m_target;
   CTransformT<double> m_matrix;
   T m_last[2] = {0, 0};
+  // Scratch storage kept from curve to curve.
+  CParamList m_params;
+  CInlineArrayT<Point, 32> m_points;
+  CInlineArrayT<T, 128> m_lines;
 };
 
 }  // namespace Korv

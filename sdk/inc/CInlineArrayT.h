@@ -47,7 +47,7 @@ class CInlineArrayT {
   void Clear() { m_size = 0; }
 
  private:
-  void Grow() {
+  [[gnu::noinline]] void Grow() {
     const std::size_t capacity = m_capacity * 2;
     T* block = static_cast<T*>(std::malloc(capacity * sizeof(T)));
     if (block == nullptr) throw std::bad_alloc();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "CCurveSampleTable.h"
 #include "CException.h"
@@ -31,17 +32,27 @@ class CParamCurveT {
   // The first table parameter clearly after t; 1 when none is left. The
   // table's hint only shortens the search, it never changes the answer.
   static double LookupNextVertexParam(CCurveSampleTable& table, double t) {
+    std::size_t index = 0;
+    return FindNextVertex([&table](std::size_t i) { return table[i].t; }, table.Size(), table.hint, t, &index);
+  }
+
+  // The lookup over any sorted parameters: paramAt(i) for i below size.
+  // *index receives the index of the entry answered, or size when the answer
+  // is 1 without an entry.
+  template <class TParamAt>
+  static double FindNextVertex(TParamAt paramAt, std::size_t size, std::size_t& hint, double t, std::size_t* index) {
+    *index = size;
     if (t < 0 && std::fabs(t) > DBL_EPSILON) return 0;
     if (t > 1 || IsNearlyEqual(t, 1)) return 1;
-    const std::size_t size = table.Size();
     if (size == 0) return 1;
     std::size_t i = 0;
-    if (table.hint < size && !IsClearlyLess(t, table[table.hint].t)) i = table.hint;
+    if (hint < size && !IsClearlyLess(t, paramAt(hint))) i = hint;
     for (; i < size; ++i) {
-      if (IsClearlyLess(t, table[i].t)) break;
+      if (IsClearlyLess(t, paramAt(i))) break;
     }
-    table.hint = i < size ? i : size - 1;
-    return i < size ? table[i].t : 1;
+    hint = i < size ? i : size - 1;
+    *index = i;
+    return i < size ? paramAt(i) : 1;
   }
 
   // Fills an empty table by stepping along the parameter with an adaptive
@@ -111,22 +122,50 @@ class CParamCurveT {
 
   template <class TGetPoint>
   void BuildSteppedTableWith(CCurveSampleTable& table, TGetPoint getPoint) {
+    StepVerticesWith(getPoint, [&table](double v, double total, const Point& /*pv*/) {
+      table.Append(SCurveSample{v, total});
+      if (table.Size() > kTableLimit) {
+        table.Append(SCurveSample{1, total});
+        KORV_THROW(E_FAIL);
+      }
+    });
+  }
+
+  // The stepper: hands each vertex to emit(v, total, P(v)) in order. Points are
+  // a pure function of the parameter, so a parameter met again reuses the
+  // point found for it.
+  template <class TGetPoint, class TEmit>
+  void StepVerticesWith(TGetPoint getPoint, TEmit emit) {
     const double tau = GetHullLength() * tolerance;
-    auto deviation = [tau](const Point& p, const Point& q, const Point& r, double degenerate) {
-      const double pr = Distance(p, r);
-      const double pq = Distance(p, q);
-      const double qr = Distance(q, r);
+    auto deviation = [tau](double pq, double qr, double pr, double degenerate) {
       if (pr > DBL_EPSILON) return pq + qr - pr;
       return (pq <= DBL_EPSILON && qr <= DBL_EPSILON) ? 0.0 : degenerate;
     };
+    // The last few evaluated points, by parameter.
+    constexpr int kCache = 4;
+    double cachedT[kCache];
+    Point cachedP[kCache];
+    int next = 0;
+    for (double& c : cachedT) c = std::numeric_limits<double>::quiet_NaN();
+    auto at = [&](double x) -> Point {
+      for (int k = 0; k < kCache; ++k) {
+        if (cachedT[k] == x) return cachedP[k];
+      }
+      const Point p = getPoint(x);
+      cachedT[next] = x;
+      cachedP[next] = p;
+      next = (next + 1) & (kCache - 1);
+      return p;
+    };
     double t = 0, h = 0.02, total = 0;
-    Point pt = getPoint(0);
+    Point pt = at(0);
     for (;;) {
       // Choose the step.
       double dev;
       do {
         h = h / 2;
-        dev = deviation(pt, getPoint(t + h), getPoint(t + 2 * h), tau);
+        const Point q = at(t + h), r = at(t + 2 * h);
+        dev = deviation(Distance(pt, q), Distance(q, r), Distance(pt, r), tau);
       } while (IsClearlyGreater(dev, tau) && !IsClearlyLess(h, 1e-7));
       if (IsClearlyLess(h, 1e-7)) h = 1e-7;
       // Advance over flat spans.
@@ -136,14 +175,15 @@ class CParamCurveT {
         u = u + h;
         if (u > 1 || IsNearlyEqual(u, 1)) {
           v = 1;
-          pv = getPoint(1);
+          pv = at(1);
           chord = Distance(pt, pv);
           break;
         }
         const double m = (u + t + h) / 2;
-        const Point pm = getPoint(m);
+        const Point pm = at(m);
+        const Point pe = at(u + h);
         chord = Distance(pt, pm);
-        dev = deviation(pt, pm, getPoint(u + h), 2 * tau);
+        dev = deviation(chord, Distance(pm, pe), Distance(pt, pe), 2 * tau);
         if (IsClearlyGreater(dev, tau)) {
           v = m;
           pv = pm;
@@ -152,14 +192,10 @@ class CParamCurveT {
       }
       if (std::fabs(chord) <= DBL_EPSILON && v != 1) {
         v = 1;
-        pv = getPoint(1);
+        pv = at(1);
       }
       total += chord;
-      table.Append(SCurveSample{v, total});
-      if (table.Size() > kTableLimit) {
-        table.Append(SCurveSample{1, total});
-        KORV_THROW(E_FAIL);
-      }
+      emit(v, total, pv);
       h = v - t;
       if (IsClearlyGreater(h, 0.01)) h = 0.01;
       t = v;

@@ -70,6 +70,22 @@ class CPathBuilderT {
     m_kindMask = static_cast<std::uint16_t>(m_kindMask | (1u << (type & 0x0F)));
   }
 
+  // Appends pointCount lines, one to each (x, y) pair of values, as that many
+  // AddSegment calls with the line type would, but growing the buffers once.
+  // Null values are E_POINTER unless pointCount is 0.
+  void AddLines(const T* values, std::size_t pointCount) {
+    if (pointCount == 0) return;
+    if (values == nullptr) KORV_THROW(E_POINTER);
+    if (pointCount > (static_cast<std::size_t>(-1) / sizeof(T) - m_valueCount) / 2) KORV_THROW(E_OUTOFMEMORY);
+    m_types.Reserve(m_typeCount + pointCount);
+    m_values.Reserve(m_valueCount + 2 * pointCount);
+    std::memcpy(m_values.GetData() + m_valueCount, values, 2 * pointCount * sizeof(T));
+    std::memset(m_types.GetData() + m_typeCount, SegmentLine, pointCount);
+    m_valueCount += 2 * pointCount;
+    m_typeCount += pointCount;
+    m_kindMask = static_cast<std::uint16_t>(m_kindMask | (1u << SegmentLine));
+  }
+
   // The coordinate buffer; *size receives the bytes in use.
   T* GetPoints(std::size_t* size) const {
     KORV_CHECK_POINTER(size);

@@ -53,41 +53,46 @@ class CQBezCurveT final : public CParamCurveT<T> {
   }
 
   void Measure() override {
-    const double c = CParamCurveT<T>::Distance(this->start, control);
-    const double d = CParamCurveT<T>::Distance(this->end, control);
-    bool folded = false;
-    if (IsNonzeroLength(c) && IsNonzeroLength(d)) {
-      const double k = ((static_cast<double>(this->end.x) - control.x) / d) * ((static_cast<double>(this->start.x) - control.x) / c) +
-                       ((static_cast<double>(this->end.y) - control.y) / d) * ((static_cast<double>(this->start.y) - control.y) / c);
-      if (k > 0.99999 && !IsNearlyEqual(k, 0.99999)) {
-        // A straight stroke that turns back at the control point.
-        const double f = c / (c + d);
-        const double l = (c - d) * f + d;
-        table.Append(SCurveSample{f, l * f});
-        table.Append(SCurveSample{1, l});
-        folded = true;
-      }
+    CParamList list;
+    double foldLength = 0;
+    if (BuildVertexParams(list, &foldLength)) {
+      // A straight stroke that turns back at the control point.
+      table.Append(SCurveSample{list[0], foldLength * list[0]});
+      table.Append(SCurveSample{1, foldLength});
+    } else {
+      AppendLengths(list, table);
     }
-    if (!folded) BuildTable(table);
     this->length = table.IsEmpty() ? 0 : table.Back().length;
     this->cached = true;
   }
 
   // Fills the empty table from a subdivision in device space.
   void BuildTable(CCurveSampleTable& target) const {
-    SPoint p[3] = {ToDouble(this->start), ToDouble(control), ToDouble(this->end)};
-    for (SPoint& q : p) transform.TransformPoint(q.x, q.y);
     CParamList list;
-    SubdivideQuadBezier(list, 0, 1, p[0], p[1], p[2], 0);
-    list.Append(1);
-    Point prev = this->start;
-    double sum = 0;
-    for (std::size_t i = 0; i < list.Size(); ++i) {
-      const Point q = Evaluate(list[i]);
-      sum += CParamCurveT<T>::Distance(q, prev);
-      target.Append(SCurveSample{list[i], sum});
-      prev = q;
+    SubdivideInDeviceSpace(list);
+    AppendLengths(list, target);
+  }
+
+  // Appends the parameters of the table that Measure builds, in order, to the
+  // empty list. A straight stroke that turns back at the control point gives
+  // the turning parameter and 1; true then, with *foldLength the stroke's
+  // length.
+  bool BuildVertexParams(CParamList& list, double* foldLength = nullptr) const {
+    const double c = CParamCurveT<T>::Distance(this->start, control);
+    const double d = CParamCurveT<T>::Distance(this->end, control);
+    if (IsNonzeroLength(c) && IsNonzeroLength(d)) {
+      const double k = ((static_cast<double>(this->end.x) - control.x) / d) * ((static_cast<double>(this->start.x) - control.x) / c) +
+                       ((static_cast<double>(this->end.y) - control.y) / d) * ((static_cast<double>(this->start.y) - control.y) / c);
+      if (k > 0.99999 && !IsNearlyEqual(k, 0.99999)) {
+        const double f = c / (c + d);
+        if (foldLength != nullptr) *foldLength = (c - d) * f + d;
+        list.Append(f);
+        list.Append(1);
+        return true;
+      }
     }
+    SubdivideInDeviceSpace(list);
+    return false;
   }
 
   const CCurveSampleTable& GetTable() const { return table; }
@@ -99,6 +104,24 @@ class CQBezCurveT final : public CParamCurveT<T> {
 
  private:
   static SPoint ToDouble(const Point& p) { return SPoint(p.x, p.y); }
+
+  void SubdivideInDeviceSpace(CParamList& list) const {
+    SPoint p[3] = {ToDouble(this->start), ToDouble(control), ToDouble(this->end)};
+    for (SPoint& q : p) transform.TransformPoint(q.x, q.y);
+    SubdivideQuadBezier(list, 0, 1, p[0], p[1], p[2], 0);
+    list.Append(1);
+  }
+
+  void AppendLengths(const CParamList& list, CCurveSampleTable& target) const {
+    Point prev = this->start;
+    double sum = 0;
+    for (std::size_t i = 0; i < list.Size(); ++i) {
+      const Point q = Evaluate(list[i]);
+      sum += CParamCurveT<T>::Distance(q, prev);
+      target.Append(SCurveSample{list[i], sum});
+      prev = q;
+    }
+  }
 
   Point Evaluate(double t) const {
     return Point(static_cast<T>((c2.x * t + c1.x) * t + c0.x), static_cast<T>((c2.y * t + c1.y) * t + c0.y));

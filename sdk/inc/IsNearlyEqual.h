@@ -9,23 +9,32 @@ namespace Korv {
 // True when a equals b, or, when one of them is 0, the other is within epsilon of
 // 0, or else their difference is within epsilon relative to either of them.
 // NaN is never nearly equal to anything.
-inline bool IsNearlyEqual(double a, double b, double epsilon = DBL_EPSILON) {
+[[gnu::always_inline]] inline bool IsNearlyEqual(double a, double b, double epsilon = DBL_EPSILON) {
   if (a == b) return true;
   if (a == 0) return std::fabs(b) <= epsilon;
   if (b == 0) return std::fabs(a) <= epsilon;
   const double d = std::fabs(a - b);
-  return d / std::fabs(a) <= epsilon || d / std::fabs(b) <= epsilon;
+  const double fa = std::fabs(a), fb = std::fabs(b);
+  if (epsilon == DBL_EPSILON && d <= DBL_MAX) {
+    // Without dividing: with epsilon = 2^-52, d * 2^52 is exact, so d / x
+    // rounds to at most epsilon when d * 2^52 <= x, and to more than epsilon
+    // when d * 2^52 > 2x. Only the narrow band between needs the quotient.
+    const double s = d * 0x1p52;
+    if (s <= fa || s <= fb) return true;
+    if (s > 2 * fa && s > 2 * fb) return false;
+  }
+  return d / fa <= epsilon || d / fb <= epsilon;
 }
 
 // a < b and not nearly equal.
-inline bool IsClearlyLess(double a, double b, double epsilon = DBL_EPSILON) {
+[[gnu::always_inline]] inline bool IsClearlyLess(double a, double b, double epsilon = DBL_EPSILON) {
   return a < b && !IsNearlyEqual(a, b, epsilon);
 }
-inline bool IsClearlyGreater(double a, double b, double epsilon = DBL_EPSILON) {
+[[gnu::always_inline]] inline bool IsClearlyGreater(double a, double b, double epsilon = DBL_EPSILON) {
   return a > b && !IsNearlyEqual(a, b, epsilon);
 }
 // a < b or nearly equal.
-inline bool IsAtMost(double a, double b, double epsilon = DBL_EPSILON) {
+[[gnu::always_inline]] inline bool IsAtMost(double a, double b, double epsilon = DBL_EPSILON) {
   return a < b || IsNearlyEqual(a, b, epsilon);
 }
 // A length that counts as more than nothing.

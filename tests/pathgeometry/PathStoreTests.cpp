@@ -231,3 +231,43 @@ TEST(PathStore, KindMaskKeepsCallerBits) {
   s.GetKindMask(&mask);
   EXPECT_EQ(mask, 0x5E00 | 0x105);
 }
+
+// AddLines writes what one AddSegment per line writes: the same values, type
+// bytes, capacities and kind flags, and the close rule sees its last line.
+TEST(PathStore, AddLinesMatchesOneSegmentPerLine) {
+  const double points[] = {3, 4, 5, 6, 3, 4, 7, 8, 9, 10, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  for (std::size_t count : {1u, 2u, 5u, 11u}) {
+    for (bool withMove : {false, true}) {
+      CPathBuilderT<double> bulk, single;
+      const double move[2] = {0, 0};
+      for (CPathBuilderT<double>* s : {&bulk, &single}) {
+        if (withMove) s->AddSegment(move, 2, SegmentMove);
+        s->AddSegment(points, 2, SegmentLine);
+      }
+      bulk.AddLines(points + 2, count);
+      for (std::size_t i = 0; i < count; ++i) single.AddSegment(points + 2 + 2 * i, 2, SegmentLine);
+      for (CPathBuilderT<double>* s : {&bulk, &single}) s->AddSegment(nullptr, 0, SegmentClose);
+      SCOPED_TRACE(testing::Message() << "count " << count << (withMove ? " after a move" : ""));
+      EXPECT_EQ(Values(bulk), Values(single));
+      EXPECT_EQ(Types(bulk), Types(single));
+      EXPECT_EQ(bulk.GetValueCapacity(), single.GetValueCapacity());
+      EXPECT_EQ(bulk.GetTypeCapacity(), single.GetTypeCapacity());
+      EPathKindMask bulkMask = static_cast<EPathKindMask>(0), singleMask = static_cast<EPathKindMask>(0);
+      bulk.GetKindMask(&bulkMask);
+      single.GetKindMask(&singleMask);
+      EXPECT_EQ(bulkMask, singleMask);
+    }
+  }
+}
+
+TEST(PathStore, AddLinesRefusesNullValues) {
+  CPathBuilderT<float> s;
+  const float v[2] = {1, 2};
+  s.AddSegment(v, 2, SegmentMove);
+  EXPECT_EQ(Catch([&] { s.AddLines(nullptr, 0); }), S_OK);
+  EXPECT_EQ(Catch([&] { s.AddLines(nullptr, 3); }), E_POINTER);
+  volatile std::size_t huge = static_cast<std::size_t>(-1) / 2;  // a count whose byte size overflows
+  EXPECT_EQ(Catch([&] { s.AddLines(v, huge); }), E_OUTOFMEMORY);
+  EXPECT_EQ(Values(s), (std::vector<float>{1, 2}));
+  EXPECT_EQ(Types(s), (std::vector<std::uint8_t>{SegmentMove}));
+}
