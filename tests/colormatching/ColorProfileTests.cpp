@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -218,6 +219,44 @@ TEST(ColorProfile, UnlinkableChainWithLcms) {
   EXPECT_EQ(factory->CreateTransform(sources, 1, six, EColorMatchingIntent::Perceptual, &out),
             HRESULT_FROM_WIN32(ERROR_INVALID_TRANSFORM));
   EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> ReadResource(const char* relative) {
+  std::vector<std::uint8_t> bytes;
+  FILE* file = std::fopen((std::string(KORV_SOURCE_DIR) + "/" + relative).c_str(), "rb");
+  if (file == nullptr) return bytes;
+  std::uint8_t block[65536];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof(block), file)) > 0) bytes.insert(bytes.end(), block, block + n);
+  std::fclose(file);
+  return bytes;
+}
+
+TEST(ColorProfile, BuiltInSwopProfileMapsWhiteToNoInkAndBlackToFullInk) {
+  const auto swop = ReadResource("resources/icc/SWOP-TR003-Coated3.icc");
+  ASSERT_GT(swop.size(), 128u);
+  auto factory = Factory();
+  auto profile = Profile(factory, swop);
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(profile->GetColorSpace(), EColorSpace::CMYK);
+
+  auto srgb = Profile(factory, TestProfiles::SRgb());
+  IUnknown* sources[] = {srgb};
+  CComPtr<IColorTransform> transform;
+  ASSERT_EQ(factory->CreateTransform(sources, 1, profile, EColorMatchingIntent::RelativeColorimetric, &transform),
+            S_OK);
+  const SPixelFormat bgr{3, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::BGR, 0};
+  const SPixelFormat cmyk{4, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::CMYK, 0};
+  const std::uint8_t source[6] = {255, 255, 255, 0, 0, 0};  // white, black
+  std::uint8_t out[8] = {};
+  ASSERT_EQ(transform->Transform(source, 6, 6, &bgr, SBitmapSize{2, 1}, out, 8, 8, &cmyk), S_OK);
+  EXPECT_LE(out[0] + out[1] + out[2] + out[3], 8);  // white: (almost) no ink
+  EXPECT_GE(out[7], 200);                             // black: heavy black ink
+  EXPECT_GE(out[4] + out[5] + out[6] + out[7], 600);  // and a rich total
 }
 
 }  // namespace
