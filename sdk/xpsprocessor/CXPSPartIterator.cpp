@@ -35,6 +35,12 @@ HRESULT CXPSPartIterator::Current(BSTR* uri, IUnknown** part) {
     if (found == map.end()) return E_UNEXPECTED;
     *uri = nullptr;
     *part = nullptr;
+    if (m_atStart) {
+      // The entry shown stays current whatever happens to the map.
+      m_key = found->first;
+      m_inclusive = true;
+      m_atStart = false;
+    }
     if (!m_atStart && VarBstrCmp(found->first, m_key, LOCALE_USER_DEFAULT, 0) != VARCMP_EQ) {
       return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
     }
