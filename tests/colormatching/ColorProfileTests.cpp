@@ -236,6 +236,17 @@ std::vector<std::uint8_t> ReadResource(const char* relative) {
   return bytes;
 }
 
+TEST(ColorProfile, BuiltInProfilesOpenWithTheirColourSpaces) {
+  auto factory = Factory();
+  for (const char* name : {"resources/icc/sRGB.icc", "resources/icc/scRGB.icc"}) {
+    const auto bytes = ReadResource(name);
+    ASSERT_GT(bytes.size(), 128u) << name;
+    auto profile = Profile(factory, bytes);
+    ASSERT_NE(profile, nullptr) << name;
+    EXPECT_EQ(profile->GetColorSpace(), EColorSpace::RGB) << name;
+  }
+}
+
 TEST(ColorProfile, BuiltInSwopProfileMapsWhiteToNoInkAndBlackToFullInk) {
   const auto swop = ReadResource("resources/icc/SWOP-TR003-Coated3.icc");
   ASSERT_GT(swop.size(), 128u);
