@@ -245,6 +245,10 @@ HRESULT CXPSProvider::IsExpectedPart(const CStringA& name, EXPSContentType type)
       default:
         return S_OK;
     }
+    // In stream order the entry is nearly always the next name of its list:
+    // that one is tried before the whole list is searched.
+    const CStringA* next = SPartNameList::Current(*list);
+    if (next != nullptr && *next == name) return S_OK;
     if (!SPartNameList::Contains(*list, name.GetString())) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   }
   KORV_CATCH_RETURN
