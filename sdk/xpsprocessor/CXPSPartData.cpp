@@ -85,8 +85,8 @@ HRESULT CXPSPartData::Feed(const CStringA& entryName, bool* orderLost) {
 HRESULT CXPSPartData::BeginRandomParse() {
   if (m_pool == nullptr) return S_OK;
   KORV_TRY {
-    KORV_CHECK_HR(AcquireParser());
     KORV_CHECK(!m_partName.IsEmpty(), E_PENDING);
+    KORV_CHECK_HR(AcquireParser());
     KORV_CHECK_HR(ClearHandler());
     KORV_CHECK_HR(m_parser->SetPartName(m_partName.GetString()));
   }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CFiberSAXParser.h"
 #include "CXpsPartsLister.h"
 #include "ILockStream.h"
 
@@ -111,6 +112,16 @@ SListing ListPackage(const Bytes& bytes, bool deep) {
   });
   return listing;
 }
+
+SPackageServices::SPackageServices(const Entries& entries, void* mainFiber)
+    : package(BuildPackage(entries)), pool(std::make_unique<Korv::CSAXParserPool>(&package.archive, mainFiber)) {
+  CComPtr<Korv::IFiberSAXParser> parser;
+  EXPECT_EQ(S_OK, Korv::CreateFiberSAXParser(&package.archive, mainFiber, &contentTypes, &parser));
+  EXPECT_EQ(S_OK, parser->SetPartName("/[Content_Types].xml"));
+  EXPECT_EQ(S_OK, parser->Complete());
+}
+
+SPackageServices::~SPackageServices() = default;
 
 std::string ReadTestData(const std::string& relativePath) {
   std::ifstream in(std::string(KORV_SOURCE_DIR "/tests/xpsprocessor/data/") + relativePath, std::ios::binary);

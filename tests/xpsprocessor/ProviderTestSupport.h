@@ -7,7 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include <memory>
+
+#include "CContentTypes.h"
+#include "CSAXParserPool.h"
 #include "FiberSaxSupport.h"
+#include "SPartSources.h"
 #include "com/Streams.h"
 
 namespace KorvTest {
@@ -53,6 +58,19 @@ struct SListing {
 
 // The part listing of a package, run on a thread of its own.
 SListing ListPackage(const Bytes& bytes, bool deep = false);
+
+// A package opened with the services that relationships objects and the
+// provider's levels borrow: its content types already parsed, and a parser
+// pool. Made and used on a thread that is a fiber (mainFiber).
+struct SPackageServices {
+  SPackageServices(const Entries& entries, void* mainFiber);
+  ~SPackageServices();
+  Korv::SPartSources Sources() { return {pool.get(), &package.archive, &contentTypes}; }
+
+  SPackage package;
+  Korv::CContentTypes contentTypes;
+  std::unique_ptr<Korv::CSAXParserPool> pool;
+};
 
 // A file of the test data folder, whole.
 std::string ReadTestData(const std::string& relativePath);
