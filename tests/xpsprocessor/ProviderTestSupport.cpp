@@ -29,10 +29,10 @@ std::string ContentTypesXml(const Overrides& overrides, bool defaultXml) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">\n";
+  if (defaultXml) text += "  <Default Extension=\"xml\" ContentType=\"application/xml\"/>\n";
   for (const auto& entry : defaults) {
     text += std::string("  <Default Extension=\"") + entry[0] + "\" ContentType=\"" + entry[1] + "\"/>\n";
   }
-  if (defaultXml) text += "  <Default Extension=\"xml\" ContentType=\"application/xml\"/>\n";
   for (const auto& [name, type] : overrides) {
     text += "  <Override PartName=\"" + name + "\" ContentType=\"" + type + "\"/>\n";
   }

@@ -32,7 +32,8 @@ using Overrides = std::vector<std::pair<std::string, std::string>>;
 using Targets = std::vector<std::pair<std::string, std::string>>;
 
 // "[Content_Types].xml" with Defaults for the usual extensions (rels, fdseq,
-// fdoc, fpage, ttf, odttf, png, jpg, tif, wdp, icc, dict, xml only when asked)
+// fdoc, fpage, ttf, odttf, png, jpg, tif, wdp, icc, dict; xml first, only when
+// asked)
 // and the given Overrides.
 std::string ContentTypesXml(const Overrides& overrides = {}, bool defaultXml = false);
 std::string RelsXml(const Targets& targets);

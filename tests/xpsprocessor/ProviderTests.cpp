@@ -163,6 +163,45 @@ TEST(ProviderGoldenArchive, EmptyArchiveHandsOutNothing) {
   EXPECT_EQ(0, listing.exitCode);
 }
 
+TEST(ProviderGoldenArchive, PackageRelationshipsWithoutAnyRelationshipHandOutNothing) {
+  Entries entries = ContentTypesLast();
+  for (auto& [name, data] : entries) {
+    if (name == "_rels/.rels") data = RelsXml({});
+  }
+  const SListing listing = ListPackage(BuildPackage(entries));
+  EXPECT_EQ(ReadTestData("provider/no_sequence.txt"), listing.text);
+  EXPECT_EQ(0, listing.exitCode);
+}
+
+// "[Content_Types].xml" in pieces, the first declaring the extension "xml":
+// the later piece is still fed to the content types, so the walk keeps to
+// stream order.
+TEST(ProviderContentTypes, PiecesAreRecognisedByNameWhateverTheirExtensionSays) {
+  Entries entries = ReferenceOrderPackage(1, 2);
+  const std::string types = ContentTypesXml({}, true);
+  const std::size_t cut = types.find("<Default Extension=\"fpage\"");
+  Entries pieces;
+  AppendPieces(pieces, "[Content_Types].xml", types, {cut});
+  entries.erase(entries.begin());
+  entries.insert(entries.begin(), pieces.begin(), pieces.end());
+  const Bytes bytes = BuildPackage(entries);
+  RunOnOwnThread([&] {
+    CComPtr<IXpsDocumentProvider> provider;
+    auto* made = new CXPSProvider(MakeReadStream(bytes));
+    provider.p = made;
+    int pages = 0;
+    for (;;) {
+      CComPtr<IUnknown> part;
+      ASSERT_EQ(S_OK, provider->GetXpsPart(&part));
+      if (part == nullptr) break;
+      CComPtr<IFixedPage> page;
+      if (SUCCEEDED(part->QueryInterface(IID_IFixedPage, reinterpret_cast<void**>(&page)))) ++pages;
+    }
+    EXPECT_EQ(2, pages);
+    EXPECT_FALSE(made->IsRandomAccess());
+  });
+}
+
 TEST(ProviderGoldenCorpus, MinbarPackagesGiveOnePage) {
   const std::filesystem::path folder = KORV_SOURCE_DIR "/../shared/corpus/minbar";
   if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no corpus at " << folder;
