@@ -26,6 +26,9 @@ inline double Dist2(const SPoint& a, const SPoint& b) {
   const double dx = a.x - b.x, dy = a.y - b.y;
   return dx * dx + dy * dy;
 }
+// h clearly greater than the collinearity limit; values from twice the limit
+// up are so without a relative comparison.
+inline bool IsSignificant(double h) { return h >= 2 * kCollinear || IsClearlyGreater(h, kCollinear); }
 inline double Clamp1(double c) { return c < -1 ? -1 : (c > 1 ? 1 : c); }
 inline bool StrictlyInside01(double k) { return k > 0 && std::fabs(k) > DBL_EPSILON && k < 1 && !IsNearlyEqual(k, 1); }
 
@@ -92,7 +95,8 @@ inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const S
   const double h3 = std::fabs((p4.x - p3.x) * dy - dx * (p4.y - p3.y));
   const double chord2 = dx * dx + dy * dy;
   const double q = 0.25 * chord2;
-  if (!std::isfinite(h2) || !std::isfinite(h3) || !std::isfinite(chord2)) return;
+  // A sum that is finite has finite terms; one that is not is checked term by term.
+  if (!std::isfinite(h2 + h3 + chord2) && (!std::isfinite(h2) || !std::isfinite(h3) || !std::isfinite(chord2))) return;
   // The legs of the control polygon place an appended parameter and judge
   // large curves. Their square roots are taken only where one of those needs
   // them: while every squared leg stays below 1e15 the polygon is shorter than
@@ -105,8 +109,8 @@ inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const S
     const double k = (t1 - t0) / lp;
     return t0 + k * (which == 2 ? a : (which == 3 ? a + b : a + b / 2));
   };
-  const bool sig2 = IsClearlyGreater(h2, kCollinear);
-  const bool sig3 = IsClearlyGreater(h3, kCollinear);
+  const bool sig2 = IsSignificant(h2);
+  const bool sig3 = IsSignificant(h3);
   bool flat;
   int which = 23;  // the parameter appended for a flat piece: E2, E3 or E23
   if (!sig2 && !sig3) {

@@ -46,7 +46,16 @@ class CParamCurveT {
     if (t > 1 || IsNearlyEqual(t, 1)) return 1;
     if (size == 0) return 1;
     std::size_t i = 0;
-    if (hint < size && !IsClearlyLess(t, paramAt(hint))) i = hint;
+    if (hint < size) {
+      const double atHint = paramAt(hint);
+      // The walk asks again with the parameter it was given: that entry is
+      // not clearly after t, so the search goes on from the next one.
+      if (atHint == t) {
+        i = hint + 1;
+      } else if (!IsClearlyLess(t, atHint)) {
+        i = hint;
+      }
+    }
     for (; i < size; ++i) {
       if (IsClearlyLess(t, paramAt(i))) break;
     }
@@ -141,30 +150,34 @@ class CParamCurveT {
       if (pr > DBL_EPSILON) return pq + qr - pr;
       return (pq <= DBL_EPSILON && qr <= DBL_EPSILON) ? 0.0 : degenerate;
     };
-    // The last few evaluated points, by parameter.
+    // The last few points evaluated at the ends of spans, by parameter. A
+    // span's middle often lands on the end of an earlier, shorter span; the
+    // middles themselves are not met again and are not kept.
     constexpr int kCache = 4;
     double cachedT[kCache];
     Point cachedP[kCache];
     int next = 0;
     for (double& c : cachedT) c = std::numeric_limits<double>::quiet_NaN();
-    auto at = [&](double x) -> Point {
+    auto at = [&](double x, bool keep) -> Point {
       for (int k = 0; k < kCache; ++k) {
         if (cachedT[k] == x) return cachedP[k];
       }
       const Point p = getPoint(x);
-      cachedT[next] = x;
-      cachedP[next] = p;
-      next = (next + 1) & (kCache - 1);
+      if (keep) {
+        cachedT[next] = x;
+        cachedP[next] = p;
+        next = (next + 1) & (kCache - 1);
+      }
       return p;
     };
     double t = 0, h = 0.02, total = 0;
-    Point pt = at(0);
+    Point pt = at(0, false);
     for (;;) {
       // Choose the step.
       double dev;
       do {
         h = h / 2;
-        const Point q = at(t + h), r = at(t + 2 * h);
+        const Point q = at(t + h, true), r = at(t + 2 * h, true);
         dev = deviation(Distance(pt, q), Distance(q, r), Distance(pt, r), tau);
       } while (IsClearlyGreater(dev, tau) && !IsClearlyLess(h, 1e-7));
       if (IsClearlyLess(h, 1e-7)) h = 1e-7;
@@ -175,13 +188,13 @@ class CParamCurveT {
         u = u + h;
         if (u > 1 || IsNearlyEqual(u, 1)) {
           v = 1;
-          pv = at(1);
+          pv = at(1, false);
           chord = Distance(pt, pv);
           break;
         }
         const double m = (u + t + h) / 2;
-        const Point pm = at(m);
-        const Point pe = at(u + h);
+        const Point pm = at(m, false);
+        const Point pe = at(u + h, true);
         chord = Distance(pt, pm);
         dev = deviation(chord, Distance(pm, pe), Distance(pt, pe), 2 * tau);
         if (IsClearlyGreater(dev, tau)) {
@@ -192,7 +205,7 @@ class CParamCurveT {
       }
       if (std::fabs(chord) <= DBL_EPSILON && v != 1) {
         v = 1;
-        pv = at(1);
+        pv = at(1, false);
       }
       total += chord;
       emit(v, total, pv);

@@ -20,8 +20,8 @@ namespace Korv {
     // rounds to at most epsilon when d * 2^52 <= x, and to more than epsilon
     // when d * 2^52 > 2x. Only the narrow band between needs the quotient.
     const double s = d * 0x1p52;
-    if (s <= fa || s <= fb) return true;
     if (s > 2 * fa && s > 2 * fb) return false;
+    if (s <= fa || s <= fb) return true;
   }
   return d / fa <= epsilon || d / fb <= epsilon;
 }
