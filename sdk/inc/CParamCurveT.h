@@ -43,7 +43,7 @@ class CParamCurveT {
   static double FindNextVertex(TParamAt paramAt, std::size_t size, std::size_t& hint, double t, std::size_t* index) {
     *index = size;
     if (t < 0 && std::fabs(t) > DBL_EPSILON) return 0;
-    if (t > 1 || IsNearlyEqual(t, 1)) return 1;
+    if (ReachesOne(t)) return 1;
     if (size == 0) return 1;
     std::size_t i = 0;
     if (hint < size) {
@@ -69,6 +69,10 @@ class CParamCurveT {
   void BuildSteppedTable(CCurveSampleTable& table) {
     BuildSteppedTableWith(table, [this](double t) { return GetPoint(t); });
   }
+
+  // x > 1 or IsNearlyEqual(x, 1). Below 1 - 2^-50 the relative difference to 1
+  // is above 4 epsilon, so the comparison is needed only near 1.
+  static bool ReachesOne(double x) { return x > 1 || (x >= 1 - 0x1p-50 && IsNearlyEqual(x, 1)); }
 
   static double Distance(const Point& a, const Point& b) {
     const double dx = static_cast<double>(a.x) - static_cast<double>(b.x);
@@ -186,7 +190,7 @@ class CParamCurveT {
       Point pv;
       for (;;) {
         u = u + h;
-        if (u > 1 || IsNearlyEqual(u, 1)) {
+        if (ReachesOne(u)) {
           v = 1;
           pv = at(1, false);
           chord = Distance(pt, pv);
