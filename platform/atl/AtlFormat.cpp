@@ -15,7 +15,7 @@ namespace {
 // Width and precision beyond this are refused rather than allocated.
 constexpr int kMaxFieldWidth = 1 << 24;
 
-struct Spec {
+struct Directive {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -33,25 +33,25 @@ void AppendAscii(std::basic_string<TChar>& out, std::string_view text) {
 }
 
 template <class V>
-std::string PrintC(const std::string& spec, V value) {
-  const int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+std::string PrintC(const std::string& directive, V value) {
+  const int length = std::snprintf(nullptr, 0, directive.c_str(), value);
   if (length < 0) BadFormat();
   std::string text(static_cast<std::size_t>(length), '\0');
-  std::snprintf(text.data(), text.size() + 1, spec.c_str(), value);
+  std::snprintf(text.data(), text.size() + 1, directive.c_str(), value);
   return text;
 }
 
-std::string CSpec(const Spec& spec, std::string_view size) {
+std::string CSpec(const Directive& directive, std::string_view size) {
   std::string c = "%";
-  if (spec.left) c += '-';
-  if (spec.plus) c += '+';
-  if (spec.space) c += ' ';
-  if (spec.alternate) c += '#';
-  if (spec.zero) c += '0';
-  if (spec.width >= 0) c += std::to_string(spec.width);
-  if (spec.precision >= 0) c += '.' + std::to_string(spec.precision);
+  if (directive.left) c += '-';
+  if (directive.plus) c += '+';
+  if (directive.space) c += ' ';
+  if (directive.alternate) c += '#';
+  if (directive.zero) c += '0';
+  if (directive.width >= 0) c += std::to_string(directive.width);
+  if (directive.precision >= 0) c += '.' + std::to_string(directive.precision);
   c += size;
-  c += spec.conversion;
+  c += directive.conversion;
   return c;
 }
 
@@ -80,18 +80,18 @@ long long SignExtend(unsigned long long raw, unsigned bits) {
 }
 
 template <class TChar>
-void Pad(std::basic_string<TChar>& out, std::size_t length, const Spec& spec) {
-  if (spec.width > 0 && static_cast<std::size_t>(spec.width) > length) {
-    out.append(static_cast<std::size_t>(spec.width) - length, static_cast<TChar>(' '));
+void Pad(std::basic_string<TChar>& out, std::size_t length, const Directive& directive) {
+  if (directive.width > 0 && static_cast<std::size_t>(directive.width) > length) {
+    out.append(static_cast<std::size_t>(directive.width) - length, static_cast<TChar>(' '));
   }
 }
 
 // Appends body with the field's padding around it.
 template <class TChar>
-void AppendField(std::basic_string<TChar>& out, std::basic_string_view<TChar> body, const Spec& spec) {
-  if (!spec.left) Pad(out, body.size(), spec);
+void AppendField(std::basic_string<TChar>& out, std::basic_string_view<TChar> body, const Directive& directive) {
+  if (!directive.left) Pad(out, body.size(), directive);
   out.append(body);
-  if (spec.left) Pad(out, body.size(), spec);
+  if (directive.left) Pad(out, body.size(), directive);
 }
 
 // Text up to its NUL or `precision` code units, whichever comes first. A cut
@@ -148,30 +148,30 @@ void AppendConverted(std::basic_string<TChar>& body, std::u16string_view text) {
 }
 
 template <class TChar>
-void FormatText(std::basic_string<TChar>& out, const Spec& spec, const AtlFormatArg& arg) {
+void FormatText(std::basic_string<TChar>& out, const Directive& directive, const AtlFormatArg& arg) {
   std::basic_string<TChar> body;
   if (arg.kind == AtlFormatArg::Kind::NarrowText && arg.narrow != nullptr) {
-    AppendConverted(body, ScanText(arg.narrow, spec.precision));
+    AppendConverted(body, ScanText(arg.narrow, directive.precision));
   } else if (arg.kind == AtlFormatArg::Kind::WideText && arg.wide != nullptr) {
-    AppendConverted(body, ScanText(arg.wide, spec.precision));
+    AppendConverted(body, ScanText(arg.wide, directive.precision));
   } else if (arg.kind == AtlFormatArg::Kind::NarrowText || arg.kind == AtlFormatArg::Kind::WideText ||
              (arg.kind == AtlFormatArg::Kind::Pointer && arg.pointer == nullptr)) {
-    AppendConverted(body, ScanText("(null)", spec.precision));
+    AppendConverted(body, ScanText("(null)", directive.precision));
   } else {
     BadFormat();
   }
-  AppendField<TChar>(out, body, spec);
+  AppendField<TChar>(out, body, directive);
 }
 
 template <class TChar>
-void FormatChar(std::basic_string<TChar>& out, const Spec& spec, const AtlFormatArg& arg) {
+void FormatChar(std::basic_string<TChar>& out, const Directive& directive, const AtlFormatArg& arg) {
   const long long value = IntegerValue(arg);
   // Which code unit the argument is: the output's own unless the size or the
   // upper-case conversion says otherwise.
   bool wide = std::is_same_v<TChar, char16_t>;
-  if (spec.conversion == 'C') wide = !wide;
-  if (spec.size == Spec::Size::Short || spec.size == Spec::Size::Narrow) wide = false;
-  if (spec.size == Spec::Size::Long || spec.size == Spec::Size::Wide) wide = true;
+  if (directive.conversion == 'C') wide = !wide;
+  if (directive.size == Directive::Size::Short || directive.size == Directive::Size::Narrow) wide = false;
+  if (directive.size == Directive::Size::Long || directive.size == Directive::Size::Wide) wide = true;
   std::basic_string<TChar> body;
   if (wide) {
     const char16_t unit = static_cast<char16_t>(value);
@@ -180,18 +180,18 @@ void FormatChar(std::basic_string<TChar>& out, const Spec& spec, const AtlFormat
     const char unit = static_cast<char>(value);
     AppendConverted(body, std::string_view(&unit, 1));
   }
-  AppendField<TChar>(out, body, spec);
+  AppendField<TChar>(out, body, directive);
 }
 
 template <class TChar>
-void FormatInteger(std::basic_string<TChar>& out, const Spec& spec, const AtlFormatArg& arg) {
+void FormatInteger(std::basic_string<TChar>& out, const Directive& directive, const AtlFormatArg& arg) {
   if (arg.kind != AtlFormatArg::Kind::Signed && arg.kind != AtlFormatArg::Kind::Unsigned) BadFormat();
   unsigned bits = arg.bits;
-  if (spec.size == Spec::Size::Char) bits = 8;
-  if (spec.size == Spec::Size::Short && bits > 16) bits = 16;
+  if (directive.size == Directive::Size::Char) bits = 8;
+  if (directive.size == Directive::Size::Short && bits > 16) bits = 16;
   const unsigned long long raw = NarrowedBits(arg, bits);
-  const std::string cspec = CSpec(spec, "ll");
-  if (spec.conversion == 'd' || spec.conversion == 'i') {
+  const std::string cspec = CSpec(directive, "ll");
+  if (directive.conversion == 'd' || directive.conversion == 'i') {
     AppendAscii(out, PrintC(cspec, SignExtend(raw, bits)));
   } else {
     AppendAscii(out, PrintC(cspec, raw));
@@ -199,7 +199,7 @@ void FormatInteger(std::basic_string<TChar>& out, const Spec& spec, const AtlFor
 }
 
 template <class TChar>
-void FormatFloat(std::basic_string<TChar>& out, const Spec& spec, const AtlFormatArg& arg) {
+void FormatFloat(std::basic_string<TChar>& out, const Directive& directive, const AtlFormatArg& arg) {
   double value = 0;
   if (arg.kind == AtlFormatArg::Kind::Float) {
     value = arg.d;
@@ -210,11 +210,11 @@ void FormatFloat(std::basic_string<TChar>& out, const Spec& spec, const AtlForma
   } else {
     BadFormat();
   }
-  AppendAscii(out, PrintC(CSpec(spec, ""), value));
+  AppendAscii(out, PrintC(CSpec(directive, ""), value));
 }
 
 template <class TChar>
-void FormatPointer(std::basic_string<TChar>& out, const Spec& spec, const AtlFormatArg& arg) {
+void FormatPointer(std::basic_string<TChar>& out, const Directive& directive, const AtlFormatArg& arg) {
   unsigned long long address = 0;
   switch (arg.kind) {
     case AtlFormatArg::Kind::Pointer: address = reinterpret_cast<std::uintptr_t>(arg.pointer); break;
@@ -227,7 +227,7 @@ void FormatPointer(std::basic_string<TChar>& out, const Spec& spec, const AtlFor
   const std::string digits = PrintC(std::string("%016llX"), address);
   std::basic_string<TChar> body;
   AppendAscii(body, digits);
-  AppendField<TChar>(out, body, spec);
+  AppendField<TChar>(out, body, directive);
 }
 
 // Reads a decimal field; refuses values beyond kMaxFieldWidth.
@@ -266,35 +266,35 @@ void AtlFormatAppend(std::basic_string<TChar>& out, const TChar* format, const A
       out.push_back(*p++);
       continue;
     }
-    Spec spec;
+    Directive directive;
     for (;; ++p) {
-      if (*p == '-') spec.left = true;
-      else if (*p == '+') spec.plus = true;
-      else if (*p == ' ') spec.space = true;
-      else if (*p == '#') spec.alternate = true;
-      else if (*p == '0') spec.zero = true;
+      if (*p == '-') directive.left = true;
+      else if (*p == '+') directive.plus = true;
+      else if (*p == ' ') directive.space = true;
+      else if (*p == '#') directive.alternate = true;
+      else if (*p == '0') directive.zero = true;
       else break;
     }
     if (*p == '*') {
       ++p;
       const int width = StarValue(args, count, index);
       if (width < 0) {
-        spec.left = true;
-        spec.width = -width;
+        directive.left = true;
+        directive.width = -width;
       } else {
-        spec.width = width;
+        directive.width = width;
       }
     } else if (*p >= '0' && *p <= '9') {
-      spec.width = ReadNumber(p);
+      directive.width = ReadNumber(p);
     }
     if (*p == '.') {
       ++p;
       if (*p == '*') {
         ++p;
         const int precision = StarValue(args, count, index);
-        spec.precision = precision < 0 ? -1 : precision;
+        directive.precision = precision < 0 ? -1 : precision;
       } else {
-        spec.precision = ReadNumber(p);
+        directive.precision = ReadNumber(p);
       }
     }
     switch (*p) {
@@ -302,23 +302,23 @@ void AtlFormatAppend(std::basic_string<TChar>& out, const TChar* format, const A
         ++p;
         if (*p == 'h') {
           ++p;
-          spec.size = Spec::Size::Char;
+          directive.size = Directive::Size::Char;
         } else {
-          spec.size = Spec::Size::Short;
+          directive.size = Directive::Size::Short;
         }
         break;
       case 'l':
         ++p;
         if (*p == 'l') {
           ++p;
-          spec.size = Spec::Size::LongLong;
+          directive.size = Directive::Size::LongLong;
         } else {
-          spec.size = Spec::Size::Long;
+          directive.size = Directive::Size::Long;
         }
         break;
       case 'w':
         ++p;
-        spec.size = Spec::Size::Wide;
+        directive.size = Directive::Size::Wide;
         break;
       case 'L':
       case 'q':
@@ -326,12 +326,12 @@ void AtlFormatAppend(std::basic_string<TChar>& out, const TChar* format, const A
       case 'z':
       case 't':
         ++p;
-        spec.size = Spec::Size::LongLong;
+        directive.size = Directive::Size::LongLong;
         break;
       case 'I':
         ++p;
         if ((p[0] == '6' && p[1] == '4') || (p[0] == '3' && p[1] == '2')) p += 2;
-        spec.size = Spec::Size::LongLong;
+        directive.size = Directive::Size::LongLong;
         break;
       default:
         break;
@@ -339,7 +339,7 @@ void AtlFormatAppend(std::basic_string<TChar>& out, const TChar* format, const A
     const TChar conversion = *p;
     if (conversion == 0) BadFormat();
     ++p;
-    spec.conversion = static_cast<char>(conversion);
+    directive.conversion = static_cast<char>(conversion);
     switch (conversion) {
       case 'd':
       case 'i':
@@ -347,15 +347,15 @@ void AtlFormatAppend(std::basic_string<TChar>& out, const TChar* format, const A
       case 'o':
       case 'x':
       case 'X':
-        FormatInteger(out, spec, NextArg(args, count, index));
+        FormatInteger(out, directive, NextArg(args, count, index));
         break;
       case 'c':
       case 'C':
-        FormatChar(out, spec, NextArg(args, count, index));
+        FormatChar(out, directive, NextArg(args, count, index));
         break;
       case 's':
       case 'S':
-        FormatText(out, spec, NextArg(args, count, index));
+        FormatText(out, directive, NextArg(args, count, index));
         break;
       case 'f':
       case 'F':
@@ -365,10 +365,10 @@ void AtlFormatAppend(std::basic_string<TChar>& out, const TChar* format, const A
       case 'G':
       case 'a':
       case 'A':
-        FormatFloat(out, spec, NextArg(args, count, index));
+        FormatFloat(out, directive, NextArg(args, count, index));
         break;
       case 'p':
-        FormatPointer(out, spec, NextArg(args, count, index));
+        FormatPointer(out, directive, NextArg(args, count, index));
         break;
       default:
         // %n among them: writing through an argument is never done.
