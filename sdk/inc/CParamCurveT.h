@@ -163,9 +163,11 @@ class CParamCurveT {
     int next = 0;
     for (double& c : cachedT) c = std::numeric_limits<double>::quiet_NaN();
     auto at = [&](double x, bool keep) -> Point {
-      for (int k = 0; k < kCache; ++k) {
-        if (cachedT[k] == x) return cachedP[k];
-      }
+      // One branch for the whole search: its outcome follows the rounding of
+      // the parameters and is hard to predict.
+      const unsigned hits = static_cast<unsigned>(cachedT[0] == x) | static_cast<unsigned>(cachedT[1] == x) << 1 |
+                            static_cast<unsigned>(cachedT[2] == x) << 2 | static_cast<unsigned>(cachedT[3] == x) << 3;
+      if (hits != 0) return cachedP[__builtin_ctz(hits)];
       const Point p = getPoint(x);
       if (keep) {
         cachedT[next] = x;
