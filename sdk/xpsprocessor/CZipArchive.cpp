@@ -39,6 +39,8 @@ CZipArchive::~CZipArchive() {
     if (entry.second != nullptr) entry.second->Release();
   }
   m_entries.clear();
+  for (IZipFile* entry : m_replaced) entry->Release();
+  m_replaced.clear();
   m_records.clear();
   m_readCache.SetStream(nullptr);
   if (m_readStream != nullptr) m_readStream->Release();
@@ -317,8 +319,12 @@ void CZipArchive::AddDescribedEntry(const CZipRecordLocator& local, const CZipRe
 void CZipArchive::RegisterEntry(const std::string& name, IZipFile* entry) {
   KORV_CHECK(entry != nullptr, E_INVALIDARG);
   IZipFile*& slot = m_entries[LowerCase(name)];
+  if (slot == entry) return;
+  // The later entry of a name wins; the earlier one may still be held by a
+  // read file and stays alive with the archive.
+  if (slot != nullptr) m_replaced.reserve(m_replaced.size() + 1);
   entry->AddRef();
-  if (slot != nullptr) slot->Release();
+  if (slot != nullptr) m_replaced.push_back(slot);
   slot = entry;
 }
 

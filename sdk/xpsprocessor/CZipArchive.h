@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CCachedReadStream.h"
 #include "CCachedWriteStream.h"
@@ -76,6 +77,9 @@ class CZipArchive : public CUnknownImplT<IZipArchive, IID_IZipArchive> {
   IPrintReadStream* m_readStream = nullptr;
   std::deque<CZipRecordLocator> m_records;
   std::map<std::string, IZipFile*> m_entries;
+  // Entries whose name a later entry took over. Read files hold entries without
+  // a reference, so the archive keeps these alive until it is destroyed.
+  std::vector<IZipFile*> m_replaced;
   bool m_pending = false;
   BOOL m_stepOnce = FALSE;
   bool m_entryAdded = false;

@@ -345,6 +345,40 @@ TEST(ZipRead, DescriptorWithoutSignatureIsRefused) {
   EXPECT_EQ(ReadEntry(archive, "d.bin", &read), E_UNEXPECTED);
 }
 
+// A later entry of the same name (in any case) takes the name over, while a
+// read file holding the earlier entry, unread, still reads the earlier bytes:
+// the archive keeps every entry it made until it is destroyed.
+TEST(ZipRead, DuplicateNameKeepsTheEarlierEntryOfAHeldReadFile) {
+  CZipBuilder zip;
+  zip.AddStored("Resources/a.bin", ToBytes("first"));
+  zip.AddStored("b.txt", ToBytes("b"));
+  zip.AddDeflated("RESOURCES/A.BIN", ToBytes("second one"));
+  zip.AddStored("c.txt", ToBytes("c"));
+  zip.AddEnd();
+  for (bool interleaved : {false, true}) {
+    SCOPED_TRACE(interleaved);
+    CXPSReadArchive archive;
+    ASSERT_EQ(archive.SetStream(MakeReadStream(zip.bytes)), S_OK);
+    CComPtr<IXPSReadFile> held;
+    held.p = new CXPSReadFile();
+    const char* name = "/Resources/a.bin";
+    ASSERT_EQ(interleaved ? archive.ReadInterleavedPart(held, name) : archive.ReadPart(held, name), S_OK);
+    ASSERT_FALSE(held->IsEmpty());
+    // The walk to c.txt passes the second entry of the name.
+    Bytes read;
+    bool found = false;
+    ASSERT_EQ(ReadWholePart(archive, "/c.txt", &read, &found), S_OK);
+    EXPECT_TRUE(found);
+    ASSERT_EQ(held->LoadAll(), S_OK);
+    void* data = nullptr;
+    ULONG size = 0;
+    ASSERT_EQ(held->GetBuffer(&data, &size), S_OK);
+    EXPECT_EQ(Bytes(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size), ToBytes("first"));
+    ASSERT_EQ(ReadWholePart(archive, "/resources/a.bin", &read, &found), S_OK);
+    EXPECT_EQ(read, ToBytes("second one"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Mutations of two fixtures: nothing may crash, hang or touch memory outside
 // its buffers. Results are not checked beyond that.
