@@ -61,18 +61,25 @@ HRESULT NormaliseText(std::basic_string<TChar>& name) {
     }
   }
 
+  // Each ".." removes itself and the nearest segment before it still standing;
+  // the standing segments are kept on a stack, so a name of many ".." segments
+  // costs one pass.
+  std::vector<std::size_t> standing;
+  standing.reserve(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i] != dotDot) continue;
+    if (kept[i] != dotDot) {
+      standing.push_back(i);
+      continue;
+    }
     kept[i].clear();
     changed = true;
     if (i == 0) {
       absolute = true;
       continue;
     }
-    std::size_t j = i;
-    while (j > 0 && kept[j - 1].empty()) --j;
-    if (j == 0) return E_UNEXPECTED;
-    kept[j - 1].clear();
+    if (standing.empty()) return E_UNEXPECTED;
+    kept[standing.back()].clear();
+    standing.pop_back();
   }
 
   if (!changed) return S_OK;

@@ -76,6 +76,35 @@ TEST(PartNames, NormalisingTwiceEqualsOnce) {
   EXPECT_GT(checked, 1000);
 }
 
+// Names from markup have no length limit: a name of many segments climbed back
+// by as many ".." segments is normalised in one pass over its segments.
+TEST(PartNames, NormaliseManyParentSegments) {
+  const std::size_t count = 100000;
+  std::string down;
+  for (std::size_t i = 0; i < count; ++i) down += "a/";
+  std::string up;
+  for (std::size_t i = 0; i < count; ++i) up += "../";
+  struct SCase {
+    std::string input;
+    HRESULT result;
+    std::string expected;
+  };
+  const SCase cases[] = {
+      {"/" + down + up + "x", S_OK, "/x"},
+      {down + up + "x", S_OK, "x"},
+      {down + up + "../x", E_UNEXPECTED, down + up + "../x"},
+      {"/" + down + "b/" + up + "x", S_OK, "/a/x"},
+  };
+  for (const SCase& c : cases) {
+    CStringA ansi(c.input.c_str());
+    EXPECT_EQ(NormalisePartName(ansi), c.result);
+    EXPECT_TRUE(ansi.View() == c.expected);
+    CStringW wide(c.input.c_str());
+    EXPECT_EQ(NormalisePartNameW(wide), c.result);
+    EXPECT_TRUE(CStringA(wide).View() == c.expected);
+  }
+}
+
 TEST(PartNames, PieceIndexTable) {
   const struct {
     const char* name;

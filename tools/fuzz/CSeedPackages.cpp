@@ -189,8 +189,19 @@ void CSeedPackages::Obfuscate(FuzzBytes& font, const std::string& guid) {
     if (c != '-') hex.push_back(c);
   }
   if (hex.size() != 32 || font.size() < 32) return;
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
   uint8_t key[16];
-  for (int i = 0; i < 16; ++i) key[15 - i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  for (int i = 0; i < 16; ++i) {
+    const int high = digit(hex[2 * i]);
+    const int low = digit(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return;
+    key[15 - i] = static_cast<uint8_t>(high * 16 + low);
+  }
   for (int i = 0; i < 32; ++i) font[i] ^= key[i % 16];
 }
 
