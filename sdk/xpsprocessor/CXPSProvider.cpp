@@ -148,12 +148,14 @@ void CXPSProvider::RunState(EProviderState& state, bool& orderLost, IUnknown** p
     case ProviderState_RandomDocument: {
       bool took = false;
       NextRandomLevelPart(m_document, m_sequence.GetPartName(), m_sequence.GetTargets(), took, part);
+      if (!took) m_walked.insert(m_sequence.GetPartName());
       state = took ? ProviderState_RandomPage : ProviderState_RandomSequence;
       break;
     }
     case ProviderState_RandomPage: {
       bool took = false;
       NextRandomLevelPart(m_page, m_document.GetPartName(), m_document.GetTargets(), took, part);
+      if (!took) m_walked.insert(m_document.GetPartName());
       state = took ? ProviderState_RandomPage : ProviderState_RandomDocument;
       break;
     }
@@ -412,10 +414,20 @@ void CXPSProvider::LoadPackageRelationships() {
   if (hr != HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) KORV_CHECK_HR(hr);
 }
 
+bool CXPSProvider::IsWalked(const CStringA& name) const {
+  if (m_walked.empty()) return false;
+  CStringA normalised(name);
+  if (FAILED(NormalisePartName(normalised))) return false;
+  return m_walked.count(normalised) != 0;
+}
+
 void CXPSProvider::NextRandomLevelPart(CXPSPartData& level, const CStringA& parentName, SPartNameList& parentList,
                                        bool& took, IUnknown** part) {
   took = false;
   const CStringA* next = SPartNameList::Next(parentList);
+  // Pages name nothing below them; a walked sequence or document names only
+  // parts already handed out.
+  while (next != nullptr && &level != &m_page && IsWalked(*next)) next = SPartNameList::Next(parentList);
   if (next == nullptr) {
     SPartNameList::Clear(parentList);
     return;

@@ -76,6 +76,8 @@ class CXPSProvider : public CUnknownImplT<IXPSProviderEx, IID_IXpsDocumentProvid
   void LoadPackageRelationships();
   void NextRandomLevelPart(CXPSPartData& level, const CStringA& parentName, SPartNameList& parentList,
                            bool& took, IUnknown** part);
+  // True when the normalised name is among the walked sequences and documents.
+  bool IsWalked(const CStringA& name) const;
   IUnknown* TakeFront();
 
   bool m_randomAccess = false;
@@ -94,6 +96,10 @@ class CXPSProvider : public CUnknownImplT<IXPSProviderEx, IID_IXpsDocumentProvid
   CXPSDocumentPartData m_document;
   CXPSPagePartData m_page;
   std::set<CStringA> m_delivered;
+  // Sequences and documents whose list was walked to its end by name: every
+  // part they name has been handed out, so a later reference to one of them
+  // is passed over instead of being parsed and walked again.
+  std::set<CStringA> m_walked;
   EQueueMode m_queueMode = Queue_Hold;
   std::deque<IUnknown*> m_queue;
 };

@@ -309,6 +309,39 @@ std::string KindOf(IUnknown* part) {
   return "unknown";
 }
 
+// Read by name, a start part, document or page named over and over is walked
+// once: a few hundred bytes of repeated references must not make the walk
+// parse a document once per reference and step through its pages each time.
+TEST(ProviderRandomAccess, RepeatedReferencesAreWalkedOnce) {
+  const int repeats = 3000;
+  Targets starts(repeats, {"/FixedDocumentSequence.fdseq", kStartPartType});
+  std::vector<std::string> documents(repeats, "/" + kDoc1);
+  documents.push_back("/Documents/2/FixedDocument.fdoc");
+  std::string document = "<FixedDocument xmlns=\"http://schemas.microsoft.com/xps/2005/06\">\n";
+  for (int i = 0; i < repeats; ++i) document += "  <PageContent Source=\"Pages/1.fpage\"/>\n";
+  document += "  <PageContent Source=\"Pages/2.fpage\"/>\n</FixedDocument>\n";
+  // The content types come last, so the whole walk goes by name.
+  const Entries entries = {{"_rels/.rels", RelsXml(starts)},
+                           {"FixedDocumentSequence.fdseq", SequenceXml(documents)},
+                           {kDoc1, document},
+                           {PageName(1, 1), PageXml()},
+                           {PageName(1, 2), PageXml()},
+                           {"Documents/2/FixedDocument.fdoc", MakeDocument(1)},
+                           {PageName(2, 1), PageXml()},
+                           {"[Content_Types].xml", ContentTypesXml()}};
+  const SListing listing = ListPackage(BuildPackage(entries, 8));
+  EXPECT_EQ(listing.text,
+            "XpsDocument\n"
+            "FixedDocumentSequence /FixedDocumentSequence.fdseq\n"
+            "FixedDocument /Documents/1/FixedDocument.fdoc\n"
+            "FixedPage /Documents/1/Pages/1.fpage\n"
+            "FixedPage /Documents/1/Pages/2.fpage\n"
+            "FixedDocument /Documents/2/FixedDocument.fdoc\n"
+            "FixedPage /Documents/2/Pages/1.fpage\n"
+            "pages 3\n");
+  EXPECT_EQ(listing.exitCode, 0);
+}
+
 TEST(ProviderCalls, HeldPartsComeOutOfCallsThatReadNothing) {
   RunOnOwnThread([] {
     CCountingReadStream counting(MakeReadStream(BuildPackage(ReferenceOrderPackage(1, 2))));

@@ -78,6 +78,14 @@ std::string CPackageMutator::OddName() {
                                       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
                                       "\xFF\xFE\xC3",
                                       "\xED\xA0\x80"};
+  if (Chance(5)) {
+    // Down many segments and back up as many.
+    const std::size_t depth = 1 + Below(Chance(50) ? 50 : 30000);
+    std::string text = "/";
+    for (std::size_t i = 0; i < depth; ++i) text += "a/";
+    for (std::size_t i = 0; i < depth + Below(2); ++i) text += "../";
+    return text + "Documents/1/Pages/1.fpage";
+  }
   if (Chance(25)) {
     const std::size_t length = Chance(50) ? 200 + Below(2000) : 30000 + Below(40000);
     std::string text = "/";
