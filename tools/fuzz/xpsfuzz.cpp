@@ -36,11 +36,16 @@
 #include "ILockStream.h"
 #include "atl/CComPtr.h"
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/lsan_interface.h>) && (defined(__SANITIZE_ADDRESS__) || defined(__clang__))
+#if defined(__SANITIZE_ADDRESS__)
+#define KORV_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORV_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(KORV_FUZZ_ASAN) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
 #define KORV_FUZZ_LSAN 1
-#endif
 #endif
 
 using Korv::FuzzBytes;
