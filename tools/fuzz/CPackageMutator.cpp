@@ -308,7 +308,36 @@ void CPackageMutator::MutateEntries(CFuzzPackage& package, std::string& descript
     }
     const std::size_t index = Below(entries.size());
     CFuzzPackage::SEntry& entry = entries[index];
-    switch (Below(12)) {
+    switch (Below(13)) {
+      case 12: {  // an Override giving an entry another part's content type
+        static const char* const types[] = {
+            "application/vnd.ms-package.xps-fixeddocumentsequence+xml",
+            "application/vnd.ms-package.xps-fixeddocument+xml",
+            "application/vnd.ms-package.xps-fixedpage+xml",
+            "application/vnd.ms-opentype",
+            "application/vnd.ms-package.obfuscated-opentype",
+            "application/vnd.ms-color.iccprofile",
+            "application/vnd.ms-printing.printticket+xml",
+            "application/vnd.ms-package.xps-resourcedictionary+xml",
+            "image/png",
+            "application/vnd.openxmlformats-package.relationships+xml",
+            "application/xml",
+            "text/plain"};
+        for (auto& types_entry : entries) {
+          if (types_entry.name != "[Content_Types].xml") continue;
+          std::string name = entries[Below(entries.size())].name;
+          if (const std::size_t piece = name.find("/["); piece != std::string::npos && Chance(70)) name.erase(piece);
+          const std::string line = "<Override PartName=\"/" + name + "\" ContentType=\"" +
+                                   types[Below(std::size(types))] + "\"/>";
+          FuzzBytes& data = types_entry.data;
+          const char closing[] = "</Types>";
+          auto at = std::search(data.begin(), data.end(), closing, closing + 8);
+          data.insert(at, line.begin(), line.end());
+          break;
+        }
+        description += " retype";
+        break;
+      }
       case 0:
       case 1:
       case 2: {  // markup of a markup entry
