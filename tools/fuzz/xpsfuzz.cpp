@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     for (const std::string& path : options.inputs) {
       bool hung = false;
       const int code = RunOne(ReadFile(path), options.timeout, hung);
-      std::cout << path << ": " << (hung ? "hang" : "exit " + std::to_string(code)) << "\n";
+      std::cout << path << ": " << (hung ? "hang" : "exit " + std::to_string(code)) << std::endl;
       if (hung) std::abort();
     }
     return 0;
