@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CException.h"
+#include "CLockHandler.h"
 #include "COpenTypeFontTags.h"
 #include "CreateObject.h"
 #include "com/Unicode.h"
@@ -41,31 +42,6 @@ LONG DirectorySlot(const BYTE* tag) {
   }
 }
 
-// Holds a stream locked for one scope. Unlike a guard that takes a reference,
-// a refused Lock leaves nothing behind, and a lock that yields no data is
-// still undone.
-class CScopedStreamLock {
- public:
-  explicit CScopedStreamLock(ILockStream* stream) : m_stream(stream) {
-    void* data = nullptr;
-    ULONGLONG size = 0;
-    KORV_CHECK_HR(m_stream->Lock(&data, &size));
-    m_data = static_cast<BYTE*>(data);
-    m_size = data != nullptr ? size : 0;
-  }
-  CScopedStreamLock(const CScopedStreamLock&) = delete;
-  CScopedStreamLock& operator=(const CScopedStreamLock&) = delete;
-  ~CScopedStreamLock() { m_stream->Unlock(); }
-
-  BYTE* Data() const { return m_data; }
-  ULONGLONG Size() const { return m_size; }
-
- private:
-  ILockStream* m_stream;
-  BYTE* m_data = nullptr;
-  ULONGLONG m_size = 0;
-};
-
 // Writes all of size bytes, or throws.
 void WriteAll(ISequentialStream* target, const void* data, ULONG size) {
   ULONG written = 0;
@@ -86,9 +62,9 @@ CFontBuffer::CFontBuffer(ILockStream* fontData, const WCHAR* faceName, ULONG fac
 CFontBuffer::~CFontBuffer() = default;
 
 void CFontBuffer::ParseTableDirectory() {
-  CScopedStreamLock lock(m_fontData);
-  const BYTE* data = lock.Data();
-  const ULONGLONG size = lock.Size();
+  CLockHandler<ILockStream> lock(m_fontData);
+  const BYTE* data = nullptr;
+  const ULONGLONG size = lock.GetContent(&data);
   KORV_CHECK(data != nullptr, E_FAIL);
   KORV_CHECK(size >= kOffsetTableSize, E_FAIL);
 
@@ -256,9 +232,9 @@ HRESULT CFontBuffer::WriteData(ISequentialStream* target, ULONG offset, ULONG si
   if (target == nullptr) return E_POINTER;
   if (m_fontData == nullptr) return E_PENDING;
   KORV_TRY {
-    CScopedStreamLock lock(m_fontData);
-    const BYTE* data = lock.Data();
-    const ULONGLONG dataSize = lock.Size();
+    CLockHandler<ILockStream> lock(m_fontData);
+    const BYTE* data = nullptr;
+    const ULONGLONG dataSize = lock.GetContent(&data);
     KORV_CHECK(data != nullptr, E_FAIL);
     KORV_CHECK(ULONGLONG{offset} + size <= dataSize, E_FAIL);
     if (size != 0) WriteAll(target, data + offset, size);

@@ -71,6 +71,16 @@ class CLockHandler {
     return m_size;
   }
 
+  // The locked block as it is: a content that yielded no memory is an empty
+  // block (null, size 0) rather than E_PENDING. E_PENDING when nothing is locked.
+  template <class T>
+  ULONGLONG GetContent(T** data) const {
+    KORV_CHECK(m_locked, E_PENDING);
+    KORV_CHECK_POINTER(data);
+    *data = static_cast<T*>(m_data);
+    return m_data != nullptr ? m_size : 0;
+  }
+
  private:
   // A lock that yielded no memory is still a lock and is undone like any other.
   void UnlockHeld() {

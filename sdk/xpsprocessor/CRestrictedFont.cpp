@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CException.h"
+#include "CLockHandler.h"
 #include "CObfscData.h"
 #include "CSequentialStreamOnPrintReadStream.h"
 #include "CXPSObfscFontURI.h"
@@ -22,31 +23,6 @@ constexpr ULONGLONG kFsTypeOffset = 8;
 ULONG ReadBigEndian32(const BYTE* p) {
   return (ULONG{p[0]} << 24) | (ULONG{p[1]} << 16) | (ULONG{p[2]} << 8) | ULONG{p[3]};
 }
-
-// Holds a stream locked for one scope. Unlike a guard that takes a reference,
-// a refused Lock leaves nothing behind, and a lock that yields no data is
-// still undone.
-class CScopedStreamLock {
- public:
-  explicit CScopedStreamLock(ILockStream* stream) : m_stream(stream) {
-    void* data = nullptr;
-    ULONGLONG size = 0;
-    KORV_CHECK_HR(m_stream->Lock(&data, &size));
-    m_data = static_cast<BYTE*>(data);
-    m_size = data != nullptr ? size : 0;
-  }
-  CScopedStreamLock(const CScopedStreamLock&) = delete;
-  CScopedStreamLock& operator=(const CScopedStreamLock&) = delete;
-  ~CScopedStreamLock() { m_stream->Unlock(); }
-
-  BYTE* Data() const { return m_data; }
-  ULONGLONG Size() const { return m_size; }
-
- private:
-  ILockStream* m_stream;
-  BYTE* m_data = nullptr;
-  ULONGLONG m_size = 0;
-};
 
 // Puts a shared read stream back where its other readers left it.
 class CReadPositionKeeper {
@@ -163,9 +139,9 @@ HRESULT CRestrictedFont::GetFontRestriction(EXpsFontRestriction* restriction) {
 
     // 2, 3. Restore the first 32 bytes of an obfuscated font in the copy.
     {
-      CScopedStreamLock lock(copy);
-      BYTE* data = lock.Data();
-      const ULONGLONG size = lock.Size();
+      CLockHandler<ILockStream> lock(copy);
+      BYTE* data = nullptr;
+      const ULONGLONG size = lock.GetContent(&data);
       KORV_CHECK(data != nullptr && size >= CXPSObfscFontURI::kObfuscatedSize, E_FAIL);
       KORV_CHECK(!m_partName.empty(), E_FAIL);
       const std::u16string wideName = Utf8ToUtf16(m_partName);
@@ -187,9 +163,9 @@ HRESULT CRestrictedFont::GetFontRestriction(EXpsFontRestriction* restriction) {
     ULONG value = 0;
     const ULONG length = ReadBigEndian32(entry + 12);
     if (length >= kMinimumOs2Length) {
-      CScopedStreamLock lock(copy);
-      const BYTE* data = lock.Data();
-      const ULONGLONG size = lock.Size();
+      CLockHandler<ILockStream> lock(copy);
+      const BYTE* data = nullptr;
+      const ULONGLONG size = lock.GetContent(&data);
       const ULONGLONG offset = ReadBigEndian32(entry + 8);
       if (data != nullptr && offset + kFsTypeOffset + 2 <= size) {
         const BYTE* fsType = data + offset + kFsTypeOffset;

@@ -19,6 +19,7 @@ TEST(LockHandler, GetDataBeforeAttachIsPending) {
   CLockHandler<ILockStream> handler;
   void* data = nullptr;
   EXPECT_EQ(ThrownHr([&] { handler.GetData(&data); }), E_PENDING);
+  EXPECT_EQ(ThrownHr([&] { handler.GetContent(&data); }), E_PENDING);
   EXPECT_EQ(ThrownHr([&] { handler.Attach(nullptr); }), E_POINTER);
 }
 
@@ -147,6 +148,9 @@ TEST(LockHandler, LockWithoutMemoryIsStillUnlocked) {
     CLockHandler<ITestLockable> handler(object);
     void* data = nullptr;
     EXPECT_EQ(ThrownHr([&] { handler.GetData(&data); }), E_PENDING);
+    data = &data;
+    EXPECT_EQ(handler.GetContent(&data), 0u);  // read as an empty block
+    EXPECT_EQ(data, nullptr);
     EXPECT_EQ(object->locks, 1);
   }
   EXPECT_EQ(object->unlocks, 1);
