@@ -2,7 +2,12 @@
 // flat within half a device unit contributes one parameter to the list.
 #pragma once
 
+#include <cfloat>
+#include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "CInlineArrayT.h"
 #include "IsNearlyEqual.h"
@@ -87,32 +92,104 @@ inline void SubdivideQuadBezier(CParamList& list, double t0, double t1, const SP
   }
 }
 
-inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const SPoint& p1, const SPoint& p2,
-                                 const SPoint& p3, const SPoint& p4, int level) {
-  using namespace BezierDetail;
+// A flat piece of a cubic waiting for its parameter: the parameter lies at a
+// fraction of the piece's control-polygon length, which takes three square
+// roots and a division. Pieces are collected in order and their parameters
+// computed a batch at a time, so those long operations of neighbouring pieces
+// overlap instead of each waiting on the last.
+struct SCubicLeaf {
+  double t0, t1;
+  double a2, b2, c2;  // squared legs of the control polygon
+  double which;       // the fraction: 2 (first leg), 3 (first two), 23 (first and half the second)
+};
+
+namespace BezierDetail {
+
+inline double CubicLeafParam(const SCubicLeaf& leaf) {
+  const double a = std::sqrt(leaf.a2), b = std::sqrt(leaf.b2), c = std::sqrt(leaf.c2);
+  const double lp = a + b + c;
+  if (!IsNonzeroLength(lp)) return leaf.t0;
+  const double k = (leaf.t1 - leaf.t0) / lp;
+  return leaf.t0 + k * (leaf.which == 2 ? a : (leaf.which == 3 ? a + b : a + b / 2));
+}
+
+// The collected flat pieces of one subdivision, turned into parameters when the
+// batch is full and at the end.
+class CCubicLeafBatch {
+ public:
+  explicit CCubicLeafBatch(CParamList& list) : m_list(list) {}
+  CCubicLeafBatch(const CCubicLeafBatch&) = delete;
+  CCubicLeafBatch& operator=(const CCubicLeafBatch&) = delete;
+
+  void Add(double t0, double t1, double a2, double b2, double c2, double which) {
+    if (m_count == kCapacity) Flush();
+    m_leaves[m_count++] = SCubicLeaf{t0, t1, a2, b2, c2, which};
+  }
+
+  // Appends the parameters of the collected pieces, in order. Two pieces at a
+  // time go through the packed operations, which round exactly as the scalar
+  // ones do.
+  void Flush() {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d epsilon = _mm_set1_pd(DBL_EPSILON), half = _mm_set1_pd(0.5);
+    const __m128d two = _mm_set1_pd(2), three = _mm_set1_pd(3);
+    for (; i + 1 < m_count; i += 2) {
+      const SCubicLeaf& u = m_leaves[i];
+      const SCubicLeaf& v = m_leaves[i + 1];
+      const __m128d a = _mm_sqrt_pd(_mm_set_pd(v.a2, u.a2));
+      const __m128d b = _mm_sqrt_pd(_mm_set_pd(v.b2, u.b2));
+      const __m128d c = _mm_sqrt_pd(_mm_set_pd(v.c2, u.c2));
+      const __m128d t0 = _mm_set_pd(v.t0, u.t0);
+      const __m128d lp = _mm_add_pd(_mm_add_pd(a, b), c);
+      const __m128d k = _mm_div_pd(_mm_sub_pd(_mm_set_pd(v.t1, u.t1), t0), lp);
+      const __m128d which = _mm_set_pd(v.which, u.which);
+      const __m128d isTwo = _mm_cmpeq_pd(which, two), isThree = _mm_cmpeq_pd(which, three);
+      const __m128d ab = _mm_add_pd(a, b), aHalfB = _mm_add_pd(a, _mm_mul_pd(b, half));
+      const __m128d fraction = _mm_or_pd(_mm_and_pd(isTwo, a),
+                                         _mm_andnot_pd(isTwo, _mm_or_pd(_mm_and_pd(isThree, ab), _mm_andnot_pd(isThree, aHalfB))));
+      const __m128d estimate = _mm_add_pd(t0, _mm_mul_pd(k, fraction));
+      const __m128d nonzero = _mm_cmpgt_pd(lp, epsilon);
+      const __m128d param = _mm_or_pd(_mm_and_pd(nonzero, estimate), _mm_andnot_pd(nonzero, t0));
+      double out[2];
+      _mm_storeu_pd(out, param);
+      m_list.Append(out[0]);
+      m_list.Append(out[1]);
+    }
+#endif
+    for (; i < m_count; ++i) m_list.Append(CubicLeafParam(m_leaves[i]));
+    m_count = 0;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 32;
+  CParamList& m_list;
+  SCubicLeaf m_leaves[kCapacity];
+  std::size_t m_count = 0;
+};
+
+// Judges one piece of a subdivision: a flat piece goes into the batch, a
+// straight or unmeasurable one is dropped, and true means the piece must be
+// split. kBounded says the caller has found every point finite and the whole
+// control polygon within 2e7 units each way, so that no term can overflow and
+// no leg can reach 1e8: those tests are then known to fail and are left out.
+template <bool kBounded>
+inline bool JudgeCubicPiece(CCubicLeafBatch& batch, double t0, double t1, const SPoint& p1, const SPoint& p2,
+                            const SPoint& p3, const SPoint& p4) {
   const double dx = p4.x - p1.x, dy = p4.y - p1.y;
   const double h2 = std::fabs((p4.x - p2.x) * dy - dx * (p4.y - p2.y));
   const double h3 = std::fabs((p4.x - p3.x) * dy - dx * (p4.y - p3.y));
   const double chord2 = dx * dx + dy * dy;
   const double q = 0.25 * chord2;
   // A sum that is finite has finite terms; one that is not is checked term by term.
-  if (!std::isfinite(h2 + h3 + chord2) && (!std::isfinite(h2) || !std::isfinite(h3) || !std::isfinite(chord2))) return;
-  // The legs of the control polygon place an appended parameter and judge
-  // large curves. Their square roots are taken only where one of those needs
-  // them: while every squared leg stays below 1e15 the polygon is shorter than
-  // 1e8 and cannot be large.
-  const double a2 = Dist2(p1, p2), b2 = Dist2(p2, p3), c2 = Dist2(p3, p4);
-  auto estimate = [&](int which) {
-    const double a = std::sqrt(a2), b = std::sqrt(b2), c = std::sqrt(c2);
-    const double lp = a + b + c;
-    if (!IsNonzeroLength(lp)) return t0;
-    const double k = (t1 - t0) / lp;
-    return t0 + k * (which == 2 ? a : (which == 3 ? a + b : a + b / 2));
-  };
+  if constexpr (!kBounded) {
+    if (!std::isfinite(h2 + h3 + chord2) && (!std::isfinite(h2) || !std::isfinite(h3) || !std::isfinite(chord2)))
+      return false;
+  }
   const bool sig2 = IsSignificant(h2);
   const bool sig3 = IsSignificant(h3);
   bool flat;
-  int which = 23;  // the parameter appended for a flat piece: E2, E3 or E23
+  double which = 23;  // the parameter appended for a flat piece: E2, E3 or E23
   if (!sig2 && !sig3) {
     double q2, q3;
     if (std::fabs(chord2) <= DBL_EPSILON) {
@@ -121,7 +198,7 @@ inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const S
     } else {
       const double k2 = ((p2.x - p1.x) * dx + (p2.y - p1.y) * dy) / chord2;
       const double k3 = ((p3.x - p1.x) * dx + (p3.y - p1.y) * dy) / chord2;
-      if (StrictlyInside01(k2) && StrictlyInside01(k3)) return;  // straight
+      if (StrictlyInside01(k2) && StrictlyInside01(k3)) return false;  // straight
       auto distance = [&](const SPoint& p, double k) {
         if (k < 0 || std::fabs(k) <= DBL_EPSILON) return Dist2(p, p1);
         if (k > 1 || IsNearlyEqual(k, 1)) return Dist2(p, p4);
@@ -130,7 +207,7 @@ inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const S
       q2 = distance(p2, k2);
       q3 = distance(p3, k3);
     }
-    if (!std::isfinite(q2) || !std::isfinite(q3)) return;
+    if (!std::isfinite(q2) || !std::isfinite(q3)) return false;
     if (IsClearlyGreater(q2, q3)) {
       which = 2;
       flat = IsClearlyLess(q2, kFlatness);
@@ -143,9 +220,14 @@ inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const S
   } else if (!sig3) {
     flat = IsAtMost(h2 * h2, q);
   } else {
+    // The legs' square roots are taken only where they are needed: while every
+    // squared leg stays below 1e15 the polygon is shorter than 1e8 and cannot
+    // be large.
     bool large = false;
     double a = 0, b = 0, c = 0;
-    if (!(a2 < 1e15 && b2 < 1e15 && c2 < 1e15)) {
+    double a2 = 0, b2 = 0, c2 = 0;
+    if constexpr (!kBounded) a2 = Dist2(p1, p2), b2 = Dist2(p2, p3), c2 = Dist2(p3, p4);
+    if (!kBounded && !(a2 < 1e15 && b2 < 1e15 && c2 < 1e15)) {
       a = std::sqrt(a2), b = std::sqrt(b2), c = std::sqrt(c2);
       large = IsNonzeroLength(a) && IsNonzeroLength(b) && IsNonzeroLength(c) && IsClearlyGreater(a + b + c, kLargeCurve);
     }
@@ -153,25 +235,75 @@ inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const S
       const double cos1 = Clamp1(((p3.x - p2.x) * (p2.x - p1.x) + (p3.y - p2.y) * (p2.y - p1.y)) / (a * b));
       const double cos2 = Clamp1(((p4.x - p3.x) * (p3.x - p2.x) + (p4.y - p3.y) * (p3.y - p2.y)) / (b * c));
       const double angle1 = std::acos(cos1), angle2 = std::acos(cos2);
-      if (!std::isfinite(angle1) || !std::isfinite(angle2)) return;
+      if (!std::isfinite(angle1) || !std::isfinite(angle2)) return false;
       flat = IsClearlyLess(angle1, kAngleLimit) && IsClearlyLess(angle2, kAngleLimit);
     } else {
       const double s = (h2 + h3) * (h2 + h3);
-      if (!std::isfinite(s)) return;
+      if (!kBounded && !std::isfinite(s)) return false;
       flat = IsAtMost(s, q);
     }
   }
-  if (flat) {
-    list.Append(estimate(which));
-    return;
+  // The legs of the control polygon place the piece's parameter.
+  if (flat) batch.Add(t0, t1, Dist2(p1, p2), Dist2(p2, p3), Dist2(p3, p4), which);
+  return !flat;
+}
+
+// Splits pieces at their middle until each is flat or straight, depth first, so
+// that the batch receives the flat pieces in the order of the parameter.
+inline void CollectCubicLeaves(CCubicLeafBatch& batch, double t0, double t1, const SPoint& p1, const SPoint& p2,
+                               const SPoint& p3, const SPoint& p4, int level) {
+  struct SPiece {
+    SPoint p1, p2, p3, p4;
+    double t0, t1;
+    int level;
+  };
+  SPiece pending[kMaxLevel + 1];  // right halves still to judge, at most one per level
+  int count = 0;
+  SPiece piece{p1, p2, p3, p4, t0, t1, level};
+  // Pieces lie within the control polygon's hull, and the midpoints of the
+  // split round within it, so what holds for the whole curve holds for each.
+  auto modest = [](const SPoint& p) { return std::fabs(p.x) <= 1e75 && std::fabs(p.y) <= 1e75; };  // NaN is not
+  const double left = std::min(std::min(p1.x, p2.x), std::min(p3.x, p4.x));
+  const double right = std::max(std::max(p1.x, p2.x), std::max(p3.x, p4.x));
+  const double top = std::min(std::min(p1.y, p2.y), std::min(p3.y, p4.y));
+  const double bottom = std::max(std::max(p1.y, p2.y), std::max(p3.y, p4.y));
+  const bool bounded = modest(p1) && modest(p2) && modest(p3) && modest(p4) && right - left < 2e7 && bottom - top < 2e7;
+  for (;;) {
+    const bool split = bounded ? JudgeCubicPiece<true>(batch, piece.t0, piece.t1, piece.p1, piece.p2, piece.p3, piece.p4)
+                               : JudgeCubicPiece<false>(batch, piece.t0, piece.t1, piece.p1, piece.p2, piece.p3, piece.p4);
+    if (split && piece.level + 1 <= kMaxLevel) {
+      const SPoint p12 = Mid(piece.p1, piece.p2), p23 = Mid(piece.p2, piece.p3), p34 = Mid(piece.p3, piece.p4);
+      const SPoint p123 = Mid(p12, p23), p234 = Mid(p23, p34), p1234 = Mid(p123, p234);
+      const double tm = (piece.t0 + piece.t1) / 2;
+      // Member by member: building whole records here made the compiler store
+      // halves of a point and reload them as one, which stalls.
+      SPiece& right = pending[count++];
+      right.p1 = p1234;
+      right.p2 = p234;
+      right.p3 = p34;
+      right.p4 = piece.p4;
+      right.t0 = tm;
+      right.t1 = piece.t1;
+      right.level = piece.level + 1;
+      piece.p2 = p12;
+      piece.p3 = p123;
+      piece.p4 = p1234;
+      piece.t1 = tm;
+      piece.level += 1;
+      continue;
+    }
+    if (count == 0) return;
+    piece = pending[--count];
   }
-  const double tm = (t0 + t1) / 2;
-  if (level + 1 <= kMaxLevel) {
-    const SPoint p12 = Mid(p1, p2), p23 = Mid(p2, p3), p34 = Mid(p3, p4);
-    const SPoint p123 = Mid(p12, p23), p234 = Mid(p23, p34), p1234 = Mid(p123, p234);
-    SubdivideCubicBezier(list, t0, tm, p1, p12, p123, p1234, level + 1);
-    SubdivideCubicBezier(list, tm, t1, p1234, p234, p34, p4, level + 1);
-  }
+}
+
+}  // namespace BezierDetail
+
+inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const SPoint& p1, const SPoint& p2,
+                                 const SPoint& p3, const SPoint& p4, int level) {
+  BezierDetail::CCubicLeafBatch batch(list);
+  BezierDetail::CollectCubicLeaves(batch, t0, t1, p1, p2, p3, p4, level);
+  batch.Flush();
 }
 
 }  // namespace Korv

@@ -73,13 +73,14 @@ class CFlattenSinkT : public CPathSink {
       if (m_params.Size() > CParamCurveT<T>::kTableLimit) KORV_THROW(E_FAIL);
     });
     const std::size_t size = m_params.Size();
+    BeginLines(size + 1);
     std::size_t hint = 0, index = 0;
     double t = 0;
     do {
       t = CParamCurveT<T>::FindNextVertex([this](std::size_t i) { return m_params[i]; }, size, hint, t, &index);
       AppendVertex(index < size ? m_points[index] : curve.GetPoint(t));
     } while (t != 1);
-    FlushLines();
+    EndLines();
   }
 
  private:
@@ -97,34 +98,45 @@ class CFlattenSinkT : public CPathSink {
     m_target.AddSegment(m_last, 2, SegmentLine);
   }
 
-  // Collects a line to the mapped point when the point is new; FlushLines
-  // writes the collected lines to the target at once.
+  // The lines of one curve are written straight into the store: BeginLines
+  // makes room for as many as the walk can give (one per parameter and the
+  // end), AppendVertex writes a line to the mapped point when the point is
+  // new, and EndLines appends what was written.
+  void BeginLines(std::size_t room) {
+    m_out = m_target.ReserveLines(room);
+    m_room = room;
+    m_written = 0;
+  }
+
   void AppendVertex(const Point& p) {
     const Point q = Map(p);
     if (q.x == m_last[0] && q.y == m_last[1]) return;
     m_last[0] = q.x;
     m_last[1] = q.y;
-    m_lines.Append(q.x);
-    m_lines.Append(q.y);
+    if (m_written == m_room) {  // not expected: the room covers every vertex
+      EndLines();
+      BeginLines(m_room);
+    }
+    m_out[2 * m_written] = q.x;
+    m_out[2 * m_written + 1] = q.y;
+    ++m_written;
   }
 
-  void FlushLines() {
-    m_target.AddLines(m_lines.Data(), m_lines.Size() / 2);
-    m_lines.Clear();
-  }
+  void EndLines() { m_target.CommitLines(m_written); }
 
   // The vertex walk over the parameters of a Bézier curve: each parameter the
   // lookup answers is evaluated once.
   template <class TCurve>
   void FlattenParams(const TCurve& curve) {
     const std::size_t size = m_params.Size();
+    BeginLines(size + 1);
     std::size_t hint = 0, index = 0;
     double t = 0;
     do {
       t = CParamCurveT<T>::FindNextVertex([this](std::size_t i) { return m_params[i]; }, size, hint, t, &index);
       AppendVertex(curve.GetPoint(t));
     } while (t != 1);
-    FlushLines();
+    EndLines();
   }
 
   CPathBuilderT<T>& m_target;
@@ -133,7 +145,10 @@ class CFlattenSinkT : public CPathSink {
   // Scratch storage kept from curve to curve.
   CParamList m_params;
   CInlineArrayT<Point, 32> m_points;
-  CInlineArrayT<T, 128> m_lines;
+  // The room of the curve being written.
+  T* m_out = nullptr;
+  std::size_t m_room = 0;
+  std::size_t m_written = 0;
 };
 
 }  // namespace Korv

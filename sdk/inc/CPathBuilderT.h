@@ -76,10 +76,24 @@ class CPathBuilderT {
   void AddLines(const T* values, std::size_t pointCount) {
     if (pointCount == 0) return;
     if (values == nullptr) KORV_THROW(E_POINTER);
+    std::memcpy(ReserveLines(pointCount), values, 2 * pointCount * sizeof(T));
+    CommitLines(pointCount);
+  }
+
+  // Makes room for pointCount more lines and returns where their values go;
+  // CommitLines then appends the first of them. Nothing is appended until then,
+  // and a failed growth leaves the store as it was.
+  T* ReserveLines(std::size_t pointCount) {
+    if (pointCount == 0) pointCount = 1;
     if (pointCount > (static_cast<std::size_t>(-1) / sizeof(T) - m_valueCount) / 2) KORV_THROW(E_OUTOFMEMORY);
     m_types.Reserve(m_typeCount + pointCount);
-    m_values.Reserve(m_valueCount + 2 * pointCount);
-    std::memcpy(m_values.GetData() + m_valueCount, values, 2 * pointCount * sizeof(T));
+    return m_values.Reserve(m_valueCount + 2 * pointCount) + m_valueCount;
+  }
+
+  // Appends pointCount lines whose values were written where the last
+  // ReserveLines said, which made room for at least that many.
+  void CommitLines(std::size_t pointCount) {
+    if (pointCount == 0) return;
     std::memset(m_types.GetData() + m_typeCount, SegmentLine, pointCount);
     m_valueCount += 2 * pointCount;
     m_typeCount += pointCount;

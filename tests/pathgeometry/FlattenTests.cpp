@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -274,5 +275,68 @@ TEST(Flatten, RandomArcChordsStayClose) {
     SCOPED_TRACE(i);
     CheckDense(a, kIdentity, 1e-3 * a.GetHullLength());
     if (HasFatalFailure()) return;
+  }
+}
+
+// Within the bounded domain (finite points, control polygon under 2e7 units each
+// way) the judgement leaves out its overflow and large-curve tests; it must
+// decide every piece as the full judgement does, near the flatness threshold,
+// near the domain's edges and for collinear and coincident points.
+TEST(Flatten, BoundedJudgementMatchesFullJudgement) {
+  using namespace BezierDetail;
+  Random rnd(20261216);
+  CParamList boundedList, fullList;
+  std::size_t flatCount = 0, splitCount = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double centre = std::pow(10.0, rnd.Uniform(-6, 75)) * (rnd.Coin() ? 1 : -1);
+    const double span = std::pow(10.0, rnd.Uniform(-12, std::log10(0.99e7)));
+    SPoint p[4];
+    for (SPoint& q : p) q = SPoint(centre + rnd.Uniform(0, span), centre + rnd.Uniform(0, span));
+    if (i % 5 == 0) p[2] = p[1];                                             // coincident controls
+    if (i % 7 == 0) p[1] = SPoint((p[0].x + p[3].x) / 2, (p[0].y + p[3].y) / 2);  // on the chord
+    CCubicLeafBatch bounded(boundedList), full(fullList);
+    const bool a = JudgeCubicPiece<true>(bounded, 0, 1, p[0], p[1], p[2], p[3]);
+    const bool b = JudgeCubicPiece<false>(full, 0, 1, p[0], p[1], p[2], p[3]);
+    ASSERT_EQ(a, b) << i;
+    boundedList.Clear();
+    fullList.Clear();
+    bounded.Flush();
+    full.Flush();
+    ASSERT_EQ(boundedList.Size(), fullList.Size()) << i;
+    if (boundedList.Size() == 1) {
+      EXPECT_EQ(boundedList[0], fullList[0]) << i;
+    }
+    (a ? splitCount : flatCount) += 1;
+  }
+  EXPECT_GT(flatCount, 1000u);
+  EXPECT_GT(splitCount, 1000u);
+}
+
+// The batch turns flat pieces into parameters two at a time; each must equal
+// the one-at-a-time formula to the last bit, whichever fraction the piece uses
+// and however degenerate its legs are.
+TEST(Flatten, BatchedPieceParamsMatchOneAtATime) {
+  using namespace BezierDetail;
+  Random rnd(7);
+  const double legs[] = {0, 1e-40, DBL_EPSILON * DBL_EPSILON, 0.25, 3, 1e12, 1e300, INFINITY, NAN};
+  const double fractions[] = {2, 3, 23};
+  CParamList list;
+  CCubicLeafBatch batch(list);
+  std::vector<double> expected;
+  for (int i = 0; i < 501; ++i) {  // odd, so the single path runs too; over the batch's capacity, so it flushes
+    const double t0 = std::ldexp(std::floor(rnd.Uniform(0, 64)), -6);
+    auto leg = [&] { return rnd.Coin() ? legs[static_cast<int>(rnd.Uniform(0, 9))] : rnd.Uniform(0, 100); };
+    const SCubicLeaf leaf{t0, t0 + 0x1p-6, leg(), leg(), leg(), fractions[static_cast<int>(rnd.Uniform(0, 3))]};
+    expected.push_back(CubicLeafParam(leaf));
+    batch.Add(leaf.t0, leaf.t1, leaf.a2, leaf.b2, leaf.c2, leaf.which);
+  }
+  batch.Flush();
+  ASSERT_EQ(list.Size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(list[i])) << i;
+    } else {
+      EXPECT_EQ(list[i], expected[i]) << i;
+    }
   }
 }
