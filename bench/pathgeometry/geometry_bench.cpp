@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "CElliptArcT.h"
+#include "CPathBuilderT.h"
 #include "CPointBuffer.h"
 
 using namespace Korv;
@@ -276,16 +278,94 @@ void AggArcs(benchmark::State& state) {
   Record(state, in.arcs.size(), vertices);
 }
 
-// Collects the rates of the rows as they are reported.
+// The lines each curve of a set flattens to, in our flattening (the same
+// vertex count as AGG's for the cubics), measured once before timing.
+const std::vector<std::uint32_t>& LinesPerCurve(bool arcs) {
+  static std::vector<std::uint32_t> counts[2];
+  std::vector<std::uint32_t>& out = counts[arcs ? 1 : 0];
+  if (out.empty()) {
+    const Input& in = GetInput();
+    IPointBuffer* source = arcs ? in.arcBuffers[1] : in.cubicBuffers[1];
+    IPointBuffer* copy = nullptr;
+    CreatePointBuffer(1, &copy);
+    copy->AppendPath(source);
+    copy->Transform(&kMatrix);
+    const std::uint8_t* t = nullptr;
+    std::size_t count = 0;
+    copy->GetTypes(&t, &count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (t[i] == 0) {
+        out.push_back(0);
+      } else if (!out.empty()) {
+        ++out.back();
+      }
+    }
+    copy->Release();
+  }
+  return out;
+}
+
+// The memory floor of each side: the same number of vertices written with no
+// flattening at all, into a fresh path store (a move and its lines per curve)
+// and into AGG's growing array. A flattening row cannot beat its floor.
+template <class T>
+void StoreFloor(benchmark::State& state, bool arcs) {
+  const std::vector<std::uint32_t>& lines = LinesPerCurve(arcs);
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    CPathBuilderT<T> store;
+    const T move[2] = {1, 2};
+    for (std::uint32_t n : lines) {
+      store.AddSegment(move, 2, 0);
+      T* out = store.ReserveLines(n);
+      for (std::uint32_t k = 0; k < n; ++k) out[2 * k] = static_cast<T>(k), out[2 * k + 1] = static_cast<T>(n);
+      store.CommitLines(n);
+    }
+    vertices = store.GetTypeCount();
+    benchmark::DoNotOptimize(store.GetValueData());
+  }
+  Record(state, lines.size(), vertices);
+}
+
+void StoreFloorFloat(benchmark::State& state, bool arcs) { StoreFloor<float>(state, arcs); }
+void StoreFloorDouble(benchmark::State& state, bool arcs) { StoreFloor<double>(state, arcs); }
+
+// For the cubics only: AGG flattens arcs to other vertex counts than ours.
+void AggStoreFloor(benchmark::State& state) {
+  const std::vector<std::uint32_t>& lines = LinesPerCurve(false);
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    CVertexArray out;
+    for (std::uint32_t n : lines) {
+      for (std::uint32_t k = 0; k <= n; ++k) out.push_back({static_cast<double>(k), static_cast<double>(n)});
+    }
+    vertices = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  Record(state, lines.size(), vertices);
+}
+
+// Collects the rates of the rows as they are reported: the median when the
+// rows are repeated, the single run otherwise.
 class CRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("segments/s");
-      if (it != r.counters.end()) g_rates[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Iteration) {
+        if (g_medians.count(name) == 0) g_rates[name] = it->second.value;
+      } else if (r.aggregate_name == "median") {
+        g_medians.insert(name);
+        g_rates[name] = it->second.value;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
+
+ private:
+  std::set<std::string> g_medians;
 };
 
 }  // namespace
@@ -302,6 +382,11 @@ BENCHMARK_TEMPLATE(AggCubics, false)->Name("AggFlatten/Cubic")->Unit(benchmark::
 BENCHMARK_TEMPLATE(AggArcs, false)->Name("AggFlatten/Arc")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_TEMPLATE(AggCubics, true)->Name("AggBounds/Cubic")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_TEMPLATE(AggArcs, true)->Name("AggBounds/Arc")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(StoreFloorFloat, Cubic_Float, false)->Name("StoreFloor/Cubic_Float")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(StoreFloorDouble, Cubic_Double, false)->Name("StoreFloor/Cubic_Double")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(StoreFloorFloat, Arc_Float, true)->Name("StoreFloor/Arc_Float")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(StoreFloorDouble, Arc_Double, true)->Name("StoreFloor/Arc_Double")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(AggStoreFloor)->Name("AggStoreFloor/Cubic")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -312,13 +397,27 @@ int main(int argc, char** argv) {
                            {"Flatten/Arc_Float", "AggFlatten/Arc"},     {"Flatten/Arc_Double", "AggFlatten/Arc"},
                            {"Bounds/Cubic_Float", "AggBounds/Cubic"},   {"Bounds/Cubic_Double", "AggBounds/Cubic"},
                            {"Bounds/Arc_Float", "AggBounds/Arc"},       {"Bounds/Arc_Double", "AggBounds/Arc"}};
+  auto rate = [](const char* name) {
+    auto it = g_rates.find(name);
+    return it == g_rates.end() ? 0.0 : it->second;
+  };
   for (const auto& row : rows) {
-    double ours = 0, agg = 0;
-    for (const auto& [name, rate] : g_rates) {
-      if (name.rfind(row[0], 0) == 0) ours = rate;
-      if (name.rfind(row[1], 0) == 0) agg = rate;
-    }
+    const double ours = rate(row[0]), agg = rate(row[1]);
     if (ours > 0 && agg > 0) std::printf("  %-22s %8.2f\n", row[0], ours / agg);
+  }
+  // Time a flattening row spends above its side's memory floor, and what each
+  // side's floor alone is worth against AGG's flattening row.
+  std::printf("\nMicroseconds per curve: flattening, its memory floor, and the rest:\n");
+  const char* floors[][2] = {{"Flatten/Cubic_Float", "StoreFloor/Cubic_Float"},
+                             {"Flatten/Cubic_Double", "StoreFloor/Cubic_Double"},
+                             {"AggFlatten/Cubic", "AggStoreFloor/Cubic"},
+                             {"Flatten/Arc_Float", "StoreFloor/Arc_Float"},
+                             {"Flatten/Arc_Double", "StoreFloor/Arc_Double"}};
+  for (const auto& row : floors) {
+    const double all = rate(row[0]), floor = rate(row[1]);
+    if (all > 0 && floor > 0) {
+      std::printf("  %-22s %8.3f %8.3f %8.3f\n", row[0], 1e6 / all, 1e6 / floor, 1e6 / all - 1e6 / floor);
+    }
   }
   benchmark::Shutdown();
   return 0;
