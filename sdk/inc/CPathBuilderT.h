@@ -91,9 +91,12 @@ class CPathBuilderT {
   }
 
   // Appends pointCount lines whose values were written where the last
-  // ReserveLines said, which made room for at least that many.
+  // ReserveLines said. More than the room made is E_INVALIDARG, with nothing
+  // appended.
   void CommitLines(std::size_t pointCount) {
     if (pointCount == 0) return;
+    if (pointCount > m_types.GetCapacity() - m_typeCount || pointCount > (m_values.GetCapacity() - m_valueCount) / 2)
+      KORV_THROW(E_INVALIDARG);
     std::memset(m_types.GetData() + m_typeCount, SegmentLine, pointCount);
     m_valueCount += 2 * pointCount;
     m_typeCount += pointCount;

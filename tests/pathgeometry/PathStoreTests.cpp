@@ -260,6 +260,23 @@ TEST(PathStore, AddLinesMatchesOneSegmentPerLine) {
   }
 }
 
+// Lines written into reserved room appear only when committed, and only as many
+// as were committed; committing more than the room is refused.
+TEST(PathStore, ReservedLinesAppearWhenCommitted) {
+  CPathBuilderT<float> s;
+  const float move[2] = {1, 2};
+  s.AddSegment(move, 2, SegmentMove);
+  float* out = s.ReserveLines(3);
+  for (int i = 0; i < 6; ++i) out[i] = static_cast<float>(10 + i);
+  EXPECT_EQ(Values(s), (std::vector<float>{1, 2}));
+  s.CommitLines(2);
+  EXPECT_EQ(Values(s), (std::vector<float>{1, 2, 10, 11, 12, 13}));
+  EXPECT_EQ(Types(s), (std::vector<std::uint8_t>{SegmentMove, SegmentLine, SegmentLine}));
+  const std::size_t room = (s.GetValueCapacity() - s.GetValueCount()) / 2;
+  EXPECT_EQ(Catch([&] { s.CommitLines(room + 1); }), E_INVALIDARG);
+  EXPECT_EQ(Types(s).size(), 3u);
+}
+
 TEST(PathStore, AddLinesRefusesNullValues) {
   CPathBuilderT<float> s;
   const float v[2] = {1, 2};
