@@ -223,7 +223,8 @@ inline void CollectCubicLeaves(CCubicLeafBatch& batch, double t0, double t1, con
 inline void SubdivideCubicBezier(CParamList& list, double t0, double t1, const SPoint& p1, const SPoint& p2,
                                  const SPoint& p3, const SPoint& p4, int level) {
   BezierDetail::CCubicLeafBatch batch(list);
-  BezierDetail::CollectCubicLeaves(batch, t0, t1, p1, p2, p3, p4, level);
+  // Levels count from 0; the pending pieces have room for one per level.
+  BezierDetail::CollectCubicLeaves(batch, t0, t1, p1, p2, p3, p4, std::max(level, 0));
   batch.Flush();
 }
 
