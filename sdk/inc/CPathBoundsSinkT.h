@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CGeometryTraitsT.h"
-#include "CPathSink.h"
+#include "CSegmentKindSinkT.h"
 #include "CTransformT.h"
 
 namespace Korv {
@@ -9,7 +9,7 @@ namespace Korv {
 // Widens an extent by every transformed segment: a move by its point, a
 // drawing segment by its exact bounds, a close by nothing.
 template <class T>
-class CPathBoundsSinkT : public CPathSink {
+class CPathBoundsSinkT : public CSegmentKindSinkT<CPathBoundsSinkT<T>> {
  public:
   using Bounds = typename CGeometryTraitsT<T>::Bounds;
   using Rect = typename CGeometryTraitsT<T>::Rect;
@@ -23,24 +23,17 @@ class CPathBoundsSinkT : public CPathSink {
     bounds.AddRect(Rect(p.x * m.m11 + p.y * m.m21 + m.dx, p.x * m.m12 + p.y * m.m22 + m.dy, 0, 0));
   }
   void OnClose() {}
-  template <class TView>
-  void OnLine(const TView& view) { bounds.AddRect(view.GetBounds(m_matrix)); }
-  template <class TView>
-  void OnLineH(const TView& view) { bounds.AddRect(view.GetBounds(m_matrix)); }
-  template <class TView>
-  void OnLineV(const TView& view) { bounds.AddRect(view.GetBounds(m_matrix)); }
-  template <class TView>
-  void OnCBez(const TView& view) { bounds.AddRect(view.GetBounds(m_matrix)); }
-  template <class TView>
-  void OnQBez(const TView& view) { bounds.AddRect(view.GetBounds(m_matrix)); }
-  template <class TView>
-  void OnSCBez(const TView& view) { bounds.AddRect(view.GetBounds(m_matrix)); }
-  template <class TView>
-  void OnElliptArc(const TView& view) { bounds.AddRect(view.GetBounds(m_matrix)); }
 
   Bounds bounds;
 
  private:
+  friend class CSegmentKindSinkT<CPathBoundsSinkT<T>>;
+
+  template <class TView>
+  void AddKind(const TView& view, int /*kind*/) {
+    bounds.AddRect(view.GetBounds(m_matrix));
+  }
+
   CTransformT<T> m_matrix;
 };
 

@@ -3,7 +3,7 @@
 #include "CException.h"
 #include "CGeometryTraitsT.h"
 #include "CPathBuilderT.h"
-#include "CPathSink.h"
+#include "CSegmentKindSinkT.h"
 #include "ESegmentType.h"
 
 namespace Korv {
@@ -12,7 +12,7 @@ namespace Korv {
 // figure of its own starting where the run starts; a close becomes an
 // explicit line back to the figure's first point.
 template <class T>
-class CStrokedPartSinkT : public CPathSink {
+class CStrokedPartSinkT : public CSegmentKindSinkT<CStrokedPartSinkT<T>> {
  public:
   explicit CStrokedPartSinkT(CPathBuilderT<T>& target) : m_target(target) {}
 
@@ -29,22 +29,10 @@ class CStrokedPartSinkT : public CPathSink {
     StartRun();
     m_target.AddSegment(m_first, 2, SegmentLine);
   }
-  template <class TView>
-  void OnLine(const TView& view) { Add(view, SegmentLine); }
-  template <class TView>
-  void OnLineH(const TView& view) { Add(view, SegmentLineH); }
-  template <class TView>
-  void OnLineV(const TView& view) { Add(view, SegmentLineV); }
-  template <class TView>
-  void OnCBez(const TView& view) { Add(view, SegmentCBez); }
-  template <class TView>
-  void OnQBez(const TView& view) { Add(view, SegmentQBez); }
-  template <class TView>
-  void OnSCBez(const TView& view) { Add(view, SegmentSCBez); }
-  template <class TView>
-  void OnElliptArc(const TView& view) { Add(view, SegmentElliptArc); }
 
  private:
+  friend class CSegmentKindSinkT<CStrokedPartSinkT<T>>;
+
   void StartRun() {
     if (!m_armed) return;
     m_target.AddSegment(m_pending, 2, SegmentMove);
@@ -52,8 +40,8 @@ class CStrokedPartSinkT : public CPathSink {
   }
 
   template <class TView>
-  void Add(const TView& view, int kind) {
-    if (!stroked) {
+  void AddKind(const TView& view, int kind) {
+    if (!this->stroked) {
       const auto end = view.GetEndPoint();
       m_pending[0] = end.x;
       m_pending[1] = end.y;
