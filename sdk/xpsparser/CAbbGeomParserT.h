@@ -157,10 +157,10 @@ class CAbbGeomParserT : public CCoordParserT<T> {
     for (;;) {
       m_kind = m_commandKind;
       m_valueCount = static_cast<int>(kSegmentValueCounts[m_commandKind]);
-      // A group that would begin at a character no number can start with
-      // would read nothing and repeat for ever.
+      // A group that would begin, after separators, at a character no number
+      // can start with would read nothing and repeat for ever.
       CSubString next = this->m_cursor;
-      next.SkipWhiteSpace();
+      next.SkipSeparators();
       if (!next.IsEmpty() && !CSubString::IsNumberChar(next.Front()) && !IsCommandLetter(next.Front())) {
         ThrowSyntaxError();
       }

@@ -142,6 +142,9 @@ TEST(AbbreviatedGeometry, EdgeCaseTable) {
       {u"M 0,0 L 1,2 x", -1, {{kMove, {0, 0}}, {kLine, {1, 2}}}, fl, E_INVALIDARG, kSyntaxError},
       {u"M 0,0 L 1,2 #3,4", -1, {{kMove, {0, 0}}, {kLine, {1, 2}}}, fl, E_INVALIDARG, kSyntaxError},
       {u"M 0,0 L x", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, kSyntaxError},
+      {u"M 0,0 L 1,2 ,x", -1, {{kMove, {0, 0}}, {kLine, {1, 2}}}, fl, E_INVALIDARG, kSyntaxError},
+      // A comma where a group begins reads as an empty number.
+      {u"M 0,0 L ,1,2", 0, {{kMove, {0, 0}}, {kLine, {0, 1}}}, fl},
       {u"M x", -1, {}, fl, E_INVALIDARG, kSyntaxError},
       // Numbers that cannot be stored.
       {u"M 0,0 L 1e400,0", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, u"None"},

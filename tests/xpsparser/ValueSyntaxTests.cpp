@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -611,4 +612,67 @@ TEST(ValueSyntax, PrefixRuleAndStringCopies) {
   EXPECT_EQ(std::u16string(copy, SysStringLen(copy)), u"/Resources/a.png");
   SysFreeString(copy);
   EXPECT_EQ(Catch([] { View(u"").ToBSTR(); }).hr, E_INVALIDARG);
+}
+
+TEST(ValueSyntax, NoSyntaxReadsPastItsInput) {
+  // Each value is copied into a block of exactly its length (no terminator),
+  // so a read past the view is caught by the address checker; a view that
+  // stops early inside a longer text must give what the short text gives.
+  const std::u16string inputs[] = {
+      u"",       u" ",        u"1",         u"-",          u"1,",        u"1 2 3",     u"#",
+      u"#1",     u"#12345",   u"sc#",       u"sc#1,",      u"ContextColor", u"ContextColor ", u"ContextColor a",
+      u"{StaticResource", u"{StaticResource}", u"{StaticResource a", u"xmlns", u"xmlns:", u"true",
+      u"FlipXY", u"1e",       u"1.5e+",     u"2147483647", u"9999999999",
+  };
+  for (const std::u16string& input : inputs) {
+    const std::size_t size = input.size();
+    std::unique_ptr<char16_t[]> block(new char16_t[size == 0 ? 1 : size]);
+    std::copy(input.begin(), input.end(), block.get());
+    const CSubString view(block.get(), static_cast<std::int32_t>(size));
+    const std::u16string longer = input + u"5e9,#FF";
+    const CSubString prefix(longer.data(), static_cast<std::int32_t>(size));
+
+    auto run = [](const CSubString& v) {
+      std::vector<double> seen;
+      auto note = [&](auto f) {
+        const SOutcome outcome = Catch([&] { seen.push_back(f()); });
+        seen.push_back(static_cast<double>(outcome.hr));
+      };
+      note([&] { CSubString c = v; return c.ReadNumber(); });
+      note([&] { CSubString c = v; return static_cast<double>(c.ReadNumberFloat()); });
+      note([&] { CSubString c = v; return static_cast<double>(c.ToInteger()); });
+      note([&] { return v.ToPoint().y; });
+      note([&] { return v.ToRect().Height; });
+      note([&] { return v.ToMatrix().dy; });
+      note([&] { return static_cast<double>(v.ToNumberList().size()); });
+      note([&] { return static_cast<double>(CSubString::ToFloatList(v.text, v.length).size()); });
+      note([&] { return static_cast<double>(CSubString::ToHexBytes(v.text, v.length).size()); });
+      note([&] {
+        SPixelFormat format;
+        BSTR uri = nullptr;
+        const double channels = static_cast<double>(v.ToColor(&format, &uri).size());
+        SysFreeString(uri);
+        return channels;
+      });
+      note([&] { return v.ToBoolean() ? 1.0 : 0.0; });
+      note([&] { return static_cast<double>(v.ToTileMode()); });
+      note([&] {
+        CSubString key;
+        return v.IsStaticResource(&key) ? static_cast<double>(key.length) : -1.0;
+      });
+      note([&] { return v.IsNamespaceDeclaration() ? 1.0 : 0.0; });
+      note([&] {
+        std::u16string prefixText;
+        return v.GetDeclaredPrefix(&prefixText) ? static_cast<double>(prefixText.size()) : -1.0;
+      });
+      return seen;
+    };
+    const std::vector<double> exact = run(view);
+    const std::vector<double> early = run(prefix);
+    ASSERT_EQ(exact.size(), early.size());
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      EXPECT_TRUE(SameBits(exact[i], early[i]) || (std::isnan(exact[i]) && std::isnan(early[i])))
+          << Narrow(input) << " reading " << i;
+    }
+  }
 }
