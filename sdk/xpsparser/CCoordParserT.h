@@ -52,8 +52,7 @@ class CCoordParserT {
   bool ReadRawValue(double* value) {
     if (m_cursor.IsEmpty()) return false;
     m_cursor.SkipWhiteSpace();
-    m_numberLength = m_cursor.CollectNumber(m_number);
-    *value = CSubString::ConvertNumber(m_number, m_numberLength);
+    *value = m_cursor.ScanNumber(m_number, &m_numberLength);
     m_cursor.SkipSeparators();
     return true;
   }

@@ -107,47 +107,65 @@ void AppendBytes(std::vector<BYTE>& bytes, const T* values, std::size_t count) {
 
 // --- Numbers -------------------------------------------------------------------
 
-int CSubString::CollectNumber(char (&buffer)[kNumberBufferSize]) {
-  int count = 0;
-  while (length > 0 && IsNumberChar(*text)) {
-    if (count == kNumberBufferSize - 1) KORV_THROW(E_INVALIDARG);
-    buffer[count++] = static_cast<char>(*text);
-    Advance();
-  }
-  buffer[count] = '\0';
-  return count;
-}
-
-double CSubString::ConvertNumber(const char* chars, int count) {
+double CSubString::ScanNumber(char (&buffer)[kNumberBufferSize], int* count) {
+  // One pass: the characters are copied for the standard conversion while the
+  // fast path accumulates them. The cursor lives in locals, since the stores
+  // into the character buffer could alias the view's own fields.
+  const WCHAR* cursor = text;
+  std::int32_t left = length;
+  int taken = 0;
   bool seenPoint = false;
   bool negative = false;
+  bool stop = false;  // a second point: the rest is ignored
+  bool fallBack = false;
   std::uint32_t integer = 0;
   std::uint32_t fraction = 0;
   int integerDigits = 0;
   int fractionDigits = 0;
-  for (int i = 0; i < count; ++i) {
-    const char c = chars[i];
-    if (c >= '0' && c <= '9') {
-      if (!seenPoint) {
-        if (integerDigits == 9) return ConvertStandard(chars, count);
-        integer = integer * 10 + static_cast<std::uint32_t>(c - '0');
-        ++integerDigits;
-      } else if (fractionDigits < 9) {
-        fraction = fraction * 10 + static_cast<std::uint32_t>(c - '0');
-        ++fractionDigits;
+  for (; left > 0; ++cursor, --left) {
+    const WCHAR c = *cursor;
+    if (c >= u'0' && c <= u'9') {
+      if (!stop && !fallBack) {
+        const auto digit = static_cast<std::uint32_t>(c - u'0');
+        if (!seenPoint) {
+          if (integerDigits == 9) {
+            fallBack = true;
+          } else {
+            integer = integer * 10 + digit;
+            ++integerDigits;
+          }
+        } else if (fractionDigits < 9) {
+          fraction = fraction * 10 + digit;
+          ++fractionDigits;
+        }
       }
-    } else if (c == '.') {
-      if (seenPoint) break;
-      seenPoint = true;
-    } else if (c == '-' && !seenPoint) {
-      negative = true;
-    } else if (c == '+' && !seenPoint) {
-      // ignored among the integer digits
+    } else if (c == u'.') {
+      if (seenPoint) {
+        stop = true;
+      } else {
+        seenPoint = true;
+      }
+    } else if (c == u'-' || c == u'+') {
+      // A sign among the integer digits; after the point it needs the
+      // standard conversion.
+      if (seenPoint) {
+        fallBack = fallBack || !stop;
+      } else if (c == u'-') {
+        negative = true;
+      }
+    } else if (c == u'e' || c == u'E') {
+      fallBack = fallBack || !stop;
     } else {
-      // an exponent, or a sign after the point
-      return ConvertStandard(chars, count);
+      break;
     }
+    if (taken == kNumberBufferSize - 1) KORV_THROW(E_INVALIDARG);
+    buffer[taken++] = static_cast<char>(c);
   }
+  buffer[taken] = '\0';
+  text = cursor;
+  length = left;
+  *count = taken;
+  if (fallBack) return ConvertStandard(buffer, taken);
   double value = static_cast<double>(integer);
   if (fraction != 0) value = static_cast<double>(fraction) / kPowersOfTen[fractionDigits] + value;
   return negative ? -value : value;
@@ -168,16 +186,16 @@ double CSubString::ReadNumber() {
   SkipWhiteSpace();
   if (length <= 0) KORV_THROW(E_INVALIDARG);
   char buffer[kNumberBufferSize];
-  const int count = CollectNumber(buffer);
-  return CheckFinite(ConvertNumber(buffer, count));
+  int count = 0;
+  return CheckFinite(ScanNumber(buffer, &count));
 }
 
 float CSubString::ReadNumberFloat() {
   SkipWhiteSpace();
   if (length <= 0) KORV_THROW(E_INVALIDARG);
   char buffer[kNumberBufferSize];
-  const int count = CollectNumber(buffer);
-  return NarrowFinite(ConvertNumber(buffer, count));
+  int count = 0;
+  return NarrowFinite(ScanNumber(buffer, &count));
 }
 
 namespace {

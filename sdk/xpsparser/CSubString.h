@@ -61,14 +61,15 @@ class CSubString {
 
   // --- Numbers ---------------------------------------------------------------
 
-  // Collects the run of number characters at the front (at most 127) into
-  // buffer as ASCII and advances over it; returns how many were taken (0 when
-  // the front is no number character). A 128th character: E_INVALIDARG.
-  int CollectNumber(char (&buffer)[kNumberBufferSize]);
-  // The value of collected number characters: the integer-and-fraction fast
-  // path, else the locale-free decimal conversion. Text beyond the double
-  // range gives an infinity of its sign; callers that keep the value check.
-  static double ConvertNumber(const char* chars, int count);
+  // The number rule, shared by every reader of numbers: collects the run of
+  // number characters at the front (at most 127) into buffer as ASCII,
+  // advancing over it, sets *count to how many were taken (0 when the front is
+  // no number character, giving 0) and converts them: up to 9 integer and 9
+  // fraction digits by integer accumulation, anything else (an exponent, a
+  // sign after the point, a tenth integer digit) by the locale-free decimal
+  // conversion. A 128th character: E_INVALIDARG. Text beyond the double range
+  // gives an infinity of its sign; callers that keep the value check it.
+  double ScanNumber(char (&buffer)[kNumberBufferSize], int* count);
   // Throws E_INVALIDARG unless value is finite; returns it.
   static double CheckFinite(double value);
   // Narrows to float; E_INVALIDARG unless the result is finite.
