@@ -47,12 +47,13 @@ class CCoordParserT {
   // Reads the next value of a group: false when no character is left (the
   // group is incomplete). Otherwise skips white space, collects the number
   // characters (none give 0) and converts them as written, then skips white
-  // space and commas. The value may be infinite; the collected characters
-  // stay in m_number for a caller that reads them again.
+  // space and commas. The value may be infinite; m_number keeps where its
+  // characters stand for a caller that reads them again.
   bool ReadRawValue(double* value) {
     if (m_cursor.IsEmpty()) return false;
     m_cursor.SkipWhiteSpace();
-    *value = m_cursor.ScanNumber(m_number, &m_numberLength);
+    m_number = m_cursor.text;
+    *value = m_cursor.ScanNumber(&m_numberLength);
     m_cursor.SkipSeparators();
     return true;
   }
@@ -70,7 +71,8 @@ class CCoordParserT {
   CSubString m_cursor;
   CSubString m_groupStart;
   bool m_checkRange = std::is_same_v<T, float>;
-  char m_number[CSubString::kNumberBufferSize] = {};
+  // The text of the last number read and its length.
+  const WCHAR* m_number = nullptr;
   int m_numberLength = 0;
 };
 

@@ -107,13 +107,12 @@ void AppendBytes(std::vector<BYTE>& bytes, const T* values, std::size_t count) {
 
 // --- Numbers -------------------------------------------------------------------
 
-double CSubString::ScanNumber(char (&buffer)[kNumberBufferSize], int* count) {
-  // One pass: the characters are copied for the standard conversion while the
-  // fast path accumulates them. The cursor lives in locals, since the stores
-  // into the character buffer could alias the view's own fields.
-  const WCHAR* cursor = text;
-  std::int32_t left = length;
-  int taken = 0;
+double CSubString::ScanNumber(int* count) {
+  // The fast path accumulates while it walks the run; only a run that needs
+  // the standard conversion is copied out as ASCII.
+  const WCHAR* const start = text;
+  const WCHAR* const end = text + (length > 0 ? length : 0);
+  const WCHAR* cursor = start;
   bool seenPoint = false;
   bool negative = false;
   bool stop = false;  // a second point: the rest is ignored
@@ -122,7 +121,7 @@ double CSubString::ScanNumber(char (&buffer)[kNumberBufferSize], int* count) {
   std::uint32_t fraction = 0;
   int integerDigits = 0;
   int fractionDigits = 0;
-  for (; left > 0; ++cursor, --left) {
+  for (; cursor < end; ++cursor) {
     const WCHAR c = *cursor;
     if (c >= u'0' && c <= u'9') {
       if (!stop && !fallBack) {
@@ -158,23 +157,23 @@ double CSubString::ScanNumber(char (&buffer)[kNumberBufferSize], int* count) {
     } else {
       break;
     }
-    if (taken == kNumberBufferSize - 1) KORV_THROW(E_INVALIDARG);
-    buffer[taken++] = static_cast<char>(c);
   }
-  buffer[taken] = '\0';
+  const auto taken = static_cast<std::int32_t>(cursor - start);
+  if (taken >= kNumberBufferSize) KORV_THROW(E_INVALIDARG);
   text = cursor;
-  length = left;
+  length -= taken;
   *count = taken;
-  if (fallBack) return ConvertStandard(buffer, taken);
+  if (fallBack) {
+    char buffer[kNumberBufferSize];
+    for (std::int32_t i = 0; i < taken; ++i) buffer[i] = static_cast<char>(start[i]);
+    return ConvertStandard(buffer, taken);
+  }
   double value = static_cast<double>(integer);
   if (fraction != 0) value = static_cast<double>(fraction) / kPowersOfTen[fractionDigits] + value;
   return negative ? -value : value;
 }
 
-double CSubString::CheckFinite(double value) {
-  if (!std::isfinite(value)) KORV_THROW(E_INVALIDARG);
-  return value;
-}
+void CSubString::ThrowNotFinite() { KORV_THROW(E_INVALIDARG); }
 
 float CSubString::NarrowFinite(double value) {
   const float narrowed = static_cast<float>(CheckFinite(value));
@@ -185,17 +184,15 @@ float CSubString::NarrowFinite(double value) {
 double CSubString::ReadNumber() {
   SkipWhiteSpace();
   if (length <= 0) KORV_THROW(E_INVALIDARG);
-  char buffer[kNumberBufferSize];
   int count = 0;
-  return CheckFinite(ScanNumber(buffer, &count));
+  return CheckFinite(ScanNumber(&count));
 }
 
 float CSubString::ReadNumberFloat() {
   SkipWhiteSpace();
   if (length <= 0) KORV_THROW(E_INVALIDARG);
-  char buffer[kNumberBufferSize];
   int count = 0;
-  return NarrowFinite(ScanNumber(buffer, &count));
+  return NarrowFinite(ScanNumber(&count));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // returns a value or throws Korv::CException.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,17 +62,20 @@ class CSubString {
 
   // --- Numbers ---------------------------------------------------------------
 
-  // The number rule, shared by every reader of numbers: collects the run of
-  // number characters at the front (at most 127) into buffer as ASCII,
-  // advancing over it, sets *count to how many were taken (0 when the front is
-  // no number character, giving 0) and converts them: up to 9 integer and 9
-  // fraction digits by integer accumulation, anything else (an exponent, a
-  // sign after the point, a tenth integer digit) by the locale-free decimal
-  // conversion. A 128th character: E_INVALIDARG. Text beyond the double range
-  // gives an infinity of its sign; callers that keep the value check it.
-  double ScanNumber(char (&buffer)[kNumberBufferSize], int* count);
+  // The number rule, shared by every reader of numbers: takes the run of
+  // number characters at the front (at most 127), advancing over it, sets
+  // *count to how many were taken (0 when the front is no number character,
+  // giving 0) and converts them: up to 9 integer and 9 fraction digits by
+  // integer accumulation, anything else (an exponent, a sign after the point,
+  // a tenth integer digit) by the locale-free decimal conversion. A run of 128
+  // or more characters: E_INVALIDARG. Text beyond the double range gives an
+  // infinity of its sign; callers that keep the value check it.
+  double ScanNumber(int* count);
   // Throws E_INVALIDARG unless value is finite; returns it.
-  static double CheckFinite(double value);
+  static double CheckFinite(double value) {
+    if (!std::isfinite(value)) ThrowNotFinite();
+    return value;
+  }
   // Narrows to float; E_INVALIDARG unless the result is finite.
   static float NarrowFinite(double value);
 
@@ -151,6 +155,9 @@ class CSubString {
 
   // A new BSTR copy of the view; an empty view: E_INVALIDARG.
   BSTR ToBSTR() const;
+
+ private:
+  [[noreturn]] static void ThrowNotFinite();
 };
 
 }  // namespace Korv
