@@ -1,5 +1,7 @@
 #include "CGraphicsTreeFactory.h"
 
+#include "CGraphicCanvas.h"
+#include "CGraphicRoot.h"
 #include "CGraphicsTreeNavigator.h"
 #include "CPointBuffer.h"
 #include "CreateObject.h"
@@ -35,11 +37,11 @@ HRESULT CGraphicsTreeFactory::CreateNavigator(IGraphic* root, IGraphicsTreeNavig
 }
 
 HRESULT CGraphicsTreeFactory::CreateRoot(IGraphicRoot** root) {
-  return NotYetMade(root == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CGraphicRoot, IGraphicRoot>(root, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateCanvas(IGraphicCanvas** canvas) {
-  return NotYetMade(canvas == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CGraphicCanvas, IGraphicCanvas>(canvas, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreatePath(IGraphicPath** path) {
