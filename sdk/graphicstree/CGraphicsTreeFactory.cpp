@@ -1,5 +1,12 @@
 #include "CGraphicsTreeFactory.h"
 
+#include "CDataBrushImage.h"
+#include "CDataBrushLinearGradient.h"
+#include "CDataBrushRadialGradient.h"
+#include "CDataBrushSolid.h"
+#include "CDataBrushVisual.h"
+#include "CDataGradientStop.h"
+#include "CDataGradientStops.h"
 #include "CGraphicCanvas.h"
 #include "CGraphicRoot.h"
 #include "CGraphicsTreeNavigator.h"
@@ -75,23 +82,23 @@ HRESULT CGraphicsTreeFactory::CreateGlyphData(IDataGlyph** glyphs) {
 }
 
 HRESULT CGraphicsTreeFactory::CreateSolidBrush(IDataBrushSolid** brush) {
-  return NotYetMade(brush == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataBrushSolid, IDataBrushSolid>(brush, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateImageBrush(IDataBrushImage** brush) {
-  return NotYetMade(brush == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataBrushImage, IDataBrushImage>(brush, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateVisualBrush(IDataBrushVisual** brush) {
-  return NotYetMade(brush == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataBrushVisual, IDataBrushVisual>(brush, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateLinearGradientBrush(IDataBrushLinearGradient** brush) {
-  return NotYetMade(brush == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataBrushLinearGradient, IDataBrushLinearGradient>(brush, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateRadialGradientBrush(IDataBrushRadialGradient** brush) {
-  return NotYetMade(brush == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataBrushRadialGradient, IDataBrushRadialGradient>(brush, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreatePointBuffer(EPointPrecision precision, IPointBuffer** buffer) {
@@ -111,11 +118,11 @@ HRESULT CGraphicsTreeFactory::CreateColorMatchedBitmap(IColorCache* cache, BSTR 
 }
 
 HRESULT CGraphicsTreeFactory::CreateGradientStops(IDataGradientStops** stops) {
-  return NotYetMade(stops == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataGradientStops, IDataGradientStops>(stops);
 }
 
 HRESULT CGraphicsTreeFactory::CreateGradientStop(IDataGradientStop** stop) {
-  return NotYetMade(stop == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataGradientStop, IDataGradientStop>(stop, this);
 }
 
 }  // namespace Korv
