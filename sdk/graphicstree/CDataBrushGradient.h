@@ -47,6 +47,10 @@ class CDataBrushGradient : public CDataBrush<TInterface, TKindIid, TKind> {
     return m_stops->GetIterator(iterator);
   }
 
+  // The collection itself, for readers that show it as it was built (the tree
+  // dump); null while unset.
+  IDataGradientStops* HeldStops() const { return m_stops; }
+
   // Below full opacity; otherwise the first stop (in offset order) whose colour
   // is translucent. Gradients without stops, and every failure on the way (a
   // stop whose fill is no solid colour), answer FALSE.

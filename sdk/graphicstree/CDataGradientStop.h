@@ -24,6 +24,9 @@ class CDataGradientStop final : public CUnknownImplT<IDataGradientStop, IID_IDat
   HRESULT SetFill(IDataBrush* brush) override;
   HRESULT GetFill(IDataBrush** brush) override;
 
+  // The fill as it is held, for readers that show it (the tree dump).
+  const CFillAccess& Fill() const { return m_fill; }
+
  private:
   double m_offset = 0.0;
   CFillAccess m_fill;

@@ -1,6 +1,7 @@
 // The stops of one gradient in the order they were added (duplicates kept).
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "CLiveCountT.h"
@@ -17,6 +18,11 @@ class CDataGradientStops final : public CUnknownImplT<IDataGradientStops, IID_ID
   HRESULT AddStop(IDataGradientStop* stop) override;
   HRESULT GetIterator(IDataGradientStopIterator** iterator) override;
   HRESULT GetCount(std::int32_t* count) override;
+
+  // The stops in insertion order, for readers that show the collection as it
+  // was built (the tree dump); the interface hands them out sorted only.
+  std::size_t StopCount() const { return m_stops.size(); }
+  IDataGradientStop* StopAt(std::size_t index) const { return m_stops.at(index); }
 
  private:
   std::vector<CComPtr<IDataGradientStop>> m_stops;

@@ -20,6 +20,10 @@ class CFillAccess {
   HRESULT SetFill(IDataBrush* brush);
   HRESULT GetFill(IDataBrush** brush);
 
+  // What is held, without making anything (null when unset).
+  IDataBrush* HeldBrush() const { return m_brush; }
+  IColorMatchedColor* HeldColor() const { return m_color; }
+
  private:
   CComPtr<IDataBrush> m_brush;
   CComPtr<IColorMatchedColor> m_color;
