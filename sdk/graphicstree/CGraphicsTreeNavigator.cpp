@@ -1,6 +1,6 @@
 #include "CGraphicsTreeNavigator.h"
 
-#include <utility>
+#include <limits>
 
 #include "CException.h"
 #include "CGraphicIterator.h"
@@ -21,79 +21,96 @@ bool IsFilterValid(EGraphicType filter) {
 CGraphicsTreeNavigator::CGraphicsTreeNavigator(IGraphic* root) {
   KORV_CHECK_POINTER(root);
   m_root = root;
-  AddRecord(nullptr, nullptr, root);
+  AddRecord(kNone, kNone, root);
 }
 
 CGraphicsTreeNavigator::~CGraphicsTreeNavigator() {
   // Every record holds one reference; nodes hold no links, so releasing them
-  // one after another needs no walk of the structure, however deep it is.
-  std::vector<IGraphic*> nodes;
-  nodes.reserve(m_records.size());
-  for (auto& entry : m_records) nodes.push_back(entry.second.node);
-  m_records.clear();
-  for (IGraphic* node : nodes) node->Release();
-}
-
-CGraphicsTreeNavigator::SRecord* CGraphicsTreeNavigator::Find(IGraphic* node) {
-  auto found = m_records.find(node);
-  return found == m_records.end() ? nullptr : &found->second;
+  // in record order needs no walk of the structure, however deep it is.
+  for (SRecord& record : m_records) {
+    if (record.node != nullptr) record.node->Release();
+  }
 }
 
 bool CGraphicsTreeNavigator::Matches(IGraphic* node, EGraphicType filter) {
   return filter == EGraphicType::All || node->GetType() == filter;
 }
 
-void CGraphicsTreeNavigator::Link(SRecord* parent, SRecord* sibling, SRecord* child) {
-  child->parent = parent;
-  if (parent == nullptr) return;
-  if (sibling == nullptr) {
-    child->previous = parent->last;
-    child->next = nullptr;
-    if (parent->last != nullptr) {
-      parent->last->next = child;
+void CGraphicsTreeNavigator::Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child) {
+  SRecord& c = m_records[child];
+  c.parent = parent;
+  if (parent == kNone) return;
+  SRecord& p = m_records[parent];
+  if (sibling == kNone) {
+    c.previous = p.last;
+    c.next = kNone;
+    if (p.last != kNone) {
+      m_records[p.last].next = child;
     } else {
-      parent->first = child;
+      p.first = child;
     }
-    parent->last = child;
+    p.last = child;
   } else {
-    child->next = sibling;
-    child->previous = sibling->previous;
-    if (sibling->previous != nullptr) {
-      sibling->previous->next = child;
+    SRecord& s = m_records[sibling];
+    c.next = sibling;
+    c.previous = s.previous;
+    if (s.previous != kNone) {
+      m_records[s.previous].next = child;
     } else {
-      parent->first = child;
+      p.first = child;
     }
-    sibling->previous = child;
+    s.previous = child;
   }
-  ++parent->childCount;
+  ++p.childCount;
 }
 
-void CGraphicsTreeNavigator::Unlink(SRecord* child) {
-  SRecord* parent = child->parent;
-  if (parent == nullptr) return;
-  if (child->previous != nullptr) {
-    child->previous->next = child->next;
+void CGraphicsTreeNavigator::Unlink(std::uint32_t child) {
+  SRecord& c = m_records[child];
+  if (c.parent == kNone) return;
+  SRecord& p = m_records[c.parent];
+  if (c.previous != kNone) {
+    m_records[c.previous].next = c.next;
   } else {
-    parent->first = child->next;
+    p.first = c.next;
   }
-  if (child->next != nullptr) {
-    child->next->previous = child->previous;
+  if (c.next != kNone) {
+    m_records[c.next].previous = c.previous;
   } else {
-    parent->last = child->previous;
+    p.last = c.previous;
   }
-  child->previous = nullptr;
-  child->next = nullptr;
-  child->parent = nullptr;
-  --parent->childCount;
+  --p.childCount;
+  c.previous = kNone;
+  c.next = kNone;
+  c.parent = kNone;
 }
 
-void CGraphicsTreeNavigator::AddRecord(SRecord* parent, SRecord* sibling, IGraphic* child) {
-  auto [entry, inserted] = m_records.try_emplace(child);
-  KORV_CHECK(inserted, E_FAIL);
-  SRecord& record = entry->second;
-  record.node = child;
-  Link(parent, sibling, &record);
+void CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child) {
+  // Everything that may fail comes first.
+  m_table.Reserve();
+  std::uint32_t index = m_free;
+  if (index == kNone) {
+    KORV_CHECK(m_records.size() < kNone, E_OUTOFMEMORY);
+    m_records.emplace_back();
+    index = static_cast<std::uint32_t>(m_records.size() - 1);
+  } else {
+    m_free = m_records[index].next;
+  }
+  m_records[index] = SRecord();
+  m_records[index].node = child;
+  m_table.Insert(child, index);
+  Link(parent, sibling, index);
   child->AddRef();
+}
+
+IGraphic* CGraphicsTreeNavigator::DropRecord(std::uint32_t index) {
+  Unlink(index);
+  SRecord& record = m_records[index];
+  IGraphic* node = record.node;
+  m_table.Erase(node);
+  record = SRecord();
+  record.next = m_free;
+  m_free = index;
+  return node;
 }
 
 HRESULT CGraphicsTreeNavigator::GetRoot(IGraphic** root) {
@@ -108,10 +125,11 @@ HRESULT CGraphicsTreeNavigator::GetParent(IGraphic* node, IGraphic** parent) {
   if (parent == nullptr) return E_POINTER;
   *parent = nullptr;
   if (node == nullptr) return E_POINTER;
-  SRecord* record = Find(node);
-  if (record == nullptr) return kNotFound;
-  if (record->parent != nullptr) {
-    *parent = record->parent->node;
+  const std::uint32_t index = Find(node);
+  if (index == kNone) return kNotFound;
+  const std::uint32_t up = m_records[index].parent;
+  if (up != kNone) {
+    *parent = m_records[up].node;
     (*parent)->AddRef();
   }
   return S_OK;
@@ -122,15 +140,15 @@ HRESULT CGraphicsTreeNavigator::GetChildCount(IGraphic* node, UINT* count, EGrap
   *count = 0;
   if (node == nullptr) return E_POINTER;
   if (!IsFilterValid(filter)) return E_INVALIDARG;
-  SRecord* record = Find(node);
-  if (record == nullptr) return kNotFound;
+  const std::uint32_t index = Find(node);
+  if (index == kNone) return kNotFound;
   if (filter == EGraphicType::All) {
-    *count = record->childCount;
+    *count = m_records[index].childCount;
     return S_OK;
   }
   UINT matching = 0;
-  for (SRecord* child = record->first; child != nullptr; child = child->next) {
-    if (Matches(child->node, filter)) ++matching;
+  for (std::uint32_t child = m_records[index].first; child != kNone; child = m_records[child].next) {
+    if (Matches(m_records[child].node, filter)) ++matching;
   }
   *count = matching;
   return S_OK;
@@ -141,7 +159,7 @@ HRESULT CGraphicsTreeNavigator::GetChildren(IGraphic* node, IGraphicIterator** c
   *children = nullptr;
   if (node == nullptr) return E_POINTER;
   if (!IsFilterValid(filter)) return E_INVALIDARG;
-  if (Find(node) == nullptr) return kNotFound;
+  if (Find(node) == kNone) return kNotFound;
   return CreateObject<CGraphicIterator, IGraphicIterator>(children, this, node, filter);
 }
 
@@ -149,13 +167,14 @@ HRESULT CGraphicsTreeNavigator::CollectChildren(IGraphic* parent, EGraphicType f
                                                 std::vector<IGraphic*>& children) {
   for (IGraphic* child : children) child->Release();
   children.clear();
-  SRecord* record = Find(parent);
-  if (record == nullptr) return kNotFound;
-  children.reserve(filter == EGraphicType::All ? record->childCount : 0);
-  for (SRecord* child = record->first; child != nullptr; child = child->next) {
-    if (!Matches(child->node, filter)) continue;
-    children.push_back(child->node);
-    child->node->AddRef();
+  const std::uint32_t index = Find(parent);
+  if (index == kNone) return kNotFound;
+  children.reserve(filter == EGraphicType::All ? m_records[index].childCount : 0);
+  for (std::uint32_t child = m_records[index].first; child != kNone; child = m_records[child].next) {
+    IGraphic* node = m_records[child].node;
+    if (!Matches(node, filter)) continue;
+    children.push_back(node);
+    node->AddRef();
   }
   return S_OK;
 }
@@ -163,10 +182,10 @@ HRESULT CGraphicsTreeNavigator::CollectChildren(IGraphic* parent, EGraphicType f
 HRESULT CGraphicsTreeNavigator::AppendChild(IGraphic* parent, IGraphic* child) {
   KORV_TRY {
     if (parent == nullptr || child == nullptr) return E_POINTER;
-    SRecord* parentRecord = Find(parent);
-    if (parentRecord == nullptr) return kNotFound;
-    if (Find(child) != nullptr) return E_FAIL;
-    AddRecord(parentRecord, nullptr, child);
+    const std::uint32_t parentIndex = Find(parent);
+    if (parentIndex == kNone) return kNotFound;
+    if (Find(child) != kNone) return E_FAIL;
+    AddRecord(parentIndex, kNone, child);
   }
   KORV_CATCH_RETURN
 }
@@ -174,12 +193,12 @@ HRESULT CGraphicsTreeNavigator::AppendChild(IGraphic* parent, IGraphic* child) {
 HRESULT CGraphicsTreeNavigator::InsertChild(IGraphic* parent, IGraphic* sibling, IGraphic* child) {
   KORV_TRY {
     if (parent == nullptr || sibling == nullptr || child == nullptr) return E_POINTER;
-    SRecord* parentRecord = Find(parent);
-    SRecord* siblingRecord = Find(sibling);
-    if (parentRecord == nullptr || siblingRecord == nullptr) return kNotFound;
-    if (siblingRecord->parent != parentRecord) return kNotFound;
-    if (Find(child) != nullptr) return E_FAIL;
-    AddRecord(parentRecord, siblingRecord, child);
+    const std::uint32_t parentIndex = Find(parent);
+    const std::uint32_t siblingIndex = Find(sibling);
+    if (parentIndex == kNone || siblingIndex == kNone) return kNotFound;
+    if (m_records[siblingIndex].parent != parentIndex) return kNotFound;
+    if (Find(child) != kNone) return E_FAIL;
+    AddRecord(parentIndex, siblingIndex, child);
   }
   KORV_CATCH_RETURN
 }
@@ -188,48 +207,45 @@ HRESULT CGraphicsTreeNavigator::MoveChild(IGraphic* oldParent, IGraphic* newPare
                                           IGraphic* sibling) {
   if (oldParent == nullptr || newParent == nullptr || child == nullptr) return E_POINTER;
   if (oldParent == newParent) return S_OK;
-  SRecord* oldRecord = Find(oldParent);
-  if (oldRecord == nullptr) return kNotFound;
-  SRecord* newRecord = Find(newParent);
-  if (newRecord == nullptr) return kNotFound;
-  SRecord* childRecord = Find(child);
-  if (childRecord == nullptr) return kNotFound;
-  if (childRecord->parent != oldRecord) return kNotFound;
+  const std::uint32_t oldIndex = Find(oldParent);
+  if (oldIndex == kNone) return kNotFound;
+  const std::uint32_t newIndex = Find(newParent);
+  if (newIndex == kNone) return kNotFound;
+  const std::uint32_t childIndex = Find(child);
+  if (childIndex == kNone) return kNotFound;
+  if (m_records[childIndex].parent != oldIndex) return kNotFound;
   // A new parent inside the child's own sub-tree would cut that sub-tree off
   // the tree and make a cycle of it.
-  for (SRecord* up = newRecord; up != nullptr; up = up->parent) {
-    if (up == childRecord) return E_INVALIDARG;
+  for (std::uint32_t up = newIndex; up != kNone; up = m_records[up].parent) {
+    if (up == childIndex) return E_INVALIDARG;
   }
-  SRecord* siblingRecord = nullptr;
+  std::uint32_t siblingIndex = kNone;
   if (sibling != nullptr) {
-    siblingRecord = Find(sibling);
-    if (siblingRecord == nullptr || siblingRecord->parent != newRecord) return kNotFound;
+    siblingIndex = Find(sibling);
+    if (siblingIndex == kNone || m_records[siblingIndex].parent != newIndex) return kNotFound;
   }
-  Unlink(childRecord);
-  Link(newRecord, siblingRecord, childRecord);
+  Unlink(childIndex);
+  Link(newIndex, siblingIndex, childIndex);
   return S_OK;
 }
 
 HRESULT CGraphicsTreeNavigator::RemoveChild(IGraphic* parent, IGraphic* child) {
   if (parent == nullptr || child == nullptr) return E_POINTER;
-  SRecord* parentRecord = Find(parent);
-  SRecord* childRecord = Find(child);
-  if (parentRecord == nullptr || childRecord == nullptr) return kNotFound;
-  if (childRecord->parent != parentRecord) return kNotFound;
+  const std::uint32_t parentIndex = Find(parent);
+  const std::uint32_t childIndex = Find(child);
+  if (parentIndex == kNone || childIndex == kNone) return kNotFound;
+  if (m_records[childIndex].parent != parentIndex) return kNotFound;
   // Depth first, first child first: go down the first children to a leaf,
   // remove it, and go back up to its parent. The parent links are the stack.
-  SRecord* current = childRecord;
+  std::uint32_t current = childIndex;
   for (;;) {
-    if (current->first != nullptr) {
-      current = current->first;
+    if (m_records[current].first != kNone) {
+      current = m_records[current].first;
       continue;
     }
-    SRecord* up = current->parent;
-    const bool done = current == childRecord;
-    IGraphic* node = current->node;
-    Unlink(current);
-    m_records.erase(node);
-    node->Release();
+    const std::uint32_t up = m_records[current].parent;
+    const bool done = current == childIndex;
+    DropRecord(current)->Release();
     if (done) break;
     current = up;
   }

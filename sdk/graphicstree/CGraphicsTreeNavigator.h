@@ -1,14 +1,17 @@
-// The structure of one graphics tree. Every node of the tree has a record in a
-// table keyed by the node's address; the table holds the tree's one reference to
+// The structure of one graphics tree. Every node of the tree has a record,
+// found by the node's address; the records hold the tree's one reference to
 // each node. A record links to its parent and, as an intrusive list, to its
-// children and siblings, so inserting, moving and removing cost the table
-// lookups only.
+// children and siblings, so inserting, moving and removing cost the lookups
+// only. Records sit side by side in one array and link by index, and the
+// lookup table keeps keys and indices together, so large trees stay compact
+// in memory and the cost per node does not grow with the tree.
 #pragma once
 
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 #include "CLiveCountT.h"
+#include "CNodeIndexTable.h"
 #include "CUnknownImplT.h"
 #include "IGraphic.h"
 #include "IGraphicsTreeNavigator.h"
@@ -37,26 +40,33 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   HRESULT CollectChildren(IGraphic* parent, EGraphicType filter, std::vector<IGraphic*>& children);
 
  private:
+  static constexpr std::uint32_t kNone = CNodeIndexTable::kNone;
+
   struct SRecord {
-    IGraphic* node = nullptr;  // the table's reference
-    SRecord* parent = nullptr;
-    SRecord* first = nullptr;
-    SRecord* last = nullptr;
-    SRecord* previous = nullptr;
-    SRecord* next = nullptr;
-    UINT childCount = 0;
+    IGraphic* node = nullptr;  // the tree's reference; null while the record is free
+    std::uint32_t parent = kNone;
+    std::uint32_t first = kNone;
+    std::uint32_t last = kNone;
+    std::uint32_t previous = kNone;
+    std::uint32_t next = kNone;  // the next sibling, or the next free record
+    std::uint32_t childCount = 0;
   };
 
-  SRecord* Find(IGraphic* node);
-  // Adds a record for child (a reference taken) under parent, before sibling or
-  // at the end when sibling is null.
-  void AddRecord(SRecord* parent, SRecord* sibling, IGraphic* child);
-  static void Link(SRecord* parent, SRecord* sibling, SRecord* child);
-  static void Unlink(SRecord* child);
+  std::uint32_t Find(IGraphic* node) const { return node == nullptr ? kNone : m_table.Find(node); }
+  // Adds a record for child (a reference taken) under parent, before sibling
+  // or at the end when sibling is kNone. Throws on no memory, changing nothing.
+  void AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child);
+  // Drops the record of a node without children; returns the node, whose
+  // reference the caller now holds.
+  IGraphic* DropRecord(std::uint32_t index);
+  void Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child);
+  void Unlink(std::uint32_t child);
   static bool Matches(IGraphic* node, EGraphicType filter);
 
   CComPtr<IGraphic> m_root;
-  std::unordered_map<IGraphic*, SRecord> m_records;
+  std::vector<SRecord> m_records;
+  std::uint32_t m_free = kNone;  // the first free record
+  CNodeIndexTable m_table;
   [[no_unique_address]] CLiveCountT<CGraphicsTreeNavigator> m_live;
 };
 

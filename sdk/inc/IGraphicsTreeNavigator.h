@@ -4,13 +4,13 @@
 
 #include "EGraphicType.h"
 #include "GraphicsTreeIids.h"
+#include "IGraphicIterator.h"
 #include "atl/IidOf.h"
 #include "com/Unknown.h"
 
 namespace Korv {
 
 struct IGraphic;
-struct IGraphicIterator;
 
 // A node that is not in the tree, or not where a call says it is, gives
 // HRESULT_FROM_WIN32(ERROR_NOT_FOUND); a node already in the tree given as a new

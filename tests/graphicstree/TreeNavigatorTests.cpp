@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
 #include "CGraphicCanvas.h"
 #include "CGraphicsTreeNavigator.h"
+#include "CNodeIndexTable.h"
 #include "GraphicsTreeTestSupport.h"
 
 namespace Korv::Testing {
@@ -590,6 +592,36 @@ TEST_F(TreeNavigator, AVeryDeepChainIsRemovedAndReleasedWithoutRecursion) {
     top.Release();
     deepest.Release();
     EXPECT_EQ(CLiveCountT<CGraphicCanvas>::Live(), 0);
+  }
+}
+
+TEST_F(TreeNavigator, TheLookupTableAgreesWithAMapUnderChurn) {
+  // Keys spaced like heap objects, in a range small enough that they collide
+  // and wrap around the table; insertions and removals mixed.
+  CNodeIndexTable table;
+  std::unordered_map<std::uintptr_t, std::uint32_t> model;
+  std::mt19937 random(5);
+  for (int step = 0; step < 60000; ++step) {
+    const std::uintptr_t key = 0x10000 + 16 * (random() % 3000);
+    const void* address = reinterpret_cast<const void*>(key);
+    auto found = model.find(key);
+    if (found == model.end()) {
+      const auto index = static_cast<std::uint32_t>(step);
+      table.Reserve();
+      table.Insert(address, index);
+      model.emplace(key, index);
+    } else if (random() % 2 == 0) {
+      table.Erase(address);
+      model.erase(found);
+    }
+    if (step % 97 == 0) {
+      for (std::uintptr_t probe = 0x10000; probe < 0x10000 + 16 * 3000; probe += 16) {
+        const auto it = model.find(probe);
+        ASSERT_EQ(table.Find(reinterpret_cast<const void*>(probe)),
+                  it == model.end() ? CNodeIndexTable::kNone : it->second)
+            << "step " << step;
+      }
+    }
   }
 }
 
