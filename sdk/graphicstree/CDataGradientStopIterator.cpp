@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "CException.h"
+#include "SnapshotCursor.h"
 
 namespace Korv {
 
@@ -43,17 +44,7 @@ void CDataGradientStopIterator::Load(const std::vector<CComPtr<IDataGradientStop
 }
 
 HRESULT CDataGradientStopIterator::Next(ULONG count, IDataGradientStop** stops, ULONG* fetched) {
-  if (fetched != nullptr) *fetched = 0;
-  if (stops == nullptr) return E_POINTER;
-  if (count > 1 && fetched == nullptr) return E_POINTER;
-  ULONG handed = 0;
-  while (handed < count && m_position < m_stops.size()) {
-    IDataGradientStop* stop = m_stops[m_position++];
-    stop->AddRef();
-    stops[handed++] = stop;
-  }
-  if (fetched != nullptr) *fetched = handed;
-  return handed == count ? S_OK : S_FALSE;
+  return NextFromSnapshot(m_stops, m_position, count, stops, fetched);
 }
 
 HRESULT CDataGradientStopIterator::Reset() {
@@ -61,10 +52,6 @@ HRESULT CDataGradientStopIterator::Reset() {
   return S_OK;
 }
 
-HRESULT CDataGradientStopIterator::Skip(ULONG count) {
-  // The position saturates at the end, so a large count cannot wrap it round.
-  m_position += std::min<std::size_t>(count, m_stops.size() - m_position);
-  return m_position >= m_stops.size() ? S_FALSE : S_OK;
-}
+HRESULT CDataGradientStopIterator::Skip(ULONG count) { return SkipInSnapshot(m_stops.size(), m_position, count); }
 
 }  // namespace Korv

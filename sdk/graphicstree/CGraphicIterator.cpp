@@ -1,8 +1,7 @@
 #include "CGraphicIterator.h"
 
-#include <algorithm>
-
 #include "CException.h"
+#include "SnapshotCursor.h"
 
 namespace Korv {
 
@@ -29,23 +28,10 @@ HRESULT CGraphicIterator::Reset() {
   return hr;
 }
 
-HRESULT CGraphicIterator::Skip(ULONG count) {
-  // The position saturates at the end: a large count cannot wrap it round.
-  m_position += std::min<std::size_t>(count, m_snapshot.size() - m_position);
-  return m_position >= m_snapshot.size() ? S_FALSE : S_OK;
-}
+HRESULT CGraphicIterator::Skip(ULONG count) { return SkipInSnapshot(m_snapshot.size(), m_position, count); }
 
 HRESULT CGraphicIterator::Next(ULONG count, IGraphic** children, ULONG* fetched) {
-  if (children == nullptr) return E_POINTER;
-  if (count > 1 && fetched == nullptr) return E_POINTER;
-  ULONG handed = 0;
-  while (handed < count && m_position < m_snapshot.size()) {
-    IGraphic* child = m_snapshot[m_position++];
-    child->AddRef();
-    children[handed++] = child;
-  }
-  if (fetched != nullptr) *fetched = handed;
-  return handed == count ? S_OK : S_FALSE;
+  return NextFromSnapshot(m_snapshot, m_position, count, children, fetched);
 }
 
 }  // namespace Korv

@@ -143,28 +143,22 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
     if (bounds == nullptr || hasBounds == nullptr) return E_POINTER;
     if (navigator == nullptr || transform == nullptr) return E_POINTER;
     KORV_TRY {
-      CComPtr<IGraphicIterator> children;
-      HRESULT hr = navigator->GetChildren(static_cast<IGraphic*>(this), &children, EGraphicType::All);
-      if (FAILED(hr)) return hr;
       SBounds extent;
       bool any = false;
-      for (;;) {
-        CComPtr<IGraphic> child;
-        ULONG fetched = 0;
-        hr = children->Next(1, &child, &fetched);
-        if (FAILED(hr)) return hr;
-        if (fetched == 0) break;
+      HRESULT hr = ForEachChild(navigator, [&](IGraphic* child) {
         CTransformT<double> composed = child->GetTransform();
         composed.Multiply(*transform);
         SRect childBounds;
         BOOL childHas = FALSE;
-        hr = child->GetBounds(navigator, &composed, applyClip, &childBounds, &childHas);
-        if (FAILED(hr)) return hr;
+        const HRESULT childHr = child->GetBounds(navigator, &composed, applyClip, &childBounds, &childHas);
+        if (FAILED(childHr)) return childHr;
         if (childHas) {
           extent.AddRect(childBounds);
           any = true;
         }
-      }
+        return S_OK;
+      });
+      if (FAILED(hr)) return hr;
       if (!any) {
         *hasBounds = FALSE;
         return S_OK;
@@ -197,21 +191,32 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
     KORV_TRY {
       *translucent = this->IsTranslucent();
       if (*translucent) return S_OK;
-      CComPtr<IGraphicIterator> children;
-      HRESULT hr = navigator->GetChildren(static_cast<IGraphic*>(this), &children, EGraphicType::All);
-      if (FAILED(hr)) return hr;
-      for (;;) {
-        CComPtr<IGraphic> child;
-        ULONG fetched = 0;
-        hr = children->Next(1, &child, &fetched);
-        if (FAILED(hr)) return hr;
-        if (fetched == 0) break;
-        hr = child->HasTranslucency(navigator, translucent);
-        if (FAILED(hr)) return hr;
-        if (*translucent) return S_OK;
-      }
+      return ForEachChild(navigator, [&](IGraphic* child) {
+        const HRESULT hr = child->HasTranslucency(navigator, translucent);
+        // S_FALSE ends the walk at the first translucent child.
+        return FAILED(hr) ? hr : *translucent ? S_FALSE : S_OK;
+      });
     }
     KORV_CATCH_RETURN
+  }
+
+  // Calls visit for each child of this node in order until it answers other
+  // than S_OK; a failure (of the walk or of visit) is returned, S_FALSE as S_OK.
+  template <class TVisit>
+  HRESULT ForEachChild(IGraphicsTreeNavigator* navigator, TVisit visit) {
+    CComPtr<IGraphicIterator> children;
+    HRESULT hr = navigator->GetChildren(static_cast<IGraphic*>(this), &children, EGraphicType::All);
+    if (FAILED(hr)) return hr;
+    for (;;) {
+      CComPtr<IGraphic> child;
+      ULONG fetched = 0;
+      hr = children->Next(1, &child, &fetched);
+      if (FAILED(hr)) return hr;
+      if (fetched == 0) return S_OK;
+      hr = visit(child.p);
+      if (FAILED(hr)) return hr;
+      if (hr != S_OK) return S_OK;
+    }
   }
 
   IGraphicsTreeFactory* Factory() const { return m_factory; }

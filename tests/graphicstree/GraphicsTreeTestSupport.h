@@ -123,10 +123,10 @@ inline CComPtr<CTestLeaf> MakeLeaf(IGraphicsTreeFactory* factory, EGraphicType t
   return leaf;
 }
 
-// A colour whose translucency the test sets; everything else is not needed here.
-class CFakeColor final : public CUnknownImplT<IColorMatchedColor, IID_IColorMatched, IID_IColorMatchedColor> {
+// The colour-matched operations the fakes below do not need.
+template <class TInterface, const IID& TIid>
+class CFakeColorMatchedT : public CUnknownImplT<TInterface, IID_IColorMatched, TIid> {
  public:
-  explicit CFakeColor(bool isTranslucent = false) : translucent(isTranslucent) {}
   HRESULT SetTargetProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
   HRESULT GetTargetProfile(BSTR*, IUnknown**) override { return E_NOTIMPL; }
   HRESULT AddProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
@@ -135,6 +135,13 @@ class CFakeColor final : public CUnknownImplT<IColorMatchedColor, IID_IColorMatc
   HRESULT SetRenderingIntent(EColorMatchingIntent) override { return E_NOTIMPL; }
   EColorMatchingIntent GetRenderingIntent() override { return EColorMatchingIntent::RelativeColorimetric; }
   HRESULT GetPixelFormat(SPixelFormat*) override { return E_NOTIMPL; }
+  ULONG RefCount() const { return this->m_refCount; }
+};
+
+// A colour whose translucency the test sets, counting how often it is asked.
+class CFakeColor final : public CFakeColorMatchedT<IColorMatchedColor, IID_IColorMatchedColor> {
+ public:
+  explicit CFakeColor(bool isTranslucent = false) : translucent(isTranslucent) {}
   BOOL IsTranslucent() override {
     ++translucencyCalls;
     return translucent ? TRUE : FALSE;
@@ -142,7 +149,6 @@ class CFakeColor final : public CUnknownImplT<IColorMatchedColor, IID_IColorMatc
   HRESULT SetColor(const void*, std::size_t, const SPixelFormat*) override { return E_NOTIMPL; }
   HRESULT GetColor(const void**, std::size_t*, SPixelFormat*) override { return E_NOTIMPL; }
   HRESULT GetMatchedColor(const SPixelFormat*, const void**, std::size_t*) override { return E_NOTIMPL; }
-  ULONG RefCount() const { return m_refCount; }
 
   bool translucent;
   int translucencyCalls = 0;
@@ -158,17 +164,9 @@ inline CComPtr<CFakeColor> MakeColor(bool translucent = false) {
 }
 
 // A bitmap whose translucency the test sets.
-class CFakeBitmap final : public CUnknownImplT<IColorMatchedBitmap, IID_IColorMatched, IID_IColorMatchedBitmap> {
+class CFakeBitmap final : public CFakeColorMatchedT<IColorMatchedBitmap, IID_IColorMatchedBitmap> {
  public:
   explicit CFakeBitmap(bool isTranslucent = false) : translucent(isTranslucent) {}
-  HRESULT SetTargetProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT GetTargetProfile(BSTR*, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT AddProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT EnumProfiles(IEnumUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetProfileUris(BSTR**, std::size_t*) override { return E_NOTIMPL; }
-  HRESULT SetRenderingIntent(EColorMatchingIntent) override { return E_NOTIMPL; }
-  EColorMatchingIntent GetRenderingIntent() override { return EColorMatchingIntent::RelativeColorimetric; }
-  HRESULT GetPixelFormat(SPixelFormat*) override { return E_NOTIMPL; }
   BOOL IsTranslucent() override { return translucent ? TRUE : FALSE; }
   HRESULT SetSource(BSTR, IUnknown*) override { return E_NOTIMPL; }
   HRESULT GetSource(BSTR*, IUnknown**) override { return E_NOTIMPL; }

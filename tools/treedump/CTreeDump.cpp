@@ -85,6 +85,23 @@ CComPtr<TInterface> Query(IUnknown* object, REFIID iid) {
   return result;
 }
 
+const char* BrushKind(EBrushType type) {
+  switch (type) {
+    case EBrushType::Solid:
+      return "solid";
+    case EBrushType::Image:
+      return "image";
+    case EBrushType::Visual:
+      return "visual";
+    case EBrushType::LinearGradient:
+      return "linear";
+    case EBrushType::RadialGradient:
+      return "radial";
+    default:
+      return "brush";
+  }
+}
+
 const char* TileModeName(ETileMode mode) {
   switch (mode) {
     case ETileMode::Tile:
@@ -233,11 +250,13 @@ void CTreeDump::Plain(const char* role, IUnknown* object, int depth, std::string
 
 void CTreeDump::Brush(const char* role, IDataBrush* brush, int depth, std::string& out) {
   if (!Begin(role, brush, depth, out)) return;
-  switch (brush->GetType()) {
+  const EBrushType type = brush->GetType();
+  out += ' ';
+  out += BrushKind(type);
+  OpacityPair(brush->GetOpacity(), out);
+  TransformPair(brush->GetTransform(), out);
+  switch (type) {
     case EBrushType::Solid: {
-      out += " solid";
-      OpacityPair(brush->GetOpacity(), out);
-      TransformPair(brush->GetTransform(), out);
       out += '\n';
       CComPtr<IDataBrushSolid> solid = Query<IDataBrushSolid>(brush, IID_IDataBrushSolid);
       CComPtr<IColorMatchedColor> color;
@@ -246,57 +265,43 @@ void CTreeDump::Brush(const char* role, IDataBrush* brush, int depth, std::strin
       return;
     }
     case EBrushType::LinearGradient: {
-      out += " linear";
-      OpacityPair(brush->GetOpacity(), out);
-      TransformPair(brush->GetTransform(), out);
-      CComPtr<IDataBrushLinearGradient> linear =
-          Query<IDataBrushLinearGradient>(brush, IID_IDataBrushLinearGradient);
-      if (!linear) break;
-      PointPair("start", linear->GetStartPoint(), out);
-      PointPair("end", linear->GetEndPoint(), out);
-      GradientAttributes(linear, out);
+      if (CComPtr<IDataBrushLinearGradient> linear =
+              Query<IDataBrushLinearGradient>(brush, IID_IDataBrushLinearGradient)) {
+        PointPair("start", linear->GetStartPoint(), out);
+        PointPair("end", linear->GetEndPoint(), out);
+        GradientAttributes(linear, out);
+      }
       out += '\n';
       Stops(brush, depth + 1, out);
       return;
     }
     case EBrushType::RadialGradient: {
-      out += " radial";
-      OpacityPair(brush->GetOpacity(), out);
-      TransformPair(brush->GetTransform(), out);
-      CComPtr<IDataBrushRadialGradient> radial =
-          Query<IDataBrushRadialGradient>(brush, IID_IDataBrushRadialGradient);
-      if (!radial) break;
-      PointPair("center", radial->GetCenter(), out);
-      PointPair("origin", radial->GetGradientOrigin(), out);
-      PointPair("radii", radial->GetRadii(), out);
-      GradientAttributes(radial, out);
+      if (CComPtr<IDataBrushRadialGradient> radial =
+              Query<IDataBrushRadialGradient>(brush, IID_IDataBrushRadialGradient)) {
+        PointPair("center", radial->GetCenter(), out);
+        PointPair("origin", radial->GetGradientOrigin(), out);
+        PointPair("radii", radial->GetRadii(), out);
+        GradientAttributes(radial, out);
+      }
       out += '\n';
       Stops(brush, depth + 1, out);
       return;
     }
     case EBrushType::Image: {
-      out += " image";
-      OpacityPair(brush->GetOpacity(), out);
-      TransformPair(brush->GetTransform(), out);
       CComPtr<IDataBrushImage> image = Query<IDataBrushImage>(brush, IID_IDataBrushImage);
-      if (!image) break;
-      TileAttributes(image.p, out);
+      if (image) TileAttributes(image.p, out);
       out += '\n';
       CComPtr<IColorMatchedBitmap> bitmap;
-      KORV_CHECK_HR(image->GetImage(&bitmap));
+      if (image) KORV_CHECK_HR(image->GetImage(&bitmap));
       if (bitmap) Plain("bitmap", bitmap, depth + 1, out);
       return;
     }
     case EBrushType::Visual: {
-      out += " visual";
-      OpacityPair(brush->GetOpacity(), out);
-      TransformPair(brush->GetTransform(), out);
       CComPtr<IDataBrushVisual> visual = Query<IDataBrushVisual>(brush, IID_IDataBrushVisual);
-      if (!visual) break;
-      TileAttributes(visual.p, out);
+      if (visual) TileAttributes(visual.p, out);
       out += '\n';
       CComPtr<IGraphicsTreeNavigator> tree;
-      KORV_CHECK_HR(visual->GetVisual(&tree));
+      if (visual) KORV_CHECK_HR(visual->GetVisual(&tree));
       if (tree && Begin("tree", tree, depth + 1, out)) {
         out += '\n';
         Tree(tree, depth + 2, out);
@@ -304,9 +309,9 @@ void CTreeDump::Brush(const char* role, IDataBrush* brush, int depth, std::strin
       return;
     }
     default:
-      break;
+      out += '\n';
+      return;
   }
-  out += '\n';
 }
 
 void CTreeDump::Stops(IDataBrush* gradient, int depth, std::string& out) {
