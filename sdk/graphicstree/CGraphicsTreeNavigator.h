@@ -4,7 +4,7 @@
 // children and siblings, so inserting, moving and removing cost the lookups
 // only. Records sit side by side in one array and link by index, and the
 // lookup table keeps keys and indices together, so large trees stay compact
-// in memory and the cost per node does not grow with the tree.
+// in memory and walks and builds touch few cache lines per node.
 #pragma once
 
 #include <cstdint>
