@@ -1,0 +1,43 @@
+#include "CFillAccess.h"
+
+#include "CException.h"
+
+namespace Korv {
+
+CFillAccess::CFillAccess(IGraphicsTreeFactory* factory) : m_factory(factory) { KORV_CHECK_POINTER(factory); }
+
+BOOL CFillAccess::HasFill() const { return (m_brush || m_color) ? TRUE : FALSE; }
+
+HRESULT CFillAccess::SetColor(IColorMatchedColor* color) {
+  if (color == nullptr) return E_POINTER;
+  if (color != m_color) m_color = color;
+  return S_OK;
+}
+
+HRESULT CFillAccess::SetFill(IDataBrush* brush) {
+  if (brush == nullptr) return E_POINTER;
+  if (brush != m_brush) m_brush = brush;
+  return S_OK;
+}
+
+HRESULT CFillAccess::GetFill(IDataBrush** brush) {
+  if (brush == nullptr) return E_POINTER;
+  KORV_TRY {
+    if (m_brush) {
+      *brush = m_brush;
+      (*brush)->AddRef();
+      return S_OK;
+    }
+    if (!m_color) {
+      *brush = nullptr;
+      return S_OK;
+    }
+    CComPtr<IDataBrushSolid> solid;
+    KORV_CHECK_HR(m_factory->CreateSolidBrush(&solid));
+    KORV_CHECK_HR(solid->SetColor(m_color));
+    *brush = solid.Detach();
+  }
+  KORV_CATCH_RETURN
+}
+
+}  // namespace Korv

@@ -1,0 +1,128 @@
+#include "CGraphicsTreeFactory.h"
+
+#include "CDataBrushImage.h"
+#include "CDataBrushLinearGradient.h"
+#include "CDataBrushRadialGradient.h"
+#include "CDataBrushSolid.h"
+#include "CDataBrushVisual.h"
+#include "CDataGradientStop.h"
+#include "CDataGradientStops.h"
+#include "CGraphicCanvas.h"
+#include "CGraphicRoot.h"
+#include "CGraphicsTreeNavigator.h"
+#include "CPointBuffer.h"
+#include "CreateObject.h"
+
+namespace Korv {
+
+namespace {
+
+// The checks shared by the colour-matched colour and bitmap, in their order.
+HRESULT CheckColorMatchedArguments(IColorCache* cache, BSTR defaultProfileUri, ILockStream* defaultProfile,
+                                   const void* out) {
+  if (cache == nullptr) return E_POINTER;
+  if (defaultProfileUri == nullptr || SysStringLen(defaultProfileUri) == 0) return E_INVALIDARG;
+  if (defaultProfile == nullptr) return E_POINTER;
+  if (out == nullptr) return E_POINTER;
+  return S_OK;
+}
+
+// The objects of path, stroke, glyph and font data and of colour matching come
+// with their own classes; until then their operations answer E_NOTIMPL once
+// their arguments have passed the checks.
+HRESULT NotYetMade(HRESULT checks) { return FAILED(checks) ? checks : E_NOTIMPL; }
+
+}  // namespace
+
+HRESULT CreateGraphicsTreeFactory(IGraphicsTreeFactory** factory) {
+  return CreateObject<CGraphicsTreeFactory, IGraphicsTreeFactory>(factory);
+}
+
+HRESULT CGraphicsTreeFactory::CreateNavigator(IGraphic* root, IGraphicsTreeNavigator** navigator) {
+  if (root == nullptr) return E_POINTER;
+  return CreateObject<CGraphicsTreeNavigator, IGraphicsTreeNavigator>(navigator, root);
+}
+
+HRESULT CGraphicsTreeFactory::CreateRoot(IGraphicRoot** root) {
+  return CreateObject<CGraphicRoot, IGraphicRoot>(root, this);
+}
+
+HRESULT CGraphicsTreeFactory::CreateCanvas(IGraphicCanvas** canvas) {
+  return CreateObject<CGraphicCanvas, IGraphicCanvas>(canvas, this);
+}
+
+HRESULT CGraphicsTreeFactory::CreatePath(IGraphicPath** path) {
+  return NotYetMade(path == nullptr ? E_POINTER : S_OK);
+}
+
+HRESULT CGraphicsTreeFactory::CreateGlyphs(IGraphicGlyphs** glyphs) {
+  return NotYetMade(glyphs == nullptr ? E_POINTER : S_OK);
+}
+
+HRESULT CGraphicsTreeFactory::CreateDataPath(IPointBuffer* geometry, IDataPath** path) {
+  return NotYetMade(geometry == nullptr || path == nullptr ? E_POINTER : S_OK);
+}
+
+HRESULT CGraphicsTreeFactory::CreateStroke(IDataStroke** stroke) {
+  return NotYetMade(stroke == nullptr ? E_POINTER : S_OK);
+}
+
+HRESULT CGraphicsTreeFactory::CreateFontContainer(IDataFontContainer** container, BSTR fontUri,
+                                                  ILockStream* fontData, std::int32_t fontNumber) {
+  return NotYetMade(container == nullptr ? E_POINTER : S_OK);
+}
+
+HRESULT CGraphicsTreeFactory::CreateFont(IDataFont** font, BSTR fontUri, ILockStream* fontData,
+                                         const WCHAR* faceName, std::int32_t faceIndex) {
+  return NotYetMade(font == nullptr ? E_POINTER : S_OK);
+}
+
+HRESULT CGraphicsTreeFactory::CreateGlyphData(IDataGlyph** glyphs) {
+  return NotYetMade(glyphs == nullptr ? E_POINTER : S_OK);
+}
+
+HRESULT CGraphicsTreeFactory::CreateSolidBrush(IDataBrushSolid** brush) {
+  return CreateObject<CDataBrushSolid, IDataBrushSolid>(brush, this);
+}
+
+HRESULT CGraphicsTreeFactory::CreateImageBrush(IDataBrushImage** brush) {
+  return CreateObject<CDataBrushImage, IDataBrushImage>(brush, this);
+}
+
+HRESULT CGraphicsTreeFactory::CreateVisualBrush(IDataBrushVisual** brush) {
+  return CreateObject<CDataBrushVisual, IDataBrushVisual>(brush, this);
+}
+
+HRESULT CGraphicsTreeFactory::CreateLinearGradientBrush(IDataBrushLinearGradient** brush) {
+  return CreateObject<CDataBrushLinearGradient, IDataBrushLinearGradient>(brush, this);
+}
+
+HRESULT CGraphicsTreeFactory::CreateRadialGradientBrush(IDataBrushRadialGradient** brush) {
+  return CreateObject<CDataBrushRadialGradient, IDataBrushRadialGradient>(brush, this);
+}
+
+HRESULT CGraphicsTreeFactory::CreatePointBuffer(EPointPrecision precision, IPointBuffer** buffer) {
+  return Korv::CreatePointBuffer(static_cast<std::int32_t>(precision), buffer);
+}
+
+HRESULT CGraphicsTreeFactory::CreateColorMatchedColor(IColorCache* cache, BSTR defaultProfileUri,
+                                                      ILockStream* defaultProfile, IBitmapConverter* converter,
+                                                      IColorMatchedColor** color) {
+  return NotYetMade(CheckColorMatchedArguments(cache, defaultProfileUri, defaultProfile, color));
+}
+
+HRESULT CGraphicsTreeFactory::CreateColorMatchedBitmap(IColorCache* cache, BSTR defaultProfileUri,
+                                                       ILockStream* defaultProfile, IBitmapConverter* converter,
+                                                       IColorMatchedBitmap** bitmap) {
+  return NotYetMade(CheckColorMatchedArguments(cache, defaultProfileUri, defaultProfile, bitmap));
+}
+
+HRESULT CGraphicsTreeFactory::CreateGradientStops(IDataGradientStops** stops) {
+  return CreateObject<CDataGradientStops, IDataGradientStops>(stops);
+}
+
+HRESULT CGraphicsTreeFactory::CreateGradientStop(IDataGradientStop** stop) {
+  return CreateObject<CDataGradientStop, IDataGradientStop>(stop, this);
+}
+
+}  // namespace Korv

@@ -1,0 +1,255 @@
+#include "CGraphicsTreeNavigator.h"
+
+#include <limits>
+
+#include "CException.h"
+#include "CGraphicIterator.h"
+#include "CreateObject.h"
+
+namespace Korv {
+
+namespace {
+
+const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+
+bool IsFilterValid(EGraphicType filter) {
+  return static_cast<std::uint32_t>(filter) <= static_cast<std::uint32_t>(EGraphicType::All);
+}
+
+}  // namespace
+
+CGraphicsTreeNavigator::CGraphicsTreeNavigator(IGraphic* root) {
+  KORV_CHECK_POINTER(root);
+  m_root = root;
+  AddRecord(kNone, kNone, root);
+}
+
+CGraphicsTreeNavigator::~CGraphicsTreeNavigator() {
+  // Every record holds one reference; nodes hold no links, so releasing them
+  // in record order needs no walk of the structure, however deep it is.
+  for (SRecord& record : m_records) {
+    if (record.node != nullptr) record.node->Release();
+  }
+}
+
+bool CGraphicsTreeNavigator::Matches(IGraphic* node, EGraphicType filter) {
+  return filter == EGraphicType::All || node->GetType() == filter;
+}
+
+void CGraphicsTreeNavigator::Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child) {
+  SRecord& c = m_records[child];
+  c.parent = parent;
+  if (parent == kNone) return;
+  SRecord& p = m_records[parent];
+  if (sibling == kNone) {
+    c.previous = p.last;
+    c.next = kNone;
+    if (p.last != kNone) {
+      m_records[p.last].next = child;
+    } else {
+      p.first = child;
+    }
+    p.last = child;
+  } else {
+    SRecord& s = m_records[sibling];
+    c.next = sibling;
+    c.previous = s.previous;
+    if (s.previous != kNone) {
+      m_records[s.previous].next = child;
+    } else {
+      p.first = child;
+    }
+    s.previous = child;
+  }
+  ++p.childCount;
+}
+
+void CGraphicsTreeNavigator::Unlink(std::uint32_t child) {
+  SRecord& c = m_records[child];
+  if (c.parent == kNone) return;
+  SRecord& p = m_records[c.parent];
+  if (c.previous != kNone) {
+    m_records[c.previous].next = c.next;
+  } else {
+    p.first = c.next;
+  }
+  if (c.next != kNone) {
+    m_records[c.next].previous = c.previous;
+  } else {
+    p.last = c.previous;
+  }
+  --p.childCount;
+  c.previous = kNone;
+  c.next = kNone;
+  c.parent = kNone;
+}
+
+void CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child) {
+  // Everything that may fail comes first.
+  m_table.Reserve();
+  std::uint32_t index = m_free;
+  if (index == kNone) {
+    KORV_CHECK(m_records.size() < kNone, E_OUTOFMEMORY);
+    m_records.emplace_back();
+    index = static_cast<std::uint32_t>(m_records.size() - 1);
+  } else {
+    m_free = m_records[index].next;
+  }
+  m_records[index] = SRecord();
+  m_records[index].node = child;
+  m_table.Insert(child, index);
+  Link(parent, sibling, index);
+  child->AddRef();
+}
+
+IGraphic* CGraphicsTreeNavigator::DropRecord(std::uint32_t index) {
+  Unlink(index);
+  SRecord& record = m_records[index];
+  IGraphic* node = record.node;
+  m_table.Erase(node);
+  record = SRecord();
+  record.next = m_free;
+  m_free = index;
+  return node;
+}
+
+HRESULT CGraphicsTreeNavigator::GetRoot(IGraphic** root) {
+  if (root == nullptr) return E_POINTER;
+  if (!m_root) return kNotFound;
+  *root = m_root;
+  (*root)->AddRef();
+  return S_OK;
+}
+
+HRESULT CGraphicsTreeNavigator::GetParent(IGraphic* node, IGraphic** parent) {
+  if (parent == nullptr) return E_POINTER;
+  *parent = nullptr;
+  if (node == nullptr) return E_POINTER;
+  const std::uint32_t index = Find(node);
+  if (index == kNone) return kNotFound;
+  const std::uint32_t up = m_records[index].parent;
+  if (up != kNone) {
+    *parent = m_records[up].node;
+    (*parent)->AddRef();
+  }
+  return S_OK;
+}
+
+HRESULT CGraphicsTreeNavigator::GetChildCount(IGraphic* node, UINT* count, EGraphicType filter) {
+  if (count == nullptr) return E_POINTER;
+  *count = 0;
+  if (node == nullptr) return E_POINTER;
+  if (!IsFilterValid(filter)) return E_INVALIDARG;
+  const std::uint32_t index = Find(node);
+  if (index == kNone) return kNotFound;
+  if (filter == EGraphicType::All) {
+    *count = m_records[index].childCount;
+    return S_OK;
+  }
+  UINT matching = 0;
+  for (std::uint32_t child = m_records[index].first; child != kNone; child = m_records[child].next) {
+    if (Matches(m_records[child].node, filter)) ++matching;
+  }
+  *count = matching;
+  return S_OK;
+}
+
+HRESULT CGraphicsTreeNavigator::GetChildren(IGraphic* node, IGraphicIterator** children, EGraphicType filter) {
+  if (children == nullptr) return E_POINTER;
+  *children = nullptr;
+  if (node == nullptr) return E_POINTER;
+  if (!IsFilterValid(filter)) return E_INVALIDARG;
+  if (Find(node) == kNone) return kNotFound;
+  return CreateObject<CGraphicIterator, IGraphicIterator>(children, this, node, filter);
+}
+
+HRESULT CGraphicsTreeNavigator::CollectChildren(IGraphic* parent, EGraphicType filter,
+                                                std::vector<IGraphic*>& children) {
+  for (IGraphic* child : children) child->Release();
+  children.clear();
+  const std::uint32_t index = Find(parent);
+  if (index == kNone) return kNotFound;
+  children.reserve(filter == EGraphicType::All ? m_records[index].childCount : 0);
+  for (std::uint32_t child = m_records[index].first; child != kNone; child = m_records[child].next) {
+    IGraphic* node = m_records[child].node;
+    if (!Matches(node, filter)) continue;
+    children.push_back(node);
+    node->AddRef();
+  }
+  return S_OK;
+}
+
+HRESULT CGraphicsTreeNavigator::AppendChild(IGraphic* parent, IGraphic* child) {
+  KORV_TRY {
+    if (parent == nullptr || child == nullptr) return E_POINTER;
+    const std::uint32_t parentIndex = Find(parent);
+    if (parentIndex == kNone) return kNotFound;
+    if (Find(child) != kNone) return E_FAIL;
+    AddRecord(parentIndex, kNone, child);
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CGraphicsTreeNavigator::InsertChild(IGraphic* parent, IGraphic* sibling, IGraphic* child) {
+  KORV_TRY {
+    if (parent == nullptr || sibling == nullptr || child == nullptr) return E_POINTER;
+    const std::uint32_t parentIndex = Find(parent);
+    const std::uint32_t siblingIndex = Find(sibling);
+    if (parentIndex == kNone || siblingIndex == kNone) return kNotFound;
+    if (m_records[siblingIndex].parent != parentIndex) return kNotFound;
+    if (Find(child) != kNone) return E_FAIL;
+    AddRecord(parentIndex, siblingIndex, child);
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CGraphicsTreeNavigator::MoveChild(IGraphic* oldParent, IGraphic* newParent, IGraphic* child,
+                                          IGraphic* sibling) {
+  if (oldParent == nullptr || newParent == nullptr || child == nullptr) return E_POINTER;
+  if (oldParent == newParent) return S_OK;
+  const std::uint32_t oldIndex = Find(oldParent);
+  if (oldIndex == kNone) return kNotFound;
+  const std::uint32_t newIndex = Find(newParent);
+  if (newIndex == kNone) return kNotFound;
+  const std::uint32_t childIndex = Find(child);
+  if (childIndex == kNone) return kNotFound;
+  if (m_records[childIndex].parent != oldIndex) return kNotFound;
+  // A new parent inside the child's own sub-tree would cut that sub-tree off
+  // the tree and make a cycle of it.
+  for (std::uint32_t up = newIndex; up != kNone; up = m_records[up].parent) {
+    if (up == childIndex) return E_INVALIDARG;
+  }
+  std::uint32_t siblingIndex = kNone;
+  if (sibling != nullptr) {
+    siblingIndex = Find(sibling);
+    if (siblingIndex == kNone || m_records[siblingIndex].parent != newIndex) return kNotFound;
+  }
+  Unlink(childIndex);
+  Link(newIndex, siblingIndex, childIndex);
+  return S_OK;
+}
+
+HRESULT CGraphicsTreeNavigator::RemoveChild(IGraphic* parent, IGraphic* child) {
+  if (parent == nullptr || child == nullptr) return E_POINTER;
+  const std::uint32_t parentIndex = Find(parent);
+  const std::uint32_t childIndex = Find(child);
+  if (parentIndex == kNone || childIndex == kNone) return kNotFound;
+  if (m_records[childIndex].parent != parentIndex) return kNotFound;
+  // Depth first, first child first: go down the first children to a leaf,
+  // remove it, and go back up to its parent. The parent links are the stack.
+  std::uint32_t current = childIndex;
+  for (;;) {
+    if (m_records[current].first != kNone) {
+      current = m_records[current].first;
+      continue;
+    }
+    const std::uint32_t up = m_records[current].parent;
+    const bool done = current == childIndex;
+    DropRecord(current)->Release();
+    if (done) break;
+    current = up;
+  }
+  return S_OK;
+}
+
+}  // namespace Korv

@@ -1,0 +1,73 @@
+// The structure of one graphics tree. Every node of the tree has a record,
+// found by the node's address; the records hold the tree's one reference to
+// each node. A record links to its parent and, as an intrusive list, to its
+// children and siblings, so inserting, moving and removing cost the lookups
+// only. Records sit side by side in one array and link by index, and the
+// lookup table keeps keys and indices together, so large trees stay compact
+// in memory and walks and builds touch few cache lines per node.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "CLiveCountT.h"
+#include "CNodeIndexTable.h"
+#include "CUnknownImplT.h"
+#include "IGraphic.h"
+#include "IGraphicsTreeNavigator.h"
+#include "atl/CComPtr.h"
+
+namespace Korv {
+
+class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator, IID_IGraphicsTreeNavigator> {
+ public:
+  // Throws E_POINTER for a null root.
+  explicit CGraphicsTreeNavigator(IGraphic* root);
+  ~CGraphicsTreeNavigator() override;
+
+  HRESULT GetRoot(IGraphic** root) override;
+  HRESULT GetParent(IGraphic* node, IGraphic** parent) override;
+  HRESULT GetChildCount(IGraphic* node, UINT* count, EGraphicType filter) override;
+  HRESULT GetChildren(IGraphic* node, IGraphicIterator** children, EGraphicType filter) override;
+  HRESULT AppendChild(IGraphic* parent, IGraphic* child) override;
+  HRESULT InsertChild(IGraphic* parent, IGraphic* sibling, IGraphic* child) override;
+  HRESULT MoveChild(IGraphic* oldParent, IGraphic* newParent, IGraphic* child, IGraphic* sibling) override;
+  HRESULT RemoveChild(IGraphic* parent, IGraphic* child) override;
+
+  // The children of parent that match filter, in order, each with a reference
+  // added, replacing what children held. HRESULT_FROM_WIN32(ERROR_NOT_FOUND)
+  // (and an empty list) when parent is not in the tree. Throws on no memory.
+  HRESULT CollectChildren(IGraphic* parent, EGraphicType filter, std::vector<IGraphic*>& children);
+
+ private:
+  static constexpr std::uint32_t kNone = CNodeIndexTable::kNone;
+
+  struct SRecord {
+    IGraphic* node = nullptr;  // the tree's reference; null while the record is free
+    std::uint32_t parent = kNone;
+    std::uint32_t first = kNone;
+    std::uint32_t last = kNone;
+    std::uint32_t previous = kNone;
+    std::uint32_t next = kNone;  // the next sibling, or the next free record
+    std::uint32_t childCount = 0;
+  };
+
+  std::uint32_t Find(IGraphic* node) const { return node == nullptr ? kNone : m_table.Find(node); }
+  // Adds a record for child (a reference taken) under parent, before sibling
+  // or at the end when sibling is kNone. Throws on no memory, changing nothing.
+  void AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child);
+  // Drops the record of a node without children; returns the node, whose
+  // reference the caller now holds.
+  IGraphic* DropRecord(std::uint32_t index);
+  void Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child);
+  void Unlink(std::uint32_t child);
+  static bool Matches(IGraphic* node, EGraphicType filter);
+
+  CComPtr<IGraphic> m_root;
+  std::vector<SRecord> m_records;
+  std::uint32_t m_free = kNone;  // the first free record
+  CNodeIndexTable m_table;
+  [[no_unique_address]] CLiveCountT<CGraphicsTreeNavigator> m_live;
+};
+
+}  // namespace Korv

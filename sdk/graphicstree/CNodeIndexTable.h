@@ -1,0 +1,91 @@
+// The navigator's lookup from a node's address to the index of its record: an
+// open-addressing table with linear probing, keys and indices side by side so
+// that a lookup costs one cache line in the common case. Removal shifts the
+// following entries back, so no tombstones build up however many nodes come
+// and go.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Korv {
+
+class CNodeIndexTable {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // The index stored for key, or kNone.
+  std::uint32_t Find(const void* key) const {
+    if (m_slots.empty()) return kNone;
+    for (std::size_t i = Home(key);; i = (i + 1) & m_mask) {
+      const SSlot& slot = m_slots[i];
+      if (slot.key == key) return slot.index;
+      if (slot.key == nullptr) return kNone;
+    }
+  }
+
+  // Makes room for one more key; may throw std::bad_alloc and then changes
+  // nothing. Insert after it cannot fail.
+  void Reserve() {
+    if ((m_used + 1) * 2 <= m_slots.size()) return;
+    Rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+  }
+
+  // Adds key (not present) with index; Reserve must have been called.
+  void Insert(const void* key, std::uint32_t index) {
+    std::size_t i = Home(key);
+    while (m_slots[i].key != nullptr) i = (i + 1) & m_mask;
+    m_slots[i] = SSlot{key, index};
+    ++m_used;
+  }
+
+  // Removes key, which must be present.
+  void Erase(const void* key) {
+    std::size_t hole = Home(key);
+    while (m_slots[hole].key != key) hole = (hole + 1) & m_mask;
+    // Shift back every later entry of the run that may no longer be found
+    // past the hole.
+    for (std::size_t j = (hole + 1) & m_mask; m_slots[j].key != nullptr; j = (j + 1) & m_mask) {
+      const std::size_t home = Home(m_slots[j].key);
+      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+      if (stays) continue;
+      m_slots[hole] = m_slots[j];
+      hole = j;
+    }
+    m_slots[hole] = SSlot{};
+    --m_used;
+  }
+
+ private:
+  struct SSlot {
+    const void* key = nullptr;
+    std::uint32_t index = kNone;
+  };
+
+  std::size_t Home(const void* key) const {
+    // Fibonacci hashing of the address; the low bits of heap addresses carry
+    // no information.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key) >> 4);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> m_shift);
+  }
+
+  void Rehash(std::size_t size) {
+    std::vector<SSlot> old(size);
+    old.swap(m_slots);
+    m_mask = size - 1;
+    m_shift = 64;
+    for (std::size_t s = size; s > 1; s >>= 1) --m_shift;
+    m_used = 0;
+    for (const SSlot& slot : old) {
+      if (slot.key != nullptr) Insert(slot.key, slot.index);
+    }
+  }
+
+  std::vector<SSlot> m_slots;  // a power of two in size, at most half full
+  std::size_t m_mask = 0;
+  unsigned m_shift = 64;
+  std::size_t m_used = 0;
+};
+
+}  // namespace Korv

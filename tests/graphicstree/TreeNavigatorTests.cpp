@@ -1,0 +1,629 @@
+// The navigator and its child iterator: a model test against a plain vector
+// model, the edge cases as a table, the guarded cases (moves into the own
+// sub-tree, removal during a walk, iterators outliving their navigator, skips
+// past the end) and a very deep chain.
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+#include "CGraphicCanvas.h"
+#include "CGraphicsTreeNavigator.h"
+#include "CNodeIndexTable.h"
+#include "GraphicsTreeTestSupport.h"
+
+namespace Korv::Testing {
+namespace {
+
+class TreeNavigator : public GraphicsTreeTest {
+ protected:
+  CComPtr<IGraphicsTreeNavigator> NewTree(IGraphic* root) {
+    CComPtr<IGraphicsTreeNavigator> navigator;
+    EXPECT_EQ(factory->CreateNavigator(root, &navigator), S_OK);
+    return navigator;
+  }
+  CComPtr<IGraphic> Canvas() {
+    CComPtr<IGraphicCanvas> canvas;
+    EXPECT_EQ(factory->CreateCanvas(&canvas), S_OK);
+    return CComPtr<IGraphic>(canvas.p);
+  }
+  CComPtr<IGraphic> Root() {
+    CComPtr<IGraphicRoot> root;
+    EXPECT_EQ(factory->CreateRoot(&root), S_OK);
+    return CComPtr<IGraphic>(root.p);
+  }
+};
+
+// The children of node through the iterator, with the filter.
+std::vector<IGraphic*> Children(IGraphicsTreeNavigator* navigator, IGraphic* node,
+                                EGraphicType filter = EGraphicType::All) {
+  std::vector<IGraphic*> result;
+  CComPtr<IGraphicIterator> iterator;
+  EXPECT_EQ(navigator->GetChildren(node, &iterator, filter), S_OK);
+  if (!iterator) return result;
+  for (;;) {
+    IGraphic* child = nullptr;
+    ULONG fetched = 0;
+    const HRESULT hr = iterator->Next(1, &child, &fetched);
+    if (fetched == 0) {
+      EXPECT_EQ(hr, S_FALSE);
+      break;
+    }
+    result.push_back(child);
+    child->Release();  // the navigator still holds it
+  }
+  return result;
+}
+
+CComPtr<IGraphic> Parent(IGraphicsTreeNavigator* navigator, IGraphic* node, HRESULT* hr = nullptr) {
+  CComPtr<IGraphic> parent;
+  const HRESULT result = navigator->GetParent(node, &parent);
+  if (hr != nullptr) *hr = result;
+  return parent;
+}
+
+// ---------------------------------------------------------------------------
+// The model: nodes by index, each with a parent index (-1 for none) and an
+// ordered list of child indices. Index 0 is the root.
+
+struct SModel {
+  struct SNode {
+    bool inTree = false;
+    int parent = -1;
+    std::vector<int> children;
+  };
+  std::vector<SNode> nodes;
+
+  bool In(int i) const { return i >= 0 && nodes[i].inTree; }
+  void Link(int parent, int child, int before) {
+    auto& list = nodes[parent].children;
+    auto at = before < 0 ? list.end() : std::find(list.begin(), list.end(), before);
+    list.insert(at, child);
+    nodes[child].parent = parent;
+    nodes[child].inTree = true;
+  }
+  void Unlink(int child) {
+    auto& list = nodes[nodes[child].parent].children;
+    list.erase(std::find(list.begin(), list.end(), child));
+    nodes[child].parent = -1;
+  }
+  void RemoveSubtree(int child) {
+    while (!nodes[child].children.empty()) RemoveSubtree(nodes[child].children.front());
+    Unlink(child);
+    nodes[child].inTree = false;
+  }
+  bool InSubtree(int node, int top) const {
+    for (int up = node; up >= 0; up = nodes[up].parent) {
+      if (up == top) return true;
+    }
+    return false;
+  }
+
+  HRESULT Append(int p, int c) {
+    if (p < 0 || c < 0) return E_POINTER;
+    if (!In(p)) return kNotFound;
+    if (In(c)) return E_FAIL;
+    Link(p, c, -1);
+    return S_OK;
+  }
+  HRESULT Insert(int p, int s, int c) {
+    if (p < 0 || s < 0 || c < 0) return E_POINTER;
+    if (!In(p) || !In(s)) return kNotFound;
+    if (nodes[s].parent != p) return kNotFound;
+    if (In(c)) return E_FAIL;
+    Link(p, c, s);
+    return S_OK;
+  }
+  HRESULT Move(int oldParent, int newParent, int c, int s) {
+    if (oldParent < 0 || newParent < 0 || c < 0) return E_POINTER;
+    if (oldParent == newParent) return S_OK;
+    if (!In(oldParent) || !In(newParent) || !In(c)) return kNotFound;
+    if (nodes[c].parent != oldParent) return kNotFound;
+    if (InSubtree(newParent, c)) return E_INVALIDARG;
+    if (s >= 0 && (!In(s) || nodes[s].parent != newParent)) return kNotFound;
+    Unlink(c);
+    Link(newParent, c, s);
+    return S_OK;
+  }
+  HRESULT Remove(int p, int c) {
+    if (p < 0 || c < 0) return E_POINTER;
+    if (!In(p) || !In(c)) return kNotFound;
+    if (nodes[c].parent != p) return kNotFound;
+    RemoveSubtree(c);
+    return S_OK;
+  }
+};
+
+TEST_F(TreeNavigator, AgreesWithAVectorModelOverRandomOperations) {
+  constexpr int kCanvases = 15;
+  constexpr int kLeaves = 24;
+  for (unsigned seed : {1u, 20261216u, 777u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::vector<CComPtr<IGraphic>> nodes;
+    nodes.push_back(Root());
+    for (int i = 0; i < kCanvases; ++i) nodes.push_back(Canvas());
+    for (int i = 0; i < kLeaves; ++i) {
+      nodes.push_back(
+          CComPtr<IGraphic>(MakeLeaf(factory, i % 2 == 0 ? EGraphicType::Path : EGraphicType::Glyphs).p));
+    }
+    const int count = static_cast<int>(nodes.size());
+    CComPtr<IGraphicsTreeNavigator> navigator = NewTree(nodes[0]);
+    SModel model;
+    model.nodes.resize(count);
+    model.nodes[0].inTree = true;
+
+    std::mt19937 random(seed);
+    // Mostly nodes that make valid calls likely, sometimes null (-1).
+    auto pick = [&](bool preferInTree) {
+      if (random() % 40 == 0) return -1;
+      for (int tries = 0; tries < 4; ++tries) {
+        const int i = static_cast<int>(random() % count);
+        if (model.In(i) == preferInTree) return i;
+      }
+      return static_cast<int>(random() % count);
+    };
+    auto pickChildOf = [&](int parent) {
+      if (parent < 0 || !model.In(parent) || model.nodes[parent].children.empty() || random() % 8 == 0) {
+        return pick(true);
+      }
+      const auto& list = model.nodes[parent].children;
+      return list[random() % list.size()];
+    };
+    auto node = [&](int i) { return i < 0 ? nullptr : nodes[i].p; };
+
+    int succeeded = 0;
+    int refused = 0;
+    for (int step = 0; step < 3400; ++step) {
+      HRESULT expected = S_OK;
+      HRESULT actual = S_OK;
+      std::string what;
+      switch (random() % 5) {
+        case 0:
+        case 1: {
+          const int p = pick(true), c = pick(false);
+          what = "append";
+          expected = model.Append(p, c);
+          actual = navigator->AppendChild(node(p), node(c));
+          break;
+        }
+        case 2: {
+          const int p = pick(true), s = pickChildOf(p), c = pick(false);
+          what = "insert";
+          expected = model.Insert(p, s, c);
+          actual = navigator->InsertChild(node(p), node(s), node(c));
+          break;
+        }
+        case 3: {
+          const int c = pick(true);
+          const int oldParent = (c >= 0 && model.In(c) && random() % 6 != 0) ? model.nodes[c].parent : pick(true);
+          const int newParent = pick(true);
+          const int s = random() % 3 == 0 ? -1 : pickChildOf(newParent);
+          what = "move";
+          expected = model.Move(oldParent, newParent, c, s);
+          actual = navigator->MoveChild(node(oldParent), node(newParent), node(c), node(s));
+          break;
+        }
+        default: {
+          if (random() % 3 != 0) break;  // removals rarer, so the tree grows
+          const int c = pick(true);
+          const int p = (c >= 0 && model.In(c) && random() % 6 != 0) ? model.nodes[c].parent : pick(true);
+          what = "remove";
+          expected = model.Remove(p, c);
+          actual = navigator->RemoveChild(node(p), node(c));
+          break;
+        }
+      }
+      ASSERT_EQ(actual, expected) << what << " at step " << step;
+      if (actual == S_OK && !what.empty()) ++succeeded;
+      if (FAILED(actual)) ++refused;
+
+      // Every node's parent, its counts per filter and its child order.
+      for (int i = 0; i < count; ++i) {
+        HRESULT hr = S_OK;
+        CComPtr<IGraphic> parent = Parent(navigator, nodes[i], &hr);
+        if (!model.In(i)) {
+          ASSERT_EQ(hr, kNotFound) << "node " << i << " at step " << step;
+          ASSERT_EQ(parent.p, nullptr);
+          continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(parent.p, node(model.nodes[i].parent)) << "parent of " << i << " at step " << step;
+        const auto& expectedChildren = model.nodes[i].children;
+        for (int filter = 0; filter <= 4; ++filter) {
+          UINT n = 99;
+          ASSERT_EQ(navigator->GetChildCount(nodes[i], &n, static_cast<EGraphicType>(filter)), S_OK);
+          const auto expectedCount = std::count_if(expectedChildren.begin(), expectedChildren.end(), [&](int c) {
+            return filter == 4 || nodes[c]->GetType() == static_cast<EGraphicType>(filter);
+          });
+          ASSERT_EQ(n, static_cast<UINT>(expectedCount)) << "filter " << filter << " of " << i;
+        }
+        if (!expectedChildren.empty() && step % 7 == 0) {
+          std::vector<IGraphic*> order;
+          for (int c : expectedChildren) order.push_back(nodes[c]);
+          ASSERT_EQ(Children(navigator, nodes[i]), order) << "children of " << i << " at step " << step;
+        }
+      }
+    }
+    // Both kinds of calls were exercised in earnest.
+    EXPECT_GT(succeeded, 800);
+    EXPECT_GT(refused, 800);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The edge cases, each a row run on a fresh tree: root R with canvases A, B, C
+// appended in that order, leaf X under A, and node N never appended.
+
+struct STree {
+  CComPtr<IGraphicsTreeNavigator> nav;
+  CComPtr<IGraphic> R, A, B, C, X, N;
+};
+
+struct SEdgeRow {
+  const char* name;
+  std::function<void(STree&)> run;
+};
+
+TEST_F(TreeNavigator, EdgeCases) {
+  const std::vector<SEdgeRow> rows = {
+      {"a new navigator: root, no parent, no children",
+       [](STree&) {}},  // checked below for a bare navigator
+      {"parent of a node never appended is not found and null",
+       [](STree& t) {
+         IGraphic* parent = reinterpret_cast<IGraphic*>(1);
+         EXPECT_EQ(t.nav->GetParent(t.N, &parent), kNotFound);
+         EXPECT_EQ(parent, nullptr);
+         EXPECT_EQ(t.nav->GetParent(nullptr, &parent), E_POINTER);
+         EXPECT_EQ(parent, nullptr);
+         EXPECT_EQ(t.nav->GetParent(t.A, nullptr), E_POINTER);
+       }},
+      {"child count with filter 5 or -1 is refused and leaves 0",
+       [](STree& t) {
+         for (int filter : {5, -1, 1000}) {
+           UINT count = 7;
+           EXPECT_EQ(t.nav->GetChildCount(t.R, &count, static_cast<EGraphicType>(filter)), E_INVALIDARG);
+           EXPECT_EQ(count, 0u);
+           IGraphicIterator* iterator = reinterpret_cast<IGraphicIterator*>(1);
+           EXPECT_EQ(t.nav->GetChildren(t.R, &iterator, static_cast<EGraphicType>(filter)), E_INVALIDARG);
+           EXPECT_EQ(iterator, nullptr);
+         }
+         UINT count = 7;
+         EXPECT_EQ(t.nav->GetChildCount(nullptr, &count, EGraphicType::All), E_POINTER);
+         EXPECT_EQ(count, 0u);
+         EXPECT_EQ(t.nav->GetChildCount(t.N, &count, EGraphicType::All), kNotFound);
+         EXPECT_EQ(t.nav->GetChildCount(t.R, nullptr, EGraphicType::All), E_POINTER);
+       }},
+      {"insert D before B gives A, D, B, C",
+       [](STree& t) {
+         EXPECT_EQ(t.nav->InsertChild(t.R, t.B, t.N), S_OK);
+         EXPECT_EQ(Children(t.nav, t.R), (std::vector<IGraphic*>{t.A, t.N, t.B, t.C}));
+         EXPECT_EQ(Parent(t.nav, t.N).p, t.R.p);
+       }},
+      {"appending or inserting a node already in the tree fails and changes nothing",
+       [](STree& t) {
+         EXPECT_EQ(t.nav->AppendChild(t.B, t.R), E_FAIL);
+         EXPECT_EQ(t.nav->AppendChild(t.B, t.X), E_FAIL);
+         EXPECT_EQ(t.nav->AppendChild(t.A, t.A), E_FAIL);
+         EXPECT_EQ(t.nav->InsertChild(t.R, t.C, t.A), E_FAIL);
+         EXPECT_EQ(Children(t.nav, t.R), (std::vector<IGraphic*>{t.A, t.B, t.C}));
+         EXPECT_EQ(Parent(t.nav, t.X).p, t.A.p);
+       }},
+      {"null and unknown arguments of append and insert",
+       [](STree& t) {
+         EXPECT_EQ(t.nav->AppendChild(nullptr, t.N), E_POINTER);
+         EXPECT_EQ(t.nav->AppendChild(t.R, nullptr), E_POINTER);
+         EXPECT_EQ(t.nav->AppendChild(t.N, t.N), kNotFound) << "parent tested before the child";
+         EXPECT_EQ(t.nav->InsertChild(t.R, nullptr, t.N), E_POINTER);
+         EXPECT_EQ(t.nav->InsertChild(t.R, t.X, t.N), kNotFound) << "a sibling under another parent";
+         EXPECT_EQ(t.nav->InsertChild(t.R, t.N, t.A), kNotFound) << "a sibling not in the tree";
+         EXPECT_EQ(Children(t.nav, t.R), (std::vector<IGraphic*>{t.A, t.B, t.C}));
+       }},
+      {"move with the same parent succeeds and keeps the order",
+       [](STree& t) {
+         EXPECT_EQ(t.nav->MoveChild(t.R, t.R, t.C, t.A), S_OK);
+         EXPECT_EQ(t.nav->MoveChild(t.N, t.N, t.N, nullptr), S_OK) << "no further test is made";
+         EXPECT_EQ(Children(t.nav, t.R), (std::vector<IGraphic*>{t.A, t.B, t.C}));
+       }},
+      {"move keeps the sub-tree and names the new parent",
+       [](STree& t) {
+         EXPECT_EQ(t.nav->MoveChild(t.R, t.C, t.A, nullptr), S_OK);
+         EXPECT_EQ(Parent(t.nav, t.A).p, t.C.p);
+         EXPECT_EQ(Parent(t.nav, t.X).p, t.A.p);
+         EXPECT_EQ(Children(t.nav, t.R), (std::vector<IGraphic*>{t.B, t.C}));
+         EXPECT_EQ(t.nav->MoveChild(t.C, t.R, t.A, t.B), S_OK);
+         EXPECT_EQ(Children(t.nav, t.R), (std::vector<IGraphic*>{t.A, t.B, t.C}));
+       }},
+      {"move from the wrong parent or before a foreign sibling is not found",
+       [](STree& t) {
+         EXPECT_EQ(t.nav->MoveChild(t.B, t.C, t.X, nullptr), kNotFound);
+         EXPECT_EQ(t.nav->MoveChild(t.A, t.C, t.X, t.B), kNotFound);
+         EXPECT_EQ(t.nav->MoveChild(t.A, t.N, t.X, nullptr), kNotFound);
+         EXPECT_EQ(t.nav->MoveChild(nullptr, t.C, t.X, nullptr), E_POINTER);
+         EXPECT_EQ(Parent(t.nav, t.X).p, t.A.p);
+       }},
+      {"remove of a canvas takes its whole sub-tree",
+       [](STree& t) {
+         EXPECT_EQ(t.nav->AppendChild(t.X, t.N), S_OK);
+         EXPECT_EQ(t.nav->RemoveChild(t.R, t.A), S_OK);
+         for (IGraphic* gone : {t.A.p, t.X.p, t.N.p}) {
+           HRESULT hr = S_OK;
+           EXPECT_EQ(Parent(t.nav, gone, &hr).p, nullptr);
+           EXPECT_EQ(hr, kNotFound);
+         }
+         EXPECT_EQ(Children(t.nav, t.R), (std::vector<IGraphic*>{t.B, t.C}));
+         EXPECT_EQ(t.nav->AppendChild(t.C, t.X), S_OK) << "a removed node can come back";
+       }},
+      {"remove naming the wrong parent changes nothing",
+       [](STree& t) {
+         EXPECT_EQ(t.nav->RemoveChild(t.B, t.X), kNotFound);
+         EXPECT_EQ(t.nav->RemoveChild(t.R, t.N), kNotFound);
+         EXPECT_EQ(t.nav->RemoveChild(t.R, nullptr), E_POINTER);
+         EXPECT_EQ(Parent(t.nav, t.X).p, t.A.p);
+       }},
+      {"an iterator sees an appended child only after Reset",
+       [](STree& t) {
+         CComPtr<IGraphicIterator> iterator;
+         ASSERT_EQ(t.nav->GetChildren(t.B, &iterator, EGraphicType::All), S_OK);
+         ASSERT_EQ(t.nav->AppendChild(t.B, t.N), S_OK);
+         IGraphic* child = nullptr;
+         ULONG fetched = 9;
+         EXPECT_EQ(iterator->Next(1, &child, &fetched), S_FALSE);
+         EXPECT_EQ(fetched, 0u);
+         EXPECT_EQ(iterator->Reset(), S_OK);
+         EXPECT_EQ(iterator->Next(1, &child, nullptr), S_OK) << "count 1 needs no fetched";
+         EXPECT_EQ(child, t.N.p);
+         child->Release();
+       }},
+      {"Next of 3 over two gives 2, then 0; count 2 needs fetched",
+       [](STree& t) {
+         CComPtr<IGraphicIterator> iterator;
+         ASSERT_EQ(t.nav->GetChildren(t.R, &iterator, EGraphicType::All), S_OK);
+         IGraphic* out[3] = {};
+         EXPECT_EQ(iterator->Next(2, out, nullptr), E_POINTER);
+         EXPECT_EQ(iterator->Next(1, nullptr, nullptr), E_POINTER);
+         ULONG fetched = 0;
+         ASSERT_EQ(iterator->Skip(1), S_OK);
+         EXPECT_EQ(iterator->Next(3, out, &fetched), S_FALSE);
+         EXPECT_EQ(fetched, 2u);
+         EXPECT_EQ(out[0], t.B.p);
+         EXPECT_EQ(out[1], t.C.p);
+         out[0]->Release();
+         out[1]->Release();
+         EXPECT_EQ(iterator->Next(3, out, &fetched), S_FALSE);
+         EXPECT_EQ(fetched, 0u);
+         EXPECT_EQ(iterator->Next(0, out, &fetched), S_OK) << "count 0 is all handed out";
+       }},
+      {"the type filter of counts and iterators",
+       [](STree& t) {
+         UINT count = 0;
+         EXPECT_EQ(t.nav->GetChildCount(t.R, &count, EGraphicType::Canvas), S_OK);
+         EXPECT_EQ(count, 3u);
+         EXPECT_EQ(t.nav->GetChildCount(t.A, &count, EGraphicType::Canvas), S_OK);
+         EXPECT_EQ(count, 0u);
+         EXPECT_EQ(t.nav->GetChildCount(t.A, &count, EGraphicType::Glyphs), S_OK);
+         EXPECT_EQ(count, 1u);
+         EXPECT_EQ(Children(t.nav, t.A, EGraphicType::Glyphs), (std::vector<IGraphic*>{t.X}));
+         EXPECT_TRUE(Children(t.nav, t.A, EGraphicType::Path).empty());
+       }},
+  };
+  for (const SEdgeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    STree t;
+    t.R = Root();
+    t.nav = NewTree(t.R);
+    t.A = Canvas();
+    t.B = Canvas();
+    t.C = Canvas();
+    t.X = MakeLeaf(factory, EGraphicType::Glyphs).p;
+    t.N = MakeLeaf(factory, EGraphicType::Path).p;
+    ASSERT_EQ(t.nav->AppendChild(t.R, t.A), S_OK);
+    ASSERT_EQ(t.nav->AppendChild(t.R, t.B), S_OK);
+    ASSERT_EQ(t.nav->AppendChild(t.R, t.C), S_OK);
+    ASSERT_EQ(t.nav->AppendChild(t.A, t.X), S_OK);
+    row.run(t);
+  }
+
+  // A bare navigator.
+  CComPtr<IGraphic> root = Root();
+  CComPtr<IGraphicsTreeNavigator> navigator = NewTree(root);
+  CComPtr<IGraphic> reported;
+  ASSERT_EQ(navigator->GetRoot(&reported), S_OK);
+  EXPECT_EQ(reported.p, root.p);
+  EXPECT_EQ(navigator->GetRoot(nullptr), E_POINTER);
+  HRESULT hr = E_FAIL;
+  EXPECT_EQ(Parent(navigator, root, &hr).p, nullptr);
+  EXPECT_EQ(hr, S_OK);
+  UINT count = 9;
+  EXPECT_EQ(navigator->GetChildCount(root, &count, EGraphicType::All), S_OK);
+  EXPECT_EQ(count, 0u);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(TreeNavigator, MoveUnderItsOwnSubtreeIsRefusedWithNothingChanged) {
+  CComPtr<IGraphic> root = Root(), a = Canvas(), b = Canvas(), c = Canvas();
+  CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+  ASSERT_EQ(nav->AppendChild(root, a), S_OK);
+  ASSERT_EQ(nav->AppendChild(a, b), S_OK);
+  ASSERT_EQ(nav->AppendChild(b, c), S_OK);
+  struct SRow {
+    const char* name;
+    IGraphic* oldParent;
+    IGraphic* newParent;
+    IGraphic* child;
+  } rows[] = {{"under itself", root, a, a}, {"under its child", root, b, a}, {"under its grandchild", root, c, a},
+              {"the root under a descendant", nullptr, c, root}};
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const HRESULT expected = row.oldParent == nullptr ? E_POINTER : E_INVALIDARG;
+    EXPECT_EQ(nav->MoveChild(row.oldParent, row.newParent, row.child, nullptr), expected);
+    EXPECT_EQ(Parent(nav, a).p, root.p);
+    EXPECT_EQ(Parent(nav, b).p, a.p);
+    EXPECT_EQ(Parent(nav, c).p, b.p);
+    EXPECT_EQ(Children(nav, root), (std::vector<IGraphic*>{a}));
+  }
+  // The root has no parent to move from: naming any gives not found.
+  EXPECT_EQ(nav->MoveChild(a, c, root, nullptr), kNotFound);
+  // A move down into a sibling's sub-tree is fine.
+  CComPtr<IGraphic> d = Canvas();
+  ASSERT_EQ(nav->AppendChild(root, d), S_OK);
+  EXPECT_EQ(nav->MoveChild(root, c, d, nullptr), S_OK);
+  EXPECT_EQ(Parent(nav, d).p, c.p);
+}
+
+TEST_F(TreeNavigator, RemovingDuringAWalkHandsOutNoFreedNode) {
+  CComPtr<IGraphic> root = Root();
+  CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+  std::vector<IGraphic*> leaves;
+  for (int i = 0; i < 4; ++i) {
+    CComPtr<CTestLeaf> leaf = MakeLeaf(factory);
+    ASSERT_EQ(nav->AppendChild(root, leaf), S_OK);
+    leaves.push_back(leaf);  // only the navigator holds them from here
+  }
+  CComPtr<IGraphicIterator> iterator;
+  ASSERT_EQ(nav->GetChildren(root, &iterator, EGraphicType::All), S_OK);
+  int walked = 0;
+  for (;;) {
+    CComPtr<IGraphic> child;
+    ULONG fetched = 0;
+    iterator->Next(1, &child, &fetched);
+    if (fetched == 0) break;
+    EXPECT_EQ(child.p, leaves[walked]);
+    EXPECT_EQ(child->GetType(), EGraphicType::Path) << "still a live node";
+    // Remove this child and every later one while the walk goes on.
+    for (int i = walked; i < 4; ++i) nav->RemoveChild(root, leaves[i]);
+    ++walked;
+  }
+  EXPECT_EQ(walked, 4) << "the snapshot keeps its entries alive";
+  UINT count = 9;
+  ASSERT_EQ(nav->GetChildCount(root, &count, EGraphicType::All), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(CLiveCountT<CTestLeaf>::Live(), 4) << "the snapshot still holds them";
+  iterator.Release();
+  EXPECT_EQ(CLiveCountT<CTestLeaf>::Live(), 0) << "released with the iterator";
+}
+
+TEST_F(TreeNavigator, AnIteratorOutlivesItsNavigator) {
+  CComPtr<IGraphic> root = Root(), a = Canvas();
+  CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+  ASSERT_EQ(nav->AppendChild(root, a), S_OK);
+  CComPtr<IGraphicIterator> iterator;
+  ASSERT_EQ(nav->GetChildren(root, &iterator, EGraphicType::All), S_OK);
+  nav.Release();
+  a.Release();
+  root.Release();
+  EXPECT_EQ(CLiveCountT<CGraphicsTreeNavigator>::Live(), 1) << "the iterator holds it";
+  EXPECT_EQ(iterator->Reset(), S_OK);
+  CComPtr<IGraphic> child;
+  ASSERT_EQ(iterator->Next(1, &child, nullptr), S_OK);
+  EXPECT_EQ(child->GetType(), EGraphicType::Canvas);
+  child.Release();
+  iterator.Release();
+  EXPECT_EQ(CLiveCountT<CGraphicsTreeNavigator>::Live(), 0);
+}
+
+TEST_F(TreeNavigator, ResetAfterTheParentLeftIsNotFoundAndEmpty) {
+  CComPtr<IGraphic> root = Root(), a = Canvas(), b = Canvas();
+  CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+  ASSERT_EQ(nav->AppendChild(root, a), S_OK);
+  ASSERT_EQ(nav->AppendChild(a, b), S_OK);
+  CComPtr<IGraphicIterator> iterator;
+  ASSERT_EQ(nav->GetChildren(a, &iterator, EGraphicType::All), S_OK);
+  ASSERT_EQ(nav->RemoveChild(root, a), S_OK);
+  EXPECT_EQ(iterator->Reset(), kNotFound);
+  IGraphic* child = nullptr;
+  ULONG fetched = 9;
+  EXPECT_EQ(iterator->Next(1, &child, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(child, nullptr);
+  // Back in the tree (now without b), Reset finds it again.
+  ASSERT_EQ(nav->AppendChild(root, a), S_OK);
+  EXPECT_EQ(iterator->Reset(), S_OK);
+  EXPECT_EQ(iterator->Next(1, &child, &fetched), S_FALSE);
+}
+
+TEST_F(TreeNavigator, SkipSaturatesAtTheEnd) {
+  CComPtr<IGraphic> root = Root();
+  CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(nav->AppendChild(root, Canvas()), S_OK);
+  CComPtr<IGraphicIterator> iterator;
+  ASSERT_EQ(nav->GetChildren(root, &iterator, EGraphicType::All), S_OK);
+  EXPECT_EQ(iterator->Skip(2), S_OK);
+  EXPECT_EQ(iterator->Skip(0xFFFFFFFFu), S_FALSE);
+  IGraphic* child = nullptr;
+  ULONG fetched = 9;
+  EXPECT_EQ(iterator->Next(1, &child, &fetched), S_FALSE) << "a wrapped position would hand out stops again";
+  EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(iterator->Skip(1), S_FALSE);
+  EXPECT_EQ(iterator->Skip(0), S_FALSE) << "still at the end";
+  ASSERT_EQ(iterator->Reset(), S_OK);
+  EXPECT_EQ(iterator->Skip(3), S_FALSE) << "landing exactly on the end";
+}
+
+TEST_F(TreeNavigator, AVeryDeepChainIsRemovedAndReleasedWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  for (bool removeFirst : {true, false}) {
+    SCOPED_TRACE(removeFirst ? "removed" : "released with the navigator");
+    CComPtr<IGraphic> root = Root();
+    CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+    CComPtr<IGraphic> top;
+    IGraphic* parent = root;
+    for (int i = 0; i < kDepth; ++i) {
+      CComPtr<IGraphic> canvas = Canvas();
+      ASSERT_EQ(nav->AppendChild(parent, canvas), S_OK);
+      if (i == 0) top = canvas;
+      parent = canvas;  // the navigator holds it
+    }
+    EXPECT_EQ(CLiveCountT<CGraphicCanvas>::Live(), kDepth);
+    CComPtr<IGraphic> deepest(parent);
+    CComPtr<IGraphic> deepestParent = Parent(nav, deepest);
+    ASSERT_NE(deepestParent.p, nullptr);
+    deepestParent.Release();
+    if (removeFirst) {
+      ASSERT_EQ(nav->RemoveChild(root, top), S_OK);
+      HRESULT hr = S_OK;
+      EXPECT_EQ(Parent(nav, deepest, &hr).p, nullptr);
+      EXPECT_EQ(hr, kNotFound);
+      EXPECT_EQ(CLiveCountT<CGraphicCanvas>::Live(), 2) << "only the two held here remain";
+    }
+    nav.Release();
+    top.Release();
+    deepest.Release();
+    EXPECT_EQ(CLiveCountT<CGraphicCanvas>::Live(), 0);
+  }
+}
+
+TEST_F(TreeNavigator, TheLookupTableAgreesWithAMapUnderChurn) {
+  // Keys spaced like heap objects, in a range small enough that they collide
+  // and wrap around the table; insertions and removals mixed.
+  CNodeIndexTable table;
+  std::unordered_map<std::uintptr_t, std::uint32_t> model;
+  std::mt19937 random(5);
+  for (int step = 0; step < 60000; ++step) {
+    const std::uintptr_t key = 0x10000 + 16 * (random() % 3000);
+    const void* address = reinterpret_cast<const void*>(key);
+    auto found = model.find(key);
+    if (found == model.end()) {
+      const auto index = static_cast<std::uint32_t>(step);
+      table.Reserve();
+      table.Insert(address, index);
+      model.emplace(key, index);
+    } else if (random() % 2 == 0) {
+      table.Erase(address);
+      model.erase(found);
+    }
+    if (step % 97 == 0) {
+      for (std::uintptr_t probe = 0x10000; probe < 0x10000 + 16 * 3000; probe += 16) {
+        const auto it = model.find(probe);
+        ASSERT_EQ(table.Find(reinterpret_cast<const void*>(probe)),
+                  it == model.end() ? CNodeIndexTable::kNone : it->second)
+            << "step " << step;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Korv::Testing
