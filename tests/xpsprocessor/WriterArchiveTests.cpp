@@ -3,8 +3,6 @@
 // stream at every point of a short run.
 #include <gtest/gtest.h>
 
-#include <expat.h>
-
 #include <string>
 #include <vector>
 
@@ -215,25 +213,6 @@ TEST(PartEmitter, PiecesByteForByte) {
   }
 }
 
-// Collects the Source attributes and Override part names Expat reads.
-void XMLCALL CollectStart(void* user, const XML_Char*, const XML_Char** attributes) {
-  auto* values = static_cast<std::vector<std::string>*>(user);
-  for (int i = 0; attributes[i] != nullptr; i += 2) {
-    const std::string name = attributes[i];
-    if (name == "Source" || name == "PartName" || name == "Target") values->push_back(attributes[i + 1]);
-  }
-}
-
-std::vector<std::string> ParseAttributes(const std::string& xml, bool* wellFormed) {
-  std::vector<std::string> values;
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  XML_SetUserData(parser, &values);
-  XML_SetStartElementHandler(parser, CollectStart);
-  *wellFormed = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
-  XML_ParserFree(parser);
-  return values;
-}
-
 TEST(PartEmitter, ReservedCharactersEscapedOnce) {
   const std::string name = "/Pages/a&b<c\"d>&amp;.fpage";
   CVectorWriteStream sink;
@@ -265,8 +244,15 @@ TEST(PartEmitter, ReservedCharactersEscapedOnce) {
     const auto joined = JoinPart(entries, part);
     ASSERT_TRUE(joined.has_value());
     bool wellFormed = false;
-    EXPECT_EQ(ParseAttributes(*joined, &wellFormed), std::vector<std::string>{name});
+    const std::vector<SXmlElement> elements = ParseXml(*joined, &wellFormed);
     EXPECT_TRUE(wellFormed);
+    std::vector<std::string> values;
+    for (const SXmlElement& e : elements) {
+      for (const char* attribute : {"Source", "PartName", "Target"}) {
+        if (e.attributes.count(attribute) != 0) values.push_back(e.attributes.at(attribute));
+      }
+    }
+    EXPECT_EQ(values, std::vector<std::string>{name});
   }
 }
 

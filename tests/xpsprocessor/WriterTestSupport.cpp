@@ -1,5 +1,6 @@
 #include "WriterTestSupport.h"
 
+#include <expat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -139,6 +140,40 @@ std::optional<std::string> JoinPart(const std::vector<SZipEntry>& entries, const
     if (auto last = EntryData(entries, prefix + ".last.piece")) return joined + *last;
     return std::nullopt;
   }
+}
+
+namespace {
+
+void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** attributes) {
+  auto* elements = static_cast<std::vector<SXmlElement>*>(user);
+  SXmlElement element;
+  element.name = name;
+  for (int i = 0; attributes[i] != nullptr; i += 2) element.attributes[attributes[i]] = attributes[i + 1];
+  elements->push_back(std::move(element));
+}
+
+}  // namespace
+
+std::vector<SXmlElement> ParseXml(const std::string& xml, bool* wellFormed) {
+  std::vector<SXmlElement> elements;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &elements);
+  XML_SetStartElementHandler(parser, OnStart);
+  const bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  if (wellFormed != nullptr) *wellFormed = ok;
+  return elements;
+}
+
+std::vector<std::string> AttributeValues(const std::vector<SXmlElement>& elements, const std::string& element,
+                                         const std::string& attribute) {
+  std::vector<std::string> values;
+  for (const SXmlElement& e : elements) {
+    if (e.name != element) continue;
+    const auto found = e.attributes.find(attribute);
+    values.push_back(found == e.attributes.end() ? std::string() : found->second);
+  }
+  return values;
 }
 
 // ---------------------------------------------------------------------------

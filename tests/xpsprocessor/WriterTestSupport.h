@@ -43,6 +43,18 @@ SPythonZip PythonReadZip(const Bytes& zip);
 // part has no last piece. A part stored whole is returned as it is.
 std::optional<std::string> JoinPart(const std::vector<SZipEntry>& entries, const std::string& part);
 
+// One element of a markup part with its attributes.
+struct SXmlElement {
+  std::string name;
+  std::map<std::string, std::string> attributes;
+};
+// The elements of xml in document order, read by Expat; wellFormed tells
+// whether Expat read the whole text without an error.
+std::vector<SXmlElement> ParseXml(const std::string& xml, bool* wellFormed);
+// The given attribute of every element called element, in order.
+std::vector<std::string> AttributeValues(const std::vector<SXmlElement>& elements, const std::string& element,
+                                         const std::string& attribute);
+
 // A read stream of any size whose byte i is (i * 7 + 3) & 0xFF, delivering at
 // most chunk bytes per call; short ends the data early (fewer bytes than the
 // size says).
