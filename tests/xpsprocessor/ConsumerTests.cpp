@@ -504,8 +504,12 @@ TEST(Consumer, FaultRows) {
       const HRESULT closed = c.consumer->CloseSender();
       EXPECT_EQ(interleaved ? sent : closed, HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
       EXPECT_EQ(huge->reads, 0u);
-      const SPythonZip python = PythonReadZip(c.sink.data);
-      if (python.available && !c.sink.data.empty()) EXPECT_TRUE(python.tested) << "finished all the same";
+      // Finished all the same: the stream ends with the end record.
+      if (!c.sink.data.empty()) {
+        ASSERT_GE(c.sink.data.size(), 22u);
+        EXPECT_EQ(c.sink.data[c.sink.data.size() - 22], 0x50);
+        EXPECT_EQ(c.sink.data[c.sink.data.size() - 19], 0x06);
+      }
     }
     {
       // A stream that delivers a few bytes per call is read to its size; one

@@ -52,6 +52,8 @@ TEST(WriteArchive, EntriesOncePerName) {
       {"utf-8 name", true, {{"/Resources/Caf\xC3\xA9 & co.png", "img", 3, 8, S_OK}},
        {{"Resources/Caf\xC3\xA9 & co.png", "img"}}},
   };
+  std::vector<Bytes> written;
+  std::vector<const SArchiveCase*> checked;
   for (const SArchiveCase& c : cases) {
     SCOPED_TRACE(c.what);
     CVectorWriteStream sink;
@@ -76,10 +78,17 @@ TEST(WriteArchive, EntriesOncePerName) {
       EXPECT_EQ(read[i].name, c.entries[i].first);
       EXPECT_EQ(read[i].data, c.entries[i].second);
     }
-    const SPythonZip python = PythonReadZip(sink.data);
-    if (!python.available) continue;
-    EXPECT_TRUE(python.tested);
-    EXPECT_EQ(python.entries, c.entries) << "zipfile reads the names as UTF-8 and the same bytes";
+    written.push_back(sink.data);
+    checked.push_back(&c);
+  }
+  std::vector<const Bytes*> zips;
+  for (const Bytes& zip : written) zips.push_back(&zip);
+  const std::vector<SPythonZip> python = PythonReadZips(zips);
+  for (std::size_t i = 0; i < python.size(); ++i) {
+    SCOPED_TRACE(checked[i]->what);
+    if (!python[i].available) continue;
+    EXPECT_TRUE(python[i].tested);
+    EXPECT_EQ(python[i].entries, checked[i]->entries) << "zipfile reads the names as UTF-8 and the same bytes";
   }
 }
 

@@ -43,14 +43,6 @@ std::string Inflate(const BYTE* data, std::size_t size, std::size_t expected) {
   return out;
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<SZipEntry> ReadZipEntries(const Bytes& zip) {
@@ -93,40 +85,69 @@ std::optional<std::string> EntryData(const std::vector<SZipEntry>& entries, cons
   return std::nullopt;
 }
 
-SPythonZip PythonReadZip(const Bytes& zip) {
-  SPythonZip result;
-  const std::string zipPath = TempPath(".zip");
-  const std::string outPath = TempPath(".txt");
-  {
-    std::ofstream out(zipPath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+std::vector<SPythonZip> PythonReadZips(const std::vector<const Bytes*>& zips) {
+  std::vector<SPythonZip> results(zips.size());
+  std::vector<std::string> zipPaths;
+  std::string arguments;
+  for (const Bytes* zip : zips) {
+    zipPaths.push_back(TempPath(".zip"));
+    std::ofstream out(zipPaths.back(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(zip->data()), static_cast<std::streamsize>(zip->size()));
+    arguments += " " + zipPaths.back();
   }
+  const std::string outPath = TempPath(".bin");
+  // Per ZIP file: "ZIP OK", "ZIP BAD" or "ZIP FAILED", then per entry
+  // "<name length> <data length>\n", the UTF-8 name and the data.
   const std::string command =
       "python3 -c \"import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1])\n"
-      "out = open(sys.argv[2], 'w')\n"
-      "out.write('OK\\n' if z.testzip() is None else 'BAD\\n')\n"
-      "for i in z.infolist(): out.write(i.filename.encode('utf-8').hex() + ' ' + z.read(i).hex() + '\\n')\n"
+      "out = open(sys.argv[1], 'wb')\n"
+      "for path in sys.argv[2:]:\n"
+      "  try:\n"
+      "    z = zipfile.ZipFile(path)\n"
+      "    bad = z.testzip()\n"
+      "    items = [(i.filename.encode('utf-8'), z.read(i)) for i in z.infolist()]\n"
+      "  except Exception:\n"
+      "    out.write(b'ZIP FAILED\\n'); continue\n"
+      "  out.write(b'ZIP OK\\n' if bad is None else b'ZIP BAD\\n')\n"
+      "  for n, d in items: out.write(b'%d %d\\n' % (len(n), len(d)) + n + d)\n"
       "\" " +
-      zipPath + " " + outPath + " > /dev/null 2>&1";
+      outPath + arguments + " > /dev/null 2>&1";
   const int status = std::system(command.c_str());
-  std::ifstream in(outPath);
-  std::string line;
-  if (std::getline(in, line)) {
-    result.available = true;
-    result.tested = status == 0 && line == "OK";
-    while (std::getline(in, line)) {
-      const std::size_t space = line.find(' ');
-      if (space == std::string::npos) continue;
-      result.entries.emplace_back(FromHex(line.substr(0, space)), FromHex(line.substr(space + 1)));
+  std::ifstream in(outPath, std::ios::binary);
+  std::string word;
+  int index = -1;
+  while (in >> word) {
+    if (word == "ZIP") {
+      in >> word;
+      ++index;
+      if (index >= static_cast<int>(results.size())) break;
+      results[index].available = true;
+      results[index].tested = status == 0 && word == "OK";
+      continue;
     }
-  } else {
-    result.available = std::system("python3 -c 'import zipfile' > /dev/null 2>&1") == 0;
+    if (index < 0) break;
+    const std::size_t nameLength = std::stoul(word);
+    std::size_t dataLength = 0;
+    in >> dataLength;
+    in.get();
+    std::string name(nameLength, '\0');
+    std::string data(dataLength, '\0');
+    in.read(name.data(), static_cast<std::streamsize>(nameLength));
+    in.read(data.data(), static_cast<std::streamsize>(dataLength));
+    results[index].entries.emplace_back(std::move(name), std::move(data));
   }
-  std::remove(zipPath.c_str());
+  if (index < 0 && std::system("python3 -c 'import zipfile' > /dev/null 2>&1") != 0) {
+    for (SPythonZip& result : results) result.available = false;
+  } else {
+    // Python ran: a file it could not open at all is available and untested.
+    for (SPythonZip& result : results) result.available = true;
+  }
+  for (const std::string& path : zipPaths) std::remove(path.c_str());
   std::remove(outPath.c_str());
-  return result;
+  return results;
 }
+
+SPythonZip PythonReadZip(const Bytes& zip) { return PythonReadZips({&zip})[0]; }
 
 std::optional<std::string> JoinPart(const std::vector<SZipEntry>& entries, const std::string& part) {
   if (auto whole = EntryData(entries, part)) return whole;

@@ -37,6 +37,8 @@ struct SPythonZip {
   std::vector<std::pair<std::string, std::string>> entries;  // infolist order
 };
 SPythonZip PythonReadZip(const Bytes& zip);
+// Several ZIP files read by one run of Python.
+std::vector<SPythonZip> PythonReadZips(const std::vector<const Bytes*>& zips);
 
 // The pieces of part (entry name without "/") joined: "/[n].piece" from 0 on,
 // then the ".last.piece" that ends it; nullopt when a piece is missing or the
