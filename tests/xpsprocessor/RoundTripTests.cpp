@@ -389,4 +389,38 @@ TEST(RoundTrip, MinbarCorpus) {
   }
 }
 
+TEST(RoundTrip, CopierExitCodes) {
+  const std::string in = TempPath(".xps");
+  const std::string out = TempPath(".xps");
+  {
+    const Bytes package = Zip(ReferenceOrderPackage(1, 1), 8);
+    std::ofstream file(in, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+  }
+  const struct {
+    const char* what;
+    std::string input, output;
+    int exitCode;
+  } cases[] = {
+      {"copied", in, out, 0},
+      {"no input", in + ".missing", out, 2},
+      {"no output folder", in, "/nonexistent-folder/out.xps", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int exitCode = -1;
+    std::string errors;
+    RunOnOwnThread([&] {
+      std::ostringstream err;
+      CXpsCopier copier(err, false, false);
+      exitCode = copier.Copy(c.input.c_str(), c.output.c_str());
+      errors = err.str();
+    });
+    EXPECT_EQ(exitCode, c.exitCode) << errors;
+    EXPECT_EQ(errors.empty(), c.exitCode == 0) << errors;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 }  // namespace
