@@ -138,6 +138,13 @@ CXPSConsumer::~CXPSConsumer() {
   // The write archive finishes an unfinished ZIP file and closes the stream.
 }
 
+CComBSTR CXPSConsumer::NameSetKey(const CStringA& name) {
+  CComBSTR key;
+  key.Attach(AnsiToBstr(CXPSWriteArchive::NameKey(name.GetString()).c_str()));
+  KORV_CHECK(key != nullptr, E_OUTOFMEMORY);
+  return key;
+}
+
 CStringA CXPSConsumer::MakeRelationshipsPartName(const CStringA& name) {
   if (name.IsEmpty()) return CStringA("_rels/.rels");
   CStringA relsName;
@@ -452,7 +459,7 @@ EXPSContentType CXPSConsumer::GetResourceContentType(IUnknown* part) {
 void CXPSConsumer::AddRestrictedFont(const CStringA& name, IUnknown* part) {
   CComPtr<IPartFont2> font = QueryAs<IPartFont2>(part, IID_IPartFont2);
   if (font == nullptr) return;
-  std::string key = CXPSWriteArchive::NameKey(name.GetString());
+  CComBSTR key = NameSetKey(name);
   if (m_fontsSeen.count(key) != 0) return;
   if (IsRestricted(font)) {
     CStringA relsName;
@@ -542,13 +549,11 @@ void CXPSConsumer::WriteContentTypes() {
   CStringA text = kXmlDeclaration;
   text += CContentTypesEmitter::kStartTag;
   // Each part is listed once, however often it is met.
-  std::set<std::string> listed;
+  CNameSet listed;
   const auto add = [&](const CStringA& name, EXPSContentType type) {
-    if (listed.insert(CXPSWriteArchive::NameKey(name.GetString())).second) AppendOverride(text, name, type);
+    if (listed.insert(NameSetKey(name)).second) AppendOverride(text, name, type);
   };
-  const auto isNew = [&](const CStringA& name) {
-    return listed.count(CXPSWriteArchive::NameKey(name.GetString())) == 0;
-  };
+  const auto isNew = [&](const CStringA& name) { return listed.count(NameSetKey(name)) == 0; };
 
   if (CComPtr<IPartThumbnail> thumbnail = ThumbnailOf(m_document); thumbnail != nullptr) {
     const CStringA name = NameOf(thumbnail.p);
@@ -659,7 +664,7 @@ void CXPSConsumer::WriteFixedDocuments() {
         CComPtr<IPartFont2> font = QueryAs<IPartFont2>(object, IID_IPartFont2);
         if (font == nullptr) continue;
         const CStringA fontName = ResourceName(uri, object);
-        std::string key = CXPSWriteArchive::NameKey(fontName.GetString());
+        CComBSTR key = NameSetKey(fontName);
         if (m_fontsSeen.count(key) != 0) continue;
         if (IsRestricted(font)) {
           rels += NextRelationship(fontName, RelationshipType_RestrictedFont);

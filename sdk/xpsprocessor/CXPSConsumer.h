@@ -29,6 +29,7 @@
 #include "EXPSContentType.h"
 #include "IPropertyMap.h"
 #include "IXPSWriteStream.h"
+#include "atl/CComBSTR.h"
 #include "atl/CComPtr.h"
 #include "atl/CString.h"
 #include "pipeline/XpsParts.h"
@@ -68,6 +69,18 @@ class CXPSConsumer : public CUnknownImplT<IXpsDocumentConsumer, IID_IXpsDocument
   static CStringA MakeRelationshipsPartName(const CStringA& name);
 
  private:
+  // Sets of part names: BSTR keys in CXPSWriteArchive::NameKey form (one
+  // leading "/" dropped, ASCII letters folded), ordered as VarBstrCmp orders
+  // names.
+  struct SBstrLess {
+    bool operator()(const CComBSTR& left, const CComBSTR& right) const {
+      return VarBstrCmp(left, right, LOCALE_USER_DEFAULT, 0) == VARCMP_LT;
+    }
+  };
+  using CNameSet = std::set<CComBSTR, SBstrLess>;
+  // Throws E_OUTOFMEMORY.
+  static CComBSTR NameSetKey(const CStringA& name);
+
   using CPageEntry = std::pair<CComPtr<IFixedDocument>, CComPtr<IFixedPage>>;
   // A part made by GetNewEmptyPart, held so that its address cannot be taken
   // by another part while the entry lives, and the stream it was made with.
@@ -104,9 +117,9 @@ class CXPSConsumer : public CUnknownImplT<IXpsDocumentConsumer, IID_IXpsDocument
 
   CXPSWriteArchive m_archive;
   std::map<IPartBase*, CPartStream> m_partStreams;
-  // Keys (CXPSWriteArchive::NameKey) of the fonts examined for their
-  // restriction in the current fixed document.
-  std::set<std::string> m_fontsSeen;
+  // Keys of the fonts examined for their restriction in the current fixed
+  // document.
+  CNameSet m_fontsSeen;
   int m_compression = 8;
   EConsumerState m_state = Initial;
   IPropertyMap* m_bag = nullptr;
