@@ -33,7 +33,9 @@ foreach(mode deferred interleaved)
   endif()
 endforeach()
 if(PYTHON AND copies)
-  execute_process(COMMAND "${PYTHON}" "${CHECKER}" "${PACKAGE}" ${copies}
+  # -S -E: no site packages or environment, only the standard library, which
+  # starts faster.
+  execute_process(COMMAND "${PYTHON}" -S -E "${CHECKER}" "${PACKAGE}" ${copies}
                   RESULT_VARIABLE checked OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 60)
   if(NOT checked STREQUAL "0")
     message(FATAL_ERROR "copies of ${PACKAGE}: ${checked}\n${output}\n${errors}")
