@@ -1,8 +1,14 @@
-// The raw part writer over a processor's output stream. The package writer
-// is not there yet: the writer holds the output and writes nothing.
+// The raw part writer over a processor's output stream: single named parts
+// written into a new package with their content types. Each new part's
+// Override goes out as the next piece of "[Content_Types].xml" just before
+// the part's own entry; the last piece, the central directory and the end
+// record are written when the writer is released, which closes the stream.
+// Release cannot report a failure of those last writes.
 #pragma once
 
+#include "CContentTypesEmitter.h"
 #include "CUnknownImplT.h"
+#include "CXPSWriteArchive.h"
 #include "IXPSStreamWriter.h"
 #include "pipeline/Pipeline.h"
 
@@ -10,17 +16,23 @@ namespace Korv {
 
 class CXPSStreamWriter : public CUnknownImplT<IXPSStreamWriter, IID_IXPSStreamWriter> {
  public:
-  // Holds output; none throws E_POINTER.
+  // Writes into output; none throws E_POINTER, a failure to set the archive
+  // up throws that failure.
   explicit CXPSStreamWriter(IPrintWriteStream* output);
   ~CXPSStreamWriter() override;
 
-  // E_NOTIMPL: nothing is written yet.
+  // Writes one part (name normalised; a piece name registers its part once,
+  // by piece 0; type 22 registers nothing). A name written before, in any
+  // capitals, keeps its first data (S_OK). E_INVALIDARG for an empty or null
+  // name.
   HRESULT WritePart(const char* name, const void* data, ULONG size, EXPSContentType type) override;
 
-  IPrintWriteStream* GetOutput() const noexcept { return m_output; }
+  IPrintWriteStream* GetOutput() const noexcept { return m_archive.GetStream(); }
 
  private:
-  IPrintWriteStream* m_output = nullptr;
+  CXPSWriteArchive m_archive;
+  int m_compression = 8;
+  CContentTypesEmitter m_contentTypes;
 };
 
 }  // namespace Korv

@@ -473,7 +473,11 @@ void CZipArchive::DosDateTimeFromSystemTime(const SYSTEMTIME& time, WORD* date, 
 void CZipArchive::WriteCached(const void* data, ULONG length) {
   if (length == 0) return;
   ULONG written = 0;
-  KORV_CHECK_HR(m_writeCache.Write(data, length, &written));
+  const HRESULT hr = m_writeCache.Write(data, length, &written);
+  if (FAILED(hr)) {
+    m_writeFailure = hr;
+    KORV_THROW(hr);
+  }
 }
 
 HRESULT CZipArchive::AddEntry(const char* name, const void* data, ULONG size, ULONG method) {
@@ -482,15 +486,24 @@ HRESULT CZipArchive::AddEntry(const char* name, const void* data, ULONG size, UL
     KORV_CHECK(method == kZipMethodStored || method == kZipMethodDeflated,
                HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
     KORV_CHECK(m_writeCache.HasBuffer(), E_PENDING);
-    if (size == 0) return S_OK;
+    KORV_CHECK_HR(m_writeFailure);
+    // An empty part is still a part: it gets a stored entry of length 0.
+    if (size == 0) method = kZipMethodStored;
 
     std::string_view entryName(name);
     if (!entryName.empty() && entryName[0] == '/') entryName.remove_prefix(1);
     KORV_CHECK(entryName.size() <= kMaxNameLength, E_INVALIDARG);
     KORV_CHECK(m_directory.size() < kMaxEntries, HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
     const WORD nameLength = static_cast<WORD>(entryName.size());
+    WORD flags = 0;
+    for (const char ch : entryName) {
+      if (static_cast<unsigned char>(ch) >= 0x80) {
+        flags = kZipFlagUtf8Name;
+        break;
+      }
+    }
 
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef*>(data), size);
+    const uLong crc = size == 0 ? 0 : crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef*>(data), size);
 
     const void* payload = data;
     ULONGLONG compressedSize = size;
@@ -530,7 +543,7 @@ HRESULT CZipArchive::AddEntry(const char* name, const void* data, ULONG size, UL
     SZipLocalFileHeader local{};
     local.signature = kZipLocalFileHeaderSignature;
     local.versionNeeded = 20;
-    local.flags = 0;
+    local.flags = flags;
     local.method = static_cast<WORD>(method);
     local.time = time;
     local.date = date;
@@ -544,7 +557,7 @@ HRESULT CZipArchive::AddEntry(const char* name, const void* data, ULONG size, UL
     central.signature = kZipCentralDirectorySignature;
     central.versionMadeBy = 20;
     central.versionNeeded = 20;
-    central.flags = 0;
+    central.flags = flags;
     central.method = local.method;
     central.time = time;
     central.date = date;
@@ -567,12 +580,16 @@ HRESULT CZipArchive::AddEntry(const char* name, const void* data, ULONG size, UL
 
 HRESULT CZipArchive::Flush() {
   if (!m_writeCache.HasBuffer()) return E_PENDING;
-  return m_writeCache.Flush();
+  if (FAILED(m_writeFailure)) return m_writeFailure;
+  const HRESULT hr = m_writeCache.Flush();
+  if (FAILED(hr)) m_writeFailure = hr;
+  return hr;
 }
 
 HRESULT CZipArchive::Finish() {
   KORV_TRY {
     if (!m_writeCache.HasBuffer()) return S_OK;
+    KORV_CHECK_HR(m_writeFailure);
     if (m_directory.empty()) return S_OK;
 
     const ULONGLONG directoryOffset = m_writeOffset;
@@ -613,7 +630,9 @@ HRESULT CZipArchive::Finish() {
     endRecord.directoryOffset = static_cast<DWORD>(directoryOffset);
     WriteCached(&endRecord, sizeof endRecord);
     m_writeOffset += sizeof endRecord;
-    KORV_CHECK_HR(m_writeCache.Flush());
+    const HRESULT flushed = m_writeCache.Flush();
+    if (FAILED(flushed)) m_writeFailure = flushed;
+    KORV_CHECK_HR(flushed);
   }
   KORV_CATCH_RETURN
 }

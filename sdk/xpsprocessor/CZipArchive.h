@@ -42,7 +42,13 @@ class CZipArchive : public CUnknownImplT<IZipArchive, IID_IZipArchive> {
   // A name over 65,535 bytes is E_INVALIDARG; the 65,536th entry, or an entry
   // that would take an offset past 0xFFFFFFFF, is
   // HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED). Both are refused before anything
-  // is written.
+  // is written. A size of 0 writes a stored entry of length 0 (CRC 0),
+  // whatever method was asked. A name holding a byte of 0x80 or more is
+  // marked as UTF-8 in both headers.
+  //
+  // The first failure of the output stream is kept: AddEntry, Flush and
+  // Finish return it from then on and write nothing more, since the offsets
+  // of any later entry would no longer match the stream.
   HRESULT AddEntry(const char* name, const void* data, ULONG size, ULONG method) override;
   HRESULT Flush() override;
   HRESULT Finish() override;
@@ -94,6 +100,7 @@ class CZipArchive : public CUnknownImplT<IZipArchive, IID_IZipArchive> {
   CCachedWriteStream m_writeCache;
   std::deque<std::unique_ptr<CCentralDirectory>> m_directory;
   ULONGLONG m_writeOffset = 0;
+  HRESULT m_writeFailure = S_OK;
 };
 
 }  // namespace Korv

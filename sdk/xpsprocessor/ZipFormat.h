@@ -21,6 +21,8 @@ inline constexpr DWORD kZipZip64LocatorSignature = 0x07064B50;
 
 // General-purpose flag: CRC and sizes follow the data in a data descriptor.
 inline constexpr WORD kZipFlagDataDescriptor = 0x0008;
+// The entry name is UTF-8 (without it readers take it for code page 437).
+inline constexpr WORD kZipFlagUtf8Name = 0x0800;
 inline constexpr WORD kZipMethodStored = 0;
 inline constexpr WORD kZipMethodDeflated = 8;
 

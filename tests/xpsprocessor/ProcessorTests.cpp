@@ -156,9 +156,9 @@ TEST(ProcessorWriter, WritePartTakesTheOutputOver) {
   const char data[] = "x";
   EXPECT_EQ(E_PENDING, processor->WritePart("/a.xml", data, 1, ContentType_Xml));
   ASSERT_EQ(S_OK, processor->SetPrintStreams(&input, &output));
-  // The writer is a stub for now: it is made and takes the output, and
-  // writes nothing.
-  EXPECT_EQ(E_NOTIMPL, processor->WritePart("/a.xml", data, 1, ContentType_Xml));
+  // The writer is made and takes the output; its entries wait in the ZIP
+  // cache until the writer goes with the processor.
+  EXPECT_EQ(S_OK, processor->WritePart("/a.xml", data, 1, ContentType_Xml));
   EXPECT_TRUE(output.data.empty());
   CComPtr<IXpsDocumentConsumer> consumer;
   EXPECT_EQ(E_PENDING, processor->GetConsumer(&consumer));
@@ -166,6 +166,14 @@ TEST(ProcessorWriter, WritePartTakesTheOutputOver) {
   ASSERT_EQ(S_OK, processor->SetPrintStreams(&input, &second));
   EXPECT_EQ(S_OK, processor->GetConsumer(&consumer));
   EXPECT_EQ(E_ACCESSDENIED, processor->WritePart("/b.xml", data, 1, ContentType_Xml));
+  consumer = nullptr;
+  processor = nullptr;
+  // Released with the processor: the raw writer's package is complete and its
+  // stream closed; the consumer, never closed, wrote nothing but closed too.
+  EXPECT_EQ(1, output.closes);
+  EXPECT_FALSE(output.data.empty());
+  EXPECT_EQ(1, second.closes);
+  EXPECT_TRUE(second.data.empty());
 }
 
 TEST(ProcessorWriter, ConsumerHoldsTheOutputAndTheProcessorsBag) {
@@ -199,7 +207,7 @@ TEST(ProcessorBag, SameBagEveryTime) {
   EXPECT_EQ(first.p, second.p);
 }
 
-TEST(ProcessorStubs, WriterAndConsumerAnswerTheirInterfacesAndNotImplemented) {
+TEST(ProcessorStubs, WriterAndConsumerAnswerTheirInterfacesAndWork) {
   CVectorWriteStream output;
   {
     CComPtr<IXPSStreamWriter> writer;
@@ -208,8 +216,10 @@ TEST(ProcessorStubs, WriterAndConsumerAnswerTheirInterfacesAndNotImplemented) {
     ASSERT_EQ(S_OK, writer->QueryInterface(IID_IXPSStreamWriter, &object));
     EXPECT_EQ(static_cast<void*>(writer.p), object);
     writer->Release();
-    EXPECT_EQ(E_NOTIMPL, writer->WritePart("/a", "x", 1, ContentType_Xml));
+    EXPECT_EQ(S_OK, writer->WritePart("/a", "x", 1, ContentType_Xml));
   }
+  EXPECT_FALSE(output.data.empty()) << "released, the writer finished its package";
+  output.data.clear();
   CComPtr<IPropertyMap> bag;
   ASSERT_EQ(S_OK, CreatePropertyBag(&bag));
   CComPtr<IXpsDocumentConsumer> consumer;
@@ -218,13 +228,14 @@ TEST(ProcessorStubs, WriterAndConsumerAnswerTheirInterfacesAndNotImplemented) {
   ASSERT_EQ(S_OK, consumer->QueryInterface(IID_IXpsDocumentConsumer, &object));
   EXPECT_EQ(static_cast<void*>(consumer.p), object);
   consumer->Release();
-  EXPECT_EQ(E_NOTIMPL, consumer->SendXpsUnknown(nullptr));
-  EXPECT_EQ(E_NOTIMPL, consumer->SendFixedPage(nullptr));
-  EXPECT_EQ(E_NOTIMPL, consumer->CloseSender());
+  EXPECT_EQ(E_INVALIDARG, consumer->SendXpsUnknown(nullptr));
+  EXPECT_EQ(E_POINTER, consumer->SendFixedPage(nullptr));
+  EXPECT_EQ(S_OK, consumer->CloseSender());
   void* part = &part;
-  EXPECT_EQ(E_NOTIMPL, consumer->GetNewEmptyPart(u"/a", IID_IUnknown, &part, nullptr));
+  CComPtr<IPrintWriteStream> stream;
+  EXPECT_EQ(E_NOTIMPL, consumer->GetNewEmptyPart(u"/a", IID_IUnknown, &part, &stream));
   EXPECT_EQ(nullptr, part);
-  EXPECT_TRUE(output.data.empty());
+  EXPECT_TRUE(output.data.empty()) << "a package of no parts is an empty stream";
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ ULONG CVectorWriteStream::Release() {
 }
 
 HRESULT CVectorWriteStream::WriteBytes(const void* buffer, ULONG count, ULONG* written) {
+  ++attempts;
   if (FAILED(failWith)) return failWith;
+  if (failAt != 0 && attempts >= failAt) return failAtResult;
   calls.push_back(count);
   if (countOnly) {
     counted += count;

@@ -39,6 +39,12 @@ class CVectorWriteStream : public IPrintWriteStream {
   int closes = 0;
   // When set, WriteBytes answers this failure.
   HRESULT failWith = S_OK;
+  // When above 0, the WriteBytes call of this number (counted from 1) and
+  // every later one answer failAtResult, as a full disk would.
+  ULONG failAt = 0;
+  HRESULT failAtResult = E_FAIL;
+  // WriteBytes calls made, failed ones included.
+  ULONG attempts = 0;
   // When set, only the bytes are counted, not kept.
   bool countOnly = false;
   ULONGLONG counted = 0;

@@ -65,8 +65,8 @@ TEST(ZipWrite, EntriesPassPythonAndReadBack) {
   }
   ASSERT_EQ(archive->Finish(), S_OK);
 
-  // Our reader reads back every non-empty input under its name without the
-  // first "/" (a second "/" stays); the empty one leaves no trace.
+  // Our reader reads back every input under its name without the first "/"
+  // (a second "/" stays); the empty one is an entry of length 0.
   CComPtr<IZipArchive> reader;
   reader.p = new CZipArchive();
   ASSERT_EQ(reader->SetReadStream(MakeReadStream(sink.data)), S_OK);
@@ -74,11 +74,8 @@ TEST(ZipWrite, EntriesPassPythonAndReadBack) {
     SCOPED_TRACE(input.name);
     CComPtr<IZipFile> entry;
     ASSERT_EQ(reader->OpenEntry(input.name.c_str() + 1, &entry.p, FALSE), S_OK);
-    if (input.data.empty()) {
-      EXPECT_EQ(entry.p, nullptr);
-      continue;
-    }
     ASSERT_NE(entry.p, nullptr);
+    if (input.data.empty()) continue;
     Bytes content(input.data.size());
     ULONG read = 0;
     ASSERT_EQ(entry->Read(content.data(), static_cast<ULONG>(content.size()), &read), S_OK);
@@ -99,7 +96,6 @@ TEST(ZipWrite, EntriesPassPythonAndReadBack) {
   }
   EXPECT_EQ(tested, 0);
   for (const SInput& input : Inputs()) {
-    if (input.data.empty()) continue;
     const std::string outPath = TempPath(".bin");
     const std::string extract = "python3 -c \"import sys, zipfile; open(sys.argv[3], 'wb').write("
                                 "zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\" " +
@@ -168,12 +164,26 @@ TEST(ZipWrite, NothingWrittenCases) {
   auto archive = Writer(&sink);
   const BYTE byte = 1;
   EXPECT_EQ(archive->AddEntry("m", &byte, 1, 12), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
-  EXPECT_EQ(archive->AddEntry("z", &byte, 0, 8), S_OK);
   EXPECT_EQ(archive->AddEntry(nullptr, &byte, 1, 8), E_POINTER);
   EXPECT_EQ(archive->AddEntry("n", nullptr, 1, 8), E_POINTER);
-  EXPECT_EQ(archive->Finish(), S_OK);
+  EXPECT_EQ(archive->AddEntry("n", nullptr, 0, 8), E_POINTER);
+  EXPECT_EQ(archive->Flush(), S_OK);
   EXPECT_TRUE(sink.data.empty());
   EXPECT_TRUE(sink.calls.empty());
+  // Size 0 is one empty entry: stored, CRC 0, sizes 0, whatever was asked.
+  EXPECT_EQ(archive->AddEntry("z", &byte, 0, 8), S_OK);
+  EXPECT_EQ(archive->Finish(), S_OK);
+  ASSERT_EQ(sink.data.size(), 30u + 1 + 46 + 1 + 22);
+  SZipLocalFileHeader local;
+  std::memcpy(&local, sink.data.data(), 30);
+  EXPECT_EQ(+local.signature, kZipLocalFileHeaderSignature);
+  EXPECT_EQ(+local.method, 0);
+  EXPECT_EQ(+local.crc32, 0u);
+  EXPECT_EQ(+local.compressedSize, 0u);
+  EXPECT_EQ(+local.uncompressedSize, 0u);
+  SZipEndOfCentralDirectory end;
+  std::memcpy(&end, sink.data.data() + sink.data.size() - 22, 22);
+  EXPECT_EQ(+end.recordsTotal, 1);
 
   CComPtr<IZipArchive> unset;
   unset.p = new CZipArchive();
@@ -220,6 +230,57 @@ TEST(ZipWrite, WriteFailuresAreReturned) {
   sink.failWith = E_ACCESSDENIED;
   EXPECT_EQ(archive->Flush(), E_ACCESSDENIED);
   EXPECT_EQ(archive->Finish(), E_ACCESSDENIED);
+}
+
+TEST(ZipWrite, FirstStreamFailureSticks) {
+  // A stream that fails once and would then take bytes again: every later
+  // call returns the first failure and nothing more reaches the stream, since
+  // the offsets recorded after a lost block would be wrong.
+  const Bytes large = NoiseBytes(0x100000 + 10, 9);
+  const BYTE byte = 1;
+  const struct {
+    const char* what;
+    int failingCall;  // which archive call meets the failure
+  } cases[] = {{"flush", 0}, {"large entry", 1}, {"finish", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CVectorWriteStream sink;
+    auto archive = Writer(&sink);
+    ASSERT_EQ(archive->AddEntry("a", &byte, 1, 0), S_OK);
+    sink.failWith = E_ACCESSDENIED;
+    HRESULT first = S_OK;
+    if (c.failingCall == 0) first = archive->Flush();
+    if (c.failingCall == 1) first = archive->AddEntry("l", large.data(), static_cast<ULONG>(large.size()), 0);
+    if (c.failingCall == 2) first = archive->Finish();
+    EXPECT_EQ(first, E_ACCESSDENIED);
+    sink.failWith = S_OK;
+    const std::size_t before = sink.data.size();
+    EXPECT_EQ(archive->AddEntry("b", &byte, 1, 0), E_ACCESSDENIED);
+    EXPECT_EQ(archive->Flush(), E_ACCESSDENIED);
+    EXPECT_EQ(archive->Finish(), E_ACCESSDENIED);
+    EXPECT_EQ(sink.data.size(), before);
+  }
+}
+
+TEST(ZipWrite, NonAsciiNamesAreMarkedUtf8) {
+  const struct {
+    const char* name;
+    WORD flags;
+  } cases[] = {{"Resources/plain.png", 0}, {"Resources/caf\xC3\xA9.png", kZipFlagUtf8Name}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVectorWriteStream sink;
+    auto archive = Writer(&sink);
+    const BYTE byte = 1;
+    ASSERT_EQ(archive->AddEntry(c.name, &byte, 1, 0), S_OK);
+    ASSERT_EQ(archive->Finish(), S_OK);
+    SZipLocalFileHeader local;
+    std::memcpy(&local, sink.data.data(), 30);
+    SZipCentralDirectoryHeader central;
+    std::memcpy(&central, sink.data.data() + 30 + local.nameLength + 1, 46);
+    EXPECT_EQ(+local.flags, c.flags);
+    EXPECT_EQ(+central.flags, c.flags);
+  }
 }
 
 TEST(ZipWrite, DosTimeKnownAnswers) {
