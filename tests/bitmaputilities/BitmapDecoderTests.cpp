@@ -2,6 +2,7 @@
 // fault-injecting imaging factory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "CFaultFactory.h"
@@ -103,6 +104,16 @@ constexpr SPixelFormat kBgra{4, 1, EChannelType::UInt8, EAlphaMode::Straight, 3,
 constexpr SPixelFormat kRgb{3, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::RGB, 0};
 constexpr SPixelFormat kGray{1, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::Gray, 0};
 
+Bytes HdPhotoFixture() {
+  Bytes out;
+  if (FILE* f = std::fopen(KORV_SOURCE_DIR "/tests/data/imaging/gray8_8x8.jxr", "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(f);
+  }
+  return out;
+}
+
 TEST(BitmapDecoder, TypePerFormat) {
   TestImages::JpegOptions jpeg;
   const std::pair<Bytes, EBitmapContainerType> cases[] = {
@@ -112,10 +123,11 @@ TEST(BitmapDecoder, TypePerFormat) {
       {{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 58, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,
         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0},
        EBitmapContainerType::BMP},
+      {HdPhotoFixture(), EBitmapContainerType::HDPhoto},
   };
   for (const auto& [bytes, type] : cases) {
     Opened o(bytes);
-    ASSERT_EQ(o.hr, S_OK);
+    ASSERT_EQ(o.hr, S_OK) << static_cast<int>(type);
     EXPECT_EQ(o.container->GetContainerType(), type);
     UINT count = 0;
     EXPECT_EQ(o.container->GetFrameCount(&count), S_OK);

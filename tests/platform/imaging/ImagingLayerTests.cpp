@@ -5,6 +5,9 @@
 #include <jpeglib.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 
 #include "ImagingTestSupport.h"
@@ -89,8 +92,8 @@ TEST(ImagingSniff, GarbageAndEmptyStreamsAreUnknown) {
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(0x30 + i);
     EXPECT_EQ(Decode(bytes).Hr, WINCODEC_ERR_COMPONENTNOTFOUND) << size;
   }
-  // HD Photo is recognised; without its child program there is no codec.
-  EXPECT_EQ(Decode({'I', 'I', 0xBC, 1, 8, 0, 0, 0}).Hr, WINCODEC_ERR_COMPONENTNOTFOUND);
+  // HD Photo is recognised: a broken one is refused by its reader.
+  EXPECT_EQ(Decode({'I', 'I', 0xBC, 1, 8, 0, 0, 0}).Hr, WINCODEC_ERR_BADIMAGE);
 }
 
 TEST(ImagingSniff, StreamOverTheLimitIsRefusedBeforeReading) {
@@ -576,6 +579,96 @@ TEST(ImagingBmp, PelsPerMetreGiveResolution) {
   EXPECT_NEAR(d.DpiX, 96.012, 1e-9);
   s.ppm = -5;
   EXPECT_EQ(Decode(Bmp(s)).DpiX, 0.0);
+}
+
+// ---- HD Photo ----
+
+Bytes Fixture(const std::string& name) {
+  Bytes out;
+  if (FILE* f = std::fopen((std::string(KORV_SOURCE_DIR) + "/tests/data/imaging/" + name).c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(f);
+  }
+  return out;
+}
+
+// The generator's sample at (x, y) of channel c.
+std::uint8_t HdSample(int x, int y, int c) { return static_cast<std::uint8_t>((x * 29 + y * 13 + c * 71) % 256); }
+
+TEST(ImagingHdPhoto, LosslessFixturesDecodeExactly) {
+  struct Case {
+    const char* file;
+    GUID format;
+    int channels, bytes;  // samples per pixel, bytes per sample
+  };
+  const Case cases[] = {
+      {"bgr24_8x8.jxr", GUID_WICPixelFormat24bppBGR, 3, 1},
+      {"gray8_8x8.jxr", GUID_WICPixelFormat8bppGray, 1, 1},
+      {"rgb48_8x8.jxr", GUID_WICPixelFormat48bppRGB, 3, 2},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = Fixture(c.file);
+    ASSERT_FALSE(file.empty()) << c.file;
+    const SDecoded d = Decode(file);
+    ASSERT_EQ(d.Hr, S_OK) << c.file;
+    EXPECT_EQ(d.Container, GUID_ContainerFormatWmp);
+    EXPECT_EQ(d.Format, c.format) << c.file;
+    ASSERT_EQ(d.Width, 8u);
+    ASSERT_EQ(d.Height, 8u);
+    Bytes expected;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        for (int ch = 0; ch < c.channels; ++ch) {
+          const std::uint8_t v = HdSample(x, y, ch);
+          for (int b = 0; b < c.bytes; ++b) expected.push_back(v);  // 16-bit samples are v * 257
+        }
+      }
+    }
+    EXPECT_EQ(d.Rows, expected) << c.file;
+  }
+}
+
+struct EnvGuard {
+  explicit EnvGuard(const char* value) { setenv("KORV_JXRCODEC", value, 1); }
+  ~EnvGuard() { unsetenv("KORV_JXRCODEC"); }
+};
+
+TEST(ImagingHdPhoto, ChildProgramFailures) {
+  const Bytes file = Fixture("gray8_8x8.jxr");
+  ASSERT_FALSE(file.empty());
+  {
+    EnvGuard missing("/nonexistent/jxrcodec");
+    EXPECT_EQ(Decode(file).Hr, WINCODEC_ERR_COMPONENTNOTFOUND);
+  }
+  {
+    EnvGuard failing("/bin/false");  // exits 1 without an answer
+    EXPECT_EQ(Decode(file).Hr, WINCODEC_ERR_BADIMAGE);
+  }
+  {
+    EnvGuard silent("/bin/true");  // exits 0 without an answer
+    EXPECT_EQ(Decode(file).Hr, WINCODEC_ERR_BADIMAGE);
+  }
+}
+
+TEST(ImagingHdPhoto, DirectoryChecks) {
+  Bytes file = Fixture("gray8_8x8.jxr");
+  ASSERT_FALSE(file.empty());
+  // Width and height tags rewritten to 2^31 each: refused by size, no child run.
+  const std::uint32_t offset = file[4] | (file[5] << 8) | (file[6] << 16) | (file[7] << 24);
+  const unsigned count = file[offset] | (file[offset + 1] << 8);
+  Bytes huge = file;
+  for (unsigned i = 0; i < count; ++i) {
+    const std::size_t e = offset + 2 + 12 * i;
+    const unsigned tag = huge[e] | (huge[e + 1] << 8);
+    if (tag == 0xBC80 || tag == 0xBC81) {
+      huge[e + 2] = 4, huge[e + 3] = 0;  // LONG
+      huge[e + 4] = 1, huge[e + 5] = huge[e + 6] = huge[e + 7] = 0;
+      huge[e + 8] = huge[e + 9] = huge[e + 10] = 0, huge[e + 11] = 0x80;
+    }
+  }
+  LimitGuard limit(16u << 20);
+  EXPECT_EQ(Decode(huge).Hr, WINCODEC_ERR_COMPONENTINITIALIZEFAILURE);
 }
 
 // ---- profiles ----
