@@ -4,6 +4,7 @@
 // Lab, planar, odd depths) go through libtiff's RGBA reader.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -330,7 +331,42 @@ HRESULT ReadFrame(const SharedBytes& file, UINT index, SFrameSpec* frame) {
 
 }  // namespace
 
+// The size rule on the first directory, read by our own parser before libtiff
+// sees the file (libtiff refuses some huge directories with a message of its own).
+HRESULT CheckFirstDirectorySize(const Bytes& file) {
+  IWICMetadataReader* reader = nullptr;
+  HRESULT hr = ParseTiffHeaderIfd(file.data(), file.size(), GUID_MetadataFormatIfd, &reader);
+  if (FAILED(hr)) return hr;
+  Ref<IWICMetadataReader> directory(reader);
+  auto number = [&](USHORT tag, ULONGLONG fallback) {
+    PROPVARIANT id, value;
+    PropVariantInit(&id);
+    PropVariantInit(&value);
+    id.vt = VT_UI2;
+    id.uiVal = tag;
+    ULONGLONG result = fallback;
+    if (SUCCEEDED(directory->GetValue(nullptr, &id, &value))) {
+      if (value.vt == VT_UI2) result = value.uiVal;
+      if (value.vt == VT_UI4) result = value.ulVal;
+      if (value.vt == (VT_VECTOR | VT_UI2) && value.caui.cElems != 0) result = value.caui.pElems[0];
+    }
+    PropVariantClear(&value);
+    return result;
+  };
+  const ULONGLONG width = number(256, 0), height = number(257, 0);
+  const ULONGLONG bits = std::max<ULONGLONG>(1, number(258, 1) * number(277, 1));
+  if (width == 0 || height == 0 || width > 0xFFFFFFFFull || height > 0xFFFFFFFFull) return S_OK;
+  const ULONGLONG row = ((width * std::min<ULONGLONG>(bits, 1024) + 7) / 8 + 3) & ~3ull;
+  ULONGLONG total = 0;
+  if (__builtin_mul_overflow(row, height, &total) || total > WICGetDecodeLimit()) {
+    return WINCODEC_ERR_COMPONENTINITIALIZEFAILURE;
+  }
+  return S_OK;
+}
+
 HRESULT OpenTiff(const SharedBytes& file, UINT* count, FrameReader* reader) {
+  const HRESULT sized = CheckFirstDirectorySize(*file);
+  if (FAILED(sized)) return sized;
   CTiffHandle handle(*file);
   if (handle.get() == nullptr) return WINCODEC_ERR_BADIMAGE;
   const tdir_t directories = TIFFNumberOfDirectories(handle.get());
