@@ -86,8 +86,10 @@ int ReadHeader(png_structp png, png_infop info, SPngHeader* h) {
   return 1;
 }
 
-// Sets up the transforms and reads every row into rows[].
-int ReadRows(png_structp png, png_infop info, unsigned transforms, png_bytepp rows, png_size_t rowBytes) {
+// Sets up the transforms and reads every row (every pass of an interlaced
+// image) straight into the buffer, one row at a time.
+int ReadRows(png_structp png, png_infop info, unsigned transforms, BYTE* buffer, UINT stride, UINT height,
+             png_size_t rowBytes) {
   if (setjmp(png_jmpbuf(png))) return 0;
   png_read_info(png, info);
   if (transforms & kTrnsToAlpha) png_set_tRNS_to_alpha(png);
@@ -95,10 +97,12 @@ int ReadRows(png_structp png, png_infop info, unsigned transforms, png_bytepp ro
   if (transforms & kGrayToRgb) png_set_gray_to_rgb(png);
   if (transforms & kBgr) png_set_bgr(png);
   if (transforms & kSwap) png_set_swap(png);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != rowBytes) return 0;
-  png_read_image(png, rows);
+  if (png_get_rowbytes(png, info) != rowBytes || png_get_image_height(png, info) != height) return 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (UINT y = 0; y < height; ++y) png_read_row(png, buffer + static_cast<std::size_t>(y) * stride, nullptr);
+  }
   return 1;
 }
 
@@ -228,17 +232,15 @@ HRESULT DecodePixels(const Bytes& file, REFGUID format, unsigned transforms, UIN
   UINT width = Be32(&file[16]);
   HRESULT hr = FrameLayout(width, height, format, &rowBytes, nullptr);
   if (FAILED(hr)) return hr;
-  std::vector<png_bytep> rows(height);
-  for (UINT y = 0; y < height; ++y) rows[y] = buffer + static_cast<std::size_t>(y) * stride;
   SPngInput input{file.data(), file.size(), 0};
   CPngReader reader(&input);
   if (!reader.ok()) return E_OUTOFMEMORY;
-  if (!ReadRows(reader.png, reader.info, transforms, rows.data(), rowBytes)) return WINCODEC_ERR_BADIMAGE;
+  if (!ReadRows(reader.png, reader.info, transforms, buffer, stride, height, rowBytes)) return WINCODEC_ERR_BADIMAGE;
   // Bits past the last pixel of a packed row are whatever the filters left: clear them.
   const UINT usedBits = static_cast<UINT>((static_cast<ULONGLONG>(width) * BitsPerPixel(format)) % 8);
   if (usedBits != 0) {
     const auto keep = static_cast<BYTE>(0xFF00u >> usedBits);
-    for (UINT y = 0; y < height; ++y) rows[y][rowBytes - 1] &= keep;
+    for (UINT y = 0; y < height; ++y) buffer[static_cast<std::size_t>(y) * stride + rowBytes - 1] &= keep;
   }
   return S_OK;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -215,10 +216,13 @@ TEST(ImagingRobust, FixturesDecode) {
 }
 
 TEST(ImagingRobust, Mutants) {
-  LimitGuard limit(kLimit);
+  // The fixtures are 8 x 8: a mutant that claims a large size is refused by the
+  // size rule at once (the bombs test the large sizes).
+  LimitGuard limit(64u << 10);
   std::mt19937 random(20261216);
   StderrCapture capture;
   for (const Fixture& f : Fixtures()) {
+    const auto started = std::chrono::steady_clock::now();
     const std::size_t n = f.bytes.size();
     std::vector<std::size_t> positions;
     if (f.sampleOnly) {
@@ -235,6 +239,10 @@ TEST(ImagingRobust, Mutants) {
       Bytes flipped = f.bytes;
       flipped[random() % n] ^= static_cast<std::uint8_t>(1u << (random() % 8));
       Exercise(flipped, &sum);
+    }
+    if (std::getenv("KORV_KEEP_STDERR") != nullptr) {
+      std::printf("%s: %zu bytes, %.0f ms\n", f.name.c_str(), n,
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     }
   }
   EXPECT_EQ(capture.Text(), "");
@@ -441,6 +449,31 @@ bool LooksLikeImage(const Bytes& b) {
   return false;
 }
 
+// Calls visit(part name, bytes) for every part of the package that starts with
+// an image signature, reading the archive once.
+template <class F>
+void ForEachImagePart(const std::filesystem::path& package, F&& visit) {
+  const Bytes zip = KorvTest::ReadFileBytes(package.string());
+  CXPSReadArchive archive;
+  if (zip.empty() || FAILED(archive.SetStream(KorvTest::MakeReadStream(zip)))) return;
+  std::vector<std::string> names;
+  for (int i = 0; i < 10000; ++i) {
+    CStringA name;
+    if (FAILED(archive.NextPartName(&name)) || name.IsEmpty()) break;
+    names.emplace_back(name.GetString());
+  }
+  for (const std::string& name : names) {
+    CComPtr<IXPSReadFile> file;
+    file.p = new CXPSReadFile();
+    if (FAILED(archive.ReadPart(file, name.c_str())) || file->IsEmpty() || FAILED(file->LoadAll())) continue;
+    void* data = nullptr;
+    ULONG size = 0;
+    if (FAILED(file->GetBuffer(&data, &size)) || data == nullptr) continue;
+    const Bytes bytes(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
+    if (LooksLikeImage(bytes)) visit(name, bytes);
+  }
+}
+
 TEST(ImagingRobust, CorpusImageParts) {
   const std::filesystem::path root = CorpusDir();
   if (!std::filesystem::exists(root)) GTEST_SKIP() << "no corpus at " << root;
@@ -453,28 +486,11 @@ TEST(ImagingRobust, CorpusImageParts) {
   }
   std::sort(packages.begin(), packages.end());
   for (const auto& package : packages) {
-    const Bytes zip = KorvTest::ReadFileBytes(package.string());
-    CXPSReadArchive archive;
-    if (zip.empty() || FAILED(archive.SetStream(KorvTest::MakeReadStream(zip)))) continue;
-    std::vector<std::string> names;
-    for (int i = 0; i < 10000; ++i) {
-      CStringA name;
-      if (FAILED(archive.NextPartName(&name)) || name.IsEmpty()) break;
-      names.emplace_back(name.GetString());
-    }
-    for (const std::string& name : names) {
-      CComPtr<IXPSReadFile> file;
-      file.p = new CXPSReadFile();
-      if (FAILED(archive.ReadPart(file, name.c_str())) || file->IsEmpty() || FAILED(file->LoadAll())) continue;
-      void* data = nullptr;
-      ULONG size = 0;
-      if (FAILED(file->GetBuffer(&data, &size)) || data == nullptr) continue;
-      const Bytes bytes(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
-      if (!LooksLikeImage(bytes)) continue;
+    ForEachImagePart(package, [&](const std::string&, const Bytes& bytes) {
       ++images;
       std::uint64_t sum = 0;
       if (SUCCEEDED(Exercise(bytes, &sum))) ++decoded;
-    }
+    });
   }
   EXPECT_EQ(capture.Text(), "");
   EXPECT_GT(images, 0);
@@ -493,18 +509,7 @@ struct SCorpusImage {
 // Every image part of one package, decoded to a bitmap.
 std::vector<SCorpusImage> DecodePackage(const std::filesystem::path& package) {
   std::vector<SCorpusImage> out;
-  const Bytes zip = KorvTest::ReadFileBytes(package.string());
-  CXPSReadArchive archive;
-  if (zip.empty() || FAILED(archive.SetStream(KorvTest::MakeReadStream(zip)))) return out;
-  std::vector<std::string> names;
-  for (int i = 0; i < 10000; ++i) {
-    CStringA name;
-    if (FAILED(archive.NextPartName(&name)) || name.IsEmpty()) break;
-    names.emplace_back(name.GetString());
-  }
-  for (const std::string& name : names) {
-    const Bytes bytes = CorpusPart(package.string(), name);
-    if (!LooksLikeImage(bytes)) continue;
+  ForEachImagePart(package, [&](const std::string& name, const Bytes& bytes) {
     SCorpusImage image{name, E_FAIL, EBitmapContainerType::Undetected, {0, 0}};
     IStream* stream = ImagingTest::MakeStream(bytes);
     IBitmapContainer* container = nullptr;
@@ -521,7 +526,7 @@ std::vector<SCorpusImage> DecodePackage(const std::filesystem::path& package) {
     }
     stream->Release();
     out.push_back(image);
-  }
+  });
   return out;
 }
 
