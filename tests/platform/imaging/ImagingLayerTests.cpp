@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,26 @@ TEST(ImagingJpeg, DensityGivesResolution) {
     EXPECT_NEAR(d.DpiX, c.dpiX, 1e-9);
     EXPECT_NEAR(d.DpiY, c.dpiY, 1e-9);
   }
+}
+
+TEST(ImagingJpeg, TwelveBitAndLosslessFail) {
+  TestImages::JpegOptions o;
+  o.Components = 1;
+  const Bytes jpeg = TestImages::Jpeg(8, 8, o, Bytes(64, 90));
+  std::size_t sof = 0;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      sof = i;
+      break;
+    }
+  }
+  ASSERT_NE(sof, 0u);
+  Bytes twelve = jpeg;
+  twelve[sof + 4] = 12;  // sample precision
+  EXPECT_EQ(Decode(twelve).Hr, WINCODEC_ERR_BADIMAGE);
+  Bytes lossless = jpeg;
+  lossless[sof + 1] = 0xC3;  // SOF3: lossless
+  EXPECT_EQ(Decode(lossless).Hr, WINCODEC_ERR_BADIMAGE);
 }
 
 TEST(ImagingJpeg, TruncatedFileStillDecodes) {
@@ -627,6 +648,32 @@ TEST(ImagingHdPhoto, LosslessFixturesDecodeExactly) {
     }
     EXPECT_EQ(d.Rows, expected) << c.file;
   }
+}
+
+TEST(ImagingHdPhoto, ContainerDirectoryGivesResolutionAndMetadata) {
+  const Bytes file = Fixture("bgr24_8x8.jxr");
+  ASSERT_FALSE(file.empty());
+  const SDecoded d = Decode(file);
+  ASSERT_EQ(d.Hr, S_OK);
+  EXPECT_GT(d.DpiX, 0.0);
+  EXPECT_EQ(d.DpiX, d.DpiY);
+  EXPECT_TRUE(d.Icc.empty());
+  IWICImagingFactory* factory = nullptr;
+  ASSERT_EQ(WICCreateImagingFactory(IID_IWICImagingFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  IStream* stream = MakeStream(file);
+  IWICBitmapDecoder* decoder = nullptr;
+  ASSERT_EQ(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder), S_OK);
+  IWICBitmapFrameDecode* frame = nullptr;
+  ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+  const std::vector<std::string> items = WalkMetadata(frame);
+  // The container directory: the pixel format (16 bytes) and the 8 x 8 size among its entries.
+  EXPECT_NE(std::find(items.begin(), items.end(), "ifd:48129=vt 4113"), items.end());
+  EXPECT_TRUE(std::find(items.begin(), items.end(), "ifd:48256=u4 8") != items.end() ||
+              std::find(items.begin(), items.end(), "ifd:48256=u2 8") != items.end());
+  frame->Release();
+  decoder->Release();
+  stream->Release();
+  factory->Release();
 }
 
 struct EnvGuard {
