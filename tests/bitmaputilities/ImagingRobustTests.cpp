@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -222,7 +221,6 @@ TEST(ImagingRobust, Mutants) {
   std::mt19937 random(20261216);
   StderrCapture capture;
   for (const Fixture& f : Fixtures()) {
-    const auto started = std::chrono::steady_clock::now();
     const std::size_t n = f.bytes.size();
     std::vector<std::size_t> positions;
     if (f.sampleOnly) {
@@ -239,10 +237,6 @@ TEST(ImagingRobust, Mutants) {
       Bytes flipped = f.bytes;
       flipped[random() % n] ^= static_cast<std::uint8_t>(1u << (random() % 8));
       Exercise(flipped, &sum);
-    }
-    if (std::getenv("KORV_KEEP_STDERR") != nullptr) {
-      std::printf("%s: %zu bytes, %.0f ms\n", f.name.c_str(), n,
-                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     }
   }
   EXPECT_EQ(capture.Text(), "");
