@@ -213,11 +213,13 @@ class CMedianReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && run.iterations > 0) {
         Seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        CpuSeconds[run.run_name.function_name] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> Seconds;
+  std::map<std::string, double> CpuSeconds;  // less disturbed by other processes on a shared machine
 };
 
 bool Verify() {
@@ -249,8 +251,10 @@ int main(int argc, char** argv) {
     const auto ours = reporter.Seconds.find(std::string("BM_Ours") + format);
     const auto reference = reporter.Seconds.find(std::string("BM_Reference") + format);
     if (ours == reporter.Seconds.end() || reference == reporter.Seconds.end()) continue;
-    std::printf("%-4s ours %7.1f MP/s  reference %7.1f MP/s  ours / reference %.3f\n", format, mp / ours->second,
-                mp / reference->second, reference->second / ours->second);
+    const double cpuRatio = reporter.CpuSeconds[std::string("BM_Reference") + format] /
+                            reporter.CpuSeconds[std::string("BM_Ours") + format];
+    std::printf("%-4s ours %7.1f MP/s  reference %7.1f MP/s  ours / reference %.3f (CPU time %.3f)\n", format,
+                mp / ours->second, mp / reference->second, reference->second / ours->second, cpuRatio);
   }
   benchmark::Shutdown();
   return 0;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -11,7 +12,27 @@
 
 namespace Imaging {
 
-using Bytes = std::vector<BYTE>;
+// Byte vectors whose new elements are left uninitialised: a file read into one
+// is written once, by the read, not zeroed first.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* at, TArgs&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<TArgs>(args)...);
+  }
+};
+using Bytes = std::vector<BYTE, UninitialisedAllocator<BYTE>>;
 using SharedBytes = std::shared_ptr<const Bytes>;
 
 struct ReleaseDeleter {
