@@ -676,6 +676,47 @@ TEST(ImagingHdPhoto, ContainerDirectoryGivesResolutionAndMetadata) {
   factory->Release();
 }
 
+// The fixture with a profile: the container directory moves to the end of the
+// file with an ICC entry (tag 0x8773) added in tag order; the profile follows it.
+Bytes WithProfile(const Bytes& file, const Bytes& icc) {
+  auto u16 = [&](std::size_t at) { return static_cast<unsigned>(file[at] | (file[at + 1] << 8)); };
+  const std::uint32_t offset = file[4] | (file[5] << 8) | (file[6] << 16) | (static_cast<std::uint32_t>(file[7]) << 24);
+  const unsigned count = u16(offset);
+  Bytes out = file;
+  while (out.size() % 2 != 0) out.push_back(0);
+  const std::uint32_t directory = static_cast<std::uint32_t>(out.size());
+  const std::uint32_t profileAt = directory + 2 + 12 * (count + 1) + 4;
+  Bytes added = TestImages::U16({0x8773, 7});
+  const Bytes rest = TestImages::U32({static_cast<std::uint32_t>(icc.size()), profileAt});
+  added.insert(added.end(), rest.begin(), rest.end());
+  const Bytes countBytes = TestImages::U16({static_cast<std::uint16_t>(count + 1)});
+  out.insert(out.end(), countBytes.begin(), countBytes.end());
+  bool placed = false;
+  for (unsigned i = 0; i < count; ++i) {
+    const std::size_t e = offset + 2 + 12 * i;
+    if (!placed && u16(e) > 0x8773) {
+      out.insert(out.end(), added.begin(), added.end());
+      placed = true;
+    }
+    out.insert(out.end(), file.begin() + e, file.begin() + e + 12);
+  }
+  if (!placed) out.insert(out.end(), added.begin(), added.end());
+  const Bytes next = TestImages::U32({0});
+  out.insert(out.end(), next.begin(), next.end());
+  out.insert(out.end(), icc.begin(), icc.end());
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(directory >> (8 * i));
+  return out;
+}
+
+TEST(ImagingHdPhoto, ProfileRoundTrip) {
+  const Bytes icc = TestProfiles::SRgb();
+  const Bytes file = WithProfile(Fixture("gray8_8x8.jxr"), icc);
+  const SDecoded d = Decode(file);
+  ASSERT_EQ(d.Hr, S_OK);
+  EXPECT_EQ(d.Icc, icc);
+  EXPECT_EQ(d.Rows, Decode(Fixture("gray8_8x8.jxr")).Rows);  // the child reads the moved directory too
+}
+
 struct EnvGuard {
   explicit EnvGuard(const char* value) { setenv("KORV_JXRCODEC", value, 1); }
   ~EnvGuard() { unsetenv("KORV_JXRCODEC"); }
