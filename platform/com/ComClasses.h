@@ -12,10 +12,17 @@
 #define COINIT_APARTMENTTHREADED 0x2u
 #define COINIT_MULTITHREADED 0x0u
 
-// Known classes: the SAX reader (CLSID_SAXXMLReader60). Any other class gives
+// Known classes: the SAX reader (CLSID_SAXXMLReader60) and the imaging factory
+// (CLSID_WICImagingFactory). Any other class gives
 // REGDB_E_CLASSNOTREG; an outer object gives CLASS_E_NOAGGREGATION. Lives in the
 // platform_com_classes library, which links the providers of the classes.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** object);
+
+// Makes CoCreateInstance of `clsid` call `creator` instead of the built-in class
+// (tests swap in objects of their own); a null creator restores the class.
+// Returns the creator that was in place, null for none.
+using ClassCreator = HRESULT (*)(REFIID riid, void** object);
+ClassCreator CoSetClassOverride(REFCLSID clsid, ClassCreator creator);
 
 // Apartments are a no-op here: every object is free to be used on the thread
 // that made it.

@@ -42,6 +42,10 @@ enum VARENUM : VARTYPE {
   VT_UI8 = 21,
   VT_INT = 22,
   VT_UINT = 23,
+  VT_LPSTR = 30,
+  VT_LPWSTR = 31,
+  VT_BLOB = 65,
+  VT_VECTOR = 0x1000,
 };
 
 struct VARIANT {

@@ -6,6 +6,7 @@
 #include "Guid.h"
 #include "LastError.h"
 #include "OleAuto.h"
+#include "PropVariant.h"
 #include "Streams.h"
 #include "Unicode.h"
 #include "Unknown.h"

@@ -154,4 +154,17 @@ Bytes WithColorSpace(const Bytes& profile, const char signature[4]) {
   return copy;
 }
 
+Bytes SRgbPadded() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  if (profile == nullptr) throw std::runtime_error("profile not made");
+  Bytes filler(70000);
+  for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  if (!cmsWriteRawTag(profile, static_cast<cmsTagSignature>(0x6B767064), filler.data(),
+                      static_cast<cmsUInt32Number>(filler.size()))) {
+    cmsCloseProfile(profile);
+    throw std::runtime_error("private tag");
+  }
+  return Save(profile);
+}
+
 }  // namespace TestProfiles

@@ -9,6 +9,9 @@ namespace TestProfiles {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes SRgb();
+// sRGB with a private tag of filler bytes that takes the file past 64 KB, so it
+// cannot travel in one JPEG marker.
+Bytes SRgbPadded();
 // D65, the sRGB primaries, gamma 1.0.
 Bytes LinearRgb();
 // Wide primaries (D50 white), gamma 2.2: mixes channels against sRGB.

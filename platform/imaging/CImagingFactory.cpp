@@ -1,0 +1,115 @@
+// The imaging factory: recognises a file by its signature and opens the
+// matching reader; makes memory bitmaps, converters and colour contexts.
+#include <cstring>
+
+#include "CUnknownImplT.h"
+#include "imaging/ImagingCommon.h"
+
+namespace Imaging {
+namespace {
+
+struct Signature {
+  const char* bytes;
+  std::size_t length;
+  const GUID* container;
+};
+
+constexpr Signature kSignatures[] = {
+    {"BM", 2, &GUID_ContainerFormatBmp},
+    {"\x89PNG\r\n\x1a\n", 8, &GUID_ContainerFormatPng},
+    {"\xFF\xD8\xFF", 3, &GUID_ContainerFormatJpeg},
+    {"II*\0", 4, &GUID_ContainerFormatTiff},
+    {"MM\0*", 4, &GUID_ContainerFormatTiff},
+    {"II+\0", 4, &GUID_ContainerFormatTiff},
+    {"MM\0+", 4, &GUID_ContainerFormatTiff},
+    {"II\xBC", 3, &GUID_ContainerFormatWmp},
+    {"GIF8", 4, &GUID_ContainerFormatGif},
+    {"\0\0\1\0", 4, &GUID_ContainerFormatIco},
+};
+
+// Reads the whole stream from offset 0: its length from a seek to the end.
+HRESULT ReadWhole(IStream* stream, Bytes* out) {
+  ULARGE_INTEGER end{};
+  HRESULT hr = stream->Seek(MakeLargeInteger(0), STREAM_SEEK_END, &end);
+  if (FAILED(hr)) return hr;
+  if (end.QuadPart > WICGetDecodeLimit()) return WINCODEC_ERR_COMPONENTINITIALIZEFAILURE;
+  hr = stream->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+  out->resize(static_cast<std::size_t>(end.QuadPart));
+  std::size_t done = 0;
+  while (done < out->size()) {
+    const auto chunk = static_cast<ULONG>(std::min<std::size_t>(out->size() - done, 1u << 30));
+    ULONG read = 0;
+    hr = stream->Read(out->data() + done, chunk, &read);
+    if (FAILED(hr)) return hr;
+    if (read == 0) return WINCODEC_ERR_BADIMAGE;  // shorter than it said
+    done += read;
+  }
+  return S_OK;
+}
+
+class CImagingFactory : public Korv::CUnknownImplT<IWICImagingFactory, IID_IWICImagingFactory> {
+ public:
+  HRESULT CreateDecoderFromStream(IStream* stream, const GUID*, WICDecodeOptions,
+                                  IWICBitmapDecoder** decoder) override {
+    if (stream == nullptr || decoder == nullptr) return E_INVALIDARG;
+    *decoder = nullptr;
+    return Guarded([&] {
+      auto file = std::make_shared<Bytes>();
+      HRESULT hr = ReadWhole(stream, file.get());
+      if (FAILED(hr)) return hr;
+      const GUID* container = nullptr;
+      for (const Signature& s : kSignatures) {
+        if (file->size() >= s.length && std::memcmp(file->data(), s.bytes, s.length) == 0) {
+          container = s.container;
+          break;
+        }
+      }
+      if (container == nullptr) return WINCODEC_ERR_COMPONENTNOTFOUND;
+      if (*container == GUID_ContainerFormatGif || *container == GUID_ContainerFormatIco) {
+        return CreateDecoderObject(*container, 0, FrameReader(), decoder);
+      }
+      UINT count = 0;
+      FrameReader reader;
+      SharedBytes shared = file;
+      if (*container == GUID_ContainerFormatBmp) {
+        hr = OpenBmp(shared, &count, &reader);
+      } else if (*container == GUID_ContainerFormatPng) {
+        hr = OpenPng(shared, &count, &reader);
+      } else if (*container == GUID_ContainerFormatJpeg) {
+        hr = OpenJpeg(shared, &count, &reader);
+      } else if (*container == GUID_ContainerFormatTiff) {
+        hr = OpenTiff(shared, &count, &reader);
+      } else {
+        hr = OpenHdPhoto(shared, &count, &reader);
+      }
+      if (FAILED(hr)) return hr;
+      return CreateDecoderObject(*container, count, std::move(reader), decoder);
+    });
+  }
+  HRESULT CreateEncoder(REFGUID, const GUID*, IWICBitmapEncoder** encoder) override {
+    if (encoder != nullptr) *encoder = nullptr;
+    return WINCODEC_ERR_COMPONENTNOTFOUND;
+  }
+  HRESULT CreatePalette(IWICPalette** palette) override { return CreatePaletteObject(palette); }
+  HRESULT CreateFormatConverter(IWICFormatConverter** converter) override {
+    return CreateFormatConverterObject(converter);
+  }
+  HRESULT CreateColorContext(IWICColorContext** context) override { return CreateColorContextObject(context); }
+  HRESULT CreateBitmapFromSource(IWICBitmapSource* source, WICBitmapCreateCacheOption,
+                                 IWICBitmap** bitmap) override {
+    return CreateMemoryBitmap(source, bitmap);
+  }
+};
+
+}  // namespace
+}  // namespace Imaging
+
+HRESULT WICCreateImagingFactory(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  return Imaging::Guarded([&] {
+    Imaging::Ref<Imaging::CImagingFactory> factory(new Imaging::CImagingFactory());
+    return factory->QueryInterface(riid, object);
+  });
+}

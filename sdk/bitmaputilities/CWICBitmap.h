@@ -1,0 +1,36 @@
+// A bitmap whose pixels stay inside a WIC bitmap. WIC pixel formats without a
+// descriptor row are converted by WIC on the way in. Locks nest like CBitmap's:
+// the first takes WIC's write lock, the last Unlock releases it.
+#pragma once
+
+#include <cstdint>
+
+#include "CBitmap.h"
+#include "imaging/Wic.h"
+
+namespace Korv {
+
+// False for the placeholder rows 0-7, 9, 10, 20 and 36; E_INVALIDARG above 65.
+bool IsSupportedWICPixelFormat(std::uint32_t row);
+
+class CWICBitmap : public CBitmap {
+ public:
+  // Takes its own reference to bitmap. Throws on failure.
+  explicit CWICBitmap(IWICBitmap* bitmap);
+  ~CWICBitmap() override;
+
+  HRESULT Lock(void** data, std::uint64_t* size) override;
+  void Unlock() override;
+
+ private:
+  void ReadStride(IWICBitmap* bitmap);
+  void ConvertTo(std::uint32_t targetRow);
+  void ReleaseMembers();
+
+  IWICBitmap* m_wicBitmap = nullptr;
+  IWICBitmapLock* m_wicLock = nullptr;
+  void* m_lockedData = nullptr;
+  std::uint64_t m_lockedSize = 0;
+};
+
+}  // namespace Korv
