@@ -1,0 +1,30 @@
+// One cell of the anti-aliased rasterizer: the piece of one line segment that
+// lies in one pixel, in 1/16-pixel units, linked to the pieces before and after
+// it along the outline.
+#pragma once
+
+#include <cstdint>
+
+namespace Korv {
+
+struct SCellAA {
+  std::int32_t x = 0;  // pixel column
+  std::int32_t y = 0;  // pixel row
+  std::uint8_t entryX = 0;  // first point inside the cell, 0..16
+  std::int8_t deltaX = 0;   // from the first point to the last
+  std::uint8_t entryY = 0;
+  std::int8_t deltaY = 0;  // its sign is the segment's vertical direction
+  bool startsOnClip = false;  // the piece begins where the clipper cut
+  bool endsOnClip = false;
+  SCellAA* prev = nullptr;
+  SCellAA* next = nullptr;
+  // Written by the sweep: bit r set when the piece covers sub-row r.
+  std::uint32_t rowMask = 0;
+
+  // The sweep's order within a row: by column, then by entry x.
+  static bool Less(const SCellAA* a, const SCellAA* b) {
+    return a->x < b->x || (a->x == b->x && a->entryX < b->entryX);
+  }
+};
+
+}  // namespace Korv
