@@ -8,6 +8,9 @@
 
 namespace Korv {
 
-using CScanlineRasterizerAA = CScanlineRasterizerT<CCellStoreAA, true, 0>;
+class CScanlineRasterizerAA final : public CScanlineRasterizerT<CCellStoreAA, true, 0> {
+ public:
+  using CScanlineRasterizerT::CScanlineRasterizerT;
+};
 
 }  // namespace Korv
