@@ -7,6 +7,10 @@
 
 #include <agg_scanline_u.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -17,13 +21,22 @@
 
 namespace Korv {
 
+// Set bits of each byte value.
+struct SByteBitCounts {
+  std::uint8_t counts[256];
+  constexpr SByteBitCounts() : counts() {
+    for (int i = 0; i < 256; ++i) counts[i] = static_cast<std::uint8_t>((i & 1) + counts[i >> 1]);
+  }
+};
+inline constexpr SByteBitCounts kByteBitCounts{};
+
 class CCellStoreAA : public CCellStoreT<SCellAA> {
  public:
   using Cell = SCellAA;
 
   explicit CCellStoreAA(unsigned blockLimit = kDefaultBlockLimit) : CCellStoreT<SCellAA>(blockLimit) { ResetCell(); }
 
-  static bool Less(const SCellAA* a, const SCellAA* b) { return SCellAA::Less(a, b); }
+  static std::int64_t SortKey(const SCellAA& cell) { return SCellAA::SortKey(cell); }
 
   void Reset() {
     ResetStorage();
@@ -126,7 +139,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   template <class TScanline>
   void SweepRow(std::int32_t y, std::uint32_t rule, TScanline& scanline) const {
     std::uint32_t count = 0;
-    SCellAA* const* cells = RowCells(y, &count);
+    const IndexEntry* cells = RowCells(y, &count);
     if (count == 0) return;
     if (rule == 1) {
       SEvenOdd accumulator;
@@ -348,14 +361,14 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   struct SEvenOdd {
     std::uint32_t masks[16] = {};
 
-    void Add(const std::uint32_t rows[17], int /*direction*/) {
-      for (int r = 0; r < 16; ++r) masks[r] ^= rows[r];
+    void Add(const std::uint32_t rows[17], int /*direction*/, int lo, int hi) {
+      for (int r = lo; r <= hi; ++r) masks[r] ^= rows[r];
     }
     // Covered samples of the pixel; then the carry fills the next pixel.
     int Count() {
       int count = 0;
       for (std::uint32_t& m : masks) {
-        count += __builtin_popcount(m >> 1);
+        count += kByteBitCounts.counts[(m >> 1) & 0xFFu] + kByteBitCounts.counts[(m >> 9) & 0xFFu];
         m = (m & 1u) != 0 ? 0x1FFFFu : 0u;
       }
       return count;
@@ -376,8 +389,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     std::int32_t carry[16] = {};
     bool touched = false;
 
-    void Add(const std::uint32_t rows[17], int direction) {
-      for (int r = 0; r < 16; ++r) {
+    void Add(const std::uint32_t rows[17], int direction, int lo, int hi) {
+      for (int r = lo; r <= hi; ++r) {
         const std::uint32_t m = rows[r];
         if (m == 0) continue;
         const int first = 16 - (31 - __builtin_clz(m));  // leftmost column
@@ -393,6 +406,32 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         for (int r = 0; r < 16; ++r) count += carry[r] != 0 ? 16 : 0;
         return count;
       }
+      touched = false;
+#if defined(__SSE2__)
+      // The 16 sub-rows side by side: four lanes of four.
+      __m128i run[4];
+      __m128i zeros = _mm_setzero_si128();
+      for (int k = 0; k < 4; ++k) run[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry + 4 * k));
+      for (int c = 0; c < 16; ++c) {
+        for (int k = 0; k < 4; ++k) {
+          __m128i* d = reinterpret_cast<__m128i*>(diff[c] + 4 * k);
+          run[k] = _mm_add_epi32(run[k], _mm_loadu_si128(d));
+          // A zero counter adds -1 to the lanes of zeros.
+          zeros = _mm_add_epi32(zeros, _mm_cmpeq_epi32(run[k], _mm_setzero_si128()));
+          _mm_storeu_si128(d, _mm_setzero_si128());
+        }
+      }
+      for (int k = 0; k < 4; ++k) {
+        __m128i* d16 = reinterpret_cast<__m128i*>(diff[16] + 4 * k);
+        __m128i* d17 = reinterpret_cast<__m128i*>(diff[17] + 4 * k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(carry + 4 * k), _mm_add_epi32(run[k], _mm_loadu_si128(d16)));
+        _mm_storeu_si128(d16, _mm_setzero_si128());
+        _mm_storeu_si128(d17, _mm_setzero_si128());
+      }
+      alignas(16) std::int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), zeros);
+      count = 256 + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#else
       std::int32_t run[16];
       for (int r = 0; r < 16; ++r) run[r] = carry[r];
       for (int c = 0; c < 16; ++c) {
@@ -407,7 +446,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         diff[16][r] = 0;
         diff[17][r] = 0;
       }
-      touched = false;
+#endif
       return count;
     }
     int CarriedRows() const {
@@ -434,7 +473,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
   // The sample rows of piece P, less the rows its neighbours along the outline
   // already count; writes P's row mask.
-  static void PieceRows(SCellAA* p, std::uint32_t rows[17], std::uint32_t limit) {
+  // Returns the piece's lowest and highest sub-row below 16 through lo and hi.
+  static void PieceRows(SCellAA* p, std::uint32_t rows[17], std::uint32_t limit, int& lo, int& hi) {
     for (int r = 0; r < 17; ++r) rows[r] = 0;
     int xl = p->entryX;
     int yl = p->entryY;
@@ -450,29 +490,30 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if (ady >= adx) {
       int col = xl;
       int e = 0;
+      // One column per row; no branch on the error term.
       for (int row = yl, i = 0; i <= ady; ++i, row += ystep) {
-        rows[row] |= Suffix(col);
+        rows[row] = Suffix(col);
         e += 2 * adx;
-        if (e >= ady) {
-          ++col;
-          e -= 2 * ady;
-        }
+        const int over = e >= ady ? 1 : 0;
+        col += over;
+        e -= over * 2 * ady;
       }
     } else {
       int row = yl;
       int e = 0;
+      // Several columns per row: the first (leftmost) one's mask covers the rest.
       for (int col = xl; col <= xr; ++col) {
         rows[row] |= Suffix(col);
         e += 2 * ady;
-        if (e >= adx) {
-          row += ystep;
-          e -= 2 * adx;
-        }
+        const int over = e >= adx ? 1 : 0;
+        row += over * ystep;
+        e -= over * 2 * adx;
       }
     }
-    const int lo = yl < yr ? yl : yr;
-    const int hi = yl < yr ? yr : yl;
+    lo = yl < yr ? yl : yr;
+    hi = yl < yr ? yr : yl;
     std::uint32_t rowMask = ((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu;
+    if (hi > 15) hi = 15;
 
     const bool forward = p->deltaX >= 0;
     const SCellAA* left = forward ? p->prev : p->next;
@@ -518,21 +559,27 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   }
 
   template <class TAccumulator, class TScanline>
-  static void SweepCells(SCellAA* const* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline) {
+  static void SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline) {
+    constexpr std::uint32_t kAhead = 8;
+    for (std::uint32_t k = 0; k < kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
     std::uint32_t rows[17];
     std::uint32_t i = 0;
     while (i < count) {
-      const std::int32_t x = cells[i]->x;
-      for (; i < count && cells[i]->x == x; ++i) {
-        SCellAA* p = cells[i];
+      const std::int64_t column = cells[i].key >> 8;
+      const auto x = static_cast<std::int32_t>(column);
+      for (; i < count && (cells[i].key >> 8) == column; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
+        SCellAA* p = cells[i].cell;
         if (p->deltaY == 0) continue;
-        PieceRows(p, rows, count);
-        acc.Add(rows, p->deltaY >= 0 ? 1 : -1);
+        int lo = 0;
+        int hi = 0;
+        PieceRows(p, rows, count, lo, hi);
+        acc.Add(rows, p->deltaY >= 0 ? 1 : -1, lo, hi);
       }
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
       if (i < count) {
-        const std::int64_t gap = static_cast<std::int64_t>(cells[i]->x) - x - 1;
+        const std::int64_t gap = (cells[i].key >> 8) - column - 1;
         if (gap > 0) {
           const int cover = 16 * acc.CarriedRows();
           if (cover > 0) {

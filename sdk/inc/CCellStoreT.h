@@ -18,24 +18,24 @@ namespace Korv {
 // 40 ranges, insertion sort for 9 or fewer, the middle element as pivot after
 // ordering the second, first and last. The sweep reads row masks that earlier
 // cells of a pixel wrote, so this exact order is part of the result.
-template <class TCell, class TLess>
-void SortCellPointers(TCell** cells, std::size_t count, TLess less) {
+template <class TElement, class TLess>
+void SortCells(TElement* cells, std::size_t count, TLess less) {
   constexpr std::ptrdiff_t kInsertionLimit = 9;
-  TCell** stack[80];
-  TCell*** top = stack;
-  TCell** base = cells;
-  TCell** limit = cells + count;
+  TElement* stack[80];
+  TElement** top = stack;
+  TElement* base = cells;
+  TElement* limit = cells + count;
   for (;;) {
     const std::ptrdiff_t length = limit - base;
     if (length > kInsertionLimit) {
       std::swap(*base, base[length / 2]);
-      TCell** i = base + 1;
-      TCell** j = limit - 1;
+      TElement* i = base + 1;
+      TElement* j = limit - 1;
       // second <= front <= last
       if (less(*j, *i)) std::swap(*i, *j);
       if (less(*base, *i)) std::swap(*base, *i);
       if (less(*j, *base)) std::swap(*base, *j);
-      TCell* const pivot = *base;
+      const TElement pivot = *base;
       for (;;) {
         do ++i;
         while (less(*i, pivot));
@@ -57,8 +57,8 @@ void SortCellPointers(TCell** cells, std::size_t count, TLess less) {
       }
       top += 2;
     } else {
-      for (TCell** i = base + 1; i < limit; ++i) {
-        for (TCell** j = i; j > base && less(j[0], j[-1]); --j) std::swap(j[0], j[-1]);
+      for (TElement* i = base + 1; i < limit; ++i) {
+        for (TElement* j = i; j > base && less(j[0], j[-1]); --j) std::swap(j[0], j[-1]);
       }
       if (top == stack) break;
       top -= 2;
@@ -68,9 +68,19 @@ void SortCellPointers(TCell** cells, std::size_t count, TLess less) {
   }
 }
 
+// One entry of the sweep's index: a cell and its sort key, kept side by side
+// so that sorting compares keys without visiting the cells.
+template <class TCell>
+struct SCellIndexEntryT {
+  std::int64_t key;
+  TCell* cell;
+};
+
 template <class TCell>
 class CCellStoreT {
  public:
+  using IndexEntry = SCellIndexEntryT<TCell>;
+
   static constexpr unsigned kBlockShift = 12;
   static constexpr unsigned kBlockSize = 1u << kBlockShift;
   static constexpr unsigned kBlockMask = kBlockSize - 1;
@@ -120,10 +130,10 @@ class CCellStoreT {
   bool Dropped() const { return m_dropped; }
   void ClearDropped() { m_dropped = false; }
 
-  // Buckets the stored cells by row and sorts each row; with no cells the store
-  // stays unsorted.
-  template <class TLess>
-  void BuildIndex(TLess less) {
+  // Buckets the stored cells by row and sorts each row by keyOf(cell), a
+  // 64-bit key; with no cells the store stays unsorted.
+  template <class TKeyOf>
+  void BuildIndex(TKeyOf keyOf) {
     if (m_sorted || m_count == 0) return;
     const std::size_t rows = static_cast<std::size_t>(static_cast<std::int64_t>(m_maxY) - m_minY + 1);
     m_rows.assign(rows, SRow{});
@@ -137,10 +147,11 @@ class CCellStoreT {
     }
     ForEachCell([&](TCell& cell) {
       SRow& row = m_rows[static_cast<std::size_t>(cell.y - m_minY)];
-      m_index[row.start + row.count++] = &cell;
+      m_index[row.start + row.count++] = IndexEntry{keyOf(cell), &cell};
     });
+    const auto less = [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; };
     for (const SRow& row : m_rows) {
-      if (row.count > 1) SortCellPointers(m_index.data() + row.start, row.count, less);
+      if (row.count > 1) SortCells(m_index.data() + row.start, row.count, less);
     }
     m_sorted = true;
   }
@@ -158,7 +169,7 @@ class CCellStoreT {
   }
 
   // The sorted cells of pixel row y (after BuildIndex); none outside the bounds.
-  TCell* const* RowCells(std::int32_t y, std::uint32_t* count) const {
+  const IndexEntry* RowCells(std::int32_t y, std::uint32_t* count) const {
     if (!m_sorted || y < m_minY || y > m_maxY) {
       *count = 0;
       return nullptr;
@@ -194,7 +205,7 @@ class CCellStoreT {
   unsigned m_blockLimit;
   unsigned m_nextBlock = 0;
   std::vector<std::unique_ptr<TCell[]>> m_blocks;
-  std::vector<TCell*> m_index;
+  std::vector<IndexEntry> m_index;
   std::vector<SRow> m_rows;
   bool m_sorted = false;
   bool m_dropped = false;

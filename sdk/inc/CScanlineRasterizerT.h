@@ -70,7 +70,7 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     } else {
       m_store.FlushCell();
       if (m_store.Dropped()) KORV_THROW(E_OUTOFMEMORY);
-      m_store.BuildIndex(&TStore::Less);
+      m_store.BuildIndex([](const auto& cell) { return TStore::SortKey(cell); });
     }
     if (m_store.Count() == 0) return false;
     m_sweepRow = m_store.MinY();

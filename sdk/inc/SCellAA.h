@@ -21,9 +21,9 @@ struct SCellAA {
   // Written by the sweep: bit r set when the piece covers sub-row r.
   std::uint32_t rowMask = 0;
 
-  // The sweep's order within a row: by column, then by entry x.
-  static bool Less(const SCellAA* a, const SCellAA* b) {
-    return a->x < b->x || (a->x == b->x && a->entryX < b->entryX);
+  // The sweep's order within a row: by column, then by entry x, as one key.
+  static std::int64_t SortKey(const SCellAA& cell) {
+    return static_cast<std::int64_t>(cell.x) * 256 + cell.entryX;
   }
 };
 

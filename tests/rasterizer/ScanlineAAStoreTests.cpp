@@ -18,8 +18,10 @@ using Korv::SCellAA;
 
 std::vector<const SCellAA*> Row(const CScanlineRasterizerAA& r, int y) {
   std::uint32_t count = 0;
-  SCellAA* const* cells = r.Store().RowCells(y, &count);
-  return std::vector<const SCellAA*>(cells, cells + count);
+  const auto* entries = r.Store().RowCells(y, &count);
+  std::vector<const SCellAA*> cells;
+  for (std::uint32_t i = 0; i < count; ++i) cells.push_back(entries[i].cell);
+  return cells;
 }
 
 void Add(CScanlineRasterizerAA& r, const std::vector<Polygon>& polygons) {
