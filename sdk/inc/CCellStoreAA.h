@@ -30,6 +30,50 @@ struct SByteBitCounts {
 };
 inline constexpr SByteBitCounts kByteBitCounts{};
 
+// For a piece spanning adx sample columns and ady sample rows (both 0..16),
+// the offset from its left end of the leftmost column each of its rows i =
+// 0..ady reaches, stepping as the sweep's line walk does: one column per row
+// when ady >= adx, else one row per column with the row's first column kept.
+struct SPieceColumns {
+  std::uint8_t offsets[17][17][17];
+  constexpr SPieceColumns() : offsets() {
+    for (int adx = 0; adx <= 16; ++adx) {
+      for (int ady = 0; ady <= 16; ++ady) {
+        std::uint8_t* row = offsets[adx][ady];
+        if (ady >= adx) {
+          int col = 0;
+          int e = 0;
+          for (int i = 0; i <= ady; ++i) {
+            row[i] = static_cast<std::uint8_t>(col);
+            e += 2 * adx;
+            if (e >= ady) {
+              ++col;
+              e -= 2 * ady;
+            }
+          }
+        } else {
+          int i = 0;
+          int e = 0;
+          bool reached = false;
+          for (int col = 0; col <= adx; ++col) {
+            if (!reached) {
+              row[i] = static_cast<std::uint8_t>(col);
+              reached = true;
+            }
+            e += 2 * ady;
+            if (e >= adx) {
+              ++i;
+              reached = false;
+              e -= 2 * adx;
+            }
+          }
+        }
+      }
+    }
+  }
+};
+inline constexpr SPieceColumns kPieceColumns{};
+
 class CCellStoreAA : public CCellStoreT<SCellAA> {
  public:
   using Cell = SCellAA;
@@ -487,29 +531,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const int adx = xr - xl;
     const int ady = yr > yl ? yr - yl : yl - yr;
     const int ystep = yr > yl ? 1 : -1;
-    if (ady >= adx) {
-      int col = xl;
-      int e = 0;
-      // One column per row; no branch on the error term.
-      for (int row = yl, i = 0; i <= ady; ++i, row += ystep) {
-        rows[row] = Suffix(col);
-        e += 2 * adx;
-        const int over = e >= ady ? 1 : 0;
-        col += over;
-        e -= over * 2 * ady;
-      }
-    } else {
-      int row = yl;
-      int e = 0;
-      // Several columns per row: the first (leftmost) one's mask covers the rest.
-      for (int col = xl; col <= xr; ++col) {
-        rows[row] |= Suffix(col);
-        e += 2 * ady;
-        const int over = e >= adx ? 1 : 0;
-        row += over * ystep;
-        e -= over * 2 * adx;
-      }
-    }
+    const std::uint8_t* offsets = kPieceColumns.offsets[adx][ady];
+    for (int i = 0, row = yl; i <= ady; ++i, row += ystep) rows[row] = Suffix(xl + offsets[i]);
     lo = yl < yr ? yl : yr;
     hi = yl < yr ? yr : yl;
     std::uint32_t rowMask = ((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu;
