@@ -571,7 +571,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         }
       }
     }
-    p->rowMask = rowMask;
+    p->rowMask = static_cast<std::uint16_t>(rowMask);
   }
 
   static void ClearRows(std::uint32_t rows[17], std::uint32_t mask) {

@@ -16,15 +16,18 @@ struct SCellAA {
   std::int8_t deltaY = 0;  // its sign is the segment's vertical direction
   bool startsOnClip = false;  // the piece begins where the clipper cut
   bool endsOnClip = false;
+  // Written by the sweep: bit r set when the piece covers sub-row r (0..15).
+  std::uint16_t rowMask = 0;
   SCellAA* prev = nullptr;
   SCellAA* next = nullptr;
-  // Written by the sweep: bit r set when the piece covers sub-row r.
-  std::uint32_t rowMask = 0;
 
   // The sweep's order within a row: by column, then by entry x, as one key.
   static std::int64_t SortKey(const SCellAA& cell) {
     return static_cast<std::int64_t>(cell.x) * 256 + cell.entryX;
   }
 };
+
+// Two cells to a cache line.
+static_assert(sizeof(SCellAA) == 32, "SCellAA is 32 bytes");
 
 }  // namespace Korv
