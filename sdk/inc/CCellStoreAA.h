@@ -583,7 +583,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
   template <class TAccumulator, class TScanline>
   static void SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline) {
-    constexpr std::uint32_t kAhead = 8;
+    constexpr std::uint32_t kAhead = 16;
     for (std::uint32_t k = 0; k < kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
     std::uint32_t rows[17];
     std::uint32_t i = 0;
