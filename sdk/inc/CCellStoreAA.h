@@ -1,0 +1,632 @@
+// The cell store of the anti-aliased rasterizer. Line cuts each segment into
+// pieces, one per pixel it passes through, and links each stored piece to its
+// neighbours along the outline; SweepRow turns one pixel row of sorted pieces
+// into coverage counted on 16 x 16 samples per pixel under the non-zero or the
+// even-odd rule.
+#pragma once
+
+#include <agg_scanline_u.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "CCellStoreT.h"
+#include "SCellAA.h"
+
+namespace Korv {
+
+// Set bits of each byte value.
+struct SByteBitCounts {
+  std::uint8_t counts[256];
+  constexpr SByteBitCounts() : counts() {
+    for (int i = 0; i < 256; ++i) counts[i] = static_cast<std::uint8_t>((i & 1) + counts[i >> 1]);
+  }
+};
+inline constexpr SByteBitCounts kByteBitCounts{};
+
+// For a piece spanning adx sample columns and ady sample rows (both 0..16),
+// the offset from its left end of the leftmost column each of its rows i =
+// 0..ady reaches, stepping as the sweep's line walk does: one column per row
+// when ady >= adx, else one row per column with the row's first column kept.
+struct SPieceColumns {
+  std::uint8_t offsets[17][17][17];
+  constexpr SPieceColumns() : offsets() {
+    for (int adx = 0; adx <= 16; ++adx) {
+      for (int ady = 0; ady <= 16; ++ady) {
+        std::uint8_t* row = offsets[adx][ady];
+        if (ady >= adx) {
+          int col = 0;
+          int e = 0;
+          for (int i = 0; i <= ady; ++i) {
+            row[i] = static_cast<std::uint8_t>(col);
+            e += 2 * adx;
+            if (e >= ady) {
+              ++col;
+              e -= 2 * ady;
+            }
+          }
+        } else {
+          int i = 0;
+          int e = 0;
+          bool reached = false;
+          for (int col = 0; col <= adx; ++col) {
+            if (!reached) {
+              row[i] = static_cast<std::uint8_t>(col);
+              reached = true;
+            }
+            e += 2 * ady;
+            if (e >= adx) {
+              ++i;
+              reached = false;
+              e -= 2 * adx;
+            }
+          }
+        }
+      }
+    }
+  }
+};
+inline constexpr SPieceColumns kPieceColumns{};
+
+class CCellStoreAA : public CCellStoreT<SCellAA> {
+ public:
+  using Cell = SCellAA;
+
+  explicit CCellStoreAA(unsigned blockLimit = kDefaultBlockLimit) : CCellStoreT<SCellAA>(blockLimit) { ResetCell(); }
+
+  static std::int64_t SortKey(const SCellAA& cell) { return SCellAA::SortKey(cell); }
+
+  void Reset() {
+    ResetStorage();
+    ResetCell();
+  }
+
+  // Empties the current cell and forgets the contour.
+  void ResetCell() {
+    m_cur = SCellAA{};
+    m_cur.x = m_cur.y = 0x7FFFFFFF;
+    m_segment = -1;
+    m_firstSegment = -1;
+    m_contourOpen = false;
+    m_head = nullptr;
+    m_tail = nullptr;
+    m_segmentFinished = false;
+  }
+
+  // Stores the current cell if it holds anything and parks the position. The
+  // parked cell is emptied, so it is never stored twice.
+  void FlushCell() {
+    OfferCell();
+    m_cur = SCellAA{};
+    m_cur.x = m_cur.y = 0x7FFFFFFF;
+    m_segmentFinished = false;
+  }
+
+  // What the clipper tells the store about the segment parts it passes on.
+  void OnSegmentVisible() { m_startClipped = m_endClipped = false; }
+  void OnSegmentStart() { m_startClipped = m_endClipped = false; }
+  void OnSegmentDropped() { m_startClipped = m_endClipped = true; }
+  void OnEndpointClipped(bool atStart) { (atStart ? m_startClipped : m_endClipped) = true; }
+  void OnContourStart() { m_contourStartPending = true; }
+  void OnContourClose() { m_closePending = true; }
+
+  // Adds one segment in subpixels (already clipped).
+  void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+    const std::int64_t wide = static_cast<std::int64_t>(x2) - x1;
+    if (wide >= 0x40000 || wide <= -0x40000) {
+      // Split while 16384 pixels wide or more, so the walks' products stay small.
+      const auto cx = static_cast<std::int32_t>((static_cast<std::int64_t>(x1) + x2) >> 1);
+      const auto cy = static_cast<std::int32_t>((static_cast<std::int64_t>(y1) + y2) >> 1);
+      Line(x1, y1, cx, cy);
+      Line(cx, cy, x2, y2);
+      return;
+    }
+    AddBounds(x1 >> 4, y1 >> 4);
+    AddBounds(x2 >> 4, y2 >> 4);
+    MoveCell(x1 >> 4, y1 >> 4);
+    if (m_closePending) {
+      m_contourOpen = false;
+      m_closePending = false;
+    }
+    ++m_segment;
+    m_segmentFinished = false;
+    if (m_contourStartPending) {
+      ++m_segment;
+      m_firstSegment = m_segment;
+      m_head = m_tail = nullptr;
+      m_contourOpen = true;
+      m_contourStartPending = false;
+      m_startClipCarried = false;
+    }
+    if (x1 == x2 && y1 == y2 && m_contourOpen) {
+      // A zero-length segment inside an open contour adds nothing; where the
+      // clipper cut is carried on to the neighbours.
+      --m_segment;
+      if (m_endClipped && !m_startClipped && m_tail != nullptr) m_tail->endsOnClip = true;
+      if (m_startClipped) m_startClipCarried = true;
+      return;
+    }
+    if (m_startClipped || m_startClipCarried) {
+      m_cur.startsOnClip = true;
+      m_startClipCarried = false;
+    }
+    if (x2 >= x1) {
+      m_first = true;
+      WalkRows(x1, y1, x2, y2, [this](const SPiece& piece) { ApplyForward(piece); });
+    } else {
+      // The walk runs from the end with the smaller x; its pieces are applied
+      // last to first, each reversed.
+      m_pieces.clear();
+      WalkRows(x2, y2, x1, y1, [this](const SPiece& piece) { m_pieces.push_back(piece); });
+      ApplyReversed();
+    }
+    if (m_endClipped) m_cur.endsOnClip = true;
+    if (!m_contourOpen && m_head != nullptr && m_head->y == m_cur.y && !(m_cur.endsOnClip && m_head->startsOnClip)) {
+      m_cur.next = m_head;
+    }
+    m_segmentFinished = true;
+  }
+
+  // Clears the row masks a sweep wrote, so a second sweep starts afresh.
+  void ClearRowMasks() {
+    ForEachCell([](SCellAA& cell) { cell.rowMask = 0; });
+  }
+
+  // Turns pixel row y into cells and spans of the scanline; rule 0 non-zero,
+  // 1 even-odd.
+  template <class TScanline>
+  void SweepRow(std::int32_t y, std::uint32_t rule, TScanline& scanline) const {
+    std::uint32_t count = 0;
+    const IndexEntry* cells = RowCells(y, &count);
+    if (count == 0) return;
+    if (rule == 1) {
+      SEvenOdd accumulator;
+      SweepCells(cells, count, accumulator, scanline);
+    } else {
+      SNonZero accumulator;
+      SweepCells(cells, count, accumulator, scanline);
+    }
+  }
+
+  // The current cell and contour state, for tests.
+  const SCellAA& CurrentCell() const { return m_cur; }
+  const SCellAA* Head() const { return m_head; }
+  const SCellAA* Tail() const { return m_tail; }
+
+ private:
+  struct SPiece {
+    std::int32_t xStep;
+    std::int8_t yStep;
+    std::uint8_t entryX;
+    std::int8_t deltaX;
+    std::uint8_t entryY;
+    std::int8_t deltaY;
+  };
+
+  // Floor division with a remainder in 0 .. divisor - 1 (divisor > 0).
+  static void FloorDivMod(std::int64_t value, std::int64_t divisor, std::int64_t& quotient, std::int64_t& rest) {
+    quotient = value / divisor;
+    rest = value % divisor;
+    if (rest < 0) {
+      --quotient;
+      rest += divisor;
+    }
+  }
+
+  static SPiece Piece(std::int64_t xStep, int yStep, std::int64_t entryX, std::int64_t deltaX, std::int64_t entryY,
+                      std::int64_t deltaY) {
+    return SPiece{static_cast<std::int32_t>(xStep), static_cast<std::int8_t>(yStep),
+                  static_cast<std::uint8_t>(entryX), static_cast<std::int8_t>(deltaX),
+                  static_cast<std::uint8_t>(entryY), static_cast<std::int8_t>(deltaY)};
+  }
+
+  // Pieces from (xa, ya) to (xb, yb) within one pixel row; xa <= xb, ya and yb
+  // in 0..16. The first piece carries yStep.
+  template <class F>
+  static void WalkCells(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int yStep, F&& emit) {
+    const std::int64_t ex1 = xa >> 4;
+    const std::int64_t ex2 = xb >> 4;
+    const std::int64_t fx1 = xa & 15;
+    if (ex1 == ex2) {
+      emit(Piece(0, yStep, fx1, (xb & 15) - fx1, ya, yb - ya));
+      return;
+    }
+    const std::int64_t dx = xb - xa;
+    std::int64_t d = 0;
+    std::int64_t mod = 0;
+    FloorDivMod((yb - ya) * (16 - fx1), dx, d, mod);
+    emit(Piece(0, yStep, fx1, 16 - fx1, ya, d));
+    std::int64_t y = ya + d;
+    std::int64_t n = 1;
+    if (ex1 + 1 < ex2) {
+      if (yb == ya) {
+        n = ex2 - ex1;
+      } else {
+        std::int64_t lift = 0;
+        std::int64_t rem = 0;
+        FloorDivMod(16 * (yb - ya), dx, lift, rem);
+        mod -= dx;
+        for (std::int64_t cell = ex1 + 1; cell < ex2; ++cell) {
+          d = lift;
+          mod += rem;
+          if (mod >= 0) {
+            mod -= dx;
+            ++d;
+          }
+          if (d != 0) {
+            emit(Piece(n, 0, 0, 16, y, d));
+            y += d;
+            n = 1;
+          } else {
+            ++n;
+          }
+        }
+      }
+    }
+    emit(Piece(n, 0, 0, xb & 15, y, yb - y));
+  }
+
+  // Pieces of the segment (x1, y1)-(x2, y2), x1 <= x2, row by row.
+  template <class F>
+  static void WalkRows(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, F&& emit) {
+    const std::int64_t ey1 = y1 >> 4;
+    const std::int64_t ey2 = y2 >> 4;
+    const std::int64_t fy1 = y1 & 15;
+    const std::int64_t fy2 = y2 & 15;
+    if (ey1 == ey2) {
+      WalkCells(x1, fy1, x2, fy2, 0, emit);
+      return;
+    }
+    const bool down = y2 >= y1;
+    const std::int64_t first = down ? 16 : 0;
+    const int step = down ? 1 : -1;
+    const std::int64_t dx = x2 - x1;
+    if (dx == 0) {
+      const std::int64_t fx = x1 & 15;
+      emit(Piece(0, 0, fx, 0, fy1, first - fy1));
+      for (std::int64_t row = ey1 + step; row != ey2; row += step) {
+        emit(Piece(0, step, fx, 0, 16 - first, 2 * first - 16));
+      }
+      emit(Piece(0, step, fx, 0, 16 - first, fy2 + first - 16));
+      return;
+    }
+    const std::int64_t dy = down ? y2 - y1 : y1 - y2;
+    std::int64_t xFrom = 0;
+    std::int64_t mod = 0;
+    FloorDivMod(down ? (16 - fy1) * dx : fy1 * dx, dy, xFrom, mod);
+    xFrom += x1;
+    WalkCells(x1, fy1, xFrom, first, 0, emit);
+    if (ey1 + step != ey2) {
+      std::int64_t lift = 0;
+      std::int64_t rem = 0;
+      FloorDivMod(16 * dx, dy, lift, rem);
+      mod -= dy;
+      for (std::int64_t row = ey1 + step; row != ey2; row += step) {
+        std::int64_t delta = lift;
+        mod += rem;
+        if (mod >= 0) {
+          mod -= dy;
+          ++delta;
+        }
+        const std::int64_t xTo = xFrom + delta;
+        WalkCells(xFrom, 16 - first, xTo, first, step, emit);
+        xFrom = xTo;
+      }
+    }
+    WalkCells(xFrom, 16 - first, x2, fy2, step, emit);
+  }
+
+  void WritePiece(const SPiece& piece) {
+    m_cur.entryX = piece.entryX;
+    m_cur.deltaX = piece.deltaX;
+    m_cur.entryY = piece.entryY;
+    m_cur.deltaY = piece.deltaY;
+  }
+
+  void ApplyForward(const SPiece& piece) {
+    if (m_first) {
+      m_first = false;
+    } else {
+      MoveCell(m_cur.x + piece.xStep, m_cur.y + piece.yStep);
+    }
+    WritePiece(piece);
+  }
+
+  static SPiece Reversed(const SPiece& p) {
+    return SPiece{0, 0, static_cast<std::uint8_t>(p.entryX + p.deltaX), static_cast<std::int8_t>(-p.deltaX),
+                  static_cast<std::uint8_t>(p.entryY + p.deltaY), static_cast<std::int8_t>(-p.deltaY)};
+  }
+
+  void ApplyReversed() {
+    const std::size_t n = m_pieces.size();
+    WritePiece(Reversed(m_pieces[n - 1]));
+    for (std::size_t i = n - 1; i-- > 0;) {
+      const SPiece& after = m_pieces[i + 1];
+      MoveCell(m_cur.x - after.xStep, m_cur.y - after.yStep);
+      WritePiece(Reversed(m_pieces[i]));
+    }
+  }
+
+  // Moves the current cell to (cx, cy), storing the one it leaves when that
+  // holds anything.
+  void MoveCell(std::int32_t cx, std::int32_t cy) {
+    if (m_cur.deltaY != 0 || m_cur.x != cx || m_cur.y != cy || m_segmentFinished) {
+      OfferCell();
+      m_cur.x = cx;
+      m_cur.y = cy;
+      m_cur.entryX = m_cur.entryY = 0;
+      m_cur.deltaX = m_cur.deltaY = 0;
+      m_cur.startsOnClip = m_cur.endsOnClip = false;
+    }
+    m_segmentFinished = false;
+    m_cur.prev = m_cur.next = nullptr;
+    m_cur.rowMask = 0;
+  }
+
+  // Stores the current cell when it crosses sub-rows, ends a segment or starts
+  // on the clip box, and links it along the outline.
+  void OfferCell() {
+    if (m_cur.deltaY == 0 && !m_segmentFinished && !m_cur.startsOnClip) return;
+    SCellAA* slot = Allocate();
+    if (slot == nullptr) return;
+    if (m_tail != nullptr && m_tail->y == m_cur.y) {
+      const std::int64_t apart = static_cast<std::int64_t>(m_tail->x) - m_cur.x;
+      const bool farApart = apart >= 2 || apart <= -2;
+      const bool onRowEdge = m_cur.entryY == 0 || m_cur.entryY == 16;
+      if (!(farApart && onRowEdge && m_tail->endsOnClip && m_cur.startsOnClip)) {
+        m_tail->next = slot;
+        m_cur.prev = m_tail;
+      }
+    }
+    *slot = m_cur;
+    if (m_segment == m_firstSegment) {
+      if (m_head == nullptr) m_head = slot;
+    } else if (!m_contourOpen && m_segmentFinished && m_head != nullptr && m_head->y == slot->y &&
+               !(slot->endsOnClip && m_head->startsOnClip)) {
+      // The outline's loop closes.
+      m_head->prev = slot;
+      slot->next = m_head;
+    }
+    m_tail = slot;
+  }
+
+  // Sample masks: bit 16 - c is sample column c, bit 0 the carry (everything
+  // right of the pixel). kSuffix[c] is column c, every column right of it and
+  // the carry.
+  static constexpr std::uint32_t Suffix(int c) { return 0x1FFFFu >> c; }
+
+  // Even-odd: one 17-bit mask per sub-row, toggled by every piece.
+  struct SEvenOdd {
+    std::uint32_t masks[16] = {};
+
+    void Add(const std::uint32_t rows[17], int /*direction*/, int lo, int hi) {
+      for (int r = lo; r <= hi; ++r) masks[r] ^= rows[r];
+    }
+    // Covered samples of the pixel; then the carry fills the next pixel.
+    int Count() {
+      int count = 0;
+      for (std::uint32_t& m : masks) {
+        count += kByteBitCounts.counts[(m >> 1) & 0xFFu] + kByteBitCounts.counts[(m >> 9) & 0xFFu];
+        m = (m & 1u) != 0 ? 0x1FFFFu : 0u;
+      }
+      return count;
+    }
+    int CarriedRows() const {
+      int n = 0;
+      for (std::uint32_t m : masks) n += m != 0 ? 1 : 0;
+      return n;
+    }
+  };
+
+  // Non-zero: per sub-row, winding counters of the 16 columns and the carry.
+  // A piece's rows are runs of columns, so they are added as differences
+  // (+direction where a run starts, -direction after it ends) and summed once
+  // per pixel, 16 sub-rows side by side.
+  struct SNonZero {
+    std::int32_t diff[18][16] = {};
+    std::int32_t carry[16] = {};
+    bool touched = false;
+
+    void Add(const std::uint32_t rows[17], int direction, int lo, int hi) {
+      for (int r = lo; r <= hi; ++r) {
+        const std::uint32_t m = rows[r];
+        if (m == 0) continue;
+        const int first = 16 - (31 - __builtin_clz(m));  // leftmost column
+        const int last = 16 - __builtin_ctz(m);          // rightmost column (16: carry)
+        diff[first][r] += direction;
+        diff[last + 1][r] -= direction;
+      }
+      touched = true;
+    }
+    int Count() {
+      int count = 0;
+      if (!touched) {
+        for (int r = 0; r < 16; ++r) count += carry[r] != 0 ? 16 : 0;
+        return count;
+      }
+      touched = false;
+#if defined(__SSE2__)
+      // The 16 sub-rows side by side: four lanes of four.
+      __m128i run[4];
+      __m128i zeros = _mm_setzero_si128();
+      for (int k = 0; k < 4; ++k) run[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry + 4 * k));
+      for (int c = 0; c < 16; ++c) {
+        for (int k = 0; k < 4; ++k) {
+          __m128i* d = reinterpret_cast<__m128i*>(diff[c] + 4 * k);
+          run[k] = _mm_add_epi32(run[k], _mm_loadu_si128(d));
+          // A zero counter adds -1 to the lanes of zeros.
+          zeros = _mm_add_epi32(zeros, _mm_cmpeq_epi32(run[k], _mm_setzero_si128()));
+          _mm_storeu_si128(d, _mm_setzero_si128());
+        }
+      }
+      for (int k = 0; k < 4; ++k) {
+        __m128i* d16 = reinterpret_cast<__m128i*>(diff[16] + 4 * k);
+        __m128i* d17 = reinterpret_cast<__m128i*>(diff[17] + 4 * k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(carry + 4 * k), _mm_add_epi32(run[k], _mm_loadu_si128(d16)));
+        _mm_storeu_si128(d16, _mm_setzero_si128());
+        _mm_storeu_si128(d17, _mm_setzero_si128());
+      }
+      alignas(16) std::int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), zeros);
+      count = 256 + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#else
+      std::int32_t run[16];
+      for (int r = 0; r < 16; ++r) run[r] = carry[r];
+      for (int c = 0; c < 16; ++c) {
+        for (int r = 0; r < 16; ++r) {
+          run[r] += diff[c][r];
+          count += run[r] != 0 ? 1 : 0;
+          diff[c][r] = 0;
+        }
+      }
+      for (int r = 0; r < 16; ++r) {
+        carry[r] = run[r] + diff[16][r];
+        diff[16][r] = 0;
+        diff[17][r] = 0;
+      }
+#endif
+      return count;
+    }
+    int CarriedRows() const {
+      int n = 0;
+      for (std::int32_t w : carry) n += w != 0 ? 1 : 0;
+      return n;
+    }
+  };
+
+  // Same vertical direction: both delta y >= 0 or both < 0.
+  static bool SameDirection(const SCellAA* a, const SCellAA* b) { return (a->deltaY >= 0) == (b->deltaY >= 0); }
+
+  // The first cell with delta y != 0 beyond `from`, following next or previous
+  // links; the walk stays in one row and gives up after `limit` steps, so a
+  // loop of flat cells ends it.
+  static const SCellAA* FirstSloped(const SCellAA* from, bool alongNext, std::uint32_t limit) {
+    const SCellAA* cell = alongNext ? from->next : from->prev;
+    for (std::uint32_t steps = 0; cell != nullptr && steps <= limit; ++steps) {
+      if (cell->deltaY != 0) return cell;
+      cell = alongNext ? cell->next : cell->prev;
+    }
+    return nullptr;
+  }
+
+  // The sample rows of piece P, less the rows its neighbours along the outline
+  // already count; writes P's row mask.
+  // Returns the piece's lowest and highest sub-row below 16 through lo and hi.
+  static void PieceRows(SCellAA* p, std::uint32_t rows[17], std::uint32_t limit, int& lo, int& hi) {
+    for (int r = 0; r < 17; ++r) rows[r] = 0;
+    int xl = p->entryX;
+    int yl = p->entryY;
+    int xr = p->entryX + p->deltaX;
+    int yr = p->entryY + p->deltaY;
+    if (p->deltaX < 0) {
+      std::swap(xl, xr);
+      std::swap(yl, yr);
+    }
+    const int adx = xr - xl;
+    const int ady = yr > yl ? yr - yl : yl - yr;
+    const int ystep = yr > yl ? 1 : -1;
+    const std::uint8_t* offsets = kPieceColumns.offsets[adx][ady];
+    for (int i = 0, row = yl; i <= ady; ++i, row += ystep) rows[row] = Suffix(xl + offsets[i]);
+    lo = yl < yr ? yl : yr;
+    hi = yl < yr ? yr : yl;
+    std::uint32_t rowMask = ((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu;
+    if (hi > 15) hi = 15;
+
+    const bool forward = p->deltaX >= 0;
+    const SCellAA* left = forward ? p->prev : p->next;
+    const SCellAA* right = forward ? p->next : p->prev;
+    if (left != nullptr) {
+      if (left->deltaY != 0) {
+        if (left->rowMask != 0 && SameDirection(left, p)) ClearRows(rows, left->rowMask);
+      } else {
+        // A flat neighbour: its sample row is counted once, by the piece
+        // whose direction the outline keeps.
+        const SCellAA* beyond = FirstSloped(left, !forward, limit);
+        if (beyond != nullptr) {
+          const int k = left->entryY;
+          const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
+          const bool same = SameDirection(beyond, p);
+          if (above ? !same : same) {
+            rows[k] = 0;
+            rowMask &= ~(1u << k);
+          }
+        }
+      }
+    }
+    if (right != nullptr) {
+      if (right->deltaY != 0) {
+        if (right->rowMask != 0 && SameDirection(right, p)) ClearRows(rows, right->rowMask);
+      } else {
+        const int k = right->entryY;
+        if (FirstSloped(right, forward, limit) != nullptr && (p->entryY > k || p->entryY + p->deltaY > k)) {
+          const int xRight = p->entryX + (p->deltaX > 0 ? p->deltaX : 0);
+          rows[k] &= ~((1u << (18 - xRight)) - 1u);
+          rowMask &= ~(1u << k);
+        }
+      }
+    }
+    p->rowMask = static_cast<std::uint16_t>(rowMask);
+  }
+
+  static void ClearRows(std::uint32_t rows[17], std::uint32_t mask) {
+    while (mask != 0) {
+      rows[__builtin_ctz(mask)] = 0;
+      mask &= mask - 1;
+    }
+  }
+
+  template <class TAccumulator, class TScanline>
+  static void SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline) {
+    constexpr std::uint32_t kAhead = 16;
+    for (std::uint32_t k = 0; k < kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
+    std::uint32_t rows[17];
+    std::uint32_t i = 0;
+    while (i < count) {
+      const std::int64_t column = cells[i].key >> 8;
+      const auto x = static_cast<std::int32_t>(column);
+      for (; i < count && (cells[i].key >> 8) == column; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
+        SCellAA* p = cells[i].cell;
+        if (p->deltaY == 0) continue;
+        int lo = 0;
+        int hi = 0;
+        PieceRows(p, rows, count, lo, hi);
+        acc.Add(rows, p->deltaY >= 0 ? 1 : -1, lo, hi);
+      }
+      const int covered = acc.Count();
+      if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
+      if (i < count) {
+        const std::int64_t gap = (cells[i].key >> 8) - column - 1;
+        if (gap > 0) {
+          const int cover = 16 * acc.CarriedRows();
+          if (cover > 0) {
+            scanline.add_span(x + 1, static_cast<unsigned>(gap), static_cast<unsigned>(cover > 255 ? 255 : cover));
+          }
+        }
+      }
+    }
+  }
+
+  SCellAA m_cur;
+  bool m_contourStartPending = false;
+  bool m_closePending = false;
+  bool m_endClipped = false;
+  bool m_startClipped = false;
+  bool m_startClipCarried = false;
+  std::int32_t m_segment = -1;
+  std::int32_t m_firstSegment = -1;
+  bool m_contourOpen = false;
+  SCellAA* m_head = nullptr;
+  SCellAA* m_tail = nullptr;
+  bool m_segmentFinished = false;
+  bool m_first = false;
+  std::vector<SPiece> m_pieces;
+};
+
+}  // namespace Korv

@@ -1,0 +1,214 @@
+// The storage every scanline rasterizer kind keeps its cells in: fixed blocks
+// of 4096 records that survive resets, the bounds of the segments added, and
+// the index the sweep reads (cell pointers bucketed by pixel row, each row
+// sorted by the kind's order). Nothing is allocated per cell.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "CException.h"
+
+namespace Korv {
+
+// Sorts cells[0, count) with the rasterizers' quicksort: an explicit stack of
+// 40 ranges, insertion sort for 9 or fewer, the middle element as pivot after
+// ordering the second, first and last. The sweep reads row masks that earlier
+// cells of a pixel wrote, so this exact order is part of the result.
+template <class TElement, class TLess>
+void SortCells(TElement* cells, std::size_t count, TLess less) {
+  constexpr std::ptrdiff_t kInsertionLimit = 9;
+  TElement* stack[80];
+  TElement** top = stack;
+  TElement* base = cells;
+  TElement* limit = cells + count;
+  for (;;) {
+    const std::ptrdiff_t length = limit - base;
+    if (length > kInsertionLimit) {
+      std::swap(*base, base[length / 2]);
+      TElement* i = base + 1;
+      TElement* j = limit - 1;
+      // second <= front <= last
+      if (less(*j, *i)) std::swap(*i, *j);
+      if (less(*base, *i)) std::swap(*base, *i);
+      if (less(*j, *base)) std::swap(*base, *j);
+      const TElement pivot = *base;
+      for (;;) {
+        do ++i;
+        while (less(*i, pivot));
+        do --j;
+        while (less(pivot, *j));
+        if (i > j) break;
+        std::swap(*i, *j);
+      }
+      std::swap(*base, *j);
+      // Keep the larger part for later, go on with the smaller.
+      if (j - base > limit - i) {
+        top[0] = base;
+        top[1] = j;
+        base = i;
+      } else {
+        top[0] = i;
+        top[1] = limit;
+        limit = j;
+      }
+      top += 2;
+    } else {
+      for (TElement* i = base + 1; i < limit; ++i) {
+        for (TElement* j = i; j > base && less(j[0], j[-1]); --j) std::swap(j[0], j[-1]);
+      }
+      if (top == stack) break;
+      top -= 2;
+      base = top[0];
+      limit = top[1];
+    }
+  }
+}
+
+// One entry of the sweep's index: a cell and its sort key, kept side by side
+// so that sorting compares keys without visiting the cells.
+template <class TCell>
+struct SCellIndexEntryT {
+  std::int64_t key;
+  TCell* cell;
+};
+
+template <class TCell>
+class CCellStoreT {
+ public:
+  using IndexEntry = SCellIndexEntryT<TCell>;
+
+  static constexpr unsigned kBlockShift = 12;
+  static constexpr unsigned kBlockSize = 1u << kBlockShift;
+  static constexpr unsigned kBlockMask = kBlockSize - 1;
+  static constexpr unsigned kDefaultBlockLimit = 1024;
+  static constexpr std::int32_t kEmptyMin = 0x7FFFFFFF;
+  static constexpr std::int32_t kEmptyMax = -0x7FFFFFFF;
+
+  explicit CCellStoreT(unsigned blockLimit = kDefaultBlockLimit) : m_blockLimit(blockLimit) {}
+  ~CCellStoreT() = default;
+  CCellStoreT(const CCellStoreT&) = delete;
+  CCellStoreT& operator=(const CCellStoreT&) = delete;
+
+  // Empties the store; its blocks are kept for refilling.
+  void ResetStorage() {
+    m_count = 0;
+    m_nextBlock = 0;
+    m_next = nullptr;
+    m_sorted = false;
+    m_minX = m_minY = kEmptyMin;
+    m_maxX = m_maxY = kEmptyMax;
+  }
+
+  void AddBounds(std::int32_t x, std::int32_t y) {
+    if (x < m_minX) m_minX = x;
+    if (x > m_maxX) m_maxX = x;
+    if (y < m_minY) m_minY = y;
+    if (y > m_maxY) m_maxY = y;
+  }
+
+  // The next free record, counted as stored, or null when every block the
+  // limit allows is full (the cell is then dropped and Dropped() turns true).
+  // A block that cannot be allocated throws.
+  TCell* Allocate() {
+    if ((m_count & kBlockMask) == 0) {
+      if (m_nextBlock >= m_blockLimit) {
+        m_dropped = true;
+        return nullptr;
+      }
+      if (m_nextBlock == m_blocks.size()) m_blocks.push_back(std::make_unique<TCell[]>(kBlockSize));
+      m_next = m_blocks[m_nextBlock++].get();
+    }
+    ++m_count;
+    return m_next++;
+  }
+
+  // Whether a cell was dropped since the last ClearDropped.
+  bool Dropped() const { return m_dropped; }
+  void ClearDropped() { m_dropped = false; }
+
+  // Buckets the stored cells by row and sorts each row by keyOf(cell), a
+  // 64-bit key; with no cells the store stays unsorted.
+  template <class TKeyOf>
+  void BuildIndex(TKeyOf keyOf) {
+    if (m_sorted || m_count == 0) return;
+    const std::size_t rows = static_cast<std::size_t>(static_cast<std::int64_t>(m_maxY) - m_minY + 1);
+    m_rows.assign(rows, SRow{});
+    m_index.resize(m_count);
+    ForEachCell([&](TCell& cell) { ++m_rows[static_cast<std::size_t>(cell.y - m_minY)].count; });
+    std::uint32_t start = 0;
+    for (SRow& row : m_rows) {
+      row.start = start;
+      start += row.count;
+      row.count = 0;
+    }
+    ForEachCell([&](TCell& cell) {
+      SRow& row = m_rows[static_cast<std::size_t>(cell.y - m_minY)];
+      m_index[row.start + row.count++] = IndexEntry{keyOf(cell), &cell};
+    });
+    const auto less = [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; };
+    for (const SRow& row : m_rows) {
+      if (row.count > 1) SortCells(m_index.data() + row.start, row.count, less);
+    }
+    m_sorted = true;
+  }
+
+  // Every stored cell, in storage order.
+  template <class F>
+  void ForEachCell(F&& visit) {
+    std::uint32_t left = m_count;
+    for (std::size_t b = 0; left > 0; ++b) {
+      const std::uint32_t n = left < kBlockSize ? left : kBlockSize;
+      TCell* block = m_blocks[b].get();
+      for (std::uint32_t i = 0; i < n; ++i) visit(block[i]);
+      left -= n;
+    }
+  }
+
+  // The sorted cells of pixel row y (after BuildIndex); none outside the bounds.
+  const IndexEntry* RowCells(std::int32_t y, std::uint32_t* count) const {
+    if (!m_sorted || y < m_minY || y > m_maxY) {
+      *count = 0;
+      return nullptr;
+    }
+    const SRow& row = m_rows[static_cast<std::size_t>(static_cast<std::int64_t>(y) - m_minY)];
+    *count = row.count;
+    return m_index.data() + row.start;
+  }
+
+  // Stored cell number i in storage order.
+  TCell& CellAt(std::uint32_t i) const { return m_blocks[i >> kBlockShift][i & kBlockMask]; }
+
+  std::uint32_t Count() const { return m_count; }
+  bool IsSorted() const { return m_sorted; }
+  std::int32_t MinX() const { return m_minX; }
+  std::int32_t MinY() const { return m_minY; }
+  std::int32_t MaxX() const { return m_maxX; }
+  std::int32_t MaxY() const { return m_maxY; }
+  std::size_t BlockCount() const { return m_blocks.size(); }
+
+ private:
+  struct SRow {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+  };
+
+  TCell* m_next = nullptr;
+  std::uint32_t m_count = 0;
+  std::int32_t m_minX = kEmptyMin;
+  std::int32_t m_minY = kEmptyMin;
+  std::int32_t m_maxX = kEmptyMax;
+  std::int32_t m_maxY = kEmptyMax;
+  unsigned m_blockLimit;
+  unsigned m_nextBlock = 0;
+  std::vector<std::unique_ptr<TCell[]>> m_blocks;
+  std::vector<IndexEntry> m_index;
+  std::vector<SRow> m_rows;
+  bool m_sorted = false;
+  bool m_dropped = false;
+};
+
+}  // namespace Korv

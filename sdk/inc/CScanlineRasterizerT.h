@@ -1,0 +1,147 @@
+// The machinery every scanline rasterizer kind shares: the interface, the
+// vertex intake with its automatic close, the line clipper in front of the
+// cell store, and the sweep loop. TStore is the kind's cell store; it takes
+// segments (Line), the clipper's notifications, and sweeps one row at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "CException.h"
+#include "CLineClipper.h"
+#include "CUnknownImplT.h"
+#include "IScanlineRasterizer.h"
+#include "RasterSubpixel.h"
+
+namespace Korv {
+
+template <class TStore, bool TAutoClose = true, std::int32_t TAliased = 0>
+class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScanlineRasterizer> {
+ public:
+  // blockLimit: the most blocks of cells the store may hold (4096 cells each).
+  explicit CScanlineRasterizerT(unsigned blockLimit = TStore::kDefaultBlockLimit) : m_store(blockLimit) {}
+
+  HRESULT Reset() override {
+    m_store.Reset();
+    m_status = kInitial;
+    return S_OK;
+  }
+
+  HRESULT AddPath(CRasterCurveSource* source) override {
+    if (source == nullptr) return E_POINTER;
+    KORV_TRY {
+      m_store.ClearDropped();
+      source->rewind(0);
+      if (m_store.IsSorted()) Reset();
+      double x = 0;
+      double y = 0;
+      for (;;) {
+        const unsigned command = source->vertex(&x, &y);
+        if (command == agg::path_cmd_stop) break;
+        AddVertex(x, y, command);
+      }
+      // Cells past the store's limit were dropped: the coverage is incomplete.
+      if (m_store.Dropped()) KORV_THROW(E_OUTOFMEMORY);
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT SetFillingRule(std::uint32_t rule) override {
+    if (rule > 1) return E_INVALIDARG;
+    m_rule = rule;
+    return S_OK;
+  }
+
+  HRESULT SetClipBox(const SRect* box) override {
+    if (box == nullptr) return E_POINTER;
+    Reset();
+    const double x = box->X * kSubpixelScale;
+    const double y = box->Y * kSubpixelScale;
+    m_clipper.SetClipBox(RoundSubpixel(x), RoundSubpixel(y), RoundSubpixel(x + box->Width * kSubpixelScale),
+                         RoundSubpixel(y + box->Height * kSubpixelScale));
+    return S_OK;
+  }
+
+  bool RewindScanlines() override {
+    m_store.ClearDropped();
+    if (TAutoClose) ClosePolygon();
+    if (m_store.IsSorted()) {
+      // A second sweep of the same cells starts from clean row masks.
+      m_store.ClearRowMasks();
+    } else {
+      m_store.FlushCell();
+      if (m_store.Dropped()) KORV_THROW(E_OUTOFMEMORY);
+      m_store.BuildIndex([](const auto& cell) { return TStore::SortKey(cell); });
+    }
+    if (m_store.Count() == 0) return false;
+    m_sweepRow = m_store.MinY();
+    return true;
+  }
+
+  std::int32_t MinX() override { return m_store.MinX(); }
+  std::int32_t MaxX() override { return m_store.MaxX(); }
+
+  bool SweepScanline(agg::scanline32_u8* scanline) override {
+    if (!m_store.IsSorted()) return false;
+    while (m_sweepRow <= m_store.MaxY()) {
+      const auto row = static_cast<std::int32_t>(m_sweepRow++);
+      scanline->reset_spans();
+      m_store.SweepRow(row, m_rule, *scanline);
+      if (scanline->num_spans() != 0) {
+        scanline->finalize(row);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::int32_t IsAliased() override { return TAliased; }
+
+  // Closes the open contour with a segment back to its start.
+  virtual void ClosePolygon() {
+    if (m_status != kLineTo) return;
+    m_store.OnContourClose();
+    m_clipper.LineTo(m_store, m_startX, m_startY);
+    m_status = kClosed;
+  }
+
+  // The store, for tests.
+  const TStore& Store() const { return m_store; }
+  TStore& Store() { return m_store; }
+  std::uint32_t FillingRule() const { return m_rule; }
+
+ private:
+  enum : std::uint32_t { kInitial = 0, kMoveTo = 1, kLineTo = 2, kClosed = 3 };
+  // End of polygon with the close flag; the orientation bits do not count.
+  static constexpr unsigned kEndPolyClose =
+      static_cast<unsigned>(agg::path_cmd_end_poly) | static_cast<unsigned>(agg::path_flags_close);
+  static constexpr unsigned kOrientation =
+      static_cast<unsigned>(agg::path_flags_cw) | static_cast<unsigned>(agg::path_flags_ccw);
+
+  void AddVertex(double x, double y, unsigned command) {
+    if (command == agg::path_cmd_move_to) {
+      if (m_store.IsSorted()) Reset();
+      if (TAutoClose) ClosePolygon();
+      m_startX = ToSubpixel(x);
+      m_startY = ToSubpixel(y);
+      m_clipper.MoveTo(m_startX, m_startY);
+      m_status = kMoveTo;
+      m_store.OnContourStart();
+    } else if (command >= agg::path_cmd_line_to && command <= 14) {
+      m_store.OnSegmentStart();
+      m_clipper.LineTo(m_store, ToSubpixel(x), ToSubpixel(y));
+      m_status = kLineTo;
+    } else if ((command & ~kOrientation) == kEndPolyClose) {
+      ClosePolygon();
+    }
+  }
+
+  TStore m_store;
+  CLineClipper m_clipper;
+  std::uint32_t m_rule = 0;
+  std::int32_t m_startX = 0;
+  std::int32_t m_startY = 0;
+  std::uint32_t m_status = kInitial;
+  std::int64_t m_sweepRow = 0;  // 64 bits: the row after 0x7FFFFFFF
+};
+
+}  // namespace Korv

@@ -1,0 +1,103 @@
+#include "CAGGPath.h"
+
+#include <agg_trans_affine.h>
+
+#include "CException.h"
+#include "ESegmentType.h"
+
+namespace Korv {
+
+namespace {
+
+// Arc flags: any value but zero is true, and a NaN is false.
+bool ArcFlag(double value) { return value != 0 && value == value; }
+
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+}  // namespace
+
+template <class T>
+HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count) {
+  if (values == nullptr || types == nullptr) return E_POINTER;
+  if (count < 0) return E_INVALIDARG;
+  KORV_TRY {
+    // The figure start is the call's own: a figure closed in an earlier call
+    // reopens at (0, 0).
+    double startX = 0;
+    double startY = 0;
+    std::uint64_t used = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const int kind = SegmentKindOf(types[i]);
+      if (kind < 0) KORV_THROW(E_INVALIDARG);
+      const std::uint64_t needed = kSegmentValueCounts[kind];
+      if (needed > valueCount - used) KORV_THROW(E_INVALIDARG);
+      double v[7];
+      for (std::uint64_t k = 0; k < needed; ++k) v[k] = static_cast<double>(values[used + k]);
+      used += needed;
+
+      if (kind >= SegmentLine && m_figurePending) {
+        m_figurePending = false;
+        m_vertices.move_to(startX, startY);
+      }
+      switch (kind) {
+        case SegmentMove:
+          m_vertices.move_to(v[0], v[1]);
+          startX = v[0];
+          startY = v[1];
+          m_figurePending = false;
+          break;
+        case SegmentClose:
+          m_vertices.close_polygon();
+          m_figurePending = true;
+          break;
+        case SegmentLine:
+          m_vertices.line_to(v[0], v[1]);
+          break;
+        case SegmentLineH:
+          m_vertices.hline_to(v[0]);
+          break;
+        case SegmentLineV:
+          m_vertices.vline_to(v[0]);
+          break;
+        case SegmentCBez:
+          m_vertices.curve4(v[0], v[1], v[2], v[3], v[4], v[5]);
+          break;
+        case SegmentQBez:
+          m_vertices.curve3(v[0], v[1], v[2], v[3]);
+          break;
+        case SegmentSCBez:
+          m_vertices.curve4(v[0], v[1], v[2], v[3]);
+          break;
+        default:  // SegmentElliptArc
+          m_vertices.arc_to(v[0], v[1], v[2] * kRadiansPerDegree, ArcFlag(v[3]), ArcFlag(v[4]), v[5], v[6]);
+          break;
+      }
+    }
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CAGGPath::AppendSegments(const double* values, std::uint64_t valueCount, const BYTE* types,
+                                 std::int32_t count) {
+  return Append(values, valueCount, types, count);
+}
+
+HRESULT CAGGPath::AppendSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types,
+                                  std::int32_t count) {
+  return Append(values, valueCount, types, count);
+}
+
+HRESULT CAGGPath::GetPathStorage(agg::path_storage** storage) {
+  if (storage == nullptr) return E_POINTER;
+  *storage = &m_vertices;
+  return S_OK;
+}
+
+HRESULT CAGGPath::Transform(const CTransformT<double>* matrix) {
+  if (matrix == nullptr) return E_POINTER;
+  const agg::trans_affine affine(matrix->m11, matrix->m12, matrix->m21, matrix->m22, matrix->dx, matrix->dy);
+  m_vertices.transform(affine, 0);
+  return S_OK;
+}
+
+}  // namespace Korv

@@ -1,0 +1,30 @@
+// The inner object of a raster path: owns the AGG vertex store that stored
+// path segments are converted into.
+#pragma once
+
+#include "CUnknownImplT.h"
+#include "IAGGPath.h"
+
+namespace Korv {
+
+class CAGGPath final : public CUnknownImplT<IAGGPath, IID_IAGGPath> {
+ public:
+  CAGGPath() = default;
+
+  HRESULT AppendSegments(const double* values, std::uint64_t valueCount, const BYTE* types,
+                         std::int32_t count) override;
+  HRESULT AppendSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types,
+                          std::int32_t count) override;
+  HRESULT GetPathStorage(agg::path_storage** storage) override;
+  HRESULT Transform(const CTransformT<double>* matrix) override;
+
+ private:
+  template <class T>
+  HRESULT Append(const T* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count);
+
+  agg::path_storage m_vertices;
+  // Set while the next drawing segment must first open a figure with a move.
+  bool m_figurePending = true;
+};
+
+}  // namespace Korv

@@ -1,0 +1,28 @@
+// A raster path: the interface the renderer fills stored paths through; the
+// vertex store lives in the inner CAGGPath, created with it.
+#pragma once
+
+#include "CUnknownImplT.h"
+#include "IAGGPath.h"
+#include "IRasterPath.h"
+
+namespace Korv {
+
+class CRasterPath final : public CUnknownImplT<IRasterPath, IID_IRasterPath> {
+ public:
+  CRasterPath();
+  ~CRasterPath() override;
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+
+  HRESULT AppendSegments(const double* values, std::uint64_t valueCount, const BYTE* types,
+                         std::int32_t count) override;
+  HRESULT AppendSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types,
+                          std::int32_t count) override;
+  HRESULT Transform(const CTransformT<double>* matrix, std::uint32_t order) override;
+
+ private:
+  IAGGPath* m_inner;
+};
+
+}  // namespace Korv

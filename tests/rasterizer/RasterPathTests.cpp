@@ -1,0 +1,242 @@
+// Raster paths: stored segments (type bytes and values) as the AGG commands
+// and vertices they leave in the vertex store.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CRasterPath.h"
+#include "IRasterImage.h"
+
+namespace KorvTest {
+namespace {
+
+using Korv::CRasterPath;
+using Korv::IAGGPath;
+using Korv::IRasterPath;
+
+struct SVertex {
+  unsigned command;
+  double x;
+  double y;
+};
+
+constexpr unsigned M = agg::path_cmd_move_to;
+constexpr unsigned L = agg::path_cmd_line_to;
+constexpr unsigned Q = agg::path_cmd_curve3;
+constexpr unsigned C = agg::path_cmd_curve4;
+constexpr unsigned Z = static_cast<unsigned>(agg::path_cmd_end_poly) | static_cast<unsigned>(agg::path_flags_close);
+
+// One AppendSegments call.
+struct SCall {
+  std::vector<double> values;
+  std::vector<BYTE> types;
+  HRESULT hr = S_OK;
+};
+
+struct SPathCase {
+  const char* name;
+  std::vector<SCall> calls;
+  std::vector<SVertex> expected;  // empty with checkCount false: only the count is compared
+  bool exact = true;
+  std::size_t vertexCount = 0;
+};
+
+void PrintTo(const SPathCase& c, std::ostream* os) { *os << c.name; }
+
+class CPathHolder {
+ public:
+  CPathHolder() : m_path(new CRasterPath()) {
+    void* out = nullptr;
+    EXPECT_EQ(m_path->QueryInterface(Korv::IID_IAGGPath, &out), S_OK);
+    m_inner = static_cast<IAGGPath*>(out);
+  }
+  ~CPathHolder() {
+    m_inner->Release();
+    m_path->Release();
+  }
+  IRasterPath* Path() const { return m_path; }
+  std::vector<SVertex> Vertices() const {
+    agg::path_storage* storage = nullptr;
+    EXPECT_EQ(m_inner->GetPathStorage(&storage), S_OK);
+    std::vector<SVertex> out;
+    for (unsigned i = 0; i < storage->total_vertices(); ++i) {
+      SVertex v{};
+      v.command = storage->vertex(i, &v.x, &v.y);
+      if (v.command == Z) v.x = v.y = 0;
+      out.push_back(v);
+    }
+    return out;
+  }
+
+ private:
+  IRasterPath* m_path;
+  IAGGPath* m_inner = nullptr;
+};
+
+std::vector<SPathCase> PathCases() {
+  return {
+      {"ImplicitMove", {{{5, 1}, {2}}}, {{M, 0, 0}, {L, 5, 1}}},
+      {"CloseThenImplicitMoveToFigureStart",
+       {{{1, 1, 5, 1, 5, 5}, {0, 2, 1, 2}}},
+       {{M, 1, 1}, {L, 5, 1}, {Z, 0, 0}, {M, 1, 1}, {L, 5, 5}}},
+      {"FigureStartNotCarriedAcrossCalls",
+       {{{1, 1, 5, 1}, {0, 2, 1}}, {{7, 7}, {2}}},
+       {{M, 1, 1}, {L, 5, 1}, {Z, 0, 0}, {M, 0, 0}, {L, 7, 7}}},
+      {"OpenFigureContinuesAcrossCalls", {{{1, 1, 5, 1}, {0, 2}}, {{7, 7}, {2}}}, {{M, 1, 1}, {L, 5, 1}, {L, 7, 7}}},
+      {"UnstrokedLineAndUnfilledMove",
+       {{{1, 1, 4, 2, 9, 9}, {0xC0, 0x82, 0x80 | 2}}},
+       {{M, 1, 1}, {L, 4, 2}, {L, 9, 9}}},
+      {"BadKindAfterSegments", {{{1, 1, 4, 2, 9, 9}, {0, 2, 0x42}, E_INVALIDARG}}, {{M, 1, 1}, {L, 4, 2}}},
+      {"HorizontalAndVerticalLines", {{{1, 2, 6, 8}, {0, 3, 4}}}, {{M, 1, 2}, {L, 6, 2}, {L, 6, 8}}},
+      {"Quadratic", {{{0, 0, 2, 4, 6, 0, 9, 9}, {0, 6, 2}}}, {{M, 0, 0}, {Q, 2, 4}, {Q, 6, 0}, {L, 9, 9}}},
+      {"Cubic", {{{0, 0, 1, 2, 3, 4, 5, 6}, {0, 5}}}, {{M, 0, 0}, {C, 1, 2}, {C, 3, 4}, {C, 5, 6}}},
+      {"SmoothCubicAfterLine", {{{0, 0, 4, 0, 6, 2, 8, 0}, {0, 2, 7}}}, {{M, 0, 0}, {L, 4, 0}, {C, 4, 0}, {C, 6, 2}, {C, 8, 0}}},
+      {"SmoothCubicAfterCubic",
+       {{{0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, {0, 5, 7}}},
+       {{M, 0, 0}, {C, 1, 2}, {C, 3, 4}, {C, 5, 6}, {C, 7, 8}, {C, 7, 8}, {C, 9, 9}}},
+      {"ArcWithZeroRadiusIsLine", {{{1, 1, 0, 5, 30, 1, 1, 8, 3}, {0, 8}}}, {{M, 1, 1}, {L, 8, 3}}},
+      {"ArcEndingOnCurrentPointAddsNothing", {{{1, 1, 5, 5, 0, 0, 1, 1, 1}, {0, 8}}}, {{M, 1, 1}}},
+      {"CountZero", {{{}, {}}}, {}},
+  };
+}
+
+class RasterPath : public ::testing::TestWithParam<SPathCase> {};
+
+TEST_P(RasterPath, CommandsAndVertices) {
+  const SPathCase& c = GetParam();
+  CPathHolder holder;
+  for (const SCall& call : c.calls) {
+    // Non-null arrays even when empty.
+    const double noValue = 0;
+    const BYTE noType = 0;
+    EXPECT_EQ(holder.Path()->AppendSegments(call.values.empty() ? &noValue : call.values.data(), call.values.size(),
+                                            call.types.empty() ? &noType : call.types.data(),
+                                            static_cast<std::int32_t>(call.types.size())),
+              call.hr);
+  }
+  const std::vector<SVertex> got = holder.Vertices();
+  ASSERT_EQ(got.size(), c.expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].command, c.expected[i].command) << "vertex " << i;
+    EXPECT_DOUBLE_EQ(got[i].x, c.expected[i].x) << "vertex " << i;
+    EXPECT_DOUBLE_EQ(got[i].y, c.expected[i].y) << "vertex " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, RasterPath, ::testing::ValuesIn(PathCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An arc of seven values appends curve vertices ending on its end point, and
+// the values after it are read from the right place.
+TEST(RasterPathArc, ConsumesSevenValuesAndEndsOnEndPoint) {
+  CPathHolder holder;
+  const double values[] = {0, 0, 10, 10, 0, 0, 1, 20, 0, 20, 5};
+  const BYTE types[] = {0, 8, 2};
+  ASSERT_EQ(holder.Path()->AppendSegments(values, 11, types, 3), S_OK);
+  const std::vector<SVertex> got = holder.Vertices();
+  ASSERT_GE(got.size(), 5u);
+  EXPECT_EQ(got[1].command, C);
+  EXPECT_NEAR(got[got.size() - 2].x, 20, 1e-9);
+  EXPECT_NEAR(got[got.size() - 2].y, 0, 1e-9);
+  EXPECT_EQ(got.back().command, L);
+  EXPECT_DOUBLE_EQ(got.back().x, 20);
+  EXPECT_DOUBLE_EQ(got.back().y, 5);
+  // A NaN flag counts as false: the same arc with NaN flags takes the small,
+  // anticlockwise way, like flags of 0.
+  CPathHolder nanFlags;
+  CPathHolder zeroFlags;
+  const double nan = std::nan("");
+  const double a[] = {0, 0, 10, 10, 0, nan, nan, 20, 0};
+  const double b[] = {0, 0, 10, 10, 0, 0, 0, 20, 0};
+  const BYTE arc[] = {0, 8};
+  ASSERT_EQ(nanFlags.Path()->AppendSegments(a, 9, arc, 2), S_OK);
+  ASSERT_EQ(zeroFlags.Path()->AppendSegments(b, 9, arc, 2), S_OK);
+  const auto va = nanFlags.Vertices();
+  const auto vb = zeroFlags.Vertices();
+  ASSERT_EQ(va.size(), vb.size());
+  for (std::size_t i = 0; i < va.size(); ++i) EXPECT_DOUBLE_EQ(va[i].y, vb[i].y);
+}
+
+TEST(RasterPathTransform, MapsEveryVertex) {
+  CPathHolder holder;
+  const double values[] = {1, 1, 3, 1};
+  const BYTE types[] = {0, 2, 1};
+  ASSERT_EQ(holder.Path()->AppendSegments(values, 4, types, 3), S_OK);
+  const Korv::CTransformT<double> matrix(2, 0, 0, 3, 10, 20);
+  ASSERT_EQ(holder.Path()->Transform(&matrix, 1), S_OK);
+  const auto got = holder.Vertices();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_DOUBLE_EQ(got[0].x, 12);
+  EXPECT_DOUBLE_EQ(got[0].y, 23);
+  EXPECT_DOUBLE_EQ(got[1].x, 16);
+  EXPECT_DOUBLE_EQ(got[1].y, 23);
+  EXPECT_EQ(got[2].command, Z);
+  EXPECT_EQ(holder.Path()->Transform(nullptr, 1), E_POINTER);
+}
+
+// Floats are widened and give the same store as doubles.
+TEST(RasterPathFloat, EqualsDoubleInput) {
+  const std::vector<float> f = {0.5f, 1.25f, 3, 4, 1, 2, 7.75f, 8, 9, 1, 3, 3, 2, 2, 5, 4, 30, 0, 1, 6.5f, 6};
+  const std::vector<double> d(f.begin(), f.end());
+  const BYTE types[] = {0, 2, 5, 6, 8, 1, 3};
+  CPathHolder a;
+  CPathHolder b;
+  ASSERT_EQ(a.Path()->AppendSegmentsF(f.data(), f.size(), types, 6), S_OK);
+  ASSERT_EQ(b.Path()->AppendSegments(d.data(), d.size(), types, 6), S_OK);
+  const auto va = a.Vertices();
+  const auto vb = b.Vertices();
+  ASSERT_EQ(va.size(), vb.size());
+  for (std::size_t i = 0; i < va.size(); ++i) {
+    EXPECT_EQ(va[i].command, vb[i].command);
+    EXPECT_DOUBLE_EQ(va[i].x, vb[i].x);
+    EXPECT_DOUBLE_EQ(va[i].y, vb[i].y);
+  }
+}
+
+// The value count bounds what is read; a negative count is refused first.
+TEST(RasterPathRefusal, ValueCountAndNegativeCount) {
+  const double values[] = {1, 1, 2, 2, 3, 3};
+  const BYTE types[] = {0, 2, 5};
+  {
+    CPathHolder holder;
+    EXPECT_EQ(holder.Path()->AppendSegments(values, 6, types, 3), E_INVALIDARG);
+    EXPECT_EQ(holder.Vertices().size(), 2u);  // move and line stay
+  }
+  {
+    CPathHolder holder;
+    const float f[] = {1, 1, 2};
+    EXPECT_EQ(holder.Path()->AppendSegmentsF(f, 3, types, 2), E_INVALIDARG);
+    EXPECT_EQ(holder.Vertices().size(), 1u);
+  }
+  {
+    CPathHolder holder;
+    EXPECT_EQ(holder.Path()->AppendSegments(values, 6, types, -1), E_INVALIDARG);
+    EXPECT_EQ(holder.Vertices().size(), 0u);
+  }
+  {
+    CPathHolder holder;
+    EXPECT_EQ(holder.Path()->AppendSegments(nullptr, 0, types, 0), E_POINTER);
+    EXPECT_EQ(holder.Path()->AppendSegments(values, 0, nullptr, 0), E_POINTER);
+    EXPECT_EQ(holder.Path()->AppendSegmentsF(nullptr, 0, types, 0), E_POINTER);
+  }
+}
+
+TEST(RasterPathInterfaces, QueryInterface) {
+  CPathHolder holder;
+  void* out = nullptr;
+  EXPECT_EQ(holder.Path()->QueryInterface(Korv::IID_IRasterPath, &out), S_OK);
+  EXPECT_EQ(out, holder.Path());
+  static_cast<IUnknown*>(out)->Release();
+  EXPECT_EQ(holder.Path()->QueryInterface(Korv::IID_IRasterImage, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  void* inner = nullptr;
+  ASSERT_EQ(holder.Path()->QueryInterface(Korv::IID_IAGGPath, &inner), S_OK);
+  EXPECT_EQ(static_cast<IAGGPath*>(inner)->QueryInterface(Korv::IID_IRasterPath, &out), E_NOINTERFACE);
+  static_cast<IAGGPath*>(inner)->Release();
+}
+
+}  // namespace
+}  // namespace KorvTest

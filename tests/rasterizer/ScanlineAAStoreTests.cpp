@@ -1,0 +1,278 @@
+// The anti-aliased rasterizer's cell store, seen through its test accessor:
+// the pieces, links and bounds a path leaves, and the interface around it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "IRasterImage.h"
+#include "RasterTestSupport.h"
+
+namespace KorvTest {
+namespace {
+
+using Korv::CScanlineRasterizerAA;
+using Korv::SCellAA;
+
+std::vector<const SCellAA*> Row(const CScanlineRasterizerAA& r, int y) {
+  std::uint32_t count = 0;
+  const auto* entries = r.Store().RowCells(y, &count);
+  std::vector<const SCellAA*> cells;
+  for (std::uint32_t i = 0; i < count; ++i) cells.push_back(entries[i].cell);
+  return cells;
+}
+
+void Add(CScanlineRasterizerAA& r, const std::vector<Polygon>& polygons) {
+  agg::path_storage path = MakePath(polygons);
+  agg::conv_curve<agg::path_storage> curve(path);
+  ASSERT_EQ(r.AddPath(&curve), S_OK);
+}
+
+TEST(ScanlineAAStore, SquareCellsAndLinks) {
+  CScanlineRasterizerAA r;
+  EXPECT_EQ(r.MinX(), 0x7FFFFFFF);
+  EXPECT_EQ(r.MaxX(), -0x7FFFFFFF);
+  Add(r, {{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
+  EXPECT_EQ(r.MinX(), 1);
+  EXPECT_EQ(r.MaxX(), 3);
+  ASSERT_TRUE(r.RewindScanlines());
+
+  const auto row1 = Row(r, 1);
+  ASSERT_EQ(row1.size(), 3u);
+  const SCellAA* left = nullptr;
+  const SCellAA* top = nullptr;
+  const SCellAA* right = nullptr;
+  for (const SCellAA* c : row1) {
+    if (c->deltaY < 0) left = c;
+    if (c->deltaY == 0) top = c;
+    if (c->deltaY > 0) right = c;
+  }
+  ASSERT_TRUE(left && top && right);
+  EXPECT_EQ(left->x, 1);
+  EXPECT_EQ(left->entryX, 0);
+  EXPECT_EQ(left->entryY, 16);
+  EXPECT_EQ(left->deltaX, 0);
+  EXPECT_EQ(left->deltaY, -16);
+  EXPECT_EQ(top->x, 3);
+  EXPECT_EQ(top->entryX, 0);
+  EXPECT_EQ(top->entryY, 0);
+  EXPECT_EQ(top->deltaX, 0);
+  EXPECT_EQ(right->x, 3);
+  EXPECT_EQ(right->entryY, 0);
+  EXPECT_EQ(right->deltaY, 16);
+  // left side -> top -> right side
+  EXPECT_EQ(left->next, top);
+  EXPECT_EQ(top->prev, left);
+  EXPECT_EQ(top->next, right);
+  EXPECT_EQ(right->prev, top);
+  // Sorted by x, then entry x.
+  EXPECT_EQ(row1[0], left);
+
+  const auto row2 = Row(r, 2);
+  ASSERT_EQ(row2.size(), 2u);
+  for (const SCellAA* c : row2) {
+    EXPECT_EQ(c->prev, nullptr);
+    EXPECT_EQ(c->next, nullptr);
+    EXPECT_EQ(c->deltaY == 16 ? c->x : 1, c->deltaY == 16 ? 3 : 1);
+  }
+
+  EXPECT_EQ(r.Reset(), S_OK);
+  EXPECT_EQ(r.MinX(), 0x7FFFFFFF);
+  EXPECT_EQ(r.MaxX(), -0x7FFFFFFF);
+  EXPECT_FALSE(r.RewindScanlines());
+}
+
+TEST(ScanlineAAStore, FillingRule) {
+  CScanlineRasterizerAA r;
+  EXPECT_EQ(r.FillingRule(), 0u);
+  EXPECT_EQ(r.SetFillingRule(1), S_OK);
+  EXPECT_EQ(r.SetFillingRule(2), E_INVALIDARG);
+  EXPECT_EQ(r.FillingRule(), 1u);
+  EXPECT_EQ(r.IsAliased(), 0);
+  void* out = nullptr;
+  EXPECT_EQ(r.QueryInterface(Korv::IID_IScanlineRasterizer, &out), S_OK);
+  EXPECT_EQ(out, static_cast<Korv::IScanlineRasterizer*>(&r));
+  r.Release();
+  EXPECT_EQ(r.QueryInterface(Korv::IID_IRasterImage, &out), E_NOINTERFACE);
+  EXPECT_EQ(r.AddPath(nullptr), E_POINTER);
+  EXPECT_EQ(r.SetClipBox(nullptr), E_POINTER);
+}
+
+TEST(ScanlineAAStore, ClipBoxDiscardsEarlierPaths) {
+  CScanlineRasterizerAA r;
+  Add(r, {{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
+  const Korv::SRect box(0, 0, 10, 10);
+  ASSERT_EQ(r.SetClipBox(&box), S_OK);
+  EXPECT_FALSE(r.RewindScanlines());
+  EXPECT_EQ(r.Store().Count(), 0u);
+}
+
+struct SEmptyCase {
+  const char* name;
+  std::vector<Polygon> polygons;
+};
+
+void PrintTo(const SEmptyCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanlineAAStoreEmpty : public ::testing::TestWithParam<SEmptyCase> {};
+
+TEST_P(ScanlineAAStoreEmpty, NothingToSweep) {
+  CScanlineRasterizerAA r;
+  const Korv::SRect box(0, 0, 10, 10);
+  ASSERT_EQ(r.SetClipBox(&box), S_OK);
+  Add(r, GetParam().polygons);
+  EXPECT_FALSE(r.RewindScanlines());
+  agg::scanline32_u8 scanline;
+  scanline.reset(0, 10);
+  EXPECT_FALSE(r.SweepScanline(&scanline));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ScanlineAAStoreEmpty,
+                         ::testing::Values(SEmptyCase{"NoContour", {}},
+                                           SEmptyCase{"Above", {{{1, -5}, {4, -5}, {4, -1}, {1, -1}}}},
+                                           SEmptyCase{"Below", {{{1, 11}, {4, 11}, {4, 15}, {1, 30}}}},
+                                           SEmptyCase{"AboveAcrossSides", {{{-5, -5}, {20, -5}, {20, -1}}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A zero-length segment inside an open contour adds no cell; the closing
+// segment is processed even when it has zero length.
+TEST(ScanlineAAStore, ZeroLengthSegments) {
+  CScanlineRasterizerAA with;
+  CScanlineRasterizerAA without;
+  Add(with, {{{1, 1}, {3, 1}, {3, 1}, {3, 3}, {1, 3}}});
+  Add(without, {{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
+  ASSERT_TRUE(with.RewindScanlines());
+  ASSERT_TRUE(without.RewindScanlines());
+  EXPECT_EQ(with.Store().Count(), without.Store().Count());
+  CScanlineRasterizerAA a;
+  CScanlineRasterizerAA b;
+  agg::path_storage pa = MakePath({{{1, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 1}}});
+  agg::path_storage pb = MakePath({{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
+  EXPECT_EQ(SweepRuns(a, pa, 0), SweepRuns(b, pb, 0));
+}
+
+// A segment 16384 pixels wide or more is split; its coverage equals that of
+// its two halves given as separate segments.
+TEST(ScanlineAAStore, WideSegmentEqualsHalves) {
+  const double w = 36000;
+  const std::vector<Polygon> whole = {{{0.5, 1.25}, {w, 3.75}, {w, 6}, {0.5, 6}}};
+  const std::vector<Polygon> halves = {{{0.5, 1.25}, {(0.5 + w) / 2, 2.5}, {w, 3.75}, {w, 6}, {0.5, 6}}};
+  for (unsigned rule : {0u, 1u}) {
+    CScanlineRasterizerAA a;
+    CScanlineRasterizerAA b;
+    const Korv::SRect box(0, 0, 40000, 8);
+    a.SetClipBox(&box);
+    b.SetClipBox(&box);
+    agg::path_storage pa = MakePath(whole);
+    agg::path_storage pb = MakePath(halves);
+    const Runs ra = SweepRuns(a, pa, rule);
+    const Runs rb = SweepRuns(b, pb, rule);
+    EXPECT_EQ(ra, rb);
+    EXPECT_FALSE(ra.empty());
+  }
+}
+
+// A tall sliver: each side crosses 6000 pixel rows, one cell a row.
+agg::path_storage Sliver(bool closed) {
+  agg::path_storage path;
+  path.move_to(0.5, 0.5);
+  path.line_to(3.5, 0.5);
+  path.line_to(3.5, 6000.5);
+  if (closed) path.close_polygon();
+  return path;
+}
+
+// With a small block limit the cells past it are dropped and reported; the
+// cells stored stay, and once the store is flushed they sweep.
+TEST(ScanlineAAStore, CellLimitReported) {
+  const Korv::SRect box(0, 0, 8, 8000);
+  CScanlineRasterizerAA r(1);  // one block of 4096 cells
+  r.SetClipBox(&box);
+  agg::path_storage path = Sliver(true);
+  agg::conv_curve<agg::path_storage> curve(path);
+  EXPECT_EQ(r.AddPath(&curve), E_OUTOFMEMORY);
+  EXPECT_EQ(r.Store().Count(), 4096u);
+  // The last cell waits in the current cell: storing it fails too.
+  EXPECT_THROW(r.RewindScanlines(), Korv::CException);
+  ASSERT_TRUE(r.RewindScanlines());
+  agg::scanline32_u8 scanline;
+  scanline.reset(r.MinX(), r.MaxX());
+  int rows = 0;
+  while (r.SweepScanline(&scanline)) ++rows;
+  EXPECT_GT(rows, 0);
+  // Within the limit nothing is reported.
+  CScanlineRasterizerAA roomy(4);
+  roomy.SetClipBox(&box);
+  agg::path_storage again = Sliver(true);
+  agg::conv_curve<agg::path_storage> againCurve(again);
+  EXPECT_EQ(roomy.AddPath(&againCurve), S_OK);
+  EXPECT_TRUE(roomy.RewindScanlines());
+  EXPECT_GT(roomy.Store().Count(), 8192u);
+}
+
+// The closing segment that RewindScanlines adds can pass the limit too.
+TEST(ScanlineAAStore, CellLimitInAutomaticClose) {
+  const Korv::SRect box(0, 0, 8, 8000);
+  CScanlineRasterizerAA r(2);
+  r.SetClipBox(&box);
+  agg::path_storage path = Sliver(false);
+  agg::conv_curve<agg::path_storage> curve(path);
+  ASSERT_EQ(r.AddPath(&curve), S_OK);
+  EXPECT_LT(r.Store().Count(), 8192u);
+  EXPECT_THROW(r.RewindScanlines(), Korv::CException);
+}
+
+// A second sweep of the same cells gives the same runs.
+TEST(ScanlineAAStore, TwoSweepsGiveEqualRuns) {
+  for (unsigned rule : {0u, 1u}) {
+    CScanlineRasterizerAA r;
+    const Korv::SRect box(0, 0, 32, 32);
+    r.SetClipBox(&box);
+    agg::path_storage path = MakePath({{{1.3, 2.1}, {20.7, 5.5}, {9.25, 27.5}, {3, 11}, {25, 14}}});
+    const Runs first = SweepRuns(r, path, rule);
+    Runs second;
+    ASSERT_TRUE(r.RewindScanlines());
+    agg::scanline32_u8 scanline;
+    scanline.reset(r.MinX(), r.MaxX());
+    while (r.SweepScanline(&scanline)) CollectRuns(scanline, second);
+    EXPECT_EQ(first, second);
+    EXPECT_FALSE(first.empty());
+  }
+}
+
+// Subpixel conversion: a NaN vertex becomes -2147483647 and infinities clamp;
+// none of it is converted out of range (float-cast-overflow would report it).
+TEST(ScanlineAAStore, NonFiniteVerticesClamp) {
+  CScanlineRasterizerAA r;
+  const Korv::SRect box(0, 0, 16, 16);
+  r.SetClipBox(&box);
+  const double inf = std::numeric_limits<double>::infinity();
+  agg::path_storage path;
+  path.move_to(std::nan(""), 4);
+  path.line_to(inf, 4);
+  path.line_to(inf, 12);
+  path.line_to(-inf, 12);
+  path.close_polygon();
+  agg::conv_curve<agg::path_storage> curve(path);
+  ASSERT_EQ(r.AddPath(&curve), S_OK);
+  ASSERT_TRUE(r.RewindScanlines());
+  agg::scanline32_u8 scanline;
+  scanline.reset(r.MinX(), r.MaxX());
+  Runs runs;
+  while (r.SweepScanline(&scanline)) CollectRuns(scanline, runs);
+  // The band y 4..12 across the whole box: rows 5 to 11 full.
+  ASSERT_TRUE(runs.count(8));
+  EXPECT_EQ(runs[8], (std::vector<SRun>{{0, 16, 255}}));
+  const Korv::SRect wild(std::nan(""), -inf, inf, 1e300);
+  EXPECT_EQ(r.SetClipBox(&wild), S_OK);
+  EXPECT_EQ(Korv::ToSubpixel(std::nan("")), -2147483647);
+  EXPECT_EQ(Korv::ToSubpixel(inf), 2147483647);
+  EXPECT_EQ(Korv::ToSubpixel(-inf), -2147483647);
+  EXPECT_EQ(Korv::ToSubpixel(-0.03125), -1);
+  EXPECT_EQ(Korv::ToSubpixel(0.03125), 1);
+}
+
+}  // namespace
+}  // namespace KorvTest
