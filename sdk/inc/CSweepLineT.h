@@ -21,6 +21,9 @@ class CSweepLineT {
 
   // Orients and queues every live edge, then handles the events in order.
   void Run();
+  // The first half of Run: orients every live edge, caches its segment and
+  // queues it at its lower vertex.
+  void QueueEdges();
   void HandleEvent(const SVertex& point, std::vector<SEdge*>& startingEdges);
   void ClassifyActiveEdges(SSweepEvent& event);
   void TestPair(SEdge* a, SEdge* b, SSweepEvent& event);

@@ -54,6 +54,15 @@ CSweepLineT::CSweepLineT(CSubdivisionT& target)
     : subdivision(&target), computeOutsideFlags(target.computeOutsideFlags) {}
 
 void CSweepLineT::Run() {
+  QueueEdges();
+  while (!events.empty()) {
+    auto first = events.begin();
+    HandleEvent(PointOf(first->first), first->second);
+    events.erase(first);
+  }
+}
+
+void CSweepLineT::QueueEdges() {
   std::vector<SEdge*>& edges = subdivision->edges;
   const std::size_t count = edges.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -70,11 +79,6 @@ void CSweepLineT::Run() {
     e->upperPoint.nearestLeft = nullptr;
     events[KeyOf(e->lowerPoint.x, e->lowerPoint.y)].push_back(e);
     events.try_emplace(KeyOf(e->upperPoint.x, e->upperPoint.y));
-  }
-  while (!events.empty()) {
-    auto first = events.begin();
-    HandleEvent(PointOf(first->first), first->second);
-    events.erase(first);
   }
 }
 
@@ -305,7 +309,13 @@ void CSweepLineT::RemoveDanglingEdges(SSweepEvent& event) {
       event.starting.clear();
     }
   }
-  if (event.ending.empty() && event.starting.empty() && event.through.size() == 1) event.through.clear();
+  // A point on one edge that touches nothing else does not split it; the edge
+  // stays on the sweep line (classification took it off), or its own upper
+  // end would later find it missing.
+  if (event.ending.empty() && event.starting.empty() && event.through.size() == 1) {
+    Activate(event.through[0]);
+    event.through.clear();
+  }
 }
 
 bool CSweepLineT::AreCollinear(const SEdge* a, const SEdge* b) {

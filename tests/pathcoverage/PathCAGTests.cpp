@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CoverageTestSupport.h"
+#include "FakePointBuffer.h"
 
 using namespace Korv;
 using namespace CoverageTest;
@@ -93,4 +94,113 @@ TEST(PathCAG, KnownAnswers) {
     }
     ExpectRegions(regions, c.regions);
   }
+}
+
+TEST(PathCAG, FailuresAndStates) {
+  Cag cag;
+  Buffer square(0, Rect(0, 0, 1, 1));
+  std::size_t count = 99;
+  EXPECT_EQ(cag->GetPathCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(cag->GetPathCount(nullptr), E_POINTER);
+  EXPECT_EQ(cag->AddPath(kIdentity, square.get(), 2), E_INVALIDARG);
+  EXPECT_EQ(cag->AddPath(kIdentity, square.get(), -1), E_INVALIDARG);
+  EXPECT_EQ(cag->AddPath(nullptr, square.get(), 1), E_POINTER);
+  EXPECT_EQ(cag->AddPath(kIdentity, nullptr, 1), E_POINTER);
+  EXPECT_EQ(cag->GetPathCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(cag->GetRegions(nullptr), E_POINTER);
+  EXPECT_EQ(cag->GetUncoveredRegion(nullptr), E_POINTER);
+
+  // Collecting: one empty region, no groups.
+  auto expectCollecting = [&](const char* when) {
+    const std::vector<Region> regions = ReadRegions(cag.p);
+    ASSERT_EQ(regions.size(), 1u) << when;
+    EXPECT_TRUE(regions[0].labels.empty()) << when;
+    EXPECT_TRUE(regions[0].figures.empty()) << when;
+    const std::size_t one = 1;
+    EXPECT_EQ(cag->HasRegion(&one, 1), 0) << when;
+    EXPECT_EQ(cag->HasRegion(&one, 0), 0) << when;
+    IPointBuffer* uncovered = nullptr;
+    ASSERT_EQ(cag->GetUncoveredRegion(&uncovered), S_OK);
+    EXPECT_EQ(uncovered->GetTypeCount(), 0u) << when;
+    uncovered->Release();
+  };
+  expectCollecting("created");
+  ASSERT_EQ(cag->Compute(), S_OK);
+  expectCollecting("no paths");
+
+  // A buffer without data, then a segment kind the walk does not know.
+  FakePointBuffer empty(PointPrecisionEmpty, {}, {}, E_PENDING);
+  FakePointBuffer unknownKind(PointPrecisionDouble, {0, 0, 1, 1}, {0, 9});
+  struct Case {
+    IPointBuffer* buffer;
+    HRESULT hr;
+  };
+  for (const Case& c : {Case{&empty, E_PENDING}, Case{&unknownKind, E_FAIL}}) {
+    ASSERT_EQ(cag->Reset(), S_OK);
+    ASSERT_EQ(cag->AddPath(kIdentity, square.get(), 1), S_OK);
+    ASSERT_EQ(cag->Compute(), S_OK);
+    ASSERT_EQ(cag->AddPath(kIdentity, c.buffer, 1), S_OK);
+    EXPECT_EQ(cag->Compute(), c.hr);
+    expectCollecting("after a failed compute");
+  }
+  ASSERT_EQ(cag->Reset(), S_OK);
+  EXPECT_EQ(empty.m_refs, 1u);  // Reset released the entries
+}
+
+TEST(PathCAG, PrecisionLabelsAndLifetime) {
+  IPathCAGRegion* kept = nullptr;
+  const std::size_t* keptLabels = nullptr;
+  std::size_t keptCount = 0;
+  {
+    Cag cag;
+    Buffer f(0, Rect(0, 0, 2, 2)), d(1, Rect(1, 1, 3, 3));
+    ASSERT_EQ(cag->AddPath(kIdentity, f.get(), 1), S_OK);
+    ASSERT_EQ(cag->Compute(), S_OK);
+    IEnumUnknown* regions = nullptr;
+    ASSERT_EQ(cag->GetRegions(&regions), S_OK);
+    IUnknown* item = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(regions->Next(1, &item, &fetched), S_OK);
+    ASSERT_EQ(item->QueryInterface(IID_IPathCAGRegion, reinterpret_cast<void**>(&kept)), S_OK);
+    item->Release();
+    regions->Release();
+    IPointBuffer* path = nullptr;
+    ASSERT_EQ(kept->GetPath(&path), S_OK);
+    EXPECT_EQ(path->GetPrecision(), PointPrecisionFloat);
+    path->Release();
+
+    // A double path switches the object to double until Reset.
+    ASSERT_EQ(cag->AddPath(kIdentity, d.get(), 1), S_OK);
+    ASSERT_EQ(cag->Compute(), S_OK);
+    const std::size_t oneTwo[] = {1, 2}, twoOne[] = {2, 1};
+    EXPECT_EQ(cag->HasRegion(oneTwo, 2), 1);
+    EXPECT_EQ(cag->HasRegion(twoOne, 2), 0);
+    EXPECT_EQ(cag->HasRegion(nullptr, 0), 0);
+    IPointBuffer* uncovered = nullptr;
+    ASSERT_EQ(cag->GetUncoveredRegion(&uncovered), S_OK);
+    EXPECT_EQ(uncovered->GetPrecision(), PointPrecisionDouble);
+    EXPECT_NEAR(SignedArea(FiguresOf(uncovered)), 7, 1e-9);
+    uncovered->Release();
+    const std::vector<Region> both = ReadRegions(cag.p);
+    ASSERT_EQ(both.size(), 4u);
+    ASSERT_EQ(cag->Reset(), S_OK);
+    ASSERT_EQ(cag->AddPath(kIdentity, f.get(), 1), S_OK);
+    ASSERT_EQ(cag->Compute(), S_OK);
+    ASSERT_EQ(cag->GetUncoveredRegion(&uncovered), S_OK);
+    EXPECT_EQ(uncovered->GetPrecision(), PointPrecisionFloat);
+    uncovered->Release();
+    ASSERT_EQ(kept->GetLabels(&keptLabels, &keptCount), S_OK);
+    EXPECT_EQ(kept->GetLabels(nullptr, &keptCount), E_POINTER);
+    EXPECT_EQ(kept->GetPath(nullptr), E_POINTER);
+  }
+  // The object is gone; the region and its labels live on.
+  EXPECT_EQ(keptCount, 0u);
+  IPointBuffer* path = nullptr;
+  ASSERT_EQ(kept->GetPath(&path), S_OK);
+  EXPECT_NEAR(SignedArea(FiguresOf(path)), 4, 1e-9);
+  path->Release();
+  kept->Release();
+  EXPECT_EQ(CreatePathCAG(nullptr), E_POINTER);
 }
