@@ -61,6 +61,10 @@ class CSweepLineT {
 
  private:
   void Activate(SEdge* e);
+
+  // The record of the event being handled, reused so that its lists keep
+  // their room from event to event.
+  SSweepEvent m_event;
   void QueueEdge(SEdge* e);
 };
 

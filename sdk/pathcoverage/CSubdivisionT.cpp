@@ -1,6 +1,7 @@
 // Records, groups, path insertion and the fill-rule labelling of a subdivision.
 #include "CSubdivisionT.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "CSubdivisionSinkT.h"
@@ -24,8 +25,19 @@ void CSubdivisionT::Clear() {
   serialCounter = 0;
 }
 
+namespace {
+
+// Room for extra more entries, growing geometrically.
+template <class T>
+void MakeRoom(std::vector<T>& list, std::size_t extra) {
+  const std::size_t needed = list.size() + extra;
+  if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
+}
+
+}  // namespace
+
 SHalfEdge* CSubdivisionT::NewHalfEdge() {
-  halfEdges.reserve(halfEdges.size() + 1);
+  MakeRoom(halfEdges, 1);
   SHalfEdge* h = new SHalfEdge();
   h->serial = serialCounter++;
   halfEdges.push_back(h);
@@ -33,7 +45,7 @@ SHalfEdge* CSubdivisionT::NewHalfEdge() {
 }
 
 SVertex* CSubdivisionT::NewVertex(std::int32_t x, std::int32_t y) {
-  vertices.reserve(vertices.size() + 1);
+  MakeRoom(vertices, 1);
   SVertex* v = new SVertex();
   v->x = x;
   v->y = y;
@@ -43,10 +55,10 @@ SVertex* CSubdivisionT::NewVertex(std::int32_t x, std::int32_t y) {
 
 SEdge* CSubdivisionT::NewEdge(SHalfEdge* h) {
   KORV_CHECK(edges.size() < kMaxEdges, E_OUTOFMEMORY);
-  edges.reserve(edges.size() + 1);
-  std::unique_ptr<SEdge> e(new SEdge(h, this, edges.size()));
-  edges.push_back(e.get());
-  return e.release();
+  MakeRoom(edges, 1);
+  SEdge* e = new SEdge(h, this, edges.size());
+  edges.push_back(e);
+  return e;
 }
 
 CSubdivisionT::GroupMap::iterator CSubdivisionT::FindFaceGroup(const CLabelSet& key) {
@@ -131,9 +143,9 @@ template void CSubdivisionT::BuildTwoPathArrangement<double>(const CPathT<double
 
 void CSubdivisionT::MoveInto(CSubdivisionT& target) {
   // The target's lists grow first, so that nothing below can fail halfway.
-  target.edges.reserve(target.edges.size() + edges.size());
-  target.halfEdges.reserve(target.halfEdges.size() + halfEdges.size());
-  target.vertices.reserve(target.vertices.size() + vertices.size());
+  MakeRoom(target.edges, edges.size());
+  MakeRoom(target.halfEdges, halfEdges.size());
+  MakeRoom(target.vertices, vertices.size());
   for (SEdge*& e : edges) {
     KORV_CHECK(e->owner != nullptr, E_POINTER);
     if (e->IsDead()) {

@@ -1,4 +1,5 @@
 // The face records of a swept subdivision and their grouping by covering labels.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -64,7 +65,10 @@ void CSubdivisionT::BuildFaceGroups() {
   for (SFace* f : faces) delete f;
   faces.clear();
 
-  // One record per boundary cycle.
+  // One record per boundary cycle. The records are ordered once at the end:
+  // the order is total, so sorting gives the set's order without a tree
+  // search per record.
+  std::vector<std::unique_ptr<SFace>> made;
   for (SHalfEdge* r : halfEdges) {
     if (r->IsDeleted() || r->face != nullptr) continue;
     std::unique_ptr<SFace> c(new SFace());
@@ -88,10 +92,15 @@ void CSubdivisionT::BuildFaceGroups() {
     } while (p != r);
     c->leftmost = best;
     if (IsHoleCorner(best)) c->flags |= SFace::kHole;
-    c->index = faces.size();
-    faces.insert(c.get());
-    c.release();
+    c->index = made.size();
+    made.push_back(std::move(c));
   }
+  std::vector<SFace*> ordered;
+  ordered.reserve(made.size());
+  for (const auto& f : made) ordered.push_back(f.get());
+  std::sort(ordered.begin(), ordered.end(), FaceLess());
+  for (SFace* f : ordered) faces.insert(faces.end(), f);
+  for (auto& f : made) f.release();
 
   // Labels carried around the leftmost vertex and from the face to its left,
   // then the groups.

@@ -95,8 +95,15 @@ void CSweepLineT::QueueEdge(SEdge* e) {
 }
 
 void CSweepLineT::HandleEvent(const SVertex& point, std::vector<SEdge*>& startingEdges) {
-  SSweepEvent event;
+  SSweepEvent& event = m_event;
   event.point = point;
+  event.starting.clear();
+  event.through.clear();
+  event.ending.clear();
+  event.left.clear();
+  event.right.clear();
+  event.leftNeighbour = nullptr;
+  event.rightNeighbour = nullptr;
   ClassifyActiveEdges(event);
   for (SEdge* e : startingEdges) {
     Activate(e);
@@ -167,6 +174,27 @@ void CSweepLineT::ClassifyActiveEdges(SSweepEvent& event) {
     if (maxX < p.x) {
       event.left.push_back(e);
       if (event.leftNeighbour != nullptr && maxX < leftX) continue;
+    }
+    // Likewise an edge entirely at or right of the point.
+    const std::int32_t minX = std::min(lower.x, upper.x);
+    if (minX >= p.x) {
+      event.right.push_back(e);
+      if (event.rightNeighbour != nullptr && minX > rightX) continue;
+      const std::int64_t x = XAt(lower, upper, p.x, p.y);
+      bool take = event.rightNeighbour == nullptr || x < rightX;
+      double angle = 0;
+      if (!take && x == rightX) {
+        angle = DirectionAngle(lower, upper);
+        take = angle > rightAngle && !IsNearlyEqual(angle, rightAngle);
+      } else if (take) {
+        angle = DirectionAngle(lower, upper);
+      }
+      if (take) {
+        event.rightNeighbour = e;
+        rightX = x;
+        rightAngle = angle;
+      }
+      continue;
     }
     const std::int64_t x = XAt(lower, upper, p.x, p.y);
     if (x < p.x) {
