@@ -26,7 +26,7 @@ struct IPathCAG : public IUnknown {
   // One IPathCAGRegion per set of covering labels, the uncovered one first.
   virtual HRESULT GetRegions(IEnumUnknown** regions) = 0;
   // 1 when a region with exactly these labels (ascending) exists, else 0;
-  // never an error code.
+  // every failure, a null array or out of memory included, answers 0.
   virtual int HasRegion(const std::size_t* labels, std::size_t count) = 0;
   // The region no path covers (an empty buffer when there is none).
   virtual HRESULT GetUncoveredRegion(IPointBuffer** region) = 0;
