@@ -247,6 +247,23 @@ TEST(Sweep, Assembly) {
     EXPECT_EQ(sweep.active, std::vector<SEdge*>{e});
     EXPECT_EQ(s.edges.size(), 1u);
   }
+  // A lone edge whose upper end is a dead end: removed there; a lone
+  // starting edge that is dead at its lower end leaves the starting list.
+  {
+    CSubdivisionT s;
+    SEdge* ending = MakeEdge(s, 0, 0, 0, 10);
+    SEdge* starting = MakeEdge(s, 0, 10, 3, 12);
+    CSweepLineT sweep(s);
+    SSweepEvent event;
+    event.point = At(0, 10);
+    event.ending.push_back(ending);
+    event.starting.push_back(starting);
+    sweep.RemoveDanglingEdges(event);
+    EXPECT_TRUE(ending->IsDead());
+    EXPECT_TRUE(starting->IsDead());
+    EXPECT_TRUE(event.ending.empty());
+    EXPECT_TRUE(event.starting.empty());
+  }
   // An all-dead subdivision: nothing changes.
   {
     CSubdivisionT s;
