@@ -28,6 +28,11 @@ class CSweepLineT {
   void ClassifyActiveEdges(SSweepEvent& event);
   void TestPair(SEdge* a, SEdge* b, SSweepEvent& event);
   void RemoveDanglingEdges(SSweepEvent& event);
+  // A point queued after p, next to the rounded crossing at and less than one
+  // grid unit from the unrounded crossing (cx, cy) in x and in y, lying on
+  // both edges (their boxes and the near-line tolerance).
+  bool NextToQueuedPointOnBoth(const SEdge* a, const SEdge* b, double cx, double cy, const SVertex& at,
+                               const SVertex& p) const;
   // Sets the four outside flags of every edge of ordered (the edges starting
   // at the event, left to right) from the edges left of the event.
   static void ComputeOutsideFlags(const std::vector<SEdge*>& ordered, const std::vector<SEdge*>& leftEdges);

@@ -48,6 +48,25 @@ std::int64_t RoundAway(double v) {
   return static_cast<std::int64_t>(r);
 }
 
+// The sign of (x of e) - (x of f) on the line y = py, from the exact
+// crossings of both edges' current vertices with it (0 when either edge is
+// horizontal).
+int CompareExactX(const SEdge* e, const SEdge* f, std::int32_t py) {
+  const SVertex& el = OriginOf(e->half[0]);
+  const SVertex& eu = OriginOf(e->half[1]);
+  const SVertex& fl = OriginOf(f->half[0]);
+  const SVertex& fu = OriginOf(f->half[1]);
+  const __int128 edy = static_cast<__int128>(eu.y) - el.y, fdy = static_cast<__int128>(fu.y) - fl.y;
+  if (edy <= 0 || fdy <= 0) return 0;
+  // x = (lower.x * dy + (py - lower.y) * dx) / dy, with dy > 0.
+  const __int128 en =
+      static_cast<__int128>(el.x) * edy + (static_cast<__int128>(py) - el.y) * (static_cast<__int128>(eu.x) - el.x);
+  const __int128 fn =
+      static_cast<__int128>(fl.x) * fdy + (static_cast<__int128>(py) - fl.y) * (static_cast<__int128>(fu.x) - fl.x);
+  const __int128 l = en * fdy, r = fn * edy;
+  return l < r ? -1 : (l > r ? 1 : 0);
+}
+
 }  // namespace
 
 CSweepLineT::CSweepLineT(CSubdivisionT& target)
@@ -184,8 +203,11 @@ void CSweepLineT::ClassifyActiveEdges(SSweepEvent& event) {
       bool take = event.rightNeighbour == nullptr || x < rightX;
       double angle = 0;
       if (!take && x == rightX) {
+        // Equal rounded x: the exact crossings with the sweep line decide,
+        // the direction only when those are equal too.
+        const int exact = CompareExactX(e, event.rightNeighbour, p.y);
         angle = DirectionAngle(lower, upper);
-        take = angle > rightAngle && !IsNearlyEqual(angle, rightAngle);
+        take = exact < 0 || (exact == 0 && angle > rightAngle && !IsNearlyEqual(angle, rightAngle));
       } else if (take) {
         angle = DirectionAngle(lower, upper);
       }
@@ -202,8 +224,9 @@ void CSweepLineT::ClassifyActiveEdges(SSweepEvent& event) {
       bool take = event.leftNeighbour == nullptr || x > leftX;
       double angle = 0;
       if (!take && x == leftX) {
+        const int exact = CompareExactX(e, event.leftNeighbour, p.y);
         angle = DirectionAngle(lower, upper);
-        take = angle < leftAngle && !IsNearlyEqual(angle, leftAngle);
+        take = exact > 0 || (exact == 0 && angle < leftAngle && !IsNearlyEqual(angle, leftAngle));
       } else if (take) {
         angle = DirectionAngle(lower, upper);
       }
@@ -217,8 +240,11 @@ void CSweepLineT::ClassifyActiveEdges(SSweepEvent& event) {
       bool take = event.rightNeighbour == nullptr || x < rightX;
       double angle = 0;
       if (!take && x == rightX) {
+        // Equal rounded x: the exact crossings with the sweep line decide,
+        // the direction only when those are equal too.
+        const int exact = CompareExactX(e, event.rightNeighbour, p.y);
         angle = DirectionAngle(lower, upper);
-        take = angle > rightAngle && !IsNearlyEqual(angle, rightAngle);
+        take = exact < 0 || (exact == 0 && angle > rightAngle && !IsNearlyEqual(angle, rightAngle));
       } else if (take) {
         angle = DirectionAngle(lower, upper);
       }
@@ -282,6 +308,7 @@ void CSweepLineT::TestPair(SEdge* a, SEdge* b, SSweepEvent& event) {
   at.y = static_cast<std::int32_t>(iy);
   const std::uint64_t key = KeyOf(at.x, at.y);
   const bool queued = events.find(key) != events.end();
+  if (!queued && NextToQueuedPointOnBoth(a, b, ax + t * dax, ay + t * day, at, p)) return;
   const bool splitA = !queued || aUpper.Precedes(at);
   const bool splitB = !queued || bUpper.Precedes(at);
   if (splitA) {
@@ -294,6 +321,37 @@ void CSweepLineT::TestPair(SEdge* a, SEdge* b, SSweepEvent& event) {
     QueueEdge(n);
     events.try_emplace(key);
   }
+}
+
+// A crossing that lies within one grid unit (in x and in y) of a point still
+// to come, which itself lies on both edges within the near-line tolerance, is
+// that point: its event finds both edges passing through and splits them
+// there. Rounding the crossing to another grid point instead leaves two
+// vertices one unit apart, and the later of the two events bends any third
+// edge from the first one through it: a one-unit jog along these edges.
+bool CSweepLineT::NextToQueuedPointOnBoth(const SEdge* a, const SEdge* b, double cx, double cy, const SVertex& at,
+                                          const SVertex& p) const {
+  const SVertex& aLower = OriginOf(a->half[0]);
+  const SVertex& aUpper = OriginOf(a->half[1]);
+  const SVertex& bLower = OriginOf(b->half[0]);
+  const SVertex& bUpper = OriginOf(b->half[1]);
+  for (std::int64_t dy = -1; dy <= 1; ++dy) {
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      const std::int64_t qx = at.x + dx, qy = at.y + dy;
+      if ((dx == 0 && dy == 0) || qx < INT32_MIN || qx > INT32_MAX || qy < INT32_MIN || qy > INT32_MAX) continue;
+      if (!(std::fabs(cx - static_cast<double>(qx)) < 1 && std::fabs(cy - static_cast<double>(qy)) < 1)) continue;
+      if (qy < p.y || (qy == p.y && qx <= p.x)) continue;
+      SVertex q;
+      q.x = static_cast<std::int32_t>(qx);
+      q.y = static_cast<std::int32_t>(qy);
+      if (events.find(KeyOf(q.x, q.y)) == events.end()) continue;
+      if (aUpper.Precedes(q) || bUpper.Precedes(q)) continue;
+      if (InBox(aLower, aUpper, qx, qy) && InBox(bLower, bUpper, qx, qy) &&
+          IsNearLine(a->lowerPoint, a->upperPoint, qx, qy) && IsNearLine(b->lowerPoint, b->upperPoint, qx, qy))
+        return true;
+    }
+  }
+  return false;
 }
 
 void CSweepLineT::RemoveDanglingEdges(SSweepEvent& event) {

@@ -1,6 +1,7 @@
 // Face records, their labels and groups; the arithmetic and ordering faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -149,12 +150,17 @@ TEST(FaceGroups, DeadStartingEdgeIsNotRelinked) {
   cag->Release();
 }
 
-// Open fault, reduced from random grid sets 14 and 160 of the oracle: a
-// crossing rounded onto the sweep line and raised by one grid unit moves the
-// triangle's corner at (1, 1/3) one unit up, and the one-unit piece of the
-// chord (1, 1/3)-(1, 1) that then lies outside the triangle still carries the
-// triangle's label on both sides, so the label reaches the uncovered face.
-TEST(FaceGroups, DISABLED_RaisedCrossingKeepsChordLabelInside) {
+// Reduced from random grid sets 14 and 160 of the oracle. Path 3's chord
+// (1, 0)-(1, 1), traced forward and back, carries label 3 on both sides
+// inside the triangle and splits the triangle's edge at (1, 1/3), rounded.
+// Path 1's edge passes through that vertex too, but its crossing with path
+// 2's copy of the chord, taken on its line from its own rounded
+// self-crossing, rounds one grid unit higher. Split there, the vertex one
+// unit above would bend the triangle's edge into a one-unit jog along the
+// chord, and the chord's label would reach the uncovered face and, from
+// there, path 1's small triangle right of x = 2.8. The crossing is the
+// triangle's vertex: all three lines meet there.
+TEST(FaceGroups, ChordOnRoundedBoundaryKeepsLabelInside) {
   IPathCAG* cag = nullptr;
   ASSERT_EQ(CreatePathCAG(&cag), S_OK);
   Buffer a(1, Polygon({{0, -4}, {3, 0}, {5, -1}, {-1, 1}}));
@@ -166,4 +172,10 @@ TEST(FaceGroups, DISABLED_RaisedCrossingKeepsChordLabelInside) {
   cag->Release();
   ASSERT_FALSE(regions.empty());
   EXPECT_TRUE(regions[0].labels.empty());  // the uncovered region exists
+  double third = 0;
+  for (const Region& r : regions) {
+    if (std::find(r.labels.begin(), r.labels.end(), 3u) != r.labels.end()) third += r.area;
+    EXPECT_NE(r.labels, (std::vector<std::size_t>{1, 3}));
+  }
+  EXPECT_NEAR(third, -3, 1e-3);  // the triangle (3, 2), (-3, -3), (3, 3)
 }

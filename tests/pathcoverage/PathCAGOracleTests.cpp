@@ -139,10 +139,6 @@ TEST(PathCAGOracle, GridSetsAgreeWithClipperAreas) {
   for (unsigned seed = 0; seed < kSetCount; ++seed) {
     const RandomSet set = MakeRandomSet(seed);
     if (!set.grid || !set.identity) continue;
-    // Seeds 14 and 160 meet the open fault pinned by the disabled test
-    // FaceGroups.RaisedCrossingKeepsChordLabelInside; they are left out here
-    // until it is mended (the winding-count oracle still covers them).
-    if (seed == 14 || seed == 160) continue;
     SCOPED_TRACE(seed);
     ++compared;
     const Computed computed = Compute(set);

@@ -141,6 +141,51 @@ TEST(Sweep, CrossingsNearTheSweepLine) {
   }
 }
 
+// A crossing whose unrounded point lies within one grid unit of a point still
+// queued that lies on both edges is left to that point's event; without the
+// queued point it is rounded and split as usual.
+TEST(Sweep, CrossingNextToQueuedPointOnBothEdges) {
+  for (const bool queued : {false, true}) {
+    CSubdivisionT s;
+    SEdge* a = MakeEdge(s, 0, 0, 160, 160);
+    SEdge* b = MakeEdge(s, 100, 0, 60, 100);  // crosses A at (71.43, 71.43)
+    if (queued) MakeEdge(s, 72, 72, 72, 90);    // (72, 72) lies on both
+    CSweepLineT sweep(s);
+    sweep.QueueEdges();
+    SSweepEvent event;
+    event.point = At(100, 0);
+    const std::size_t before = s.edges.size();
+    sweep.TestPair(a, b, event);
+    EXPECT_EQ(s.edges.size() > before, !queued) << queued;
+    EXPECT_EQ(HasVertexAt(s, 71, 71), !queued) << queued;
+  }
+}
+
+// Two edges meeting one unit above the sweep line round to the same x on it;
+// the nearest neighbour is the one whose exact crossing is nearer the point,
+// whatever their directions.
+TEST(Sweep, NeighboursWithEqualRoundedX) {
+  struct Case {
+    int firstX, secondX;  // lower ends at y = -3 of two edges ending at (0, 1)
+    int px;               // the event point, on y = 0
+    int nearer;           // which edge crosses y = 0 nearer to it
+  };
+  // x on y = 0: 0.75 and 1.25, both rounded to 1; -0.75 and -1.25, both -1.
+  const Case cases[] = {{3, 5, 10, 1}, {5, 3, 10, 0}, {-3, -5, -10, 1}, {-5, -3, -10, 0}};
+  for (const Case& c : cases) {
+    CSubdivisionT s;
+    SEdge* edges[2] = {MakeEdge(s, c.firstX, -3, 0, 1), MakeEdge(s, c.secondX, -3, 0, 1)};
+    CSweepLineT sweep(s);
+    sweep.QueueEdges();
+    sweep.active = {edges[0], edges[1]};
+    SSweepEvent event;
+    event.point = At(c.px, 0);
+    sweep.ClassifyActiveEdges(event);
+    const SEdge* found = c.px > 0 ? event.leftNeighbour : event.rightNeighbour;
+    EXPECT_EQ(found, edges[c.nearer]) << c.firstX << " " << c.secondX;
+  }
+}
+
 TEST(Sweep, StartOrder) {
   CSubdivisionT s;
   // Far enough apart on the grid that no two count as collinear.
