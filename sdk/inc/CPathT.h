@@ -148,6 +148,29 @@ class CPathT {
     }
   }
 
+  // The values the type bytes ask for, up to the first byte the walk does not
+  // know (the walk stops there with E_FAIL).
+  std::size_t RequiredValueCount() const {
+    std::size_t required = 0;
+    for (std::size_t i = 0; i < m_typeCount; ++i) {
+      const int kind = SegmentKindOf(m_types[i]);
+      if (kind < 0) break;
+      required += kSegmentValueCounts[kind];
+    }
+    return required;
+  }
+
+  // Walks the path into a flattening sink of the coverage arrangement. A view
+  // whose values run short of what its type bytes need is E_INVALIDARG before
+  // anything is handed to the sink.
+  template <class TSink>
+  void FlattenInto(TSink& sink) const {
+    KORV_CHECK(m_typeCount == 0 || m_types != nullptr, E_POINTER);
+    const std::size_t required = RequiredValueCount();
+    KORV_CHECK(m_valueCount >= required && (required == 0 || m_points != nullptr), E_INVALIDARG);
+    Walk(sink);
+  }
+
   // The stroke-aware bounds walk: walks the view with a CStrokeBoundsSinkT and
   // answers its bounds.
   template <class TSink>

@@ -35,6 +35,10 @@ class CPointBuffer final : public CUnknownImplT<IPointBuffer> {
   HRESULT GetKindMask(EPathKindMask* mask) override;
   HRESULT SetPrecision(std::int32_t precision) override;
   BOOL IsEqual(IPointBuffer* other) override;
+  // Equal values first; otherwise both paths go into a coverage arrangement
+  // with the even-odd rule and no transform (a point buffer carries no fill
+  // rule), and the areas are equal when neither covers a face alone. Every
+  // failure answers FALSE.
   BOOL IsAreaEqual(IPointBuffer* other) override;
   HRESULT Transform(const CTransformT<double>* transform) override;
   HRESULT CombineThisOnly(IPointBuffer* other, IPointBuffer** result) override;

@@ -33,8 +33,12 @@ class CPointBufferT final {
   virtual HRESULT CombineNeither(IPointBuffer* other, IPointBuffer** result) { return Combine(2, other, result); }
   virtual HRESULT CombineBoth(IPointBuffer* other, IPointBuffer** result) { return Combine(3, other, result); }
 
-  // The region combination; its argument checks are in place, the
-  // combination itself is not available yet (E_NOTIMPL).
+  // The region covered by this path only (mode 0), by the other only (1), by
+  // neither (2) or by both (3), as a new buffer of straight-edged figures.
+  // Both paths count with the even-odd rule and no transform, since a point
+  // buffer carries no fill rule. Buffers of another precision, and buffers
+  // without data, are refused with 0x80070032; *result is untouched on
+  // failure.
   HRESULT Combine(int mode, IPointBuffer* other, IPointBuffer** result);
   // A view of another buffer's path, which must have this precision.
   CPathT<T> MakePathView(IPointBuffer* other) const;

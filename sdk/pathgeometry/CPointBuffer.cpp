@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
+#include "CSubdivisionT.h"
 #include "CreateObject.h"
 
 namespace Korv {
@@ -182,11 +184,82 @@ BOOL CPointBuffer::IsEqual(IPointBuffer* other) {
   KORV_CATCH_RETURN_VALUE(FALSE)
 }
 
-// Deciding equal area needs the planar subdivision of the coverage regions,
-// which is not available yet: no two different buffers are reported equal.
+namespace {
+
+// The paths cover the same area when the arrangement of both has no face
+// covered by one of them only.
+template <class T>
+bool CoverSameArea(const CPathT<T>& a, const CPathT<T>& b) {
+  CSubdivisionT subdivision;
+  subdivision.BuildTwoPathArrangement(a, b);
+  static constexpr std::size_t kThis[1] = {1};
+  static constexpr std::size_t kOther[1] = {2};
+  if (subdivision.FindFaceGroup(CLabelSet(kThis, 1)) != subdivision.faceGroups.end()) return false;
+  return subdivision.FindFaceGroup(CLabelSet(kOther, 1)) == subdivision.faceGroups.end();
+}
+
+template <class T>
+bool SamePath(const CPathT<T>& a, const CPathT<T>& b, double epsilon) {
+  if (a.GetValueCount() != b.GetValueCount() || a.GetTypeCount() != b.GetTypeCount()) return false;
+  if (a.GetTypeCount() > 0 && std::memcmp(a.GetTypes(), b.GetTypes(), a.GetTypeCount()) != 0) return false;
+  return PathsMatch(a.GetPoints(), b.GetPoints(), a.GetValueCount(), epsilon);
+}
+
+// This path of precision T against the other of precision U: the cheap
+// comparisons first, then the arrangement.
+template <class T, class U>
+bool AreaEqualAcross(const CPathT<T>& mine, const CPathT<U>& theirs) {
+  const double epsilon = sizeof(T) == 4 ? 0x1p-23 : 0x1p-52;
+  if constexpr (std::is_same_v<T, U>) {
+    if (SamePath(mine, theirs, epsilon)) return true;
+    return CoverSameArea(mine, theirs);
+  } else {
+    if (mine.GetValueCount() == theirs.GetValueCount() && mine.GetTypeCount() == theirs.GetTypeCount() &&
+        (mine.GetTypeCount() == 0 || std::memcmp(mine.GetTypes(), theirs.GetTypes(), mine.GetTypeCount()) == 0)) {
+      bool exact = true;
+      for (std::size_t i = 0; i < mine.GetValueCount() && exact; ++i)
+        exact = mine.GetPoints()[i] == static_cast<T>(theirs.GetPoints()[i]);
+      if (exact) return true;
+    }
+    CPathBuilderT<T> converted;
+    theirs.AppendConvertedTo(converted);
+    const CPathT<T> view(converted);
+    if (SamePath(mine, view, epsilon)) return true;
+    return CoverSameArea(mine, view);
+  }
+}
+
+}  // namespace
+
 BOOL CPointBuffer::IsAreaEqual(IPointBuffer* other) {
-  (void)other;
-  return FALSE;
+  try {
+    if (other == nullptr) return FALSE;
+    if (other == static_cast<IPointBuffer*>(this)) return TRUE;
+    void* otherPoints = nullptr;
+    void* points = nullptr;
+    std::size_t otherSize = 0, otherValues = 0, otherTypeCount = 0, size = 0, values = 0, typeCount = 0;
+    const std::uint8_t* otherTypes = nullptr;
+    const std::uint8_t* types = nullptr;
+    if (FAILED(other->GetPoints(&otherPoints, &otherSize, &otherValues))) return FALSE;
+    if (FAILED(other->GetTypes(&otherTypes, &otherTypeCount))) return FALSE;
+    if (FAILED(GetPoints(&points, &size, &values))) return FALSE;
+    if (FAILED(GetTypes(&types, &typeCount))) return FALSE;
+    const EPointPrecision otherPrecision = other->GetPrecision();
+    if (otherPrecision != PointPrecisionFloat && otherPrecision != PointPrecisionDouble) return FALSE;
+    const EPointPrecision precision = GetPrecision();
+    if (precision != PointPrecisionFloat && precision != PointPrecisionDouble) return FALSE;
+    const CPathT<float> myFloat(static_cast<float*>(points), values, types, typeCount);
+    const CPathT<double> myDouble(static_cast<double*>(points), values, types, typeCount);
+    const CPathT<float> theirFloat(static_cast<float*>(otherPoints), otherValues, otherTypes, otherTypeCount);
+    const CPathT<double> theirDouble(static_cast<double*>(otherPoints), otherValues, otherTypes, otherTypeCount);
+    if (precision == PointPrecisionFloat) {
+      return otherPrecision == PointPrecisionFloat ? AreaEqualAcross(myFloat, theirFloat)
+                                                   : AreaEqualAcross(myFloat, theirDouble);
+    }
+    return otherPrecision == PointPrecisionFloat ? AreaEqualAcross(myDouble, theirFloat)
+                                                 : AreaEqualAcross(myDouble, theirDouble);
+  }
+  KORV_CATCH_RETURN_VALUE(FALSE)
 }
 
 HRESULT CPointBuffer::Transform(const CTransformT<double>* transform) {

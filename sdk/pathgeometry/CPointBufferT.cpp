@@ -7,6 +7,7 @@
 #include "CPathBoundsSinkT.h"
 #include "CPointBuffer.h"
 #include "CStrokedPartSinkT.h"
+#include "CSubdivisionT.h"
 
 namespace Korv {
 
@@ -46,10 +47,25 @@ HRESULT CPointBufferT<T>::Combine(int mode, IPointBuffer* other, IPointBuffer** 
     KORV_CHECK(other->GetPrecision() == kPrecision, HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
     const CPathT<T> mine = GetView();
     const CPathT<T> theirs = MakePathView(other);
-    (void)mine;
-    (void)theirs;
-    KORV_CHECK(mode >= 0 && mode <= 3, E_INVALIDARG);
-    KORV_THROW(E_NOTIMPL);
+    auto store = std::make_unique<CPathBuilderT<T>>();
+    // Both paths enter with the identity and the even-odd rule: label 1 is
+    // this path, label 2 the other.
+    CSubdivisionT subdivision;
+    subdivision.BuildTwoPathArrangement(mine, theirs);
+    static constexpr std::size_t kThis[1] = {1};
+    static constexpr std::size_t kOther[1] = {2};
+    static constexpr std::size_t kBoth[2] = {1, 2};
+    CLabelSet key;
+    switch (mode) {
+      case 0: key = CLabelSet(kThis, 1); break;
+      case 1: key = CLabelSet(kOther, 1); break;
+      case 2: break;
+      case 3: key = CLabelSet(kBoth, 2); break;
+      default: KORV_THROW(E_INVALIDARG);
+    }
+    const auto group = subdivision.FindFaceGroup(key);
+    if (group != subdivision.faceGroups.end()) subdivision.WriteFaces(group->second, *store);
+    *result = WrapStore(store);
   }
   KORV_CATCH_RETURN
 }

@@ -160,7 +160,7 @@ TEST(PointBuffer, IsEqualEpsilonTable) {
   EXPECT_FALSE(x->IsEqual(z.get()));  // float against double
   EXPECT_TRUE(x->IsEqual(x.get()));
   EXPECT_FALSE(x->IsEqual(nullptr));
-  EXPECT_FALSE(x->IsAreaEqual(y.get()));
+  EXPECT_TRUE(x->IsAreaEqual(y.get()));  // neither covers any area
 }
 
 TEST(PointBuffer, AppendPath) {
@@ -341,6 +341,10 @@ TEST(PointBuffer, CombineChecksUntilAvailable) {
   EXPECT_EQ(f->CombineBoth(nullptr, &out), E_POINTER);
   EXPECT_EQ(f->CombineBoth(d.get(), nullptr), E_POINTER);
   EXPECT_EQ(f->CombineThisOnly(d.get(), &out), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
-  EXPECT_EQ(f->CombineNeither(f2.get(), &out), E_NOTIMPL);
   EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(f->CombineNeither(f2.get(), &out), S_OK);  // two empty paths: an empty result
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->GetTypeCount(), 0u);
+  EXPECT_EQ(out->GetPrecision(), PointPrecisionFloat);
+  out->Release();
 }
