@@ -1,0 +1,31 @@
+#include "CAbbGeomParserT.h"
+
+namespace Korv {
+
+std::int32_t ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer) {
+  KORV_CHECK_POINTER(text.text);
+  KORV_CHECK_POINTER(buffer);
+  switch (buffer->GetPrecision()) {
+    case PointPrecisionFloat: {
+      CAbbGeomParserT<float> reader(text.text, text.length, buffer);
+      if (reader.ReadFillRule()) return reader.GetFillRule();
+      // A group did not fit single precision: the buffer turns double (its
+      // segments kept) and the group is read again in double precision.
+      KORV_CHECK_HR(buffer->SetPrecision(PointPrecisionDouble));
+      const CSubString& groupStart = reader.GetGroupStart();
+      CAbbGeomParserT<double> resumed(groupStart.text, groupStart.length, buffer);
+      resumed.TakeStateFrom(reader);
+      if (!resumed.Resume()) KORV_THROW(HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW));
+      return resumed.GetFillRule();
+    }
+    case PointPrecisionDouble: {
+      CAbbGeomParserT<double> reader(text.text, text.length, buffer);
+      if (!reader.ReadFillRule()) KORV_THROW(HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW));
+      return reader.GetFillRule();
+    }
+    default:
+      KORV_THROW(E_INVALIDARG);
+  }
+}
+
+}  // namespace Korv

@@ -1,0 +1,387 @@
+// The abbreviated geometry syntax: commands, implicit repeats, relative
+// coordinates, arc rotations, fill-rule prefix and the switch of a float
+// buffer to double precision.
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CAbbGeomParserT.h"
+#include "CPointBuffer.h"
+#include "ParserTestSupport.h"
+
+using namespace Korv;
+using ParserTest::Catch;
+using ParserTest::Narrow;
+using ParserTest::Segments;
+using ParserTest::SOutcome;
+using ParserTest::SSegment;
+
+namespace {
+
+struct SParsed {
+  SOutcome outcome;
+  std::int32_t fillRule = -1;
+  std::vector<SSegment> segments;
+  EPointPrecision precision = PointPrecisionEmpty;
+};
+
+SParsed Parse(const std::u16string& text, std::int32_t precision = PointPrecisionFloat) {
+  SParsed parsed;
+  IPointBuffer* buffer = nullptr;
+  EXPECT_EQ(CreatePointBuffer(precision, &buffer), S_OK);
+  parsed.outcome = Catch([&] {
+    parsed.fillRule =
+        ParseAbbreviatedGeometry(CSubString(text.data(), static_cast<std::int32_t>(text.size())), buffer);
+  });
+  parsed.segments = Segments(buffer);
+  parsed.precision = buffer->GetPrecision();
+  buffer->Release();
+  return parsed;
+}
+
+constexpr int kMove = SegmentMove, kClose = SegmentClose, kLine = SegmentLine, kH = SegmentLineH,
+              kV = SegmentLineV, kC = SegmentCBez, kQ = SegmentQBez, kS = SegmentSCBez, kA = SegmentElliptArc;
+
+// A double value as a float buffer stores it.
+double F(double value) { return static_cast<float>(value); }
+
+const std::u16string kSyntaxError = u"Error parsing abbreviated geometry";
+
+}  // namespace
+
+TEST(AbbreviatedGeometry, EdgeCaseTable) {
+  const EPointPrecision fl = PointPrecisionFloat;
+  const EPointPrecision db = PointPrecisionDouble;
+  struct SRow {
+    std::u16string text;
+    std::int32_t fillRule;  // -1 when the parse fails
+    std::vector<SSegment> segments;
+    EPointPrecision precision;
+    HRESULT hr = S_OK;
+    std::u16string description = u"";
+  };
+  const SRow rows[] = {
+      {u"", 0, {}, fl},
+      {u" \t\r\n ", 0, {}, fl},
+      {u"F1", 1, {}, fl},
+      {u"F 0", 0, {}, fl},
+      {u"F2", 1, {}, fl},
+      {u"F", 1, {}, fl},
+      {u"  F0 M 1,2", 0, {{kMove, {1, 2}}}, fl},
+      {u"F1M1,2", 1, {{kMove, {1, 2}}}, fl},
+      {u"M 10,10 L 20,20 30,30", 0, {{kMove, {10, 10}}, {kLine, {20, 20}}, {kLine, {30, 30}}}, fl},
+      {u"M 10,10 20,20", -1, {{kMove, {10, 10}}}, fl, E_INVALIDARG, kSyntaxError},
+      {u"m 10,10 l 5,5", 0, {{kMove, {10, 10}}, {kLine, {15, 15}}}, fl},
+      {u"M 1,1 L 5,5 z m 2,2 l 1,0", 0,
+       {{kMove, {1, 1}}, {kLine, {5, 5}}, {kClose, {}}, {kMove, {3, 3}}, {kLine, {4, 3}}}, fl},
+      {u"M 0,0 h 10 v 10 z l 1,1", 0,
+       {{kMove, {0, 0}}, {kH, {10}}, {kV, {10}}, {kClose, {}}, {kLine, {1, 1}}}, fl},
+      {u"M 5,5 h 1 v 2 H 0 V 0 h 3", 0,
+       {{kMove, {5, 5}}, {kH, {6}}, {kV, {7}}, {kH, {0}}, {kV, {0}}, {kH, {3}}}, fl},
+      {u"M1,2L3,4", 0, {{kMove, {1, 2}}, {kLine, {3, 4}}}, fl},
+      {u"M 1 2 L 3 4", 0, {{kMove, {1, 2}}, {kLine, {3, 4}}}, fl},
+      {u"M 1, 2 L 3, 4", 0, {{kMove, {1, 2}}, {kLine, {3, 4}}}, fl},
+      {u"M 0,0 L 1-2,3", 0, {{kMove, {0, 0}}, {kLine, {-12, 3}}}, fl},
+      {u"M 0,0 L 1,1 2,2", 0, {{kMove, {0, 0}}, {kLine, {1, 1}}, {kLine, {2, 2}}}, fl},
+      {u"M 0,0 l 1,1 1,1", 0, {{kMove, {0, 0}}, {kLine, {1, 1}}, {kLine, {2, 2}}}, fl},
+      {u"M 1,1 c 1,1 2,2 3,3", 0, {{kMove, {1, 1}}, {kC, {2, 2, 3, 3, 4, 4}}}, fl},
+      {u"M 1,1 q 1,1 2,2 s 1,0 1,1", 0, {{kMove, {1, 1}}, {kQ, {2, 2, 3, 3}}, {kS, {4, 3, 4, 4}}}, fl},
+      {u"M 1,1 C 1,2 3,4 5,6 7,8 9,10 11,12", 0,
+       {{kMove, {1, 1}}, {kC, {1, 2, 3, 4, 5, 6}}, {kC, {7, 8, 9, 10, 11, 12}}}, fl},
+      {u"M 0,0 A 1,1 30 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, 30, 0, 1, 5, 5}}}, fl},
+      {u"M 1,1 a 2,2 0 1 0 3,3", 0, {{kMove, {1, 1}}, {kA, {2, 2, 0, 1, 0, 4, 4}}}, fl},
+      {u"M 0,0 A 0,5 0 0 1 10,10", 0, {{kMove, {0, 0}}, {kLine, {10, 10}}}, fl},
+      {u"M 0,0 A 5,0 0 0 1 10,10", 0, {{kMove, {0, 0}}, {kLine, {10, 10}}}, fl},
+      {u"M 1,1 a 0,5 0 0 1 2,2", 0, {{kMove, {1, 1}}, {kLine, {3, 3}}}, fl},
+      {u"M 0,0 A 0,1 0 0 1 5,5 1,1 0 0 1 6,6", 0,
+       {{kMove, {0, 0}}, {kLine, {5, 5}}, {kA, {1, 1, 0, 0, 1, 6, 6}}}, fl},
+      {u"M 0,0 A 1,1 720 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, 0, 0, 1, 5, 5}}}, fl},
+      {u"M 0,0 A 1,1 370 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, 10, 0, 1, 5, 5}}}, fl},
+      {u"M 0,0 A 1,1 -370 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, -10, 0, 1, 5, 5}}}, fl},
+      {u"M 0,0 A 1,1 36001 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, 1, 0, 1, 5, 5}}}, fl},
+      {u"M 0,0 A 1,1 -36001 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, -1, 0, 1, 5, 5}}}, fl},
+      {u"M 0,0 A 1,1 36000.1234567 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, F(0.12346), 0, 1, 5, 5}}}, fl},
+      {u"M 0,0 A 1,1 123456789012345678.25 0 1 5,5", 0,
+       {{kMove, {0, 0}}, {kA, {1, 1, F(198.25), 0, 1, 5, 5}}}, fl},
+      {u"M 0,0 A 1,1 1e400 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, 280, 0, 1, 5, 5}}}, fl},
+      {u"M 0,0 A 1,1 -1e400 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, -280, 0, 1, 5, 5}}}, fl},
+      {u"M 0,0 A 1,1 1e2000 0 1 5,5", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, u"None"},
+      {u"M 0,0 L 100000,0 L 1,1", 0, {{kMove, {0, 0}}, {kLine, {100000, 0}}, {kLine, {1, 1}}}, db},
+      {u"M 0,0 L 83886.078125,0", 0, {{kMove, {0, 0}}, {kLine, {83886.078125, 0}}}, fl},
+      {u"M 0,0 L -83886.08,0", 0, {{kMove, {0, 0}}, {kLine, {-83886.08, 0}}}, db},
+      {u"M 0,0 L 1e300,0", 0, {{kMove, {0, 0}}, {kLine, {1e300, 0}}}, db},
+      {u"M 0,0 A 90000,1 0 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {90000, 1, 0, 0, 1, 5, 5}}}, db},
+      {u"M 0,0 A 1,1 0 90000 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, 0, 90000, 1, 5, 5}}}, db},
+      {u"M 0,0 A 1,1 36090.5 0 1 5,5", 0, {{kMove, {0, 0}}, {kA, {1, 1, 90.5, 0, 1, 5, 5}}}, fl},
+      {u"M 90000,0 l 1,0", 0, {{kMove, {90000, 0}}, {kLine, {90001, 0}}}, db},
+      {u"m 80000,0 l 5000.01,0 l 1,0", 0,
+       {{kMove, {80000, 0}}, {kLine, {80000 + 5000.01, 0}}, {kLine, {80000 + 5000.01 + 1, 0}}}, db},
+      {u"m 80000,0 h 5000", 0, {{kMove, {80000, 0}}, {kH, {85000}}}, db},
+      {u"m 0,80000 v 5000", 0, {{kMove, {0, 80000}}, {kV, {85000}}}, db},
+      {u"M 80000,0 q 5000,0 1,0", 0, {{kMove, {80000, 0}}, {kQ, {85000, 0, 80001, 0}}}, db},
+      {u"M 1,2", 0, {{kMove, {1, 2}}}, db},  // precision of the buffer given (double)
+      {u"L 1,1", 0, {{kLine, {1, 1}}}, fl},
+      {u"M 0,0 L M 1,1", 0, {{kMove, {0, 0}}, {kLine, {0, 0}}, {kMove, {1, 1}}}, fl},
+      // A group cut short by the end of the text is dropped.
+      {u"M 0,0 L 1", 0, {{kMove, {0, 0}}}, fl},
+      {u"M 0,0 L 1, ", 0, {{kMove, {0, 0}}}, fl},
+      {u"M 0,0 L", 0, {{kMove, {0, 0}}}, fl},
+      {u"M 0,0 C 1,2 3,4 5", 0, {{kMove, {0, 0}}}, fl},
+      {u"M 0,0 L 1,2 3", 0, {{kMove, {0, 0}}, {kLine, {1, 2}}}, fl},
+      {u"M 1", 0, {}, fl},
+      // A character no group can begin with, where a command is due or a
+      // repeat would begin.
+      {u"M 0,0 T 1,1", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, kSyntaxError},
+      {u"M 0,0 F 1,1", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, kSyntaxError},
+      {u"1,1", -1, {}, fl, E_INVALIDARG, kSyntaxError},
+      {u"M 0,0 Z ,", -1, {{kMove, {0, 0}}, {kClose, {}}}, fl, E_INVALIDARG, kSyntaxError},
+      {u"M 0,0 L 1,2 x", -1, {{kMove, {0, 0}}, {kLine, {1, 2}}}, fl, E_INVALIDARG, kSyntaxError},
+      {u"M 0,0 L 1,2 #3,4", -1, {{kMove, {0, 0}}, {kLine, {1, 2}}}, fl, E_INVALIDARG, kSyntaxError},
+      {u"M 0,0 L x", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, kSyntaxError},
+      {u"M 0,0 L 1,2 ,x", -1, {{kMove, {0, 0}}, {kLine, {1, 2}}}, fl, E_INVALIDARG, kSyntaxError},
+      // A comma where a group begins reads as an empty number.
+      {u"M 0,0 L ,1,2", 0, {{kMove, {0, 0}}, {kLine, {0, 1}}}, fl},
+      {u"M x", -1, {}, fl, E_INVALIDARG, kSyntaxError},
+      // Numbers that cannot be stored.
+      {u"M 0,0 L 1e400,0", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, u"None"},
+      {u"M 0,0 L " + std::u16string(128, u'1') + u",0", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, u"None"},
+  };
+  for (const SRow& row : rows) {
+    const bool startDouble = row.text == u"M 1,2";
+    const SParsed parsed = Parse(row.text, startDouble ? PointPrecisionDouble : PointPrecisionFloat);
+    EXPECT_EQ(parsed.outcome.hr, row.hr) << Narrow(row.text);
+    if (row.hr != S_OK) {
+      EXPECT_EQ(parsed.outcome.description, row.description) << Narrow(row.text);
+    } else {
+      EXPECT_EQ(parsed.fillRule, row.fillRule) << Narrow(row.text);
+    }
+    EXPECT_EQ(parsed.segments, row.segments) << Narrow(row.text);
+    EXPECT_EQ(parsed.precision, row.precision) << Narrow(row.text);
+  }
+}
+
+TEST(AbbreviatedGeometry, FloatBufferTurnsDoubleAtTheGroupThatNeedsIt) {
+  IPointBuffer* buffer = nullptr;
+  ASSERT_EQ(CreatePointBuffer(PointPrecisionFloat, &buffer), S_OK);
+  const std::u16string first = u"M 0.1,0.2 L 1,1 2,2";
+  const std::u16string second = u"M 0,0 L 1,1 2,2 90000,3 4,4";
+  ASSERT_EQ(Catch([&] { ParseAbbreviatedGeometry(ParserTest::View(first), buffer); }).hr, S_OK);
+  EXPECT_EQ(buffer->GetPrecision(), PointPrecisionFloat);
+  ASSERT_EQ(Catch([&] { ParseAbbreviatedGeometry(ParserTest::View(second), buffer); }).hr, S_OK);
+  EXPECT_EQ(buffer->GetPrecision(), PointPrecisionDouble);
+  // The segments stored in float before the switch keep their float values.
+  const std::vector<SSegment> expected = {{kMove, {F(0.1), F(0.2)}}, {kLine, {1, 1}},  {kLine, {2, 2}},
+                                          {kMove, {0, 0}},           {kLine, {1, 1}},  {kLine, {2, 2}},
+                                          {kLine, {90000, 3}},       {kLine, {4, 4}}};
+  EXPECT_EQ(Segments(buffer), expected);
+  buffer->Release();
+}
+
+TEST(AbbreviatedGeometry, RefusesMissingTextOrBuffer) {
+  IPointBuffer* buffer = nullptr;
+  ASSERT_EQ(CreatePointBuffer(PointPrecisionFloat, &buffer), S_OK);
+  EXPECT_EQ(Catch([&] { ParseAbbreviatedGeometry(CSubString(nullptr, 0), buffer); }).hr, E_POINTER);
+  EXPECT_EQ(Catch([&] { ParseAbbreviatedGeometry(ParserTest::View(u"M 1,1"), nullptr); }).hr, E_POINTER);
+  // Readers refuse a buffer of the other precision.
+  const std::u16string text = u"M 1,1";
+  EXPECT_EQ(Catch([&] { CAbbGeomParserT<double> reader(text.data(), 5, buffer); }).hr, E_INVALIDARG);
+  EXPECT_EQ(Catch([&] { CAbbGeomParserT<float> reader(nullptr, 5, buffer); }).hr, E_POINTER);
+  // A double reader resumed before any command was read.
+  IPointBuffer* doubles = nullptr;
+  ASSERT_EQ(CreatePointBuffer(PointPrecisionDouble, &doubles), S_OK);
+  EXPECT_EQ(Catch([&] {
+              CAbbGeomParserT<double> reader(text.data(), 5, doubles);
+              reader.Resume();
+            }).hr,
+            E_PENDING);
+  doubles->Release();
+  buffer->Release();
+}
+
+namespace {
+
+// The round-trip model: commands with their absolute values, printed in
+// absolute or relative spelling, and the segments they must give.
+struct SCommand {
+  int kind;
+  std::vector<double> values;  // absolute; arcs as written (rotation within +-360)
+};
+
+struct SPrinter {
+  std::mt19937& random;
+  std::string text = {};
+  int lastKind = -1;
+  bool lastRelative = false;
+
+  const char* Separator() {
+    static const char* kSeparators[] = {",", " ", " , ", "\t", ",\n", "  ", ", "};
+    return kSeparators[random() % 7];
+  }
+  void Number(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%.3f", value);
+    std::string number = buffer;
+    // Trailing zeros and points are optional in the syntax.
+    if (random() % 2 && number.find('.') != std::string::npos) {
+      while (number.back() == '0') number.pop_back();
+      if (number.back() == '.') number.pop_back();
+    }
+    if (number == "-0") number = "0";
+    text += number;
+  }
+};
+
+const char kLetters[] = "MZLHVCQSA";
+
+}  // namespace
+
+TEST(AbbreviatedGeometry, RoundTripOfRandomCommandLists) {
+  std::mt19937 random(2024);
+  for (int sample = 0; sample < 300; ++sample) {
+    const bool exact = sample % 2 == 0;  // eighths: exact in both precisions
+    auto coordinate = [&]() {
+      if (exact) return static_cast<double>(static_cast<int>(random() % 8001) - 4000) / 8.0;
+      return static_cast<double>(static_cast<int>(random() % 100001) - 50000) / 100.0;
+    };
+    std::vector<SSegment> model;
+    SPrinter printer{random};
+    double current[2] = {0, 0};
+    double start[2] = {0, 0};
+    const int commandCount = 1 + static_cast<int>(random() % 25);
+    for (int c = 0; c < commandCount; ++c) {
+      int kind = c == 0 ? kMove : static_cast<int>(random() % 9);
+      if (kind == kClose && model.empty()) kind = kLine;
+      SCommand command{kind, {}};
+      const bool relative = random() % 2 == 0;
+      switch (kind) {
+        case kMove:
+        case kLine: command.values = {coordinate(), coordinate()}; break;
+        case kH:
+        case kV: command.values = {coordinate()}; break;
+        case kC: command.values = {coordinate(), coordinate(), coordinate(), coordinate(), coordinate(), coordinate()}; break;
+        case kQ:
+        case kS: command.values = {coordinate(), coordinate(), coordinate(), coordinate()}; break;
+        case kA:
+          command.values = {std::fabs(coordinate()) + 1, std::fabs(coordinate()) + 1,
+                            static_cast<double>(static_cast<int>(random() % 719) - 359), static_cast<double>(random() % 2),
+                            static_cast<double>(random() % 2), coordinate(), coordinate()};
+          break;
+        default: break;
+      }
+      // Print: an implicit repeat leaves the letter out.
+      const bool repeat = kind == printer.lastKind && relative == printer.lastRelative && kind != kMove &&
+                          kind != kClose && random() % 2 == 0;
+      if (repeat) {
+        printer.text += printer.Separator();
+      } else {
+        if (!printer.text.empty() && random() % 2) printer.text += " ";
+        const char letter = kLetters[kind];
+        printer.text.push_back(relative && kind != kClose ? static_cast<char>(letter + 32) : letter);
+        if (random() % 2) printer.text += " ";
+      }
+      // The relative spelling writes differences to the current point.
+      std::vector<double> written = command.values;
+      std::vector<bool> isX(written.size(), false), isY(written.size(), false);
+      if (kind == kH) isX[0] = true;
+      if (kind == kV) isY[0] = true;
+      if (kind == kMove || kind == kLine || kind == kC || kind == kQ || kind == kS) {
+        for (std::size_t i = 0; i < written.size(); ++i) (i % 2 ? isY : isX)[i] = true;
+      }
+      if (kind == kA) {
+        isX[5] = true;
+        isY[6] = true;
+      }
+      if (relative) {
+        for (std::size_t i = 0; i < written.size(); ++i) {
+          if (isX[i]) written[i] -= current[0];
+          if (isY[i]) written[i] -= current[1];
+        }
+      }
+      for (std::size_t i = 0; i < written.size(); ++i) {
+        if (i > 0) printer.text += printer.Separator();
+        printer.Number(written[i]);
+      }
+      printer.lastKind = kind;
+      printer.lastRelative = relative;
+
+      // The model's segment.
+      SSegment segment{kind, command.values};
+      if (relative && !exact) {
+        // What a reader given the written differences computes, in double.
+        for (std::size_t i = 0; i < written.size(); ++i) {
+          double value = 0;
+          char buffer[64];
+          std::snprintf(buffer, sizeof(buffer), "%.3f", written[i]);
+          value = std::strtod(buffer, nullptr);
+          if (isX[i]) value += current[0];
+          if (isY[i]) value += current[1];
+          if (isX[i] || isY[i]) segment.values[i] = value;
+        }
+      }
+      switch (kind) {
+        case kMove:
+          current[0] = start[0] = segment.values[0];
+          current[1] = start[1] = segment.values[1];
+          break;
+        case kClose:
+          current[0] = start[0];
+          current[1] = start[1];
+          break;
+        case kH: current[0] = segment.values[0]; break;
+        case kV: current[1] = segment.values[0]; break;
+        default:
+          current[0] = segment.values[segment.values.size() - 2];
+          current[1] = segment.values[segment.values.size() - 1];
+          break;
+      }
+      model.push_back(segment);
+    }
+
+    const std::u16string text = ParserTest::U16(printer.text);
+    for (const std::int32_t precision : {PointPrecisionDouble, PointPrecisionFloat}) {
+      const SParsed parsed = Parse(text, precision);
+      ASSERT_EQ(parsed.outcome.hr, S_OK) << printer.text;
+      ASSERT_EQ(parsed.segments.size(), model.size()) << printer.text;
+      for (std::size_t s = 0; s < model.size(); ++s) {
+        ASSERT_EQ(parsed.segments[s].type, model[s].type) << printer.text << " segment " << s;
+        ASSERT_EQ(parsed.segments[s].values.size(), model[s].values.size());
+        for (std::size_t i = 0; i < model[s].values.size(); ++i) {
+          const double got = parsed.segments[s].values[i];
+          const double want = model[s].values[i];
+          if (exact) {
+            EXPECT_EQ(got, want) << printer.text << " segment " << s << " value " << i;
+          } else if (precision == PointPrecisionDouble) {
+            // Only the written decimals round; sums of the parsed values
+            // follow the model's arithmetic.
+            EXPECT_NEAR(got, want, 1e-9 * (std::fabs(want) + 1)) << printer.text << " segment " << s;
+          } else {
+            // Each stored float rounds its value; relative control points
+            // add in float.
+            EXPECT_NEAR(got, want, 4 * std::ldexp(1.0, -23) * (std::fabs(want) + 1e5 / 8)) << printer.text;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(AbbreviatedGeometry, RandomTextsEndCleanly) {
+  static const char16_t kAlphabet[] = u"0123456789+-.eE, MmZzLlHhVvCcQqSsAaFT#";
+  constexpr int kAlphabetSize = static_cast<int>(sizeof(kAlphabet) / sizeof(kAlphabet[0])) - 1;
+  std::mt19937 random(7);
+  IPointBuffer* buffer = nullptr;
+  for (int sample = 0; sample < 100000; ++sample) {
+    std::u16string text;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) text.push_back(kAlphabet[random() % kAlphabetSize]);
+    ASSERT_EQ(CreatePointBuffer(sample % 3 == 0 ? PointPrecisionDouble : PointPrecisionFloat, &buffer), S_OK);
+    const SOutcome outcome = Catch([&] { ParseAbbreviatedGeometry(ParserTest::View(text), buffer); });
+    ASSERT_TRUE(outcome.hr == S_OK || outcome.hr == E_INVALIDARG) << Narrow(text) << " " << std::hex << outcome.hr;
+    ASSERT_LE(buffer->GetTypeCount(), text.size()) << Narrow(text);
+    buffer->Release();
+  }
+}

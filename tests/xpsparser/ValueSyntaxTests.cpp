@@ -1,0 +1,678 @@
+// The value syntaxes of attribute values: numbers, tuples, lists, integers,
+// words, colours, static-resource references and namespace names.
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CSubString.h"
+#include "MarkupNameTable.h"
+#include "MarkupValueTable.h"
+#include "ParserTestSupport.h"
+
+using namespace Korv;
+using ParserTest::Catch;
+using ParserTest::Narrow;
+using ParserTest::SOutcome;
+using ParserTest::View;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+// Reads one number from text: the value, how many code units it took, and
+// the outcome.
+struct SRead {
+  double value = 0;
+  int consumed = 0;
+  SOutcome outcome;
+};
+
+SRead Read(const std::u16string& text, bool asFloat = false) {
+  SRead read;
+  CSubString view = View(text);
+  read.outcome = Catch([&] { read.value = asFloat ? view.ReadNumberFloat() : view.ReadNumber(); });
+  read.consumed = static_cast<int>(text.size()) - view.length;
+  return read;
+}
+
+double Strtod(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+}  // namespace
+
+// --- Numbers --------------------------------------------------------------------
+
+TEST(ValueSyntax, NumberTable) {
+  const std::u16string long127 = u"1" + std::u16string(126, u'0');
+  const std::u16string long128 = u"1" + std::u16string(127, u'0');
+  struct SRow {
+    std::u16string text;
+    double value;
+    int consumed;
+    HRESULT hr;
+  };
+  const SRow rows[] = {
+      {u"12.5", 12.5, 4, S_OK},
+      {u"1e3", 1000, 3, S_OK},
+      {u"1234567890.5", 1234567890.5, 12, S_OK},
+      {u"0.1234567891", 123456789.0 / 1e9, 12, S_OK},
+      {u"1.2.3", 1.2, 5, S_OK},
+      {u"-.5", -0.5, 3, S_OK},
+      {u".", 0, 1, S_OK},
+      {u"-0", -0.0, 2, S_OK},
+      {u"5-", -5, 2, S_OK},
+      {u"1-2", -12, 3, S_OK},
+      {u"+7", 7, 2, S_OK},
+      {u"  42,7", 42, 4, S_OK},
+      {u"\t\r\n 3 ", 3, 5, S_OK},
+      {u"x", 0, 0, S_OK},
+      {u",5", 0, 0, S_OK},
+      {u"999999999", 999999999, 9, S_OK},
+      {u"0000000001", 1, 10, S_OK},
+      {u"1.0000000001", 1, 12, S_OK},
+      {u"1.5+2", 1.5, 5, S_OK},
+      {u"1.5e-3", 1.5e-3, 6, S_OK},
+      {u"12e", 12, 3, S_OK},
+      {u"e5", 0, 2, S_OK},
+      {u"+.5e1", 5, 5, S_OK},
+      {u"++5e1", 0, 5, S_OK},
+      {u"-1.5E2", -150, 6, S_OK},
+      {u"4.9e-324", 4.9e-324, 8, S_OK},
+      {u"1e-400", 0.0, 6, S_OK},
+      {u"-1e-400", -0.0, 7, S_OK},
+      {u"0e999", 0.0, 5, S_OK},
+      {u"1.7976931348623157e308", 1.7976931348623157e308, 22, S_OK},
+      {long127, 1e126, 127, S_OK},
+      {long128, 0, 0, E_INVALIDARG},
+      {u"1e400", 0, 0, E_INVALIDARG},
+      {u"-1e400", 0, 0, E_INVALIDARG},
+      {u"1.8e308", 0, 0, E_INVALIDARG},
+      {u"", 0, 0, E_INVALIDARG},
+      {u" \t ", 0, 0, E_INVALIDARG},
+  };
+  for (const SRow& row : rows) {
+    const SRead read = Read(row.text);
+    EXPECT_EQ(read.outcome.hr, row.hr) << Narrow(row.text);
+    if (row.hr != S_OK) continue;
+    EXPECT_TRUE(SameBits(read.value, row.value)) << Narrow(row.text) << " gave " << read.value;
+    EXPECT_EQ(read.consumed, row.consumed) << Narrow(row.text);
+  }
+}
+
+TEST(ValueSyntax, FloatFormNarrowsAndRefusesWhatIsNotFinite) {
+  struct SRow {
+    std::u16string text;
+    float value;
+    HRESULT hr;
+  };
+  const SRow rows[] = {
+      {u"0.1", 0.1f, S_OK},     {u"3.4e38", 3.4e38f, S_OK},  {u"-3.4e38", -3.4e38f, S_OK},
+      {u"3.5e38", 0, E_INVALIDARG}, {u"-3.5e38", 0, E_INVALIDARG}, {u"1e400", 0, E_INVALIDARG},
+      {u"1e-50", 0.0f, S_OK},   {u"16777217", 16777216.0f, S_OK},
+  };
+  for (const SRow& row : rows) {
+    const SRead read = Read(row.text, true);
+    EXPECT_EQ(read.outcome.hr, row.hr) << Narrow(row.text);
+    if (row.hr == S_OK) {
+      EXPECT_EQ(static_cast<float>(read.value), row.value) << Narrow(row.text);
+    }
+  }
+}
+
+TEST(ValueSyntax, FastPathAgreesWithStrtodOfTheTextCutToNineFractionDigits) {
+  std::mt19937 random(1234);
+  std::uniform_int_distribution<int> digit(0, 9);
+  for (int sample = 0; sample < 4000; ++sample) {
+    const int integerDigits = static_cast<int>(random() % 10);
+    const int fractionDigits = static_cast<int>(random() % 21);
+    if (integerDigits == 0 && fractionDigits == 0) continue;
+    std::string integer;
+    std::string fraction;
+    for (int i = 0; i < integerDigits; ++i) integer.push_back(static_cast<char>('0' + digit(random)));
+    for (int i = 0; i < fractionDigits; ++i) fraction.push_back(static_cast<char>('0' + digit(random)));
+    const bool negative = random() % 10 == 0;
+    std::string text = (negative ? "-" : "") + integer;
+    if (fractionDigits > 0 || random() % 2 == 0) text += "." + fraction;
+    const std::string cut = (negative ? "-" : "") + integer + "." + fraction.substr(0, 9);
+
+    const SRead read = Read(ParserTest::U16(text));
+    ASSERT_EQ(read.outcome.hr, S_OK) << text;
+    EXPECT_EQ(read.consumed, static_cast<int>(text.size())) << text;
+    const double reference = Strtod(cut);
+    const bool integerZero = integer.find_first_not_of('0') == std::string::npos;
+    const bool fractionZero = fraction.substr(0, 9).find_first_not_of('0') == std::string::npos;
+    if (integerZero || fractionZero) {
+      EXPECT_TRUE(SameBits(read.value, reference)) << text << " " << read.value << " " << reference;
+    } else {
+      EXPECT_TRUE(read.value == reference || read.value == std::nextafter(reference, kInf) ||
+                  read.value == std::nextafter(reference, -kInf))
+          << text << " " << read.value << " " << reference;
+    }
+  }
+}
+
+TEST(ValueSyntax, FallbackFormsEqualStrtod) {
+  std::mt19937 random(99);
+  for (int sample = 0; sample < 3000; ++sample) {
+    std::string text;
+    if (random() % 3 == 0) text.push_back(random() % 2 ? '-' : '+');
+    const int mantissaDigits = 1 + static_cast<int>(random() % 20);
+    const int form = static_cast<int>(random() % 3);
+    // Form 0: an exponent; form 1: a sign after the point; form 2: ten or
+    // more integer digits.
+    const int point = form == 2 ? -1 : static_cast<int>(random() % (mantissaDigits + 1));
+    bool pointWritten = false;
+    for (int i = 0; i < mantissaDigits; ++i) {
+      if (i == point && random() % 2) {
+        text.push_back('.');
+        pointWritten = true;
+      }
+      text.push_back(static_cast<char>('0' + random() % 10));
+    }
+    if (form == 0 || (form == 2 && mantissaDigits < 10)) {
+      text.push_back(random() % 2 ? 'e' : 'E');
+      const int exponent = static_cast<int>(random() % 281);
+      if (random() % 2) text.push_back(random() % 2 ? '-' : '+');
+      text += std::to_string(exponent);
+    } else if (form == 1) {
+      if (!pointWritten) text.push_back('.');
+      text += random() % 2 ? "5-3" : "+1";  // a sign after the point ends the conversion
+    }
+    const SRead read = Read(ParserTest::U16(text));
+    const double reference = Strtod(text);
+    ASSERT_TRUE(std::isfinite(reference)) << text;
+    ASSERT_EQ(read.outcome.hr, S_OK) << text;
+    EXPECT_TRUE(SameBits(read.value, reference)) << text << " " << read.value << " " << reference;
+  }
+}
+
+TEST(ValueSyntax, NumbersIgnoreACommaLocale) {
+  const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"};
+  const char* chosen = nullptr;
+  for (const char* name : locales) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      chosen = name;
+      break;
+    }
+  }
+  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  const SRead fast = Read(u"1.5");
+  const SRead fallback = Read(u"1.25e1");
+  const SRead longer = Read(u"12345678901.5");
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(fast.value, 1.5);
+  EXPECT_EQ(fallback.value, 12.5);
+  EXPECT_EQ(longer.value, 12345678901.5);
+}
+
+// --- Tuples, lists and integers ---------------------------------------------------
+
+TEST(ValueSyntax, TupleTable) {
+  struct SRow {
+    int arity;
+    std::u16string text;
+    std::vector<double> values;
+    HRESULT hr;
+  };
+  const SRow rows[] = {
+      {2, u"3, 4 ,extra", {3, 4}, S_OK},
+      {2, u"1 2", {1, 2}, S_OK},
+      {2, u"1,,  ,2", {1, 2}, S_OK},
+      {2, u"1,x", {1, 0}, S_OK},
+      {2, u"x,1", {0, 0}, S_OK},
+      {2, u"-1.5,2e2 7", {-1.5, 200}, S_OK},
+      {2, u"3", {}, E_INVALIDARG},
+      {2, u"3, ", {}, E_INVALIDARG},
+      {2, u"", {}, E_INVALIDARG},
+      {2, u"1,1e400", {}, E_INVALIDARG},
+      {4, u"1 2 3 4", {1, 2, 3, 4}, S_OK},
+      {4, u"0,0,816,1056", {0, 0, 816, 1056}, S_OK},
+      {4, u"1,2,3", {}, E_INVALIDARG},
+      {6, u"1,0,0,1,10,20", {1, 0, 0, 1, 10, 20}, S_OK},
+      {6, u" 0.5 0 0 0.5 -3 4.25 ", {0.5, 0, 0, 0.5, -3, 4.25}, S_OK},
+      {6, u"1,0,0,1,10", {}, E_INVALIDARG},
+  };
+  for (const SRow& row : rows) {
+    const CSubString view = View(row.text);
+    std::vector<double> got;
+    const SOutcome outcome = Catch([&] {
+      if (row.arity == 2) {
+        const SPoint p = view.ToPoint();
+        got = {p.x, p.y};
+      } else if (row.arity == 4) {
+        const SRect r = view.ToRect();
+        got = {r.X, r.Y, r.Width, r.Height};
+      } else {
+        const CTransformT<double> m = view.ToMatrix();
+        got = {m.m11, m.m12, m.m21, m.m22, m.dx, m.dy};
+      }
+    });
+    EXPECT_EQ(outcome.hr, row.hr) << Narrow(row.text);
+    if (row.hr == S_OK) {
+      EXPECT_EQ(got, row.values) << Narrow(row.text);
+    }
+  }
+}
+
+TEST(ValueSyntax, ListTable) {
+  struct SRow {
+    std::u16string text;
+    std::vector<double> values;
+    HRESULT hr;
+  };
+  const SRow rows[] = {
+      {u"", {}, S_OK},
+      {u"  ", {}, S_OK},
+      {u"1 2,,3", {1, 2, 3}, S_OK},
+      {u" 1 2 3 4 5 6 7 8 9 10 11 12 ", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, S_OK},
+      {u",5", {0, 5}, S_OK},
+      {u"1 x 2", {}, E_INVALIDARG},
+      {u"1 2 ;", {}, E_INVALIDARG},
+      {u"1e400", {}, E_INVALIDARG},
+  };
+  for (const SRow& row : rows) {
+    std::vector<double> doubles;
+    std::vector<float> floats;
+    const SOutcome outcome = Catch([&] { doubles = View(row.text).ToNumberList(); });
+    const SOutcome floatOutcome = Catch([&] {
+      floats = CSubString::ToFloatList(row.text.data(), static_cast<std::int32_t>(row.text.size()));
+    });
+    EXPECT_EQ(outcome.hr, row.hr) << Narrow(row.text);
+    EXPECT_EQ(floatOutcome.hr, row.hr) << Narrow(row.text);
+    if (row.hr != S_OK) continue;
+    EXPECT_EQ(doubles, row.values) << Narrow(row.text);
+    EXPECT_EQ(std::vector<double>(floats.begin(), floats.end()), row.values) << Narrow(row.text);
+  }
+  EXPECT_EQ(Catch([] { CSubString::ToFloatList(nullptr, 3); }).hr, E_POINTER);
+  EXPECT_EQ(Catch([] { CSubString::ToFloatList(u"1 3.5e38", 8); }).hr, E_INVALIDARG);
+}
+
+TEST(ValueSyntax, IntegerTable) {
+  struct SRow {
+    std::u16string text;
+    std::int32_t value;
+    int consumed;
+    HRESULT hr;
+  };
+  const SRow rows[] = {
+      {u"2147483647", 2147483647, 10, S_OK},
+      {u"-2147483648", INT32_MIN, 11, S_OK},
+      {u"2147483648", 0, 0, E_INVALIDARG},
+      {u"-2147483649", 0, 0, E_INVALIDARG},
+      {u"4294967297", 0, 0, E_INVALIDARG},
+      {u"+7", 7, 2, S_OK},
+      {u" 12x", 12, 3, S_OK},
+      {u"5-", 5, 2, S_OK},
+      {u"--5", 0, 3, S_OK},
+      {u"+-5", 0, 3, S_OK},
+      {u"1.5", 1, 1, S_OK},
+      {u"x", 0, 0, S_OK},
+      {std::u16string(127, u'0'), 0, 127, S_OK},
+      {std::u16string(128, u'0'), 0, 0, E_INVALIDARG},
+      {u"", 0, 0, E_INVALIDARG},
+      {u"   ", 0, 0, E_INVALIDARG},
+  };
+  for (const SRow& row : rows) {
+    CSubString view = View(row.text);
+    std::int32_t value = -1;
+    const SOutcome outcome = Catch([&] { value = view.ToInteger(); });
+    EXPECT_EQ(outcome.hr, row.hr) << Narrow(row.text);
+    if (row.hr != S_OK) continue;
+    EXPECT_EQ(value, row.value) << Narrow(row.text);
+    EXPECT_EQ(static_cast<int>(row.text.size()) - view.length, row.consumed) << Narrow(row.text);
+  }
+}
+
+// --- Words ---------------------------------------------------------------------------
+
+TEST(ValueSyntax, BooleanAndEnumerationTables) {
+  enum EReader { Boolean, Interpolation, Spread, Tile };
+  struct SRow {
+    EReader reader;
+    std::u16string text;
+    int value;  // -1: fails
+    std::u16string description;
+  };
+  const SRow rows[] = {
+      {Boolean, u"true", 1, u""},
+      {Boolean, u"True", 1, u""},
+      {Boolean, u"TRUE", 1, u""},
+      {Boolean, u"false", 0, u""},
+      {Boolean, u"False", 0, u""},
+      {Boolean, u"FALSE", 0, u""},
+      {Boolean, u"yes", -1, u"Error parsing boolean"},
+      {Boolean, u"tRUE", -1, u"Error parsing boolean"},
+      {Boolean, u" true", -1, u"Error parsing boolean"},
+      {Boolean, u"1", -1, u"Error parsing boolean"},
+      {Boolean, u"", -1, u"None"},
+      {Interpolation, u"SRgbLinearInterpolation", 0, u""},
+      {Interpolation, u"ScRgbLinearInterpolation", 1, u""},
+      {Interpolation, u"sRGBLinearInterpolation", -1, u"Error parsing color Interpolation"},
+      {Interpolation, u"", -1, u"None"},
+      {Spread, u"Pad", 0, u""},
+      {Spread, u"Reflect", 1, u""},
+      {Spread, u"Repeat", 2, u""},
+      {Spread, u"Pad ", -1, u"Error parsing GradientSpreadMethod"},
+      {Spread, u"", -1, u"None"},
+      {Tile, u"None", 0, u""},
+      {Tile, u"Tile", 1, u""},
+      {Tile, u"FlipX", 2, u""},
+      {Tile, u"FlipY", 3, u""},
+      {Tile, u"FlipXY", 4, u""},
+      {Tile, u"flipxy", -1, u"Error parsing TileMode"},
+      {Tile, u"FlipXYZ", -1, u"Error parsing TileMode"},
+      {Tile, u"", -1, u"None"},
+  };
+  for (const SRow& row : rows) {
+    const CSubString view = View(row.text);
+    int value = -2;
+    const SOutcome outcome = Catch([&] {
+      switch (row.reader) {
+        case Boolean: value = view.ToBoolean() ? 1 : 0; break;
+        case Interpolation: value = static_cast<int>(view.ToColorInterpolationMode()); break;
+        case Spread: value = static_cast<int>(view.ToSpreadMethod()); break;
+        case Tile: value = static_cast<int>(view.ToTileMode()); break;
+      }
+    });
+    if (row.value >= 0) {
+      EXPECT_EQ(outcome.hr, S_OK) << Narrow(row.text);
+      EXPECT_EQ(value, row.value) << Narrow(row.text);
+    } else {
+      EXPECT_EQ(outcome.hr, E_INVALIDARG) << Narrow(row.text);
+      EXPECT_EQ(outcome.description, row.description) << Narrow(row.text);
+    }
+  }
+}
+
+TEST(ValueSyntax, KeywordComparisonIsExact) {
+  const SKeyword& round = MarkupValueTable[ValueRound];
+  EXPECT_TRUE(View(u"Round").Equals(round));
+  EXPECT_FALSE(View(u"round").Equals(round));
+  EXPECT_FALSE(View(u" Round").Equals(round));
+  EXPECT_FALSE(View(u"Roun").Equals(round));
+  EXPECT_TRUE(View(u"Rounder").Differs(round));
+  EXPECT_EQ(Catch([&] { View(u"").Equals(round); }).hr, E_INVALIDARG);
+  EXPECT_EQ(Catch([] { View(u"x").Equals(SKeyword{u"", 0}); }).hr, E_INVALIDARG);
+}
+
+// --- Colours ---------------------------------------------------------------------------
+
+namespace {
+
+std::vector<BYTE> Floats(std::initializer_list<float> values) {
+  std::vector<BYTE> bytes(values.size() * sizeof(float));
+  if (!bytes.empty()) std::memcpy(bytes.data(), std::data(values), bytes.size());
+  return bytes;
+}
+
+}  // namespace
+
+TEST(ValueSyntax, ColourTable) {
+  struct SRow {
+    std::u16string text;
+    HRESULT hr;
+    std::u16string description;
+    std::vector<BYTE> channels = {};
+    int channelCount = 0;
+    int bytesPerChannel = 0;
+    EChannelType type = EChannelType::Unset;
+    EAlphaMode alpha = EAlphaMode::None;
+    EColorModel model = EColorModel::Unset;
+    std::u16string uri = u"";
+  };
+  const auto u8 = EChannelType::UInt8;
+  const auto f32 = EChannelType::Float;
+  const auto none = EAlphaMode::None;
+  const auto straight = EAlphaMode::Straight;
+  const auto rgb = EColorModel::RGB;
+  const auto n = EColorModel::NChannel;
+  const SRow rows[] = {
+      {u"#FF102030", S_OK, u"", {0x10, 0x20, 0x30}, 3, 1, u8, none, rgb, u""},
+      {u"#80102030", S_OK, u"", {0x80, 0x10, 0x20, 0x30}, 4, 1, u8, straight, rgb, u""},
+      {u"#102030", S_OK, u"", {0x10, 0x20, 0x30}, 3, 1, u8, none, rgb, u""},
+      {u" \t#a0B0c0 \r\n", S_OK, u"", {0xA0, 0xB0, 0xC0}, 3, 1, u8, none, rgb, u""},
+      {u"#0102", S_OK, u"", {0x01, 0x02}, 2, 1, u8, none, rgb, u""},
+      {u"#FFF", E_INVALIDARG, u"Error parsing hex digit"},
+      {u"#1020 30", E_INVALIDARG, u"Error parsing hex digit"},
+      {u"#10203g", E_INVALIDARG, u"Error parsing hex digit"},
+      {u"#", E_INVALIDARG, u"None"},
+      {u"", E_INVALIDARG, u"None"},
+      {u"   ", E_INVALIDARG, u"None"},
+      {u"Red", E_INVALIDARG, u"None"},
+      {u"sc#", E_INVALIDARG, u"None"},
+      {u"sc#1,0.5,0.25,0", S_OK, u"", Floats({0.5f, 0.25f, 0.0f}), 3, 4, f32, none, rgb, u""},
+      {u"sc#0.5,1,0,0", S_OK, u"", Floats({0.5f, 1.0f, 0.0f, 0.0f}), 4, 4, f32, straight, rgb, u""},
+      {u"sc#0.2, 0.3 0.4", S_OK, u"", Floats({0.2f, 0.3f, 0.4f}), 3, 4, f32, none, rgb, u""},
+      {u"sc#1,2", S_OK, u"", Floats({1.0f, 2.0f}), 2, 4, f32, none, rgb, u""},
+      {u"sc#1e400,0,0", E_INVALIDARG, u"None"},
+      {u"sc#a,b", E_INVALIDARG, u"None"},
+      {u"ContextColor profile.icc 1,0.1,0.2,0.3,0.4", S_OK, u"", Floats({0.1f, 0.2f, 0.3f, 0.4f}), 4, 4, f32, none,
+       n, u"profile.icc"},
+      {u"ContextColor profile.icc 0.5,0.1", S_OK, u"", Floats({0.5f, 0.1f}), 2, 4, f32, straight, n,
+       u"profile.icc"},
+      {u"ContextColor /p.icc", S_OK, u"", {}, 0, 4, f32, straight, n, u"/p.icc"},
+      {u"ContextColor  ", E_INVALIDARG, u"None"},
+      {u"ContextColor", E_INVALIDARG, u"None"},
+      {u"ContextColor p.icc x", E_INVALIDARG, u"None"},
+  };
+  for (const SRow& row : rows) {
+    SPixelFormat format;
+    format.Reserved = 0xABCD;
+    BSTR uri = nullptr;
+    std::vector<BYTE> channels;
+    const SOutcome outcome = Catch([&] { channels = View(row.text).ToColor(&format, &uri); });
+    EXPECT_EQ(outcome.hr, row.hr) << Narrow(row.text);
+    if (row.hr != S_OK) {
+      EXPECT_EQ(outcome.description, row.description) << Narrow(row.text);
+      EXPECT_EQ(uri, nullptr);
+      continue;
+    }
+    EXPECT_EQ(channels, row.channels) << Narrow(row.text);
+    EXPECT_EQ(format.ChannelCount, static_cast<std::uint64_t>(row.channelCount)) << Narrow(row.text);
+    EXPECT_EQ(format.BytesPerChannel, static_cast<std::uint64_t>(row.bytesPerChannel)) << Narrow(row.text);
+    EXPECT_EQ(format.DataType, row.type) << Narrow(row.text);
+    EXPECT_EQ(format.AlphaMode, row.alpha) << Narrow(row.text);
+    EXPECT_EQ(format.AlphaIndex, 0u) << Narrow(row.text);
+    EXPECT_EQ(format.ColorModel, row.model) << Narrow(row.text);
+    EXPECT_EQ(format.Reserved, 0xABCDu) << Narrow(row.text);
+    if (row.uri.empty()) {
+      EXPECT_EQ(uri, nullptr) << Narrow(row.text);
+    } else {
+      ASSERT_NE(uri, nullptr) << Narrow(row.text);
+      EXPECT_EQ(std::u16string(uri, SysStringLen(uri)), row.uri);
+    }
+    SysFreeString(uri);
+  }
+  EXPECT_EQ(Catch([] { View(u"#102030").ToColor(nullptr, nullptr); }).hr, E_POINTER);
+  SPixelFormat format;
+  EXPECT_EQ(Catch([&] { View(u"ContextColor a 1").ToColor(&format, nullptr); }).hr, E_POINTER);
+}
+
+TEST(ValueSyntax, HexBytesTable) {
+  struct SRow {
+    std::u16string text;
+    std::vector<BYTE> bytes;
+    HRESULT hr;
+  };
+  const SRow rows[] = {
+      {u"", {}, S_OK},          {u"   ", {}, S_OK},          {u"  0aFf", {0x0A, 0xFF}, S_OK},
+      {u"0123456789abcdefABCDEF", {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF}, S_OK},
+      {u"abc", {}, E_INVALIDARG}, {u"0g", {}, E_INVALIDARG}, {u"00 ", {}, E_INVALIDARG}, {u"+1", {}, E_INVALIDARG},
+  };
+  for (const SRow& row : rows) {
+    std::vector<BYTE> bytes;
+    const SOutcome outcome = Catch(
+        [&] { bytes = CSubString::ToHexBytes(row.text.data(), static_cast<std::int32_t>(row.text.size())); });
+    EXPECT_EQ(outcome.hr, row.hr) << Narrow(row.text);
+    if (row.hr == S_OK) {
+      EXPECT_EQ(bytes, row.bytes) << Narrow(row.text);
+    } else {
+      EXPECT_EQ(outcome.description, u"Error parsing hex digit") << Narrow(row.text);
+    }
+  }
+  EXPECT_EQ(Catch([] { CSubString::ToHexBytes(nullptr, 2); }).hr, E_POINTER);
+  // The count bounds the read: the digit after it is not taken as a partner.
+  const std::u16string odd = u"0a1b";
+  EXPECT_EQ(Catch([&] { CSubString::ToHexBytes(odd.data(), 3); }).description, u"Error parsing hex digit");
+}
+
+// --- References and names -----------------------------------------------------------
+
+TEST(ValueSyntax, StaticResourceTable) {
+  struct SRow {
+    std::u16string text;
+    bool result;
+    std::u16string key;
+  };
+  const SRow rows[] = {
+      {u"{StaticResource brush1}", true, u"brush1"},
+      {u"{StaticResource    b2}", true, u"b2"},
+      {u"{StaticResource}", true, u""},
+      {u"{StaticResourcex}", true, u""},
+      {u"{StaticResource x", true, u""},
+      {u"{StaticResource ab", true, u"a"},
+      {u"{StaticResource", false, u""},
+      {u"{staticresource a}", false, u""},
+      {u"StaticResource a}", false, u""},
+      {u"", false, u""},
+  };
+  for (const SRow& row : rows) {
+    CSubString key(nullptr, -7);
+    const bool result = View(row.text).IsStaticResource(&key);
+    EXPECT_EQ(result, row.result) << Narrow(row.text);
+    if (!result) continue;
+    ASSERT_GE(key.length, 0) << Narrow(row.text);
+    EXPECT_GE(key.text, row.text.data());
+    EXPECT_LE(key.text + key.length, row.text.data() + row.text.size()) << Narrow(row.text);
+    EXPECT_EQ(std::u16string(key.View()), row.key) << Narrow(row.text);
+  }
+}
+
+TEST(ValueSyntax, NamespaceDeclarationTables) {
+  const struct {
+    std::u16string name;
+    bool declaration;
+  } declarations[] = {{u"xmlns", false}, {u"xmln", false}, {u"xmlns:x", true}, {u"xmlnsx", true}, {u"XMLNS:x", false}};
+  for (const auto& row : declarations) {
+    EXPECT_EQ(View(row.name).IsNamespaceDeclaration(), row.declaration) << Narrow(row.name);
+  }
+
+  const struct {
+    std::u16string name;
+    HRESULT hr;
+    bool found;
+    std::u16string prefix;
+  } prefixes[] = {
+      {u"xmlns:x", S_OK, true, u"x"},       {u"xmlns:mc", S_OK, true, u"mc"},
+      {u"xmlns:", S_OK, true, u""},         {u"xmlns:a:b", S_OK, true, u"a:b"},
+      {u"xmlnsA", S_OK, false, u"before"},  {u"abcdef:g", S_OK, true, u"g"},
+      {u"a:cdef", S_OK, false, u"before"},  {u"xmlns", E_UNEXPECTED, false, u"before"},
+      {u"x:y", E_UNEXPECTED, false, u"before"},
+  };
+  for (const auto& row : prefixes) {
+    std::u16string prefix = u"before";
+    bool found = false;
+    const SOutcome outcome = Catch([&] { found = View(row.name).GetDeclaredPrefix(&prefix); });
+    EXPECT_EQ(outcome.hr, row.hr) << Narrow(row.name);
+    EXPECT_EQ(found, row.found) << Narrow(row.name);
+    EXPECT_EQ(prefix, row.prefix) << Narrow(row.name);
+  }
+
+  const SKeyword& key = MarkupNameTable[NameKey];
+  const struct {
+    std::u16string name;
+    std::u16string prefix;
+    bool equal;
+  } prefixed[] = {{u"x:Key", u"x", true},    {u"x:Ke", u"x", false},   {u"y:Key", u"x", false},
+                  {u"xKey", u"x", false},    {u"x:Keys", u"x", false}, {u"xx:Key", u"x", false},
+                  {u":Key", u"", true},      {u"Key", u"", false},     {u"xps:Key", u"xps", true},
+                  {u"xps;Key", u"xps", false}, {u"", u"", false}};
+  for (const auto& row : prefixed) {
+    EXPECT_EQ(View(row.name).EqualsPrefixedName(row.prefix, key), row.equal) << Narrow(row.name);
+  }
+}
+
+TEST(ValueSyntax, PrefixRuleAndStringCopies) {
+  EXPECT_EQ(std::u16string(View(u"xps:Fill").WithoutPrefix(u"xps").View()), u"Fill");
+  EXPECT_EQ(std::u16string(View(u"xps:").WithoutPrefix(u"xps").View()), u"xps:");
+  EXPECT_EQ(std::u16string(View(u"Fill").WithoutPrefix(u"").View()), u"Fill");
+  EXPECT_EQ(std::u16string(View(u"xpsFill").WithoutPrefix(u"xps").View()), u"xpsFill");
+  EXPECT_EQ(std::u16string(View(u"x:Fill").WithoutPrefix(u"xps").View()), u"x:Fill");
+
+  BSTR copy = View(u"/Resources/a.png").ToBSTR();
+  EXPECT_EQ(std::u16string(copy, SysStringLen(copy)), u"/Resources/a.png");
+  SysFreeString(copy);
+  EXPECT_EQ(Catch([] { View(u"").ToBSTR(); }).hr, E_INVALIDARG);
+}
+
+TEST(ValueSyntax, NoSyntaxReadsPastItsInput) {
+  // Each value is copied into a block of exactly its length (no terminator),
+  // so a read past the view is caught by the address checker; a view that
+  // stops early inside a longer text must give what the short text gives.
+  const std::u16string inputs[] = {
+      u"",       u" ",        u"1",         u"-",          u"1,",        u"1 2 3",     u"#",
+      u"#1",     u"#12345",   u"sc#",       u"sc#1,",      u"ContextColor", u"ContextColor ", u"ContextColor a",
+      u"{StaticResource", u"{StaticResource}", u"{StaticResource a", u"xmlns", u"xmlns:", u"true",
+      u"FlipXY", u"1e",       u"1.5e+",     u"2147483647", u"9999999999",
+  };
+  for (const std::u16string& input : inputs) {
+    const std::size_t size = input.size();
+    std::unique_ptr<char16_t[]> block(new char16_t[size == 0 ? 1 : size]);
+    std::copy(input.begin(), input.end(), block.get());
+    const CSubString view(block.get(), static_cast<std::int32_t>(size));
+    const std::u16string longer = input + u"5e9,#FF";
+    const CSubString prefix(longer.data(), static_cast<std::int32_t>(size));
+
+    auto run = [](const CSubString& v) {
+      std::vector<double> seen;
+      auto note = [&](auto f) {
+        const SOutcome outcome = Catch([&] { seen.push_back(f()); });
+        seen.push_back(static_cast<double>(outcome.hr));
+      };
+      note([&] { CSubString c = v; return c.ReadNumber(); });
+      note([&] { CSubString c = v; return static_cast<double>(c.ReadNumberFloat()); });
+      note([&] { CSubString c = v; return static_cast<double>(c.ToInteger()); });
+      note([&] { return v.ToPoint().y; });
+      note([&] { return v.ToRect().Height; });
+      note([&] { return v.ToMatrix().dy; });
+      note([&] { return static_cast<double>(v.ToNumberList().size()); });
+      note([&] { return static_cast<double>(CSubString::ToFloatList(v.text, v.length).size()); });
+      note([&] { return static_cast<double>(CSubString::ToHexBytes(v.text, v.length).size()); });
+      note([&] {
+        SPixelFormat format;
+        BSTR uri = nullptr;
+        const double channels = static_cast<double>(v.ToColor(&format, &uri).size());
+        SysFreeString(uri);
+        return channels;
+      });
+      note([&] { return v.ToBoolean() ? 1.0 : 0.0; });
+      note([&] { return static_cast<double>(v.ToTileMode()); });
+      note([&] {
+        CSubString key;
+        return v.IsStaticResource(&key) ? static_cast<double>(key.length) : -1.0;
+      });
+      note([&] { return v.IsNamespaceDeclaration() ? 1.0 : 0.0; });
+      note([&] {
+        std::u16string prefixText;
+        return v.GetDeclaredPrefix(&prefixText) ? static_cast<double>(prefixText.size()) : -1.0;
+      });
+      return seen;
+    };
+    const std::vector<double> exact = run(view);
+    const std::vector<double> early = run(prefix);
+    ASSERT_EQ(exact.size(), early.size());
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      EXPECT_TRUE(SameBits(exact[i], early[i]) || (std::isnan(exact[i]) && std::isnan(early[i])))
+          << Narrow(input) << " reading " << i;
+    }
+  }
+}
