@@ -7,7 +7,10 @@
 #include "CDataBrushVisual.h"
 #include "CDataGradientStop.h"
 #include "CDataGradientStops.h"
+#include "CDataPath.h"
+#include "CDataStroke.h"
 #include "CGraphicCanvas.h"
+#include "CGraphicPath.h"
 #include "CGraphicRoot.h"
 #include "CGraphicsTreeNavigator.h"
 #include "CPointBuffer.h"
@@ -52,7 +55,7 @@ HRESULT CGraphicsTreeFactory::CreateCanvas(IGraphicCanvas** canvas) {
 }
 
 HRESULT CGraphicsTreeFactory::CreatePath(IGraphicPath** path) {
-  return NotYetMade(path == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CGraphicPath, IGraphicPath>(path, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateGlyphs(IGraphicGlyphs** glyphs) {
@@ -60,11 +63,19 @@ HRESULT CGraphicsTreeFactory::CreateGlyphs(IGraphicGlyphs** glyphs) {
 }
 
 HRESULT CGraphicsTreeFactory::CreateDataPath(IPointBuffer* geometry, IDataPath** path) {
-  return NotYetMade(geometry == nullptr || path == nullptr ? E_POINTER : S_OK);
+  if (geometry == nullptr || path == nullptr) return E_POINTER;
+  KORV_TRY {
+    CComPtr<IDataPath> made;
+    const HRESULT hr = CreateObject<CDataPath, IDataPath>(&made, this);
+    KORV_CHECK_HR(hr);
+    KORV_CHECK_HR(made->SetGeometry(geometry));
+    *path = made.Detach();
+  }
+  KORV_CATCH_RETURN
 }
 
 HRESULT CGraphicsTreeFactory::CreateStroke(IDataStroke** stroke) {
-  return NotYetMade(stroke == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataStroke, IDataStroke>(stroke, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateFontContainer(IDataFontContainer** container, BSTR fontUri,

@@ -56,12 +56,12 @@ std::vector<SFactoryRow> FactoryRows() {
       {"CreateRoot", &IID_IGraphicRoot, true, Op<IGraphicRoot>([](F* f, A&, auto out) { return f->CreateRoot(out); })},
       {"CreateCanvas", &IID_IGraphicCanvas, true,
        Op<IGraphicCanvas>([](F* f, A&, auto out) { return f->CreateCanvas(out); })},
-      {"CreatePath", &IID_IGraphicPath, false, Op<IGraphicPath>([](F* f, A&, auto out) { return f->CreatePath(out); })},
+      {"CreatePath", &IID_IGraphicPath, true, Op<IGraphicPath>([](F* f, A&, auto out) { return f->CreatePath(out); })},
       {"CreateGlyphs", &IID_IGraphicGlyphs, false,
        Op<IGraphicGlyphs>([](F* f, A&, auto out) { return f->CreateGlyphs(out); })},
-      {"CreateDataPath", &IID_IDataPath, false,
+      {"CreateDataPath", &IID_IDataPath, true,
        Op<IDataPath>([](F* f, A& a, auto out) { return f->CreateDataPath(a.geometry, out); })},
-      {"CreateStroke", &IID_IDataStroke, false,
+      {"CreateStroke", &IID_IDataStroke, true,
        Op<IDataStroke>([](F* f, A&, auto out) { return f->CreateStroke(out); })},
       {"CreateFontContainer", &IID_IDataFontContainer, false, Op<IDataFontContainer>([](F* f, A& a, auto out) {
          return f->CreateFontContainer(out, a.uri, a.profile, 1);
