@@ -7,9 +7,11 @@
 #include "CDataBrushVisual.h"
 #include "CDataGradientStop.h"
 #include "CDataGradientStops.h"
+#include "CDataGlyph.h"
 #include "CDataPath.h"
 #include "CDataStroke.h"
 #include "CGraphicCanvas.h"
+#include "CGraphicGlyphs.h"
 #include "CGraphicPath.h"
 #include "CGraphicRoot.h"
 #include "CGraphicsTreeNavigator.h"
@@ -59,7 +61,7 @@ HRESULT CGraphicsTreeFactory::CreatePath(IGraphicPath** path) {
 }
 
 HRESULT CGraphicsTreeFactory::CreateGlyphs(IGraphicGlyphs** glyphs) {
-  return NotYetMade(glyphs == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CGraphicGlyphs, IGraphicGlyphs>(glyphs, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateDataPath(IPointBuffer* geometry, IDataPath** path) {
@@ -89,7 +91,7 @@ HRESULT CGraphicsTreeFactory::CreateFont(IDataFont** font, BSTR fontUri, ILockSt
 }
 
 HRESULT CGraphicsTreeFactory::CreateGlyphData(IDataGlyph** glyphs) {
-  return NotYetMade(glyphs == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataGlyph, IDataGlyph>(glyphs);
 }
 
 HRESULT CGraphicsTreeFactory::CreateSolidBrush(IDataBrushSolid** brush) {

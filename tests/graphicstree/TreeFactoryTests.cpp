@@ -57,7 +57,7 @@ std::vector<SFactoryRow> FactoryRows() {
       {"CreateCanvas", &IID_IGraphicCanvas, true,
        Op<IGraphicCanvas>([](F* f, A&, auto out) { return f->CreateCanvas(out); })},
       {"CreatePath", &IID_IGraphicPath, true, Op<IGraphicPath>([](F* f, A&, auto out) { return f->CreatePath(out); })},
-      {"CreateGlyphs", &IID_IGraphicGlyphs, false,
+      {"CreateGlyphs", &IID_IGraphicGlyphs, true,
        Op<IGraphicGlyphs>([](F* f, A&, auto out) { return f->CreateGlyphs(out); })},
       {"CreateDataPath", &IID_IDataPath, true,
        Op<IDataPath>([](F* f, A& a, auto out) { return f->CreateDataPath(a.geometry, out); })},
@@ -69,7 +69,7 @@ std::vector<SFactoryRow> FactoryRows() {
       {"CreateFont", &IID_IDataFont, false, Op<IDataFont>([](F* f, A& a, auto out) {
          return f->CreateFont(out, a.uri, a.profile, u"1x0Korv", 0);
        })},
-      {"CreateGlyphData", &IID_IDataGlyph, false,
+      {"CreateGlyphData", &IID_IDataGlyph, true,
        Op<IDataGlyph>([](F* f, A&, auto out) { return f->CreateGlyphData(out); })},
       {"CreateSolidBrush", &IID_IDataBrushSolid, true,
        Op<IDataBrushSolid>([](F* f, A&, auto out) { return f->CreateSolidBrush(out); })},
