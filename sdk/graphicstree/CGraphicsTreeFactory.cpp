@@ -1,5 +1,7 @@
 #include "CGraphicsTreeFactory.h"
 
+#include "CColorMatchedBitmap.h"
+#include "CColorMatchedColor.h"
 #include "CDataBrushImage.h"
 #include "CDataBrushLinearGradient.h"
 #include "CDataBrushRadialGradient.h"
@@ -121,13 +123,19 @@ HRESULT CGraphicsTreeFactory::CreatePointBuffer(EPointPrecision precision, IPoin
 HRESULT CGraphicsTreeFactory::CreateColorMatchedColor(IColorCache* cache, BSTR defaultProfileUri,
                                                       ILockStream* defaultProfile, IBitmapConverter* converter,
                                                       IColorMatchedColor** color) {
-  return NotYetMade(CheckColorMatchedArguments(cache, defaultProfileUri, defaultProfile, color));
+  const HRESULT checks = CheckColorMatchedArguments(cache, defaultProfileUri, defaultProfile, color);
+  if (FAILED(checks)) return checks;
+  return CreateObject<CColorMatchedColor, IColorMatchedColor>(color, cache, defaultProfileUri, defaultProfile,
+                                                              converter);
 }
 
 HRESULT CGraphicsTreeFactory::CreateColorMatchedBitmap(IColorCache* cache, BSTR defaultProfileUri,
                                                        ILockStream* defaultProfile, IBitmapConverter* converter,
                                                        IColorMatchedBitmap** bitmap) {
-  return NotYetMade(CheckColorMatchedArguments(cache, defaultProfileUri, defaultProfile, bitmap));
+  const HRESULT checks = CheckColorMatchedArguments(cache, defaultProfileUri, defaultProfile, bitmap);
+  if (FAILED(checks)) return checks;
+  return CreateObject<CColorMatchedBitmap, IColorMatchedBitmap>(bitmap, cache, defaultProfileUri, defaultProfile,
+                                                                converter);
 }
 
 HRESULT CGraphicsTreeFactory::CreateGradientStops(IDataGradientStops** stops) {

@@ -83,10 +83,10 @@ std::vector<SFactoryRow> FactoryRows() {
        Op<IDataBrushRadialGradient>([](F* f, A&, auto out) { return f->CreateRadialGradientBrush(out); })},
       {"CreatePointBuffer", &IID_IPointBuffer, true,
        Op<IPointBuffer>([](F* f, A&, auto out) { return f->CreatePointBuffer(PointPrecisionFloat, out); })},
-      {"CreateColorMatchedColor", &IID_IColorMatchedColor, false, Op<IColorMatchedColor>([](F* f, A& a, auto out) {
+      {"CreateColorMatchedColor", &IID_IColorMatchedColor, true, Op<IColorMatchedColor>([](F* f, A& a, auto out) {
          return f->CreateColorMatchedColor(a.cache, a.uri, a.profile, a.converter, out);
        })},
-      {"CreateColorMatchedBitmap", &IID_IColorMatchedBitmap, false,
+      {"CreateColorMatchedBitmap", &IID_IColorMatchedBitmap, true,
        Op<IColorMatchedBitmap>([](F* f, A& a, auto out) {
          return f->CreateColorMatchedBitmap(a.cache, a.uri, a.profile, a.converter, out);
        })},
@@ -195,7 +195,7 @@ TEST_F(TreeFactory, ColourMatchedObjectsCheckTheirArgumentsInOrder) {
       {"URI before out", true, 0, true, false, E_INVALIDARG},
       {"profile", true, 2, false, true, E_POINTER},
       {"out", true, 2, true, false, E_POINTER},
-      {"all given", true, 2, true, true, E_NOTIMPL},
+      {"all given", true, 2, true, true, S_OK},
   };
   for (const SRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -209,10 +209,23 @@ TEST_F(TreeFactory, ColourMatchedObjectsCheckTheirArgumentsInOrder) {
               row.expected);
     EXPECT_EQ(factory->CreateColorMatchedBitmap(cache, uri, profile, args.converter, row.out ? &bitmap : nullptr),
               row.expected);
-    EXPECT_EQ(color, nullptr);
-    EXPECT_EQ(bitmap, nullptr);
+    if (SUCCEEDED(row.expected)) {
+      ASSERT_NE(color, nullptr);
+      ASSERT_NE(bitmap, nullptr);
+      color->Release();
+      bitmap->Release();
+    }
+    EXPECT_EQ(SUCCEEDED(row.expected) ? nullptr : color, nullptr);
+    EXPECT_EQ(SUCCEEDED(row.expected) ? nullptr : bitmap, nullptr);
     EXPECT_EQ(LiveObjects(), before);
   }
+  // The converter is required as well.
+  IColorMatchedColor* color = nullptr;
+  IColorMatchedBitmap* bitmap = nullptr;
+  EXPECT_EQ(factory->CreateColorMatchedColor(args.cache, args.uri, args.profile, nullptr, &color), E_POINTER);
+  EXPECT_EQ(factory->CreateColorMatchedBitmap(args.cache, args.uri, args.profile, nullptr, &bitmap), E_POINTER);
+  EXPECT_EQ(color, nullptr);
+  EXPECT_EQ(bitmap, nullptr);
 }
 
 TEST_F(TreeFactory, RefusedArgumentsMakeNothing) {
