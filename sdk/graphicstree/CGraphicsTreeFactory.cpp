@@ -9,6 +9,8 @@
 #include "CDataBrushVisual.h"
 #include "CDataGradientStop.h"
 #include "CDataGradientStops.h"
+#include "CDataFont.h"
+#include "CDataFontContainer.h"
 #include "CDataGlyph.h"
 #include "CDataPath.h"
 #include "CDataStroke.h"
@@ -34,10 +36,6 @@ HRESULT CheckColorMatchedArguments(IColorCache* cache, BSTR defaultProfileUri, I
   return S_OK;
 }
 
-// The objects of path, stroke, glyph and font data and of colour matching come
-// with their own classes; until then their operations answer E_NOTIMPL once
-// their arguments have passed the checks.
-HRESULT NotYetMade(HRESULT checks) { return FAILED(checks) ? checks : E_NOTIMPL; }
 
 }  // namespace
 
@@ -84,12 +82,12 @@ HRESULT CGraphicsTreeFactory::CreateStroke(IDataStroke** stroke) {
 
 HRESULT CGraphicsTreeFactory::CreateFontContainer(IDataFontContainer** container, BSTR fontUri,
                                                   ILockStream* fontData, std::int32_t fontNumber) {
-  return NotYetMade(container == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataFontContainer, IDataFontContainer>(container, this, fontUri, fontData, fontNumber);
 }
 
 HRESULT CGraphicsTreeFactory::CreateFont(IDataFont** font, BSTR fontUri, ILockStream* fontData,
                                          const WCHAR* faceName, std::int32_t faceIndex) {
-  return NotYetMade(font == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataFont, IDataFont>(font, fontUri, fontData, faceName, faceIndex);
 }
 
 HRESULT CGraphicsTreeFactory::CreateGlyphData(IDataGlyph** glyphs) {

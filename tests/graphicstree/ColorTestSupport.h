@@ -46,3 +46,15 @@ class ColorMatchedTest : public GraphicsTreeTest {
 };
 
 }  // namespace Korv::Testing
+
+namespace Korv::Testing {
+// Text equality of two BSTRs (by length and code units).
+inline bool SameProfileUriText(BSTR a, BSTR b) {
+  const UINT la = a ? SysStringLen(a) : 0, lb = b ? SysStringLen(b) : 0;
+  if (la != lb) return false;
+  for (UINT i = 0; i < la; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+}  // namespace Korv::Testing

@@ -6,6 +6,7 @@
 
 #include "CGraphicsTreeFactory.h"
 #include "GraphicsTreeTestSupport.h"
+#include "TestFontBuilder.h"
 #include "IBitmapConverter.h"
 #include "IColorCache.h"
 #include "IColorMatchingFactory.h"
@@ -24,6 +25,7 @@ struct SFactoryArguments {
   CComBSTR uri{u"/Resources/sRGB.icc"};
   CComPtr<ILockStream> profile;
   CComPtr<IBitmapConverter> converter;
+  CComPtr<ILockStream> font;
 };
 
 using FactoryCall = std::function<HRESULT(IGraphicsTreeFactory*, SFactoryArguments&, IUnknown**)>;
@@ -63,11 +65,11 @@ std::vector<SFactoryRow> FactoryRows() {
        Op<IDataPath>([](F* f, A& a, auto out) { return f->CreateDataPath(a.geometry, out); })},
       {"CreateStroke", &IID_IDataStroke, true,
        Op<IDataStroke>([](F* f, A&, auto out) { return f->CreateStroke(out); })},
-      {"CreateFontContainer", &IID_IDataFontContainer, false, Op<IDataFontContainer>([](F* f, A& a, auto out) {
+      {"CreateFontContainer", &IID_IDataFontContainer, true, Op<IDataFontContainer>([](F* f, A& a, auto out) {
          return f->CreateFontContainer(out, a.uri, a.profile, 1);
        })},
-      {"CreateFont", &IID_IDataFont, false, Op<IDataFont>([](F* f, A& a, auto out) {
-         return f->CreateFont(out, a.uri, a.profile, u"1x0Korv", 0);
+      {"CreateFont", &IID_IDataFont, true, Op<IDataFont>([](F* f, A& a, auto out) {
+         return f->CreateFont(out, a.uri, a.font, u"1x0Korv", 0);
        })},
       {"CreateGlyphData", &IID_IDataGlyph, true,
        Op<IDataGlyph>([](F* f, A&, auto out) { return f->CreateGlyphData(out); })},
@@ -107,6 +109,10 @@ class TreeFactory : public GraphicsTreeTest {
     ASSERT_EQ(CreateColorCache(args.matching, &args.cache), S_OK);
     ASSERT_EQ(CreateLockStream(16, &args.profile), S_OK);
     ASSERT_EQ(CreateBitmapConverter(&args.converter), S_OK);
+    const auto file = KorvTest::BuildFont(KorvTest::CompleteTables());
+    ASSERT_EQ(CreateLockStream(0, &args.font), S_OK);
+    ULONG written = 0;
+    ASSERT_EQ(args.font->Write(file.data(), static_cast<ULONG>(file.size()), &written), S_OK);
   }
   void TearDown() override {
     args = SFactoryArguments();
