@@ -26,6 +26,14 @@ class CDataGlyph final : public CUnknownImplT<IDataGlyph, IID_IDataGlyph> {
   // Nothing sets or reads this count; it answers 0.
   std::uint32_t GetReservedCount() override;
 
+  // The records and text as stored, without building the cluster map (for
+  // readers that must not change the run, such as the tree dump).
+  const SGlyphIndex* HeldRecords(std::uint64_t* count) const {
+    *count = Count();
+    return m_records.data();
+  }
+  BSTR HeldText() const { return m_text; }
+
  private:
   // Makes room for the record at index (capacity doubling), default records.
   void Reserve(std::uint64_t index);

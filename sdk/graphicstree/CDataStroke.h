@@ -47,6 +47,9 @@ class CDataStroke final : public CUnknownImplT<IDataStroke, IID_IDataStroke> {
   HRESULT CopyTo(IDataStroke* target) override;
   BOOL IsTranslucent() override;
 
+  // The fill as held, for readers that must not make a brush from a colour.
+  const CFillAccess& Fill() const { return m_fill; }
+
  private:
   // One field of the flags word: its first bit and its number of values.
   struct SField {

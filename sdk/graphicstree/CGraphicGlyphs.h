@@ -57,6 +57,9 @@ class CGraphicGlyphs final : public CGraphicT<IGraphicGlyphs> {
   HRESULT GetGlyphsBounds(const CTransformT<double>* transform, BOOL applyClip, SRect* bounds,
                           BOOL* hasBounds) override;
 
+  // The fill as held, for readers that must not make a brush from a colour.
+  const CFillAccess& Fill() const { return m_fill; }
+
  private:
   static constexpr std::uint16_t kBidiMask = 0x00FF;
   static constexpr unsigned kSimulationShift = 9;

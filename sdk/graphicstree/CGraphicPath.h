@@ -54,6 +54,9 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   HRESULT GetPathBounds(const CTransformT<double>* transform, BOOL applyClip, SRect* bounds,
                         BOOL* hasBounds) override;
 
+  // The fill as held, for readers that must not make a brush from a colour.
+  const CFillAccess& Fill() const { return m_fill; }
+
  private:
   // What a copy takes over besides the common attributes and the data path.
   enum ECopyParts : unsigned { CopyStroke = 1u, CopyFill = 2u };
