@@ -1,5 +1,7 @@
 #include "CGraphicsTreeFactory.h"
 
+#include "CColorMatchedBitmap.h"
+#include "CColorMatchedColor.h"
 #include "CDataBrushImage.h"
 #include "CDataBrushLinearGradient.h"
 #include "CDataBrushRadialGradient.h"
@@ -7,7 +9,14 @@
 #include "CDataBrushVisual.h"
 #include "CDataGradientStop.h"
 #include "CDataGradientStops.h"
+#include "CDataFont.h"
+#include "CDataFontContainer.h"
+#include "CDataGlyph.h"
+#include "CDataPath.h"
+#include "CDataStroke.h"
 #include "CGraphicCanvas.h"
+#include "CGraphicGlyphs.h"
+#include "CGraphicPath.h"
 #include "CGraphicRoot.h"
 #include "CGraphicsTreeNavigator.h"
 #include "CPointBuffer.h"
@@ -27,10 +36,6 @@ HRESULT CheckColorMatchedArguments(IColorCache* cache, BSTR defaultProfileUri, I
   return S_OK;
 }
 
-// The objects of path, stroke, glyph and font data and of colour matching come
-// with their own classes; until then their operations answer E_NOTIMPL once
-// their arguments have passed the checks.
-HRESULT NotYetMade(HRESULT checks) { return FAILED(checks) ? checks : E_NOTIMPL; }
 
 }  // namespace
 
@@ -52,33 +57,41 @@ HRESULT CGraphicsTreeFactory::CreateCanvas(IGraphicCanvas** canvas) {
 }
 
 HRESULT CGraphicsTreeFactory::CreatePath(IGraphicPath** path) {
-  return NotYetMade(path == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CGraphicPath, IGraphicPath>(path, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateGlyphs(IGraphicGlyphs** glyphs) {
-  return NotYetMade(glyphs == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CGraphicGlyphs, IGraphicGlyphs>(glyphs, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateDataPath(IPointBuffer* geometry, IDataPath** path) {
-  return NotYetMade(geometry == nullptr || path == nullptr ? E_POINTER : S_OK);
+  if (geometry == nullptr || path == nullptr) return E_POINTER;
+  KORV_TRY {
+    CComPtr<IDataPath> made;
+    const HRESULT hr = CreateObject<CDataPath, IDataPath>(&made, this);
+    KORV_CHECK_HR(hr);
+    KORV_CHECK_HR(made->SetGeometry(geometry));
+    *path = made.Detach();
+  }
+  KORV_CATCH_RETURN
 }
 
 HRESULT CGraphicsTreeFactory::CreateStroke(IDataStroke** stroke) {
-  return NotYetMade(stroke == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataStroke, IDataStroke>(stroke, this);
 }
 
 HRESULT CGraphicsTreeFactory::CreateFontContainer(IDataFontContainer** container, BSTR fontUri,
                                                   ILockStream* fontData, std::int32_t fontNumber) {
-  return NotYetMade(container == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataFontContainer, IDataFontContainer>(container, this, fontUri, fontData, fontNumber);
 }
 
 HRESULT CGraphicsTreeFactory::CreateFont(IDataFont** font, BSTR fontUri, ILockStream* fontData,
                                          const WCHAR* faceName, std::int32_t faceIndex) {
-  return NotYetMade(font == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataFont, IDataFont>(font, fontUri, fontData, faceName, faceIndex);
 }
 
 HRESULT CGraphicsTreeFactory::CreateGlyphData(IDataGlyph** glyphs) {
-  return NotYetMade(glyphs == nullptr ? E_POINTER : S_OK);
+  return CreateObject<CDataGlyph, IDataGlyph>(glyphs);
 }
 
 HRESULT CGraphicsTreeFactory::CreateSolidBrush(IDataBrushSolid** brush) {
@@ -108,13 +121,19 @@ HRESULT CGraphicsTreeFactory::CreatePointBuffer(EPointPrecision precision, IPoin
 HRESULT CGraphicsTreeFactory::CreateColorMatchedColor(IColorCache* cache, BSTR defaultProfileUri,
                                                       ILockStream* defaultProfile, IBitmapConverter* converter,
                                                       IColorMatchedColor** color) {
-  return NotYetMade(CheckColorMatchedArguments(cache, defaultProfileUri, defaultProfile, color));
+  const HRESULT checks = CheckColorMatchedArguments(cache, defaultProfileUri, defaultProfile, color);
+  if (FAILED(checks)) return checks;
+  return CreateObject<CColorMatchedColor, IColorMatchedColor>(color, cache, defaultProfileUri, defaultProfile,
+                                                              converter);
 }
 
 HRESULT CGraphicsTreeFactory::CreateColorMatchedBitmap(IColorCache* cache, BSTR defaultProfileUri,
                                                        ILockStream* defaultProfile, IBitmapConverter* converter,
                                                        IColorMatchedBitmap** bitmap) {
-  return NotYetMade(CheckColorMatchedArguments(cache, defaultProfileUri, defaultProfile, bitmap));
+  const HRESULT checks = CheckColorMatchedArguments(cache, defaultProfileUri, defaultProfile, bitmap);
+  if (FAILED(checks)) return checks;
+  return CreateObject<CColorMatchedBitmap, IColorMatchedBitmap>(bitmap, cache, defaultProfileUri, defaultProfile,
+                                                                converter);
 }
 
 HRESULT CGraphicsTreeFactory::CreateGradientStops(IDataGradientStops** stops) {

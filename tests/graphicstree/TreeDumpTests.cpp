@@ -80,6 +80,7 @@ TEST_F(TreeDump, APageShapedTree) {
             "root size=816,1056\n"
             "  canvas transform=2,0,0,2,10,10 opacity=0.5 edge=aliased\n"
             "    clip @1 path rule=evenodd precision=double\n"
+            "      segments M 0,0 L 1,0 L 1,1 L 0,1 Z\n"
             "    mask @2 solid opacity=0.25\n"
             "      color @3\n"
             "    path\n"

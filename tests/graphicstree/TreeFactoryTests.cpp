@@ -6,6 +6,7 @@
 
 #include "CGraphicsTreeFactory.h"
 #include "GraphicsTreeTestSupport.h"
+#include "TestFontBuilder.h"
 #include "IBitmapConverter.h"
 #include "IColorCache.h"
 #include "IColorMatchingFactory.h"
@@ -24,6 +25,7 @@ struct SFactoryArguments {
   CComBSTR uri{u"/Resources/sRGB.icc"};
   CComPtr<ILockStream> profile;
   CComPtr<IBitmapConverter> converter;
+  CComPtr<ILockStream> font;
 };
 
 using FactoryCall = std::function<HRESULT(IGraphicsTreeFactory*, SFactoryArguments&, IUnknown**)>;
@@ -56,20 +58,20 @@ std::vector<SFactoryRow> FactoryRows() {
       {"CreateRoot", &IID_IGraphicRoot, true, Op<IGraphicRoot>([](F* f, A&, auto out) { return f->CreateRoot(out); })},
       {"CreateCanvas", &IID_IGraphicCanvas, true,
        Op<IGraphicCanvas>([](F* f, A&, auto out) { return f->CreateCanvas(out); })},
-      {"CreatePath", &IID_IGraphicPath, false, Op<IGraphicPath>([](F* f, A&, auto out) { return f->CreatePath(out); })},
-      {"CreateGlyphs", &IID_IGraphicGlyphs, false,
+      {"CreatePath", &IID_IGraphicPath, true, Op<IGraphicPath>([](F* f, A&, auto out) { return f->CreatePath(out); })},
+      {"CreateGlyphs", &IID_IGraphicGlyphs, true,
        Op<IGraphicGlyphs>([](F* f, A&, auto out) { return f->CreateGlyphs(out); })},
-      {"CreateDataPath", &IID_IDataPath, false,
+      {"CreateDataPath", &IID_IDataPath, true,
        Op<IDataPath>([](F* f, A& a, auto out) { return f->CreateDataPath(a.geometry, out); })},
-      {"CreateStroke", &IID_IDataStroke, false,
+      {"CreateStroke", &IID_IDataStroke, true,
        Op<IDataStroke>([](F* f, A&, auto out) { return f->CreateStroke(out); })},
-      {"CreateFontContainer", &IID_IDataFontContainer, false, Op<IDataFontContainer>([](F* f, A& a, auto out) {
+      {"CreateFontContainer", &IID_IDataFontContainer, true, Op<IDataFontContainer>([](F* f, A& a, auto out) {
          return f->CreateFontContainer(out, a.uri, a.profile, 1);
        })},
-      {"CreateFont", &IID_IDataFont, false, Op<IDataFont>([](F* f, A& a, auto out) {
-         return f->CreateFont(out, a.uri, a.profile, u"1x0Korv", 0);
+      {"CreateFont", &IID_IDataFont, true, Op<IDataFont>([](F* f, A& a, auto out) {
+         return f->CreateFont(out, a.uri, a.font, u"1x0Korv", 0);
        })},
-      {"CreateGlyphData", &IID_IDataGlyph, false,
+      {"CreateGlyphData", &IID_IDataGlyph, true,
        Op<IDataGlyph>([](F* f, A&, auto out) { return f->CreateGlyphData(out); })},
       {"CreateSolidBrush", &IID_IDataBrushSolid, true,
        Op<IDataBrushSolid>([](F* f, A&, auto out) { return f->CreateSolidBrush(out); })},
@@ -83,10 +85,10 @@ std::vector<SFactoryRow> FactoryRows() {
        Op<IDataBrushRadialGradient>([](F* f, A&, auto out) { return f->CreateRadialGradientBrush(out); })},
       {"CreatePointBuffer", &IID_IPointBuffer, true,
        Op<IPointBuffer>([](F* f, A&, auto out) { return f->CreatePointBuffer(PointPrecisionFloat, out); })},
-      {"CreateColorMatchedColor", &IID_IColorMatchedColor, false, Op<IColorMatchedColor>([](F* f, A& a, auto out) {
+      {"CreateColorMatchedColor", &IID_IColorMatchedColor, true, Op<IColorMatchedColor>([](F* f, A& a, auto out) {
          return f->CreateColorMatchedColor(a.cache, a.uri, a.profile, a.converter, out);
        })},
-      {"CreateColorMatchedBitmap", &IID_IColorMatchedBitmap, false,
+      {"CreateColorMatchedBitmap", &IID_IColorMatchedBitmap, true,
        Op<IColorMatchedBitmap>([](F* f, A& a, auto out) {
          return f->CreateColorMatchedBitmap(a.cache, a.uri, a.profile, a.converter, out);
        })},
@@ -107,6 +109,10 @@ class TreeFactory : public GraphicsTreeTest {
     ASSERT_EQ(CreateColorCache(args.matching, &args.cache), S_OK);
     ASSERT_EQ(CreateLockStream(16, &args.profile), S_OK);
     ASSERT_EQ(CreateBitmapConverter(&args.converter), S_OK);
+    const auto file = KorvTest::BuildFont(KorvTest::CompleteTables());
+    ASSERT_EQ(CreateLockStream(0, &args.font), S_OK);
+    ULONG written = 0;
+    ASSERT_EQ(args.font->Write(file.data(), static_cast<ULONG>(file.size()), &written), S_OK);
   }
   void TearDown() override {
     args = SFactoryArguments();
@@ -195,7 +201,7 @@ TEST_F(TreeFactory, ColourMatchedObjectsCheckTheirArgumentsInOrder) {
       {"URI before out", true, 0, true, false, E_INVALIDARG},
       {"profile", true, 2, false, true, E_POINTER},
       {"out", true, 2, true, false, E_POINTER},
-      {"all given", true, 2, true, true, E_NOTIMPL},
+      {"all given", true, 2, true, true, S_OK},
   };
   for (const SRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -209,10 +215,23 @@ TEST_F(TreeFactory, ColourMatchedObjectsCheckTheirArgumentsInOrder) {
               row.expected);
     EXPECT_EQ(factory->CreateColorMatchedBitmap(cache, uri, profile, args.converter, row.out ? &bitmap : nullptr),
               row.expected);
-    EXPECT_EQ(color, nullptr);
-    EXPECT_EQ(bitmap, nullptr);
+    if (SUCCEEDED(row.expected)) {
+      ASSERT_NE(color, nullptr);
+      ASSERT_NE(bitmap, nullptr);
+      color->Release();
+      bitmap->Release();
+    }
+    EXPECT_EQ(SUCCEEDED(row.expected) ? nullptr : color, nullptr);
+    EXPECT_EQ(SUCCEEDED(row.expected) ? nullptr : bitmap, nullptr);
     EXPECT_EQ(LiveObjects(), before);
   }
+  // The converter is required as well.
+  IColorMatchedColor* color = nullptr;
+  IColorMatchedBitmap* bitmap = nullptr;
+  EXPECT_EQ(factory->CreateColorMatchedColor(args.cache, args.uri, args.profile, nullptr, &color), E_POINTER);
+  EXPECT_EQ(factory->CreateColorMatchedBitmap(args.cache, args.uri, args.profile, nullptr, &bitmap), E_POINTER);
+  EXPECT_EQ(color, nullptr);
+  EXPECT_EQ(bitmap, nullptr);
 }
 
 TEST_F(TreeFactory, RefusedArgumentsMakeNothing) {

@@ -1,13 +1,19 @@
 #include "CTreeDump.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 
 #include "CDataBrushLinearGradient.h"
 #include "CDataBrushRadialGradient.h"
+#include "CDataGlyph.h"
 #include "CDataGradientStop.h"
+#include "CDataStroke.h"
+#include "CGraphicGlyphs.h"
+#include "CGraphicPath.h"
 #include "CDataGradientStops.h"
 #include "CException.h"
+#include "CPathBuilderT.h"
 #include "CWrapperT.h"
 #include "IDataBrushImage.h"
 #include "IDataBrushLinearGradient.h"
@@ -17,6 +23,8 @@
 #include "IGraphicCanvas.h"
 #include "IGraphicIterator.h"
 #include "IGraphicRoot.h"
+#include "SGlyphIndex.h"
+#include "atl/CComBSTR.h"
 
 namespace Korv {
 
@@ -140,6 +148,73 @@ void GradientAttributes(IDataBrushGradient* gradient, std::string& out) {
   }
 }
 
+const char* CapName(UINT cap) {
+  static const char* const names[] = {"flat", "round", "square", "triangle"};
+  return cap < 4 ? names[cap] : "none";
+}
+
+const char* JoinName(UINT join) {
+  static const char* const names[] = {"miter", "bevel", "round"};
+  return join < 3 ? names[join] : "none";
+}
+
+// The segments of a stored path: one letter per kind (M Z L H V C Q S A), each
+// followed by its values; a move of a figure that is not filled is written M!,
+// a segment that is not stroked gets a trailing -.
+template <class T>
+std::string Segments(const T* values, std::size_t valueCount, const std::uint8_t* types, std::size_t typeCount) {
+  static const char letters[] = "MZLHVCQSA";
+  std::string text;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < typeCount; ++i) {
+    const std::uint8_t type = types[i];
+    const int required = CPathBuilderT<T>::RequiredValueCount(type);
+    const int kind = (type == SegmentNotFilled) ? 0 : (type & 0x0F);
+    if (!text.empty()) text += ' ';
+    text += kind < 9 ? letters[kind] : '?';
+    if (type == SegmentNotFilled) text += '!';
+    if ((type & SegmentNotStroked) != 0) text += '-';
+    if (required <= 0) continue;
+    if (at + static_cast<std::size_t>(required) > valueCount) break;
+    for (int k = 0; k < required; ++k) {
+      text += k == 0 ? ' ' : ',';
+      text += CTreeDump::Number(static_cast<double>(values[at + k]));
+    }
+    at += static_cast<std::size_t>(required);
+  }
+  return text;
+}
+
+std::string GeometryText(IPointBuffer* geometry) {
+  if (geometry->GetTypeCount() == 0) return "";
+  void* points = nullptr;
+  std::size_t size = 0, count = 0;
+  const std::uint8_t* types = nullptr;
+  std::size_t typeCount = 0;
+  if (FAILED(geometry->GetPoints(&points, &size, &count)) || FAILED(geometry->GetTypes(&types, &typeCount))) {
+    return "";
+  }
+  if (geometry->GetPrecision() == PointPrecisionFloat) {
+    return Segments(static_cast<const float*>(points), count, types, typeCount);
+  }
+  return Segments(static_cast<const double*>(points), count, types, typeCount);
+}
+
+std::string Utf8(const char16_t* text, std::size_t length) {
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char16_t c = text[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04X", static_cast<unsigned>(c));
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string CTreeDump::Number(double value) {
@@ -203,6 +278,23 @@ void CTreeDump::Node(IGraphicsTreeNavigator* navigator, IGraphic* node, int dept
     CComPtr<IGraphicCanvas> canvas = Query<IGraphicCanvas>(node, IID_IGraphicCanvas);
     if (canvas && canvas->IsEdgeModeAliased()) Pair("edge", "aliased", out);
   }
+  if (type == EGraphicType::Path) {
+    CComPtr<IGraphicPath> path = Query<IGraphicPath>(node, IID_IGraphicPath);
+    if (path && path->GetSnapsToDevicePixels()) Pair("snaps", "1", out);
+  }
+  if (type == EGraphicType::Glyphs) {
+    if (CComPtr<IGraphicGlyphs> glyphs = Query<IGraphicGlyphs>(node, IID_IGraphicGlyphs)) {
+      if (!(glyphs->GetFontRenderingEmSize() == 96.0)) Pair("em", Number(glyphs->GetFontRenderingEmSize()), out);
+      PointPair("origin", glyphs->GetOrigin(), out);
+      if (glyphs->GetBidiLevel() != 0) Pair("bidi", std::to_string(glyphs->GetBidiLevel()), out);
+      static const char* const simulations[] = {"none", "italic", "bold", "bolditalic", "unset"};
+      const UINT simulation = glyphs->GetStyleSimulations();
+      if (simulation != 0) Pair("sim", simulations[simulation < 4 ? simulation : 4], out);
+      if (glyphs->IsSideways()) Pair("sideways", "1", out);
+      CComBSTR uri;
+      if (SUCCEEDED(glyphs->GetFontUri(&uri)) && uri) Pair("device", "\"" + Utf8(uri, uri.Length()) + "\"", out);
+    }
+  }
   out += '\n';
 
   CComPtr<IDataPath> clip;
@@ -210,6 +302,13 @@ void CTreeDump::Node(IGraphicsTreeNavigator* navigator, IGraphic* node, int dept
   CComPtr<IDataBrush> mask;
   KORV_CHECK_HR(node->GetOpacityMask(&mask));
   if (mask) Brush("mask", mask, depth + 1, out);
+  if (type == EGraphicType::Path) {
+    if (CComPtr<IGraphicPath> path = Query<IGraphicPath>(node, IID_IGraphicPath)) PathNode(path, depth + 1, out);
+  } else if (type == EGraphicType::Glyphs) {
+    if (CComPtr<IGraphicGlyphs> glyphs = Query<IGraphicGlyphs>(node, IID_IGraphicGlyphs)) {
+      GlyphsNode(glyphs, depth + 1, out);
+    }
+  }
 
   CComPtr<IGraphicIterator> children;
   KORV_CHECK_HR(navigator->GetChildren(node, &children, EGraphicType::All));
@@ -241,6 +340,10 @@ void CTreeDump::DataPath(const char* role, IDataPath* path, int depth, std::stri
     if (geometry->GetPrecision() == PointPrecisionDouble) Pair("precision", "double", out);
   }
   out += '\n';
+  if (geometry && geometry->GetTypeCount() > 0) {
+    Indent(depth + 1, out);
+    out += "segments " + GeometryText(geometry) + "\n";
+  }
 }
 
 void CTreeDump::Plain(const char* role, IUnknown* object, int depth, std::string& out) {
@@ -261,7 +364,7 @@ void CTreeDump::Brush(const char* role, IDataBrush* brush, int depth, std::strin
       CComPtr<IDataBrushSolid> solid = Query<IDataBrushSolid>(brush, IID_IDataBrushSolid);
       CComPtr<IColorMatchedColor> color;
       if (solid) KORV_CHECK_HR(solid->GetColor(&color));
-      if (color) Plain("color", color, depth + 1, out);
+      if (color) Color("color", color, depth + 1, out);
       return;
     }
     case EBrushType::LinearGradient: {
@@ -343,12 +446,149 @@ void CTreeDump::Stops(IDataBrush* gradient, int depth, std::string& out) {
     out += '\n';
     if (auto* own = dynamic_cast<CDataGradientStop*>(stop)) {
       if (IDataBrush* brush = own->Fill().HeldBrush()) Brush("fill", brush, depth + 2, out);
-      if (IColorMatchedColor* color = own->Fill().HeldColor()) Plain("color", color, depth + 2, out);
+      if (IColorMatchedColor* color = own->Fill().HeldColor()) Color("color", color, depth + 2, out);
     } else {
       CComPtr<IDataBrush> brush;
       KORV_CHECK_HR(stop->GetFill(&brush));
       if (brush) Brush("fill", brush, depth + 2, out);
     }
+  }
+}
+
+void CTreeDump::Color(const char* role, IColorMatchedColor* color, int depth, std::string& out) {
+  if (!Begin(role, color, depth, out)) return;
+  const void* data = nullptr;
+  std::size_t size = 0;
+  SPixelFormat format;
+  if (SUCCEEDED(color->GetColor(&data, &size, &format))) {
+    static const char* const types[] = {"uint8", "uint16", "half", "float", "fixed2.13", "fixed7.24", "unset"};
+    static const char* const models[] = {"rgb", "bgr", "cmyk", "gray", "n", "alpha", "unset"};
+    const auto type = static_cast<std::size_t>(format.DataType);
+    const auto model = static_cast<std::size_t>(format.ColorModel);
+    std::string text = std::string(model < 7 ? models[model] : "?") + "." + (type < 7 ? types[type] : "?") + "." +
+                       std::to_string(format.ChannelCount);
+    if (format.AlphaMode != EAlphaMode::None) {
+      text += format.AlphaMode == EAlphaMode::Premultiplied ? ".pa" : ".a";
+      text += std::to_string(format.AlphaIndex);
+    }
+    Pair("format", text, out);
+    std::string bytes;
+    char hex[3];
+    for (std::size_t i = 0; i < size; ++i) {
+      std::snprintf(hex, sizeof(hex), "%02x", static_cast<const unsigned char*>(data)[i]);
+      bytes += hex;
+    }
+    Pair("bytes", bytes, out);
+  }
+  BSTR* uris = nullptr;
+  std::size_t count = 0;
+  if (SUCCEEDED(color->GetProfileUris(&uris, &count))) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) list += ',';
+      list += uris[i] ? Utf8(uris[i], SysStringLen(uris[i])) : "";
+    }
+    Pair("profiles", "\"" + list + "\"", out);
+  }
+  out += '\n';
+}
+
+void CTreeDump::Fill(IFillAccess* fill, IDataBrush* heldBrush, IColorMatchedColor* heldColor, int depth,
+                     std::string& out) {
+  if (heldBrush != nullptr || heldColor != nullptr) {
+    if (heldBrush != nullptr) Brush("fill", heldBrush, depth, out);
+    if (heldColor != nullptr) Color("color", heldColor, depth, out);
+    return;
+  }
+  if (fill == nullptr) return;
+  CComPtr<IDataBrush> brush;
+  if (SUCCEEDED(fill->GetFill(&brush)) && brush) Brush("fill", brush, depth, out);
+}
+
+void CTreeDump::Stroke(IDataStroke* stroke, int depth, std::string& out) {
+  if (!Begin("stroke", stroke, depth, out)) return;
+  out += " stroke";
+  if (!(stroke->GetThickness() == 1.0)) Pair("thickness", Number(stroke->GetThickness()), out);
+  if (stroke->GetLineJoin() != 0) Pair("join", JoinName(stroke->GetLineJoin()), out);
+  if (!(stroke->GetMiterLimit() == 10.0)) Pair("miter", Number(stroke->GetMiterLimit()), out);
+  if (stroke->GetStartLineCap() != 0) Pair("start", CapName(stroke->GetStartLineCap()), out);
+  if (stroke->GetEndLineCap() != 0) Pair("end", CapName(stroke->GetEndLineCap()), out);
+  if (stroke->GetDashCap() != 0) Pair("dashcap", CapName(stroke->GetDashCap()), out);
+  const double* dashes = nullptr;
+  std::uint64_t count = 0;
+  if (SUCCEEDED(stroke->GetDashArray(&dashes, &count)) && count > 0) {
+    std::string list;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (i > 0) list += ',';
+      list += Number(dashes[i]);
+    }
+    Pair("dashes", list, out);
+  }
+  if (!(stroke->GetDashOffset() == 0.0)) Pair("dashoffset", Number(stroke->GetDashOffset()), out);
+  out += '\n';
+  if (auto* own = dynamic_cast<CDataStroke*>(stroke)) {
+    Fill(nullptr, own->Fill().HeldBrush(), own->Fill().HeldColor(), depth + 1, out);
+  } else {
+    Fill(stroke, nullptr, nullptr, depth + 1, out);
+  }
+}
+
+void CTreeDump::PathNode(IGraphicPath* path, int depth, std::string& out) {
+  CComPtr<IDataPath> data;
+  KORV_CHECK_HR(path->GetData(&data));
+  if (data) DataPath("data", data, depth, out);
+  CComPtr<IDataStroke> stroke;
+  KORV_CHECK_HR(path->GetStroke(&stroke));
+  if (stroke) Stroke(stroke, depth, out);
+  if (auto* own = dynamic_cast<CGraphicPath*>(path)) {
+    Fill(nullptr, own->Fill().HeldBrush(), own->Fill().HeldColor(), depth, out);
+  } else {
+    Fill(path, nullptr, nullptr, depth, out);
+  }
+}
+
+void CTreeDump::GlyphsNode(IGraphicGlyphs* glyphs, int depth, std::string& out) {
+  CComPtr<IDataFont> font;
+  KORV_CHECK_HR(glyphs->GetFont(&font));
+  if (font && Begin("font", font, depth, out)) {
+    CComBSTR uri;
+    out += " face";
+    if (SUCCEEDED(font->GetFontUri(&uri)) && uri) Pair("uri", "\"" + Utf8(uri, uri.Length()) + "\"", out);
+    out += '\n';
+  }
+  CComPtr<IDataGlyph> data;
+  if (SUCCEEDED(glyphs->GetGlyphData(&data)) && data && Begin("glyphs", data, depth, out)) {
+    out += " run";
+    if (auto* own = dynamic_cast<CDataGlyph*>(data.p)) {
+      if (BSTR text = own->HeldText()) Pair("text", "\"" + Utf8(text, SysStringLen(text)) + "\"", out);
+      out += '\n';
+      std::uint64_t count = 0;
+      const SGlyphIndex* records = own->HeldRecords(&count);
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const SGlyphIndex& r = records[i];
+        Indent(depth + 1, out);
+        out += "glyph";
+        if (r.codeUnitCount != 1 || r.glyphCount != 1) {
+          Pair("cluster", std::to_string(r.codeUnitCount) + ":" + std::to_string(r.glyphCount), out);
+        }
+        if (r.hasIndex) Pair("index", std::to_string(r.glyphIndex), out);
+        if (r.unicodeChar != 0) {
+          const char16_t c = static_cast<char16_t>(r.unicodeChar);
+          Pair("char", "\"" + Utf8(&c, 1) + "\"", out);
+        }
+        if (r.hasAdvance) Pair("advance", Number(r.advance), out);
+        if (r.uOffset != 0 || r.vOffset != 0) Pair("offset", Numbers({r.uOffset, r.vOffset}), out);
+        out += '\n';
+        if (r.outline) DataPath("outline", r.outline, depth + 2, out);
+      }
+    } else {
+      out += '\n';
+    }
+  }
+  if (auto* own = dynamic_cast<CGraphicGlyphs*>(glyphs)) {
+    Fill(nullptr, own->Fill().HeldBrush(), own->Fill().HeldColor(), depth, out);
+  } else {
+    Fill(glyphs, nullptr, nullptr, depth, out);
   }
 }
 

@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "IColorMatchedColor.h"
 #include "IDataBrush.h"
+#include "IDataStroke.h"
+#include "IGraphicGlyphs.h"
+#include "IGraphicPath.h"
 #include "IDataGradientStops.h"
 #include "IDataPath.h"
 #include "IGraphic.h"
@@ -40,6 +44,11 @@ class CTreeDump {
   void Brush(const char* role, IDataBrush* brush, int depth, std::string& out);
   void Stops(IDataBrush* gradient, int depth, std::string& out);
   void Plain(const char* role, IUnknown* object, int depth, std::string& out);
+  void Color(const char* role, IColorMatchedColor* color, int depth, std::string& out);
+  void Stroke(IDataStroke* stroke, int depth, std::string& out);
+  void Fill(IFillAccess* fill, IDataBrush* heldBrush, IColorMatchedColor* heldColor, int depth, std::string& out);
+  void PathNode(IGraphicPath* path, int depth, std::string& out);
+  void GlyphsNode(IGraphicGlyphs* glyphs, int depth, std::string& out);
   // Starts the line of a data object: indentation, role and its label. False
   // when the object was labelled before (the line then ends with =@n).
   bool Begin(const char* role, IUnknown* object, int depth, std::string& out);

@@ -1,0 +1,216 @@
+// What colours and bitmaps share as colour-managed objects: their own profile
+// chain (URIs and profile streams, side by side), a target profile, the
+// document's default profile, the rendering intent, the colour cache and the
+// bitmap converter. Profiles arrive as IUnknown and are held as ILockStream,
+// the form the colour cache reads.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "CEnumUnknown.h"
+#include "CException.h"
+#include "COSVersion.h"
+#include "CUnknownImplT.h"
+#include "EColorMatchingIntent.h"
+#include "GraphicsTreeIids.h"
+#include "IBitmapConverter.h"
+#include "IColorCache.h"
+#include "IColorMatched.h"
+#include "ILockStream.h"
+#include "SPixelFormat.h"
+#include "atl/CComPtr.h"
+#include "com/OleAuto.h"
+
+namespace Korv {
+
+// URI equality of profiles: exact, a null URI equal to an empty one.
+inline bool SameProfileUri(BSTR left, BSTR right) {
+  return VarBstrCmp(left, right, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
+}
+
+// A copy of a BSTR (null for null); throws E_OUTOFMEMORY.
+inline BSTR CopyBstr(BSTR text) {
+  if (text == nullptr) return nullptr;
+  BSTR copy = SysAllocStringLen(text, SysStringLen(text));
+  KORV_CHECK(copy != nullptr, E_OUTOFMEMORY);
+  return copy;
+}
+
+// The linear formats whose colours are re-encoded as 16-bit sRGB before matching.
+inline bool IsLinearInput(const SPixelFormat& format) {
+  const bool model = format.ColorModel == EColorModel::RGB || format.ColorModel == EColorModel::BGR ||
+                     format.ColorModel == EColorModel::Gray;
+  const bool type = format.DataType == EChannelType::Half || format.DataType == EChannelType::Float ||
+                    format.DataType == EChannelType::Fixed2_13 || format.DataType == EChannelType::Fixed7_24;
+  return model && type;
+}
+
+inline bool IsAlphaOnlyTarget(const SPixelFormat& target) {
+  return target.ChannelCount == 1 && target.AlphaMode == EAlphaMode::Straight &&
+         target.ColorModel == EColorModel::AlphaOnly;
+}
+
+template <class TInterface, const IID& TIid>
+class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    return QueryInterfaceAfterBase(CUnknownImplT<TInterface, IID_IColorMatched>::QueryInterface(riid, object),
+                                   static_cast<TInterface*>(this), riid, object, {&TIid});
+  }
+
+  HRESULT SetTargetProfile(BSTR uri, IUnknown* profile) override {
+    if (uri == nullptr || SysStringLen(uri) == 0) return E_INVALIDARG;
+    if (profile == nullptr) return E_POINTER;
+    KORV_TRY {
+      CComPtr<ILockStream> stream;
+      KORV_CHECK_HR(profile->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&stream)));
+      if (m_targetUri != nullptr && SameProfileUri(uri, m_targetUri)) return S_OK;
+      BSTR copy = CopyBstr(uri);
+      SysFreeString(m_targetUri);
+      m_targetUri = copy;
+      m_targetProfile = stream;
+      Invalidate();
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT GetTargetProfile(BSTR* uri, IUnknown** profile) override {
+    if (uri == nullptr || profile == nullptr) return E_POINTER;
+    if (!m_targetProfile) return E_PENDING;
+    *uri = m_targetUri;
+    *profile = m_targetProfile;
+    (*profile)->AddRef();
+    return S_OK;
+  }
+
+  HRESULT AddProfile(BSTR uri, IUnknown* profile) override {
+    if (uri == nullptr || SysStringLen(uri) == 0) return E_INVALIDARG;
+    if (profile == nullptr) return E_POINTER;
+    KORV_TRY {
+      CComPtr<ILockStream> stream;
+      KORV_CHECK_HR(profile->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&stream)));
+      m_profileUris.reserve(m_profileUris.size() + 1);
+      m_profiles.reserve(m_profiles.size() + 1);
+      m_profileUris.push_back(CopyBstr(uri));
+      m_profiles.push_back(stream);
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT EnumProfiles(IEnumUnknown** profiles) override {
+    if (profiles == nullptr) return E_POINTER;
+    if (m_profiles.empty()) return E_PENDING;
+    KORV_TRY {
+      std::vector<ILockStream*> raw;
+      for (const auto& p : m_profiles) raw.push_back(p);
+      return CreateEnumUnknown(raw.data(), static_cast<ULONG>(raw.size()), profiles);
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT GetProfileUris(BSTR** uris, std::size_t* count) override {
+    if (uris == nullptr || count == nullptr) return E_POINTER;
+    *count = m_profileUris.size();
+    if (*count == 0) return E_PENDING;
+    *uris = m_profileUris.data();
+    return S_OK;
+  }
+
+  HRESULT SetRenderingIntent(EColorMatchingIntent intent) override {
+    if (static_cast<std::uint32_t>(intent) > 3) return E_INVALIDARG;
+    if (intent != m_intent) {
+      m_intent = intent;
+      Invalidate();
+    }
+    return S_OK;
+  }
+
+  EColorMatchingIntent GetRenderingIntent() override { return m_intent; }
+
+  // Drops whatever was matched for the old target or intent.
+  virtual void Invalidate() = 0;
+
+  ~CColorMatched() override {
+    for (BSTR uri : m_profileUris) SysFreeString(uri);
+    SysFreeString(m_targetUri);
+    SysFreeString(m_defaultUri);
+  }
+
+ protected:
+  // Checks in order: cache (E_POINTER), URI (E_INVALIDARG), default profile
+  // (E_POINTER), converter (E_POINTER).
+  CColorMatched(IColorCache* cache, BSTR defaultUri, ILockStream* defaultProfile, IBitmapConverter* converter)
+      : m_cache(cache), m_defaultProfile(defaultProfile), m_converter(converter) {
+    KORV_CHECK_POINTER(cache);
+    KORV_CHECK(defaultUri != nullptr && SysStringLen(defaultUri) != 0, E_INVALIDARG);
+    KORV_CHECK_POINTER(defaultProfile);
+    KORV_CHECK_POINTER(converter);
+    m_defaultUri = CopyBstr(defaultUri);
+    m_profileUris.reserve(2);
+    m_profiles.reserve(2);
+  }
+
+  static bool BeforeVista() { return COSVersion().GetMajorVersion() < 6; }
+
+  // Whether linear input is to be re-encoded before matching.
+  bool ReencodesLinear(const SPixelFormat& format) const {
+    return (BeforeVista() || m_targetProfile.p == m_defaultProfile.p) && IsLinearInput(format);
+  }
+
+  // Entry 0 of both lists becomes the default profile (lengths unchanged).
+  void FirstProfileBecomesDefault() {
+    if (m_profileUris.empty()) {
+      m_profileUris.push_back(nullptr);
+      m_profiles.emplace_back();
+    }
+    if (m_profileUris[0] != m_defaultUri) {
+      BSTR copy = CopyBstr(m_defaultUri);
+      SysFreeString(m_profileUris[0]);
+      m_profileUris[0] = copy;
+    }
+    if (m_profiles.empty()) m_profiles.emplace_back();
+    m_profiles[0] = m_defaultProfile;
+  }
+
+  // With no target set, the default profile becomes the target.
+  void DefaultTargetIfUnset() {
+    if (m_targetUri != nullptr && m_targetProfile) return;
+    BSTR copy = CopyBstr(m_defaultUri);
+    SysFreeString(m_targetUri);
+    m_targetUri = copy;
+    m_targetProfile = m_defaultProfile;
+  }
+
+  // No profile transform needed: at most one own profile, named as the target.
+  bool SameProfileAsTarget() const {
+    if (m_profileUris.size() > 1) return false;
+    BSTR first = m_profileUris.empty() ? nullptr : m_profileUris[0];
+    if (first == nullptr) return false;
+    return SameProfileUri(first, m_targetUri);
+  }
+
+  // The transform from the own chain to the target.
+  CComPtr<IColorTransform> GetTransform() {
+    KORV_CHECK(m_profileUris.size() == m_profiles.size(), E_FAIL);
+    std::vector<ILockStream*> streams;
+    for (const auto& p : m_profiles) streams.push_back(p);
+    CComPtr<IColorTransform> transform;
+    KORV_CHECK_HR(m_cache->GetTransform(m_profileUris.data(), streams.data(), m_profileUris.size(), m_targetUri,
+                                        m_targetProfile, m_intent, &transform));
+    KORV_CHECK_POINTER(transform.p);
+    return transform;
+  }
+
+  std::vector<BSTR> m_profileUris;
+  std::vector<CComPtr<ILockStream>> m_profiles;
+  BSTR m_targetUri = nullptr;
+  CComPtr<ILockStream> m_targetProfile;
+  BSTR m_defaultUri = nullptr;
+  CComPtr<IColorCache> m_cache;
+  CComPtr<ILockStream> m_defaultProfile;
+  EColorMatchingIntent m_intent = EColorMatchingIntent::RelativeColorimetric;
+  CComPtr<IBitmapConverter> m_converter;
+};
+
+}  // namespace Korv

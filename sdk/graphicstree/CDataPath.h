@@ -1,0 +1,44 @@
+// The geometry object of the graphics tree: a shared point buffer, an optional
+// transform into its owner's space and a fill rule. Copies share the point
+// buffer, so an append through one holder is seen by all.
+#pragma once
+
+#include "CLiveCountT.h"
+#include "CUnknownImplT.h"
+#include "CWrapperT.h"
+#include "IDataPath.h"
+#include "IGraphicsTreeFactory.h"
+#include "atl/CComPtr.h"
+
+namespace Korv {
+
+class CDataPath final : public CUnknownImplT<IDataPath, IID_IDataPath> {
+ public:
+  // Throws E_POINTER for a null factory.
+  explicit CDataPath(IGraphicsTreeFactory* factory);
+
+  HRESULT SetTransform(const CTransformT<double>* transform) override;
+  CTransformT<double> GetTransform() override;
+
+  HRESULT SetGeometry(IPointBuffer* geometry) override;
+  HRESULT AppendGeometry(IPointBuffer* other) override;
+  HRESULT GetGeometry(IPointBuffer** geometry) override;
+  HRESULT GetTransformedGeometry(const CTransformT<double>* transform, IPointBuffer** geometry) override;
+  HRESULT SetFillRule(UINT rule) override;
+  UINT GetFillRule() override;
+  BOOL HasUnstrokedSegments() override;
+  BOOL HasUnfilledFigures() override;
+  HRESULT Clone(IDataPath** copy) override;
+
+  // The value GetFillRule answers while no rule was set.
+  static constexpr UINT kFillRuleUnset = 2;
+
+ private:
+  CComPtr<IPointBuffer> m_geometry;
+  CWrapperT<CTransformT<double>> m_transform;
+  UINT m_fillRule = kFillRuleUnset;
+  CComPtr<IGraphicsTreeFactory> m_factory;
+  [[no_unique_address]] CLiveCountT<CDataPath> m_live;
+};
+
+}  // namespace Korv

@@ -1,0 +1,215 @@
+#include "CGraphicPath.h"
+
+#include "SBounds.h"
+#include "ServiceHooks.h"
+
+namespace Korv {
+
+CGraphicPath::CGraphicPath(IGraphicsTreeFactory* factory) : CGraphicT<IGraphicPath>(factory), m_fill(factory) {}
+
+HRESULT CGraphicPath::QueryInterface(REFIID riid, void** object) {
+  return QueryInterfaceAfterBase(CGraphicT<IGraphicPath>::QueryInterface(riid, object),
+                                 static_cast<IGraphicPath*>(this), riid, object, {&IID_IGraphicPath});
+}
+
+HRESULT CGraphicPath::GetBounds(IGraphicsTreeNavigator* /*navigator*/, const CTransformT<double>* transform,
+                                BOOL applyClip, SRect* bounds, BOOL* hasBounds) {
+  return GetPathBounds(transform, applyClip, bounds, hasBounds);
+}
+
+EGraphicType CGraphicPath::GetType() { return EGraphicType::Path; }
+
+BOOL CGraphicPath::IsTranslucent() {
+  KORV_TRY {
+    if (IsTranslucentBase()) return TRUE;
+    if (m_stroke && m_stroke->IsTranslucent()) return TRUE;
+    IDataBrush* brush = m_fill.HeldBrush();
+    if (brush != nullptr && brush->IsTranslucent()) return TRUE;
+    IColorMatchedColor* color = m_fill.HeldColor();
+    return (color != nullptr && color->IsTranslucent()) ? TRUE : FALSE;
+  }
+  KORV_CATCH_RETURN_VALUE(FALSE)
+}
+
+HRESULT CGraphicPath::HasTranslucency(IGraphicsTreeNavigator* /*navigator*/, BOOL* translucent) {
+  if (translucent == nullptr) return E_POINTER;
+  *translucent = IsTranslucent();
+  return S_OK;
+}
+
+BOOL CGraphicPath::HasFill() { return (m_fill.HasFill() && m_data) ? TRUE : FALSE; }
+HRESULT CGraphicPath::SetColor(IColorMatchedColor* color) { return m_fill.SetColor(color); }
+HRESULT CGraphicPath::SetFill(IDataBrush* brush) { return m_fill.SetFill(brush); }
+HRESULT CGraphicPath::GetFill(IDataBrush** brush) { return m_fill.GetFill(brush); }
+
+HRESULT CGraphicPath::SetData(IDataPath* data) {
+  if (data == nullptr) return E_POINTER;
+  if (data != m_data) m_data = data;
+  return S_OK;
+}
+
+HRESULT CGraphicPath::ClearData() {
+  CComPtr<IDataPath> old;
+  old.Attach(m_data.Detach());
+  return S_OK;
+}
+
+HRESULT CGraphicPath::GetData(IDataPath** data) {
+  if (data == nullptr) return E_POINTER;
+  *data = m_data;
+  if (*data != nullptr) (*data)->AddRef();
+  return S_OK;
+}
+
+HRESULT CGraphicPath::GetStrokeOutline(const CTransformT<double>* transform, UINT mode, IFlatStroke** outline) {
+  if (outline == nullptr || transform == nullptr) return E_POINTER;
+  if (mode > 1) return E_INVALIDARG;
+  KORV_TRY {
+    if (!HasStroke()) return S_OK;
+    if (m_outline) {
+      // The outline was made for the data path's transform followed by the
+      // device transform; compare the same product.
+      CTransformT<double> composed = m_data->GetTransform();
+      composed.Multiply(*transform);
+      if (m_outline->CompareTransform(&composed, mode) != S_OK) m_outline.Release();
+    }
+    if (!m_outline) {
+      if (!m_generator) KORV_CHECK_HR(g_createStrokeGenerator(&m_generator));
+      KORV_CHECK_POINTER(m_generator.p);
+      CComPtr<IFlatStroke> made;
+      KORV_CHECK_HR(m_generator->Generate(this, transform, static_cast<std::int32_t>(mode), &made));
+      KORV_CHECK_POINTER(made.p);
+      m_outline = made;
+    }
+    *outline = m_outline;
+    (*outline)->AddRef();
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CGraphicPath::SetStrokeOutline(IFlatStroke* outline) {
+  if (outline != m_outline) m_outline = outline;
+  return S_OK;
+}
+
+HRESULT CGraphicPath::PartData(bool stroked, IDataPath** data) {
+  if (data == nullptr) return E_POINTER;
+  KORV_TRY {
+    if (!m_data) return GetData(data);
+    const BOOL reduce = stroked ? m_data->HasUnstrokedSegments() : m_data->HasUnfilledFigures();
+    if (!reduce) return GetData(data);
+    CComPtr<IPointBuffer> geometry;
+    KORV_CHECK_HR(m_data->GetGeometry(&geometry));
+    CComPtr<IPointBuffer> part;
+    KORV_CHECK_HR(stroked ? geometry->GetStrokedPart(&part) : geometry->GetFilledPart(&part));
+    CComPtr<IDataPath> copy;
+    KORV_CHECK_HR(Factory()->CreateDataPath(part, &copy));
+    KORV_CHECK_HR(copy->SetFillRule(m_data->GetFillRule()));
+    const CTransformT<double> own = m_data->GetTransform();
+    KORV_CHECK_HR(copy->SetTransform(&own));
+    *data = copy.Detach();
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CGraphicPath::GetFillData(IDataPath** data) { return PartData(false, data); }
+HRESULT CGraphicPath::GetStrokeData(IDataPath** data) { return PartData(true, data); }
+
+BOOL CGraphicPath::HasStroke() {
+  KORV_TRY { return (m_stroke && m_data && m_stroke->GetThickness() > 0.0) ? TRUE : FALSE; }
+  KORV_CATCH_RETURN_VALUE(FALSE)
+}
+
+HRESULT CGraphicPath::SetStroke(IDataStroke* stroke) {
+  if (stroke == nullptr) return E_POINTER;
+  if (stroke != m_stroke) m_stroke = stroke;
+  return S_OK;
+}
+
+HRESULT CGraphicPath::GetStroke(IDataStroke** stroke) {
+  if (stroke == nullptr) return E_POINTER;
+  *stroke = m_stroke;
+  if (*stroke != nullptr) (*stroke)->AddRef();
+  return S_OK;
+}
+
+bool CGraphicPath::GetSnapsToDevicePixels() { return (m_pathFlags & 1u) != 0; }
+
+HRESULT CGraphicPath::SetSnapsToDevicePixels(bool snaps) {
+  m_pathFlags = static_cast<std::uint8_t>((m_pathFlags & ~1u) | (snaps ? 1u : 0u));
+  return S_OK;
+}
+
+HRESULT CGraphicPath::CopyInto(unsigned parts, IGraphicPath** copy) {
+  if (copy == nullptr) return E_POINTER;
+  KORV_TRY {
+    CComPtr<IGraphicPath> made;
+    KORV_CHECK_HR(Factory()->CreatePath(&made));
+    KORV_CHECK_HR(CopyAttributesTo(made));
+    KORV_CHECK_HR(made->SetSnapsToDevicePixels(GetSnapsToDevicePixels()));
+    KORV_CHECK_HR(made->SetData(m_data));
+    if ((parts & CopyStroke) != 0) {
+      KORV_CHECK_HR(made->SetStrokeOutline(m_outline));
+      if (m_stroke) KORV_CHECK_HR(made->SetStroke(m_stroke));
+    }
+    if ((parts & CopyFill) != 0) {
+      CComPtr<IDataBrush> brush;
+      KORV_CHECK_HR(m_fill.GetFill(&brush));
+      if (brush) KORV_CHECK_HR(made->SetFill(brush));
+    }
+    *copy = made.Detach();
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CGraphicPath::Clone(IGraphicPath** copy) { return CopyInto(CopyStroke | CopyFill, copy); }
+HRESULT CGraphicPath::CloneFill(IGraphicPath** copy) { return CopyInto(CopyFill, copy); }
+HRESULT CGraphicPath::CloneStroke(IGraphicPath** copy) { return CopyInto(CopyStroke, copy); }
+
+HRESULT CGraphicPath::GetGeometry(IPointBuffer** geometry) {
+  if (geometry == nullptr) return E_POINTER;
+  if (!m_data) return E_PENDING;
+  return m_data->GetGeometry(geometry);
+}
+
+HRESULT CGraphicPath::GetPathBounds(const CTransformT<double>* transform, BOOL applyClip, SRect* bounds,
+                                    BOOL* hasBounds) {
+  if (transform == nullptr || bounds == nullptr || hasBounds == nullptr) return E_POINTER;
+  if (!m_data) return E_PENDING;
+  *hasBounds = FALSE;
+  KORV_TRY {
+    CTransformT<double> composed = m_data->GetTransform();
+    composed.Multiply(*transform);
+    CComPtr<IPointBuffer> geometry;
+    KORV_CHECK_HR(m_data->GetGeometry(&geometry));
+    KORV_CHECK_POINTER(geometry.p);
+    if (geometry->GetTypeCount() == 0) return S_OK;
+    *hasBounds = TRUE;
+    SRect measured;
+    if (m_stroke) {
+      KORV_CHECK_HR(m_stroke->GetStrokeBounds(&composed, geometry, &measured));
+    } else {
+      KORV_CHECK_HR(geometry->GetBounds(&composed, &measured));
+    }
+    SBounds extent;
+    extent.AddRect(measured);
+    if (applyClip && HasClip()) {
+      SRect clip;
+      KORV_CHECK_HR(GetClipBounds(transform, &clip));
+      const double clipRight = clip.X + clip.Width;
+      const double clipBottom = clip.Y + clip.Height;
+      if (clip.X > extent.Right || extent.Left > clipRight || clip.Y > extent.Bottom || extent.Top > clipBottom) {
+        *hasBounds = FALSE;
+      } else {
+        if (clip.X > extent.Left) extent.Left = clip.X;
+        if (clip.Y > extent.Top) extent.Top = clip.Y;
+        if (clipRight < extent.Right) extent.Right = clipRight;
+        if (clipBottom < extent.Bottom) extent.Bottom = clipBottom;
+      }
+    }
+    *bounds = SRect(extent.Left, extent.Top, extent.Right - extent.Left, extent.Bottom - extent.Top);
+  }
+  KORV_CATCH_RETURN
+}
+
+}  // namespace Korv

@@ -1,0 +1,76 @@
+// The node that draws one geometry, filled and optionally stroked. It measures
+// its own bounds (widened by the stroke), hands out the parts of its geometry to
+// fill and to stroke, and caches the stroke outline while the device transform
+// keeps its scale and skew.
+#pragma once
+
+#include <cstdint>
+
+#include "CFillAccess.h"
+#include "CGraphicT.h"
+#include "CLiveCountT.h"
+#include "IFlatStroke.h"
+#include "IGraphicPath.h"
+#include "IStrokeGenerator.h"
+
+namespace Korv {
+
+class CGraphicPath final : public CGraphicT<IGraphicPath> {
+ public:
+  explicit CGraphicPath(IGraphicsTreeFactory* factory);
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+
+  // IGraphic
+  HRESULT GetBounds(IGraphicsTreeNavigator* navigator, const CTransformT<double>* transform, BOOL applyClip,
+                    SRect* bounds, BOOL* hasBounds) override;
+  EGraphicType GetType() override;
+  BOOL IsTranslucent() override;
+  HRESULT HasTranslucency(IGraphicsTreeNavigator* navigator, BOOL* translucent) override;
+
+  // IFillAccess
+  BOOL HasFill() override;
+  HRESULT SetColor(IColorMatchedColor* color) override;
+  HRESULT SetFill(IDataBrush* brush) override;
+  HRESULT GetFill(IDataBrush** brush) override;
+
+  // IGraphicPath
+  HRESULT SetData(IDataPath* data) override;
+  HRESULT ClearData() override;
+  HRESULT GetData(IDataPath** data) override;
+  HRESULT GetStrokeOutline(const CTransformT<double>* transform, UINT mode, IFlatStroke** outline) override;
+  HRESULT SetStrokeOutline(IFlatStroke* outline) override;
+  HRESULT GetFillData(IDataPath** data) override;
+  HRESULT GetStrokeData(IDataPath** data) override;
+  BOOL HasStroke() override;
+  HRESULT SetStroke(IDataStroke* stroke) override;
+  HRESULT GetStroke(IDataStroke** stroke) override;
+  bool GetSnapsToDevicePixels() override;
+  HRESULT SetSnapsToDevicePixels(bool snaps) override;
+  HRESULT Clone(IGraphicPath** copy) override;
+  HRESULT CloneFill(IGraphicPath** copy) override;
+  HRESULT CloneStroke(IGraphicPath** copy) override;
+  HRESULT GetGeometry(IPointBuffer** geometry) override;
+  HRESULT GetPathBounds(const CTransformT<double>* transform, BOOL applyClip, SRect* bounds,
+                        BOOL* hasBounds) override;
+
+  // The fill as held, for readers that must not make a brush from a colour.
+  const CFillAccess& Fill() const { return m_fill; }
+
+ private:
+  // What a copy takes over besides the common attributes and the data path.
+  enum ECopyParts : unsigned { CopyStroke = 1u, CopyFill = 2u };
+  HRESULT CopyInto(unsigned parts, IGraphicPath** copy);
+  // The data path, or a reduced copy made by part (stroked or filled part).
+  HRESULT PartData(bool stroked, IDataPath** data);
+
+  std::uint8_t m_pathFlags = 0;  // bit 0: snaps to device pixels
+  CComPtr<IDataPath> m_data;
+  CComPtr<IFlatStroke> m_outline;
+  CComPtr<IDataStroke> m_stroke;
+  CComPtr<IStrokeGenerator> m_generator;
+  CFillAccess m_fill;
+  [[no_unique_address]] CLiveCountT<CGraphicPath> m_live;
+};
+
+}  // namespace Korv

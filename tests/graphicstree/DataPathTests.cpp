@@ -1,0 +1,189 @@
+// Path data: geometry sharing, appends, transformed copies, fill rules, clones
+// and the flag queries.
+#include <random>
+
+#include "CDataPath.h"
+#include "PathStrokeTestSupport.h"
+
+namespace Korv::Testing {
+namespace {
+
+class DataPath : public GraphicsTreeTest {};
+
+const std::vector<SSegment> kSquare = {
+    {SegmentMove, {0, 0}}, {SegmentLine, {4, 0}}, {SegmentLine, {4, 4}}, {SegmentClose, {}}};
+
+TEST_F(DataPath, FillRuleStartsUnsetAndRefusesValuesAboveOne) {
+  CComPtr<IDataPath> path = MakeDataPath(factory, MakeGeometry(0, kSquare), 2);
+  EXPECT_EQ(path->GetFillRule(), 2u);
+  struct SRow {
+    UINT set;
+    HRESULT expected;
+    UINT after;
+  } rows[] = {{1, S_OK, 1}, {2, E_INVALIDARG, 1}, {0, S_OK, 0}, {7, E_INVALIDARG, 0}, {0xFFFFFFFFu, E_INVALIDARG, 0}};
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.set);
+    EXPECT_EQ(path->SetFillRule(row.set), row.expected);
+    EXPECT_EQ(path->GetFillRule(), row.after);
+  }
+}
+
+TEST_F(DataPath, NullArgumentsAndMissingGeometry) {
+  CComPtr<IDataPath> fresh;
+  fresh.Attach(new CDataPath(factory));
+  IPointBuffer* out = reinterpret_cast<IPointBuffer*>(1);
+  const CTransformT<double> m;
+  EXPECT_EQ(fresh->GetGeometry(nullptr), E_POINTER);
+  EXPECT_EQ(fresh->GetGeometry(&out), E_PENDING);
+  EXPECT_EQ(fresh->GetTransformedGeometry(nullptr, &out), E_POINTER);
+  EXPECT_EQ(fresh->GetTransformedGeometry(&m, nullptr), E_POINTER);
+  EXPECT_EQ(fresh->GetTransformedGeometry(&m, &out), E_PENDING);
+  EXPECT_EQ(fresh->SetGeometry(nullptr), E_POINTER);
+  EXPECT_EQ(fresh->AppendGeometry(nullptr), E_POINTER);
+  EXPECT_EQ(fresh->Clone(nullptr), E_POINTER);
+  EXPECT_FALSE(fresh->HasUnstrokedSegments());
+  EXPECT_FALSE(fresh->HasUnfilledFigures());
+  const long before = LiveObjects();
+  IDataPath* copy = nullptr;
+  EXPECT_EQ(fresh->Clone(&copy), E_POINTER) << "no geometry to share";
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(LiveObjects(), before);
+  EXPECT_THROW(CDataPath(nullptr), CException);
+}
+
+TEST_F(DataPath, AppendOnAnEmptyPathTakesTheBuffer) {
+  CComPtr<IDataPath> fresh;
+  fresh.Attach(new CDataPath(factory));
+  CComPtr<IPointBuffer> geometry = MakeGeometry(1, kSquare);
+  ASSERT_EQ(fresh->AppendGeometry(geometry), S_OK);
+  CComPtr<IPointBuffer> held;
+  ASSERT_EQ(fresh->GetGeometry(&held), S_OK);
+  EXPECT_EQ(held.p, geometry.p);
+}
+
+TEST_F(DataPath, CloneSharesTheGeometryAndCopiesTransformAndRule) {
+  CComPtr<IPointBuffer> geometry = MakeGeometry(0, kSquare);
+  CComPtr<IDataPath> path = MakeDataPath(factory, geometry, 2);
+  const long before = LiveObjects();
+  IDataPath* refused = nullptr;
+  EXPECT_EQ(path->Clone(&refused), E_INVALIDARG) << "an unset rule cannot be set on the copy";
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(LiveObjects(), before) << "the partly made copy is released";
+
+  const CTransformT<double> shift(2, 0, 0, 2, 5, 6);
+  ASSERT_EQ(path->SetTransform(&shift), S_OK);
+  ASSERT_EQ(path->SetFillRule(0), S_OK);
+  CComPtr<IDataPath> copy;
+  ASSERT_EQ(path->Clone(&copy), S_OK);
+  CComPtr<IPointBuffer> shared;
+  ASSERT_EQ(copy->GetGeometry(&shared), S_OK);
+  EXPECT_EQ(shared.p, geometry.p);
+  EXPECT_TRUE(SameMatrix(copy->GetTransform(), shift));
+  EXPECT_EQ(copy->GetFillRule(), 0u);
+}
+
+TEST_F(DataPath, AppendsAreSeenThroughEveryCloneAndPrecisionsMustMatch) {
+  CComPtr<IPointBuffer> geometry = MakeGeometry(0, kSquare);
+  CComPtr<IDataPath> path = MakeDataPath(factory, geometry, 1);
+  CComPtr<IDataPath> clone1, clone2;
+  ASSERT_EQ(path->Clone(&clone1), S_OK);
+  ASSERT_EQ(clone1->Clone(&clone2), S_OK);
+  const std::size_t typesBefore = geometry->GetTypeCount();
+
+  EXPECT_EQ(path->AppendGeometry(MakeGeometry(1, kSquare)), E_INVALIDARG);
+  EXPECT_EQ(geometry->GetTypeCount(), typesBefore) << "a refused append changes nothing";
+
+  ASSERT_EQ(clone2->AppendGeometry(MakeGeometry(0, {{SegmentMove, {9, 9}}, {SegmentLine, {10, 9}}})), S_OK);
+  for (IDataPath* holder : {path.p, clone1.p, clone2.p}) {
+    CComPtr<IPointBuffer> held;
+    ASSERT_EQ(holder->GetGeometry(&held), S_OK);
+    EXPECT_EQ(held.p, geometry.p);
+    EXPECT_EQ(held->GetTypeCount(), typesBefore + 2);
+    const std::vector<double> points = PointsOf(held);
+    ASSERT_GE(points.size(), 4u);
+    EXPECT_EQ(points[points.size() - 2], 10.0);
+  }
+}
+
+// Random line and Bezier paths: the copy holds the source points mapped by m,
+// whatever the data path's own transform.
+template <class T>
+void CheckTransformedCopies(IGraphicsTreeFactory* factory, int precision) {
+  std::mt19937 random(precision == 0 ? 17 : 23);
+  std::uniform_real_distribution<double> coordinate(-500, 500);
+  std::uniform_int_distribution<int> kind(0, 1);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<SSegment> segments = {{SegmentMove, {coordinate(random), coordinate(random)}}};
+    for (int i = 0; i < 6; ++i) {
+      if (kind(random) == 0) {
+        segments.push_back({SegmentLine, {coordinate(random), coordinate(random)}});
+      } else {
+        std::vector<double> v;
+        for (int k = 0; k < 6; ++k) v.push_back(coordinate(random));
+        segments.push_back({SegmentCBez, v});
+      }
+    }
+    CComPtr<IPointBuffer> geometry = MakeGeometry(precision, segments);
+    CComPtr<IDataPath> path = MakeDataPath(factory, geometry);
+    const CTransformT<double> own(3, 0, 0, 3, 100, 100);
+    ASSERT_EQ(path->SetTransform(&own), S_OK);
+    const CTransformT<double> m(coordinate(random) / 100, coordinate(random) / 100, coordinate(random) / 100,
+                                coordinate(random) / 100, coordinate(random), coordinate(random));
+    CComPtr<IPointBuffer> copy;
+    ASSERT_EQ(path->GetTransformedGeometry(&m, &copy), S_OK);
+    ASSERT_NE(copy.p, geometry.p);
+    EXPECT_EQ(copy->GetPrecision(), geometry->GetPrecision());
+    EXPECT_EQ(TypesOf(copy), TypesOf(geometry));
+    const std::vector<double> source = PointsOf(geometry);
+    const std::vector<double> mapped = PointsOf(copy);
+    ASSERT_EQ(mapped.size(), source.size());
+    const CTransformT<T> mt(m);
+    for (std::size_t i = 0; i + 1 < source.size(); i += 2) {
+      T x = static_cast<T>(source[i]), y = static_cast<T>(source[i + 1]);
+      mt.TransformPoint(x, y);
+      if constexpr (sizeof(T) == sizeof(float)) {
+        EXPECT_NEAR(mapped[i], x, 1e-5 * (1 + std::fabs(x)));
+        EXPECT_NEAR(mapped[i + 1], y, 1e-5 * (1 + std::fabs(y)));
+      } else {
+        EXPECT_NEAR(mapped[i], x, 1e-9);
+        EXPECT_NEAR(mapped[i + 1], y, 1e-9);
+      }
+    }
+  }
+}
+
+TEST_F(DataPath, TransformedGeometryMapsEveryPointByMAlone) {
+  CheckTransformedCopies<float>(factory, 0);
+  CheckTransformedCopies<double>(factory, 1);
+}
+
+TEST_F(DataPath, TransformedGeometryOfAnEmptyPathIsEmptyOfTheSamePrecision) {
+  for (int precision : {0, 1}) {
+    SCOPED_TRACE(precision);
+    CComPtr<IDataPath> path = MakeDataPath(factory, MakeGeometry(precision, {}));
+    const CTransformT<double> m(2, 0, 0, 2, 1, 1);
+    CComPtr<IPointBuffer> copy;
+    ASSERT_EQ(path->GetTransformedGeometry(&m, &copy), S_OK);
+    EXPECT_EQ(copy->GetTypeCount(), 0u);
+    EXPECT_EQ(copy->GetPrecision(), static_cast<EPointPrecision>(precision));
+  }
+}
+
+TEST_F(DataPath, FlagQueriesSurviveAPrecisionChange) {
+  CComPtr<IPointBuffer> geometry =
+      MakeGeometry(0, {{SegmentMove | SegmentNotFilled, {0, 0}}, {SegmentLine | SegmentNotStroked, {5, 0}}});
+  CComPtr<IDataPath> path = MakeDataPath(factory, geometry);
+  EXPECT_TRUE(path->HasUnstrokedSegments());
+  EXPECT_TRUE(path->HasUnfilledFigures());
+  ASSERT_EQ(geometry->SetPrecision(1), S_OK);
+  EXPECT_TRUE(path->HasUnstrokedSegments());
+  EXPECT_TRUE(path->HasUnfilledFigures());
+  CComPtr<IDataPath> plain = MakeDataPath(factory, MakeGeometry(1, kSquare));
+  ASSERT_EQ(MakeGeometry(1, kSquare)->SetPrecision(0), S_OK);
+  EXPECT_FALSE(plain->HasUnstrokedSegments());
+  EXPECT_FALSE(plain->HasUnfilledFigures());
+}
+
+}  // namespace
+}  // namespace Korv::Testing

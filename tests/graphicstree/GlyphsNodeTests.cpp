@@ -1,0 +1,226 @@
+// The glyphs node: defaults and fields, resolving outlines through a recording
+// face, and bounds from the records' outlines.
+#include <string>
+
+#include "CUnknownImplT.h"
+#include "IDataFont.h"
+#include "PathStrokeTestSupport.h"
+#include "SGlyphIndex.h"
+#include "atl/CComBSTR.h"
+
+namespace Korv::Testing {
+namespace {
+
+// A face that gives every record the outline the test chose, counting builds.
+class CRecordingFace final : public CUnknownImplT<IDataFont, IID_IDataFont> {
+ public:
+  HRESULT GetFontData(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT LockData(void**, ULONGLONG*) override { return E_NOTIMPL; }
+  void UnlockData() override {}
+  HRESULT GetFontUri(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetFaceName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetCharForGlyph(USHORT, USHORT*) override { return E_NOTIMPL; }
+  HRESULT GetGlyphForChar(USHORT, USHORT*) override { return E_NOTIMPL; }
+  HRESULT SetTableEntry(EFontTable, const BYTE*) override { return E_NOTIMPL; }
+  BOOL HasTable(EFontTable) override { return FALSE; }
+  ULONG IsCollection() override { return 0; }
+  ULONG GetFaceIndex() override { return 0; }
+  ULONG IsCFF() override { return 0; }
+  USHORT GetGlyphCount() override { return 0; }
+  HRESULT GetTableEntry(EFontTable, BYTE*) override { return E_NOTIMPL; }
+  HRESULT GetTableOffset(EFontTable, ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetTableLength(EFontTable, ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetGlyphDataLocation(USHORT, ULONG*, ULONG*) override { return E_NOTIMPL; }
+  HRESULT ReadData(ULONG, ULONG, void*, ULONG) override { return E_NOTIMPL; }
+  HRESULT ReadTable(EFontTable, void*, ULONG) override { return E_NOTIMPL; }
+  HRESULT WriteData(ISequentialStream*, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
+  HRESULT BuildGlyphOutlines(IGraphicGlyphs* run) override {
+    ++builds;
+    if (FAILED(failNext)) {
+      const HRESULT hr = failNext;
+      failNext = S_OK;
+      return hr;
+    }
+    CComPtr<IDataGlyph> data;
+    const HRESULT hr = run->GetGlyphData(&data);
+    if (FAILED(hr)) return hr;
+    SGlyphIndex* records = nullptr;
+    std::uint64_t count = 0;
+    if (FAILED(data->GetGlyphs(&records, &count))) return E_FAIL;
+    for (std::uint64_t i = 0; i < count && i < outlines.size(); ++i) records[i].outline = outlines[i];
+    return S_OK;
+  }
+  HRESULT GetGlyphPositions(IGraphicGlyphs*, SPoint*, UINT) override { return E_NOTIMPL; }
+  HRESULT GetAdvanceWidth(USHORT, SHORT*) override { return E_NOTIMPL; }
+  HRESULT GetLeftSideBearing(USHORT, SHORT*) override { return E_NOTIMPL; }
+  HRESULT GetAdvanceHeight(USHORT, SHORT*) override { return E_NOTIMPL; }
+  HRESULT GetTopSideBearing(USHORT, SHORT*) override { return E_NOTIMPL; }
+
+  int builds = 0;
+  HRESULT failNext = S_OK;
+  std::vector<CComPtr<IDataPath>> outlines;
+
+ private:
+  [[no_unique_address]] CLiveCountT<CRecordingFace> m_live;
+};
+
+class GlyphsNode : public GraphicsTreeTest {
+ protected:
+  CComPtr<IGraphicGlyphs> Make() {
+    CComPtr<IGraphicGlyphs> glyphs;
+    EXPECT_EQ(factory->CreateGlyphs(&glyphs), S_OK);
+    return glyphs;
+  }
+  // A run over text with a face that hands out the given outlines.
+  CComPtr<IGraphicGlyphs> MakeRun(const char16_t* text, std::vector<CComPtr<IDataPath>> outlines) {
+    CComPtr<IGraphicGlyphs> run = Make();
+    CComPtr<IDataGlyph> data;
+    EXPECT_EQ(factory->CreateGlyphData(&data), S_OK);
+    CComBSTR value(text);
+    EXPECT_EQ(data->SetUnicodeString(value), S_OK);
+    EXPECT_EQ(run->SetGlyphData(data), S_OK);
+    CComPtr<CRecordingFace> face;
+    face.Attach(new CRecordingFace());
+    face->outlines = std::move(outlines);
+    EXPECT_EQ(run->SetFont(face), S_OK);
+    lastFace = face;
+    return run;
+  }
+  CComPtr<IDataPath> Outline(const SRect* rect, CTransformT<double> own = {}) {
+    CComPtr<IDataPath> path = MakeDataPath(factory, MakeRectGeometry(rect));
+    EXPECT_EQ(path->SetTransform(&own), S_OK);
+    return path;
+  }
+  void TearDown() override {
+    lastFace.Release();
+    GraphicsTreeTest::TearDown();
+  }
+
+  CComPtr<CRecordingFace> lastFace;
+};
+
+TEST_F(GlyphsNode, FreshNodeAndItsFields) {
+  CComPtr<IGraphicGlyphs> run = Make();
+  EXPECT_EQ(run->GetType(), EGraphicType::Glyphs);
+  EXPECT_EQ(run->GetBidiLevel(), 0u);
+  EXPECT_EQ(run->GetStyleSimulations(), 0u);
+  EXPECT_FALSE(run->IsSideways());
+  EXPECT_EQ(run->GetFontRenderingEmSize(), 96.0);
+  EXPECT_EQ(run->GetOrigin().x, 0.0);
+  IDataFont* font = reinterpret_cast<IDataFont*>(1);
+  EXPECT_EQ(run->GetFont(&font), S_OK);
+  EXPECT_EQ(font, nullptr);
+  IDataGlyph* data = nullptr;
+  EXPECT_EQ(run->GetGlyphData(&data), E_PENDING);
+  EXPECT_EQ(run->SetFont(nullptr), E_POINTER);
+  EXPECT_EQ(run->SetGlyphData(nullptr), E_POINTER);
+  EXPECT_EQ(run->Reserved(nullptr), E_NOTIMPL);
+  EXPECT_EQ(run->Reserved(&data), E_NOTIMPL);
+  EXPECT_EQ(run->ResolveGlyphs(), E_PENDING);
+
+  ASSERT_EQ(run->SetStyleSimulations(3), S_OK);
+  ASSERT_EQ(run->SetIsSideways(TRUE), S_OK);
+  EXPECT_EQ(run->SetBidiLevel(255), S_OK);
+  EXPECT_EQ(run->SetBidiLevel(256), E_INVALIDARG);
+  EXPECT_EQ(run->GetBidiLevel(), 255u);
+  EXPECT_EQ(run->GetStyleSimulations(), 3u) << "the level leaves the other bits";
+  EXPECT_TRUE(run->IsSideways());
+  ASSERT_EQ(run->SetStyleSimulations(2), S_OK);
+  EXPECT_EQ(run->GetStyleSimulations(), 2u);
+  ASSERT_EQ(run->SetStyleSimulations(7), S_OK);
+  EXPECT_EQ(run->GetStyleSimulations(), 4u);
+  EXPECT_EQ(run->GetBidiLevel(), 255u);
+  ASSERT_EQ(run->SetOriginX(3.5), S_OK);
+  ASSERT_EQ(run->SetOriginY(-2), S_OK);
+  EXPECT_EQ(run->GetOrigin().x, 3.5);
+  EXPECT_EQ(run->GetOrigin().y, -2.0);
+  ASSERT_EQ(run->SetFontRenderingEmSize(12), S_OK);
+  EXPECT_EQ(run->GetFontRenderingEmSize(), 12.0);
+}
+
+TEST_F(GlyphsNode, FontUriIsCopiedToItsFirstNul) {
+  CComPtr<IGraphicGlyphs> run = Make();
+  BSTR none = reinterpret_cast<BSTR>(1);
+  ASSERT_EQ(run->GetFontUri(&none), S_OK);
+  EXPECT_EQ(none, nullptr);
+  CComBSTR empty(u"");
+  EXPECT_EQ(run->SetFontUri(empty), E_INVALIDARG);
+  EXPECT_EQ(run->SetFontUri(nullptr), E_INVALIDARG);
+  const char16_t withNul[] = {u'A', u'r', 0, u'x'};
+  CComBSTR uri(4, withNul);
+  ASSERT_EQ(run->SetFontUri(uri), S_OK);
+  CComBSTR read;
+  ASSERT_EQ(run->GetFontUri(&read), S_OK);
+  EXPECT_EQ(std::u16string(read, read.Length()), u"Ar");
+  EXPECT_EQ(run->GetFontUri(nullptr), E_POINTER);
+}
+
+TEST_F(GlyphsNode, OutlinesAreBuiltOnceAndRetriedAfterAFailure) {
+  SRect box(0, 0, 1, 1);
+  CComPtr<IGraphicGlyphs> run = MakeRun(u"a", {Outline(&box)});
+  CRecordingFace* face = lastFace;
+  face->failNext = E_OUTOFMEMORY;
+  EXPECT_EQ(run->ResolveGlyphs(), E_OUTOFMEMORY);
+  EXPECT_EQ(run->ResolveGlyphs(), S_OK) << "tried again";
+  EXPECT_EQ(run->ResolveGlyphs(), S_OK);
+  const CTransformT<double> m;
+  SRect out;
+  BOOL has = FALSE;
+  ASSERT_EQ(run->GetGlyphsBounds(&m, FALSE, &out, &has), S_OK);
+  EXPECT_EQ(face->builds, 2) << "one build after the failed one";
+}
+
+TEST_F(GlyphsNode, BoundsAreTheUnionOfTheOutlinesUnderTheirTransforms) {
+  SRect a(0, 0, 2, 3);
+  SRect b(0, 0, 1, 1);
+  const CTransformT<double> shift(1, 0, 0, 1, 10, 0);
+  const CTransformT<double> m(2, 0, 0, 2, 1, 1);
+  CComPtr<IGraphicGlyphs> run = MakeRun(u"ab", {Outline(&a), Outline(&b, shift)});
+  SRect out;
+  BOOL has = FALSE;
+  ASSERT_EQ(run->GetBounds(nullptr, &m, FALSE, &out, &has), S_OK);
+  EXPECT_TRUE(has);
+  ExpectRect(out, 1, 1, 22, 6);
+
+  // A clip beside the run: no bounds.
+  ASSERT_EQ(run->SetClip(MakeClip(EClipGeometry::Rect, SRect(100, 100, 1, 1))), S_OK);
+  ASSERT_EQ(run->GetBounds(nullptr, &m, TRUE, &out, &has), S_OK);
+  EXPECT_FALSE(has);
+  // A clip across it cuts it.
+  ASSERT_EQ(run->SetClip(MakeClip(EClipGeometry::Rect, SRect(0, 0, 5, 5))), S_OK);
+  ASSERT_EQ(run->GetBounds(nullptr, &m, TRUE, &out, &has), S_OK);
+  EXPECT_TRUE(has);
+  ExpectRect(out, 1, 1, 10, 6);
+}
+
+TEST_F(GlyphsNode, SpacesOnlyHaveNoBoundsAndMissingOutlinesFail) {
+  CComPtr<IGraphicGlyphs> spaces = MakeRun(u"  ", {Outline(nullptr), Outline(nullptr)});
+  const CTransformT<double> m;
+  SRect out;
+  BOOL has = TRUE;
+  ASSERT_EQ(spaces->GetGlyphsBounds(&m, FALSE, &out, &has), S_OK);
+  EXPECT_FALSE(has);
+
+  SRect box(0, 0, 1, 1);
+  CComPtr<IGraphicGlyphs> partial = MakeRun(u"ab", {Outline(&box)});
+  EXPECT_EQ(partial->GetGlyphsBounds(&m, FALSE, &out, &has), E_FAIL);
+  EXPECT_EQ(partial->GetGlyphsBounds(nullptr, FALSE, &out, &has), E_POINTER);
+  EXPECT_EQ(partial->GetGlyphsBounds(&m, FALSE, nullptr, &has), E_POINTER);
+  EXPECT_EQ(partial->GetGlyphsBounds(&m, FALSE, &out, nullptr), E_POINTER);
+}
+
+TEST_F(GlyphsNode, TranslucencyFromOpacityMaskAndFill) {
+  CComPtr<IGraphicGlyphs> run = Make();
+  EXPECT_FALSE(run->IsTranslucent());
+  ASSERT_EQ(run->SetColor(MakeColor(true)), S_OK);
+  EXPECT_TRUE(run->HasFill());
+  BOOL translucent = FALSE;
+  ASSERT_EQ(run->HasTranslucency(nullptr, &translucent), S_OK);
+  EXPECT_TRUE(translucent);
+  CComPtr<IGraphicGlyphs> faded = Make();
+  ASSERT_EQ(faded->SetOpacity(0.9), S_OK);
+  EXPECT_TRUE(faded->IsTranslucent());
+}
+
+}  // namespace
+}  // namespace Korv::Testing
