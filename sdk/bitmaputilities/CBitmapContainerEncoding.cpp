@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CAutoBufferT.h"
 #include "CBitmapContainer.h"
 #include "CException.h"
 #include "CLockHandler.h"
@@ -260,14 +261,16 @@ HRESULT CBitmapContainer::AddFrameFromStream(IStream* pixels, const SPixelFormat
       // One read of a 32-bit count: a longer stream would be read short.
       KORV_CHECK(end.QuadPart <= kMaxUInt32, E_INVALIDARG);
       KORV_CHECK_HR(pixels->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr));
-      std::vector<BYTE> buffer(static_cast<std::size_t>(end.QuadPart));
-      if (!buffer.empty()) {
+      const auto length = static_cast<std::size_t>(end.QuadPart);
+      CAutoVirtualBuffer buffer;
+      if (length != 0) {
+        buffer.Reserve(length);
         ULONG read = 0;
-        KORV_CHECK_HR(pixels->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read));
-        KORV_CHECK(read == buffer.size(), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+        KORV_CHECK_HR(pixels->Read(buffer.GetData(), static_cast<ULONG>(length), &read));
+        KORV_CHECK(read == length, HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
       }
-      KORV_CHECK_HR(self->AddFrameFromMemory(format, size, buffer.empty() ? nullptr : buffer.data(), buffer.size(),
-                                             stride, resolution, colorProfile));
+      KORV_CHECK_HR(self->AddFrameFromMemory(format, size, buffer.GetData(), length, stride, resolution,
+                                             colorProfile));
     }
   }
   KORV_CATCH_RETURN

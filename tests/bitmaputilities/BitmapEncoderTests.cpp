@@ -11,6 +11,7 @@
 #include "CTestBitmap.h"
 #include "CUnknownImplT.h"
 #include "IBitmapContainer.h"
+#include "IBitmapConverter.h"
 #include "ImagingTestSupport.h"
 #include "TestFormats.h"
 #include "TestImages.h"
@@ -331,7 +332,9 @@ TEST(BitmapEncoder, EachTypeReadsBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.type));
     IBitmap* bitmap = MakeBitmap(Korv::Test::kBGR24, 5, 3, 3);
-    ILockStream* profile = c.profile ? ProfileStream(TestProfiles::SRgb()) : nullptr;
+    // The profile's header carries the time it was made: take it once.
+    const Bytes expected = TestProfiles::SRgb();
+    ILockStream* profile = c.profile ? ProfileStream(expected) : nullptr;
     IBitmapContainer* container = nullptr;
     ASSERT_EQ(CreateBitmapEncoder(bitmap, c.type, 0.9f, 1.0f, ETiffCompression::LZW, profile, &container), S_OK);
     EXPECT_EQ(container->GetContainerType(), c.type);
@@ -359,7 +362,6 @@ TEST(BitmapEncoder, EachTypeReadsBack) {
       void* data = nullptr;
       std::uint64_t size = 0;
       read->Lock(&data, &size);
-      const Bytes expected = TestProfiles::SRgb();
       ASSERT_GE(size, expected.size());
       EXPECT_EQ(0, std::memcmp(data, expected.data(), expected.size()));
       read->Unlock();
@@ -608,6 +610,53 @@ TEST(BitmapEncoder, FailedFrameLeavesFileAsItWas) {
   EXPECT_EQ(StreamBytes(container), before);
   container->Release();
   first->Release();
+}
+
+// A bitmap decoded through the imaging component serves as the image to
+// flatten: its stride is the component's, its lock count returns to zero.
+TEST(BlendOnColor, DecodedImage) {
+  const SPixelFormat format = Korv::Test::kBGRA32;
+  IBitmap* source = MakeBitmap(format, 5, 3, 4, SResolution{120, 60});
+  IBitmapContainer* container = nullptr;
+  ASSERT_EQ(CreateBitmapEncoder(source, EBitmapContainerType::PNG, 1, 1, ETiffCompression::None, nullptr,
+                                &container),
+            S_OK);
+  IBitmap* decoded = nullptr;
+  ASSERT_EQ(container->GetBitmap(&decoded), S_OK);
+  IBitmapConverter* converter = nullptr;
+  ASSERT_EQ(CreateBitmapConverter(&converter), S_OK);
+  const BYTE white[3] = {255, 255, 255};
+  const SPixelFormat output = Korv::Test::kBGR24;
+  IBitmap* flat = nullptr;
+  ASSERT_EQ(converter->BlendOnColor(decoded, white, 3, &output, 1.0, FALSE, &output, &flat), S_OK);
+  SBitmapSize size;
+  SResolution resolution;
+  flat->GetSize(&size);
+  flat->GetResolution(&resolution);
+  EXPECT_EQ(size.Width, 5u);
+  EXPECT_EQ(size.Height, 3u);
+  EXPECT_NEAR(resolution.X, 120, 0.5);
+  // Each pixel: colour x alpha + white x (1 - alpha), within one step.
+  const std::vector<std::uint32_t> in = Canonical(source);
+  const std::vector<std::uint32_t> out = Canonical(flat);
+  ASSERT_EQ(out.size(), 15u * 3);
+  for (std::size_t p = 0; p < 15; ++p) {
+    const double a = in[p * 4 + 3] / 255.0;
+    for (int c = 0; c < 3; ++c) {
+      const double want = in[p * 4 + c] * a + 255.0 * (1 - a);
+      EXPECT_NEAR(out[p * 3 + c], want, 1.0) << p << " " << c;
+    }
+  }
+  // The decoded bitmap can be locked again: no lock was left behind.
+  void* data = nullptr;
+  std::uint64_t locked = 0;
+  EXPECT_EQ(decoded->Lock(&data, &locked), S_OK);
+  decoded->Unlock();
+  flat->Release();
+  converter->Release();
+  decoded->Release();
+  container->Release();
+  source->Release();
 }
 
 }  // namespace

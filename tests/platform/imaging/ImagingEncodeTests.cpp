@@ -425,7 +425,12 @@ TEST(ImagingEncode, LibtiffReadsTheTags) {
     EXPECT_FLOAT_EQ(x, 300.0f);
     EXPECT_FLOAT_EQ(y, 150.0f);
     ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &iccSize, &icc));
-    EXPECT_EQ(Bytes(static_cast<BYTE*>(icc), static_cast<BYTE*>(icc) + iccSize), TestProfiles::SRgb());
+    {
+      const Bytes got(static_cast<BYTE*>(icc), static_cast<BYTE*>(icc) + iccSize);
+      const Bytes& want = first.icc;
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "profile byte " << i;
+    }
     ASSERT_TRUE(TIFFReadDirectory(tiff));
     ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &extra));
     EXPECT_EQ(extra[0], EXTRASAMPLE_ASSOCALPHA);
@@ -481,14 +486,16 @@ TEST(ImagingEncode, LibpngReadsDensityAndProfile) {
   SFrameInput in = Input(GUID_WICPixelFormat24bppBGR, 3, 2);
   in.dpiX = 254;
   in.dpiY = 127;
-  in.icc = TestProfiles::SRgb();
+  // The profile's header carries the time it was made: take it once.
+  const Bytes profile = TestProfiles::SRgb();
+  in.icc = profile;
   SEncoder encoder(GUID_ContainerFormatPng);
   ASSERT_EQ(encoder.Frame(in), S_OK);
   const SPngRead r = ReadPng(encoder.File());
   EXPECT_EQ(r.unit, PNG_RESOLUTION_METER);
   EXPECT_EQ(r.physX, 10000u);
   EXPECT_EQ(r.physY, 5000u);
-  EXPECT_EQ(r.icc, TestProfiles::SRgb());
+  EXPECT_EQ(r.icc, profile);
   // A gray profile does not fit an RGB image: libpng leaves it out, the frame stands.
   in.icc = TestProfiles::Gray();
   SEncoder second(GUID_ContainerFormatPng);
@@ -730,6 +737,52 @@ TEST(ImagingEncode, StreamAfterEachFrame) {
   EXPECT_EQ(Canonical(d.Format, d.Rows, 4, 1), Canonical(c.format, c.pixels, 4, 1));
   EXPECT_EQ(encoder.encoder->Commit(), S_OK);
   EXPECT_EQ(Decode(encoder.File()).FrameCount, 2u);
+}
+
+// ---- the readers over damaged encoder output ----
+
+// Every prefix, every byte inverted and random bit flips of each encoder's
+// output: the readers must fail cleanly (the sanitizers watch).
+TEST(ImagingEncode, DamagedOutputFailsCleanly) {
+  const ULONGLONG previous = WICGetDecodeLimit();
+  WICSetDecodeLimit(16u << 20);
+  struct SSource {
+    GUID container;
+    std::vector<SFrameInput> frames;
+  };
+  SFrameInput tiffA = Input(GUID_WICPixelFormat32bppBGRA, 4, 3, 5);
+  tiffA.options = {{u"TiffCompressionMethod", VT_UI1, 4}};
+  tiffA.icc = TestProfiles::SRgb();
+  SFrameInput tiffB = Input(GUID_WICPixelFormat16bppGray, 3, 2, 6);
+  tiffB.options = {{u"TiffCompressionMethod", VT_UI1, 5}};
+  SFrameInput png = Input(GUID_WICPixelFormat64bppRGBA, 4, 3, 7);
+  SFrameInput jpeg = Input(GUID_WICPixelFormat24bppBGR, 9, 9, 8);
+  const SSource sources[] = {
+      {GUID_ContainerFormatPng, {png}},
+      {GUID_ContainerFormatBmp, {Input(GUID_WICPixelFormat32bppBGRA, 3, 3, 9)}},
+      {GUID_ContainerFormatTiff, {tiffA, tiffB}},
+      {GUID_ContainerFormatJpeg, {jpeg}},
+  };
+  std::mt19937 random(151);
+  for (const SSource& s : sources) {
+    SEncoder encoder(s.container);
+    for (const SFrameInput& f : s.frames) ASSERT_EQ(encoder.Frame(f), S_OK);
+    Bytes file = encoder.File();
+    ASSERT_EQ(Decode(file).Hr, S_OK);
+    // Positions past the file hold the stream's zero tail; at most 600 are tried.
+    const std::size_t n = file.size();
+    const std::size_t step = n / 600 + 1;
+    for (std::size_t i = 0; i < n; i += step) {
+      (void)Decode(Bytes(file.begin(), file.begin() + i));
+      Bytes inverted = file;
+      inverted[i] = static_cast<BYTE>(~inverted[i]);
+      (void)Decode(inverted);
+      Bytes flipped = file;
+      flipped[random() % n] ^= static_cast<BYTE>(1u << (random() % 8));
+      (void)Decode(flipped, s.frames.size() > 1 ? 1 : 0);
+    }
+  }
+  WICSetDecodeLimit(previous);
 }
 
 }  // namespace
