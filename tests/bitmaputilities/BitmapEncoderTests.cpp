@@ -523,6 +523,40 @@ TEST(BitmapEncoder, FramesFromStreams) {
   expected->Release();
 }
 
+// A plain stream of 4 GiB or more cannot be read in one 32-bit count: it is
+// refused before anything is allocated or read.
+TEST(BitmapEncoder, HugePlainStreamRefused) {
+  class CHugeStream : public CPlainStream {
+   public:
+    CHugeStream() : CPlainStream(Bytes(16, 0)) {}
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+      if (origin == STREAM_SEEK_END) {
+        if (position != nullptr) position->QuadPart = std::uint64_t{1} << 32;
+        return S_OK;
+      }
+      return CPlainStream::Seek(move, origin, position);
+    }
+    HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
+      ++Reads;
+      return CPlainStream::Read(buffer, count, read);
+    }
+    int Reads = 0;
+  };
+  auto* stream = new CHugeStream();
+  IBitmapContainer* container = nullptr;
+  ASSERT_EQ(CreateBitmapEncoder(nullptr, EBitmapContainerType::TIFF, 1, 1, ETiffCompression::None, nullptr,
+                                &container),
+            S_OK);
+  const SBitmapSize size{65536, 16384};
+  const SResolution resolution{96, 96};
+  EXPECT_EQ(container->AddFrameFromStream(stream, &Korv::Test::kBGRA32, &size, 262144, &resolution, nullptr),
+            E_INVALIDARG);
+  EXPECT_EQ(stream->Reads, 0);
+  EXPECT_EQ(StreamBytes(container), Bytes(4096, 0));
+  container->Release();
+  stream->Release();
+}
+
 TEST(BitmapEncoder, DecoderRefusesFrames) {
   IBitmap* bitmap = MakeBitmap(Korv::Test::kBGR24, 2, 2, 1);
   IBitmapContainer* encoder = nullptr;
