@@ -24,13 +24,16 @@ constexpr Entry kHResults[] = {
     {0x80020005u, "Type mismatch."},
     {0x80020008u, "Bad variable type."},
     {0x80040154u, "Class not registered."},
+    {0x88982F04u, "The codec is in the wrong state."},
     {0x88982F0Du, "The bitmap has already been locked."},
+    {0x88982F40u, "The property cannot be found."},
     {0x88982F50u, "The component cannot be found."},
     {0x88982F51u, "The component initialization has failed."},
     {0x88982F60u, "The image is unrecognized."},
     {0x88982F80u, "The bitmap pixel format is unsupported."},
     {0x88982F81u, "The operation is unsupported."},
     {0x88982F8Cu, "The buffer allocated is insufficient."},
+    {0x88982F8Eu, "The property has an unexpected type."},
 };
 
 // Win32 codes, reached through HRESULT_FROM_WIN32.

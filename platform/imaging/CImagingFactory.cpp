@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "CUnknownImplT.h"
-#include "imaging/ImagingCommon.h"
+#include "imaging/EncoderCommon.h"
 
 namespace Imaging {
 namespace {
@@ -87,9 +87,8 @@ class CImagingFactory : public Korv::CUnknownImplT<IWICImagingFactory, IID_IWICI
       return CreateDecoderObject(*container, count, std::move(reader), decoder);
     });
   }
-  HRESULT CreateEncoder(REFGUID, const GUID*, IWICBitmapEncoder** encoder) override {
-    if (encoder != nullptr) *encoder = nullptr;
-    return WINCODEC_ERR_COMPONENTNOTFOUND;
+  HRESULT CreateEncoder(REFGUID container, const GUID*, IWICBitmapEncoder** encoder) override {
+    return CreateEncoderObject(container, encoder);
   }
   HRESULT CreatePalette(IWICPalette** palette) override { return CreatePaletteObject(palette); }
   HRESULT CreateFormatConverter(IWICFormatConverter** converter) override {

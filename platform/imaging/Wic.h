@@ -6,6 +6,7 @@
 #pragma once
 
 #include "com/PropVariant.h"
+#include "com/PropertyBag2.h"
 #include "com/Streams.h"
 #include "com/Unknown.h"
 
@@ -114,6 +115,8 @@ inline constexpr IID IID_IWICBitmapFrameDecode = {0x3B16811B, 0x6A43, 0x4EC9, {0
 inline constexpr IID IID_IWICColorContext = {0x3C613A02, 0x34B2, 0x44EA, {0x9A, 0x7C, 0x45, 0xAE, 0xA9, 0xC6, 0xFD, 0x6D}};
 inline constexpr IID IID_IWICMetadataBlockReader = {0xFEAA2A8D, 0xB3F3, 0x43E4, {0xB2, 0x5C, 0xD1, 0xDE, 0x99, 0x0A, 0x1A, 0xE1}};
 inline constexpr IID IID_IWICMetadataReader = {0x9204FE99, 0xD8FC, 0x4FD5, {0xA0, 0x01, 0x95, 0x36, 0xB0, 0x67, 0xA8, 0x99}};
+inline constexpr IID IID_IWICBitmapEncoder = {0x00000103, 0xA8F2, 0x4877, {0xBA, 0x0A, 0xFD, 0x2B, 0x66, 0x45, 0xFB, 0x94}};
+inline constexpr IID IID_IWICBitmapFrameEncode = {0x00000105, 0xA8F2, 0x4877, {0xBA, 0x0A, 0xFD, 0x2B, 0x66, 0x45, 0xFB, 0x94}};
 inline constexpr IID IID_IWICEnumMetadataItem = {0xDC2BB46D, 0x3F07, 0x481E, {0x86, 0x25, 0x22, 0x0C, 0x4A, 0xED, 0xBB, 0x33}};
 
 using WICColor = UINT;  // 0xAARRGGBB
@@ -215,7 +218,36 @@ struct IWICFormatConverter : IWICBitmapSource {
   virtual HRESULT CanConvert(REFWICPixelFormatGUID from, REFWICPixelFormatGUID to, BOOL* canConvert) = 0;
 };
 
-struct IWICBitmapEncoder;
+enum WICBitmapEncoderCacheOption : DWORD {
+  WICBitmapEncoderCacheInMemory = 0,
+  WICBitmapEncoderCacheTempFile = 1,
+  WICBitmapEncoderNoCache = 2
+};
+
+// A frame being encoded. It keeps everything it is given and encodes at Commit:
+// size, resolution (96 dpi unless set), pixel format, rows, profile and the
+// options written into the bag that came with it.
+struct IWICBitmapFrameEncode : IUnknown {
+  virtual HRESULT Initialize(IPropertyBag2* options) = 0;
+  virtual HRESULT SetSize(UINT width, UINT height) = 0;
+  virtual HRESULT SetResolution(double dpiX, double dpiY) = 0;
+  // Takes exactly the formats the container encodes; never writes another back.
+  virtual HRESULT SetPixelFormat(WICPixelFormatGUID* format) = 0;
+  virtual HRESULT SetColorContexts(UINT count, IWICColorContext** contexts) = 0;
+  // Adds `lines` rows, `stride` bytes apart in `size` bytes at `pixels`.
+  virtual HRESULT WritePixels(UINT lines, UINT stride, UINT size, BYTE* pixels) = 0;
+  // Encodes the file with every frame committed so far and writes it over the
+  // stream from offset 0.
+  virtual HRESULT Commit() = 0;
+};
+
+struct IWICBitmapEncoder : IUnknown {
+  virtual HRESULT Initialize(IStream* stream, WICBitmapEncoderCacheOption option) = 0;
+  virtual HRESULT GetContainerFormat(GUID* format) = 0;
+  virtual HRESULT CreateNewFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** options) = 0;
+  // Every committed frame is already in the stream; nothing is left to do.
+  virtual HRESULT Commit() = 0;
+};
 
 struct IWICImagingFactory : IUnknown {
   // Reads the whole stream once (from offset 0) and recognises the format by its

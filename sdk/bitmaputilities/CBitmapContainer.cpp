@@ -20,6 +20,8 @@ void ReleaseHeld(T*& object) {
   }
 }
 
+}  // namespace
+
 IWICImagingFactory* CreateWICImagingFactory() {
   IWICImagingFactory* factory = nullptr;
   KORV_CHECK_HR(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_ALL, IID_IWICImagingFactory,
@@ -27,8 +29,6 @@ IWICImagingFactory* CreateWICImagingFactory() {
   KORV_CHECK(factory != nullptr, E_FAIL);
   return factory;
 }
-
-}  // namespace
 
 EBitmapContainerType ContainerTypeFromDecoderIndex(std::uint32_t index) {
   switch (index) {
@@ -74,7 +74,11 @@ CBitmapContainer::CBitmapContainer(IStream* stream) {
   }
 }
 
-CBitmapContainer::~CBitmapContainer() { ReleaseMembers(); }
+CBitmapContainer::~CBitmapContainer() {
+  // Every frame is in the stream already; the encoder's commit only closes it.
+  if (m_encoder != nullptr) (void)m_encoder->Commit();
+  ReleaseMembers();
+}
 
 void CBitmapContainer::ReleaseMembers() {
   ReleaseHeld(m_encoderOptions);
@@ -215,19 +219,5 @@ HRESULT CBitmapContainer::GetFrameCount(UINT* count) {
   *count = m_frameCount;
   return S_OK;
 }
-
-HRESULT CBitmapContainer::AddFrame(IBitmap*, ILockStream*) { return E_NOTIMPL; }
-
-HRESULT CBitmapContainer::AddFrameFromStream(IStream*, const SPixelFormat*, const SBitmapSize*, std::uint64_t,
-                                             const SResolution*, ILockStream*) {
-  return E_NOTIMPL;
-}
-
-HRESULT CBitmapContainer::AddFrameFromMemory(const SPixelFormat*, const SBitmapSize*, const void*, std::uint64_t,
-                                             std::uint64_t, const SResolution*, ILockStream*) {
-  return E_NOTIMPL;
-}
-
-HRESULT CBitmapContainer::GetMetadata(IEnumUnknown**) { return E_NOTIMPL; }
 
 }  // namespace Korv

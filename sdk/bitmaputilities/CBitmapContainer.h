@@ -1,7 +1,9 @@
 // The one front end to the imaging component: a container that decodes an
-// image file held in a stream. It opens the decoder, frame 0, the frame's
-// metadata access and its ICC colour context at once; GetFrame moves to another
-// frame; every GetBitmap makes a new CWICBitmap.
+// image file held in a stream, or encodes bitmaps into a new one. A decoder
+// opens the decoder, frame 0, the frame's metadata access and its ICC colour
+// context at once; GetFrame moves to another frame; every GetBitmap makes a new
+// CWICBitmap. An encoder writes frames through the imaging component's encoder
+// and reopens its first frame for reading.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +20,17 @@ EBitmapContainerType ContainerTypeFromDecoderIndex(std::uint32_t index);
 // The table row of a bitmap's format, trying RGB in place of BGR when the
 // format has no row of its own; 66 when none. E_POINTER for a null bitmap.
 std::uint32_t FindBitmapFormatRow(IBitmap* bitmap);
+// A new imaging factory through CoCreateInstance; a failure is thrown.
+IWICImagingFactory* CreateWICImagingFactory();
 
 class CBitmapContainer : public CUnknownImplT<IBitmapContainer, IID_IBitmapContainer> {
  public:
   // A decoding container over stream: opens the decoder. Throws on failure.
   explicit CBitmapContainer(IStream* stream);
+  // An encoding container of `type`; writes `bitmap` (may be null) as its first
+  // frame. Throws on failure.
+  CBitmapContainer(IBitmap* bitmap, EBitmapContainerType type, float imageQuality, float compressionQuality,
+                   ETiffCompression tiffCompression, ILockStream* colorProfile);
   ~CBitmapContainer() override;
 
   HRESULT GetStream(IStream** out) override;
@@ -46,12 +54,25 @@ class CBitmapContainer : public CUnknownImplT<IBitmapContainer, IID_IBitmapConta
   void ReadColorContext();
   void ReleaseMembers();
 
+  // Encoding side.
+  void OpenEncoder(IBitmap* bitmap);
+  void CreateFrame(IWICBitmapFrameEncode** frame);
+  void EncodeBitmap(IBitmap* bitmap, IWICBitmapFrameEncode* frame, IPropertyBag2* options,
+                    ILockStream* colorProfile);
+  void WriteFrame(std::uint32_t row, const SBitmapSize& size, const void* pixels, std::uint64_t dataSize,
+                  std::uint64_t stride, const SResolution& resolution, IWICBitmapFrameEncode* frame,
+                  IPropertyBag2* options, ILockStream* colorProfile, bool swapRedBlue);
+
+  // Metadata.
+  struct SMetadataList;
+  void CollectMetadataItems(SMetadataList& list, IWICMetadataReader* reader, int depth);
+
   EBitmapContainerType m_containerType = EBitmapContainerType::Undetected;
   IStream* m_stream = nullptr;
   IWICImagingFactory* m_factory = nullptr;
   IWICBitmapDecoder* m_decoder = nullptr;
-  IUnknown* m_encoder = nullptr;         // encoding comes with the encoder side
-  IUnknown* m_encoderOptions = nullptr;  // ditto
+  IWICBitmapEncoder* m_encoder = nullptr;
+  IPropertyBag2* m_encoderOptions = nullptr;  // of the frame created last
   IWICBitmapFrameDecode* m_frame = nullptr;
   IWICColorContext* m_colorContext = nullptr;
   IWICMetadataBlockReader* m_metadataBlockReader = nullptr;

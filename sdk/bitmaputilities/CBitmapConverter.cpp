@@ -5,9 +5,11 @@
 #include <limits>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "CAlphaCopyT.h"
 #include "CConversionKernelsT.h"
+#include "CImageBlend.h"
 #include "CImageSizerT.h"
 #include "CTransformT.h"
 #include "EncodeLinearToSRGB.h"
@@ -743,9 +745,101 @@ HRESULT CBitmapConverter::Transform(IBitmap* source, SRasterRect* rectangle, SRe
   KORV_CATCH_RETURN
 }
 
-HRESULT CBitmapConverter::BlendOnColor(IBitmap*, const void*, std::uint64_t, const SPixelFormat*, double, BOOL,
-                                       const SPixelFormat*, IBitmap**) {
-  return E_NOTIMPL;
+namespace {
+
+// The compositing record of a locked bitmap: format, stride and size asked of
+// the bitmap, address and extent from its lock. The rows it describes must lie
+// inside the locked memory, since the compositing walks them unchecked.
+SBitmapData LockedRecord(IBitmap* bitmap, const CLockHandler<IBitmap>& lock) {
+  SBitmapData record;
+  KORV_CHECK_HR(bitmap->GetPixelFormat(&record.Format));
+  KORV_CHECK_HR(bitmap->GetStride(&record.Stride));
+  SBitmapSize size;
+  KORV_CHECK_HR(bitmap->GetSize(&size));
+  record.Width = size.Width;
+  record.Height = size.Height;
+  record.DataSize = lock.GetData(&record.Data);
+  CheckLockedImage(record.Format, size, record.Stride, record.DataSize);
+  return record;
+}
+
+}  // namespace
+
+HRESULT CBitmapConverter::BlendOnColor(IBitmap* image, const void* color, std::uint64_t colorSize,
+                                       const SPixelFormat* colorFormat, double opacity, BOOL convertImage,
+                                       const SPixelFormat* outputFormat, IBitmap** out) {
+  KORV_TRY {
+    KORV_CHECK(image != nullptr && color != nullptr && colorFormat != nullptr && out != nullptr &&
+                   outputFormat != nullptr,
+               E_POINTER);
+    std::uint64_t colorPixel = 0;
+    KORV_CHECK(PixelBytes(*colorFormat, &colorPixel), E_INVALIDARG);
+    KORV_CHECK(colorSize >= colorPixel, STRSAFE_E_INSUFFICIENT_BUFFER);
+
+    CReferenceT<IBitmapEx> imageEx;
+    KORV_CHECK_HR(image->QueryInterface(IID_IBitmapEx, reinterpret_cast<void**>(imageEx.Out())));
+    KORV_CHECK(imageEx.Get() != nullptr, E_NOINTERFACE);
+    SResolution resolution;
+    SBitmapSize size;
+    KORV_CHECK_HR(image->GetResolution(&resolution));
+    KORV_CHECK_HR(image->GetSize(&size));
+
+    IBitmapConverter* self = this;
+    CReferenceT<IBitmap> destination;
+    CReferenceT<IBitmap> layer;
+    if (convertImage) {
+      SPixelFormat imageFormat = kUnsetFormat;
+      KORV_CHECK_HR(image->GetPixelFormat(&imageFormat));
+      if (imageFormat == *outputFormat) {
+        KORV_CHECK_HR(imageEx.Get()->Clone(destination.Out()));
+      } else {
+        KORV_CHECK_HR(self->ConvertBitmap(image, outputFormat, destination.Out()));
+      }
+      KORV_CHECK_HR(CreateBitmap(*colorFormat, size, resolution, layer.Out()));
+      KORV_CHECK_HR(layer.Get()->Fill(color, colorSize));
+    } else if (*outputFormat == *colorFormat) {
+      KORV_CHECK_HR(CreateBitmap(*outputFormat, size, resolution, destination.Out()));
+      KORV_CHECK_HR(destination.Get()->Fill(color, colorSize));
+    } else {
+      // The colour is converted once, as one pixel, and replicated by Fill. The
+      // conversion refuses both descriptors before the buffer is sized on them.
+      CheckPixelFormat(colorFormat);
+      CheckPixelFormat(outputFormat);
+      std::uint64_t outputPixel = 0;
+      KORV_CHECK(PixelBytes(*outputFormat, &outputPixel), E_INVALIDARG);
+      std::vector<std::uint8_t> converted(outputPixel);
+      KORV_CHECK_HR(self->ConvertBuffer(color, colorSize, colorPixel, colorFormat, converted.data(), outputPixel,
+                                        outputPixel, outputFormat));
+      KORV_CHECK_HR(CreateBitmap(*outputFormat, size, resolution, destination.Out()));
+      KORV_CHECK_HR(destination.Get()->Fill(converted.data(), outputPixel));
+    }
+
+    bool straightOutput = false;
+    {
+      // The colour layer over the converted image, or the image over the colour.
+      IBitmap* top = convertImage ? layer.Get() : image;
+      CLockHandler<IBitmap> destinationLock(destination.Get());
+      const SBitmapData destinationRecord = LockedRecord(destination.Get(), destinationLock);
+      CLockHandler<IBitmap> sourceLock(top);
+      const SBitmapData sourceRecord = LockedRecord(top, sourceLock);
+      // The compositing takes the rectangle and origin as unsigned values.
+      const SRasterRect whole{0, 0, static_cast<std::int32_t>(size.Width), static_cast<std::int32_t>(size.Height)};
+      const CImageBlend blend(sourceRecord, destinationRecord, static_cast<float>(opacity));
+      blend.Blend(whole, POINT{0, 0});
+      straightOutput = destinationRecord.Format.AlphaMode == EAlphaMode::Straight;
+    }
+    if (straightOutput) {
+      // Compositing leaves premultiplied colour behind, so the result says so;
+      // its pixels stay as they are.
+      CReferenceT<IBitmapEx> destinationEx;
+      KORV_CHECK_HR(
+          destination.Get()->QueryInterface(IID_IBitmapEx, reinterpret_cast<void**>(destinationEx.Out())));
+      KORV_CHECK(destinationEx.Get() != nullptr, E_NOINTERFACE);
+      KORV_CHECK_HR(destinationEx.Get()->MarkPremultiplied());
+    }
+    *out = destination.Detach();
+  }
+  KORV_CATCH_RETURN
 }
 
 HRESULT CreateBitmapConverter(IBitmapConverter** out) {

@@ -25,6 +25,14 @@ enum class EBitmapContainerType : std::int32_t {
   Undetected = 5,
 };
 
+// The compression of a TIFF encoder: none, LZW, PackBits run lengths, Deflate.
+enum class ETiffCompression : std::int32_t {
+  None = 0,
+  LZW = 1,
+  RLE = 2,
+  ZIP = 3,
+};
+
 // {EBFA24B2-516F-44D3-BA03-F077439AC11C}
 inline constexpr IID IID_IBitmapContainer = {0xEBFA24B2, 0x516F, 0x44D3, {0xBA, 0x03, 0xF0, 0x77, 0x43, 0x9A, 0xC1, 0x1C}};
 
@@ -57,5 +65,15 @@ struct IBitmapContainer : public IUnknown {
 // Opens a decoder on the stream (read from offset 0) with the format detected
 // and frame 0 selected. On failure *out is left as it was.
 HRESULT CreateBitmapDecoder(IStream* stream, IBitmapContainer** out);
+
+// An encoder of `type` (JPEG to BMP) writing into a new memory stream. With a
+// bitmap, its first frame is written and the output reopened for reading, so
+// the container answers GetFrame, GetBitmap and the profile calls for what it
+// wrote. Qualities are clamped to [0, 1]; image quality 1 means lossless HD
+// Photo. Each committed frame leaves a complete file in GetStream's stream.
+// On failure *out is left as it was.
+HRESULT CreateBitmapEncoder(IBitmap* bitmap, EBitmapContainerType type, float imageQuality,
+                            float compressionQuality, ETiffCompression tiffCompression, ILockStream* colorProfile,
+                            IBitmapContainer** out);
 
 }  // namespace Korv

@@ -187,8 +187,9 @@ TEST(BitmapDecoder, FrameIndexChecks) {
   EXPECT_NE(bitmap, second);  // a new bitmap every time
   bitmap->Release();
   second->Release();
-  EXPECT_EQ(o.container->AddFrame(nullptr, nullptr), E_NOTIMPL);
-  EXPECT_EQ(o.container->GetMetadata(nullptr), E_NOTIMPL);
+  // A decoder takes no frames; a null list pointer is refused.
+  EXPECT_EQ(o.container->AddFrame(nullptr, nullptr), E_ACCESSDENIED);
+  EXPECT_EQ(o.container->GetMetadata(nullptr), E_POINTER);
 }
 
 TEST(BitmapDecoder, TwoFramesEachWithItsOwnProfile) {

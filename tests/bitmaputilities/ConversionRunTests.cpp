@@ -209,11 +209,4 @@ TEST(ConversionRun, EveryTypePairConverts) {
   }
 }
 
-// Flattening onto a colour is the one operation still refused.
-TEST(ConversionRun, BlendOnColorRefuses) {
-  CBitmapConverter converter;
-  std::uint8_t pixel[4] = {};
-  EXPECT_EQ(converter.BlendOnColor(nullptr, pixel, 4, &kBGRA32, 1.0, FALSE, &kBGRA32, nullptr), E_NOTIMPL);
-}
-
 }  // namespace
