@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CScanlineRasterizer.h"
+#include "ERasterPixelFormat.h"
 #include "IAGGPath.h"
 #include "IRasterizer.h"
 #include "TestImage.h"
