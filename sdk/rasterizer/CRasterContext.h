@@ -34,6 +34,7 @@
 #include "IRasterContext.h"
 #include "IRasterPaintImage.h"
 #include "IRasterPaintSolid.h"
+#include "RasterGradient.h"
 
 namespace Korv {
 
@@ -365,7 +366,10 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
         case ERasterPaintKind::LinearGradient:
         case ERasterPaintKind::RadialGradient: {
           KORV_CHECK_POINTER(paintTransform);
-          KORV_THROW(E_NOTIMPL);
+          RenderGradient<Color>(
+              paint, kind, *paintTransform, opacity, [this] { CheckPluginUnsupported(); },
+              [this](auto& generator) { SweepSpans(generator); });
+          break;
         }
         case ERasterPaintKind::Image: {
           CHeldT<IRasterPaintImage> image;
@@ -490,7 +494,6 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
 
   template <class TSpanGenerator>
   void SweepSpans(TSpanGenerator& generator) {
-    CheckPluginUnsupported();
     if (m_clipEnabled == 1 && m_maskedRenderer && m_maskUsable) {
       SweepGenerated(*m_maskedRenderer, generator);
     } else {
