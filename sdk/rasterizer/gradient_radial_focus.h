@@ -33,7 +33,8 @@ class gradient_radial_focus {
     const double q = dx * m_fy - dy * m_fx;
     const double d = m_r2 * (dx * dx + dy * dy) - q * q;
     if (d < 0) return -1;
-    return iround((std::sqrt(d) + m_fx * dx + m_fy * dy) * m_mul);
+    // d is not negative here; fabs lets the square root compile to one instruction.
+    return iround((std::sqrt(std::fabs(d)) + m_fx * dx + m_fy * dy) * m_mul);
   }
 
   std::int32_t radius() const { return m_r; }

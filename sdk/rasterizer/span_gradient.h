@@ -62,7 +62,7 @@ class span_gradient {
         t %= de;
         if (t < 0) t += de;
       }
-      const std::int64_t i = (t - m_ds) * 10000 / dd;
+      const std::int64_t i = Divide((t - m_ds) * 10000, dd);
       return i < 0 ? 0u : i >= 10000 ? 9999u : static_cast<unsigned>(i);
     }
     const std::int64_t g = m_function->calculate(px, py, m_de);
@@ -81,8 +81,17 @@ class span_gradient {
     }
     if (t < 0) return 9999;
     if (t > dd) t = dd;
-    const std::int64_t i = (t - m_ds) * 10000 / dd;
+    const std::int64_t i = Divide((t - m_ds) * 10000, dd);
     return i < 0 || i >= 10000 ? 9999u : static_cast<unsigned>(i);
+  }
+
+  // n / d truncated; in 32 bits when both fit, which gives the same quotient
+  // and costs far less than a 64-bit division.
+  static std::int64_t Divide(std::int64_t n, std::int64_t d) {
+    if (n >= -2147483647 && n <= 2147483647 && d <= 2147483647) {
+      return static_cast<std::int32_t>(n) / static_cast<std::int32_t>(d);
+    }
+    return n / d;
   }
 
  private:
