@@ -74,7 +74,12 @@ struct SPieceColumns {
 };
 inline constexpr SPieceColumns kPieceColumns{};
 
+class CCellStoreAliased;
+
 class CCellStoreAA : public CCellStoreT<SCellAA> {
+  // The aliased store cuts segments into pixel pieces with the same walk.
+  friend class CCellStoreAliased;
+
  public:
   using Cell = SCellAA;
 

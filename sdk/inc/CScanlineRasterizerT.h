@@ -14,7 +14,7 @@
 
 namespace Korv {
 
-template <class TStore, bool TAutoClose = true, std::int32_t TAliased = 0>
+template <class TStore, bool TAutoClose = true, std::int32_t TAliased = 0, class TClipper = CLineClipper>
 class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScanlineRasterizer> {
  public:
   // blockLimit: the most blocks of cells the store may hold (4096 cells each).
@@ -136,7 +136,7 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
   }
 
   TStore m_store;
-  CLineClipper m_clipper;
+  TClipper m_clipper;
   std::uint32_t m_rule = 0;
   std::int32_t m_startX = 0;
   std::int32_t m_startY = 0;

@@ -1,0 +1,555 @@
+// The raster context over one pixel format: settings of the next draw, the AGG
+// pipeline over the target's pixels (pixel format, renderer, clip-masked
+// variants) and the draws themselves. Instantiated once per raster pixel
+// format, each in a translation unit of its own (CRasterContext<Format>.cpp).
+#pragma once
+
+#include <agg_alpha_mask_u8.h>
+#include <agg_conv_curve.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_amask_adaptor.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
+#include <agg_span_allocator.h>
+#include <agg_trans_affine.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "CAutoBufferT.h"
+#include "CColorType.h"
+#include "CException.h"
+#include "CHeldT.h"
+#include "CImageBlend.h"
+#include "CUnknownImplT.h"
+#include "ERasterPaintKind.h"
+#include "ERasterPixelFormat.h"
+#include "GetRasterPixelFormat.h"
+#include "IAGGImage.h"
+#include "IAGGPath.h"
+#include "IRasterContext.h"
+#include "IRasterPaintImage.h"
+#include "IRasterPaintSolid.h"
+#include "RasterGradient.h"
+
+namespace Korv {
+
+template <class TPixFmt, ERasterPixelFormat TFormat>
+class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterContext> {
+ public:
+  using PixFmt = TPixFmt;
+  using Color = typename PixFmt::color_type;
+  using Mask = agg::amask_no_clip_gray8;
+  using MaskedPixFmt = agg::pixfmt_amask_adaptor<PixFmt, Mask>;
+  using Renderer = agg::renderer_base<PixFmt>;
+  using MaskedRenderer = agg::renderer_base<MaskedPixFmt>;
+
+  static constexpr double kCoordinateLimit = 1000000.0;
+
+  explicit CRasterContext(const SPixelFormat* format) : m_dashes(20) {
+    KORV_CHECK_POINTER(format);
+    m_targetFormat = *format;
+  }
+
+  HRESULT SetClipMask(IRasterImage* mask, std::int32_t, const SRasterRect*) override {
+    KORV_TRY {
+      KORV_CHECK_POINTER(mask);
+      CHeldT<IAGGImage> inner;
+      KORV_CHECK_HR(inner.Query(mask, IID_IAGGImage));
+      if (m_bound) {
+        // One 8-bit channel covering the target: the mask reads the byte at
+        // each target pixel without bounds checks.
+        SPixelFormat format;
+        SBitmapSize size;
+        KORV_CHECK_HR(mask->GetPixelFormat(&format));
+        KORV_CHECK_HR(mask->GetSize(&size));
+        if (format.ChannelCount != 1 || format.BytesPerChannel != 1 || size.Width < m_rbuf->width() ||
+            size.Height < m_rbuf->height()) {
+          DropClipMask();
+          KORV_THROW(E_INVALIDARG);
+        }
+      }
+      m_maskImage.Set(mask);
+      KORV_CHECK(m_bound, E_PENDING);
+      // From here a failure leaves no usable mask.
+      m_clipEnabled = 0;
+      m_maskUsable = false;
+      agg::rendering_buffer* buffer = nullptr;
+      KORV_CHECK_HR(inner.Get()->GetRenderingBuffer(&buffer));
+      KORV_CHECK(buffer != nullptr, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+      if (!m_mask) {
+        m_mask = std::make_unique<Mask>(*buffer);
+        m_maskedPixFmt = std::make_unique<MaskedPixFmt>(*m_pixfmt, *m_mask);
+        m_maskedRenderer = std::make_unique<MaskedRenderer>(*m_maskedPixFmt);
+      } else {
+        m_mask->attach(*buffer);
+        m_maskedPixFmt->attach_pixfmt(*m_pixfmt);
+        m_maskedPixFmt->attach_alpha_mask(*m_mask);
+        m_maskedRenderer->attach(*m_maskedPixFmt);
+      }
+      m_maskInner.Set(inner.Get());
+      m_maskUsable = true;
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT EnableClipMask(std::int32_t enable) override {
+    if (enable == 0) {
+      m_clipEnabled = 0;
+      return S_OK;
+    }
+    if (enable != 1) return E_INVALIDARG;
+    if (!m_maskedRenderer || !m_maskUsable) return E_PENDING;
+    m_clipEnabled = 1;
+    return S_OK;
+  }
+
+  HRESULT SetClearColor(const void* color, std::size_t size, const SPixelFormat* format) override {
+    KORV_TRY {
+      Color converted;
+      CColorType::Convert(converted, color, size, format);
+      m_clearColor = converted;
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT ClearRect(const SRasterRect* rect) override {
+    KORV_TRY {
+      KORV_CHECK_POINTER(rect);
+      KORV_CHECK(m_bound && m_targetUsable, E_PENDING);
+      const auto width = static_cast<std::uint32_t>(rect->width);
+      const auto height = static_cast<std::uint32_t>(rect->height);
+      if (width == 0 || height == 0) return S_OK;
+      // Ranges in 64 bits, clipped to the target before any row is visited.
+      const std::int64_t right = static_cast<std::int64_t>(m_rbuf->width()) - 1;
+      const std::int64_t bottom = static_cast<std::int64_t>(m_rbuf->height()) - 1;
+      const std::int64_t x0 = rect->x < 0 ? 0 : rect->x;
+      const std::int64_t y0 = rect->y < 0 ? 0 : rect->y;
+      std::int64_t x1 = static_cast<std::int64_t>(rect->x) + width - 1;
+      std::int64_t y1 = static_cast<std::int64_t>(rect->y) + height - 1;
+      if (x1 > right) x1 = right;
+      if (y1 > bottom) y1 = bottom;
+      if (x0 > x1 || y0 > y1) return S_OK;
+      for (std::int64_t y = y0; y <= y1; ++y) {
+        m_pixfmt->copy_hline(static_cast<int>(x0), static_cast<int>(y), static_cast<unsigned>(x1 - x0 + 1),
+                             m_clearColor);
+      }
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT DrawPath(IRasterPath* path, EDrawPathMode mode) override {
+    KORV_TRY {
+      KORV_CHECK(m_rasterizer, E_PENDING);
+      KORV_CHECK(m_targetUsable, E_PENDING);
+      KORV_CHECK_POINTER(path);
+      const auto modeValue = static_cast<std::uint32_t>(mode);
+      KORV_CHECK(modeValue <= 3, E_INVALIDARG);
+      if (mode == EDrawPathMode::None) return S_OK;
+      CHeldT<IAGGPath> inner;
+      KORV_CHECK_HR(inner.Query(path, IID_IAGGPath));
+      agg::path_storage* storage = nullptr;
+      KORV_CHECK_HR(inner.Get()->GetPathStorage(&storage));
+      KORV_CHECK_POINTER(storage);
+      if ((mode == EDrawPathMode::Fill || mode == EDrawPathMode::FillAndStroke) && m_fillPaint) {
+        IScanlineRasterizer* rasterizer = m_rasterizer.Get();
+        KORV_CHECK_HR(rasterizer->Reset());
+        agg::path_storage copy;
+        copy = *storage;
+        TransformAndClamp(copy);
+        agg::conv_curve<agg::path_storage> curve(copy);
+        KORV_CHECK_HR(rasterizer->AddPath(&curve));
+        KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
+        KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
+      }
+      if ((mode == EDrawPathMode::Stroke || mode == EDrawPathMode::FillAndStroke) && m_strokePaint &&
+          m_strokeThickness > 0) {
+        KORV_THROW_DESC(E_NOTIMPL, u"Warning - Native strokes not supported by Rasterizer.");
+      }
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT DrawImage(IRasterImage* source, const SRasterRect* sourceRect, const POINT* destinationOrigin,
+                    double opacity) override {
+    KORV_TRY {
+      KORV_CHECK_POINTER(source);
+      KORV_CHECK_POINTER(sourceRect);
+      KORV_CHECK_POINTER(destinationOrigin);
+      SBitmapData sourceData;
+      SBitmapData targetData;
+      GetBitmapData(source, sourceData);
+      GetBitmapData(m_target.Get(), targetData);
+      const CImageBlend blend(sourceData, targetData, static_cast<float>(opacity));
+      if (m_clipEnabled == 1) {
+        SBitmapData maskData;
+        GetBitmapData(m_maskImage.Get(), maskData);
+        blend.BlendMasked(*sourceRect, *destinationOrigin, maskData);
+      } else {
+        blend.Blend(*sourceRect, *destinationOrigin);
+      }
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT SetPaint(IRasterPaint* paint, EDrawPathMode which) override {
+    switch (which) {
+      case EDrawPathMode::Fill:
+        m_fillPaint.Set(paint);
+        return S_OK;
+      case EDrawPathMode::Stroke:
+        m_strokePaint.Set(paint);
+        return S_OK;
+      case EDrawPathMode::FillAndStroke:
+        m_fillPaint.Set(paint);
+        m_strokePaint.Set(paint);
+        return S_OK;
+      case EDrawPathMode::None:
+        return S_OK;
+    }
+    return E_INVALIDARG;
+  }
+
+  HRESULT SetTarget(IRasterImage* target) override {
+    KORV_TRY {
+      KORV_CHECK_POINTER(target);
+      CHeldT<IAGGImage> inner;
+      KORV_CHECK_HR(inner.Query(target, IID_IAGGImage));
+      // The image must be of this context's layout, or its pixels would be
+      // written with another pixel size.
+      SPixelFormat format;
+      KORV_CHECK_HR(target->GetPixelFormat(&format));
+      ERasterPixelFormat rasterFormat{};
+      KORV_CHECK(GetRasterPixelFormat(format, &rasterFormat) == S_OK && rasterFormat == TFormat, E_INVALIDARG);
+      m_target.Set(target);
+      m_targetUsable = false;
+      agg::rendering_buffer* buffer = nullptr;
+      KORV_CHECK_HR(inner.Get()->GetRenderingBuffer(&buffer));
+      KORV_CHECK(buffer != nullptr, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+      const bool resized = m_bound && (buffer->width() != m_width || buffer->height() != m_height);
+      m_rbuf = buffer;
+      if (!m_pixfmt) {
+        m_pixfmt = std::make_unique<PixFmt>(*buffer);
+        m_renderer = std::make_unique<Renderer>(*m_pixfmt);
+      } else {
+        m_pixfmt->attach(*buffer);
+        m_renderer->attach(*m_pixfmt);
+      }
+      m_width = buffer->width();
+      m_height = buffer->height();
+      m_targetInner.Set(inner.Get());
+      m_bound = true;
+      m_targetUsable = true;
+      if (m_maskedRenderer) {
+        m_maskedPixFmt->attach_pixfmt(*m_pixfmt);
+        m_maskedRenderer->attach(*m_maskedPixFmt);
+      }
+      if (resized) {
+        // Another size: the clip mask no longer covers the target and the
+        // scanline rasterizer's box is renewed.
+        DropClipMask();
+        if (m_rasterizer) {
+          const SRect box(0, 0, m_width, m_height);
+          KORV_CHECK_HR(m_rasterizer.Get()->SetClipBox(&box));
+        }
+      }
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT SetTransform(const CTransformT<double>* matrix, std::int32_t which) override {
+    if (matrix == nullptr) return E_POINTER;
+    switch (which) {
+      case 0:
+        return CopyTransform(&m_pathTransform, matrix);
+      case 1:
+        return CopyTransform(&m_strokeMatrixA, matrix);
+      case 2:
+        return CopyTransform(&m_fillTransform, matrix);
+      case 3:
+        return CopyTransform(&m_strokeMatrixB, matrix);
+      default:
+        return E_INVALIDARG;
+    }
+  }
+
+  HRESULT SetOpacity(double opacity, std::int32_t which) override {
+    const double value = ClampOpacity(opacity);
+    if (which == 0) {
+      m_fillOpacity = value;
+    } else if (which == 1) {
+      m_strokeOpacity = value;
+    } else {
+      return E_INVALIDARG;
+    }
+    return S_OK;
+  }
+
+  HRESULT SetFillRule(EFillRule rule) override {
+    if (rule != EFillRule::EvenOdd && rule != EFillRule::NonZero) return E_INVALIDARG;
+    m_fillRule = rule;
+    return S_OK;
+  }
+
+  HRESULT SetStrokeThickness(double thickness) override {
+    m_strokeThickness = thickness;
+    return S_OK;
+  }
+  HRESULT SetStrokeStartCap(ELineCap cap) override { return SetCap(m_startCap, cap); }
+  HRESULT SetStrokeEndCap(ELineCap cap) override { return SetCap(m_endCap, cap); }
+  HRESULT SetStrokeDashCap(ELineCap cap) override { return SetCap(m_dashCap, cap); }
+  HRESULT SetStrokeLineJoin(ELineJoin join) override {
+    if (static_cast<std::uint32_t>(join) > 2) return E_INVALIDARG;
+    m_lineJoin = join;
+    return S_OK;
+  }
+  HRESULT SetStrokeMiterLimit(double limit) override {
+    m_miterLimit = limit;
+    return S_OK;
+  }
+  HRESULT SetStrokeDashOffset(double offset) override {
+    m_dashOffset = offset;
+    return S_OK;
+  }
+
+  HRESULT SetStrokeDashArray(const double* values, std::size_t count) override {
+    KORV_TRY {
+      if (values == nullptr || count == 0) {
+        m_dashCount = 0;
+        return S_OK;
+      }
+      const std::size_t n = count + (count & 1);
+      KORV_CHECK(n >= count, E_OUTOFMEMORY);
+      double* buffer = m_dashes.Reserve(n);
+      std::memcpy(buffer, values, count * sizeof(double));
+      if (n != count) buffer[n - 1] = values[count - 1];
+      m_dashCount = n;
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT SetBlenderPlugin(IBlenderPlugin* plugin) override {
+    m_plugin.Set(plugin);
+    if (plugin != nullptr && !m_bound) return E_PENDING;
+    return S_OK;
+  }
+
+  HRESULT SetScanlineRasterizer(IScanlineRasterizer* rasterizer) override {
+    KORV_TRY {
+      KORV_CHECK_POINTER(rasterizer);
+      KORV_CHECK(m_bound, E_PENDING);
+      m_rasterizer.Set(rasterizer);
+      SBitmapSize size;
+      KORV_CHECK_HR(m_target.Get()->GetSize(&size));
+      const SRect box(0, 0, size.Width, size.Height);
+      KORV_CHECK_HR(rasterizer->SetClipBox(&box));
+    }
+    KORV_CATCH_RETURN
+  }
+
+  // Draws the rasterizer's coverage with the paint; see the solid, gradient and
+  // image branches.
+  HRESULT RenderPaint(IRasterPaint* paint, const agg::trans_affine* paintTransform, double opacity) {
+    KORV_TRY {
+      KORV_CHECK(m_rasterizer, E_PENDING);
+      KORV_CHECK_POINTER(paint);
+      ERasterPaintKind kind{};
+      KORV_CHECK_HR(paint->GetKind(&kind));
+      switch (kind) {
+        case ERasterPaintKind::Solid:
+          RenderSolid(paint, opacity);
+          break;
+        case ERasterPaintKind::LinearGradient:
+        case ERasterPaintKind::RadialGradient: {
+          KORV_CHECK_POINTER(paintTransform);
+          RenderGradient<Color>(
+              paint, kind, *paintTransform, opacity, [this] { CheckPluginUnsupported(); },
+              [this](auto& generator) { SweepSpans(generator); });
+          break;
+        }
+        case ERasterPaintKind::Image: {
+          CHeldT<IRasterPaintImage> image;
+          KORV_CHECK_HR(image.Query(paint, IID_IRasterPaintImage));
+          // The image paint's blender is not part of this rasterizer yet.
+          KORV_THROW(E_NOTIMPL);
+        }
+        default:
+          KORV_THROW(E_INVALIDARG);
+      }
+    }
+    KORV_CATCH_RETURN
+  }
+
+  // Fills a bitmap description from a raster image; throws on failure.
+  static void GetBitmapData(IRasterImage* image, SBitmapData& data) {
+    KORV_CHECK_POINTER(image);
+    KORV_CHECK_HR(image->GetPixelFormat(&data.Format));
+    KORV_CHECK_HR(image->GetStride(&data.Stride));
+    KORV_CHECK_HR(image->GetBuffer(&data.Data, &data.DataSize));
+    SBitmapSize size;
+    KORV_CHECK_HR(image->GetSize(&size));
+    data.Width = size.Width;
+    data.Height = size.Height;
+  }
+
+  static HRESULT CopyTransform(agg::trans_affine* target, const CTransformT<double>* source) {
+    if (target == nullptr || source == nullptr) return E_POINTER;
+    *target = agg::trans_affine(source->m11, source->m12, source->m21, source->m22, source->dx, source->dy);
+    return S_OK;
+  }
+
+  static double ClampOpacity(double opacity) {
+    if (opacity > 1.0) return 1.0;
+    if (!(opacity >= 0.0)) return 0.0;
+    return opacity;
+  }
+
+  // Read-only views of the settings, for tests.
+  const agg::trans_affine& PathTransform() const { return m_pathTransform; }
+  const agg::trans_affine& FillTransform() const { return m_fillTransform; }
+  double FillOpacity() const { return m_fillOpacity; }
+  double StrokeOpacity() const { return m_strokeOpacity; }
+  EFillRule FillRule() const { return m_fillRule; }
+  IRasterPaint* FillPaint() const { return m_fillPaint.Get(); }
+  IRasterPaint* StrokePaint() const { return m_strokePaint.Get(); }
+  std::uint64_t DashCount() const { return m_dashCount; }
+  const double* Dashes() const { return m_dashes.GetData(); }
+  ELineJoin LineJoin() const { return m_lineJoin; }
+  ELineCap StartCap() const { return m_startCap; }
+  double MiterLimit() const { return m_miterLimit; }
+  std::int32_t ClipMaskEnabled() const { return m_clipEnabled; }
+
+ private:
+  static HRESULT SetCap(ELineCap& target, ELineCap cap) {
+    if (static_cast<std::uint32_t>(cap) > 3) return E_INVALIDARG;
+    target = cap;
+    return S_OK;
+  }
+
+  void DropClipMask() {
+    m_clipEnabled = 0;
+    m_maskUsable = false;
+    m_maskImage.Set(nullptr);
+    m_maskInner.Set(nullptr);
+  }
+
+  // Transforms (unless the path transform is the identity) and clamps every
+  // drawing vertex up to the first stop command.
+  void TransformAndClamp(agg::path_storage& path) const {
+    const bool identity = m_pathTransform.is_identity();
+    const unsigned total = path.total_vertices();
+    for (unsigned i = 0; i < total; ++i) {
+      double x = 0;
+      double y = 0;
+      const unsigned command = path.vertex(i, &x, &y);
+      if (command == agg::path_cmd_stop) break;
+      if (command < agg::path_cmd_move_to || command > 14) continue;
+      if (!identity) m_pathTransform.transform(&x, &y);
+      path.modify_vertex(i, Clamp(x), Clamp(y));
+    }
+  }
+
+  static double Clamp(double v) {
+    if (v > kCoordinateLimit) return kCoordinateLimit;
+    if (!(v >= -kCoordinateLimit)) return -kCoordinateLimit;
+    return v;
+  }
+
+  void CheckPluginUnsupported() const {
+    // The blender plug-in adaptor is not part of this rasterizer yet.
+    KORV_CHECK(m_plugin.Get() == nullptr, E_NOTIMPL);
+  }
+
+  void RenderSolid(IRasterPaint* paint, double opacity) {
+    CHeldT<IRasterPaintSolid> solid;
+    KORV_CHECK_HR(solid.Query(paint, IID_IRasterPaintSolid));
+    SPixelFormat format;
+    format.ChannelCount = 0;
+    format.BytesPerChannel = 0;
+    const void* bytes = nullptr;
+    std::uint64_t size = 0;
+    KORV_CHECK_HR(solid.Get()->GetColor(&bytes, &size, &format));
+    Color color;
+    CColorType::Convert(color, bytes, size, &format);
+    color.a = static_cast<typename Color::value_type>(std::trunc(color.a * ClampOpacity(opacity)));
+    CheckPluginUnsupported();
+    if (m_clipEnabled == 1 && m_maskedRenderer && m_maskUsable) {
+      SweepSolid(*m_maskedRenderer, color);
+    } else {
+      SweepSolid(*m_renderer, color);
+    }
+  }
+
+  template <class TRenderer>
+  void SweepSolid(TRenderer& renderer, const Color& color) {
+    IScanlineRasterizer* rasterizer = m_rasterizer.Get();
+    if (!rasterizer->RewindScanlines()) return;
+    m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
+    while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);
+  }
+
+  template <class TSpanGenerator>
+  void SweepSpans(TSpanGenerator& generator) {
+    if (m_clipEnabled == 1 && m_maskedRenderer && m_maskUsable) {
+      SweepGenerated(*m_maskedRenderer, generator);
+    } else {
+      SweepGenerated(*m_renderer, generator);
+    }
+  }
+
+  template <class TRenderer, class TSpanGenerator>
+  void SweepGenerated(TRenderer& renderer, TSpanGenerator& generator) {
+    IScanlineRasterizer* rasterizer = m_rasterizer.Get();
+    if (!rasterizer->RewindScanlines()) return;
+    m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
+    agg::span_allocator<Color> allocator;
+    generator.prepare();
+    while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa(m_scanline, renderer, allocator, generator);
+  }
+
+  CHeldT<IScanlineRasterizer> m_rasterizer;
+  agg::scanline32_u8 m_scanline;
+  std::unique_ptr<PixFmt> m_pixfmt;
+  std::unique_ptr<Renderer> m_renderer;
+  std::unique_ptr<Mask> m_mask;
+  std::unique_ptr<MaskedPixFmt> m_maskedPixFmt;
+  std::unique_ptr<MaskedRenderer> m_maskedRenderer;
+  Color m_clearColor{};
+  CHeldT<IRasterPaint> m_fillPaint;
+  CHeldT<IRasterPaint> m_strokePaint;
+  CHeldT<IRasterImage> m_target;
+  CHeldT<IAGGImage> m_targetInner;  // its row accessor is the one drawn through
+  CHeldT<IRasterImage> m_maskImage;
+  CHeldT<IAGGImage> m_maskInner;
+  agg::rendering_buffer* m_rbuf = nullptr;
+  unsigned m_width = 0;
+  unsigned m_height = 0;
+  bool m_bound = false;
+  bool m_targetUsable = true;  // false after a SetTarget failed holding its image
+  bool m_maskUsable = false;
+  std::int32_t m_clipEnabled = 0;
+  EFillRule m_fillRule = EFillRule::EvenOdd;
+  SPixelFormat m_targetFormat;
+  double m_strokeThickness = 0;
+  ELineCap m_startCap = ELineCap::Flat;
+  ELineCap m_endCap = ELineCap::Flat;
+  ELineCap m_dashCap = ELineCap::Flat;
+  double m_dashOffset = 0;
+  ELineJoin m_lineJoin = ELineJoin::Miter;
+  CAutoBufferT<double> m_dashes;
+  std::uint64_t m_dashCount = 0;
+  double m_miterLimit = 10.0;
+  agg::trans_affine m_pathTransform;
+  agg::trans_affine m_fillTransform;
+  agg::trans_affine m_strokeMatrixB;
+  agg::trans_affine m_strokeMatrixA;
+  double m_strokeOpacity = 1.0;
+  double m_fillOpacity = 1.0;
+  CHeldT<IBlenderPlugin> m_plugin;
+};
+
+}  // namespace Korv

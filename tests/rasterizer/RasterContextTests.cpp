@@ -1,0 +1,610 @@
+// The raster context: settings, binding rules and failure states, clearing,
+// path drawing, image compositing, the clip mask and the factory.
+#include <agg_pixfmt_rgba.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "CRasterContext.h"
+#include "CRasterImage.h"
+#include "RasterContextTestSupport.h"
+
+using namespace Korv;
+using namespace KorvTest;
+
+namespace {
+
+using CBgraContext = CRasterContext<agg::pixfmt_bgra32, ERasterPixelFormat::Bgra32>;
+
+struct SFixture {
+  SFixture() { EXPECT_EQ(CreateRasterizer(&factory), S_OK); }
+  IRasterContext* Context(const std::string& name) {
+    const SPixelFormat f = Format(name);
+    IRasterContext* context = nullptr;
+    EXPECT_EQ(factory->CreateRasterContext(&f, &context), S_OK);
+    return context;
+  }
+  IScanlineRasterizer* Scanline(EScanlineRasterizerKind kind = EScanlineRasterizerKind::AntiAliased) {
+    IScanlineRasterizer* s = nullptr;
+    EXPECT_EQ(factory->CreateScanlineRasterizer(kind, &s), S_OK);
+    return s;
+  }
+  CRecordingRasterizer* Recording() { return new CRecordingRasterizer(Scanline()); }
+  IRasterPath* Path(const std::vector<double>& xy) {
+    IRasterPath* path = nullptr;
+    EXPECT_EQ(factory->CreateRasterPath(&path), S_OK);
+    if (!xy.empty()) AddPolygon(path, xy);
+    return path;
+  }
+  SRef<IRasterizer> factory;
+};
+
+// A raster image whose inner row accessor has no buffer.
+class CBrokenImage final : public IRasterImage, public IAGGImage {
+ public:
+  explicit CBrokenImage(IRasterImage* real) : m_real(real) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IAGGImage)) {
+      *out = static_cast<IAGGImage*>(this);
+      ++refs;
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT SetBuffer(void*, std::uint64_t, const SBitmapSize*, std::uint64_t, const SPixelFormat*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetBuffer(void** d, std::uint64_t* s) override { return m_real->GetBuffer(d, s); }
+  HRESULT GetSize(SBitmapSize* s) override { return m_real->GetSize(s); }
+  HRESULT GetStride(std::uint64_t* s) override { return m_real->GetStride(s); }
+  HRESULT GetPixelFormat(SPixelFormat* f) override { return m_real->GetPixelFormat(f); }
+  HRESULT Attach(void*, std::uint64_t, std::uint32_t, std::uint32_t, std::int32_t) override { return E_NOTIMPL; }
+  HRESULT GetRenderingBuffer(agg::rendering_buffer** buffer) override {
+    *buffer = nullptr;
+    return S_OK;
+  }
+  ULONG refs = 1;
+
+ private:
+  IRasterImage* m_real;
+};
+
+}  // namespace
+
+TEST(RasterContext, SetterTables) {
+  const SPixelFormat f = Format("Bgra8");
+  SRef<CBgraContext> context;
+  context.p = new CBgraContext(&f);
+  // Defaults.
+  EXPECT_EQ(context->FillRule(), EFillRule::EvenOdd);
+  EXPECT_EQ(context->FillOpacity(), 1.0);
+  EXPECT_TRUE(context->PathTransform().is_identity());
+  EXPECT_TRUE(context->FillTransform().is_identity());
+  EXPECT_EQ(context->MiterLimit(), 10.0);
+  EXPECT_EQ(context->DashCount(), 0u);
+  // Opacity.
+  EXPECT_EQ(context->SetOpacity(1.5, 0), S_OK);
+  EXPECT_EQ(context->FillOpacity(), 1.0);
+  EXPECT_EQ(context->SetOpacity(std::nan(""), 0), S_OK);
+  EXPECT_EQ(context->FillOpacity(), 0.0);
+  EXPECT_EQ(context->SetOpacity(-0.2, 1), S_OK);
+  EXPECT_EQ(context->StrokeOpacity(), 0.0);
+  EXPECT_EQ(context->SetOpacity(0.5, 2), E_INVALIDARG);
+  EXPECT_EQ(context->FillOpacity(), 0.0);
+  // Paints.
+  CKindPaint paint(0);
+  CKindPaint other(0);
+  EXPECT_EQ(context->SetPaint(&paint, EDrawPathMode::FillAndStroke), S_OK);
+  EXPECT_EQ(paint.refs, 3u);
+  EXPECT_EQ(context->SetPaint(&other, EDrawPathMode::None), S_OK);
+  EXPECT_EQ(context->FillPaint(), &paint);
+  EXPECT_EQ(context->SetPaint(&other, static_cast<EDrawPathMode>(4)), E_INVALIDARG);
+  EXPECT_EQ(context->SetPaint(nullptr, EDrawPathMode::Fill), S_OK);
+  EXPECT_EQ(context->FillPaint(), nullptr);
+  EXPECT_EQ(context->StrokePaint(), &paint);
+  EXPECT_EQ(paint.refs, 2u);
+  EXPECT_EQ(context->SetPaint(nullptr, EDrawPathMode::Stroke), S_OK);
+  EXPECT_EQ(paint.refs, 1u);
+  // Dashes.
+  const double dashes[] = {1, 2, 3};
+  EXPECT_EQ(context->SetStrokeDashArray(dashes, 3), S_OK);
+  ASSERT_EQ(context->DashCount(), 4u);
+  EXPECT_EQ(std::vector<double>(context->Dashes(), context->Dashes() + 4), (std::vector<double>{1, 2, 3, 3}));
+  EXPECT_EQ(context->SetStrokeDashArray(dashes, 0), S_OK);
+  EXPECT_EQ(context->DashCount(), 0u);
+  std::vector<double> many(45, 1.5);
+  EXPECT_EQ(context->SetStrokeDashArray(many.data(), many.size()), S_OK);
+  EXPECT_EQ(context->DashCount(), 46u);
+  // Enumerations.
+  EXPECT_EQ(context->SetStrokeLineJoin(static_cast<ELineJoin>(3)), E_INVALIDARG);
+  EXPECT_EQ(context->SetStrokeLineJoin(ELineJoin::Round), S_OK);
+  EXPECT_EQ(context->LineJoin(), ELineJoin::Round);
+  EXPECT_EQ(context->SetStrokeStartCap(static_cast<ELineCap>(4)), E_INVALIDARG);
+  EXPECT_EQ(context->SetStrokeEndCap(static_cast<ELineCap>(-1)), E_INVALIDARG);
+  EXPECT_EQ(context->SetStrokeDashCap(ELineCap::Triangle), S_OK);
+  EXPECT_EQ(context->SetFillRule(static_cast<EFillRule>(2)), E_INVALIDARG);
+  EXPECT_EQ(context->SetFillRule(EFillRule::NonZero), S_OK);
+  EXPECT_EQ(context->FillRule(), EFillRule::NonZero);
+  // Transforms.
+  const CTransformT<double> m(2, 0, 0, 3, 4, 5);
+  EXPECT_EQ(context->SetTransform(nullptr, 0), E_POINTER);
+  EXPECT_EQ(context->SetTransform(&m, 4), E_INVALIDARG);
+  EXPECT_EQ(context->SetTransform(&m, 2), S_OK);
+  EXPECT_EQ(context->FillTransform().sy, 3.0);
+  EXPECT_EQ(context->FillTransform().tx, 4.0);
+  EXPECT_TRUE(context->PathTransform().is_identity());
+  EXPECT_EQ(CBgraContext::CopyTransform(nullptr, &m), E_POINTER);
+  // Clear colour.
+  const std::uint8_t cmyk[] = {1, 2, 3, 4};
+  const SPixelFormat cmykFormat = Format("Cmyk8");
+  EXPECT_EQ(context->SetClearColor(cmyk, 4, &cmykFormat), E_INVALIDARG);
+  EXPECT_EQ(context->SetClearColor(nullptr, 4, &f), E_POINTER);
+}
+
+TEST(RasterContext, BindingRules) {
+  SFixture fx;
+  SRef<IRasterContext> context;
+  context.p = fx.Context("Bgra8");
+  CRecordingRasterizer* recording = fx.Recording();
+  // Unbound: nothing kept.
+  EXPECT_EQ(context->SetScanlineRasterizer(recording), E_PENDING);
+  EXPECT_EQ(recording->refs, 1u);
+  EXPECT_EQ(context->SetScanlineRasterizer(nullptr), E_POINTER);
+  EXPECT_EQ(context->SetTarget(nullptr), E_POINTER);
+  SRasterRect all{0, 0, 4, 4};
+  EXPECT_EQ(context->ClearRect(&all), E_PENDING);
+  // A plug-in before the target is held but answers E_PENDING.
+  class CPlugin final : public IBlenderPlugin {
+   public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT BeginObject(std::uint32_t, std::uint32_t, std::uint32_t) override { return S_OK; }
+    HRESULT BeginSpan(POINT, std::uint32_t) override { return S_OK; }
+    HRESULT BlendSpan(const void*, std::uint32_t, const std::uint32_t*, std::uint32_t, SBlendSpanState*) override {
+      return S_OK;
+    }
+    HRESULT BlendLayer(POINT, const SBlendLayerRect*, std::int32_t, const void*, std::uint64_t, const SPixelFormat*,
+                       SBlendLayerSize, std::uint64_t, IUnknown*, BYTE*) override {
+      return S_OK;
+    }
+    HRESULT GetResult(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT SetColorFormat(const SPixelFormat*) override { return S_OK; }
+    ULONG refs = 1;
+  } plugin;
+  EXPECT_EQ(context->SetBlenderPlugin(&plugin), E_PENDING);
+  EXPECT_EQ(plugin.refs, 2u);
+  // The format refusal: a Gray8 image under a Bgra32 context, nothing held.
+  {
+    STarget gray(fx.factory.get(), "Gray8", 4, 4, 1);
+    const ULONG before = RefCount(gray.image);
+    EXPECT_EQ(context->SetTarget(gray.image), E_INVALIDARG);
+    EXPECT_EQ(RefCount(gray.image), before);
+  }
+  STarget target(fx.factory.get(), "Bgra8", 4, 3, 4, 0x11);
+  EXPECT_EQ(context->SetTarget(target.image), S_OK);
+  EXPECT_EQ(context->SetBlenderPlugin(&plugin), S_OK);
+  EXPECT_EQ(context->SetScanlineRasterizer(recording), S_OK);
+  ASSERT_EQ(recording->boxes.size(), 1u);
+  EXPECT_EQ(recording->boxes[0].Width, 4);
+  EXPECT_EQ(recording->boxes[0].Height, 3);
+  // A draw with a plug-in held: E_NOTIMPL before the loop, target untouched.
+  SRef<IRasterPaintSolid> red;
+  red.p = MakeSolid(fx.factory.get(), {255, 0, 0, 255}, "Rgba8");
+  context->SetPaint(red.get(), EDrawPathMode::Fill);
+  SRef<IRasterPath> path;
+  path.p = fx.Path(SquareXY(0, 3));
+  const auto before = target.Bytes();
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_NOTIMPL);
+  EXPECT_EQ(target.Bytes(), before);
+  EXPECT_EQ(context->SetBlenderPlugin(nullptr), S_OK);
+  EXPECT_EQ(plugin.refs, 1u);
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+  EXPECT_EQ(target.At(1, 1, 4)[2], 255);
+  context.p->Release();
+  context.p = nullptr;
+  EXPECT_EQ(recording->refs, 1u);
+  recording->Release();
+}
+
+TEST(RasterContext, FailedTargetAndResize) {
+  SFixture fx;
+  SRef<IRasterContext> context;
+  context.p = fx.Context("Bgra8");
+  STarget small(fx.factory.get(), "Bgra8", 4, 4, 4);
+  STarget large(fx.factory.get(), "Bgra8", 8, 6, 4);
+  STarget mask(fx.factory.get(), "Alpha8", 4, 4, 1, 255);
+  CRecordingRasterizer* recording = fx.Recording();
+  ASSERT_EQ(context->SetTarget(small.image), S_OK);
+  ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
+  ASSERT_EQ(context->SetClipMask(mask.image, 2, nullptr), S_OK);
+  ASSERT_EQ(context->EnableClipMask(1), S_OK);
+  // Another size: the rasterizer's box is renewed and the clip mask dropped.
+  ASSERT_EQ(context->SetTarget(large.image), S_OK);
+  ASSERT_EQ(recording->boxes.size(), 2u);
+  EXPECT_EQ(recording->boxes[1].Width, 8);
+  EXPECT_EQ(recording->boxes[1].Height, 6);
+  EXPECT_EQ(context->EnableClipMask(1), E_PENDING);
+  SRasterRect all{0, 0, 100, 100};
+  const std::uint8_t blue[] = {0, 0, 255, 255};
+  const SPixelFormat rgba = Format("Rgba8");
+  ASSERT_EQ(context->SetClearColor(blue, 4, &rgba), S_OK);
+  EXPECT_EQ(context->ClearRect(&all), S_OK);
+  EXPECT_EQ(large.At(7, 5, 4)[0], 255);
+  // A target whose buffer cannot be had: held, but nothing draws through the
+  // old pipeline until a SetTarget succeeds.
+  CBrokenImage broken(large.image);
+  EXPECT_EQ(context->SetTarget(&broken), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(broken.refs, 2u);
+  EXPECT_EQ(context->ClearRect(&all), E_PENDING);
+  SRef<IRasterPath> path;
+  path.p = fx.Path(SquareXY(0, 3));
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_PENDING);
+  ASSERT_EQ(context->SetTarget(large.image), S_OK);
+  EXPECT_EQ(broken.refs, 1u);
+  EXPECT_EQ(context->ClearRect(&all), S_OK);
+  // A failed clip mask leaves it off and refuses EnableClipMask(1).
+  STarget largeMask(fx.factory.get(), "Alpha8", 8, 6, 1, 255);
+  ASSERT_EQ(context->SetClipMask(largeMask.image, 2, nullptr), S_OK);
+  ASSERT_EQ(context->EnableClipMask(1), S_OK);
+  CBrokenImage brokenMask(largeMask.image);
+  EXPECT_EQ(context->SetClipMask(&brokenMask, 2, nullptr), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(context->EnableClipMask(1), E_PENDING);
+  ASSERT_EQ(context->SetClipMask(largeMask.image, 2, nullptr), S_OK);
+  EXPECT_EQ(context->EnableClipMask(1), S_OK);
+  EXPECT_EQ(brokenMask.refs, 1u);
+  // Every held object is released once with the context.
+  const ULONG smallRefs = RefCount(small.image);
+  const ULONG largeRefs = RefCount(large.image);
+  context.p->Release();
+  context.p = nullptr;
+  EXPECT_EQ(RefCount(small.image), smallRefs);
+  EXPECT_EQ(RefCount(large.image), largeRefs - 1);
+  EXPECT_EQ(RefCount(largeMask.image), 1u);
+  EXPECT_EQ(recording->refs, 1u);
+  recording->Release();
+}
+
+TEST(RasterDraw, ClearRect) {
+  SFixture fx;
+  struct Case {
+    SRasterRect rect;
+    std::vector<std::pair<int, int>> pixels;
+  };
+  std::vector<std::pair<int, int>> all;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) all.push_back({x, y});
+  const Case cases[] = {
+      {{-5, -5, 10, 10}, all},
+      {{1, 1, 2, 2}, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}},
+      {{1, 1, 0, 2}, {}},
+      {{1, 1, 2, 0}, {}},
+      {{2, 0, -1, 1}, {{2, 0}, {3, 0}}},
+      {{0, 3, 1, -1}, {{0, 3}}},
+      {{-2147483647 - 1, -2147483647 - 1, -1, -1}, all},
+      {{4, 0, 5, 5}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect.x << " " << c.rect.y << " " << c.rect.width << " " << c.rect.height);
+    SRef<IRasterContext> context;
+    context.p = fx.Context("Alpha8");
+    STarget target(fx.factory.get(), "Alpha8", 4, 4, 1);
+    ASSERT_EQ(context->SetTarget(target.image), S_OK);
+    const std::uint8_t value = 0x80;
+    const SPixelFormat alpha = Format("Alpha8");
+    ASSERT_EQ(context->SetClearColor(&value, 1, &alpha), S_OK);
+    EXPECT_EQ(context->ClearRect(&c.rect), S_OK);
+    std::vector<std::uint8_t> expected(16, 0);
+    for (auto [x, y] : c.pixels) expected[y * 4 + x] = 0x80;
+    EXPECT_EQ(target.Bytes(), expected);
+  }
+}
+
+TEST(RasterDraw, ClearRectAllLayouts) {
+  SFixture fx;
+  for (const SFormatCase& f : kFormatCases) {
+    SCOPED_TRACE(f.name);
+    SRef<IRasterContext> context;
+    context.p = fx.Context(f.name);
+    STarget target(fx.factory.get(), f.name, 3, 2, f.bytesPerPixel, 0x33);
+    ASSERT_EQ(context->SetTarget(target.image), S_OK);
+    // The clear colour in the target's own layout: bytes 1, 2, 3, ...
+    std::vector<std::uint8_t> pixel(f.bytesPerPixel);
+    for (unsigned i = 0; i < f.bytesPerPixel; ++i) pixel[i] = static_cast<std::uint8_t>(0x41 + i);
+    ASSERT_EQ(context->SetClearColor(pixel.data(), pixel.size(), &target.format), S_OK);
+    const SRasterRect rect{1, 1, 5, 5};
+    ASSERT_EQ(context->ClearRect(&rect), S_OK);
+    for (unsigned y = 0; y < 2; ++y) {
+      for (unsigned x = 0; x < 3; ++x) {
+        const std::uint8_t* p = target.At(x, y, f.bytesPerPixel);
+        for (unsigned i = 0; i < f.bytesPerPixel; ++i) {
+          // The alpha-only colour is read as the value: the pixel gets it.
+          const std::uint8_t want = (x >= 1 && y >= 1) ? pixel[i] : 0x33;
+          EXPECT_EQ(p[i], want) << x << "," << y << " byte " << i;
+        }
+      }
+    }
+  }
+  // Red on Bgr24 is written 00 00 FF.
+  SRef<IRasterContext> context;
+  context.p = fx.Context("Bgr8");
+  STarget target(fx.factory.get(), "Bgr8", 1, 1, 3);
+  ASSERT_EQ(context->SetTarget(target.image), S_OK);
+  const std::uint8_t red[] = {255, 0, 0, 255};
+  const SPixelFormat rgba = Format("Rgba8");
+  ASSERT_EQ(context->SetClearColor(red, 4, &rgba), S_OK);
+  const SRasterRect rect{0, 0, 1, 1};
+  ASSERT_EQ(context->ClearRect(&rect), S_OK);
+  EXPECT_EQ(target.Bytes(), (std::vector<std::uint8_t>{0, 0, 255}));
+}
+
+TEST(RasterDraw, DrawPathRules) {
+  SFixture fx;
+  SRef<IRasterContext> context;
+  context.p = fx.Context("Gray8");
+  STarget target(fx.factory.get(), "Gray8", 6, 6, 1);
+  SRef<IRasterPath> path;
+  path.p = fx.Path(SquareXY(1, 3));
+  EXPECT_EQ(context->DrawPath(nullptr, EDrawPathMode::None), E_PENDING);
+  ASSERT_EQ(context->SetTarget(target.image), S_OK);
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_PENDING);
+  CRecordingRasterizer* recording = fx.Recording();
+  ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
+  EXPECT_EQ(context->DrawPath(nullptr, EDrawPathMode::None), E_POINTER);
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::None), S_OK);
+  EXPECT_EQ(context->DrawPath(path.get(), static_cast<EDrawPathMode>(4)), E_INVALIDARG);
+  EXPECT_EQ(recording->resets, 0);
+  // No fill paint: nothing drawn.
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+  EXPECT_EQ(target.Bytes(), std::vector<std::uint8_t>(36, 0));
+  SRef<IRasterPaintSolid> white;
+  white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
+  ASSERT_EQ(context->SetPaint(white.get(), EDrawPathMode::FillAndStroke), S_OK);
+  ASSERT_EQ(context->SetStrokeThickness(2), S_OK);
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::FillAndStroke), E_NOTIMPL);
+  EXPECT_GE(target.At(1, 1, 1)[0], 240);
+  EXPECT_EQ(target.At(2, 2, 1)[0], 255);
+  EXPECT_EQ(target.At(3, 3, 1)[0], 0);
+  EXPECT_EQ(recording->lastRule, 1u);  // even-odd by default
+  ASSERT_EQ(context->SetFillRule(EFillRule::NonZero), S_OK);
+  ASSERT_EQ(context->SetStrokeThickness(0), S_OK);
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::FillAndStroke), S_OK);
+  EXPECT_EQ(recording->lastRule, 0u);
+  const int resets = recording->resets;
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Stroke), S_OK);
+  EXPECT_EQ(recording->resets, resets);
+  // A kind-4 paint fails the draw without being asked for an interface.
+  CKindPaint bad(4);
+  ASSERT_EQ(context->SetPaint(&bad, EDrawPathMode::Fill), S_OK);
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_INVALIDARG);
+  EXPECT_EQ(bad.queries, 0);
+  // An image paint: E_NOTIMPL, target byte-identical; a foreign kind-3 paint
+  // without the interface: E_NOINTERFACE.
+  SRef<IRasterPaintImage> image;
+  const SPixelFormat gray = Format("Gray8");
+  ASSERT_EQ(fx.factory->CreateImagePaint(&gray, &image), S_OK);
+  ASSERT_EQ(context->SetPaint(image.get(), EDrawPathMode::Fill), S_OK);
+  const auto before = target.Bytes();
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_NOTIMPL);
+  EXPECT_EQ(target.Bytes(), before);
+  CKindPaint foreign(3);
+  ASSERT_EQ(context->SetPaint(&foreign, EDrawPathMode::Fill), S_OK);
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_NOINTERFACE);
+  ASSERT_EQ(context->SetPaint(nullptr, EDrawPathMode::FillAndStroke), S_OK);
+  EXPECT_EQ(bad.refs, 1u);
+  EXPECT_EQ(foreign.refs, 1u);
+  context.p->Release();
+  context.p = nullptr;
+  recording->Release();
+}
+
+TEST(RasterDraw, PathClamping) {
+  SFixture fx;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> points;
+    CTransformT<double> transform;
+    std::vector<std::pair<double, double>> expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const CTransformT<double> identity;
+  const CTransformT<double> twice(2, 0, 0, 2, 0, 0);
+  const Case cases[] = {
+      {"large", {{5e6, -3}, {1, 1}}, identity, {{1e6, -3}, {1, 1}}},
+      {"nan", {{nan, 7}, {1, 1}}, identity, {{-1e6, 7}, {1, 1}}},
+      {"below", {{-5e6, 1e7}, {1, 1}}, identity, {{-1e6, 1e6}, {1, 1}}},
+      {"scaled", {{600000, 0}, {1, 2}}, twice, {{1e6, 0}, {2, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SRef<IRasterContext> context;
+    context.p = fx.Context("Gray8");
+    STarget target(fx.factory.get(), "Gray8", 2, 2, 1);
+    ASSERT_EQ(context->SetTarget(target.image), S_OK);
+    CRecordingRasterizer* recording = fx.Recording();
+    ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
+    SRef<IRasterPaintSolid> white;
+    white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
+    context->SetPaint(white.get(), EDrawPathMode::Fill);
+    context->SetTransform(&c.transform, 0);
+    SRef<IRasterPath> path;
+    path.p = fx.Path({});
+    void* inner = nullptr;
+    ASSERT_EQ(path->QueryInterface(IID_IAGGPath, &inner), S_OK);
+    agg::path_storage* storage = nullptr;
+    static_cast<IAGGPath*>(inner)->GetPathStorage(&storage);
+    storage->move_to(c.points[0].first, c.points[0].second);
+    storage->line_to(c.points[1].first, c.points[1].second);
+    const unsigned before = storage->total_vertices();
+    EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+    EXPECT_EQ(recording->vertices.size(), 2u);
+    for (std::size_t i = 0; i < recording->vertices.size() && i < 2; ++i) {
+      EXPECT_EQ(recording->vertices[i].first, c.expected[i].first);
+      EXPECT_EQ(recording->vertices[i].second, c.expected[i].second);
+    }
+    // The caller's path is unchanged.
+    double x = 0, y = 0;
+    storage->vertex(0, &x, &y);
+    EXPECT_EQ(storage->total_vertices(), before);
+    if (!std::isnan(c.points[0].first)) EXPECT_EQ(x, c.points[0].first);
+    // A second path after a stop command is neither changed nor read.
+    storage->vertices().add_vertex(0, 0, agg::path_cmd_stop);
+    storage->move_to(7e6, 7e6);
+    storage->line_to(1, 1);
+    EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+    EXPECT_EQ(recording->vertices.size(), 2u);
+    static_cast<IAGGPath*>(inner)->Release();
+    context.p->Release();
+    context.p = nullptr;
+    recording->Release();
+  }
+}
+
+TEST(RasterDraw, DrawImage) {
+  SFixture fx;
+  SRef<IRasterContext> context;
+  context.p = fx.Context("Bgra8");
+  STarget target(fx.factory.get(), "Bgra8", 3, 2, 4, 0);
+  STarget source(fx.factory.get(), "Bgra8", 2, 2, 4, 0);
+  for (unsigned i = 0; i < 4; ++i) {
+    std::uint8_t* p = source.Pixels() + 4 * i;
+    p[0] = 10;
+    p[1] = 20;
+    p[2] = 30;
+    p[3] = 255;
+  }
+  const SRasterRect all{0, 0, 2, 2};
+  const POINT origin{1, 0};
+  EXPECT_EQ(context->DrawImage(source.image, &all, &origin, 1.0), E_POINTER);  // no target
+  EXPECT_EQ(context->DrawImage(nullptr, &all, &origin, 1.0), E_POINTER);
+  ASSERT_EQ(context->SetTarget(target.image), S_OK);
+  ASSERT_EQ(context->DrawImage(source.image, &all, &origin, 1.0), S_OK);
+  EXPECT_EQ(target.At(0, 0, 4)[0], 0);
+  EXPECT_EQ(target.At(1, 0, 4)[0], 10);
+  EXPECT_EQ(target.At(2, 1, 4)[2], 30);
+  // Through the clip mask: a zero mask byte keeps the pixel.
+  STarget mask(fx.factory.get(), "Alpha8", 3, 2, 1, 255);
+  mask.Pixels()[0] = 0;
+  STarget fresh(fx.factory.get(), "Bgra8", 3, 2, 4, 0);
+  ASSERT_EQ(context->SetTarget(fresh.image), S_OK);
+  ASSERT_EQ(context->SetClipMask(mask.image, 2, nullptr), S_OK);
+  ASSERT_EQ(context->EnableClipMask(1), S_OK);
+  const POINT zero{0, 0};
+  ASSERT_EQ(context->DrawImage(source.image, &all, &zero, 1.0), S_OK);
+  EXPECT_EQ(fresh.At(0, 0, 4)[0], 0);
+  EXPECT_EQ(fresh.At(1, 0, 4)[0], 10);
+  ASSERT_EQ(context->EnableClipMask(0), S_OK);
+  ASSERT_EQ(context->DrawImage(source.image, &all, &zero, 1.0), S_OK);
+  EXPECT_EQ(fresh.At(0, 0, 4)[0], 10);
+  // A bottom-up target is refused and left untouched.
+  SRef<IRasterContext> other;
+  other.p = fx.Context("Bgra8");
+  STarget upside(fx.factory.get(), "Bgra8", 3, 2, 4, 7, true);
+  ASSERT_EQ(other->SetTarget(upside.image), S_OK);
+  const auto before = upside.Bytes();
+  EXPECT_NE(other->DrawImage(source.image, &all, &zero, 1.0), S_OK);
+  EXPECT_EQ(upside.Bytes(), before);
+}
+
+TEST(ClipMask, Rules) {
+  SFixture fx;
+  SRef<IRasterContext> context;
+  context.p = fx.Context("Gray8");
+  STarget target(fx.factory.get(), "Gray8", 4, 4, 1);
+  STarget mask(fx.factory.get(), "Alpha8", 4, 4, 1, 255);
+  EXPECT_EQ(context->EnableClipMask(1), E_PENDING);
+  EXPECT_EQ(context->EnableClipMask(2), E_INVALIDARG);
+  EXPECT_EQ(context->SetClipMask(nullptr, 2, nullptr), E_POINTER);
+  EXPECT_EQ(context->SetClipMask(mask.image, 2, nullptr), E_PENDING);
+  EXPECT_EQ(context->EnableClipMask(1), E_PENDING);
+  ASSERT_EQ(context->SetTarget(target.image), S_OK);
+  // Refusals: two bytes per pixel, too small.
+  STarget wide(fx.factory.get(), "Graya8", 4, 4, 2);
+  STarget smallMask(fx.factory.get(), "Alpha8", 4, 3, 1);
+  EXPECT_EQ(context->SetClipMask(wide.image, 2, nullptr), E_INVALIDARG);
+  EXPECT_EQ(context->SetClipMask(smallMask.image, 2, nullptr), E_INVALIDARG);
+  EXPECT_EQ(context->EnableClipMask(1), E_PENDING);
+  EXPECT_EQ(RefCount(wide.image), 1u);
+  STarget grayMask(fx.factory.get(), "Gray8", 5, 5, 1, 255);
+  EXPECT_EQ(context->SetClipMask(grayMask.image, 2, nullptr), S_OK);
+  ASSERT_EQ(context->SetClipMask(mask.image, 2, nullptr), S_OK);
+  ASSERT_EQ(context->EnableClipMask(1), S_OK);
+  SRef<IScanlineRasterizer> scanline;
+  scanline.p = fx.Scanline();
+  ASSERT_EQ(context->SetScanlineRasterizer(scanline.get()), S_OK);
+  // Mask bytes 0 leave pixels untouched; 255 lets the fill through.
+  mask.Pixels()[1 * 4 + 1] = 0;
+  mask.Pixels()[2 * 4 + 2] = 128;
+  SRef<IRasterPaintSolid> white;
+  white.p = MakeSolid(fx.factory.get(), {200}, "Gray8");
+  context->SetPaint(white.get(), EDrawPathMode::Fill);
+  SRef<IRasterPath> path;
+  path.p = fx.Path(SquareXY(0, 4));
+  ASSERT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+  EXPECT_EQ(target.At(1, 1, 1)[0], 0);
+  EXPECT_EQ(target.At(1, 2, 1)[0], 200);
+  EXPECT_GT(target.At(2, 2, 1)[0], 90);
+  EXPECT_LT(target.At(2, 2, 1)[0], 110);
+  ASSERT_EQ(context->EnableClipMask(0), S_OK);
+  ASSERT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+  EXPECT_EQ(target.At(1, 1, 1)[0], 200);
+}
+
+TEST(RasterizerFactory, Creation) {
+  IRasterizer* factory = reinterpret_cast<IRasterizer*>(0x1);
+  EXPECT_EQ(CreateRasterizer(nullptr), E_POINTER);
+  ASSERT_EQ(CreateRasterizer(&factory), S_OK);
+  EXPECT_EQ(RefCount(factory), 1u);
+  void* unknown = nullptr;
+  EXPECT_EQ(factory->QueryInterface(IID_IRasterizer, &unknown), S_OK);
+  static_cast<IUnknown*>(unknown)->Release();
+  const SPixelFormat bgra = Format("Bgra8");
+  const SPixelFormat premul = Format("Bgra8 premul");
+  EXPECT_EQ(factory->CreateRasterContext(&bgra, nullptr), E_POINTER);
+  EXPECT_EQ(factory->CreateRasterContext(nullptr, nullptr), E_POINTER);
+  IRasterContext* context = reinterpret_cast<IRasterContext*>(0x2);
+  EXPECT_EQ(factory->CreateRasterContext(&premul, &context), E_INVALIDARG);
+  EXPECT_EQ(context, reinterpret_cast<IRasterContext*>(0x2));
+  IScanlineRasterizer* scanline = reinterpret_cast<IScanlineRasterizer*>(0x3);
+  EXPECT_EQ(factory->CreateScanlineRasterizer(static_cast<EScanlineRasterizerKind>(3), &scanline), E_INVALIDARG);
+  EXPECT_EQ(scanline, reinterpret_cast<IScanlineRasterizer*>(0x3));
+  EXPECT_EQ(factory->CreateRasterImage(&bgra, nullptr), E_POINTER);
+  EXPECT_EQ(factory->CreateRasterPath(nullptr), E_POINTER);
+  EXPECT_EQ(factory->CreateSolidPaint(nullptr), E_POINTER);
+  EXPECT_EQ(factory->CreateImagePaint(&bgra, nullptr), E_POINTER);
+  EXPECT_EQ(factory->CreateLinearGradientPaint(nullptr), E_POINTER);
+  EXPECT_EQ(factory->CreateRadialGradientPaint(nullptr), E_POINTER);
+  EXPECT_EQ(factory->CreateScanlineRasterizer(EScanlineRasterizerKind::AntiAliased, nullptr), E_POINTER);
+  // Each object comes with one reference: one Release destroys it (the
+  // sanitizer reports a leak otherwise).
+  ASSERT_EQ(factory->CreateRasterContext(&bgra, &context), S_OK);
+  EXPECT_EQ(RefCount(context), 1u);
+  for (EScanlineRasterizerKind kind : {EScanlineRasterizerKind::AntiAliased, EScanlineRasterizerKind::Aliased,
+                                       EScanlineRasterizerKind::Hairline}) {
+    ASSERT_EQ(factory->CreateScanlineRasterizer(kind, &scanline), S_OK);
+    EXPECT_EQ(scanline->IsAliased(), kind == EScanlineRasterizerKind::AntiAliased ? 0 : 1);
+    EXPECT_EQ(scanline->Release(), 0u);
+  }
+  IRasterPaintLinear* linear = nullptr;
+  ASSERT_EQ(factory->CreateLinearGradientPaint(&linear), S_OK);
+  EXPECT_EQ(linear->Release(), 0u);
+  IRasterPaintRadial* radial = nullptr;
+  ASSERT_EQ(factory->CreateRadialGradientPaint(&radial), S_OK);
+  EXPECT_EQ(radial->Release(), 0u);
+  // A straight BGRA context writes blue, green, red, alpha.
+  {
+    STarget target(factory, "Bgra8", 1, 1, 4);
+    ASSERT_EQ(context->SetTarget(target.image), S_OK);
+    const std::uint8_t colour[] = {10, 20, 30, 40};  // r, g, b, a
+    const SPixelFormat rgba = Format("Rgba8");
+    ASSERT_EQ(context->SetClearColor(colour, 4, &rgba), S_OK);
+    const SRasterRect rect{0, 0, 1, 1};
+    ASSERT_EQ(context->ClearRect(&rect), S_OK);
+    EXPECT_EQ(target.Bytes(), (std::vector<std::uint8_t>{30, 20, 10, 40}));
+  }
+  EXPECT_EQ(context->Release(), 0u);
+  EXPECT_EQ(factory->Release(), 0u);
+}
