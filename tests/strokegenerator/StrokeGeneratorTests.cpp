@@ -152,38 +152,38 @@ TEST(StrokeGenerator, DottedCubicHairlineSucceeds) {
   // "0 2" dots have no length as hairlines and draw nothing; "1 2" dashes
   // draw pieces along the curve.
   for (double dash : {0.0, 1.0}) {
-  SCOPED_TRACE(dash);
-  Node node({{SegmentMove, {0, 0}}, {SegmentCBez, {10, 20, 30, -20, 40, 0}}});
-  const double dots[] = {dash, 2};
-  ASSERT_EQ(node.stroke->SetDashArray(dots, 2), S_OK);
-  ASSERT_EQ(node.stroke->SetDashCap(1), S_OK);
-  ASSERT_EQ(node.stroke->SetThickness(0.5), S_OK);
-  CComPtr<IFlatStroke> flat;
-  const CTransformT<double> identity;
-  ASSERT_EQ(Generator()->Generate(node.path, &identity, 1, &flat), S_OK);
-  int type = -1;
-  ASSERT_EQ(flat->GetType(&type), S_OK);
-  EXPECT_EQ(type, 2);
-  // Every piece ends on the centre line (control points excepted).
-  CComPtr<IDataPath> result;
-  ASSERT_EQ(flat->GetDataPath(&result), S_OK);
-  CComPtr<IPointBuffer> geometry;
-  ASSERT_EQ(result->GetGeometry(&geometry), S_OK);
-  auto onCurve = [](double x, double y) {
-    double best = 1e300;
-    for (int i = 0; i <= 20000; ++i) {
-      const double t = i / 20000.0, u = 1 - t;
-      const double px = 3 * u * u * t * 10 + 3 * u * t * t * 30 + t * t * t * 40;
-      const double py = 3 * u * u * t * 20 + 3 * u * t * t * -20;
-      best = std::min(best, std::hypot(px - x, py - y));
+    SCOPED_TRACE(dash);
+    Node node({{SegmentMove, {0, 0}}, {SegmentCBez, {10, 20, 30, -20, 40, 0}}});
+    const double dots[] = {dash, 2};
+    ASSERT_EQ(node.stroke->SetDashArray(dots, 2), S_OK);
+    ASSERT_EQ(node.stroke->SetDashCap(1), S_OK);
+    ASSERT_EQ(node.stroke->SetThickness(0.5), S_OK);
+    CComPtr<IFlatStroke> flat;
+    const CTransformT<double> identity;
+    ASSERT_EQ(Generator()->Generate(node.path, &identity, 1, &flat), S_OK);
+    int type = -1;
+    ASSERT_EQ(flat->GetType(&type), S_OK);
+    EXPECT_EQ(type, 2);
+    // Every piece ends on the centre line (control points excepted).
+    CComPtr<IDataPath> result;
+    ASSERT_EQ(flat->GetDataPath(&result), S_OK);
+    CComPtr<IPointBuffer> geometry;
+    ASSERT_EQ(result->GetGeometry(&geometry), S_OK);
+    auto onCurve = [](double x, double y) {
+      double best = 1e300;
+      for (int i = 0; i <= 20000; ++i) {
+        const double t = i / 20000.0, u = 1 - t;
+        const double px = 3 * u * u * t * 10 + 3 * u * t * t * 30 + t * t * t * 40;
+        const double py = 3 * u * u * t * 20 + 3 * u * t * t * -20;
+        best = std::min(best, std::hypot(px - x, py - y));
+      }
+      return best;
+    };
+    const auto segments = ReadSegments(geometry);
+    if (dash > 0) EXPECT_GT(segments.size(), 10u);
+    for (const Seg& seg : segments) {
+      if (seg.v.size() >= 2) EXPECT_LT(onCurve(seg.v[seg.v.size() - 2], seg.v.back()), 0.01);
     }
-    return best;
-  };
-  const auto segments = ReadSegments(geometry);
-  if (dash > 0) EXPECT_GT(segments.size(), 10u);
-  for (const Seg& seg : segments) {
-    if (seg.v.size() >= 2) EXPECT_LT(onCurve(seg.v[seg.v.size() - 2], seg.v.back()), 0.01);
-  }
   }
 }
 
