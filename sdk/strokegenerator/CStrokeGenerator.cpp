@@ -1,0 +1,173 @@
+#include "CStrokeGenerator.h"
+
+#include <cmath>
+#include <new>
+
+#include "CAutoBufferT.h"
+#include "CException.h"
+#include "CFlatStroke.h"
+#include "CStrokeProcessorT.h"
+#include "CreateStrokeGenerator.h"
+#include "IDataPath.h"
+#include "IDataStroke.h"
+#include "IGraphicPath.h"
+#include "IGraphicsTreeFactory.h"
+#include "atl/CComPtr.h"
+
+namespace Korv {
+
+namespace {
+
+// A pattern with a negative or non-finite element, or whose scaled sum is not
+// a finite value above 0, is no pattern at all.
+bool IsUsablePattern(const double* dashes, std::size_t count, double thickness) {
+  if (dashes == nullptr || count == 0) return false;
+  double sum = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!std::isfinite(dashes[k]) || dashes[k] < 0) return false;
+    sum += dashes[k] * thickness;
+  }
+  return std::isfinite(sum) && sum > 0;
+}
+
+}  // namespace
+
+bool CStrokeGenerator::IsDashHairline(const double* dashes, std::size_t count, double thickness, double offset) {
+  if (dashes == nullptr || count == 0 || !(thickness < 1.0)) return false;
+  double sum = 0;
+  for (std::size_t k = 0; k < count; ++k) sum += dashes[k];
+  return offset <= -2.0 * sum;
+}
+
+bool CStrokeGenerator::IsTransformHairline(const CTransformT<double>& m, double thickness) {
+  const double x = std::sqrt(m.m11 * m.m11 + m.m12 * m.m12);
+  const double y = std::sqrt(m.m21 * m.m21 + m.m22 * m.m22);
+  return x == y && x * thickness <= 1.0;
+}
+
+HRESULT CStrokeGenerator::Generate(IGraphicPath* path, const CTransformT<double>* transform, std::int32_t mode,
+                                   IFlatStroke** outline) {
+  if (path == nullptr || transform == nullptr || outline == nullptr) return E_POINTER;
+  KORV_TRY {
+    CComPtr<IGraphicsTreeFactory> factory;
+    KORV_CHECK_HR(CreateGraphicsTreeFactory(&factory));
+    CComPtr<IDataPath> data;
+    KORV_CHECK_HR(path->GetData(&data));
+    CComPtr<IDataStroke> stroke;
+    KORV_CHECK_HR(path->GetStroke(&stroke));
+    KORV_CHECK(stroke != nullptr && data != nullptr, E_POINTER);
+
+    const double* dashes = nullptr;
+    std::uint64_t dashCount = 0;
+    KORV_CHECK_HR(stroke->GetDashArray(&dashes, &dashCount));
+    KORV_CHECK(dashes != nullptr || dashCount == 0, E_FAIL);
+    m_dashCap = static_cast<std::int32_t>(stroke->GetDashCap());
+    m_dashOffset = stroke->GetDashOffset();
+    m_endCap = static_cast<std::int32_t>(stroke->GetEndLineCap());
+    m_startCap = static_cast<std::int32_t>(stroke->GetStartLineCap());
+    m_join = static_cast<std::int32_t>(stroke->GetLineJoin());
+    m_miterLimit = stroke->GetMiterLimit();
+    m_thickness = stroke->GetThickness();
+    if (!std::isfinite(m_dashOffset)) m_dashOffset = 0;
+    const bool usable = IsUsablePattern(dashes, static_cast<std::size_t>(dashCount), m_thickness);
+    m_dashes = usable ? dashes : nullptr;
+    m_dashCount = usable ? static_cast<std::size_t>(dashCount) : 0;
+
+    CComPtr<IPointBuffer> input;
+    KORV_CHECK_HR(data->GetGeometry(&input));
+    m_geometry = data->GetTransform();
+    m_device = *transform;
+
+    const EPointPrecision precision = input->GetPrecision();
+    CComPtr<IPointBuffer> output;
+    KORV_CHECK_HR(factory->CreatePointBuffer(precision, &output));
+
+    CComPtr<IFlatStroke> flat;
+    flat.Attach(new (std::nothrow) CFlatStroke());
+    KORV_CHECK(flat != nullptr, E_OUTOFMEMORY);
+    KORV_CHECK(mode >= 0, E_INVALIDARG);
+    KORV_CHECK_HR(flat->SetMode(static_cast<UINT>(mode)));
+    CTransformT<double> combined = m_geometry;
+    combined.Multiply(m_device);
+    KORV_CHECK_HR(flat->SetTransform(&combined));
+
+    // The outline is built after the geometry transform with the thickness
+    // unscaled; only the device transform maps that space to pixels, so the
+    // hairline test reads the device transform.
+    bool hairline = false;
+    if (mode != 0) {
+      hairline = IsDashHairline(m_dashes, m_dashCount, m_thickness, m_dashOffset) ||
+                 IsTransformHairline(m_device, m_thickness);
+    }
+    KORV_CHECK_HR(flat->SetHairline(hairline ? TRUE : FALSE));
+
+    auto stroke_ = [&](bool dashed) {
+      if (precision == 0) {
+        StrokePath<float>(output, input, hairline, dashed);
+      } else if (precision == 1) {
+        StrokePath<double>(output, input, hairline, dashed);
+      } else {
+        KORV_THROW(E_INVALIDARG);
+      }
+    };
+    try {
+      stroke_(true);
+    } catch (const CException& e) {
+      if (e.hr != CStrokeProcessorT<double>::kTooManyPieces) throw;
+      // Dashing cut too many pieces: start over without dashes.
+      output.Release();
+      KORV_CHECK_HR(factory->CreatePointBuffer(precision, &output));
+      stroke_(false);
+    }
+
+    CComPtr<IDataPath> result;
+    KORV_CHECK_HR(factory->CreateDataPath(output, &result));
+    KORV_CHECK_HR(result->SetFillRule(1));
+    KORV_CHECK_HR(flat->SetDataPath(result));
+    *outline = flat.Detach();
+  }
+  KORV_CATCH_RETURN
+}
+
+template <class T>
+void CStrokeGenerator::StrokePath(IPointBuffer* output, IPointBuffer* input, bool hairline, bool dashed) {
+  void* points = nullptr;
+  std::size_t size = 0, valueCount = 0;
+  KORV_CHECK_HR(input->GetPoints(&points, &size, &valueCount));
+  const std::uint8_t* types = nullptr;
+  std::size_t typeCount = 0;
+  KORV_CHECK_HR(input->GetTypes(&types, &typeCount));
+  KORV_CHECK(size >= typeCount, STRSAFE_E_INSUFFICIENT_BUFFER);
+
+  const std::size_t dashCount = dashed ? m_dashCount : 0;
+  CAutoBufferT<double> scaled(dashCount);
+  for (std::size_t k = 0; k < dashCount; ++k) scaled[k] = m_dashes[k] * m_thickness;
+
+  CComPtr<IStrokeSegmentGenerator> generator;
+  KORV_CHECK_HR(CreateStrokeSegmentGenerator<T>(hairline ? 1 : 0, &generator));
+  KORV_CHECK(generator != nullptr, E_OUTOFMEMORY);
+  KORV_CHECK_HR(generator->Initialize(output, &m_join, &m_miterLimit));
+
+  CStrokeProcessorT<T> processor(generator, m_device, m_thickness, dashCount ? scaled.GetData() : nullptr, dashCount,
+                                 m_startCap, m_dashCap, m_endCap, m_dashOffset);
+  if (typeCount == 0 || points == nullptr) return;
+  const CPathT<T> view(static_cast<T*>(points), valueCount, types, typeCount);
+  processor.Walk(view, CTransformT<T>(m_geometry));
+  processor.EndFigure();
+}
+
+HRESULT CreateStrokeGenerator(IStrokeGenerator** generator) {
+  if (generator == nullptr) return E_POINTER;
+  *generator = new (std::nothrow) CStrokeGenerator();
+  return *generator != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace Korv
+
+#include "ServiceHooks.h"
+
+namespace Korv {
+
+void InstallStrokeGenerator() { g_createStrokeGenerator = &CreateStrokeGenerator; }
+
+}  // namespace Korv

@@ -1,0 +1,45 @@
+// Turns the stroke of one path node into geometry: the path data, walked with
+// the stroke's dashes, caps, join and miter limit, becomes an outline filled
+// NonZero (or, where the hairline rule allows it, the centre line), in the
+// space of the path data after its own transform, wrapped in a flat stroke.
+#pragma once
+
+#include <cstdint>
+
+#include "CTransformT.h"
+#include "CUnknownImplT.h"
+#include "IPointBuffer.h"
+#include "IStrokeGenerator.h"
+
+namespace Korv {
+
+class CStrokeGenerator final : public CUnknownImplT<IStrokeGenerator, IID_IStrokeGenerator> {
+ public:
+  CStrokeGenerator() = default;
+
+  HRESULT Generate(IGraphicPath* path, const CTransformT<double>* transform, std::int32_t mode,
+                   IFlatStroke** outline) override;
+
+  // At least one dash, a thickness below 1 and an offset at most -2 times
+  // the sum of the (unscaled) dashes.
+  static bool IsDashHairline(const double* dashes, std::size_t count, double thickness, double offset);
+  // The axes of the transform have exactly the same length, and that length
+  // times the thickness is at most 1.
+  static bool IsTransformHairline(const CTransformT<double>& m, double thickness);
+
+ private:
+  // Strokes the input into the output; dashed unless dashed is false.
+  template <class T>
+  void StrokePath(IPointBuffer* output, IPointBuffer* input, bool hairline, bool dashed);
+
+  const double* m_dashes = nullptr;
+  std::size_t m_dashCount = 0;
+  double m_dashOffset = 0;
+  std::int32_t m_startCap = 0, m_dashCap = 0, m_endCap = 0, m_join = 0;
+  double m_miterLimit = 10;
+  double m_thickness = 1;
+  CTransformT<double> m_device;
+  CTransformT<double> m_geometry;
+};
+
+}  // namespace Korv

@@ -1,0 +1,520 @@
+// Understands figures, dashes and caps: measures each stroked segment, cuts it
+// into the pieces the dash pattern leaves visible and tells a segment
+// generator what to draw (pieces, joins between consecutive pieces, caps at
+// open ends). T is the precision of the path data it walks; the processor
+// itself computes in doubles.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "CAppendTransformedSinkT.h"
+#include "CCBezCurveT.h"
+#include "CElliptArcT.h"
+#include "CException.h"
+#include "CLineCurveT.h"
+#include "CPathBuilderT.h"
+#include "CPathSink.h"
+#include "CPathT.h"
+#include "CQBezCurveT.h"
+#include "CTransformT.h"
+#include "IStrokeSegmentGenerator.h"
+#include "IsNearlyEqual.h"
+#include "StrokeMath.h"
+#include "atl/CComPtr.h"
+
+namespace Korv {
+
+template <class T>
+class CStrokeProcessorT {
+ public:
+  // Thrown (as a CException) when dashing one path has cut this many pieces;
+  // the caller then strokes the path again without dashes.
+  static constexpr std::uint64_t kPieceLimit = 1000000;
+  static constexpr HRESULT kTooManyPieces = static_cast<HRESULT>(0x80040A01);
+
+  // dashes: the dash lengths already multiplied by the thickness (not owned).
+  // A pattern with a negative or non-finite element, or whose sum is not a
+  // finite value above 0, strokes without dashes; a non-finite offset is 0.
+  CStrokeProcessorT(IStrokeSegmentGenerator* generator, const CTransformT<double>& device, double thickness,
+                    const double* dashes, std::size_t dashCount, std::int32_t startCap, std::int32_t dashCap,
+                    std::int32_t endCap, double dashOffset)
+      : m_generator(generator), m_device(device) {
+    KORV_CHECK_POINTER(generator);
+    for (std::int32_t cap : {startCap, dashCap, endCap}) KORV_CHECK(cap >= 0 && cap <= 3, E_INVALIDARG);
+    KORV_CHECK(thickness > 0, E_INVALIDARG);
+    m_thickness = thickness;
+    m_w = thickness * 0.5;
+    m_startCap = startCap;
+    m_dashCap = dashCap;
+    m_endCap = endCap;
+    if (dashes != nullptr && dashCount > 0) {
+      double sum = 0;
+      bool valid = true;
+      for (std::size_t k = 0; k < dashCount; ++k) {
+        if (!std::isfinite(dashes[k]) || dashes[k] < 0) valid = false;
+        sum += dashes[k];
+      }
+      if (valid && std::isfinite(sum) && sum > 0) {
+        m_dashes = dashes;
+        m_dashCount = dashCount;
+        m_dashSum = sum;
+      }
+    }
+    m_offset = std::isfinite(dashOffset) ? dashOffset * thickness : 0;
+    if (!std::isfinite(m_offset)) m_offset = 0;
+    m_r = m_offset;
+  }
+
+  CStrokeProcessorT(const CStrokeProcessorT&) = delete;
+  CStrokeProcessorT& operator=(const CStrokeProcessorT&) = delete;
+
+  bool IsDashed() const { return m_dashCount != 0; }
+
+  void BeginFigure(const SPoint& point, bool newFigure) {
+    if (newFigure) {
+      if (m_startSettled) EndFigure();
+      m_figureStart = point;
+      m_startDirectionSet = m_startSettled = m_startOnDash = m_dashEnded = m_gapSeen = false;
+      m_laterDashStart = m_firstZeroLength = m_lastZeroLength = false;
+      m_onlyZeroLength = m_startStroked = m_noGap = true;
+      m_segmentCount = 0;
+    } else {
+      m_gapSeen = true;
+      m_noGap = false;
+    }
+    m_current = point;
+    m_pieceOpen = false;
+    m_r = m_offset;
+    m_i = 0;
+    m_joinAllowed = true;
+    KORV_CHECK_HR(m_generator->ClearJoinLimit());
+    m_hasSegments = m_pendingDashStart = m_pendingDashEnd = m_dashEndedHere = m_closing = false;
+    m_startState = m_endState = 0;
+  }
+
+  // Strokes one segment (kinds 2 to 6 and 8, values as doubles, already in
+  // the outline's space) from the current point.
+  void AddSegment(int kind, const double* values, int count) {
+    using namespace StrokeMath;
+    std::unique_ptr<CParamCurveT<double>> curve = MakeCurve(kind, values, count);
+    // An arc with a radius of 0 is drawn as the line it became.
+    if (kind == SegmentElliptArc && (values[0] == 0 || values[1] == 0)) kind = SegmentLine;
+    ++m_segmentCount;
+    m_hasSegments = true;
+    if (m_segmentCount == 1 && m_gapSeen) m_startStroked = false;
+    const double length = Length(*curve);
+    const SPoint end = curve->GetPoint(1);
+    if (std::fabs(length) <= DBL_EPSILON) {
+      m_lastZeroLength = true;
+      if (m_segmentCount == 1) m_firstZeroLength = true;
+      KORV_CHECK_HR(m_generator->LimitNextJoin());
+      if (m_onlyZeroLength) {
+        m_startDirection = SPoint(m_w, 0);
+        m_startDirectionSet = true;
+        m_lastEndDirection = SPoint(m_w, 0);
+        m_lastEnd = end;
+        if (!IsDashed()) {
+          m_startOnDash = m_pieceOpen = m_startSettled = true;
+        } else {
+          Normalise();
+          SettleStart(0);
+          const double d = m_dashes[m_i];
+          if (m_i % 2 == 0) {
+            m_endState = IsAboutZero(m_r) ? 1 : IsNearlyEqual(m_r, -d) ? 3 : 2;
+          } else {
+            m_endState = IsAboutZero(m_r) ? 3 : IsNearlyEqual(m_r, -d) ? 1 : 0;
+          }
+        }
+      }
+      m_current = end;
+      return;
+    }
+    KORV_CHECK(length > 0, E_FAIL);
+    m_lastZeroLength = false;
+    if (m_onlyZeroLength) {
+      m_onlyZeroLength = m_startDirectionSet = m_startOnDash = m_pieceOpen = m_startSettled = false;
+    }
+    const SPoint s = Scale(curve->GetTangent(0), m_w);
+    if (!m_startDirectionSet) {
+      m_startDirection = s;
+      m_startDirectionSet = true;
+    }
+    if (!IsDashed()) {
+      if (m_pieceOpen) KORV_CHECK_HR(m_generator->AddJoin(&m_lastEnd, &m_lastEndDirection, &s));
+      m_lastEnd = end;
+      m_lastEndDirection = Scale(curve->GetTangent(1), m_w);
+      m_pieceOpen = true;
+      if (!m_gapSeen) m_startOnDash = true;
+      m_startSettled = true;
+      AddPiece(curve.get(), 0, 1, m_w, kind);
+      m_startState = m_endState = 2;
+      KORV_CHECK_HR(m_generator->ClearJoinLimit());
+    } else {
+      Dash(*curve, kind, length, s);
+    }
+    m_current = end;
+  }
+
+  void CloseFigure() {
+    if (!IsNearlyEqual(m_current.x, m_figureStart.x) || !IsNearlyEqual(m_current.y, m_figureStart.y)) {
+      const double values[2] = {m_figureStart.x, m_figureStart.y};
+      AddSegment(SegmentLine, values, 2);
+    }
+    m_closing = true;
+    if (m_firstZeroLength) KORV_CHECK_HR(m_generator->LimitNextJoin());
+    EndFigure();
+    m_startOnDash = m_pieceOpen = m_gapSeen = m_startDirectionSet = m_pendingDashStart = false;
+    m_firstZeroLength = m_laterDashStart = m_hasSegments = m_closing = m_lastZeroLength = false;
+    m_startStroked = m_joinAllowed = m_noGap = true;
+    m_segmentCount = 0;
+    m_startState = m_endState = 0;
+    KORV_CHECK_HR(m_generator->ClearJoinLimit());
+  }
+
+  void EndFigure() {
+    using namespace StrokeMath;
+    const SPoint w0(m_w, 0), w1(-m_w, 0);
+    if (m_closing) {
+      if (m_onlyZeroLength) {
+        if ((!IsDashed() && m_noGap) || ((m_startState != 0 || m_endState != 0) && !m_laterDashStart)) {
+          Cap(1, m_figureStart, w0);
+          Cap(1, m_figureStart, w1);
+        }
+      } else if (m_startStroked && m_hasSegments) {
+        if (m_endState == 2) {
+          KORV_CHECK_HR(m_generator->AddJoin(&m_lastEnd, &m_lastEndDirection, &m_startDirection));
+          Cap(m_dashCap, m_figureStart, m_startDirection);
+        } else if (m_startState != 0 || m_endState == 3) {
+          Cap(m_dashCap, m_figureStart, Scale(m_startDirection, -1));
+        }
+      }
+      m_closing = m_startOnDash = m_pieceOpen = m_dashEndedHere = m_pendingDashStart = false;
+      return;
+    }
+    if (m_onlyZeroLength) {
+      if (m_startStroked && m_hasSegments) {
+        if ((!IsDashed() && m_noGap) || m_startState == 2 || m_startState == 3 ||
+            (m_startState == 1 && !m_laterDashStart)) {
+          Cap(m_startCap, m_figureStart, Scale(m_startDirection, -1));
+          Cap(m_endCap, m_figureStart, m_startDirection);
+        } else if (!IsDashed() && !m_noGap) {
+          Cap(m_endCap, m_figureStart, w0);
+        }
+      } else if (!m_startStroked && m_hasSegments && !IsDashed() && !m_noGap) {
+        Cap(m_endCap, m_figureStart, w0);
+      }
+      return;
+    }
+    if (m_startOnDash && m_startStroked) {
+      Cap(m_laterDashStart ? m_dashCap : m_startCap, m_figureStart, Scale(m_startDirection, -1));
+    }
+    if (m_pieceOpen || m_dashEndedHere) {
+      Cap(m_endCap, m_lastEnd, m_lastEndDirection);
+    } else if (m_pendingDashEnd) {
+      Cap(m_dashCap, m_pendingEndPoint, m_pendingEndDirection);
+      m_pendingDashEnd = false;
+    }
+    if (m_pendingDashStart) {
+      Cap(m_dashCap, m_lastEnd, Scale(m_lastEndDirection, -1));
+      m_pendingDashStart = false;
+    }
+  }
+
+  // Kinds 2 to 4 go to AddLine, 5, 6 and 8 to AddCurve.
+  void AddPiece(CParamCurveT<double>* curve, double from, double to, double w, int kind) {
+    KORV_CHECK_POINTER(curve);
+    if (kind >= 2 && kind <= 4) {
+      KORV_CHECK_HR(m_generator->AddLine(curve, &from, &to, &w));
+    } else if (kind == 5 || kind == 6 || kind == 8) {
+      KORV_CHECK_HR(m_generator->AddCurve(curve, &from, &to, &w));
+    } else {
+      KORV_THROW(E_INVALIDARG);
+    }
+  }
+
+  // Walks path data under its geometry transform into this processor.
+  void Walk(const CPathT<T>& path, const CTransformT<T>& geometry) {
+    CWalkSink sink(*this, geometry);
+    path.Walk(sink);
+  }
+
+  std::uint64_t PieceCount() const { return m_pieces; }
+
+ private:
+  static bool IsAboutZero(double x) { return std::fabs(x) <= DBL_EPSILON; }
+
+  void Cap(std::int32_t cap, const SPoint& at, const SPoint& direction) {
+    KORV_CHECK_HR(m_generator->AddCap(&cap, &at, &direction));
+  }
+
+  double Length(CParamCurveT<double>& curve) {
+    if (!curve.cached) curve.Measure();
+    return curve.length;
+  }
+
+  std::unique_ptr<CParamCurveT<double>> MakeCurve(int kind, const double* v, int count) {
+    static constexpr int kCounts[9] = {-1, -1, 2, 1, 1, 6, 4, -1, 7};
+    KORV_CHECK(kind >= 2 && kind <= 8 && kCounts[kind] >= 0, E_INVALIDARG);
+    KORV_CHECK(count == kCounts[kind], E_INVALIDARG);
+    KORV_CHECK_POINTER(v);
+    const SPoint& c = m_current;
+    switch (kind) {
+      case 2: return std::make_unique<CLineCurveT<double>>(c, SPoint(v[0], v[1]));
+      case 3: return std::make_unique<CLineCurveT<double>>(c, SPoint(v[0], c.y));
+      case 4: return std::make_unique<CLineCurveT<double>>(c, SPoint(c.x, v[0]));
+      case 5:
+        return std::make_unique<CCBezCurveT<double>>(c, SPoint(v[0], v[1]), SPoint(v[2], v[3]), SPoint(v[4], v[5]),
+                                                     m_device);
+      case 6: return std::make_unique<CQBezCurveT<double>>(c, SPoint(v[0], v[1]), SPoint(v[2], v[3]), m_device);
+      default:
+        if (v[0] == 0 || v[1] == 0) return std::make_unique<CLineCurveT<double>>(c, SPoint(v[5], v[6]));
+        return std::make_unique<CElliptArcT<double>>(c, SPoint(v[0], v[1]), v[2], v[3] > 0, v[4] > 0,
+                                                     SPoint(v[5], v[6]));
+    }
+  }
+
+  void NextElement() { m_i = m_i + 1 == m_dashCount ? 0 : m_i + 1; }
+  void PreviousElement() { m_i = m_i == 0 ? m_dashCount - 1 : m_i - 1; }
+
+  // Brings r into element i. The position is first reduced modulo the
+  // pattern's length, so an offset far beyond the pattern costs nothing and
+  // cannot stall in rounding; that leaves element and position unchanged.
+  void Normalise() {
+    m_r = std::fmod(m_r, m_dashSum);
+    if (!std::isfinite(m_r)) m_r = 0;
+    if (m_r > DBL_EPSILON) {
+      // Each step takes a whole element; a full cycle of the pattern at most.
+      for (std::size_t guard = 0; guard <= m_dashCount && (m_r - m_dashes[m_i] > 0 || IsAboutZero(m_r - m_dashes[m_i]));
+           ++guard) {
+        m_r -= m_dashes[m_i];
+        NextElement();
+      }
+    } else {
+      for (std::size_t guard = 0; guard <= m_dashCount && m_r < 0 && !IsAboutZero(m_r); ++guard) {
+        PreviousElement();
+        m_r += m_dashes[m_i];
+      }
+    }
+  }
+
+  void SettleStart(double length) {
+    if (m_startSettled) return;
+    const bool even = m_i % 2 == 0;
+    m_startOnDash = (even && (m_r > 0 || IsAboutZero(m_r))) || (!even && IsAboutZero(m_r));
+    if (!even && IsAboutZero(m_r) && length > 0) Cap(m_dashCap, m_figureStart, m_startDirection);
+    if (even) {
+      if (m_r > DBL_EPSILON) {
+        m_startState = 2;
+      } else if (IsAboutZero(m_r)) {
+        m_startState = 1;
+        if (m_i != 0) m_laterDashStart = true;
+      } else {
+        m_startState = 0;
+      }
+    } else {
+      m_startState = m_r > DBL_EPSILON ? 0 : IsAboutZero(m_r) ? 3 : 2;
+    }
+    m_startSettled = true;
+  }
+
+  void Dash(CParamCurveT<double>& curve, int kind, double length, const SPoint& s) {
+    using namespace StrokeMath;
+    Normalise();
+    SettleStart(length);
+    if (m_dashEndedHere) m_dashEndedHere = false;
+    if (m_pendingDashEnd) {
+      Cap(m_dashCap, m_pendingEndPoint, m_pendingEndDirection);
+      m_pendingDashEnd = false;
+    }
+    while (length + m_r > 0 || IsAboutZero(length + m_r)) {
+      if (++m_pieces > kPieceLimit) KORV_THROW(kTooManyPieces);
+      double t0;
+      SPoint p0, d0;
+      if (m_r > 0 || IsAboutZero(m_r)) {
+        t0 = 0;
+      } else {
+        t0 = curve.GetParamAtLength(-m_r);
+      }
+      p0 = curve.GetPoint(t0);
+      d0 = Scale(curve.GetTangent(t0), m_w);
+      const double d = m_dashes[m_i];
+      const double e = d - m_r;
+      double t1 = 1;
+      const bool endsInside = length > e || IsNearlyEqual(e, length);
+      if (endsInside) {
+        m_r -= d;
+        t1 = curve.GetParamAtLength(-m_r);
+      }
+      const SPoint p1 = curve.GetPoint(t1);
+      const SPoint d1 = Scale(curve.GetTangent(t1), m_w);
+      const bool empty = IsNearlyEqual(t0, t1);
+      if (m_pendingDashStart) {
+        Cap(m_dashCap, p0, Scale(d0, -1));
+        m_pendingDashStart = false;
+      }
+      if (m_i % 2 == 0) {
+        AddPiece(&curve, t0, t1, m_w, kind);
+        if (m_pieceOpen) {
+          if (m_joinAllowed) {
+            KORV_CHECK_HR(m_generator->AddJoin(&m_lastEnd, &m_lastEndDirection, &s));
+          } else {
+            m_joinAllowed = true;
+          }
+        } else if (m_dashEnded) {
+          if (empty) {
+            m_pendingDashStart = true;
+          } else {
+            Cap(m_dashCap, p0, Scale(d0, -1));
+          }
+        }
+        if (endsInside) {
+          m_pendingEndPoint = p1;
+          m_pendingEndDirection = d1;
+          m_pendingDashEnd = true;
+          m_dashEnded = true;
+          m_pieceOpen = false;
+        } else {
+          if (empty) {
+            m_endState = 1;
+            m_joinAllowed = false;
+          } else {
+            m_endState = 2;
+          }
+          m_lastEnd = p1;
+          m_lastEndDirection = d1;
+          m_pieceOpen = true;
+        }
+      } else {
+        if (empty) {
+          m_lastEnd = p1;
+          m_lastEndDirection = d1;
+          m_dashEndedHere = true;
+          m_endState = 3;
+        } else {
+          m_dashEnded = true;
+          if (m_pendingDashEnd) {
+            Cap(m_dashCap, m_pendingEndPoint, m_pendingEndDirection);
+            m_pendingDashEnd = false;
+          }
+        }
+        if (!endsInside) m_endState = empty ? 1 : 0;
+      }
+      KORV_CHECK_HR(m_generator->ClearJoinLimit());
+      if (!endsInside) break;
+      NextElement();
+    }
+    m_r += length;
+  }
+
+  // Hands the walked segments to the processor, transformed.
+  class CWalkSink : public CPathSink {
+   public:
+    using Point = typename CGeometryTraitsT<T>::Point;
+    CWalkSink(CStrokeProcessorT& processor, const CTransformT<T>& geometry)
+        : m_processor(processor), m_geometry(geometry) {}
+
+    template <class TView>
+    void OnMove(const TView& view) {
+      m_processor.BeginFigure(Put(view.GetPoint()), true);
+    }
+    void OnClose() { m_processor.CloseFigure(); }
+    template <class TView>
+    void OnLine(const TView& view) { Line(view.GetEndPoint()); }
+    template <class TView>
+    void OnLineH(const TView& view) { Line(view.GetEndPoint()); }
+    template <class TView>
+    void OnLineV(const TView& view) { Line(view.GetEndPoint()); }
+    template <class TView>
+    void OnCBez(const TView& view) {
+      Cubic(view.GetControlPoint1(), view.GetControlPoint2(), view.GetEndPoint());
+    }
+    template <class TView>
+    void OnSCBez(const TView& view) {
+      Cubic(view.GetControlPoint1(), view.GetControlPoint2(), view.GetEndPoint());
+    }
+    template <class TView>
+    void OnQBez(const TView& view) {
+      const SPoint c = Put(view.GetControlPoint()), e = Put(view.GetEndPoint());
+      if (!stroked) return m_processor.BeginFigure(e, false);
+      const double v[4] = {c.x, c.y, e.x, e.y};
+      m_processor.AddSegment(SegmentQBez, v, 4);
+    }
+    template <class TView>
+    void OnElliptArc(const TView& view) {
+      const Point start = view.GetStartPoint(), end = view.GetEndPoint();
+      if (start.x == end.x && start.y == end.y) return Line(end);
+      const SPoint e = Put(end);
+      if (!stroked) return m_processor.BeginFigure(e, false);
+      // The arc under the geometry transform, as the path's transformed copy makes it.
+      CPathBuilderT<T> store;
+      CAppendTransformedSinkT<T> transformed(store, m_geometry);
+      transformed.OnElliptArc(view);
+      const T* a = store.GetValueData();
+      const double v[7] = {a[0], a[1], a[2], a[3], a[4], e.x, e.y};
+      m_processor.AddSegment(SegmentElliptArc, v, 7);
+    }
+
+   private:
+    SPoint Put(const Point& p) const {
+      const CTransformT<T>& m = m_geometry;
+      return SPoint(static_cast<T>(p.x * m.m11 + p.y * m.m21 + m.dx), static_cast<T>(p.x * m.m12 + p.y * m.m22 + m.dy));
+    }
+    void Line(const Point& end) {
+      const SPoint e = Put(end);
+      if (!stroked) return m_processor.BeginFigure(e, false);
+      const double v[2] = {e.x, e.y};
+      m_processor.AddSegment(SegmentLine, v, 2);
+    }
+    void Cubic(const Point& c1, const Point& c2, const Point& end) {
+      const SPoint a = Put(c1), b = Put(c2), e = Put(end);
+      if (!stroked) return m_processor.BeginFigure(e, false);
+      const double v[6] = {a.x, a.y, b.x, b.y, e.x, e.y};
+      m_processor.AddSegment(SegmentCBez, v, 6);
+    }
+
+    CStrokeProcessorT& m_processor;
+    CTransformT<T> m_geometry;
+  };
+
+  CComPtr<IStrokeSegmentGenerator> m_generator;
+  CTransformT<double> m_device;
+  double m_thickness = 1;
+  double m_w = 0.5;
+  const double* m_dashes = nullptr;
+  std::size_t m_dashCount = 0;
+  double m_dashSum = 0;
+  std::int32_t m_startCap = 0, m_dashCap = 0, m_endCap = 0;
+  double m_offset = 0;
+
+  SPoint m_figureStart, m_current, m_startDirection, m_lastEnd, m_lastEndDirection;
+  SPoint m_pendingEndPoint, m_pendingEndDirection;
+  bool m_pendingDashEnd = false;
+  std::size_t m_i = 0;
+  double m_r = 0;
+  int m_segmentCount = 0;
+  int m_startState = 0, m_endState = 2;
+  std::uint64_t m_pieces = 0;
+
+  bool m_startDirectionSet = false;
+  bool m_startSettled = false;
+  bool m_startOnDash = true;
+  bool m_dashEnded = false;
+  bool m_pieceOpen = false;
+  bool m_onlyZeroLength = true;
+  bool m_gapSeen = false;
+  bool m_startStroked = true;
+  bool m_hasSegments = true;
+  bool m_lastZeroLength = false;
+  bool m_firstZeroLength = false;
+  bool m_joinAllowed = true;
+  bool m_pendingDashStart = false;
+  bool m_dashEndedHere = false;
+  bool m_closing = false;
+  bool m_laterDashStart = false;
+  bool m_noGap = true;
+};
+
+}  // namespace Korv

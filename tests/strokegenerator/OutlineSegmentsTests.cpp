@@ -1,0 +1,183 @@
+// Outline figures of line and curve pieces, and the common winding of
+// everything the outline generator appends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "CCBezCurveT.h"
+#include "CElliptArcT.h"
+#include "CLineCurveT.h"
+#include "CQBezCurveT.h"
+#include "StrokeTestHelpers.h"
+
+using namespace Korv;
+using namespace StrokeTest;
+
+namespace {
+
+int CountType(const std::vector<Seg>& segments, int type) {
+  int n = 0;
+  for (const Seg& s : segments) n += s.type == type;
+  return n;
+}
+
+TEST(OutlineSegments, UnitLine) {
+  for (bool isDouble : {false, true}) {
+    Rig rig(0, isDouble);
+    CLineCurveT<double> line(SPoint(0, 0), SPoint(1, 0));
+    const double t0 = 0, t1 = 1, w = 0.5;
+    ASSERT_EQ(rig.generator->AddLine(&line, &t0, &t1, &w), S_OK);
+    const auto s = rig.Segments();
+    const std::vector<SPoint> expected = {{0, 0}, {0, 0.5}, {1, 0.5}, {1, 0}, {1, -0.5}, {0, -0.5}};
+    ASSERT_EQ(s.size(), 7u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(s[i].type, i == 0 ? SegmentMove : SegmentLine);
+      EXPECT_EQ(s[i].v[0], expected[i].x) << i;
+      EXPECT_EQ(s[i].v[1], expected[i].y) << i;
+    }
+    EXPECT_EQ(s[6].type, SegmentClose);
+  }
+}
+
+TEST(OutlineSegments, EmptyPieces) {
+  Rig rig(0, true);
+  CLineCurveT<double> line(SPoint(0, 0), SPoint(2, 0));
+  const double t = 0.5, w = 1;
+  // A line piece of no length is a figure without area: six points on one rib.
+  ASSERT_EQ(rig.generator->AddLine(&line, &t, &t, &w), S_OK);
+  const auto s = rig.Segments();
+  ASSERT_EQ(s.size(), 7u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(s[i].v[0], 1);
+  // Curve pieces with coinciding or reversed parameters append nothing.
+  CQBezCurveT<double> curve(SPoint(0, 0), SPoint(1, 1), SPoint(2, 0), CTransformT<double>());
+  const double a = 0.7, b = 0.2;
+  EXPECT_EQ(rig.generator->AddCurve(&curve, &a, &a, &w), S_OK);
+  EXPECT_EQ(rig.generator->AddCurve(&curve, &a, &b, &w), S_OK);
+  EXPECT_EQ(rig.Segments().size(), 7u);
+}
+
+TEST(OutlineSegments, Codes) {
+  CComPtr<IStrokeSegmentGenerator> fresh;
+  ASSERT_EQ(CreateStrokeSegmentGenerator<double>(0, &fresh), S_OK);
+  CLineCurveT<double> line(SPoint(0, 0), SPoint(1, 0));
+  const double t0 = 0, t1 = 1, w = 1;
+  EXPECT_EQ(fresh->AddLine(&line, &t0, &t1, &w), E_PENDING);
+  EXPECT_EQ(fresh->AddCurve(&line, &t0, &t1, &w), E_PENDING);
+  Rig rig(0, true);
+  EXPECT_EQ(rig.generator->AddLine(nullptr, &t0, &t1, &w), E_POINTER);
+  EXPECT_EQ(rig.generator->AddCurve(nullptr, &t0, &t1, &w), E_POINTER);
+}
+
+TEST(OutlineSegments, GentleCurveIsOneRunFigure) {
+  Rig rig(0, true);
+  // A quarter of a circle of radius 10 stroked 1 wide: no fans, no crossings.
+  CElliptArcT<double> arc(SPoint(10, 0), SPoint(10, 10), 0, false, true, SPoint(0, 10));
+  const double t0 = 0, t1 = 1, w = 0.5;
+  ASSERT_EQ(rig.generator->AddCurve(&arc, &t0, &t1, &w), S_OK);
+  const auto s = rig.Segments();
+  EXPECT_EQ(CountType(s, SegmentMove), 1);
+  EXPECT_EQ(CountType(s, SegmentClose), 1);
+  EXPECT_EQ(s.front().type, SegmentMove);
+  EXPECT_EQ(s.back().type, SegmentClose);
+  // Every stored point lies between the radii 9.5 and 10.5 (control points a
+  // little beyond the outer radius).
+  for (const Seg& seg : s) {
+    for (std::size_t k = 0; k + 1 < seg.v.size(); k += 2) {
+      const double r = std::hypot(seg.v[k], seg.v[k + 1]);
+      EXPECT_GE(r, 9.5 - 1e-9);
+      EXPECT_LE(r, 10.6);
+    }
+  }
+}
+
+TEST(OutlineSegments, TightBendGivesCrossingPairs) {
+  // A curve bending with a radius below the half width: ribs cross on the
+  // inner side, and the crossing-pair figures have no move of their own but
+  // still wind like every other figure.
+  for (bool isDouble : {false, true}) {
+    Rig rig(0, isDouble);
+    CQBezCurveT<double> curve(SPoint(0, 0), SPoint(5, 10), SPoint(10, 0), CTransformT<double>());
+    const double t0 = 0, t1 = 1, w = 4;
+    ASSERT_EQ(rig.generator->AddCurve(&curve, &t0, &t1, &w), S_OK);
+    const auto s = rig.Segments();
+    const int figures = CountType(s, SegmentMove);
+    EXPECT_GT(figures, CountType(s, SegmentClose));  // crossing pairs end without a close
+    CComPtr<IPointBuffer> flat;
+    ASSERT_EQ(CreatePointBuffer(1, &flat), S_OK);
+    ASSERT_EQ(flat->AppendPath(rig.buffer), S_OK);
+    const CTransformT<double> scale(100, 0, 0, 100, 0, 0);
+    ASSERT_EQ(flat->Transform(&scale), S_OK);
+    for (double area : FigureAreas(ReadSegments(flat))) EXPECT_LE(area, 1e-6);
+  }
+}
+
+TEST(OutlineSegments, FloatAndDoubleAgree) {
+  Rig single(0, false), twice(0, true);
+  CCBezCurveT<double> curve(SPoint(0, 0), SPoint(30, 40), SPoint(-10, 40), SPoint(20, 0), CTransformT<double>());
+  const double t0 = 0.1, t1 = 0.9, w = 3;
+  ASSERT_EQ(single.generator->AddCurve(&curve, &t0, &t1, &w), S_OK);
+  ASSERT_EQ(twice.generator->AddCurve(&curve, &t0, &t1, &w), S_OK);
+  const auto a = single.Segments(), b = twice.Segments();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].type, b[i].type);
+    ASSERT_EQ(a[i].v.size(), b[i].v.size());
+    for (std::size_t k = 0; k < a[i].v.size(); ++k) EXPECT_EQ(a[i].v[k], static_cast<float>(b[i].v[k]));
+  }
+}
+
+// Random pieces, caps and joins: every figure, flattened under a x100 scale,
+// has a signed area of 0 or less.
+TEST(OutlineSegments, EveryFigureWindsOneWay) {
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> coord(-20, 20), unit(0, 1), width(0.05, 6), angle(-3.14159, 3.14159);
+  const CTransformT<double> identity;
+  const CTransformT<double> scale(100, 0, 0, 100, 0, 0);
+  int checked = 0;
+  for (int batch = 0; batch < 100; ++batch) {
+    const std::int32_t join = batch % 3;
+    Rig rig(0, true, join, 1 + batch % 10);
+    for (int k = 0; k < 100; ++k) {
+      const double w = width(rng);
+      const int what = static_cast<int>(unit(rng) * 6);
+      const SPoint s(coord(rng), coord(rng)), a(coord(rng), coord(rng)), b(coord(rng), coord(rng)),
+          e(coord(rng), coord(rng));
+      double t0 = unit(rng), t1 = unit(rng);
+      if (t0 > t1) std::swap(t0, t1);
+      if (what == 0) {
+        CLineCurveT<double> line(s, e);
+        ASSERT_EQ(rig.generator->AddLine(&line, &t0, &t1, &w), S_OK);
+      } else if (what == 1) {
+        CQBezCurveT<double> curve(s, a, e, identity);
+        ASSERT_EQ(rig.generator->AddCurve(&curve, &t0, &t1, &w), S_OK);
+      } else if (what == 2) {
+        CCBezCurveT<double> curve(s, a, b, e, identity);
+        ASSERT_EQ(rig.generator->AddCurve(&curve, &t0, &t1, &w), S_OK);
+      } else if (what == 3) {
+        CElliptArcT<double> curve(s, SPoint(std::fabs(a.x) + 0.5, std::fabs(a.y) + 0.5), b.x, unit(rng) < 0.5,
+                                  unit(rng) < 0.5, e);
+        ASSERT_EQ(rig.generator->AddCurve(&curve, &t0, &t1, &w), S_OK);
+      } else if (what == 4) {
+        const int cap = static_cast<int>(unit(rng) * 5);
+        const double phi = angle(rng);
+        const SPoint v(w * std::cos(phi), w * std::sin(phi));
+        ASSERT_EQ(rig.generator->AddCap(&cap, &s, &v), S_OK);
+      } else {
+        const double p = angle(rng), q = unit(rng) < 0.1 ? p + 3.141592653589793 : angle(rng);
+        const SPoint in(w * std::cos(p), w * std::sin(p)), out(w * std::cos(q), w * std::sin(q));
+        if (unit(rng) < 0.2) rig.generator->LimitNextJoin();
+        ASSERT_EQ(rig.generator->AddJoin(&s, &in, &out), S_OK);
+      }
+    }
+    ASSERT_EQ(rig.buffer->Transform(&scale), S_OK);
+    for (double area : FigureAreas(rig.Segments())) {
+      EXPECT_LE(area, 1e-3) << batch;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 10000);
+}
+
+}  // namespace

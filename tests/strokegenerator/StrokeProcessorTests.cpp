@@ -1,0 +1,284 @@
+// The stroke processor through a segment generator that records its calls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CPathBuilderT.h"
+#include "CPathT.h"
+#include "CStrokeProcessorT.h"
+#include "CUnknownImplT.h"
+
+using namespace Korv;
+
+namespace {
+
+// Records every call as text, points rounded to 1e-6.
+class CRecordingGenerator final : public CUnknownImplT<IStrokeSegmentGenerator, IID_IStrokeSegmentGenerator> {
+ public:
+  std::vector<std::string> calls;
+  std::size_t count = 0;
+  std::size_t keep = 10000;
+  bool recordLimits = false;
+
+  HRESULT AddCap(const std::int32_t* cap, const SPoint* point, const SPoint* direction) override {
+    if (Skip()) return S_OK;
+    Record("cap " + std::to_string(*cap) + " " + P(*point) + " " + P(*direction));
+    return S_OK;
+  }
+  HRESULT AddCurve(CParamCurveT<double>* curve, const double* from, const double* to, const double*) override {
+    if (Skip()) return S_OK;
+    Record("curve " + P(curve->GetPoint(*from)) + " " + P(curve->GetPoint(*to)));
+    return S_OK;
+  }
+  HRESULT AddLine(CParamCurveT<double>* curve, const double* from, const double* to, const double*) override {
+    if (Skip()) return S_OK;
+    Record("line " + P(curve->GetPoint(*from)) + " " + P(curve->GetPoint(*to)));
+    return S_OK;
+  }
+  HRESULT AddJoin(const SPoint* point, const SPoint* in, const SPoint* out) override {
+    if (Skip()) return S_OK;
+    Record("join " + P(*point) + " " + P(*in) + " " + P(*out));
+    return S_OK;
+  }
+  HRESULT Initialize(IPointBuffer*, const std::int32_t*, const double*) override { return S_OK; }
+  HRESULT LimitNextJoin() override {
+    if (recordLimits && !Skip()) Record("limit");
+    return S_OK;
+  }
+  HRESULT ClearJoinLimit() override { return S_OK; }
+
+  static std::string P(const SPoint& p) {
+    auto r = [](double v) {
+      double x = std::round(v * 1e6) / 1e6;
+      if (x == 0) x = 0;
+      std::ostringstream s;
+      s << x;
+      return s.str();
+    };
+    return "(" + r(p.x) + "," + r(p.y) + ")";
+  }
+
+ private:
+  bool Skip() { return count++ >= keep; }
+  void Record(const std::string& text) { calls.push_back(text); }
+};
+
+struct Stroke {
+  double thickness = 1;
+  std::vector<double> dashes;  // unscaled
+  int startCap = 0, dashCap = 0, endCap = 0;
+  double offset = 0;
+};
+
+using Segs = std::vector<std::pair<int, std::vector<double>>>;
+
+// Strokes the path data through the walk; returns the processor's result.
+HRESULT Stroked(const Stroke& st, const Segs& segments, CRecordingGenerator* rec) {
+  std::vector<double> scaled;
+  for (double d : st.dashes) scaled.push_back(d * st.thickness);
+  try {
+    CPathBuilderT<double> store;
+    for (const auto& [type, values] : segments) {
+      // A kind the store refuses is written over a line's type byte.
+      const bool unknown = (type & 0x7F) > 8;
+      store.AddSegment(values.empty() ? nullptr : values.data(), unknown ? 2 : values.size(), unknown ? 2 : type);
+      if (unknown) store.GetTypeData()[store.GetTypeCount() - 1] = static_cast<std::uint8_t>(type);
+    }
+    CStrokeProcessorT<double> processor(rec, CTransformT<double>(), st.thickness, scaled.data(), scaled.size(),
+                                        st.startCap, st.dashCap, st.endCap, st.offset);
+    processor.Walk(CPathT<double>(store), CTransformT<double>());
+    processor.EndFigure();
+  } catch (const CException& e) {
+    return e.hr;
+  }
+  return S_OK;
+}
+
+std::vector<std::string> Calls(const Stroke& st, const Segs& segments, bool limits = false) {
+  CComPtr<CRecordingGenerator> rec;
+  rec.Attach(new CRecordingGenerator());
+  rec->recordLimits = limits;
+  EXPECT_EQ(Stroked(st, segments, rec), S_OK);
+  return rec->calls;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(StrokeProcessor, Sequences) {
+  struct Case {
+    const char* name;
+    Stroke stroke;
+    Segs path;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"open line, round start, square end",
+       {2, {}, 1, 0, 2},
+       {{0, {0, 0}}, {2, {10, 0}}},
+       {"line (0,0) (10,0)", "cap 1 (0,0) (-1,0)", "cap 2 (10,0) (1,0)"}},
+      {"closed triangle",
+       {2, {}, 1, 3, 2},
+       {{0, {0, 0}}, {2, {10, 0}}, {2, {10, 10}}, {1, {}}},
+       {"line (0,0) (10,0)", "join (10,0) (1,0) (0,1)", "line (10,0) (10,10)",
+        "join (10,10) (0,1) (-0.707107,-0.707107)", "line (10,10) (0,0)",
+        "join (0,0) (-0.707107,-0.707107) (1,0)", "cap 3 (0,0) (1,0)"}},
+      {"dashes 2 1 on length 5",
+       {1, {2, 1}, 1, 3, 2},
+       {{0, {0, 0}}, {2, {5, 0}}},
+       {"line (0,0) (2,0)", "cap 3 (2,0) (0.5,0)", "line (3,0) (5,0)", "cap 3 (3,0) (-0.5,0)",
+        "cap 1 (0,0) (-0.5,0)", "cap 2 (5,0) (0.5,0)"}},
+      {"dash offset 2.5",
+       {1, {2, 1}, 1, 3, 2, 2.5},
+       {{0, {0, 0}}, {2, {5, 0}}},
+       {"line (0.5,0) (2.5,0)", "cap 3 (0.5,0) (-0.5,0)", "cap 3 (2.5,0) (0.5,0)", "line (3.5,0) (5,0)",
+        "cap 3 (3.5,0) (-0.5,0)", "cap 2 (5,0) (0.5,0)"}},
+      {"zero-length open figure",
+       {2, {}, 3, 0, 2},
+       {{0, {1, 1}}, {2, {1, 1}}},
+       {"cap 3 (1,1) (-1,0)", "cap 2 (1,1) (1,0)"}},
+      {"zero-length closed figure",
+       {2, {}, 3, 0, 2},
+       {{0, {1, 1}}, {2, {1, 1}}, {1, {}}},
+       {"cap 1 (1,1) (1,0)", "cap 1 (1,1) (-1,0)"}},
+      {"unstroked gap",
+       {2, {}, 1, 0, 2},
+       {{0, {0, 0}}, {2, {5, 0}}, {0x82, {10, 0}}, {2, {15, 0}}},
+       {"line (0,0) (5,0)", "line (10,0) (15,0)", "cap 1 (0,0) (-1,0)", "cap 2 (15,0) (1,0)"}},
+      {"unstroked gap restarts the dashes",
+       {1, {2, 1}, 0, 0, 0},
+       {{0, {0, 0}}, {2, {2.5, 0}}, {0x82, {10, 0}}, {2, {11, 0}}},
+       {"line (0,0) (2,0)", "cap 0 (2,0) (0.5,0)", "line (10,0) (11,0)", "cap 0 (10,0) (-0.5,0)",
+        "cap 0 (0,0) (-0.5,0)", "cap 0 (11,0) (0.5,0)"}},
+      {"close within relative epsilon of the start",
+       {2, {}, 0, 0, 0},
+       {{0, {1, 1}}, {2, {5, 1}}, {2, {5, 5}}, {2, {1 + 2e-16, 1}}, {1, {}}},
+       {"line (1,1) (5,1)", "join (5,1) (1,0) (0,1)", "line (5,1) (5,5)", "join (5,5) (0,1) (-0.707107,-0.707107)",
+        "line (5,5) (1,1)", "join (1,1) (-0.707107,-0.707107) (1,0)", "cap 0 (1,1) (1,0)"}},
+      // A dash that ends exactly at a segment's end with a further dashed
+      // segment: only its dash cap there, no end line cap.
+      {"dash ending on a segment end",
+       {1, {2, 1}, 1, 3, 2},
+       {{0, {0, 0}}, {2, {2, 0}}, {2, {2, 4}}},
+       {"line (0,0) (2,0)", "cap 3 (2,0) (0.5,0)", "line (2,1) (2,3)", "cap 3 (2,1) (0,-0.5)",
+        "cap 3 (2,3) (0,0.5)", "line (2,4) (2,4)", "cap 1 (0,0) (-0.5,0)", "cap 2 (2,4) (0,0.5)",
+        "cap 3 (2,4) (0,-0.5)"}},
+      // An undashed open figure ending in a zero-length segment: one end cap,
+      // at the last end point.
+      {"zero-length last segment",
+       {2, {}, 1, 0, 2},
+       {{0, {0, 0}}, {2, {5, 0}}, {2, {5, 0}}},
+       {"line (0,0) (5,0)", "cap 1 (0,0) (-1,0)", "cap 2 (5,0) (1,0)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Calls(c.stroke, c.path), c.expected);
+  }
+}
+
+TEST(StrokeProcessor, ZeroLengthSegmentLimitsTheNextJoin) {
+  const Lines calls = Calls({2, {}, 0, 0, 0}, {{0, {0, 0}}, {2, {5, 0}}, {2, {5, 0}}, {2, {5, 5}}}, true);
+  const Lines expected = {"line (0,0) (5,0)", "limit", "join (5,0) (1,0) (0,1)", "line (5,0) (5,5)",
+                          "cap 0 (0,0) (-1,0)", "cap 0 (5,5) (0,1)"};
+  EXPECT_EQ(calls, expected);
+}
+
+TEST(StrokeProcessor, WalkTable) {
+  struct Case {
+    const char* name;
+    Segs path;
+    Lines expected;
+  };
+  const Stroke plain{2, {}, 0, 0, 0};
+  const Case cases[] = {
+      {"no move starts at the origin", {{2, {3, 4}}}, {"line (0,0) (3,4)", "cap 0 (0,0) (-0.6,-0.8)", "cap 0 (3,4) (0.6,0.8)"}},
+      {"horizontal and vertical", {{0, {1, 1}}, {3, {4}}, {4, {5}}},
+       {"line (1,1) (4,1)", "join (4,1) (1,0) (0,1)", "line (4,1) (4,5)", "cap 0 (1,1) (-1,0)", "cap 0 (4,5) (0,1)"}},
+      {"cubic and quadratic", {{0x40, {0, 0}}, {5, {1, 1, 2, 1, 3, 0}}, {6, {4, -1, 5, 0}}},
+       {"curve (0,0) (3,0)", "join (3,0) (0.707107,-0.707107) (0.707107,-0.707107)", "curve (3,0) (5,0)",
+        "cap 0 (0,0) (-0.707107,-0.707107)", "cap 0 (5,0) (0.707107,0.707107)"}},
+      {"smooth cubic after a cubic", {{0, {0, 0}}, {5, {0, 1, 1, 1, 1, 0}}, {7, {2, 1, 2, 0}}},
+       {"curve (0,0) (1,0)", "join (1,0) (0,-1) (0,-1)", "curve (1,0) (2,0)", "cap 0 (0,0) (0,-1)",
+        "cap 0 (2,0) (0,-1)"}},
+      {"smooth cubic after a line", {{0, {0, 0}}, {2, {1, 0}}, {7, {2, 1, 3, 0}}},
+       {"line (0,0) (1,0)", "join (1,0) (1,0) (0.707107,0.707107)", "curve (1,0) (3,0)", "cap 0 (0,0) (-1,0)",
+        "cap 0 (3,0) (0.707107,-0.707107)"}},
+      {"arc ending on the current point is a line", {{0, {1, 1}}, {8, {2, 2, 0, 0, 1, 1, 1}}},
+       {"cap 0 (1,1) (-1,0)", "cap 0 (1,1) (1,0)"}},
+      {"arc of radius 0 is a line", {{0, {0, 0}}, {8, {0, 3, 0, 0, 1, 4, 0}}},
+       {"line (0,0) (4,0)", "cap 0 (0,0) (-1,0)", "cap 0 (4,0) (1,0)"}},
+      {"arc", {{0, {0, 0}}, {8, {1, 1, 0, 0, 1, 2, 0}}},
+       {"curve (0,0) (2,0)", "cap 0 (0,0) (0,1)", "cap 0 (2,0) (0,1)"}},
+      {"unstroked segment continues the figure", {{0, {0, 0}}, {0x85, {1, 1, 2, 1, 3, 0}}, {2, {4, 0}}},
+       {"line (3,0) (4,0)", "cap 0 (4,0) (1,0)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Calls(plain, c.path), c.expected);
+  }
+}
+
+TEST(StrokeProcessor, WalkFailures) {
+  CComPtr<CRecordingGenerator> rec;
+  rec.Attach(new CRecordingGenerator());
+  EXPECT_EQ(Stroked({2, {}, 0, 0, 0}, {{0, {0, 0}}, {9, {1, 1}}}, rec), E_FAIL);
+  // Caps and thickness are checked at construction.
+  for (const Stroke& bad : {Stroke{0, {}, 0, 0, 0}, Stroke{-1, {}, 0, 0, 0}, Stroke{1, {}, 4, 0, 0},
+                            Stroke{1, {}, 0, -1, 0}, Stroke{1, {}, 0, 0, 5}}) {
+    EXPECT_EQ(Stroked(bad, {{0, {0, 0}}, {2, {1, 0}}}, rec), E_INVALIDARG);
+  }
+}
+
+TEST(StrokeProcessor, DashFaults) {
+  const Segs line = {{0, {0, 0}}, {2, {10, 0}}};
+  const Lines undashed = Calls({1, {}, 1, 3, 2}, line);
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<double>> patterns = {{0, 0}, {1, -1}, {nan, 1}, {inf}, {1e308, 1e308}};
+  for (const auto& pattern : patterns) EXPECT_EQ(Calls({1, pattern, 1, 3, 2}, line), undashed);
+  // Offsets far beyond the pattern, infinite or NaN end.
+  for (double offset : {1e300, inf, -inf, nan, -1e300}) {
+    CComPtr<CRecordingGenerator> rec;
+    rec.Attach(new CRecordingGenerator());
+    EXPECT_EQ(Stroked({1, {2, 1}, 1, 3, 2, offset}, line, rec), S_OK) << offset;
+  }
+}
+
+std::vector<double> Numbers(const Lines& calls) {
+  std::vector<double> out;
+  for (const std::string& c : calls) {
+    std::string s = c;
+    for (char& ch : s) {
+      if (ch == '(' || ch == ')' || ch == ',') ch = ' ';
+    }
+    std::istringstream in(s);
+    std::string word;
+    in >> word;
+    double v;
+    while (in >> v) out.push_back(v);
+  }
+  return out;
+}
+
+TEST(StrokeProcessor, LargeOffsetMatchesItsRemainder) {
+  const Segs line = {{0, {0, 0}}, {2, {10, 0}}};
+  const Lines small = Calls({1, {2, 1}, 1, 3, 2, 2.5}, line);
+  const Lines large = Calls({1, {2, 1}, 1, 3, 2, 2.5 + 3e6}, line);
+  ASSERT_EQ(small.size(), large.size());
+  const auto a = Numbers(small), b = Numbers(large);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-6) << i;
+}
+
+TEST(StrokeProcessor, TooManyDashPiecesStop) {
+  CComPtr<CRecordingGenerator> rec;
+  rec.Attach(new CRecordingGenerator());
+  rec->keep = 0;
+  EXPECT_EQ(Stroked({1, {1e-4, 1e-4}, 0, 0, 0}, {{0, {0, 0}}, {2, {1e4, 0}}}, rec),
+            CStrokeProcessorT<double>::kTooManyPieces);
+  EXPECT_LE(rec->count, 2 * CStrokeProcessorT<double>::kPieceLimit + 10);
+}
+
+}  // namespace
