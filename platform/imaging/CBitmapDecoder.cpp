@@ -28,11 +28,11 @@ class CBitmapDecoder : public Korv::CUnknownImplT<IWICBitmapDecoder, IID_IWICBit
     if (!m_reader) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     if (index >= m_frameCount) return E_INVALIDARG;
     return Guarded([&] {
-      SFrameSpec spec;
-      const HRESULT hr = m_reader(index, &spec);
+      SFrameSpec desc;
+      const HRESULT hr = m_reader(index, &desc);
       if (FAILED(hr)) return hr;
-      spec.Container = m_container;
-      return CreateFrameObject(std::move(spec), frame);
+      desc.Container = m_container;
+      return CreateFrameObject(std::move(desc), frame);
     });
   }
 

@@ -12,7 +12,7 @@ namespace {
 class CFrameDecode : public Korv::CUnknownImplT<IWICBitmapFrameDecode, IID_IWICBitmapSource, IID_IWICBitmapFrameDecode>,
                      public IWICMetadataBlockReader {
  public:
-  explicit CFrameDecode(SFrameSpec&& spec) : m_spec(std::move(spec)) {}
+  explicit CFrameDecode(SFrameSpec&& desc) : m_spec(std::move(desc)) {}
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (object != nullptr && IsEqualIID(riid, IID_IWICMetadataBlockReader)) {
@@ -112,10 +112,10 @@ class CFrameDecode : public Korv::CUnknownImplT<IWICBitmapFrameDecode, IID_IWICB
 
 }  // namespace
 
-HRESULT CreateFrameObject(SFrameSpec&& spec, IWICBitmapFrameDecode** frame) {
+HRESULT CreateFrameObject(SFrameSpec&& desc, IWICBitmapFrameDecode** frame) {
   if (frame == nullptr) return E_INVALIDARG;
   return Guarded([&] {
-    *frame = new CFrameDecode(std::move(spec));
+    *frame = new CFrameDecode(std::move(desc));
     return S_OK;
   });
 }

@@ -176,9 +176,9 @@ struct SHdSpec {
   GUID format;  // emitted
 };
 
-HRESULT DecodeInChild(const SharedBytes& file, const SHdSpec& spec, BYTE* buffer, UINT stride) {
+HRESULT DecodeInChild(const SharedBytes& file, const SHdSpec& desc, BYTE* buffer, UINT stride) {
   UINT rowBytes = 0;
-  HRESULT hr = FrameLayout(spec.width, spec.height, spec.format, &rowBytes, nullptr);
+  HRESULT hr = FrameLayout(desc.width, desc.height, desc.format, &rowBytes, nullptr);
   if (FAILED(hr)) return hr;
   const std::string path = ChildPath();
   if (path.empty() || access(path.c_str(), X_OK) != 0) return WINCODEC_ERR_COMPONENTNOTFOUND;
@@ -186,7 +186,7 @@ HRESULT DecodeInChild(const SharedBytes& file, const SHdSpec& spec, BYTE* buffer
   if (in.fd < 0 || out.fd < 0) return E_OUTOFMEMORY;
   if (!WriteAll(in.fd, file->data(), file->size())) return E_OUTOFMEMORY;
   char hex[33];
-  const auto* g = reinterpret_cast<const BYTE*>(&spec.format);
+  const auto* g = reinterpret_cast<const BYTE*>(&desc.format);
   for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", g[i]);
   int status = -1;
   hr = RunChild(path, hex, in.fd, out.fd, &status);
@@ -207,12 +207,12 @@ HRESULT DecodeInChild(const SharedBytes& file, const SHdSpec& spec, BYTE* buffer
   const UINT answerStride = header[3];
   const ULONGLONG maxStride = static_cast<ULONGLONG>(rowBytes) + 16ull * 16 + 64;  // the child's padding
   hr = S_OK;
-  if (header[0] != 0x52584A4Bu || header[1] != spec.width || header[2] != spec.height ||
-      std::memcmp(answer + 16, &spec.format, 16) != 0 || answerStride < rowBytes || answerStride > maxStride ||
-      32ull + static_cast<ULONGLONG>(answerStride) * spec.height != size) {
+  if (header[0] != 0x52584A4Bu || header[1] != desc.width || header[2] != desc.height ||
+      std::memcmp(answer + 16, &desc.format, 16) != 0 || answerStride < rowBytes || answerStride > maxStride ||
+      32ull + static_cast<ULONGLONG>(answerStride) * desc.height != size) {
     hr = WINCODEC_ERR_BADIMAGE;
   } else {
-    for (UINT y = 0; y < spec.height; ++y) {
+    for (UINT y = 0; y < desc.height; ++y) {
       std::memcpy(buffer + static_cast<std::size_t>(y) * stride, answer + 32 + static_cast<std::size_t>(y) * answerStride,
                   rowBytes);
     }
@@ -264,8 +264,8 @@ HRESULT ReadFrame(const SharedBytes& file, SFrameSpec* frame) {
     if (icc.Bytes(&data, &size) && size != 0) frame->Icc.assign(data, data + size);
   }
   frame->Blocks.push_back(std::move(directory));
-  const SHdSpec spec{frame->Width, frame->Height, frame->Format};
-  frame->Decode = [file, spec](BYTE* buffer, UINT stride, ULONGLONG) { return DecodeInChild(file, spec, buffer, stride); };
+  const SHdSpec desc{frame->Width, frame->Height, frame->Format};
+  frame->Decode = [file, desc](BYTE* buffer, UINT stride, ULONGLONG) { return DecodeInChild(file, desc, buffer, stride); };
   return S_OK;
 }
 

@@ -128,7 +128,7 @@ HRESULT CreateColorContextObject(IWICColorContext** context);
 HRESULT CreateFormatConverterObject(IWICFormatConverter** converter);
 HRESULT CreateMemoryBitmap(IWICBitmapSource* source, IWICBitmap** bitmap);
 HRESULT CreateDecoderObject(REFGUID container, UINT frameCount, FrameReader reader, IWICBitmapDecoder** decoder);
-HRESULT CreateFrameObject(SFrameSpec&& spec, IWICBitmapFrameDecode** frame);
+HRESULT CreateFrameObject(SFrameSpec&& desc, IWICBitmapFrameDecode** frame);
 
 // 0xAARRGGBB from components.
 inline WICColor MakeColor(BYTE a, BYTE r, BYTE g, BYTE b) {

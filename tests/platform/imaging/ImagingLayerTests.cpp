@@ -487,7 +487,7 @@ Bytes Bmp(const BmpSpec& s) {
 TEST(ImagingBmp, EmittedFormatsAndPixels) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpSpec desc;
     GUID format;
     Bytes expected;
   };
@@ -539,7 +539,7 @@ TEST(ImagingBmp, EmittedFormatsAndPixels) {
       {"rle4", rle4, GUID_WICPixelFormat4bppIndexed, {0x12, 0x12, 0x10}},
   };
   for (const Case& c : cases) {
-    const SDecoded d = Decode(Bmp(c.spec));
+    const SDecoded d = Decode(Bmp(c.desc));
     ASSERT_EQ(d.Hr, S_OK) << c.name;
     EXPECT_EQ(d.Format, c.format) << c.name;
     EXPECT_EQ(d.Rows, c.expected) << c.name;
@@ -552,7 +552,7 @@ TEST(ImagingBmp, EmittedFormatsAndPixels) {
 TEST(ImagingBmp, BrokenHeadersAreRefused) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpSpec desc;
     HRESULT hr;
   };
   BmpSpec badHeader;
@@ -589,7 +589,7 @@ TEST(ImagingBmp, BrokenHeadersAreRefused) {
       {"odd-masks", oddMasks, WINCODEC_ERR_BADIMAGE},
       {"rle-literal-past-end", rleRunsOut, WINCODEC_ERR_BADIMAGE},
   };
-  for (const Case& c : cases) EXPECT_EQ(Decode(Bmp(c.spec)).Hr, c.hr) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Decode(Bmp(c.desc)).Hr, c.hr) << c.name;
 }
 
 TEST(ImagingBmp, PelsPerMetreGiveResolution) {
