@@ -4,6 +4,7 @@
 // control.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -123,6 +124,120 @@ inline std::vector<STestTable> CompleteTables(std::size_t os2Length = 96, std::u
       {"maxp", MaxpTable()}, {"name", NameTable()},
   };
   if (os2Length != 0) tables.insert(tables.begin(), STestTable{"OS/2", Os2Table(os2Length, fsType)});
+  return tables;
+}
+
+// maxp version 1.0 (32 bytes) for TrueType faces, with generous limits.
+inline Bytes MaxpTable10(std::uint16_t numGlyphs) {
+  Bytes t(32, 0);
+  PutBE32(t, 0, 0x00010000);
+  PutBE16(t, 4, numGlyphs);
+  PutBE16(t, 6, 256);   // maxPoints
+  PutBE16(t, 8, 16);    // maxContours
+  PutBE16(t, 10, 512);  // maxCompositePoints
+  PutBE16(t, 12, 32);   // maxCompositeContours
+  PutBE16(t, 14, 2);    // maxZones
+  PutBE16(t, 28, 4);    // maxComponentElements
+  PutBE16(t, 30, 1);    // maxComponentDepth
+  return t;
+}
+
+// A point of a hand-written glyf contour, in font units.
+struct STestPoint {
+  int x;
+  int y;
+  bool onCurve;
+};
+using TestContour = std::vector<STestPoint>;
+
+// A component of a composite glyph: another glyph moved by (dx, dy).
+struct STestComponent {
+  std::uint16_t glyph;
+  int dx;
+  int dy;
+};
+
+// A glyph of a test face: contours (simple) or components (composite), with
+// its horizontal metrics.
+struct STestGlyph {
+  std::vector<TestContour> contours;
+  std::vector<STestComponent> components;
+  std::uint16_t advance = 1000;
+  int leftSideBearing = 0;
+};
+
+// A glyf entry: simple glyphs with full 16-bit coordinate deltas, composite
+// glyphs with word offsets; an empty glyph gives no bytes.
+inline Bytes GlyfEntry(const STestGlyph& glyph) {
+  Bytes t;
+  if (!glyph.components.empty()) {
+    AppendBE16(t, 0xFFFF);  // numberOfContours -1
+    for (int k = 0; k < 4; ++k) AppendBE16(t, 0);
+    for (std::size_t i = 0; i < glyph.components.size(); ++i) {
+      const bool more = i + 1 < glyph.components.size();
+      AppendBE16(t, 0x0001 | 0x0002 | (more ? 0x0020 : 0));  // word args, xy values, more components
+      AppendBE16(t, glyph.components[i].glyph);
+      AppendBE16(t, static_cast<std::uint16_t>(glyph.components[i].dx));
+      AppendBE16(t, static_cast<std::uint16_t>(glyph.components[i].dy));
+    }
+    return t;
+  }
+  if (glyph.contours.empty()) return t;
+  int xMin = 32767, yMin = 32767, xMax = -32768, yMax = -32768;
+  for (const TestContour& c : glyph.contours) {
+    for (const STestPoint& p : c) {
+      xMin = std::min(xMin, p.x), yMin = std::min(yMin, p.y);
+      xMax = std::max(xMax, p.x), yMax = std::max(yMax, p.y);
+    }
+  }
+  AppendBE16(t, static_cast<std::uint32_t>(glyph.contours.size()));
+  for (int v : {xMin, yMin, xMax, yMax}) AppendBE16(t, static_cast<std::uint16_t>(v));
+  std::size_t end = 0;
+  for (const TestContour& c : glyph.contours) {
+    end += c.size();
+    AppendBE16(t, static_cast<std::uint32_t>(end - 1));
+  }
+  AppendBE16(t, 0);  // no instructions
+  for (const TestContour& c : glyph.contours) {
+    for (const STestPoint& p : c) t.push_back(p.onCurve ? 1 : 0);
+  }
+  for (int axis = 0; axis < 2; ++axis) {
+    int previous = 0;
+    for (const TestContour& c : glyph.contours) {
+      for (const STestPoint& p : c) {
+        const int v = axis == 0 ? p.x : p.y;
+        AppendBE16(t, static_cast<std::uint16_t>(v - previous));
+        previous = v;
+      }
+    }
+  }
+  return t;
+}
+
+// A complete TrueType face of the given glyphs: head (long loca offsets),
+// hhea, hmtx, maxp 1.0, loca, glyf, name and, unless os2Length is 0, OS/2.
+inline std::vector<STestTable> TrueTypeTables(const std::vector<STestGlyph>& glyphs,
+                                              const std::u16string& family = u"Korv Test",
+                                              std::size_t os2Length = 96, std::uint16_t unitsPerEm = 2048) {
+  Bytes head = HeadTable(unitsPerEm);
+  PutBE16(head, 50, 1);  // indexToLocFormat: long
+  Bytes hhea = HheaTable();
+  PutBE16(hhea, 34, static_cast<std::uint32_t>(glyphs.size()));
+  Bytes hmtx, glyf, loca;
+  for (const STestGlyph& g : glyphs) {
+    AppendBE16(hmtx, g.advance);
+    AppendBE16(hmtx, static_cast<std::uint16_t>(g.leftSideBearing));
+    AppendBE32(loca, static_cast<std::uint32_t>(glyf.size()));
+    const Bytes entry = GlyfEntry(g);
+    glyf.insert(glyf.end(), entry.begin(), entry.end());
+    while (glyf.size() % 4 != 0) glyf.push_back(0);
+  }
+  AppendBE32(loca, static_cast<std::uint32_t>(glyf.size()));
+  std::vector<STestTable> tables = {
+      {"glyf", glyf}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx},
+      {"loca", loca}, {"maxp", MaxpTable10(static_cast<std::uint16_t>(glyphs.size()))}, {"name", NameTable(family)},
+  };
+  if (os2Length != 0) tables.insert(tables.begin(), STestTable{"OS/2", Os2Table(os2Length)});
   return tables;
 }
 

@@ -1,0 +1,555 @@
+// GDI font and glyph calls over FreeType (see Glyphs.h).
+#include "Glyphs.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "com/LastError.h"
+
+namespace {
+
+constexpr std::size_t kMaxFaceNameLength = LF_FACESIZE - 1;
+
+struct SFaceInfo {
+  FT_Long index = 0;
+  std::u16string family;  // first Windows family-name record, cut to 31 characters
+};
+
+struct SResource {
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::vector<SFaceInfo> faces;
+};
+
+struct SFont {
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  FT_Face face = nullptr;
+  bool metricsDone = false;
+  bool scalable = false;
+  OUTLINETEXTMETRICW metrics{};
+  // The outline built for the last glyph asked, so the call that fetches the
+  // data after the call that asked the size loads nothing again.
+  bool haveLast = false;
+  UINT lastGlyph = 0;
+  GLYPHMETRICS lastMetrics{};
+  std::vector<std::uint8_t> lastRecord;
+};
+
+struct SDc {
+  HGDIOBJ selected = nullptr;
+};
+
+// The object every new device context starts with; it is not a font of ours.
+int g_stockFont = 0;
+
+struct SRegistry {
+  std::mutex lock;
+  FT_Library library = nullptr;
+  std::list<std::unique_ptr<SResource>> resources;  // newest first
+  std::unordered_set<const void*> fonts;
+  std::unordered_set<const void*> dcs;
+};
+
+SRegistry& Registry() {
+  static SRegistry registry;
+  return registry;
+}
+
+std::atomic<bool> g_otmZero{false};
+std::atomic<std::uint64_t> g_glyphLoads{0};
+
+// Call with the registry locked.
+FT_Library Library() {
+  SRegistry& r = Registry();
+  if (r.library == nullptr && FT_Init_FreeType(&r.library) != 0) r.library = nullptr;
+  return r.library;
+}
+
+char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The first Windows family-name record (platform 3, encoding 1 or 0, name 1)
+// in table order, as UTF-16; false when the face has none.
+bool ReadFamilyName(FT_Face face, std::u16string& family) {
+  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName name{};
+    if (FT_Get_Sfnt_Name(face, i, &name) != 0) continue;
+    if (name.platform_id != TT_PLATFORM_MICROSOFT || name.name_id != TT_NAME_ID_FONT_FAMILY) continue;
+    if (name.encoding_id != TT_MS_ID_UNICODE_CS && name.encoding_id != TT_MS_ID_SYMBOL_CS) continue;
+    family.clear();
+    for (FT_UInt k = 0; k + 1 < name.string_len; k += 2) {
+      family.push_back(static_cast<char16_t>((name.string[k] << 8) | name.string[k + 1]));
+    }
+    return true;
+  }
+  return false;
+}
+
+std::int32_t ToFixed(FT_Pos v) {
+  // Font units of a sane face fit in 16 bits; larger values are clamped so
+  // the 16.16 form never overflows.
+  const FT_Pos clamped = std::clamp<FT_Pos>(v, -32768, 32767);
+  return static_cast<std::int32_t>(clamped * 65536);
+}
+
+POINTFX MakePointFx(std::int32_t x, std::int32_t y) {
+  POINTFX p{};
+  p.x.fract = static_cast<WORD>(static_cast<std::uint32_t>(x) & 0xFFFFu);
+  p.x.value = static_cast<SHORT>(x >> 16);
+  p.y.fract = static_cast<WORD>(static_cast<std::uint32_t>(y) & 0xFFFFu);
+  p.y.value = static_cast<SHORT>(y >> 16);
+  return p;
+}
+
+struct SFixedPoint {
+  std::int32_t x;
+  std::int32_t y;
+  int kind;  // FT_CURVE_TAG_ON, FT_CURVE_TAG_CONIC or FT_CURVE_TAG_CUBIC
+};
+
+void AppendRaw(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  out.insert(out.end(), p, p + size);
+}
+
+void AppendU16(std::vector<std::uint8_t>& out, std::uint16_t v) { AppendRaw(out, &v, sizeof v); }
+
+void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v) { AppendRaw(out, &v, sizeof v); }
+
+void AppendPointFx(std::vector<std::uint8_t>& out, const SFixedPoint& p) {
+  const POINTFX fx = MakePointFx(p.x, p.y);
+  AppendRaw(out, &fx, sizeof fx);
+}
+
+struct SCurveRecord {
+  WORD type;
+  std::vector<SFixedPoint> points;
+};
+
+// One contour as a TTPOLYGONHEADER and its TTPOLYCURVE records: it starts on an
+// on-curve point (or the implied midpoint of the last and first points when
+// neither is on the curve) and ends back there.
+void AppendContour(std::vector<std::uint8_t>& out, const std::vector<SFixedPoint>& contour) {
+  const std::size_t n = contour.size();
+  if (n == 0) return;
+  std::vector<SFixedPoint> sequence;
+  SFixedPoint start{};
+  if (contour[0].kind == FT_CURVE_TAG_ON) {
+    start = contour[0];
+    sequence.assign(contour.begin() + 1, contour.end());
+  } else if (contour[n - 1].kind == FT_CURVE_TAG_ON) {
+    start = contour[n - 1];
+    sequence.assign(contour.begin(), contour.end() - 1);
+  } else {
+    // Both conic: the implied on-curve point between them (exact in 16.16,
+    // since font units are whole numbers).
+    start = {static_cast<std::int32_t>((std::int64_t{contour[n - 1].x} + contour[0].x) / 2),
+             static_cast<std::int32_t>((std::int64_t{contour[n - 1].y} + contour[0].y) / 2), FT_CURVE_TAG_ON};
+    sequence = contour;
+  }
+  const std::size_t closing = sequence.size();
+  sequence.push_back(start);
+
+  std::vector<SCurveRecord> records;
+  std::vector<SFixedPoint> pending;
+  int pendingKind = FT_CURVE_TAG_ON;
+  for (std::size_t i = 0; i < sequence.size(); ++i) {
+    const SFixedPoint& p = sequence[i];
+    if (p.kind == FT_CURVE_TAG_ON) {
+      if (pendingKind == FT_CURVE_TAG_CONIC) {
+        pending.push_back(p);
+        records.push_back({static_cast<WORD>(TT_PRIM_QSPLINE), pending});
+      } else if (pendingKind == FT_CURVE_TAG_CUBIC) {
+        pending.push_back(p);
+        if (!records.empty() && records.back().type == TT_PRIM_CSPLINE) {
+          records.back().points.insert(records.back().points.end(), pending.begin(), pending.end());
+        } else {
+          records.push_back({static_cast<WORD>(TT_PRIM_CSPLINE), pending});
+        }
+      } else if (i != closing) {
+        // The line back to the start is implied by the polygon's end.
+        if (!records.empty() && records.back().type == TT_PRIM_LINE) {
+          records.back().points.push_back(p);
+        } else {
+          records.push_back({static_cast<WORD>(TT_PRIM_LINE), {p}});
+        }
+      }
+      pending.clear();
+      pendingKind = FT_CURVE_TAG_ON;
+    } else {
+      if (pendingKind != FT_CURVE_TAG_ON && pendingKind != p.kind) {
+        // A conic run followed by a cubic control (never made by FreeType):
+        // end the run at the implied midpoint.
+        const SFixedPoint& last = pending.back();
+        pending.push_back({static_cast<std::int32_t>((std::int64_t{last.x} + p.x) / 2),
+                           static_cast<std::int32_t>((std::int64_t{last.y} + p.y) / 2), FT_CURVE_TAG_ON});
+        records.push_back({static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE),
+                           pending});
+        pending.clear();
+      }
+      pendingKind = p.kind;
+      pending.push_back(p);
+    }
+  }
+
+  std::size_t cb = sizeof(TTPOLYGONHEADER);
+  for (const SCurveRecord& r : records) cb += 4 + sizeof(POINTFX) * r.points.size();
+  AppendU32(out, static_cast<std::uint32_t>(cb));
+  AppendU32(out, TT_POLYGON_TYPE);
+  AppendPointFx(out, start);
+  for (const SCurveRecord& r : records) {
+    AppendU16(out, r.type);
+    AppendU16(out, static_cast<std::uint16_t>(r.points.size()));
+    for (const SFixedPoint& p : r.points) AppendPointFx(out, p);
+  }
+}
+
+// Builds the native outline and metrics of the glyph loaded in the slot.
+void BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
+  out.clear();
+  metrics = GLYPHMETRICS{};
+  metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
+  const FT_Outline& outline = slot->outline;
+  FT_BBox box{};
+  FT_Outline_Get_CBox(&outline, &box);
+  metrics.gmBlackBoxX = static_cast<UINT>(box.xMax - box.xMin);
+  metrics.gmBlackBoxY = static_cast<UINT>(box.yMax - box.yMin);
+  metrics.gmptGlyphOrigin = {static_cast<LONG>(box.xMin), static_cast<LONG>(box.yMax)};
+  int first = 0;
+  std::vector<SFixedPoint> contour;
+  for (int c = 0; c < outline.n_contours; ++c) {
+    const int last = outline.contours[c];
+    if (last < first || last >= outline.n_points) break;
+    contour.clear();
+    for (int i = first; i <= last; ++i) {
+      contour.push_back({ToFixed(outline.points[i].x), ToFixed(outline.points[i].y), FT_CURVE_TAG(outline.tags[i])});
+    }
+    AppendContour(out, contour);
+    first = last + 1;
+  }
+}
+
+// Reads a big-endian signed 16-bit value from a table.
+int ReadS16(const std::vector<FT_Byte>& t, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>((t[at] << 8) | t[at + 1]));
+}
+
+// Fills the outline text metrics once: em, ascent and descent (OS/2 typo
+// values when OS/2 holds at least 78 bytes, else hhea), in font units.
+void ComputeMetrics(SFont& font) {
+  if (font.metricsDone) return;
+  font.metricsDone = true;
+  FT_Face face = font.face;
+  font.scalable = FT_IS_SCALABLE(face) != 0;
+  OUTLINETEXTMETRICW& m = font.metrics;
+  m = OUTLINETEXTMETRICW{};
+  m.otmSize = sizeof(OUTLINETEXTMETRICW);
+  m.otmEMSquare = face->units_per_EM;
+  int ascent = face->ascender;
+  int descent = face->descender;
+  if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
+    ascent = hhea->Ascender;
+    descent = hhea->Descender;
+  }
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(face, TTAG_OS2, 0, nullptr, &length) == 0 && length >= 78) {
+    std::vector<FT_Byte> os2(length);
+    if (FT_Load_Sfnt_Table(face, TTAG_OS2, 0, os2.data(), &length) == 0) {
+      ascent = ReadS16(os2, 68);
+      descent = ReadS16(os2, 70);
+    }
+  }
+  m.otmAscent = ascent;
+  m.otmDescent = descent;
+  m.otmMacAscent = ascent;
+  m.otmMacDescent = descent;
+  m.otmrcFontBox = {static_cast<LONG>(face->bbox.xMin), static_cast<LONG>(face->bbox.yMax),
+                    static_cast<LONG>(face->bbox.xMax), static_cast<LONG>(face->bbox.yMin)};
+  m.otmTextMetrics.tmHeight = face->units_per_EM;
+  m.otmTextMetrics.tmAscent = ascent;
+  m.otmTextMetrics.tmDescent = -descent;
+  m.otmTextMetrics.tmWeight = FW_NORMAL;
+  m.otmTextMetrics.tmCharSet = DEFAULT_CHARSET;
+}
+
+SFont* FontOfDc(HDC dc) {
+  // Call with the registry locked.
+  SRegistry& r = Registry();
+  if (dc == nullptr || r.dcs.count(dc) == 0) return nullptr;
+  HGDIOBJ selected = static_cast<SDc*>(dc)->selected;
+  if (selected == nullptr || r.fonts.count(selected) == 0) return nullptr;
+  return static_cast<SFont*>(selected);
+}
+
+}  // namespace
+
+HANDLE AddFontMemResourceEx(PVOID data, DWORD size, PVOID reserved, DWORD* installed) {
+  if (installed != nullptr) *installed = 0;
+  if (data == nullptr || size == 0 || reserved != nullptr || installed == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::unique_ptr<SResource> resource;
+  try {
+    resource = std::make_unique<SResource>();
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    resource->bytes = std::make_shared<const std::vector<std::uint8_t>>(p, p + size);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  FT_Library library = Library();
+  if (library == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  const auto* bytes = resource->bytes->data();
+  FT_Long faceCount = 1;
+  for (FT_Long index = 0; index < faceCount; ++index) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, bytes, static_cast<FT_Long>(size), index, &face) != 0) {
+      if (index == 0) break;
+      continue;
+    }
+    if (index == 0) faceCount = face->num_faces;
+    SFaceInfo info;
+    info.index = index;
+    if (ReadFamilyName(face, info.family)) {
+      if (info.family.size() > kMaxFaceNameLength) info.family.resize(kMaxFaceNameLength);
+      resource->faces.push_back(std::move(info));
+    } else {
+      // A face without a Windows family name is installed but cannot be named.
+      info.index = -1;
+      resource->faces.push_back(std::move(info));
+    }
+    FT_Done_Face(face);
+  }
+  if (resource->faces.empty()) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  *installed = static_cast<DWORD>(resource->faces.size());
+  HANDLE handle = resource.get();
+  r.resources.push_front(std::move(resource));
+  return handle;
+}
+
+BOOL RemoveFontMemResourceEx(HANDLE handle) {
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  for (auto it = r.resources.begin(); it != r.resources.end(); ++it) {
+    if (it->get() == handle) {
+      r.resources.erase(it);
+      return 1;
+    }
+  }
+  SetLastError(ERROR_INVALID_HANDLE);
+  return 0;
+}
+
+HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
+  if (logFont == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::u16string wanted;
+  for (std::size_t i = 0; i < kMaxFaceNameLength && logFont->lfFaceName[i] != 0; ++i) {
+    wanted.push_back(logFont->lfFaceName[i]);
+  }
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  const SResource* found = nullptr;
+  FT_Long foundIndex = -1;
+  for (const auto& resource : r.resources) {
+    for (const SFaceInfo& face : resource->faces) {
+      if (face.index < 0 || !SameName(face.family, wanted)) continue;
+      if (foundIndex < 0 || face.index == static_cast<FT_Long>(logFont->lfFaceIndex)) foundIndex = face.index;
+    }
+    if (foundIndex >= 0) {
+      found = resource.get();
+      break;
+    }
+  }
+  if (found == nullptr) {
+    SetLastError(ERROR_NOT_FOUND);
+    return nullptr;
+  }
+  std::unique_ptr<SFont> font;
+  try {
+    font = std::make_unique<SFont>();
+    font->bytes = found->bytes;
+    r.fonts.reserve(r.fonts.size() + 1);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (FT_New_Memory_Face(Library(), font->bytes->data(), static_cast<FT_Long>(font->bytes->size()), foundIndex,
+                         &font->face) != 0) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  r.fonts.insert(font.get());
+  return font.release();
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  if (object == nullptr || r.fonts.erase(object) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  auto* font = static_cast<SFont*>(object);
+  FT_Done_Face(font->face);
+  delete font;
+  return 1;
+}
+
+HDC GetDC(HWND hwnd) {
+  if (hwnd != nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  try {
+    auto dc = std::make_unique<SDc>();
+    dc->selected = &g_stockFont;
+    r.dcs.insert(dc.get());
+    return dc.release();
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+int ReleaseDC(HWND hwnd, HDC dc) {
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  if (hwnd != nullptr || dc == nullptr || r.dcs.erase(dc) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  delete static_cast<SDc*>(dc);
+  return 1;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  if (dc == nullptr || r.dcs.count(dc) == 0 || (object != &g_stockFont && r.fonts.count(object) == 0)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  auto* context = static_cast<SDc*>(dc);
+  HGDIOBJ previous = context->selected;
+  context->selected = object;
+  return previous;
+}
+
+UINT GetOutlineTextMetricsW(HDC dc, UINT size, OUTLINETEXTMETRICW* metrics) {
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  SFont* font = FontOfDc(dc);
+  if (font == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  ComputeMetrics(*font);
+  if (!font->scalable || g_otmZero.load()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  if (metrics != nullptr && size != 0) {
+    std::memcpy(metrics, &font->metrics, std::min<std::size_t>(size, sizeof(OUTLINETEXTMETRICW)));
+  }
+  return sizeof(OUTLINETEXTMETRICW);
+}
+
+DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, DWORD size, PVOID buffer,
+                       const MAT2* matrix) {
+  const bool identity = matrix != nullptr && matrix->eM11.value == 1 && matrix->eM11.fract == 0 &&
+                        matrix->eM12.value == 0 && matrix->eM12.fract == 0 && matrix->eM21.value == 0 &&
+                        matrix->eM21.fract == 0 && matrix->eM22.value == 1 && matrix->eM22.fract == 0;
+  if (format != (GGO_NATIVE | GGO_GLYPH_INDEX) || !identity || metrics == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR;
+  }
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  SFont* font = FontOfDc(dc);
+  if (font == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return GDI_ERROR;
+  }
+  if (glyph >= static_cast<UINT>(font->face->num_glyphs)) {
+    // A glyph the face lacks draws nothing.
+    *metrics = GLYPHMETRICS{};
+    return 0;
+  }
+  if (!font->haveLast || font->lastGlyph != glyph) {
+    font->haveLast = false;
+    g_glyphLoads.fetch_add(1);
+    if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_SCALE) != 0) {
+      SetLastError(ERROR_INVALID_DATA);
+      return GDI_ERROR;
+    }
+    try {
+      BuildNativeOutline(font->face->glyph, font->lastMetrics, font->lastRecord);
+    } catch (const std::bad_alloc&) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return GDI_ERROR;
+    }
+    font->haveLast = true;
+    font->lastGlyph = glyph;
+  }
+  *metrics = font->lastMetrics;
+  const auto needed = static_cast<DWORD>(font->lastRecord.size());
+  if (buffer == nullptr || size == 0) return needed;
+  if (size < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return GDI_ERROR;
+  }
+  std::memcpy(buffer, font->lastRecord.data(), needed);
+  return needed;
+}
+
+namespace KorvGlyphs {
+
+void SetOutlineTextMetricsAnswerZero(bool zero) { g_otmZero.store(zero); }
+
+std::uint64_t GlyphLoadCount() { return g_glyphLoads.load(); }
+
+std::size_t InstalledMemoryFontCount() {
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  return r.resources.size();
+}
+
+}  // namespace KorvGlyphs

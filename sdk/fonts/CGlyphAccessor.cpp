@@ -1,0 +1,631 @@
+#include "CGlyphAccessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "CException.h"
+#include "ESegmentType.h"
+#include "com/LastError.h"
+
+namespace Korv {
+
+namespace {
+
+constexpr std::size_t kMaxGdiFaceName = LF_FACESIZE - 1;
+constexpr float kBoldShare = 0.01f;    // bold moves edges by 1% of the em
+constexpr double kBoldGrowth = 1.01;   // the first offset must grow the box by this
+
+template <typename T>
+HRESULT AddPoints(IPointBuffer* target, std::int32_t type, std::initializer_list<T> values) {
+  return target->AddSegment(values.size() != 0 ? values.begin() : nullptr, values.size() * sizeof(T), values.size(),
+                            type);
+}
+
+double FixedValue(const std::uint8_t* p) {
+  std::uint16_t fract;
+  std::int16_t value;
+  std::memcpy(&fract, p, 2);
+  std::memcpy(&value, p + 2, 2);
+  return value + fract / 65536.0;
+}
+
+template <typename T>
+struct SVec {
+  T x = 0;
+  T y = 0;
+};
+
+template <typename T>
+SVec<T> operator+(SVec<T> a, SVec<T> b) {
+  return {a.x + b.x, a.y + b.y};
+}
+template <typename T>
+SVec<T> operator-(SVec<T> a, SVec<T> b) {
+  return {a.x - b.x, a.y - b.y};
+}
+template <typename T>
+SVec<T> operator*(SVec<T> a, T s) {
+  return {a.x * s, a.y * s};
+}
+template <typename T>
+T Length(SVec<T> a) {
+  return std::sqrt(a.x * a.x + a.y * a.y);
+}
+template <typename T>
+T Dot(SVec<T> a, SVec<T> b) {
+  return a.x * b.x + a.y * b.y;
+}
+template <typename T>
+bool IsZero(SVec<T> a) {
+  return a.x == 0 && a.y == 0;
+}
+
+// The walk that offsets one outline's edges (see CGlyphAccessor::Embolden).
+template <typename T>
+class CEmboldenWalk {
+ public:
+  CEmboldenWalk(IPointBuffer* target, T d, bool side) : m_target(target), m_d(d), m_side(side) {}
+
+  HRESULT Run(IPointBuffer* source) {
+    if (m_target == nullptr || source == nullptr) return E_POINTER;
+    void* rawPoints = nullptr;
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    HRESULT hr = source->GetPoints(&rawPoints, &bytes, &count);
+    if (FAILED(hr)) return hr;
+    const std::uint8_t* types = nullptr;
+    std::size_t typeCount = 0;
+    hr = source->GetTypes(&types, &typeCount);
+    if (FAILED(hr)) return hr;
+    if (bytes < typeCount) return STRSAFE_E_INSUFFICIENT_BUFFER;
+    if (typeCount == 0) return S_OK;
+    if (bytes != count * sizeof(T)) return E_INVALIDARG;  // a source of the other precision
+    const T* values = static_cast<const T*>(rawPoints);
+    std::size_t at = 0;
+    auto take = [&](std::size_t n, SVec<T>* out) {
+      if (count - at < 2 * n) return false;
+      for (std::size_t i = 0; i < n; ++i) out[i] = {values[at + 2 * i], values[at + 2 * i + 1]};
+      at += 2 * n;
+      return true;
+    };
+    for (std::size_t i = 0; i < typeCount; ++i) {
+      const std::uint8_t type = types[i];
+      if ((type & 0xF0) != 0) continue;
+      SVec<T> p[3];
+      switch (type) {
+        case SegmentMove:
+          if (!take(1, p)) return STRSAFE_E_INSUFFICIENT_BUFFER;
+          m_current = m_figureStart = p[0];
+          m_started = false;
+          break;
+        case SegmentLine:
+          if (!take(1, p)) return STRSAFE_E_INSUFFICIENT_BUFFER;
+          hr = OffsetLine(p[0]);
+          break;
+        case SegmentQBez:
+          if (!take(2, p)) return STRSAFE_E_INSUFFICIENT_BUFFER;
+          hr = Quadratic(p[0], p[1]);
+          break;
+        case SegmentCBez:
+          if (!take(3, p)) return STRSAFE_E_INSUFFICIENT_BUFFER;
+          hr = Cubic(p[0], p[1], p[2]);
+          break;
+        case SegmentClose:
+          hr = Close();
+          break;
+        case SegmentLineH:
+        case SegmentLineV:
+        case SegmentSCBez:
+        case SegmentElliptArc:
+          return E_NOTIMPL;
+        default:
+          return E_FAIL;
+      }
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+
+ private:
+  SVec<T> Offset(SVec<T> o) const { return m_side ? SVec<T>{-o.y, o.x} : SVec<T>{o.y, -o.x}; }
+  SVec<T> Scaled(SVec<T> v) const { return v * (m_d / Length(v)); }
+
+  HRESULT Write(std::int32_t type, std::initializer_list<T> values) {
+    const HRESULT hr = AddPoints<T>(m_target, type, values);
+    if (SUCCEEDED(hr)) m_written += values.size();
+    return hr;
+  }
+
+  bool ReplaceLastPoint(SVec<T> point) {
+    void* raw = nullptr;
+    std::size_t bytes = 0, count = 0;
+    if (FAILED(m_target->GetPoints(&raw, &bytes, &count)) || count < 2) return false;
+    T* values = static_cast<T*>(raw);
+    values[count - 2] = point.x;
+    values[count - 1] = point.y;
+    return true;
+  }
+
+  SVec<T> CornerPoint(SVec<T> p, SVec<T> r1, SVec<T> q, SVec<T> r2) const {
+    if (r1.y == 0) return {r1.x > 0 ? p.x + m_d : p.x - m_d, p.y};
+    if (r1.x == 0) return {p.x, r1.y > 0 ? p.y + m_d : p.y - m_d};
+    if (r2.y == 0) return {r2.x > 0 ? q.x - m_d : q.x + m_d, q.y};
+    if (r2.x == 0) return {q.x, r2.y > 0 ? q.y - m_d : q.y + m_d};
+    const SVec<T> r = r1 - r2;
+    return (p + q) * T(0.5) + r * (m_d / Length(r));
+  }
+
+  // Joins a new offset segment starting at a with direction n to the previous
+  // one; toward is the next point that defines the new segment, used when a
+  // sharp turn moves a.
+  void Join(SVec<T>& a, SVec<T>& n, SVec<T> toward) {
+    const T cross = n.x * m_prevDir.y - m_prevDir.x * n.y;
+    // A reversal (a cusp, as at the tips of star-shaped glyphs) is a sharp
+    // turn too: without its corner point the tip would not grow.
+    const bool reversal = std::fabs(cross) <= T(1e-5) && Dot(n, m_prevDir) < 0;
+    if (std::fabs(cross) <= T(1e-5) && !reversal) return;
+    const T t = reversal ? T(1) : ((m_prevEnd.x - a.x) * n.y - (m_prevEnd.y - a.y) * n.x) / cross;
+    if (t <= 0) return;
+    if (Dot(n, m_prevDir) >= 0) {
+      ReplaceLastPoint(m_prevEnd + m_prevDir * t);
+      return;
+    }
+    a = CornerPoint(m_prevEnd, m_prevDir, a, n);
+    const SVec<T> leg = toward - a;
+    if (!IsZero(leg)) n = Scaled(leg);
+    ReplaceLastPoint(a);
+  }
+
+  HRESULT StartOrJoin(SVec<T>& a, SVec<T>& n, SVec<T> toward) {
+    if (!m_started) {
+      m_firstIndex = m_written;
+      const HRESULT hr = Write(SegmentMove, {a.x, a.y});
+      if (FAILED(hr)) return hr;
+      m_first = a;
+      m_firstDir = n;
+      m_started = true;
+      return S_OK;
+    }
+    Join(a, n, toward);
+    return Write(SegmentLine, {a.x, a.y});
+  }
+
+  HRESULT OffsetLine(SVec<T> q) {
+    const SVec<T> p = m_current;
+    const T length = Length(q - p);
+    if (!(length > 0)) return S_OK;
+    SVec<T> o = (q - p) * (m_d / length);
+    SVec<T> a = p + Offset(o);
+    const SVec<T> b = q + Offset(o);
+    HRESULT hr = StartOrJoin(a, o, b);
+    if (FAILED(hr)) return hr;
+    hr = Write(SegmentLine, {b.x, b.y});
+    if (FAILED(hr)) return hr;
+    m_prevEnd = b;
+    m_prevDir = o;
+    m_current = q;
+    return S_OK;
+  }
+
+  // Where the line through a along u meets the line through b along v; the
+  // fallback when they are parallel.
+  static bool Meet(SVec<T> a, SVec<T> u, SVec<T> b, SVec<T> v, SVec<T>& out) {
+    const T cross = v.x * u.y - u.x * v.y;
+    if (std::fabs(cross) <= T(1e-5)) return false;
+    const T t = ((a.x - b.x) * v.y - (a.y - b.y) * v.x) / cross;
+    out = a + u * t;
+    return true;
+  }
+
+  HRESULT Quadratic(SVec<T> c, SVec<T> e) {
+    const SVec<T> p = m_current;
+    const SVec<T> g1 = c - p, g2 = e - c;
+    if (IsZero(g1) || IsZero(g2)) {
+      // A control on one of its ends makes the curve the straight line P to
+      // E (fonts hold such curves); dropping it would leave that edge thin.
+      return OffsetLine(e);
+    }
+    SVec<T> e1 = Scaled(g1);
+    const SVec<T> e2 = Scaled(g2);
+    SVec<T> a = p + Offset(e1);
+    const SVec<T> b = e + Offset(e2);
+    HRESULT hr = StartOrJoin(a, e1, c + Offset(e1));
+    if (FAILED(hr)) return hr;
+    SVec<T> k;
+    if (!Meet(a, e1, b, e2, k)) k = (a + b) * T(0.5);
+    hr = Write(SegmentQBez, {k.x, k.y, b.x, b.y});
+    if (FAILED(hr)) return hr;
+    m_prevEnd = b;
+    m_prevDir = e2;
+    m_current = e;
+    return S_OK;
+  }
+
+  // A cubic is offset on its control polygon: the first and last legs give
+  // the end directions, and the new controls are where the offset legs meet.
+  HRESULT Cubic(SVec<T> c1, SVec<T> c2, SVec<T> e) {
+    const SVec<T> p = m_current;
+    const SVec<T> g1 = c1 - p, g2 = c2 - c1, g3 = e - c2;
+    if (IsZero(g1) && IsZero(g2) && IsZero(g3)) {
+      m_current = e;
+      return S_OK;
+    }
+    SVec<T> e1 = Scaled(!IsZero(g1) ? g1 : (!IsZero(g2) ? g2 : g3));
+    const SVec<T> e3 = Scaled(!IsZero(g3) ? g3 : (!IsZero(g2) ? g2 : g1));
+    SVec<T> a = p + Offset(e1);
+    const SVec<T> b = e + Offset(e3);
+    HRESULT hr = StartOrJoin(a, e1, c1 + Offset(e1));
+    if (FAILED(hr)) return hr;
+    SVec<T> k1 = c1 + Offset(e1);
+    SVec<T> k2 = c2 + Offset(e3);
+    if (!IsZero(g2)) {
+      const SVec<T> e2 = Scaled(g2);
+      const SVec<T> leg2 = c1 + Offset(e2);
+      SVec<T> meet;
+      if (Meet(a, e1, leg2, e2, meet)) k1 = meet;
+      if (Meet(leg2, e2, b, e3, meet)) k2 = meet;
+    }
+    hr = Write(SegmentCBez, {k1.x, k1.y, k2.x, k2.y, b.x, b.y});
+    if (FAILED(hr)) return hr;
+    m_prevEnd = b;
+    m_prevDir = e3;
+    m_current = e;
+    return S_OK;
+  }
+
+  HRESULT Close() {
+    if (m_started && (m_current.x != m_figureStart.x || m_current.y != m_figureStart.y)) {
+      const HRESULT hr = OffsetLine(m_figureStart);
+      if (FAILED(hr)) return hr;
+    }
+    if (m_started) {
+      const SVec<T> f = m_first, m = m_firstDir;
+      const T cross = m.x * m_prevDir.y - m_prevDir.x * m.y;
+      const bool reversal = std::fabs(cross) <= T(1e-5) && Dot(m, m_prevDir) < 0;
+      if (std::fabs(cross) > T(1e-5) || reversal) {
+        const T t = reversal ? T(1) : ((m_prevEnd.x - f.x) * m.y - (m_prevEnd.y - f.y) * m.x) / cross;
+        if (t > 0) {
+          SVec<T> x = m_prevEnd + m_prevDir * t;
+          if (Dot(m, m_prevDir) < 0) {
+            x = CornerPoint(m_prevEnd, m_prevDir, f, m);
+            void* raw = nullptr;
+            std::size_t bytes = 0, count = 0;
+            const HRESULT hr = m_target->GetPoints(&raw, &bytes, &count);
+            if (FAILED(hr)) return hr;
+            const std::size_t index = m_base + m_firstIndex;
+            if (count > 0 && index < count - 1) {
+              static_cast<T*>(raw)[index] = x.x;
+              static_cast<T*>(raw)[index + 1] = x.y;
+            }
+          }
+          ReplaceLastPoint(x);
+        }
+      }
+    }
+    if (!m_started) {
+      // A figure of one point (fonts hold such anchors) stays a point, so the
+      // bold outline keeps the plain one's extent.
+      const HRESULT hr = Write(SegmentMove, {m_figureStart.x, m_figureStart.y});
+      if (FAILED(hr)) return hr;
+    }
+    return Write(SegmentClose, {});
+  }
+
+ public:
+  void SetBase(std::size_t base) { m_base = base; }
+
+ private:
+  IPointBuffer* m_target;
+  T m_d;
+  bool m_side;
+  SVec<T> m_current, m_figureStart, m_first, m_firstDir, m_prevEnd, m_prevDir;
+  bool m_started = false;
+  std::size_t m_firstIndex = 0;
+  std::size_t m_written = 0;
+  std::size_t m_base = 0;
+};
+
+SGlyphRecordValues FromMetrics(const GLYPHMETRICS& gm) {
+  SGlyphRecordValues v;
+  v.blackBoxX = gm.gmBlackBoxX;
+  v.blackBoxY = gm.gmBlackBoxY;
+  v.originX = gm.gmptGlyphOrigin.x;
+  v.originY = gm.gmptGlyphOrigin.y;
+  v.cellIncX = gm.gmCellIncX;
+  v.cellIncY = gm.gmCellIncY;
+  return v;
+}
+
+}  // namespace
+
+template <typename T>
+HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* data, DWORD size) {
+  if (target == nullptr || data == nullptr) return E_POINTER;
+  if (size == 0) return E_FAIL;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::size_t p = 0;
+  HRESULT hr = S_OK;
+  while (size - p >= 16) {
+    std::uint32_t cb, type;
+    std::memcpy(&cb, bytes + p, 4);
+    std::memcpy(&type, bytes + p + 4, 4);
+    // A polygon must hold its header and lie within the data.
+    if (cb < 16 || cb > size - p || type != TT_POLYGON_TYPE) return E_FAIL;
+    const T sx = static_cast<T>(FixedValue(bytes + p + 8));
+    const T sy = static_cast<T>(FixedValue(bytes + p + 12));
+    if (FAILED(hr = AddPoints<T>(target, SegmentMove, {sx, sy}))) return hr;
+    std::size_t at = 16;  // within the polygon
+    while (cb >= at + 12) {
+      std::uint16_t wType, cpfx;
+      std::memcpy(&wType, bytes + p + at, 2);
+      std::memcpy(&cpfx, bytes + p + at + 2, 2);
+      if (at + 4 + 8ull * cpfx > cb) return E_FAIL;
+      const std::uint8_t* points = bytes + p + at + 4;
+      auto px = [&](std::size_t i) { return static_cast<T>(FixedValue(points + 8 * i)); };
+      auto py = [&](std::size_t i) { return static_cast<T>(FixedValue(points + 8 * i + 4)); };
+      if (wType == TT_PRIM_LINE) {
+        for (std::size_t i = 0; i < cpfx; ++i) {
+          if (FAILED(hr = AddPoints<T>(target, SegmentLine, {px(i), py(i)}))) return hr;
+        }
+      } else if (wType == TT_PRIM_QSPLINE) {
+        for (std::size_t i = 0; i + 1 < cpfx; ++i) {
+          T ex = px(i + 1), ey = py(i + 1);
+          if (i + 2 != cpfx) {
+            ex = static_cast<T>((FixedValue(points + 8 * i) + FixedValue(points + 8 * (i + 1))) / 2);
+            ey = static_cast<T>((FixedValue(points + 8 * i + 4) + FixedValue(points + 8 * (i + 1) + 4)) / 2);
+          }
+          if (FAILED(hr = AddPoints<T>(target, SegmentQBez, {px(i), py(i), ex, ey}))) return hr;
+        }
+      } else if (wType == TT_PRIM_CSPLINE && cpfx % 3 == 0) {
+        for (std::size_t i = 0; i < cpfx; i += 3) {
+          if (FAILED(hr = AddPoints<T>(target, SegmentCBez,
+                                       {px(i), py(i), px(i + 1), py(i + 1), px(i + 2), py(i + 2)}))) {
+            return hr;
+          }
+        }
+      } else {
+        return E_FAIL;
+      }
+      at += 4 + 8 * std::size_t{cpfx};
+    }
+    if (FAILED(hr = AddPoints<T>(target, SegmentLine, {sx, sy}))) return hr;
+    if (FAILED(hr = AddPoints<T>(target, SegmentClose, {}))) return hr;
+    p += cb;
+  }
+  return S_OK;
+}
+
+template <typename T>
+HRESULT CGlyphAccessor::ConvertGdiplusPath(IPointBuffer* target, const float* points, const BYTE* types,
+                                           UINT count, float dx, float ascent) {
+  if (target == nullptr || points == nullptr || types == nullptr) return E_FAIL;
+  auto at = [&](UINT j) { return SVec<T>{static_cast<T>(points[2 * j] + dx), static_cast<T>(ascent - points[2 * j + 1])}; };
+  HRESULT hr = S_OK;
+  SVec<T> previous{};
+  UINT inCubic = 0;
+  SVec<T> p0{}, p1{}, p2{};
+  for (UINT j = 0; j < count; ++j) {
+    const SVec<T> p = at(j);
+    switch (types[j] & 0x07) {
+      case 0:
+        hr = AddPoints<T>(target, SegmentMove, {p.x, p.y});
+        inCubic = 0;
+        break;
+      case 1:
+        hr = AddPoints<T>(target, SegmentLine, {p.x, p.y});
+        inCubic = 0;
+        break;
+      case 3:
+        if (inCubic == 0) {
+          p0 = previous;
+          p1 = p;
+          inCubic = 1;
+        } else if (inCubic == 1) {
+          p2 = p;
+          inCubic = 2;
+        } else {
+          const SVec<T> a = p1 - p0, b = p - p2;
+          const T den = b.x * a.y - b.y * a.x;
+          SVec<T> c = (p0 + p2) * T(0.5);
+          if (std::fabs(den) > T(1e-5)) {
+            const T t = ((p0.x - p2.x) * b.y - (p0.y - p2.y) * b.x) / den;
+            c = p0 + a * t;
+          }
+          hr = AddPoints<T>(target, SegmentQBez, {c.x, c.y, p.x, p.y});
+          inCubic = 0;
+        }
+        break;
+      default:
+        return E_FAIL;
+    }
+    if (FAILED(hr)) return hr;
+    previous = p;
+  }
+  return S_OK;
+}
+
+template <typename T>
+HRESULT CGlyphAccessor::Embolden(IPointBuffer* target, IPointBuffer* source, T d, bool side) {
+  if (target == nullptr || source == nullptr) return E_POINTER;
+  void* raw = nullptr;
+  std::size_t bytes = 0, count = 0;
+  if (target->GetTypeCount() != 0) {
+    const HRESULT hr = target->GetPoints(&raw, &bytes, &count);
+    if (FAILED(hr)) return hr;
+  }
+  CEmboldenWalk<T> walk(target, d, side);
+  walk.SetBase(count);
+  return walk.Run(source);
+}
+
+template HRESULT CGlyphAccessor::ConvertNativeOutline<float>(IPointBuffer*, const void*, DWORD);
+template HRESULT CGlyphAccessor::ConvertNativeOutline<double>(IPointBuffer*, const void*, DWORD);
+template HRESULT CGlyphAccessor::ConvertGdiplusPath<float>(IPointBuffer*, const float*, const BYTE*, UINT, float,
+                                                           float);
+template HRESULT CGlyphAccessor::ConvertGdiplusPath<double>(IPointBuffer*, const float*, const BYTE*, UINT, float,
+                                                            float);
+template HRESULT CGlyphAccessor::Embolden<float>(IPointBuffer*, IPointBuffer*, float, bool);
+template HRESULT CGlyphAccessor::Embolden<double>(IPointBuffer*, IPointBuffer*, double, bool);
+
+CGlyphAccessor::~CGlyphAccessor() {
+  ReleaseDC();
+  if (m_font != nullptr) DeleteObject(m_font);
+  if (m_fontResource != nullptr) RemoveFontMemResourceEx(m_fontResource);
+}
+
+void CGlyphAccessor::Bind(ILockStream* fontData, ULONG faceIndex, USHORT em, const std::u16string& gdiFaceName) {
+  KORV_CHECK_POINTER(fontData);
+  KORV_CHECK(em != 0, E_FAIL);
+  if (m_fontData != fontData) m_fontData = fontData;
+  m_faceIndex = faceIndex;
+  m_em = em;
+  m_emUsed = em;
+  m_gdiFaceName = &gdiFaceName;
+  // Handles of an earlier binding are forgotten.
+  m_font = nullptr;
+  m_fontResource = nullptr;
+}
+
+bool CGlyphAccessor::CreateGdiFont() {
+  KORV_CHECK_POINTER(m_fontData.p);
+  if (m_font != nullptr) return true;
+  void* data = nullptr;
+  ULONGLONG size = 0;
+  KORV_CHECK_HR(m_fontData->Lock(&data, &size));
+  struct SUnlock {
+    ILockStream* stream;
+    ~SUnlock() { stream->Unlock(); }
+  } unlock{m_fontData};
+  if (data == nullptr || size == 0 || size > 0xFFFFFFFFull) return false;
+  DWORD installed = 0;
+  HANDLE resource = AddFontMemResourceEx(data, static_cast<DWORD>(size), nullptr, &installed);
+  KORV_CHECK(resource != nullptr, E_FAIL);
+  const USHORT emUsed = m_em != 0 ? m_em : m_defaultEm;
+  LOGFONTW lf{};
+  lf.lfHeight = -static_cast<LONG>(emUsed);
+  lf.lfWeight = FW_NORMAL;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  lf.lfQuality = ANTIALIASED_QUALITY;
+  // Longer names are cut to the field, as the layer matches on at most that
+  // many characters; the face index picks among faces whose cut names agree.
+  if (m_gdiFaceName != nullptr) {
+    const std::size_t length = std::min(m_gdiFaceName->size(), kMaxGdiFaceName);
+    std::copy_n(m_gdiFaceName->data(), length, lf.lfFaceName);
+  }
+  lf.lfFaceIndex = m_faceIndex;
+  HFONT font = CreateFontIndirectW(&lf);
+  if (font == nullptr) {
+    const HRESULT hr = HResultFromLastError();
+    RemoveFontMemResourceEx(resource);
+    KORV_THROW(hr);
+  }
+  m_font = font;
+  m_fontResource = resource;
+  m_emUsed = emUsed;
+  m_em = emUsed;
+  return true;
+}
+
+void CGlyphAccessor::AcquireDC() {
+  if (m_dc != nullptr) return;
+  HDC dc = GetDC(nullptr);
+  if (dc == nullptr) KORV_THROW(HResultFromLastError());
+  m_dc = dc;
+  bool created = false;
+  try {
+    created = CreateGdiFont();
+  } catch (...) {
+    ReleaseDC();
+    throw;
+  }
+  if (!created) {
+    ReleaseDC();
+    KORV_THROW(E_FAIL);
+  }
+  m_previousFont = SelectObject(m_dc, m_font);
+  if (m_previousFont == nullptr) {
+    const HRESULT hr = HResultFromLastError();
+    ReleaseDC();
+    KORV_THROW(hr);
+  }
+}
+
+void CGlyphAccessor::ReleaseDC() {
+  if (m_dc == nullptr) return;
+  if (m_previousFont != nullptr) SelectObject(m_dc, m_previousFont);
+  ::ReleaseDC(nullptr, m_dc);
+  m_dc = nullptr;
+  m_previousFont = nullptr;
+}
+
+void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold, const SGlyphRecordValues* fontBox,
+                                  IPointBuffer* plain, IPointBuffer* boldFirst, IPointBuffer* boldSecond) {
+  (void)character;
+  KORV_CHECK_POINTER(plain);
+  if (makeBold) {
+    KORV_CHECK_POINTER(boldFirst);
+    KORV_CHECK_POINTER(boldSecond);
+  }
+  KORV_CHECK(m_precision == 0 || m_precision == 1, E_INVALIDARG);
+  struct SRelease {
+    CGlyphAccessor* self;
+    ~SRelease() { self->ReleaseDC(); }
+  } release{this};
+  AcquireDC();
+  const UINT metricsSize = m_metrics.Fetch(m_dc);
+
+  SGlyphRecordValues record;
+  CComPtr<IPointBuffer> base;
+  float ascent = 0;
+  float descent = 0;
+  if (!(makeBold && m_cache.Lookup(false, glyph, &record, &base, &ascent, &descent))) {
+    if (metricsSize == 0) {
+      // Faces without outline metrics (bitmap-only faces) would be laid out
+      // as path strings; that path is not available here.
+      (void)fontBox;
+      KORV_THROW(E_NOTIMPL);
+    }
+    ascent = static_cast<float>(m_metrics.Metrics()->otmAscent);
+    descent = static_cast<float>(m_metrics.Metrics()->otmDescent);
+    static const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    GLYPHMETRICS gm{};
+    const DWORD size = GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, 0, nullptr, &identity);
+    if (size == GDI_ERROR) KORV_THROW(HResultFromLastError());
+    if (size != 0) {
+      std::vector<std::uint8_t> buffer(size);
+      if (GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, size, buffer.data(), &identity) ==
+          GDI_ERROR) {
+        KORV_THROW(HResultFromLastError());
+      }
+      KORV_CHECK_HR(m_precision == 0 ? ConvertNativeOutline<float>(plain, buffer.data(), size)
+                                     : ConvertNativeOutline<double>(plain, buffer.data(), size));
+    }
+    record = FromMetrics(gm);
+    m_cache.Insert(false, glyph, record, plain, &ascent, &descent);
+    base = plain;
+  }
+  if (!makeBold) return;
+
+  const double d = static_cast<double>(m_em) * kBoldShare;
+  KORV_CHECK_HR(m_precision == 0 ? Embolden<float>(boldFirst, base, static_cast<float>(d), true)
+                                 : Embolden<double>(boldFirst, base, d, true));
+  const CTransformT<double> identity;
+  SRect plainBox, boldBox;
+  KORV_CHECK_HR(base->GetBounds(&identity, &plainBox));
+  KORV_CHECK_HR(boldFirst->GetBounds(&identity, &boldBox));
+  const bool grew = plainBox.Width > 0 && plainBox.Height > 0 && boldBox.Width / plainBox.Width > kBoldGrowth &&
+                    boldBox.Height / plainBox.Height > kBoldGrowth;
+  IPointBuffer* kept = boldFirst;
+  if (!grew) {
+    KORV_CHECK_HR(m_precision == 0 ? Embolden<float>(boldSecond, base, static_cast<float>(d), false)
+                                   : Embolden<double>(boldSecond, base, d, false));
+    kept = boldSecond;
+  }
+  m_cache.Insert(true, glyph, record, kept, &ascent, &descent);
+}
+
+}  // namespace Korv

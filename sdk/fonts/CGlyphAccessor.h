@@ -1,0 +1,99 @@
+// Glyph outlines of one face of a font buffer, in font units (y up, origin at
+// the glyph's origin), fetched through the glyph layer once per glyph and
+// cached; bold outlines are made from the plain ones by offsetting every edge.
+//
+// The font data is installed as a private memory font on the first fetch and a
+// font one em high is created for the face's name, so outlines come back in
+// font units. The device context exists only during one fetch.
+#pragma once
+
+#include <string>
+
+#include "CGlyphOutlinesCache.h"
+#include "COutlineTextMetrics.h"
+#include "ILockStream.h"
+#include "IPointBuffer.h"
+#include "atl/CComPtr.h"
+#include "glyphs/Glyphs.h"
+
+namespace Korv {
+
+class CGlyphAccessor {
+ public:
+  CGlyphAccessor() = default;
+  ~CGlyphAccessor();
+  CGlyphAccessor(const CGlyphAccessor&) = delete;
+  CGlyphAccessor& operator=(const CGlyphAccessor&) = delete;
+
+  // Throws E_POINTER for null data and E_FAIL for an em of 0. The name is
+  // referenced, not copied: it must outlive the accessor.
+  void Bind(ILockStream* fontData, ULONG faceIndex, USHORT em, const std::u16string& gdiFaceName);
+
+  // Fetches the plain outline of glyph into plain and caches it; with bold,
+  // also makes the bold outline into boldFirst (or, when that one does not
+  // grow the glyph, boldSecond) and caches it. A bold request over a cached
+  // plain outline fetches nothing. The buffers are empty point buffers of the
+  // accessor's precision, owned by the caller. Throws on failure.
+  void FetchOutline(USHORT glyph, USHORT character, bool bold, const SGlyphRecordValues* fontBox,
+                    IPointBuffer* plain, IPointBuffer* boldFirst, IPointBuffer* boldSecond);
+
+  // Makes sure the font exists (true) or that the data gives none (false).
+  bool CreateGdiFont();
+  // Makes sure the DC exists with the font selected.
+  void AcquireDC();
+  void ReleaseDC();
+
+  // Appends a native outline (TTPOLYGONHEADER / TTPOLYCURVE records, 16.16
+  // values) to target: lines, quadratic and cubic curves, each figure closed.
+  // E_POINTER for null data; E_FAIL for a size of 0, a polygon type other
+  // than TT_POLYGON_TYPE, a polygon size below its header or past the data, a
+  // record past its polygon, an unknown record type or a cubic record whose
+  // point count is not a multiple of 3.
+  template <typename T>
+  static HRESULT ConvertNativeOutline(IPointBuffer* target, const void* data, DWORD size);
+
+  // Appends a path-string outline (points with type bytes 0 start, 1 line,
+  // 3 cubic; flag bits ignored) to target with y flipped about the ascent and
+  // x moved by dx; each cubic becomes one quadratic through the meeting point
+  // of its end tangents.
+  template <typename T>
+  static HRESULT ConvertGdiplusPath(IPointBuffer* target, const float* points, const BYTE* types, UINT count,
+                                    float dx, float ascent);
+
+  // Appends to target the outline of source with every edge moved by d to one
+  // side (side true: left of the direction of travel, y up).
+  template <typename T>
+  static HRESULT Embolden(IPointBuffer* target, IPointBuffer* source, T d, bool side);
+
+  CGlyphOutlinesCache& Cache() { return m_cache; }
+  USHORT EmUsed() const { return m_emUsed; }
+  int Precision() const { return m_precision; }
+  // The precision of the outlines made: 0 float (the default), 1 double; any
+  // other value fails the next fetch with E_INVALIDARG.
+  void SetPrecision(int precision) { m_precision = precision; }
+
+  // Written by the font buffer before each outline or placement request.
+  float scale = 1.0f;
+  bool rightToLeft = false;
+  bool sideways = false;
+  bool italic = false;
+  bool bold = false;
+  const float italicShear = 0.34f;
+
+ private:
+  CComPtr<ILockStream> m_fontData;
+  const std::u16string* m_gdiFaceName = nullptr;
+  ULONG m_faceIndex = 0;
+  HANDLE m_fontResource = nullptr;
+  HFONT m_font = nullptr;
+  USHORT m_em = 0;
+  const USHORT m_defaultEm = 256;
+  USHORT m_emUsed = 0;
+  HDC m_dc = nullptr;
+  HGDIOBJ m_previousFont = nullptr;
+  CGlyphOutlinesCache m_cache;
+  COutlineTextMetrics m_metrics;
+  int m_precision = 0;
+};
+
+}  // namespace Korv
