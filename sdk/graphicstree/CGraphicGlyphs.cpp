@@ -185,16 +185,7 @@ HRESULT CGraphicGlyphs::GetGlyphsBounds(const CTransformT<double>* transform, BO
     if (applyClip && HasClip()) {
       SRect clip;
       KORV_CHECK_HR(GetClipBounds(transform, &clip));
-      const double clipRight = clip.X + clip.Width;
-      const double clipBottom = clip.Y + clip.Height;
-      if (clip.X > extent.Right || extent.Left > clipRight || clip.Y > extent.Bottom || extent.Top > clipBottom) {
-        *hasBounds = FALSE;
-      } else {
-        if (clip.X > extent.Left) extent.Left = clip.X;
-        if (clip.Y > extent.Top) extent.Top = clip.Y;
-        if (clipRight < extent.Right) extent.Right = clipRight;
-        if (clipBottom < extent.Bottom) extent.Bottom = clipBottom;
-      }
+      if (!extent.ClipToRect(clip)) *hasBounds = FALSE;
     }
     *bounds = SRect(extent.Left, extent.Top, extent.Right - extent.Left, extent.Bottom - extent.Top);
   }

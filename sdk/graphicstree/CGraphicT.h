@@ -167,16 +167,10 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
         SRect clip;
         hr = GetClipBounds(transform, &clip);
         if (FAILED(hr)) return hr;
-        const double clipRight = clip.X + clip.Width;
-        const double clipBottom = clip.Y + clip.Height;
-        if (clip.X > extent.Right || clipRight < extent.Left || clip.Y > extent.Bottom || clipBottom < extent.Top) {
+        if (!extent.ClipToRect(clip)) {
           *hasBounds = FALSE;
           return S_OK;
         }
-        if (clip.X > extent.Left) extent.Left = clip.X;
-        if (clip.Y > extent.Top) extent.Top = clip.Y;
-        if (clipRight < extent.Right) extent.Right = clipRight;
-        if (clipBottom < extent.Bottom) extent.Bottom = clipBottom;
       }
       *bounds = SRect(extent.Left, extent.Top, extent.Right - extent.Left, extent.Bottom - extent.Top);
       *hasBounds = TRUE;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "CPathBuilderT.h"
 #include "CPointBufferT.h"
@@ -63,5 +64,19 @@ HRESULT CreatePointBuffer(std::int32_t precision, IPointBuffer** out);
 // store stays with the caller. Failures are thrown.
 IPointBuffer* PointBufferOverFloatData(CPathBuilderT<float>* store);
 IPointBuffer* PointBufferOverDoubleData(CPathBuilderT<double>* store);
+
+// The same for either precision: on success the buffer owns the store and the
+// pointer is emptied; on a failure (thrown) the store stays with the caller.
+template <class T>
+IPointBuffer* PointBufferOverData(std::unique_ptr<CPathBuilderT<T>>& store) {
+  IPointBuffer* buffer = nullptr;
+  if constexpr (std::is_same_v<T, float>) {
+    buffer = PointBufferOverFloatData(store.get());
+  } else {
+    buffer = PointBufferOverDoubleData(store.get());
+  }
+  store.release();
+  return buffer;
+}
 
 }  // namespace Korv

@@ -42,6 +42,19 @@ struct SBoundsT {
     if (o.Bottom > Bottom) Bottom = o.Bottom;
   }
 
+  // Narrows the extent to the rectangle r. Answers false, and changes nothing,
+  // when the two do not meet (touching edges meet).
+  bool ClipToRect(const TRect& r) {
+    const T right = r.X + r.Width;
+    const T bottom = r.Y + r.Height;
+    if (r.X > Right || right < Left || r.Y > Bottom || bottom < Top) return false;
+    if (r.X > Left) Left = r.X;
+    if (r.Y > Top) Top = r.Y;
+    if (right < Right) Right = right;
+    if (bottom < Bottom) Bottom = bottom;
+    return true;
+  }
+
   void AddPoint(const T& x, const T& y) {
     if (x < Left) Left = x;
     if (x > Right) Right = x;

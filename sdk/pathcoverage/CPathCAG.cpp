@@ -25,17 +25,6 @@ CPathT<T> GetPathView(IPointBuffer* buffer) {
   return CPathT<T>(static_cast<T*>(points), valueCount, types, typeCount);
 }
 
-template <class T>
-IPointBuffer* WrapStore(std::unique_ptr<CPathBuilderT<T>>& store) {
-  IPointBuffer* buffer = nullptr;
-  if constexpr (std::is_same_v<T, float>) {
-    buffer = PointBufferOverFloatData(store.get());
-  } else {
-    buffer = PointBufferOverDoubleData(store.get());
-  }
-  store.release();
-  return buffer;
-}
 
 }  // namespace
 
@@ -153,7 +142,7 @@ IPointBuffer* CPathCAG::UncoveredRegion() {
   auto store = std::make_unique<CPathBuilderT<T>>();
   if (!source.faceGroups.empty() && source.faceGroups.begin()->first.GetCount() == 0)
     source.WriteFaces(source.faceGroups.begin()->second, *store);
-  return WrapStore(store);
+  return PointBufferOverData(store);
 }
 
 HRESULT CPathCAG::GetUncoveredRegion(IPointBuffer** region) {

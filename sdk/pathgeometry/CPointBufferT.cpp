@@ -11,22 +11,6 @@
 
 namespace Korv {
 
-namespace {
-
-template <class T>
-IPointBuffer* WrapStore(std::unique_ptr<CPathBuilderT<T>>& store) {
-  IPointBuffer* buffer = nullptr;
-  if constexpr (std::is_same_v<T, float>) {
-    buffer = PointBufferOverFloatData(store.get());
-  } else {
-    buffer = PointBufferOverDoubleData(store.get());
-  }
-  store.release();
-  return buffer;
-}
-
-}  // namespace
-
 template <class T>
 CPointBufferT<T>::CPointBufferT() : m_store(std::make_unique<CPathBuilderT<T>>()) {}
 
@@ -65,7 +49,7 @@ HRESULT CPointBufferT<T>::Combine(int mode, IPointBuffer* other, IPointBuffer** 
     }
     const auto group = subdivision.FindFaceGroup(key);
     if (group != subdivision.faceGroups.end()) subdivision.WriteFaces(group->second, *store);
-    *result = WrapStore(store);
+    *result = PointBufferOverData(store);
   }
   KORV_CATCH_RETURN
 }
@@ -139,7 +123,7 @@ IPointBuffer* CPointBufferT<T>::GetStrokedPart() const {
   auto store = std::make_unique<CPathBuilderT<T>>();
   CStrokedPartSinkT<T> sink(*store);
   view.Walk(sink);
-  return WrapStore(store);
+  return PointBufferOverData(store);
 }
 
 template <class T>
@@ -149,7 +133,7 @@ IPointBuffer* CPointBufferT<T>::GetFilledPart() const {
   auto store = std::make_unique<CPathBuilderT<T>>();
   CFilledPartSinkT<T> sink(*store);
   view.Walk(sink);
-  return WrapStore(store);
+  return PointBufferOverData(store);
 }
 
 template <class T>
