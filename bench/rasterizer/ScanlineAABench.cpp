@@ -28,10 +28,11 @@
 
 #include "CScanlineRasterizer.h"
 #include "CoverageOracle.h"
+#include "RasterBenchSets.h"
 
 namespace {
 
-constexpr int kSize = 2000;
+constexpr int kSize = KorvBench::kSetTargetSize;
 
 // Our rasterizer as agg::render_scanlines takes a rasterizer.
 class COurs {
@@ -46,27 +47,10 @@ class COurs {
   Korv::CScanlineRasterizerAA& m_r;
 };
 
-std::vector<KorvTest::Polygon> MakePolygons(char set) {
-  std::mt19937_64 random(set == 'A' ? 20261216 : 1216);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<KorvTest::Polygon> polygons(set == 'A' ? 5000 : 50);
-  for (KorvTest::Polygon& polygon : polygons) {
-    const double ox = set == 'A' ? unit(random) * (kSize - 32) : 0;
-    const double oy = set == 'A' ? unit(random) * (kSize - 32) : 0;
-    const double extent = set == 'A' ? 32 : kSize;
-    for (int v = 0; v < 20; ++v) {
-      const double x = ox + unit(random) * extent;
-      const double y = oy + unit(random) * extent;
-      polygon.push_back({x, y});
-    }
-  }
-  return polygons;
-}
-
 const std::vector<KorvTest::Polygon>& Polygons(char set) {
   static std::map<char, std::vector<KorvTest::Polygon>> sets;
   auto it = sets.find(set);
-  if (it == sets.end()) it = sets.emplace(set, MakePolygons(set)).first;
+  if (it == sets.end()) it = sets.emplace(set, KorvBench::MakeSetPolygons(set)).first;
   return it->second;
 }
 

@@ -185,10 +185,7 @@ HRESULT CDataStroke::CopyTo(IDataStroke* target) {
 
 BOOL CDataStroke::IsTranslucent() {
   KORV_TRY {
-    IDataBrush* brush = m_fill.HeldBrush();
-    if (brush != nullptr && brush->IsTranslucent()) return TRUE;
-    IColorMatchedColor* color = m_fill.HeldColor();
-    return (color != nullptr && color->IsTranslucent()) ? TRUE : FALSE;
+    return m_fill.HeldIsTranslucent() ? TRUE : FALSE;
   }
   KORV_CATCH_RETURN_VALUE(FALSE)
 }

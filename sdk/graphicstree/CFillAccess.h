@@ -24,6 +24,12 @@ class CFillAccess {
   IDataBrush* HeldBrush() const { return m_brush; }
   IColorMatchedColor* HeldColor() const { return m_color; }
 
+  // Whether the held brush or the held colour is translucent; nothing held is opaque.
+  bool HeldIsTranslucent() const {
+    if (m_brush != nullptr && m_brush->IsTranslucent()) return true;
+    return m_color != nullptr && m_color->IsTranslucent();
+  }
+
  private:
   CComPtr<IDataBrush> m_brush;
   CComPtr<IColorMatchedColor> m_color;

@@ -25,10 +25,7 @@ EGraphicType CGraphicGlyphs::GetType() { return EGraphicType::Glyphs; }
 BOOL CGraphicGlyphs::IsTranslucent() {
   KORV_TRY {
     if (IsTranslucentBase()) return TRUE;
-    IDataBrush* brush = m_fill.HeldBrush();
-    if (brush != nullptr && brush->IsTranslucent()) return TRUE;
-    IColorMatchedColor* color = m_fill.HeldColor();
-    return (color != nullptr && color->IsTranslucent()) ? TRUE : FALSE;
+    return m_fill.HeldIsTranslucent() ? TRUE : FALSE;
   }
   KORV_CATCH_RETURN_VALUE(FALSE)
 }

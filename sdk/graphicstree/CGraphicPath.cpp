@@ -23,10 +23,7 @@ BOOL CGraphicPath::IsTranslucent() {
   KORV_TRY {
     if (IsTranslucentBase()) return TRUE;
     if (m_stroke && m_stroke->IsTranslucent()) return TRUE;
-    IDataBrush* brush = m_fill.HeldBrush();
-    if (brush != nullptr && brush->IsTranslucent()) return TRUE;
-    IColorMatchedColor* color = m_fill.HeldColor();
-    return (color != nullptr && color->IsTranslucent()) ? TRUE : FALSE;
+    return m_fill.HeldIsTranslucent() ? TRUE : FALSE;
   }
   KORV_CATCH_RETURN_VALUE(FALSE)
 }
