@@ -248,8 +248,9 @@ int main(int argc, char** argv) {
   if (factory->CreateStreamFromMemory(&stream, file.data(), file.size()) < 0) return kFailed;
   if (PKImageDecode_Create_WMP(&decoder) < 0 || decoder->Initialize(decoder, stream) < 0) return kFailed;
   decoder->fStreamOwner = 1;
-  // Decode the image and its alpha plane, when the file has one; left at its
-  // initial value the alpha would come back as zeros.
+  // Decode the image together with its alpha, planar or interleaved, when the
+  // file has one (a file without alpha decodes as before); left at its initial
+  // value the alpha would come back as zeros.
   decoder->WMP.wmiSCP.uAlphaMode = 2;
 
   PKPixelFormatGUID native;
