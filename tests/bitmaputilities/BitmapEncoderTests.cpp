@@ -423,6 +423,51 @@ TEST(BitmapEncoder, PreVistaHdPhotoRequest) {
   converter->Release();
 }
 
+// Float samples are rounded by the HD Photo coder even at its finest step: at
+// quality 1 (lossless) such a bitmap is refused rather than written lossy; below
+// it the file is written and reads back close.
+TEST(BitmapEncoder, HdPhotoLosslessRefusesFloat) {
+  const SPixelFormat format = {4, 4, EChannelType::Float, EAlphaMode::Straight, 3, EColorModel::RGB};
+  IBitmap* bitmap = nullptr;
+  ASSERT_EQ(CreateBitmap(format, SBitmapSize{4, 3}, SResolution{96, 96}, &bitmap), S_OK);
+  void* data = nullptr;
+  std::uint64_t size = 0;
+  ASSERT_EQ(bitmap->Lock(&data, &size), S_OK);
+  for (std::uint64_t i = 0; i < size / 4; ++i) {
+    const float v = 0.25f + 0.5f * static_cast<float>(i % 3) / 2.0f;
+    std::memcpy(static_cast<BYTE*>(data) + i * 4, &v, 4);
+  }
+  bitmap->Unlock();
+  IBitmapContainer* container = reinterpret_cast<IBitmapContainer*>(0x10);
+  EXPECT_EQ(CreateBitmapEncoder(bitmap, EBitmapContainerType::HDPhoto, 1.0f, 1.0f, ETiffCompression::None, nullptr,
+                                &container),
+            WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+  EXPECT_EQ(container, reinterpret_cast<IBitmapContainer*>(0x10));  // untouched
+  container = nullptr;
+  ASSERT_EQ(CreateBitmapEncoder(bitmap, EBitmapContainerType::HDPhoto, 0.9f, 1.0f, ETiffCompression::None, nullptr,
+                                &container),
+            S_OK);
+  IBitmap* decoded = nullptr;
+  ASSERT_EQ(container->GetBitmap(&decoded), S_OK);
+  SPixelFormat decodedFormat;
+  decoded->GetPixelFormat(&decodedFormat);
+  EXPECT_EQ(decodedFormat, format);
+  void* back = nullptr;
+  std::uint64_t backSize = 0;
+  ASSERT_EQ(decoded->Lock(&back, &backSize), S_OK);
+  ASSERT_GE(backSize, size);
+  for (std::uint64_t i = 0; i < size / 4; ++i) {
+    float want = 0, got = 0;
+    std::memcpy(&want, static_cast<BYTE*>(data) + i * 4, 4);
+    std::memcpy(&got, static_cast<BYTE*>(back) + i * 4, 4);
+    EXPECT_NEAR(got, want, 0.02) << i;
+  }
+  decoded->Unlock();
+  decoded->Release();
+  container->Release();
+  bitmap->Release();
+}
+
 // BGR formats without a row of their own are written as RGB with red and blue
 // exchanged, so the file holds the bitmap's colours.
 TEST(BitmapEncoder, BgrFallbackKeepsColours) {
