@@ -171,6 +171,7 @@ int Encode(int argc, char** argv) {
   // jxrlib reads whole macroblocks: hand it rows and columns to spare.
   const unsigned long long paddedHeight = (height + 15) / 16 * 16;
   const unsigned long long stride = ((width + 15) / 16 * 16 * info.cbitUnit + 7) / 8 + 64;
+  if (stride > 0xFFFFFFFFull) return kBadInput;  // jxrlib takes a 32-bit stride
   std::vector<unsigned char> pixels(static_cast<std::size_t>(stride * (paddedHeight + 16)));
   for (unsigned long long y = 0; y < height; ++y) {
     std::memcpy(pixels.data() + y * stride, input.data() + y * rowBytes, static_cast<std::size_t>(rowBytes));
