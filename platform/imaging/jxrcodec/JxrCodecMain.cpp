@@ -177,6 +177,9 @@ int Encode(int argc, char** argv) {
     std::memcpy(pixels.data() + y * stride, input.data() + y * rowBytes, static_cast<std::size_t>(rowBytes));
   }
 
+  // One quantization step for every band and plane; 4:4:4 chroma (gray and
+  // CMYK keep their own layouts); the alpha, when there is one, is coded as a
+  // plane of its own.
   CWMIStrCodecParam params;
   std::memset(&params, 0, sizeof params);
   const U8 q = static_cast<U8>(quantization);
