@@ -37,7 +37,11 @@ HRESULT CFrameEncode::SetResolution(double dpiX, double dpiY) {
 HRESULT CFrameEncode::SetPixelFormat(WICPixelFormatGUID* format) {
   if (format == nullptr) return E_INVALIDARG;
   if (!m_initialized || m_committed || m_rows != 0) return WINCODEC_ERR_WRONGSTATE;
-  if (!EncoderTakesFormat(m_encoder->Kind(), *format)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  // Under "Lossless", a format the encoder would round is refused rather than
+  // written lossy.
+  if (!EncoderTakesFormat(m_encoder->Kind(), *format, m_options->Options())) {
+    return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  }
   m_frame->Format = *format;
   m_hasFormat = true;
   return S_OK;
@@ -94,6 +98,10 @@ HRESULT CFrameEncode::Commit() {
   if (!m_initialized || m_committed || !m_hasFormat) return WINCODEC_ERR_WRONGSTATE;
   if (m_frame->Width == 0 || m_rows != m_frame->Height) return WINCODEC_ERR_WRONGSTATE;
   m_frame->Options = m_options->Options();
+  // The options may have been written after the format was set.
+  if (!EncoderTakesFormat(m_encoder->Kind(), m_frame->Format, m_frame->Options)) {
+    return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  }
   const HRESULT hr = m_encoder->CommitFrame(m_serial, m_frame);
   if (FAILED(hr)) return hr;
   m_committed = true;

@@ -42,16 +42,23 @@ struct SEncoderKind {
   const GUID* const* Formats;  // the formats SetPixelFormat takes
   std::size_t FormatCount;
   FileWriter Write;
+  // Whether a format keeps every sample under the "Lossless" option; null when
+  // the container has no such option.
+  bool (*KeepsExact)(REFGUID format);
 };
 
 // The encoder of a container format, or null when there is none.
 const SEncoderKind* FindEncoderKind(REFGUID container);
 bool EncoderTakesFormat(const SEncoderKind& kind, REFGUID format);
+// Whether the encoder takes `format` with the options given.
+bool EncoderTakesFormat(const SEncoderKind& kind, REFGUID format, const SEncodeOptions& options);
 
 HRESULT WriteBmpFile(const std::vector<const SEncodeFrame*>& frames, Bytes* file);
 HRESULT WritePngFile(const std::vector<const SEncodeFrame*>& frames, Bytes* file);
 HRESULT WriteJpegFile(const std::vector<const SEncodeFrame*>& frames, Bytes* file);
 HRESULT WriteTiffFile(const std::vector<const SEncodeFrame*>& frames, Bytes* file);
+HRESULT WriteHdPhotoFile(const std::vector<const SEncodeFrame*>& frames, Bytes* file);
+bool HdPhotoKeepsExact(REFGUID format);
 
 HRESULT CreateEncoderObject(REFGUID container, IWICBitmapEncoder** encoder);
 

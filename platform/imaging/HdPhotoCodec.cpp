@@ -4,31 +4,19 @@
 // child and the pixels come back through memory files; its answer is checked
 // against the directory before use.
 #include "imaging/ImagingCommon.h"
+#include "imaging/JxrChild.h"
 
 // POSIX headers after ours: some of their macros collide with COM names.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-extern char** environ;
-
 namespace Imaging {
 namespace {
-
-constexpr int kChildUnsupported = 3;
-constexpr int kTimeoutMs = 30000;
 
 // Pixel formats jxrlib gives that have no table row, and the row asked for instead.
 const GUID kRgb32 = {0xD98C6B95, 0x3EFE, 0x47D6, {0xBB, 0x25, 0xEB, 0x17, 0x48, 0xAB, 0x0C, 0xF1}};
@@ -94,83 +82,6 @@ struct CValue {
   }
 };
 
-std::string ChildPath() {
-  if (const char* env = std::getenv("KORV_JXRCODEC"); env != nullptr && *env != 0) return env;
-#ifdef KORV_JXRCODEC_PATH
-  if (access(KORV_JXRCODEC_PATH, X_OK) == 0) return KORV_JXRCODEC_PATH;
-#endif
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string path(self, static_cast<std::size_t>(n));
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1) + "jxrcodec";
-}
-
-// A memory file above the descriptors the child gets (3 and 4).
-int MemoryFile(const char* name) {
-  const int fd = memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0 || fd > 4) return fd;
-  const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  close(fd);
-  return high;
-}
-
-struct CFd {
-  int fd;
-  explicit CFd(int value) : fd(value) {}
-  ~CFd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-bool WriteAll(int fd, const BYTE* data, std::size_t size) {
-  while (size != 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Runs the child; its exit status, -1 when it died or ran out of time.
-HRESULT RunChild(const std::string& path, const std::string& format, int in, int out, int* status) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 3);
-  posix_spawn_file_actions_adddup2(&actions, out, 4);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string memory = std::to_string(WICGetDecodeLimit() * 3 + (256ull << 20));
-  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("decode"), const_cast<char*>(format.c_str()),
-                  const_cast<char*>(memory.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return WINCODEC_ERR_COMPONENTNOTFOUND;
-  int waited = 0;
-  timespec pause{0, 200000};
-  for (int elapsedUs = 0;; elapsedUs += static_cast<int>(pause.tv_nsec / 1000)) {
-    const pid_t done = waitpid(pid, &waited, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return WINCODEC_ERR_BADIMAGE;
-    if (elapsedUs > kTimeoutMs * 1000) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &waited, 0);
-      return WINCODEC_ERR_BADIMAGE;
-    }
-    nanosleep(&pause, nullptr);
-    if (pause.tv_nsec < 5000000) pause.tv_nsec *= 2;
-  }
-  *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
-  return S_OK;
-}
-
 struct SHdSpec {
   UINT width, height;
   GUID format;  // emitted
@@ -180,19 +91,16 @@ HRESULT DecodeInChild(const SharedBytes& file, const SHdSpec& desc, BYTE* buffer
   UINT rowBytes = 0;
   HRESULT hr = FrameLayout(desc.width, desc.height, desc.format, &rowBytes, nullptr);
   if (FAILED(hr)) return hr;
-  const std::string path = ChildPath();
+  const std::string path = JxrChildPath();
   if (path.empty() || access(path.c_str(), X_OK) != 0) return WINCODEC_ERR_COMPONENTNOTFOUND;
-  CFd in(MemoryFile("korv-jxr-in")), out(MemoryFile("korv-jxr-out"));
+  CJxrFd in(JxrMemoryFile("korv-jxr-in")), out(JxrMemoryFile("korv-jxr-out"));
   if (in.fd < 0 || out.fd < 0) return E_OUTOFMEMORY;
-  if (!WriteAll(in.fd, file->data(), file->size())) return E_OUTOFMEMORY;
-  char hex[33];
-  const auto* g = reinterpret_cast<const BYTE*>(&desc.format);
-  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", g[i]);
+  if (!JxrWriteAll(in.fd, file->data(), file->size())) return E_OUTOFMEMORY;
   int status = -1;
-  hr = RunChild(path, hex, in.fd, out.fd, &status);
+  hr = RunJxrChild(path, {"decode", JxrGuidHex(desc.format), JxrChildMemoryLimit()}, in.fd, out.fd, &status);
   if (FAILED(hr)) return hr;
-  if (status == kChildUnsupported) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-  if (status == 127) return WINCODEC_ERR_COMPONENTNOTFOUND;
+  if (status == kJxrChildUnsupported) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+  if (status == kJxrChildNotRun) return WINCODEC_ERR_COMPONENTNOTFOUND;
   if (status != 0) return WINCODEC_ERR_BADIMAGE;
 
   // Check the answer against the directory before taking a byte of it.

@@ -28,7 +28,6 @@ namespace {
 
 struct SRecord {
   std::vector<std::string> writes;  // "name=value"
-  bool swallowOptions = false;      // record without passing on
   bool otherFormat = false;         // SetPixelFormat answers with another GUID
   int pixelsWritten = 0;
 };
@@ -56,7 +55,7 @@ class CRecordingBag : public CUnknownImplT<IPropertyBag2, IID_IPropertyBag2> {
       if (v.vt == VT_BOOL) std::snprintf(text, sizeof text, "BOOL %d", int(v.boolVal));
       g_record.writes.push_back(Narrow(properties[i].pstrName) + "=" + text);
     }
-    return g_record.swallowOptions ? S_OK : m_inner->Write(count, properties, values);
+    return m_inner->Write(count, properties, values);
   }
 
  private:
@@ -115,11 +114,8 @@ class CRecordingFactory : public CUnknownImplT<IWICImagingFactory, IID_IWICImagi
     return m_inner->CreateDecoderFromStream(s, v, o, d);
   }
   HRESULT CreateEncoder(REFGUID container, const GUID* v, IWICBitmapEncoder** encoder) override {
-    // HD Photo has no encoder in process; a PNG one stands in so that the
-    // options can be seen.
-    const GUID& used = container == GUID_ContainerFormatWmp ? GUID_ContainerFormatPng : container;
     IWICBitmapEncoder* inner = nullptr;
-    const HRESULT hr = m_inner->CreateEncoder(used, v, &inner);
+    const HRESULT hr = m_inner->CreateEncoder(container, v, &inner);
     if (FAILED(hr)) return hr;
     *encoder = new CRecordingEncoder(inner);
     return hr;
@@ -295,7 +291,6 @@ TEST(BitmapEncoder, OptionsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     SRecording recording;
-    g_record.swallowOptions = c.type == EBitmapContainerType::HDPhoto;
     IBitmapContainer* out = nullptr;
     EXPECT_EQ(CreateBitmapEncoder(bitmap, c.type, c.imageQuality, c.compressionQuality, c.tiff, nullptr, &out), c.hr);
     EXPECT_EQ(g_record.writes, c.expected);
@@ -321,22 +316,25 @@ TEST(BitmapEncoder, AnotherFormatGrantedWritesNothing) {
 TEST(BitmapEncoder, EachTypeReadsBack) {
   const struct {
     EBitmapContainerType type;
+    float quality;
     bool lossless;
     bool profile;
   } cases[] = {
-      {EBitmapContainerType::PNG, true, true},
-      {EBitmapContainerType::TIFF, true, true},
-      {EBitmapContainerType::BMP, true, false},
-      {EBitmapContainerType::JPEG, false, true},
+      {EBitmapContainerType::PNG, 0.9f, true, true},
+      {EBitmapContainerType::TIFF, 0.9f, true, true},
+      {EBitmapContainerType::BMP, 0.9f, true, false},
+      {EBitmapContainerType::JPEG, 0.9f, false, true},
+      {EBitmapContainerType::HDPhoto, 1.0f, true, true},
+      {EBitmapContainerType::HDPhoto, 0.9f, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.type));
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.type)) + " " + std::to_string(c.quality));
     IBitmap* bitmap = MakeBitmap(Korv::Test::kBGR24, 5, 3, 3);
     // The profile's header carries the time it was made: take it once.
     const Bytes expected = TestProfiles::SRgb();
     ILockStream* profile = c.profile ? ProfileStream(expected) : nullptr;
     IBitmapContainer* container = nullptr;
-    ASSERT_EQ(CreateBitmapEncoder(bitmap, c.type, 0.9f, 1.0f, ETiffCompression::LZW, profile, &container), S_OK);
+    ASSERT_EQ(CreateBitmapEncoder(bitmap, c.type, c.quality, 1.0f, ETiffCompression::LZW, profile, &container), S_OK);
     EXPECT_EQ(container->GetContainerType(), c.type);
     UINT frames = 0;
     EXPECT_EQ(container->GetFrameCount(&frames), S_OK);
@@ -371,6 +369,103 @@ TEST(BitmapEncoder, EachTypeReadsBack) {
     container->Release();
     bitmap->Release();
   }
+}
+
+// The page parser's request on systems older than Vista: linear float RGB,
+// with and without straight alpha, made sRGB in 16 bits, then written as a
+// lossless HD Photo. The file read back holds exactly the 16-bit bitmap.
+TEST(BitmapEncoder, PreVistaHdPhotoRequest) {
+  IBitmapConverter* converter = nullptr;
+  ASSERT_EQ(CreateBitmapConverter(&converter), S_OK);
+  const SPixelFormat sources[] = {
+      {3, 4, EChannelType::Float, EAlphaMode::None, 0, EColorModel::RGB},
+      {4, 4, EChannelType::Float, EAlphaMode::Straight, 3, EColorModel::RGB},
+  };
+  for (const SPixelFormat& format : sources) {
+    SCOPED_TRACE(format.ChannelCount);
+    IBitmap* linear = nullptr;
+    ASSERT_EQ(CreateBitmap(format, SBitmapSize{19, 17}, SResolution{96, 96}, &linear), S_OK);
+    void* data = nullptr;
+    std::uint64_t size = 0;
+    ASSERT_EQ(linear->Lock(&data, &size), S_OK);
+    for (std::uint64_t i = 0; i < size / 4; ++i) {
+      const float v = static_cast<float>((i * 2654435761u) % 1001) / 1000.0f;  // 0 to 1
+      std::memcpy(static_cast<BYTE*>(data) + i * 4, &v, 4);
+    }
+    linear->Unlock();
+    IBitmap* wide = nullptr;
+    ASSERT_EQ(converter->LinearToSRGBBitmap(linear, EChannelType::UInt16, EColorModel::RGB, &wide), S_OK);
+    SPixelFormat wideFormat;
+    wide->GetPixelFormat(&wideFormat);
+    ASSERT_EQ(wideFormat.BytesPerChannel, 2u);
+    IBitmapContainer* container = nullptr;
+    ASSERT_EQ(CreateBitmapEncoder(wide, EBitmapContainerType::HDPhoto, 1.0f, 1.0f, ETiffCompression::None, nullptr,
+                                  &container),
+              S_OK);
+    IStream* stream = nullptr;
+    ASSERT_EQ(container->GetStream(&stream), S_OK);
+    container->Release();
+    IBitmapContainer* decoder = nullptr;
+    ASSERT_EQ(CreateBitmapDecoder(stream, &decoder), S_OK);
+    EXPECT_EQ(decoder->GetContainerType(), EBitmapContainerType::HDPhoto);
+    IBitmap* decoded = nullptr;
+    ASSERT_EQ(decoder->GetBitmap(&decoded), S_OK);
+    SPixelFormat decodedFormat;
+    decoded->GetPixelFormat(&decodedFormat);
+    EXPECT_EQ(decodedFormat, wideFormat);
+    EXPECT_EQ(Canonical(decoded), Canonical(wide));
+    decoded->Release();
+    decoder->Release();
+    stream->Release();
+    wide->Release();
+    linear->Release();
+  }
+  converter->Release();
+}
+
+// Float samples are rounded by the HD Photo coder even at its finest step: at
+// quality 1 (lossless) such a bitmap is refused rather than written lossy; below
+// it the file is written and reads back close.
+TEST(BitmapEncoder, HdPhotoLosslessRefusesFloat) {
+  const SPixelFormat format = {4, 4, EChannelType::Float, EAlphaMode::Straight, 3, EColorModel::RGB};
+  IBitmap* bitmap = nullptr;
+  ASSERT_EQ(CreateBitmap(format, SBitmapSize{4, 3}, SResolution{96, 96}, &bitmap), S_OK);
+  void* data = nullptr;
+  std::uint64_t size = 0;
+  ASSERT_EQ(bitmap->Lock(&data, &size), S_OK);
+  for (std::uint64_t i = 0; i < size / 4; ++i) {
+    const float v = 0.25f + 0.5f * static_cast<float>(i % 3) / 2.0f;
+    std::memcpy(static_cast<BYTE*>(data) + i * 4, &v, 4);
+  }
+  bitmap->Unlock();
+  IBitmapContainer* container = reinterpret_cast<IBitmapContainer*>(0x10);
+  EXPECT_EQ(CreateBitmapEncoder(bitmap, EBitmapContainerType::HDPhoto, 1.0f, 1.0f, ETiffCompression::None, nullptr,
+                                &container),
+            WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+  EXPECT_EQ(container, reinterpret_cast<IBitmapContainer*>(0x10));  // untouched
+  container = nullptr;
+  ASSERT_EQ(CreateBitmapEncoder(bitmap, EBitmapContainerType::HDPhoto, 0.9f, 1.0f, ETiffCompression::None, nullptr,
+                                &container),
+            S_OK);
+  IBitmap* decoded = nullptr;
+  ASSERT_EQ(container->GetBitmap(&decoded), S_OK);
+  SPixelFormat decodedFormat;
+  decoded->GetPixelFormat(&decodedFormat);
+  EXPECT_EQ(decodedFormat, format);
+  void* back = nullptr;
+  std::uint64_t backSize = 0;
+  ASSERT_EQ(decoded->Lock(&back, &backSize), S_OK);
+  ASSERT_GE(backSize, size);
+  for (std::uint64_t i = 0; i < size / 4; ++i) {
+    float want = 0, got = 0;
+    std::memcpy(&want, static_cast<BYTE*>(data) + i * 4, 4);
+    std::memcpy(&got, static_cast<BYTE*>(back) + i * 4, 4);
+    EXPECT_NEAR(got, want, 0.02) << i;
+  }
+  decoded->Unlock();
+  decoded->Release();
+  container->Release();
+  bitmap->Release();
 }
 
 // BGR formats without a row of their own are written as RGB with red and blue

@@ -19,6 +19,10 @@
 #include "TestProfiles.h"
 #include "imaging/Wic.h"
 
+// POSIX headers after ours: some of their macros collide with COM names.
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ImagingTest;
 using TestImages::Bytes;
 
@@ -749,6 +753,7 @@ TEST(ImagingEncode, DamagedOutputFailsCleanly) {
   struct SSource {
     GUID container;
     std::vector<SFrameInput> frames;
+    std::size_t positions = 600;  // tried at most
   };
   SFrameInput tiffA = Input(GUID_WICPixelFormat32bppBGRA, 4, 3, 5);
   tiffA.options = {{u"TiffCompressionMethod", VT_UI1, 4}};
@@ -757,11 +762,16 @@ TEST(ImagingEncode, DamagedOutputFailsCleanly) {
   tiffB.options = {{u"TiffCompressionMethod", VT_UI1, 5}};
   SFrameInput png = Input(GUID_WICPixelFormat64bppRGBA, 4, 3, 7);
   SFrameInput jpeg = Input(GUID_WICPixelFormat24bppBGR, 9, 9, 8);
+  SFrameInput hdPhoto = Input(GUID_WICPixelFormat32bppBGRA, 5, 3, 10);
+  hdPhoto.options = {{u"Lossless", VT_BOOL, 1}};
+  hdPhoto.icc = TestProfiles::SRgb();
   const SSource sources[] = {
       {GUID_ContainerFormatPng, {png}},
       {GUID_ContainerFormatBmp, {Input(GUID_WICPixelFormat32bppBGRA, 3, 3, 9)}},
       {GUID_ContainerFormatTiff, {tiffA, tiffB}},
       {GUID_ContainerFormatJpeg, {jpeg}},
+      // Each HD Photo decode that passes the directory runs the child: sampled.
+      {GUID_ContainerFormatWmp, {hdPhoto}, 40},
   };
   std::mt19937 random(151);
   for (const SSource& s : sources) {
@@ -769,9 +779,9 @@ TEST(ImagingEncode, DamagedOutputFailsCleanly) {
     for (const SFrameInput& f : s.frames) ASSERT_EQ(encoder.Frame(f), S_OK);
     Bytes file = encoder.File();
     ASSERT_EQ(Decode(file).Hr, S_OK);
-    // Positions past the file hold the stream's zero tail; at most 600 are tried.
+    // Positions past the file hold the stream's zero tail.
     const std::size_t n = file.size();
-    const std::size_t step = n / 600 + 1;
+    const std::size_t step = n / s.positions + 1;
     for (std::size_t i = 0; i < n; i += step) {
       (void)Decode(Bytes(file.begin(), file.begin() + i));
       Bytes inverted = file;
@@ -783,6 +793,365 @@ TEST(ImagingEncode, DamagedOutputFailsCleanly) {
     }
   }
   WICSetDecodeLimit(previous);
+}
+
+// ---- HD Photo (encoded in the jxrcodec child) ----
+
+struct SHdFormat {
+  const GUID* format;
+  const char* name;
+  UINT bits;
+};
+
+// Every format the HD Photo encoder takes, and whether "Lossless" keeps it.
+const SHdFormat kHdExact[] = {
+    {&GUID_WICPixelFormatBlackWhite, "BlackWhite", 1},
+    {&GUID_WICPixelFormat8bppGray, "8bppGray", 8},
+    {&GUID_WICPixelFormat16bppGray, "16bppGray", 16},
+    {&GUID_WICPixelFormat16bppGrayFixedPoint, "16bppGrayFixedPoint", 16},
+    {&GUID_WICPixelFormat16bppGrayHalf, "16bppGrayHalf", 16},
+    {&GUID_WICPixelFormat16bppBGR555, "16bppBGR555", 16},
+    {&GUID_WICPixelFormat16bppBGR565, "16bppBGR565", 16},
+    {&GUID_WICPixelFormat24bppBGR, "24bppBGR", 24},
+    {&GUID_WICPixelFormat24bppRGB, "24bppRGB", 24},
+    {&GUID_WICPixelFormat32bppBGR, "32bppBGR", 32},
+    {&GUID_WICPixelFormat32bppBGRA, "32bppBGRA", 32},
+    {&GUID_WICPixelFormat32bppPBGRA, "32bppPBGRA", 32},
+    {&GUID_WICPixelFormat32bppBGR101010, "32bppBGR101010", 32},
+    {&GUID_WICPixelFormat48bppRGB, "48bppRGB", 48},
+    {&GUID_WICPixelFormat48bppRGBFixedPoint, "48bppRGBFixedPoint", 48},
+    {&GUID_WICPixelFormat48bppRGBHalf, "48bppRGBHalf", 48},
+    {&GUID_WICPixelFormat64bppRGBFixedPoint, "64bppRGBFixedPoint", 64},
+    {&GUID_WICPixelFormat64bppRGBHalf, "64bppRGBHalf", 64},
+    {&GUID_WICPixelFormat64bppRGBA, "64bppRGBA", 64},
+    {&GUID_WICPixelFormat64bppPRGBA, "64bppPRGBA", 64},
+    {&GUID_WICPixelFormat64bppRGBAFixedPoint, "64bppRGBAFixedPoint", 64},
+    {&GUID_WICPixelFormat64bppRGBAHalf, "64bppRGBAHalf", 64},
+    {&GUID_WICPixelFormat32bppCMYK, "32bppCMYK", 32},
+    {&GUID_WICPixelFormat64bppCMYK, "64bppCMYK", 64},
+    {&GUID_WICPixelFormat40bppCMYKAlpha, "40bppCMYKAlpha", 40},
+    {&GUID_WICPixelFormat80bppCMYKAlpha, "80bppCMYKAlpha", 80},
+};
+const SHdFormat kHdRounded[] = {
+    {&GUID_WICPixelFormat32bppGrayFixedPoint, "32bppGrayFixedPoint", 32},
+    {&GUID_WICPixelFormat32bppGrayFloat, "32bppGrayFloat", 32},
+    {&GUID_WICPixelFormat96bppRGBFixedPoint, "96bppRGBFixedPoint", 96},
+    {&GUID_WICPixelFormat128bppRGBFloat, "128bppRGBFloat", 128},
+    {&GUID_WICPixelFormat128bppRGBFixedPoint, "128bppRGBFixedPoint", 128},
+    {&GUID_WICPixelFormat128bppRGBAFixedPoint, "128bppRGBAFixedPoint", 128},
+    {&GUID_WICPixelFormat128bppRGBAFloat, "128bppRGBAFloat", 128},
+    {&GUID_WICPixelFormat128bppPRGBAFloat, "128bppPRGBAFloat", 128},
+    {&GUID_WICPixelFormat32bppRGBE, "32bppRGBE", 32},
+};
+
+// Random bytes in every bit a sample holds (NaN and infinite halves included);
+// bits no sample uses (padding elements, unused high bits, the tail of a
+// 1-bit row) are zero, as the decoder gives them back.
+Bytes HdPixels(const SHdFormat& f, UINT width, UINT height, unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::size_t row = (std::size_t{width} * f.bits + 7) / 8;
+  Bytes out(row * height);
+  for (BYTE& b : out) b = static_cast<BYTE>(rng());
+  const GUID& g = *f.format;
+  const std::size_t pixel = f.bits / 8;
+  for (std::size_t at = 0; pixel != 0 && at + pixel <= out.size(); at += pixel) {
+    if (g == GUID_WICPixelFormat32bppBGR) out[at + 3] = 0;
+    if (g == GUID_WICPixelFormat16bppBGR555) out[at + 1] &= 0x7F;
+    if (g == GUID_WICPixelFormat32bppBGR101010) out[at + 3] &= 0x3F;
+    if (g == GUID_WICPixelFormat64bppRGBFixedPoint || g == GUID_WICPixelFormat64bppRGBHalf) {
+      out[at + 6] = out[at + 7] = 0;
+    }
+  }
+  if (f.bits == 1 && width % 8 != 0) {
+    for (UINT y = 0; y < height; ++y) out[y * row + row - 1] &= static_cast<BYTE>(0xFF << (8 - width % 8));
+  }
+  return out;
+}
+
+SFrameInput HdInput(const SHdFormat& f, UINT width, UINT height, unsigned seed, bool lossless) {
+  SFrameInput in;
+  in.format = *f.format;
+  in.width = width;
+  in.height = height;
+  in.pixels = HdPixels(f, width, height, seed);
+  if (lossless) in.options = {{u"Lossless", VT_BOOL, 1}};
+  return in;
+}
+
+// "Lossless" gives back every byte of every format it takes, 16-bit and half
+// ones included (quantization 1 keeps them: the trial the option rests on).
+// The size spans a whole 16-pixel macroblock and a partial one each way.
+TEST(ImagingEncode, HdPhotoLosslessRoundTrips) {
+  unsigned seed = 300;
+  for (const SHdFormat& f : kHdExact) {
+    SCOPED_TRACE(f.name);
+    const SFrameInput in = HdInput(f, 19, 17, ++seed, true);
+    SEncoder encoder(GUID_ContainerFormatWmp);
+    ASSERT_EQ(encoder.Hr, S_OK);
+    ASSERT_EQ(encoder.Frame(in), S_OK);
+    const SDecoded d = Decode(encoder.File());
+    ASSERT_EQ(d.Hr, S_OK);
+    EXPECT_EQ(d.Container, GUID_ContainerFormatWmp);
+    EXPECT_EQ(d.Format, *f.format) << GuidName(d.Format);
+    EXPECT_EQ(d.Width, 19u);
+    EXPECT_EQ(d.Height, 17u);
+    ASSERT_EQ(d.Rows.size(), in.pixels.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < in.pixels.size(); ++i) differing += d.Rows[i] != in.pixels[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// Formats jxrlib rounds even at quantization 1: refused under "Lossless"
+// rather than written lossy, whether the option comes before the format or
+// after it; without the option they are written and read back close.
+TEST(ImagingEncode, HdPhotoRoundedFormats) {
+  for (const SHdFormat& f : kHdRounded) {
+    SCOPED_TRACE(f.name);
+    {
+      SEncoder encoder(GUID_ContainerFormatWmp);
+      EXPECT_EQ(encoder.Frame(HdInput(f, 4, 3, 1, true)), WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+      EXPECT_TRUE(encoder.File().empty());
+    }
+    {
+      SEncoder encoder(GUID_ContainerFormatWmp);
+      IWICBitmapFrameEncode* frame = nullptr;
+      IPropertyBag2* bag = nullptr;
+      ASSERT_EQ(encoder.encoder->CreateNewFrame(&frame, &bag), S_OK);
+      ASSERT_EQ(frame->Initialize(bag), S_OK);
+      ASSERT_EQ(frame->SetSize(4, 3), S_OK);
+      GUID format = *f.format;
+      ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+      Bytes rows = HdPixels(f, 4, 3, 2);
+      ASSERT_EQ(frame->WritePixels(3, f.bits / 2, static_cast<UINT>(rows.size()), rows.data()), S_OK);
+      ASSERT_EQ(SEncoder::WriteOptions(bag, {{u"Lossless", VT_BOOL, 1}}), S_OK);
+      EXPECT_EQ(frame->Commit(), WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+      EXPECT_TRUE(encoder.File().empty());
+      frame->Release();
+      bag->Release();
+    }
+    // Without the option: a flat picture of 0.5 (or its fixed-point and
+    // shared-exponent forms) comes back as itself or very near it.
+    SFrameInput in = HdInput(f, 4, 3, 3, false);
+    const GUID& g = *f.format;
+    const bool isFloat = g == GUID_WICPixelFormat32bppGrayFloat || g == GUID_WICPixelFormat128bppRGBFloat ||
+                         g == GUID_WICPixelFormat128bppRGBAFloat || g == GUID_WICPixelFormat128bppPRGBAFloat;
+    const bool isRgbe = g == GUID_WICPixelFormat32bppRGBE;
+    for (std::size_t at = 0; at < in.pixels.size(); at += 4) {
+      if (isRgbe) {
+        const BYTE rgbe[4] = {128, 128, 128, 128};  // 0.5 in each channel
+        std::memcpy(&in.pixels[at], rgbe, 4);
+      } else if (isFloat) {
+        const float half = 0.5f;
+        std::memcpy(&in.pixels[at], &half, 4);
+      } else {
+        const std::int32_t half = 1 << 23;  // 0.5 with 24 fraction bits
+        std::memcpy(&in.pixels[at], &half, 4);
+      }
+    }
+    SEncoder encoder(GUID_ContainerFormatWmp);
+    ASSERT_EQ(encoder.Frame(in), S_OK);
+    const SDecoded d = Decode(encoder.File());
+    ASSERT_EQ(d.Hr, S_OK);
+    EXPECT_EQ(d.Format, g) << GuidName(d.Format);
+    ASSERT_EQ(d.Rows.size(), in.pixels.size());
+    const bool padded = g == GUID_WICPixelFormat128bppRGBFloat || g == GUID_WICPixelFormat128bppRGBFixedPoint;
+    for (std::size_t at = 0; at < in.pixels.size(); at += 4) {
+      if (padded && at % 16 == 12) continue;  // the unused fourth element
+      if (isRgbe) {
+        EXPECT_NEAR(std::ldexp(d.Rows[at], d.Rows[at + 3] - 136), 0.5, 0.02) << at;
+      } else if (isFloat) {
+        float v = 0;
+        std::memcpy(&v, &d.Rows[at], 4);
+        EXPECT_NEAR(v, 0.5, 0.02) << at;
+      } else {
+        std::int32_t v = 0;
+        std::memcpy(&v, &d.Rows[at], 4);
+        EXPECT_NEAR(v / 16777216.0, 0.5, 0.02) << at;
+      }
+    }
+  }
+}
+
+// Without "Lossless" the encoder quantizes lightly: a smooth 8-bit picture
+// stays above 35 dB and the file is smaller than the lossless one.
+TEST(ImagingEncode, HdPhotoLossyQuality) {
+  SFrameInput in;
+  in.format = GUID_WICPixelFormat24bppRGB;
+  in.width = 48;
+  in.height = 40;
+  for (UINT y = 0; y < in.height; ++y)
+    for (UINT x = 0; x < in.width; ++x) {
+      in.pixels.push_back(static_cast<BYTE>(x * 5));
+      in.pixels.push_back(static_cast<BYTE>(y * 6));
+      in.pixels.push_back(static_cast<BYTE>((x + y) * 2 + 20));
+    }
+  SEncoder lossy(GUID_ContainerFormatWmp);
+  ASSERT_EQ(lossy.Frame(in), S_OK);
+  SFrameInput exact = in;
+  exact.options = {{u"Lossless", VT_BOOL, 1}};
+  SEncoder lossless(GUID_ContainerFormatWmp);
+  ASSERT_EQ(lossless.Frame(exact), S_OK);
+  const SDecoded d = Decode(lossy.File());
+  ASSERT_EQ(d.Hr, S_OK);
+  ASSERT_EQ(d.Format, GUID_WICPixelFormat24bppRGB);
+  EXPECT_GE(Psnr(d.Rows, in.pixels), 35.0);
+  EXPECT_LT(lossy.File().size(), lossless.File().size());
+  // "Lossless" written false is the same as not written.
+  SFrameInput off = in;
+  off.options = {{u"Lossless", VT_BOOL, 0}};
+  SEncoder unset(GUID_ContainerFormatWmp);
+  ASSERT_EQ(unset.Frame(off), S_OK);
+  EXPECT_EQ(unset.File(), lossy.File());
+}
+
+TEST(ImagingEncode, HdPhotoResolutionAndProfile) {
+  SFrameInput in = HdInput(kHdExact[7], 5, 3, 9, true);  // 24bppBGR
+  in.dpiX = 300;
+  in.dpiY = 150.5;
+  const Bytes profile = TestProfiles::SRgb();
+  in.icc = profile;
+  SEncoder encoder(GUID_ContainerFormatWmp);
+  ASSERT_EQ(encoder.Frame(in), S_OK);
+  const SDecoded d = Decode(encoder.File());
+  ASSERT_EQ(d.Hr, S_OK);
+  EXPECT_DOUBLE_EQ(d.DpiX, 300.0);
+  EXPECT_DOUBLE_EQ(d.DpiY, 150.5);
+  EXPECT_EQ(d.Icc, profile);
+  EXPECT_EQ(d.Rows, in.pixels);
+}
+
+TEST(ImagingEncode, HdPhotoSingleFrameAndRefusals) {
+  SEncoder encoder(GUID_ContainerFormatWmp);
+  // Formats jxrlib has no coder for are refused before any pixel.
+  EXPECT_EQ(encoder.Frame(Input(GUID_WICPixelFormat32bppRGBA, 4, 3)), WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+  EXPECT_TRUE(encoder.File().empty());
+  SFrameInput bad = HdInput(kHdExact[1], 4, 3, 1, false);
+  bad.options = {{u"Lossless", VT_R4, 1.0}};
+  EXPECT_EQ(encoder.Frame(bad), WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE);
+  bad.options = {{u"ImageQuality", VT_R4, 0.5}};
+  EXPECT_EQ(encoder.Frame(bad), WINCODEC_ERR_PROPERTYNOTFOUND);
+  EXPECT_TRUE(encoder.File().empty());
+  // An uncommitted frame never reaches the stream; the committed one decodes
+  // before the encoder's own Commit, from offset 0 whatever the position.
+  ASSERT_EQ(encoder.Frame(HdInput(kHdExact[2], 3, 3, 2, true), false), S_OK);
+  EXPECT_TRUE(encoder.File().empty());
+  ASSERT_EQ(encoder.stream->Seek(MakeLargeInteger(40), STREAM_SEEK_SET, nullptr), S_OK);
+  const SFrameInput in = HdInput(kHdExact[1], 4, 3, 3, true);
+  ASSERT_EQ(encoder.Frame(in), S_OK);
+  SDecoded d = Decode(encoder.File());
+  ASSERT_EQ(d.Hr, S_OK);
+  EXPECT_EQ(d.Rows, in.pixels);
+  IWICBitmapFrameEncode* frame = nullptr;
+  IPropertyBag2* bag = nullptr;
+  EXPECT_EQ(encoder.encoder->CreateNewFrame(&frame, &bag), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+  EXPECT_EQ(frame, nullptr);
+  EXPECT_EQ(encoder.encoder->Commit(), S_OK);
+  EXPECT_EQ(Decode(encoder.File()).Rows, in.pixels);
+}
+
+// A child program stand-in: a shell script that answers with fixed bytes and
+// exit status.
+class CFakeChild {
+ public:
+  CFakeChild(const Bytes& answer, int status) {
+    char folder[] = "/tmp/korv-jxr-fake-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    m_folder = folder;
+    const std::string answerPath = m_folder + "/answer";
+    if (FILE* f = std::fopen(answerPath.c_str(), "wb")) {
+      if (!answer.empty()) std::fwrite(answer.data(), 1, answer.size(), f);
+      std::fclose(f);
+    }
+    m_program = m_folder + "/child";
+    if (FILE* f = std::fopen(m_program.c_str(), "w")) {
+      std::fprintf(f, "#!/bin/sh\ncat '%s' >&4\nexit %d\n", answerPath.c_str(), status);
+      std::fclose(f);
+    }
+    chmod(m_program.c_str(), 0700);
+    setenv("KORV_JXRCODEC", m_program.c_str(), 1);
+  }
+  ~CFakeChild() {
+    unsetenv("KORV_JXRCODEC");
+    if (m_folder.empty()) return;
+    std::remove((m_folder + "/answer").c_str());
+    std::remove(m_program.c_str());
+    rmdir(m_folder.c_str());
+  }
+
+ private:
+  std::string m_folder, m_program;
+};
+
+Bytes Framed(const Bytes& file, std::uint64_t length) {
+  Bytes out = {'K', 'J', 'X', 'E'};
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<BYTE>(length >> (8 * i)));
+  out.insert(out.end(), file.begin(), file.end());
+  return out;
+}
+
+// The child's answer is taken only when its lengths agree with what it wrote,
+// it stays within the frame's bound and the file in it describes the frame.
+TEST(ImagingEncode, HdPhotoChildAnswerChecked) {
+  // A real file for an 8 x 8 gray frame, made by the real child.
+  const SFrameInput gray = HdInput(kHdExact[1], 8, 8, 4, true);
+  Bytes real;
+  {
+    SEncoder encoder(GUID_ContainerFormatWmp);
+    ASSERT_EQ(encoder.Frame(gray), S_OK);
+    real = encoder.File();
+  }
+  Bytes padded = real;
+  padded.resize(real.size() + (2u << 20));
+  Bytes wrongMagic = Framed(real, real.size());
+  wrongMagic[1] = 'X';
+  struct SCase {
+    const char* label;
+    Bytes answer;
+    int status;
+    UINT width;  // of the frame sent (8 x 8 gray, or 5 x 8)
+    HRESULT expected;
+  };
+  const SCase cases[] = {
+      {"the real answer, replayed", Framed(real, real.size()), 0, 8, S_OK},
+      {"answer for another size", Framed(real, real.size()), 0, 5, E_FAIL},
+      {"length beyond the answer", Framed(real, real.size() + 1), 0, 8, E_FAIL},
+      {"length short of the answer", Framed(real, real.size() - 1), 0, 8, E_FAIL},
+      {"length in the high word", Framed(real, real.size() + (1ull << 32)), 0, 8, E_FAIL},
+      {"wrong magic", wrongMagic, 0, 8, E_FAIL},
+      {"empty file", Framed({}, 0), 0, 8, E_FAIL},
+      {"header cut short", Bytes{'K', 'J', 'X', 'E', 0}, 0, 8, E_FAIL},
+      {"nothing at all", {}, 0, 8, E_FAIL},
+      {"answer over the bound", Framed(padded, padded.size()), 0, 8, E_FAIL},
+      {"not a file", Framed(Bytes(300, 0x49), 300), 0, 8, E_FAIL},
+      {"failed", Framed(real, real.size()), 4, 8, E_FAIL},
+      {"format refused", {}, 3, 8, WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    SFrameInput in = gray;
+    if (c.width != 8) {
+      in.width = c.width;
+      in.pixels.resize(std::size_t{c.width} * 8);
+    }
+    SEncoder encoder(GUID_ContainerFormatWmp);
+    {
+      CFakeChild child(c.answer, c.status);
+      EXPECT_EQ(encoder.Frame(in), c.expected);
+    }
+    if (c.expected == S_OK) {
+      EXPECT_EQ(Decode(encoder.File()).Rows, gray.pixels);  // by the real child
+    } else {
+      EXPECT_TRUE(encoder.File().empty());
+    }
+  }
+  {
+    setenv("KORV_JXRCODEC", "/nonexistent/jxrcodec", 1);
+    SEncoder encoder(GUID_ContainerFormatWmp);
+    EXPECT_EQ(encoder.Frame(gray), WINCODEC_ERR_COMPONENTNOTFOUND);
+    EXPECT_TRUE(encoder.File().empty());
+    unsetenv("KORV_JXRCODEC");
+  }
 }
 
 }  // namespace

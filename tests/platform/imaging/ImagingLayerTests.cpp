@@ -627,6 +627,8 @@ TEST(ImagingHdPhoto, LosslessFixturesDecodeExactly) {
       {"bgr24_8x8.jxr", GUID_WICPixelFormat24bppBGR, 3, 1},
       {"gray8_8x8.jxr", GUID_WICPixelFormat8bppGray, 1, 1},
       {"rgb48_8x8.jxr", GUID_WICPixelFormat48bppRGB, 3, 2},
+      // The alpha plane comes back too, not zeros.
+      {"bgra32_8x8.jxr", GUID_WICPixelFormat32bppBGRA, 4, 1},
   };
   for (const Case& c : cases) {
     const Bytes file = Fixture(c.file);
