@@ -116,6 +116,25 @@ class TreeProcessorsTest : public ColorMatchedTest {
   CComPtr<IGraphicTreeProvider> provider;
 };
 
+// Only the node lines of a dump (root, canvas, path, glyphs), without the
+// data objects under them.
+inline std::string NodeLines(const std::string& dump) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < dump.size()) {
+    std::size_t end = dump.find('\n', start);
+    if (end == std::string::npos) end = dump.size();
+    const std::string line = dump.substr(start, end - start);
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text != std::string::npos) {
+      const std::string word = line.substr(text, line.find(' ', text) - text);
+      if (word == "root" || word == "canvas" || word == "path" || word == "glyphs") out += line + "\n";
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 // The children of node in order.
 inline std::vector<CComPtr<IGraphic>> ChildrenOf(IGraphicsTreeNavigator* nav, IGraphic* node) {
   std::vector<CComPtr<IGraphic>> out;
