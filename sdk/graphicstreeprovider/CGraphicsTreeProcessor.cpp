@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory_resource>
 #include <queue>
 #include <vector>
 
@@ -45,9 +46,12 @@ bool AnyBoxesMeet(std::vector<SBox>& boxes) {
     return false;
   }
   std::sort(boxes.begin(), boxes.end(), [](const SBox& a, const SBox& b) { return a.left < b.left; });
-  std::map<double, double> active;  // top -> bottom of the active boxes
+  // One arena for the sweep's nodes, freed at once.
+  std::pmr::monotonic_buffer_resource arena(boxes.size() * 64);
+  std::pmr::map<double, double> active(&arena);  // top -> bottom of the active boxes
   using SExpiry = std::pair<double, double>;  // right, top
-  std::priority_queue<SExpiry, std::vector<SExpiry>, std::greater<SExpiry>> expiries;
+  std::priority_queue<SExpiry, std::pmr::vector<SExpiry>, std::greater<SExpiry>> expiries{
+      std::greater<SExpiry>(), std::pmr::vector<SExpiry>(&arena)};
   for (const SBox& box : boxes) {
     while (!expiries.empty() && expiries.top().first < box.left) {
       active.erase(expiries.top().second);

@@ -36,7 +36,7 @@ void COptimiseGraphicsTreeProcessor::Run() {
 }
 
 void COptimiseGraphicsTreeProcessor::Remember(IGraphic* node) {
-  m_saved.push_back(SSaved{CComPtr<IGraphic>(node), node->GetTransform(), node->GetOpacity()});
+  m_saved.push_back(SSaved{node, node->GetTransform(), node->GetOpacity()});
 }
 
 void COptimiseGraphicsTreeProcessor::Restore() {

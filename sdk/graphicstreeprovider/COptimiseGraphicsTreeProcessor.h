@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "CGraphicsTreeProcessor.h"
 
@@ -39,15 +39,16 @@ class COptimiseGraphicsTreeProcessor final : public CGraphicsTreeProcessor {
   // Puts every recorded transform and opacity back.
   void Restore();
 
+  // The input navigator holds every node for the whole run.
   struct SSaved {
-    CComPtr<IGraphic> node;
+    IGraphic* node;
     CTransformT<double> transform;
     double opacity;
   };
 
   std::int32_t m_level;
   std::int32_t m_aliased;
-  std::vector<SSaved> m_saved;
+  std::deque<SSaved> m_saved;  // grows without moving what it holds
 };
 
 }  // namespace Korv
