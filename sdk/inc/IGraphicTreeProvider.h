@@ -9,6 +9,7 @@
 #include "IGraphicsTreeNavigator.h"
 #include "ILockStream.h"
 #include "IObjectColorMatchSelector.h"
+#include "IPDLCapability.h"
 #include "IPropertyMap.h"
 #include "IResourceCache.h"
 #include "SRect.h"
@@ -17,8 +18,6 @@
 #include "com/Unknown.h"
 
 namespace Korv {
-
-struct IPDLCapability;
 
 // {395010D1-92FF-47B1-AA03-4A8DF9F50559}
 inline constexpr IID IID_IGraphicTreeProvider = {
@@ -45,6 +44,12 @@ struct IGraphicTreeProvider : public IUnknown {
   virtual HRESULT CheckPDL(IGraphicsTreeNavigator* tree, IPDLCapability* capability,
                            IGraphicsTreeNavigator** out) = 0;
 };
+
+// A new provider with one reference; E_POINTER for a null out-pointer.
+HRESULT CreateGraphicTreeProvider(IGraphicTreeProvider** provider);
+
+// Points the page object's provider hook at CreateGraphicTreeProvider.
+void InstallGraphicTreeProvider();
 
 }  // namespace Korv
 

@@ -21,7 +21,12 @@
 namespace Korv::Testing {
 namespace {
 
-class CFakeSelector final : public CUnknownImplT<IObjectColorMatchSelector, IID_IObjectColorMatchSelector> {};
+class CFakeSelector final : public CUnknownImplT<IObjectColorMatchSelector, IID_IObjectColorMatchSelector> {
+ public:
+  HRESULT SetObjectType(std::uint32_t, std::uint32_t, std::uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetPixelFormat(const SPixelFormat*) override { return E_NOTIMPL; }
+  HRESULT GetDestinationProfile(std::int32_t*, ISequentialStream**, BSTR*) override { return E_NOTIMPL; }
+};
 
 class CFakeResourceCache final : public CUnknownImplT<IResourceCache, IID_IResourceCache> {
  public:

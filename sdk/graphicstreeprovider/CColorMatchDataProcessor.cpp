@@ -1,0 +1,102 @@
+#include "CColorMatchDataProcessor.h"
+
+#include "CException.h"
+#include "EBrushType.h"
+#include "IDataBrushLinearGradient.h"
+#include "IDataBrushRadialGradient.h"
+#include "IDataBrushVisual.h"
+#include "IDataGradientStopIterator.h"
+
+namespace Korv {
+
+CColorMatchDataProcessor::CColorMatchDataProcessor(IGraphicsTreeNavigator* input, SVisuals* shared)
+    : CGraphicsTreeProcessor(input), m_visuals(shared != nullptr ? shared : &m_ownVisuals) {}
+
+void CColorMatchDataProcessor::Run() {
+  const bool outermost = m_visuals == &m_ownVisuals;
+  if (outermost) m_visuals->inProgress.insert(m_input.p);
+  Dispatch(InputRoot());
+  if (outermost) m_visuals->inProgress.erase(m_input.p);
+}
+
+BOOL CColorMatchDataProcessor::OnPath(IGraphicPath* path) {
+  KORV_CHECK_POINTER(path);
+  if (path->HasFill()) {
+    CComPtr<IDataBrush> brush;
+    KORV_CHECK_HR(path->GetFill(&brush));
+    MatchBrush(brush, kPath, kFill);
+  }
+  if (path->HasStroke()) {
+    CComPtr<IDataStroke> stroke;
+    KORV_CHECK_HR(path->GetStroke(&stroke));
+    KORV_CHECK_POINTER(stroke.p);
+    CComPtr<IDataBrush> brush;
+    KORV_CHECK_HR(stroke->GetFill(&brush));
+    MatchBrush(brush, kPath, kStroke);
+  }
+  return FALSE;
+}
+
+BOOL CColorMatchDataProcessor::OnGlyphs(IGraphicGlyphs* glyphs) {
+  KORV_CHECK_POINTER(glyphs);
+  if (glyphs->HasFill()) {
+    CComPtr<IDataBrush> brush;
+    KORV_CHECK_HR(glyphs->GetFill(&brush));
+    MatchBrush(brush, kGlyphs, kFill);
+  }
+  return FALSE;
+}
+
+void CColorMatchDataProcessor::MatchVisual(IDataBrush* brush) {
+  CComPtr<IDataBrushVisual> visualBrush;
+  KORV_CHECK(SUCCEEDED(brush->QueryInterface(IID_IDataBrushVisual, reinterpret_cast<void**>(&visualBrush))) &&
+                 visualBrush,
+             E_NOINTERFACE);
+  CComPtr<IGraphicsTreeNavigator> visual;
+  KORV_CHECK_HR(visualBrush->GetVisual(&visual));
+  if (!visual || m_visuals->done.count(visual.p) != 0) return;
+  KORV_CHECK(m_visuals->inProgress.count(visual.p) == 0, E_INVALIDARG);
+  m_visuals->inProgress.insert(visual.p);
+  RunNested(visual, m_visuals);
+  m_visuals->inProgress.erase(visual.p);
+  m_visuals->done.insert(visual.p);
+  m_visuals->held.push_back(visual);
+}
+
+void CColorMatchDataProcessor::MatchGradientStops(IDataBrush* brush,
+                                                  const std::function<void(IColorMatchedColor*)>& match) {
+  CComPtr<IDataGradientStopIterator> stops;
+  if (brush->GetType() == EBrushType::LinearGradient) {
+    CComPtr<IDataBrushLinearGradient> gradient;
+    KORV_CHECK(
+        SUCCEEDED(brush->QueryInterface(IID_IDataBrushLinearGradient, reinterpret_cast<void**>(&gradient))) &&
+            gradient,
+        E_NOINTERFACE);
+    KORV_CHECK_HR(gradient->GetGradientStopIterator(&stops));
+  } else {
+    CComPtr<IDataBrushRadialGradient> gradient;
+    KORV_CHECK(
+        SUCCEEDED(brush->QueryInterface(IID_IDataBrushRadialGradient, reinterpret_cast<void**>(&gradient))) &&
+            gradient,
+        E_NOINTERFACE);
+    KORV_CHECK_HR(gradient->GetGradientStopIterator(&stops));
+  }
+  KORV_CHECK_POINTER(stops.p);
+  for (;;) {
+    CComPtr<IDataGradientStop> stop;
+    ULONG fetched = 0;
+    KORV_CHECK_HR(stops->Next(1, &stop, &fetched));
+    if (fetched == 0 || !stop) break;
+    CComPtr<IColorMatchedColor> color;
+    KORV_CHECK_HR(stop->GetColor(&color));
+    match(color);
+  }
+}
+
+void CColorMatchDataProcessor::SetTarget(IColorMatched* object) {
+  KORV_CHECK_POINTER(object);
+  KORV_CHECK_HR(object->SetTargetProfile(m_uri, m_profile));
+  KORV_CHECK_HR(object->SetRenderingIntent(m_intent));
+}
+
+}  // namespace Korv

@@ -1,0 +1,60 @@
+#include "CColorMatchFixedProcessor.h"
+
+#include "CException.h"
+#include "EBrushType.h"
+#include "IDataBrushImage.h"
+#include "IDataBrushSolid.h"
+
+namespace Korv {
+
+CColorMatchFixedProcessor::CColorMatchFixedProcessor(IGraphicsTreeNavigator* input, EColorMatchingIntent intent,
+                                                     BSTR profileUri, ILockStream* profile, SVisuals* shared)
+    : CColorMatchDataProcessor(input, shared) {
+  KORV_CHECK(static_cast<std::uint32_t>(intent) <= 3, E_INVALIDARG);
+  KORV_CHECK_POINTER(profile);
+  KORV_CHECK(profileUri != nullptr && SysStringLen(profileUri) > 0, E_INVALIDARG);
+  m_intent = intent;
+  m_uri = profileUri;
+  KORV_CHECK(!!m_uri, E_OUTOFMEMORY);
+  m_profile = profile;
+}
+
+void CColorMatchFixedProcessor::RunNested(IGraphicsTreeNavigator* visual, SVisuals* shared) {
+  CColorMatchFixedProcessor nested(visual, m_intent, m_uri, m_profile, shared);
+  nested.Run();
+}
+
+void CColorMatchFixedProcessor::MatchBrush(IDataBrush* brush, std::uint32_t, std::uint32_t) {
+  KORV_CHECK_POINTER(brush);
+  switch (brush->GetType()) {
+    case EBrushType::Solid: {
+      CComPtr<IDataBrushSolid> solid;
+      KORV_CHECK(SUCCEEDED(brush->QueryInterface(IID_IDataBrushSolid, reinterpret_cast<void**>(&solid))) && solid,
+                 E_NOINTERFACE);
+      CComPtr<IColorMatchedColor> color;
+      KORV_CHECK_HR(solid->GetColor(&color));
+      SetTarget(color);
+      return;
+    }
+    case EBrushType::Image: {
+      CComPtr<IDataBrushImage> image;
+      KORV_CHECK(SUCCEEDED(brush->QueryInterface(IID_IDataBrushImage, reinterpret_cast<void**>(&image))) && image,
+                 E_NOINTERFACE);
+      CComPtr<IColorMatchedBitmap> bitmap;
+      KORV_CHECK_HR(image->GetImage(&bitmap));
+      SetTarget(bitmap);
+      return;
+    }
+    case EBrushType::Visual:
+      MatchVisual(brush);
+      return;
+    case EBrushType::LinearGradient:
+    case EBrushType::RadialGradient:
+      MatchGradientStops(brush, [this](IColorMatchedColor* color) { SetTarget(color); });
+      return;
+    default:
+      KORV_THROW(E_INVALIDARG);
+  }
+}
+
+}  // namespace Korv

@@ -1,0 +1,223 @@
+#include "CGraphicsTreeProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory_resource>
+#include <queue>
+#include <vector>
+
+#include "CException.h"
+
+namespace Korv {
+
+namespace {
+
+struct SBox {
+  double left, top, right, bottom;
+};
+
+// The test of one pair: they meet unless one lies wholly beyond the other.
+bool BoxesMeet(const SBox& a, const SBox& b) {
+  return !(b.left > a.right || a.left > b.right || b.top > a.bottom || a.top > b.bottom);
+}
+
+// A box with a NaN edge or edges in the wrong order, for which the sweep
+// below does not hold.
+bool IsIrregular(const SBox& box) {
+  return std::isnan(box.left) || std::isnan(box.top) || std::isnan(box.right) || std::isnan(box.bottom) ||
+         box.right < box.left || box.bottom < box.top;
+}
+
+// Whether two of the boxes meet (closed edges), by a sweep over Left: the
+// boxes whose right edge the sweep has not yet passed are active, and active
+// boxes all contain the sweep's x, so they are pairwise disjoint in y. Sorted
+// by top they form disjoint intervals, and a new box need only be compared
+// with its neighbours among them. Gives the same answer as comparing every
+// pair, which irregular boxes still do.
+bool AnyBoxesMeet(std::vector<SBox>& boxes) {
+  if (std::any_of(boxes.begin(), boxes.end(), IsIrregular)) {
+    for (std::size_t a = 0; a < boxes.size(); ++a) {
+      for (std::size_t b = a + 1; b < boxes.size(); ++b) {
+        if (BoxesMeet(boxes[a], boxes[b])) return true;
+      }
+    }
+    return false;
+  }
+  std::sort(boxes.begin(), boxes.end(), [](const SBox& a, const SBox& b) { return a.left < b.left; });
+  // One arena for the sweep's nodes, freed at once.
+  std::pmr::monotonic_buffer_resource arena(boxes.size() * 64);
+  std::pmr::map<double, double> active(&arena);  // top -> bottom of the active boxes
+  using SExpiry = std::pair<double, double>;  // right, top
+  std::priority_queue<SExpiry, std::pmr::vector<SExpiry>, std::greater<SExpiry>> expiries{
+      std::greater<SExpiry>(), std::pmr::vector<SExpiry>(&arena)};
+  for (const SBox& box : boxes) {
+    while (!expiries.empty() && expiries.top().first < box.left) {
+      active.erase(expiries.top().second);
+      expiries.pop();
+    }
+    auto next = active.lower_bound(box.top);
+    if (next != active.end() && !(next->first > box.bottom)) return true;
+    if (next != active.begin() && !(box.top > std::prev(next)->second)) return true;
+    active.emplace(box.top, box.bottom);
+    expiries.emplace(box.right, box.top);
+  }
+  return false;
+}
+
+}  // namespace
+
+CGraphicsTreeProcessor::CGraphicsTreeProcessor(IGraphicsTreeNavigator* input, IGraphicsTreeFactory* factory)
+    : m_input(input), m_factory(factory) {
+  KORV_CHECK_POINTER(input);
+}
+
+CGraphicsTreeProcessor::CGraphicsTreeProcessor(IGraphicsTreeNavigator* input) : m_input(input) {
+  KORV_CHECK_POINTER(input);
+}
+
+CGraphicsTreeProcessor::~CGraphicsTreeProcessor() {
+  while (!m_parents.empty()) m_parents.pop_back();
+  m_output.Release();
+  m_factory.Release();
+  m_input.Release();
+}
+
+CComPtr<IGraphicsTreeNavigator> CGraphicsTreeProcessor::DetachOutput() {
+  CComPtr<IGraphicsTreeNavigator> output;
+  output.Attach(m_output.Detach());
+  return output;
+}
+
+void CGraphicsTreeProcessor::Dispatch(IGraphic* node) {
+  KORV_CHECK_POINTER(node);
+  const EGraphicType type = node->GetType();
+  switch (type) {
+    case EGraphicType::Root: {
+      CComPtr<IGraphicRoot> root;
+      KORV_CHECK(SUCCEEDED(node->QueryInterface(IID_IGraphicRoot, reinterpret_cast<void**>(&root))) && root,
+                 E_NOINTERFACE);
+      if (OnRoot(root)) WalkChildren(node);
+      OnRootEnd(root);
+      return;
+    }
+    case EGraphicType::Canvas: {
+      CComPtr<IGraphicCanvas> canvas;
+      KORV_CHECK(SUCCEEDED(node->QueryInterface(IID_IGraphicCanvas, reinterpret_cast<void**>(&canvas))) && canvas,
+                 E_NOINTERFACE);
+      if (OnCanvas(canvas)) WalkChildren(node);
+      OnCanvasEnd(canvas);
+      return;
+    }
+    case EGraphicType::Path: {
+      CComPtr<IGraphicPath> path;
+      KORV_CHECK(SUCCEEDED(node->QueryInterface(IID_IGraphicPath, reinterpret_cast<void**>(&path))) && path,
+                 E_NOINTERFACE);
+      if (OnPath(path)) WalkChildren(node);
+      OnPathEnd(path);
+      return;
+    }
+    case EGraphicType::Glyphs: {
+      CComPtr<IGraphicGlyphs> glyphs;
+      KORV_CHECK(SUCCEEDED(node->QueryInterface(IID_IGraphicGlyphs, reinterpret_cast<void**>(&glyphs))) && glyphs,
+                 E_NOINTERFACE);
+      if (OnGlyphs(glyphs)) WalkChildren(node);
+      OnGlyphsEnd(glyphs);
+      return;
+    }
+    default:
+      KORV_THROW(E_INVALIDARG);
+  }
+}
+
+void CGraphicsTreeProcessor::WalkChildren(IGraphic* node) {
+  CComPtr<IGraphicIterator> children;
+  KORV_CHECK_HR(m_input->GetChildren(node, &children, EGraphicType::All));
+  KORV_CHECK_POINTER(children.p);
+  for (;;) {
+    CComPtr<IGraphic> child;
+    ULONG fetched = 0;
+    KORV_CHECK_HR(children->Next(1, &child, &fetched));
+    if (fetched == 0 || !child) break;
+    Dispatch(child);
+  }
+}
+
+void CGraphicsTreeProcessor::CreateOutputTree(IGraphicsTreeNavigator* input, IGraphicsTreeNavigator** out) {
+  KORV_CHECK_POINTER(input);
+  KORV_CHECK_POINTER(out);
+  KORV_CHECK_POINTER(m_factory.p);
+  CComPtr<IGraphic> inputRoot;
+  KORV_CHECK_HR(input->GetRoot(&inputRoot));
+  KORV_CHECK_POINTER(inputRoot.p);
+  CComPtr<IGraphicRoot> root;
+  KORV_CHECK_HR(m_factory->CreateRoot(&root));
+  KORV_CHECK_POINTER(root.p);
+  const CTransformT<double> transform = inputRoot->GetTransform();
+  KORV_CHECK_HR(root->SetTransform(&transform));
+  CComPtr<IGraphicsTreeNavigator> navigator;
+  KORV_CHECK_HR(m_factory->CreateNavigator(root, &navigator));
+  KORV_CHECK_POINTER(navigator.p);
+  if (*out != nullptr) (*out)->Release();
+  *out = navigator.Detach();
+}
+
+void CGraphicsTreeProcessor::CopyRootAttributes(IGraphicRoot* input, IGraphicRoot* output) {
+  KORV_CHECK_POINTER(input);
+  KORV_CHECK_POINTER(output);
+  KORV_CHECK_HR(input->CopyAttributesTo(output));
+  SSize size;
+  KORV_CHECK_HR(input->GetPageSize(&size));
+  KORV_CHECK_HR(output->SetPageSize(&size));
+}
+
+void CGraphicsTreeProcessor::PushState(IGraphic* output, IGraphic* input) {
+  KORV_CHECK_POINTER(input);
+  SParentState state;
+  state.node = output;
+  if (input->HasClip()) KORV_CHECK_HR(input->GetClip(&state.clip));
+  if (input->HasOpacityMask()) KORV_CHECK_HR(input->GetOpacityMask(&state.opacityMask));
+  state.opacity = input->GetOpacity();
+  state.transform = input->GetTransform();
+  m_parents.push_back(std::move(state));
+}
+
+BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas) {
+  KORV_CHECK_POINTER(canvas);
+  CComPtr<IGraphicIterator> children;
+  KORV_CHECK_HR(m_input->GetChildren(canvas, &children, EGraphicType::All));
+  KORV_CHECK_POINTER(children.p);
+  std::vector<SBox> boxes;
+  for (;;) {
+    CComPtr<IGraphic> child;
+    ULONG fetched = 0;
+    KORV_CHECK_HR(children->Next(1, &child, &fetched));
+    if (fetched == 0 || !child) break;
+    const CTransformT<double> own = child->GetTransform();
+    SRect bounds;
+    BOOL hasBounds = FALSE;
+    KORV_CHECK_HR(child->GetBounds(m_input, &own, TRUE, &bounds, &hasBounds));
+    if (!hasBounds) continue;
+    boxes.push_back(SBox{bounds.X, bounds.Y, bounds.X + bounds.Width, bounds.Y + bounds.Height});
+  }
+  if (boxes.size() < 2) return FALSE;
+  return AnyBoxesMeet(boxes) ? TRUE : FALSE;
+}
+
+CComPtr<IGraphic> CGraphicsTreeProcessor::InputRoot() {
+  CComPtr<IGraphic> root;
+  KORV_CHECK_HR(m_input->GetRoot(&root));
+  KORV_CHECK_POINTER(root.p);
+  return root;
+}
+
+CComPtr<IGraphic> CGraphicsTreeProcessor::OutputRoot() {
+  KORV_CHECK_POINTER(m_output.p);
+  CComPtr<IGraphic> root;
+  KORV_CHECK_HR(m_output->GetRoot(&root));
+  KORV_CHECK_POINTER(root.p);
+  return root;
+}
+
+}  // namespace Korv

@@ -1,0 +1,126 @@
+// The bounded copy and the sub-tree copy: which nodes are kept, that the
+// output holds the input's node objects, and that the input is unchanged.
+#include "TreeProcessorsTestSupport.h"
+
+namespace Korv::Testing {
+namespace {
+
+using BoundedTree = TreeProcessorsTest;
+using SubTreeCopy = TreeProcessorsTest;
+
+TEST_F(BoundedTree, KeepsWhatMeetsTheRectangle) {
+  CComPtr<IGraphicRoot> root;
+  CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+  const CTransformT<double> rootShift(1, 0, 0, 1, 100, 0);
+  ASSERT_EQ(root->SetTransform(&rootShift), S_OK);
+  const SSize size(500, 500);
+  ASSERT_EQ(root->SetPageSize(&size), S_OK);
+  ASSERT_EQ(root->SetOpacity(0.5), S_OK);
+  // The rectangle is x 100..200, y 0..100 in world space.
+  CComPtr<IGraphicPath> inside = AddPath(tree, root, SRect(10, 10, 10, 10));
+  CComPtr<IGraphicPath> touching = AddPath(tree, root, SRect(-20, 0, 20, 10));  // right edge at x 100
+  CComPtr<IGraphicPath> outside = AddPath(tree, root, SRect(-20, 0, 19.5, 10));
+  CComPtr<IGraphicPath> empty;
+  ASSERT_EQ(factory->CreatePath(&empty), S_OK);
+  ASSERT_EQ(empty->SetData(MakeDataPath(factory, MakeRectGeometry(nullptr))), S_OK);
+  ASSERT_EQ(tree->AppendChild(root, empty), S_OK);
+  CComPtr<IGraphicPath> clippedAway = AddPath(tree, root, SRect(10, 10, 10, 10));
+  ASSERT_EQ(clippedAway->SetClip(RectData(SRect(50, 50, 5, 5))), S_OK);
+  // A canvas that meets the rectangle through its children, none of which does.
+  CComPtr<IGraphicCanvas> straddling = AddCanvas(tree, root);
+  AddPath(tree, straddling, SRect(-50, 10, 10, 10));
+  AddPath(tree, straddling, SRect(150, 10, 10, 10));
+  // A kept canvas whose children are tested again.
+  CComPtr<IGraphicCanvas> kept = AddCanvas(tree, root);
+  CComPtr<IGraphicPath> keptChild = AddPath(tree, kept, SRect(0, 0, 5, 5));
+  AddPath(tree, kept, SRect(0, 200, 5, 5));
+  // A canvas outside with its whole sub-tree.
+  CComPtr<IGraphicCanvas> away = AddCanvas(tree, root);
+  const CTransformT<double> far(1, 0, 0, 1, 0, 1000);
+  ASSERT_EQ(away->SetTransform(&far), S_OK);
+  AddPath(tree, away, SRect(0, 0, 5, 5));
+
+  const std::string before = Dump(tree);
+  const SRect rect(100, 0, 100, 100);
+  CComPtr<IGraphicsTreeNavigator> out;
+  ASSERT_EQ(provider->CreateBoundedTree(tree, &rect, &out), S_OK);
+  EXPECT_EQ(Dump(tree), before);
+
+  CComPtr<IGraphic> outRoot = RootOf(out);
+  EXPECT_TRUE(outRoot->GetTransform() == rootShift);
+  EXPECT_EQ(outRoot->GetOpacity(), 1.0);
+  SSize outSize;
+  ASSERT_EQ(As<IGraphicRoot>(outRoot, IID_IGraphicRoot)->GetPageSize(&outSize), S_OK);
+  EXPECT_EQ(outSize.Width, 0);
+  const std::vector<CComPtr<IGraphic>> top = ChildrenOf(out, outRoot);
+  ASSERT_EQ(top.size(), 4u);
+  EXPECT_TRUE(SameObject(top[0], inside));
+  EXPECT_TRUE(SameObject(top[1], touching));
+  EXPECT_TRUE(SameObject(top[2], straddling));
+  EXPECT_TRUE(SameObject(top[3], kept));
+  EXPECT_TRUE(ChildrenOf(out, top[2]).empty());
+  const std::vector<CComPtr<IGraphic>> keptChildren = ChildrenOf(out, top[3]);
+  ASSERT_EQ(keptChildren.size(), 1u);
+  EXPECT_TRUE(SameObject(keptChildren[0], keptChild));
+}
+
+TEST_F(BoundedTree, APathWithoutDataEndsTheRun) {
+  CComPtr<IGraphicRoot> root;
+  CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+  CComPtr<IGraphicPath> bare;
+  ASSERT_EQ(factory->CreatePath(&bare), S_OK);
+  ASSERT_EQ(tree->AppendChild(root, bare), S_OK);
+  const SRect rect(0, 0, 10, 10);
+  IGraphicsTreeNavigator* out = kUntouched;
+  EXPECT_EQ(provider->CreateBoundedTree(tree, &rect, &out), E_PENDING);
+  EXPECT_EQ(out, kUntouched);
+}
+
+TEST_F(SubTreeCopy, ChildrenUnderTheNodesWorldTransform) {
+  CComPtr<IGraphicRoot> root;
+  CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+  const CTransformT<double> r(2, 0, 0, 2, 0, 0), a(1, 0, 0, 1, 5, 0), b(1, 0, 0, 1, 0, 7);
+  ASSERT_EQ(root->SetTransform(&r), S_OK);
+  CComPtr<IGraphicCanvas> outer = AddCanvas(tree, root);
+  ASSERT_EQ(outer->SetTransform(&a), S_OK);
+  CComPtr<IGraphicCanvas> nested = AddCanvas(tree, outer);
+  ASSERT_EQ(nested->SetTransform(&b), S_OK);
+  ASSERT_EQ(nested->SetOpacity(0.5), S_OK);
+  ASSERT_EQ(nested->SetClip(RectData(SRect(0, 0, 1, 1))), S_OK);
+  CComPtr<IGraphicPath> first = AddPath(tree, nested);
+  CComPtr<IGraphicCanvas> inner = AddCanvas(tree, nested);
+  CComPtr<IGraphicPath> deep = AddPath(tree, inner);
+  CComPtr<IGraphicPath> last = AddPath(tree, nested);
+
+  const std::string before = Dump(tree);
+  CComPtr<IGraphicsTreeNavigator> out;
+  ASSERT_EQ(provider->CreateSubTree(tree, nested, &out), S_OK);
+  EXPECT_EQ(Dump(tree), before);
+  CComPtr<IGraphic> outRoot = RootOf(out);
+  // b x a x r: the canvas's own transform first.
+  EXPECT_TRUE(outRoot->GetTransform() == CTransformT<double>(2, 0, 0, 2, 10, 14));
+  EXPECT_EQ(outRoot->GetOpacity(), 1.0);
+  EXPECT_FALSE(outRoot->HasClip());
+  const std::vector<CComPtr<IGraphic>> children = ChildrenOf(out, outRoot);
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_TRUE(SameObject(children[0], first));
+  EXPECT_TRUE(SameObject(children[1], inner));
+  EXPECT_TRUE(SameObject(children[2], last));
+  const std::vector<CComPtr<IGraphic>> innerChildren = ChildrenOf(out, children[1]);
+  ASSERT_EQ(innerChildren.size(), 1u);
+  EXPECT_TRUE(SameObject(innerChildren[0], deep));
+}
+
+TEST_F(SubTreeCopy, OfAPathIsABareRoot) {
+  CComPtr<IGraphicRoot> root;
+  CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+  CComPtr<IGraphicPath> path = AddPath(tree, root);
+  const CTransformT<double> t(1, 0, 0, 1, 3, 4);
+  ASSERT_EQ(path->SetTransform(&t), S_OK);
+  CComPtr<IGraphicsTreeNavigator> out;
+  ASSERT_EQ(provider->CreateSubTree(tree, path, &out), S_OK);
+  EXPECT_EQ(Dump(out), "root transform=1,0,0,1,3,4\n");
+}
+
+}  // namespace
+}  // namespace Korv::Testing
