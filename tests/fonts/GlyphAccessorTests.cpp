@@ -198,7 +198,7 @@ TEST_P(GlyphAccessorConvert, MalformedRecordsFail) {
 
 TEST_P(GlyphAccessorConvert, PathStringCubicsBecomeQuadratics) {
   // y is flipped about the ascent (100) and x moved by dx (-5).
-  const float points[] = {5, 100, 5, 40, 25, 20, 65, 20, 65, 100, 70, 90, 80, 80, 85, 70};
+  const Gdiplus::PointF points[] = {{5, 100}, {5, 40}, {25, 20}, {65, 20}, {65, 100}, {70, 90}, {80, 80}, {85, 70}};
   const BYTE types[] = {0, 3, 3, 3, 1, 3, 3, 3 | 0x80};
   auto b = NewBuffer(GetParam());
   const HRESULT hr = GetParam() == 0
