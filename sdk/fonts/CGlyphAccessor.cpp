@@ -62,6 +62,16 @@ bool IsZero(SVec<T> a) {
   return a.x == 0 && a.y == 0;
 }
 
+// Whether two directions are taken as parallel, given their cross product:
+// below 1e-5 of the product of their lengths (the directions of the walk are
+// d long, so this is 1e-5 at d = 1). A bound that does not scale with d would,
+// at a float d of 20 units, let rounding noise through as a turn, and the
+// meeting point of two parallel offset lines would land anywhere.
+template <typename T>
+bool Parallel(T cross, SVec<T> u, SVec<T> v) {
+  return std::fabs(cross) <= T(1e-5) * Length(u) * Length(v);
+}
+
 // The walk that offsets one outline's edges (see CGlyphAccessor::Embolden).
 template <typename T>
 class CEmboldenWalk {
@@ -164,8 +174,9 @@ class CEmboldenWalk {
     const T cross = n.x * m_prevDir.y - m_prevDir.x * n.y;
     // A reversal (a cusp, as at the tips of star-shaped glyphs) is a sharp
     // turn too: without its corner point the tip would not grow.
-    const bool reversal = std::fabs(cross) <= T(1e-5) && Dot(n, m_prevDir) < 0;
-    if (std::fabs(cross) <= T(1e-5) && !reversal) return;
+    const bool parallel = Parallel(cross, n, m_prevDir);
+    const bool reversal = parallel && Dot(n, m_prevDir) < 0;
+    if (parallel && !reversal) return;
     const T t = reversal ? T(1) : ((m_prevEnd.x - a.x) * n.y - (m_prevEnd.y - a.y) * n.x) / cross;
     if (t <= 0) return;
     if (Dot(n, m_prevDir) >= 0) {
@@ -213,7 +224,7 @@ class CEmboldenWalk {
   // fallback when they are parallel.
   static bool Meet(SVec<T> a, SVec<T> u, SVec<T> b, SVec<T> v, SVec<T>& out) {
     const T cross = v.x * u.y - u.x * v.y;
-    if (std::fabs(cross) <= T(1e-5)) return false;
+    if (Parallel(cross, u, v)) return false;
     const T t = ((a.x - b.x) * v.y - (a.y - b.y) * v.x) / cross;
     out = a + u * t;
     return true;
@@ -283,8 +294,9 @@ class CEmboldenWalk {
     if (m_started) {
       const SVec<T> f = m_first, m = m_firstDir;
       const T cross = m.x * m_prevDir.y - m_prevDir.x * m.y;
-      const bool reversal = std::fabs(cross) <= T(1e-5) && Dot(m, m_prevDir) < 0;
-      if (std::fabs(cross) > T(1e-5) || reversal) {
+      const bool parallel = Parallel(cross, m, m_prevDir);
+      const bool reversal = parallel && Dot(m, m_prevDir) < 0;
+      if (!parallel || reversal) {
         const T t = reversal ? T(1) : ((m_prevEnd.x - f.x) * m.y - (m_prevEnd.y - f.y) * m.x) / cross;
         if (t > 0) {
           SVec<T> x = m_prevEnd + m_prevDir * t;
@@ -449,6 +461,10 @@ HRESULT CGlyphAccessor::ConvertGdiplusPath(IPointBuffer* target, const Gdiplus::
 template <typename T>
 HRESULT CGlyphAccessor::Embolden(IPointBuffer* target, IPointBuffer* source, T d, bool side) {
   if (target == nullptr || source == nullptr) return E_POINTER;
+  // The walk writes values of T into the target's own coordinates.
+  if (target->GetPrecision() != (sizeof(T) == sizeof(float) ? PointPrecisionFloat : PointPrecisionDouble)) {
+    return E_INVALIDARG;
+  }
   void* raw = nullptr;
   std::size_t bytes = 0, count = 0;
   if (target->GetTypeCount() != 0) {
@@ -570,6 +586,12 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
     KORV_CHECK_POINTER(boldSecond);
   }
   KORV_CHECK(m_precision == 0 || m_precision == 1, E_INVALIDARG);
+  // Outlines are written in the accessor's precision.
+  const auto precision = static_cast<EPointPrecision>(m_precision);
+  KORV_CHECK(plain->GetPrecision() == precision, E_INVALIDARG);
+  if (makeBold) {
+    KORV_CHECK(boldFirst->GetPrecision() == precision && boldSecond->GetPrecision() == precision, E_INVALIDARG);
+  }
   struct SRelease {
     CGlyphAccessor* self;
     ~SRelease() { self->ReleaseDC(); }

@@ -37,7 +37,8 @@ class CGlyphAccessor {
   // also makes the bold outline into boldFirst (or, when that one does not
   // grow the glyph, boldSecond) and caches it. A bold request over a cached
   // plain outline fetches nothing. The buffers are empty point buffers of the
-  // accessor's precision, owned by the caller. Throws on failure.
+  // accessor's precision, owned by the caller (E_INVALIDARG otherwise).
+  // Throws on failure.
   void FetchOutline(USHORT glyph, USHORT character, bool bold, const SGlyphRecordValues* fontBox,
                     IPointBuffer* plain, IPointBuffer* boldFirst, IPointBuffer* boldSecond);
 
@@ -67,7 +68,8 @@ class CGlyphAccessor {
                                     UINT count, float dx, float ascent);
 
   // Appends to target the outline of source with every edge moved by d to one
-  // side (side true: left of the direction of travel, y up).
+  // side (side true: left of the direction of travel, y up). Both buffers
+  // hold T values (E_INVALIDARG otherwise).
   template <typename T>
   static HRESULT Embolden(IPointBuffer* target, IPointBuffer* source, T d, bool side);
 

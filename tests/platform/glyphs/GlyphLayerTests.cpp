@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FreeTypeOutlineArea.h"
 #include "TestFontBuilder.h"
 #include "com/LastError.h"
 #include "glyphs/Gdiplus.h"
@@ -130,52 +131,6 @@ double DecodedArea(const std::vector<SPolygon>& polygons) {
     area += Cross(current, polygon.start) / 2;
   }
   return area;
-}
-
-// The same area from FreeType's own decomposition of the outline. FreeType
-// rounds implied midpoints to whole units, so coordinates are doubled first
-// (keeping the midpoints exact) and the area divided by 4.
-double FreeTypeArea(const FT_Outline& outline) {
-  struct SState {
-    SPt start{}, current{};
-    double area = 0;
-    bool open = false;
-  } s;
-  FT_Outline_Funcs f{};
-  f.move_to = [](const FT_Vector* to, void* u) {
-    auto& st = *static_cast<SState*>(u);
-    if (st.open) st.area += Cross(st.current, st.start) / 2;
-    st.start = st.current = {double(to->x), double(to->y)};
-    st.open = true;
-    return 0;
-  };
-  f.line_to = [](const FT_Vector* to, void* u) {
-    auto& st = *static_cast<SState*>(u);
-    const SPt e{double(to->x), double(to->y)};
-    st.area += Cross(st.current, e) / 2;
-    st.current = e;
-    return 0;
-  };
-  f.conic_to = [](const FT_Vector* c0, const FT_Vector* to, void* u) {
-    auto& st = *static_cast<SState*>(u);
-    const SPt c{double(c0->x), double(c0->y)}, e{double(to->x), double(to->y)};
-    st.area += (Cross(st.current, c) + Cross(c, e)) / 3 + Cross(st.current, e) / 6;
-    st.current = e;
-    return 0;
-  };
-  f.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
-    auto& st = *static_cast<SState*>(u);
-    const SPt a = st.current, b{double(c1->x), double(c1->y)}, c{double(c2->x), double(c2->y)},
-              d{double(to->x), double(to->y)};
-    st.area += (6 * Cross(a, b) + 3 * Cross(a, c) + Cross(a, d) + 3 * Cross(b, c) + 3 * Cross(b, d) +
-                6 * Cross(c, d)) / 20;
-    st.current = d;
-    return 0;
-  };
-  f.shift = 1;
-  FT_Outline_Decompose(const_cast<FT_Outline*>(&outline), &f, &s);
-  if (s.open) s.area += Cross(s.current, s.start) / 2;
-  return s.area / 4;
 }
 
 LOGFONTW LogFont(const std::u16string& name, DWORD faceIndex = 0) {
@@ -589,7 +544,7 @@ void CheckWholeFont(const char* path, const std::u16string& family, unsigned exp
     EXPECT_EQ(yMax, gm.gmptGlyphOrigin.y) << g;
     EXPECT_EQ(xMax - xMin, gm.gmBlackBoxX) << g;
     EXPECT_EQ(yMax - yMin, gm.gmBlackBoxY) << g;
-    const double expected = FreeTypeArea(outline);
+    const double expected = KorvTest::FreeTypeOutlineArea(outline);
     EXPECT_NEAR(DecodedArea(polygons), expected, 1e-9 * std::max(1.0, std::fabs(expected))) << g;
   }
   EXPECT_GT(curves, 0u);
