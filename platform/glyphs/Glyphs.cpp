@@ -1,5 +1,6 @@
 // GDI font and glyph calls over FreeType (see Glyphs.h).
 #include "Glyphs.h"
+#include "NativeOutline.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -227,8 +228,9 @@ void AppendContour(std::vector<std::uint8_t>& out, const std::vector<SFixedPoint
   }
 }
 
-// Builds the native outline and metrics of the glyph loaded in the slot.
-void BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
+}  // namespace
+
+void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
   out.clear();
   metrics = GLYPHMETRICS{};
   metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
@@ -252,6 +254,10 @@ void BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<st
     first = last + 1;
   }
 }
+
+namespace {
+
+using KorvGlyphsDetail::BuildNativeOutline;
 
 // Reads a big-endian signed 16-bit value from a table.
 int ReadS16(const std::vector<FT_Byte>& t, std::size_t at) {

@@ -62,6 +62,16 @@ bool IsZero(SVec<T> a) {
   return a.x == 0 && a.y == 0;
 }
 
+// Whether two directions are taken as parallel, given their cross product:
+// below 1e-5 of the product of their lengths (the directions of the walk are
+// d long, so this is 1e-5 at d = 1). A bound that does not scale with d would,
+// at a float d of 20 units, let rounding noise through as a turn, and the
+// meeting point of two parallel offset lines would land anywhere.
+template <typename T>
+bool Parallel(T cross, SVec<T> u, SVec<T> v) {
+  return std::fabs(cross) <= T(1e-5) * Length(u) * Length(v);
+}
+
 // The walk that offsets one outline's edges (see CGlyphAccessor::Embolden).
 template <typename T>
 class CEmboldenWalk {
@@ -164,8 +174,9 @@ class CEmboldenWalk {
     const T cross = n.x * m_prevDir.y - m_prevDir.x * n.y;
     // A reversal (a cusp, as at the tips of star-shaped glyphs) is a sharp
     // turn too: without its corner point the tip would not grow.
-    const bool reversal = std::fabs(cross) <= T(1e-5) && Dot(n, m_prevDir) < 0;
-    if (std::fabs(cross) <= T(1e-5) && !reversal) return;
+    const bool parallel = Parallel(cross, n, m_prevDir);
+    const bool reversal = parallel && Dot(n, m_prevDir) < 0;
+    if (parallel && !reversal) return;
     const T t = reversal ? T(1) : ((m_prevEnd.x - a.x) * n.y - (m_prevEnd.y - a.y) * n.x) / cross;
     if (t <= 0) return;
     if (Dot(n, m_prevDir) >= 0) {
@@ -213,7 +224,7 @@ class CEmboldenWalk {
   // fallback when they are parallel.
   static bool Meet(SVec<T> a, SVec<T> u, SVec<T> b, SVec<T> v, SVec<T>& out) {
     const T cross = v.x * u.y - u.x * v.y;
-    if (std::fabs(cross) <= T(1e-5)) return false;
+    if (Parallel(cross, u, v)) return false;
     const T t = ((a.x - b.x) * v.y - (a.y - b.y) * v.x) / cross;
     out = a + u * t;
     return true;
@@ -283,8 +294,9 @@ class CEmboldenWalk {
     if (m_started) {
       const SVec<T> f = m_first, m = m_firstDir;
       const T cross = m.x * m_prevDir.y - m_prevDir.x * m.y;
-      const bool reversal = std::fabs(cross) <= T(1e-5) && Dot(m, m_prevDir) < 0;
-      if (std::fabs(cross) > T(1e-5) || reversal) {
+      const bool parallel = Parallel(cross, m, m_prevDir);
+      const bool reversal = parallel && Dot(m, m_prevDir) < 0;
+      if (!parallel || reversal) {
         const T t = reversal ? T(1) : ((m_prevEnd.x - f.x) * m.y - (m_prevEnd.y - f.y) * m.x) / cross;
         if (t > 0) {
           SVec<T> x = m_prevEnd + m_prevDir * t;
@@ -398,10 +410,10 @@ HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* d
 }
 
 template <typename T>
-HRESULT CGlyphAccessor::ConvertGdiplusPath(IPointBuffer* target, const float* points, const BYTE* types,
+HRESULT CGlyphAccessor::ConvertGdiplusPath(IPointBuffer* target, const Gdiplus::PointF* points, const BYTE* types,
                                            UINT count, float dx, float ascent) {
   if (target == nullptr || points == nullptr || types == nullptr) return E_FAIL;
-  auto at = [&](UINT j) { return SVec<T>{static_cast<T>(points[2 * j] + dx), static_cast<T>(ascent - points[2 * j + 1])}; };
+  auto at = [&](UINT j) { return SVec<T>{static_cast<T>(points[j].X + dx), static_cast<T>(ascent - points[j].Y)}; };
   HRESULT hr = S_OK;
   SVec<T> previous{};
   UINT inCubic = 0;
@@ -449,6 +461,10 @@ HRESULT CGlyphAccessor::ConvertGdiplusPath(IPointBuffer* target, const float* po
 template <typename T>
 HRESULT CGlyphAccessor::Embolden(IPointBuffer* target, IPointBuffer* source, T d, bool side) {
   if (target == nullptr || source == nullptr) return E_POINTER;
+  // The walk writes values of T into the target's own coordinates.
+  if (target->GetPrecision() != (sizeof(T) == sizeof(float) ? PointPrecisionFloat : PointPrecisionDouble)) {
+    return E_INVALIDARG;
+  }
   void* raw = nullptr;
   std::size_t bytes = 0, count = 0;
   if (target->GetTypeCount() != 0) {
@@ -462,10 +478,10 @@ HRESULT CGlyphAccessor::Embolden(IPointBuffer* target, IPointBuffer* source, T d
 
 template HRESULT CGlyphAccessor::ConvertNativeOutline<float>(IPointBuffer*, const void*, DWORD);
 template HRESULT CGlyphAccessor::ConvertNativeOutline<double>(IPointBuffer*, const void*, DWORD);
-template HRESULT CGlyphAccessor::ConvertGdiplusPath<float>(IPointBuffer*, const float*, const BYTE*, UINT, float,
-                                                           float);
-template HRESULT CGlyphAccessor::ConvertGdiplusPath<double>(IPointBuffer*, const float*, const BYTE*, UINT, float,
-                                                            float);
+template HRESULT CGlyphAccessor::ConvertGdiplusPath<float>(IPointBuffer*, const Gdiplus::PointF*, const BYTE*, UINT,
+                                                           float, float);
+template HRESULT CGlyphAccessor::ConvertGdiplusPath<double>(IPointBuffer*, const Gdiplus::PointF*, const BYTE*, UINT,
+                                                            float, float);
 template HRESULT CGlyphAccessor::Embolden<float>(IPointBuffer*, IPointBuffer*, float, bool);
 template HRESULT CGlyphAccessor::Embolden<double>(IPointBuffer*, IPointBuffer*, double, bool);
 
@@ -564,13 +580,18 @@ void CGlyphAccessor::ReleaseDC() {
 
 void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold, const SGlyphRecordValues* fontBox,
                                   IPointBuffer* plain, IPointBuffer* boldFirst, IPointBuffer* boldSecond) {
-  (void)character;
   KORV_CHECK_POINTER(plain);
   if (makeBold) {
     KORV_CHECK_POINTER(boldFirst);
     KORV_CHECK_POINTER(boldSecond);
   }
   KORV_CHECK(m_precision == 0 || m_precision == 1, E_INVALIDARG);
+  // Outlines are written in the accessor's precision.
+  const auto precision = static_cast<EPointPrecision>(m_precision);
+  KORV_CHECK(plain->GetPrecision() == precision, E_INVALIDARG);
+  if (makeBold) {
+    KORV_CHECK(boldFirst->GetPrecision() == precision && boldSecond->GetPrecision() == precision, E_INVALIDARG);
+  }
   struct SRelease {
     CGlyphAccessor* self;
     ~SRelease() { self->ReleaseDC(); }
@@ -583,28 +604,11 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
   float ascent = 0;
   float descent = 0;
   if (!(makeBold && m_cache.Lookup(false, glyph, &record, &base, &ascent, &descent))) {
-    if (metricsSize == 0) {
-      // Faces without outline metrics (bitmap-only faces) would be laid out
-      // as path strings; that path is not available here.
-      (void)fontBox;
-      KORV_THROW(E_NOTIMPL);
+    if (metricsSize != 0) {
+      FetchNative(glyph, plain, record, ascent, descent);
+    } else {
+      FetchPathString(character, fontBox, plain, record, ascent, descent);
     }
-    ascent = static_cast<float>(m_metrics.Metrics()->otmAscent);
-    descent = static_cast<float>(m_metrics.Metrics()->otmDescent);
-    static const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-    GLYPHMETRICS gm{};
-    const DWORD size = GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, 0, nullptr, &identity);
-    if (size == GDI_ERROR) KORV_THROW(HResultFromLastError());
-    if (size != 0) {
-      std::vector<std::uint8_t> buffer(size);
-      if (GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, size, buffer.data(), &identity) ==
-          GDI_ERROR) {
-        KORV_THROW(HResultFromLastError());
-      }
-      KORV_CHECK_HR(m_precision == 0 ? ConvertNativeOutline<float>(plain, buffer.data(), size)
-                                     : ConvertNativeOutline<double>(plain, buffer.data(), size));
-    }
-    record = FromMetrics(gm);
     m_cache.Insert(false, glyph, record, plain, &ascent, &descent);
     base = plain;
   }
@@ -626,6 +630,94 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
     kept = boldSecond;
   }
   m_cache.Insert(true, glyph, record, kept, &ascent, &descent);
+}
+
+void CGlyphAccessor::FetchNative(USHORT glyph, IPointBuffer* plain, SGlyphRecordValues& record, float& ascent,
+                                 float& descent) {
+  ascent = static_cast<float>(m_metrics.Metrics()->otmAscent);
+  descent = static_cast<float>(m_metrics.Metrics()->otmDescent);
+  static const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  GLYPHMETRICS gm{};
+  const DWORD size = GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, 0, nullptr, &identity);
+  if (size == GDI_ERROR) KORV_THROW(HResultFromLastError());
+  if (size != 0) {
+    std::vector<std::uint8_t> buffer(size);
+    if (GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, size, buffer.data(), &identity) ==
+        GDI_ERROR) {
+      KORV_THROW(HResultFromLastError());
+    }
+    KORV_CHECK_HR(m_precision == 0 ? ConvertNativeOutline<float>(plain, buffer.data(), size)
+                                   : ConvertNativeOutline<double>(plain, buffer.data(), size));
+  }
+  record = FromMetrics(gm);
+}
+
+void CGlyphAccessor::FetchPathString(USHORT character, const SGlyphRecordValues* fontBox, IPointBuffer* plain,
+                                     SGlyphRecordValues& record, float& ascent, float& descent) {
+  using namespace Gdiplus;
+  if (!m_gdiplus) m_gdiplus = std::make_unique<CGdiplusStartup>();
+  void* data = nullptr;
+  ULONGLONG size = 0;
+  KORV_CHECK_HR(m_fontData->Lock(&data, &size));
+  // Unlocks the data and deletes what was made, on every path.
+  struct SObjects {
+    ILockStream* stream;
+    GpFontCollection* collection = nullptr;
+    GpFontFamily* family = nullptr;
+    GpStringFormat* format = nullptr;
+    GpPath* path = nullptr;
+    ~SObjects() {
+      if (path != nullptr) GdipDeletePath(path);
+      if (format != nullptr) GdipDeleteStringFormat(format);
+      if (family != nullptr) GdipDeleteFontFamily(family);
+      if (collection != nullptr) GdipDeletePrivateFontCollection(&collection);
+      stream->Unlock();
+    }
+  } objects{m_fontData};
+
+  GdipNewPrivateFontCollection(&objects.collection);
+  // Data past what the call's length can say gives no family.
+  if (data != nullptr && size <= 0x7FFFFFFFull) {
+    GdipPrivateAddMemoryFont(objects.collection, data, static_cast<INT>(size));
+  }
+  INT families = 0;
+  GdipGetFontCollectionFamilyCount(objects.collection, &families);
+  KORV_CHECK(families != 0, E_FAIL);
+  GpFontFamily* found[1] = {nullptr};
+  INT numFound = 0;
+  GdipGetFontCollectionFamilyList(objects.collection, 1, found, &numFound);
+  KORV_CHECK(numFound > 0 && found[0] != nullptr, E_FAIL);
+  GdipCloneFontFamily(found[0], &objects.family);
+  KORV_CHECK(objects.family != nullptr, E_FAIL);
+
+  UINT16 cellAscent = 0, cellDescent = 0;
+  GdipGetCellAscent(objects.family, FontStyleRegular, &cellAscent);
+  GdipGetCellDescent(objects.family, FontStyleRegular, &cellDescent);
+  ascent = static_cast<float>(cellAscent);
+  descent = static_cast<float>(cellDescent);
+
+  GdipCreateStringFormat(0, 0, &objects.format);
+  GdipSetStringFormatAlign(objects.format, StringAlignmentNear);
+  GdipCreatePath(FillModeAlternate, &objects.path);
+  const WCHAR text[1] = {static_cast<WCHAR>(character)};
+  const RectF layout{0, 0, 0, 0};
+  GdipAddPathString(objects.path, text, 1, objects.family, FontStyleRegular, static_cast<REAL>(m_em), &layout,
+                    objects.format);
+  RectF bounds{0, 0, 0, 0};
+  GdipGetPathWorldBounds(objects.path, &bounds, nullptr, nullptr);
+  INT count = 0;
+  GdipGetPointCount(objects.path, &count);
+  if (count > 0) {
+    std::vector<PointF> points(static_cast<std::size_t>(count));
+    std::vector<BYTE> types(static_cast<std::size_t>(count));
+    GdipGetPathPoints(objects.path, points.data(), count);
+    GdipGetPathTypes(objects.path, types.data(), count);
+    const UINT n = static_cast<UINT>(count);
+    KORV_CHECK_HR(m_precision == 0
+                      ? ConvertGdiplusPath<float>(plain, points.data(), types.data(), n, -bounds.X, ascent)
+                      : ConvertGdiplusPath<double>(plain, points.data(), types.data(), n, -bounds.X, ascent));
+  }
+  record = fontBox != nullptr ? *fontBox : SGlyphRecordValues{};
 }
 
 }  // namespace Korv

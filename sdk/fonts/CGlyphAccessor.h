@@ -4,11 +4,15 @@
 //
 // The font data is installed as a private memory font on the first fetch and a
 // font one em high is created for the face's name, so outlines come back in
-// font units. The device context exists only during one fetch.
+// font units. The device context exists only during one fetch. A face the
+// layer gives no outline metrics for is laid out instead as a one-character
+// path string through GDI+, which then runs until the accessor is destroyed.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "CGdiplusStartup.h"
 #include "CGlyphOutlinesCache.h"
 #include "COutlineTextMetrics.h"
 #include "ILockStream.h"
@@ -33,7 +37,8 @@ class CGlyphAccessor {
   // also makes the bold outline into boldFirst (or, when that one does not
   // grow the glyph, boldSecond) and caches it. A bold request over a cached
   // plain outline fetches nothing. The buffers are empty point buffers of the
-  // accessor's precision, owned by the caller. Throws on failure.
+  // accessor's precision, owned by the caller (E_INVALIDARG otherwise).
+  // Throws on failure.
   void FetchOutline(USHORT glyph, USHORT character, bool bold, const SGlyphRecordValues* fontBox,
                     IPointBuffer* plain, IPointBuffer* boldFirst, IPointBuffer* boldSecond);
 
@@ -53,15 +58,18 @@ class CGlyphAccessor {
   static HRESULT ConvertNativeOutline(IPointBuffer* target, const void* data, DWORD size);
 
   // Appends a path-string outline (points with type bytes 0 start, 1 line,
-  // 3 cubic; flag bits ignored) to target with y flipped about the ascent and
-  // x moved by dx; each cubic becomes one quadratic through the meeting point
-  // of its end tangents.
+  // 3 cubic; flag bits ignored, so no figure is closed) to target with y
+  // flipped about the ascent and x moved by dx; each cubic becomes one
+  // quadratic through the meeting point of its end tangents (the midpoint of
+  // its start and second control when they are parallel). E_FAIL for null
+  // arrays or target and for any other point type.
   template <typename T>
-  static HRESULT ConvertGdiplusPath(IPointBuffer* target, const float* points, const BYTE* types, UINT count,
-                                    float dx, float ascent);
+  static HRESULT ConvertGdiplusPath(IPointBuffer* target, const Gdiplus::PointF* points, const BYTE* types,
+                                    UINT count, float dx, float ascent);
 
   // Appends to target the outline of source with every edge moved by d to one
-  // side (side true: left of the direction of travel, y up).
+  // side (side true: left of the direction of travel, y up). Both buffers
+  // hold T values (E_INVALIDARG otherwise).
   template <typename T>
   static HRESULT Embolden(IPointBuffer* target, IPointBuffer* source, T d, bool side);
 
@@ -94,6 +102,16 @@ class CGlyphAccessor {
   CGlyphOutlinesCache m_cache;
   COutlineTextMetrics m_metrics;
   int m_precision = 0;
+  // Declared after the cache: released before it, as the accessor ends.
+  std::unique_ptr<CGdiplusStartup> m_gdiplus;
+
+  // The plain outline of a glyph from the layer's native records, with the
+  // metrics' ascent and descent and the glyph's metrics as the record.
+  void FetchNative(USHORT glyph, IPointBuffer* plain, SGlyphRecordValues& record, float& ascent, float& descent);
+  // The plain outline of a character laid out as a GDI+ path string, with its
+  // leftmost ink on x = 0; the record is a copy of fontBox (zero when null).
+  void FetchPathString(USHORT character, const SGlyphRecordValues* fontBox, IPointBuffer* plain,
+                       SGlyphRecordValues& record, float& ascent, float& descent);
 };
 
 }  // namespace Korv

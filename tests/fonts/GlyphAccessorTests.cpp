@@ -6,19 +6,24 @@
 #include FT_FREETYPE_H
 #include FT_BBOX_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CException.h"
+#include "CGdiplusStartup.h"
 #include "CGlyphAccessor.h"
 #include "CGlyphOutlinesCache.h"
 #include "CPointBuffer.h"
 #include "FontTestStreams.h"
+#include "FreeTypeOutlineArea.h"
 #include "TestFontBuilder.h"
 #include "glyphs/Glyphs.h"
 
@@ -60,6 +65,56 @@ SPath Read(Korv::IPointBuffer* b) {
 void ExpectValues(const SPath& path, const std::vector<double>& expected, double tolerance, const char* what) {
   ASSERT_EQ(path.values.size(), expected.size()) << what;
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(path.values[i], expected[i], tolerance) << what << " " << i;
+}
+
+// The exact signed area of a path: lines, quadratics and cubics each add
+// their share; every figure is closed by the line back to its start.
+double PathArea(const SPath& path) {
+  double area = 0, sx = 0, sy = 0, cx = 0, cy = 0;
+  bool open = false;
+  std::size_t v = 0;
+  const auto cross = [](double ax, double ay, double bx, double by) { return ax * by - ay * bx; };
+  const auto close = [&] {
+    if (open) area += cross(cx, cy, sx, sy) / 2;
+    cx = sx, cy = sy;
+    open = false;
+  };
+  for (std::uint8_t type : path.types) {
+    const double* p = path.values.data() + v;
+    switch (type) {
+      case 0:
+        close();
+        sx = cx = p[0], sy = cy = p[1];
+        open = true;
+        v += 2;
+        break;
+      case 1:
+        close();
+        break;
+      case 2:
+        area += cross(cx, cy, p[0], p[1]) / 2;
+        cx = p[0], cy = p[1];
+        v += 2;
+        break;
+      case 6:
+        area += (cross(cx, cy, p[0], p[1]) + cross(p[0], p[1], p[2], p[3])) / 3 + cross(cx, cy, p[2], p[3]) / 6;
+        cx = p[2], cy = p[3];
+        v += 4;
+        break;
+      case 5:
+        area += (6 * cross(cx, cy, p[0], p[1]) + 3 * cross(cx, cy, p[2], p[3]) + cross(cx, cy, p[4], p[5]) +
+                 3 * cross(p[0], p[1], p[2], p[3]) + 3 * cross(p[0], p[1], p[4], p[5]) +
+                 6 * cross(p[2], p[3], p[4], p[5])) / 20;
+        cx = p[4], cy = p[5];
+        v += 6;
+        break;
+      default:
+        ADD_FAILURE() << "segment type " << int(type);
+        return area;
+    }
+  }
+  close();
+  return area;
 }
 
 // Native outline bytes written by the test.
@@ -198,7 +253,7 @@ TEST_P(GlyphAccessorConvert, MalformedRecordsFail) {
 
 TEST_P(GlyphAccessorConvert, PathStringCubicsBecomeQuadratics) {
   // y is flipped about the ascent (100) and x moved by dx (-5).
-  const float points[] = {5, 100, 5, 40, 25, 20, 65, 20, 65, 100, 70, 90, 80, 80, 85, 70};
+  const Gdiplus::PointF points[] = {{5, 100}, {5, 40}, {25, 20}, {65, 20}, {65, 100}, {70, 90}, {80, 80}, {85, 70}};
   const BYTE types[] = {0, 3, 3, 3, 1, 3, 3, 3 | 0x80};
   auto b = NewBuffer(GetParam());
   const HRESULT hr = GetParam() == 0
@@ -340,6 +395,38 @@ TYPED_TEST(Embolden, SegmentKindsOutsideGlyphOutlinesFail) {
   EmboldenPath<TypeParam>({{0, {0, 0}}, {3, {1}}}, 0.1, false, E_NOTIMPL);
   EmboldenPath<TypeParam>({{0, {0, 0}}, {4, {1}}}, 0.1, false, E_NOTIMPL);
   EmboldenPath<TypeParam>({{0, {0, 0}}, {8, {1, 1, 0, 0, 0, 2, 2}}}, 0.1, false, E_NOTIMPL);
+  // A target of the other precision would take values of the wrong size.
+  auto source = NewBuffer(sizeof(TypeParam) == 4 ? 0 : 1);
+  auto other = NewBuffer(sizeof(TypeParam) == 4 ? 1 : 0);
+  EXPECT_EQ(CGlyphAccessor::Embolden<TypeParam>(other, source, TypeParam(0.1), false), E_INVALIDARG);
+  EXPECT_EQ(CGlyphAccessor::Embolden<TypeParam>(other, nullptr, TypeParam(0.1), false), E_POINTER);
+}
+
+TYPED_TEST(Embolden, SharpTurnsGetOneCornerPoint) {
+  const double d = 0.5;
+  const auto xMax = [](const SPath& path) {
+    double m = -1e9;
+    for (std::size_t i = 0; i < path.values.size(); i += 2) m = std::max(m, path.values[i]);
+    return m;
+  };
+  const auto has = [](const SPath& path, double x, double y) {
+    for (std::size_t i = 0; i < path.values.size(); i += 2) {
+      if (std::fabs(path.values[i] - x) < 1e-5 && std::fabs(path.values[i + 1] - y) < 1e-5) return true;
+    }
+    return false;
+  };
+  // An axis-parallel leg into the turn: its offset end is moved on by d.
+  SPath out = EmboldenPath<TypeParam>({{0, {0, 0}}, {2, {10, 0}}, {2, {0, 1}}, {1, {}}}, d, false);
+  EXPECT_NEAR(xMax(out), 10 + d, 1e-5);
+  EXPECT_TRUE(has(out, 10 + d, -d));
+  // A symmetric spike: the midpoint of the two offset ends pushed out by d
+  // along the bisector.
+  out = EmboldenPath<TypeParam>({{0, {0, 0}}, {2, {10, 1}}, {2, {0, 2}}, {1, {}}}, d, false);
+  const double tip = 10 + d / std::sqrt(101.0) + d;
+  EXPECT_NEAR(xMax(out), tip, 1e-5);
+  EXPECT_TRUE(has(out, tip, 1));
+  EXPECT_EQ(std::count(out.types.begin(), out.types.end(), 0), 1);
+  EXPECT_EQ(out.types.back(), 1);
 }
 
 // Glyph 0 empty; 1 a clockwise square (outward is side 1); 2 its reverse;
@@ -364,7 +451,8 @@ struct SAccessorFont {
 
 HRESULT Fetch(CGlyphAccessor& a, USHORT glyph, bool bold, Korv::IPointBuffer** plainOut = nullptr,
               Korv::IPointBuffer** boldOut = nullptr) {
-  auto plain = NewBuffer(0), first = NewBuffer(0), second = NewBuffer(0);
+  const int precision = a.Precision();
+  auto plain = NewBuffer(precision), first = NewBuffer(precision), second = NewBuffer(precision);
   try {
     a.FetchOutline(glyph, 0, bold, nullptr, plain, first, second);
   } catch (const Korv::CException& e) {
@@ -418,6 +506,44 @@ TEST(GlyphAccessorFetch, OutlinesAreFetchedOnceAndBoldGrowsTheGlyph) {
   EXPECT_EQ(descent, -400);
 }
 
+TEST(GlyphAccessorFetch, BoldThatDoesNotGrowBothWaysIsMadeTowardTheOtherSide) {
+  // A clockwise rectangle 2731 x 5120: outward growth by 2 d = 40.96 is 1.5%
+  // of its width but 0.8% of its height, so the second offset is kept.
+  std::vector<KorvTest::STestGlyph> g(2);
+  g[1].contours = {{{0, 0, true}, {0, 5120, true}, {2731, 5120, true}, {2731, 0, true}}};
+  SAccessorFont f(KorvTest::BuildFont(KorvTest::TrueTypeTables(g, u"Tall Face")), u"Tall Face");
+  for (bool cachedFirst : {false, true}) {
+    if (cachedFirst) {
+      ASSERT_EQ(Fetch(f.accessor, 1, false), S_OK);
+    }
+    auto plain = NewBuffer(0), first = NewBuffer(0), second = NewBuffer(0);
+    ASSERT_NO_THROW(f.accessor.FetchOutline(1, 0, true, nullptr, plain, first, second));
+    CComPtr<Korv::IPointBuffer> kept;
+    ASSERT_TRUE(f.accessor.Cache().Lookup(true, 1, nullptr, &kept, nullptr, nullptr));
+    EXPECT_EQ(kept.p, second.p);
+    const Korv::CTransformT<double> identity;
+    Korv::SRect firstBox, keptBox;
+    ASSERT_EQ(first->GetBounds(&identity, &firstBox), S_OK);
+    ASSERT_EQ(kept->GetBounds(&identity, &keptBox), S_OK);
+    EXPECT_NEAR(firstBox.Width, 2731 + 40.96, 1e-3);
+    EXPECT_NEAR(firstBox.Height, 5120 + 40.96, 1e-3);
+    // Inward, the offset edges overlap at the corners and keep their ends
+    // on the rectangle's edges: the box does not change.
+    EXPECT_NEAR(keptBox.Width, 2731, 1e-3);
+    EXPECT_NEAR(keptBox.Height, 5120, 1e-3);
+    EXPECT_LT(std::fabs(PathArea(Read(kept))), 2731.0 * 5120);
+  }
+  // Buffers of the other precision are refused before anything is fetched.
+  auto plain = NewBuffer(1), first = NewBuffer(0), second = NewBuffer(0);
+  try {
+    f.accessor.FetchOutline(0, 0, false, nullptr, plain, first, second);
+    ADD_FAILURE() << "no failure";
+  } catch (const Korv::CException& e) {
+    EXPECT_EQ(e.hr, E_INVALIDARG);
+  }
+  EXPECT_FALSE(f.accessor.Cache().Lookup(false, 0, nullptr, nullptr, nullptr, nullptr));
+}
+
 TEST(GlyphAccessorFetch, LongNamesAreCutAndFailuresLeaveNoMemoryFont) {
   const std::size_t before = KorvGlyphs::InstalledMemoryFontCount();
   const std::u16string name31 = u"A Face Name Of Thirty-One Chars";
@@ -446,11 +572,17 @@ TEST(GlyphAccessorFetch, LongNamesAreCutAndFailuresLeaveNoMemoryFont) {
     EXPECT_EQ(KorvGlyphs::InstalledMemoryFontCount(), before);
   }
   {
+    // The path-string fallback cannot start GDI+.
     SAccessorFont f(KorvTest::BuildFont(KorvTest::TrueTypeTables(AccessorGlyphs(), u"Hook Face")), u"Hook Face");
     KorvGlyphs::SetOutlineTextMetricsAnswerZero(true);
-    EXPECT_EQ(Fetch(f.accessor, 1, false), E_NOTIMPL);
+    KorvGlyphs::SetGdiplusStartupFails(true);
+    EXPECT_EQ(Fetch(f.accessor, 1, false), E_NOINTERFACE);
+    KorvGlyphs::SetGdiplusStartupFails(false);
     KorvGlyphs::SetOutlineTextMetricsAnswerZero(false);
+    EXPECT_EQ(Korv::CGdiplusStartup::Count(), 0);
+    EXPECT_FALSE(f.accessor.Cache().Lookup(false, 1, nullptr, nullptr, nullptr, nullptr));
   }
+  EXPECT_EQ(KorvGlyphs::InstalledMemoryFontCount(), before);
   CGlyphAccessor unbound;
   const std::u16string none;
   EXPECT_THROW(unbound.Bind(nullptr, 0, 2048, none), Korv::CException);
@@ -486,6 +618,17 @@ void CheckInstalledFont(const char* path, const std::u16string& family) {
       auto plain = NewBuffer(precision), first = NewBuffer(precision), second = NewBuffer(precision);
       ASSERT_NO_THROW(f.accessor.FetchOutline(static_cast<USHORT>(g), 0, false, nullptr, plain, first, second));
       ASSERT_EQ(FT_Load_Glyph(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE), 0);
+      const double area = KorvTest::FreeTypeOutlineArea(face->glyph->outline);
+      // Contours of one point (anchors some fonts hold) have no ink to grow:
+      // a side of the box that one of them sets is not held to the bold rule.
+      std::vector<FT_Vector> anchors;
+      {
+        const FT_Outline& o = face->glyph->outline;
+        for (int c = 0, first = 0; c < o.n_contours; first = o.contours[c++] + 1) {
+          if (o.contours[c] == first) anchors.push_back(o.points[first]);
+        }
+      }
+      EXPECT_NEAR(PathArea(Read(plain)), area, 1e-6 * std::max(1.0, std::fabs(area))) << g;
       // FreeType's box is whole units of its input: the outline is scaled by
       // 4096 first so the reference is exact to 1/4096 unit.
       FT_Matrix scale{kBoxScale << 16, 0, 0, kBoxScale << 16};
@@ -513,14 +656,33 @@ void CheckInstalledFont(const char* path, const std::u16string& family) {
       ASSERT_TRUE(f.accessor.Cache().Lookup(true, static_cast<USHORT>(g), nullptr, &boldOutline, nullptr, nullptr));
       Korv::SRect bb;
       ASSERT_EQ(boldOutline->GetBounds(&identity, &bb), S_OK);
-      // Two DejaVu Sans glyphs reach their horizontal extreme on a tight
-      // quadratic, where offsetting the control point falls short of d.
-      const bool tightCurve = family == u"DejaVu Sans" && (g == 3130 || g == 3946);
+      // A few DejaVu Sans glyphs reach an extreme on a tight quadratic (3130,
+      // 3946: horizontally) or at an acute vertex (3835, 3883, 4135, 4136:
+      // vertically), where the offset control or the corner point falls
+      // short of d.
+      const bool tightCurve =
+          family == u"DejaVu Sans" && (g == 3130 || g == 3946 || g == 3835 || g == 3883 || g == 4135 || g == 4136);
       const double least = (tightCurve ? 0.5 : 0.9) * d;
-      EXPECT_LE(bb.X, box.X - least) << g;
+      const auto setByAnchor = [&](bool vertical, double at) {
+        return std::any_of(anchors.begin(), anchors.end(),
+                           [&](const FT_Vector& a) { return double(vertical ? a.y : a.x) == at; });
+      };
+      if (!setByAnchor(false, box.X)) {
+        EXPECT_LE(bb.X, box.X - least) << g;
+      }
       EXPECT_GE(bb.X, box.X - 2.5 * d) << g;
-      EXPECT_GE(bb.X + bb.Width, box.X + box.Width + least) << g;
+      if (!setByAnchor(false, box.X + box.Width)) {
+        EXPECT_GE(bb.X + bb.Width, box.X + box.Width + least) << g;
+      }
       EXPECT_LE(bb.X + bb.Width, box.X + box.Width + 2.5 * d) << g;
+      if (!setByAnchor(true, box.Y)) {
+        EXPECT_LE(bb.Y, box.Y - least) << g;
+      }
+      EXPECT_GE(bb.Y, box.Y - 2.5 * d) << g;
+      if (!setByAnchor(true, box.Y + box.Height)) {
+        EXPECT_GE(bb.Y + bb.Height, box.Y + box.Height + least) << g;
+      }
+      EXPECT_LE(bb.Y + bb.Height, box.Y + box.Height + 2.5 * d) << g;
     }
   }
   FT_Done_Face(face);
@@ -530,5 +692,168 @@ void CheckInstalledFont(const char* path, const std::u16string& family) {
 TEST(GlyphAccessorInstalledFonts, DejaVuSansEveryGlyph) { CheckInstalledFont(KORV_DEJAVU_SANS_FILE, u"DejaVu Sans"); }
 
 TEST(GlyphAccessorInstalledFonts, NimbusSansEveryGlyph) { CheckInstalledFont(KORV_NIMBUS_SANS_FILE, u"Nimbus Sans"); }
+
+// Faces the layer gives no outline metrics for are laid out as path strings
+// through GDI+ (the layer's test hook stands in for a bitmap-only face).
+class CPathStringFallback {
+ public:
+  CPathStringFallback() { KorvGlyphs::SetOutlineTextMetricsAnswerZero(true); }
+  ~CPathStringFallback() { KorvGlyphs::SetOutlineTextMetricsAnswerZero(false); }
+  CPathStringFallback(const CPathStringFallback&) = delete;
+  CPathStringFallback& operator=(const CPathStringFallback&) = delete;
+};
+
+// Glyph 0, which every character maps to in a face without a character map:
+// a square from (300, 0) to (400, 100) and a rectangle from (450, -50) to
+// (500, 150); the cell is 1900 up and 500 down.
+Bytes FallbackFont(bool inked = true) {
+  std::vector<KorvTest::STestGlyph> g(2);
+  if (inked) {
+    g[0].contours = {{{300, 0, true}, {300, 100, true}, {400, 100, true}, {400, 0, true}},
+                     {{450, -50, true}, {450, 150, true}, {500, 150, false}, {500, -50, true}}};
+  }
+  auto tables = KorvTest::TrueTypeTables(g, u"Fallback Face");
+  KorvTest::PutBE16(tables[0].data, 74, 1900);
+  KorvTest::PutBE16(tables[0].data, 76, 500);
+  return KorvTest::BuildFont(tables);
+}
+
+TEST_P(GlyphAccessorConvert, FallbackLaysTheCharacterOutWithItsInkAtZero) {
+  CPathStringFallback fallback;
+  const std::size_t objects = KorvGlyphs::GdiplusObjectCount();
+  SAccessorFont f(FallbackFont(), u"Fallback Face");
+  f.accessor.SetPrecision(GetParam());
+  SGlyphRecordValues fontBox;
+  fontBox.blackBoxX = 200;
+  fontBox.originX = 300;
+  fontBox.dataOffset = 1234;
+  fontBox.dataLength = 56;
+  auto plain = NewBuffer(GetParam()), first = NewBuffer(GetParam()), second = NewBuffer(GetParam());
+  ASSERT_NO_THROW(f.accessor.FetchOutline(7, u'A', false, &fontBox, plain, first, second));
+  EXPECT_EQ(KorvGlyphs::GdiplusObjectCount(), objects);  // every GDI+ object deleted again
+  EXPECT_TRUE(KorvGlyphs::GdiplusRunning());
+  const SPath path = Read(plain);
+  // No figure is closed: the close flags of the path are ignored. The
+  // quadratic comes back from its exact cubic.
+  EXPECT_EQ(path.types, (std::vector<std::uint8_t>{0, 2, 2, 2, 0, 2, 6}));
+  ExpectValues(path, {0, 0, 0, 100, 100, 100, 100, 0, 150, -50, 150, 150, 200, 150, 200, -50}, 1e-3, "fallback");
+  SGlyphRecordValues record;
+  float ascent = 0, descent = 0;
+  ASSERT_TRUE(f.accessor.Cache().Lookup(false, 7, &record, nullptr, &ascent, &descent));
+  EXPECT_EQ(record, fontBox);
+  EXPECT_EQ(ascent, 1900);
+  EXPECT_EQ(descent, 500);  // the cell descent, positive
+
+  // A bold request over it loads nothing and emboldens the cached outline;
+  // no font box gives a zero record.
+  CComPtr<Korv::IPointBuffer> boldOutline;
+  const std::uint64_t loads = KorvGlyphs::GlyphLoadCount();
+  ASSERT_EQ(Fetch(f.accessor, 7, true, nullptr, &boldOutline), S_OK);
+  EXPECT_EQ(KorvGlyphs::GlyphLoadCount(), loads);
+  ASSERT_NE(boldOutline.p, nullptr);
+  ASSERT_EQ(Fetch(f.accessor, 8, false), S_OK);
+  ASSERT_TRUE(f.accessor.Cache().Lookup(false, 8, &record, nullptr, nullptr, nullptr));
+  EXPECT_EQ(record, SGlyphRecordValues{});
+
+  // A glyph without ink: an empty outline, still cached.
+  SAccessorFont blank(FallbackFont(false), u"Fallback Face");
+  CComPtr<Korv::IPointBuffer> empty;
+  ASSERT_EQ(Fetch(blank.accessor, 0, false, &empty), S_OK);
+  EXPECT_EQ(empty->GetTypeCount(), 0u);
+  EXPECT_TRUE(blank.accessor.Cache().Lookup(false, 0, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST(GlyphAccessorFetch, GdiplusRunsFromTheFirstFallbackUntilTheLastAccessorEnds) {
+  CPathStringFallback fallback;
+  const Bytes font = FallbackFont();
+  EXPECT_FALSE(KorvGlyphs::GdiplusRunning());
+  const std::uint64_t startups = KorvGlyphs::GdiplusStartupCount();
+  auto a = std::make_unique<SAccessorFont>(font, u"Fallback Face");
+  auto b = std::make_unique<SAccessorFont>(font, u"Fallback Face");
+  {
+    // Native outlines never start GDI+.
+    KorvGlyphs::SetOutlineTextMetricsAnswerZero(false);
+    SAccessorFont native(font, u"Fallback Face");
+    ASSERT_EQ(Fetch(native.accessor, 0, false), S_OK);
+    EXPECT_FALSE(KorvGlyphs::GdiplusRunning());
+    KorvGlyphs::SetOutlineTextMetricsAnswerZero(true);
+  }
+  ASSERT_EQ(Fetch(a->accessor, 0, false), S_OK);
+  ASSERT_EQ(Fetch(a->accessor, 1, false), S_OK);
+  ASSERT_EQ(Fetch(b->accessor, 0, false), S_OK);
+  EXPECT_EQ(Korv::CGdiplusStartup::Count(), 2);
+  EXPECT_EQ(KorvGlyphs::GdiplusStartupCount(), startups + 1);
+  a.reset();
+  EXPECT_TRUE(KorvGlyphs::GdiplusRunning());
+  b.reset();
+  EXPECT_FALSE(KorvGlyphs::GdiplusRunning());
+  EXPECT_EQ(Korv::CGdiplusStartup::Count(), 0);
+  // A later fallback starts it again.
+  SAccessorFont c(font, u"Fallback Face");
+  ASSERT_EQ(Fetch(c.accessor, 0, false), S_OK);
+  EXPECT_TRUE(KorvGlyphs::GdiplusRunning());
+  EXPECT_EQ(KorvGlyphs::GdiplusStartupCount(), startups + 2);
+}
+
+// Characters of an installed font through the fallback, both precisions: the
+// outline's box is FreeType's exact box moved so its left edge is at 0
+// (within 2e-3 units for quadratic fonts; 2% of the em for cubic ones).
+void CheckFallbackFont(const char* path, const std::u16string& family) {
+  const Bytes bytes = ReadFile(path);
+  if (bytes.empty()) GTEST_SKIP() << "font not installed: " << path;
+  CPathStringFallback fallback;
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  ASSERT_NE(os2, nullptr);
+  const Korv::CTransformT<double> identity;
+  for (int precision = 0; precision < 2; ++precision) {
+    SAccessorFont f(bytes, family, face->units_per_EM);
+    f.accessor.SetPrecision(precision);
+    std::size_t inked = 0;
+    // Each fallback fetch installs the whole font again: a sample of the
+    // Latin characters keeps the test short.
+    for (char16_t c = 0x21; c < 0x250; c += 13) {
+      const FT_UInt glyph = FT_Get_Char_Index(face, c);
+      if (glyph == 0) continue;
+      auto plain = NewBuffer(precision), first = NewBuffer(precision), second = NewBuffer(precision);
+      ASSERT_NO_THROW(f.accessor.FetchOutline(static_cast<USHORT>(glyph), c, false, nullptr, plain, first, second));
+      ASSERT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE), 0);
+      if (face->glyph->outline.n_points == 0) continue;
+      FT_Matrix fine{kBoxScale << 16, 0, 0, kBoxScale << 16};
+      FT_Outline_Transform(&face->glyph->outline, &fine);
+      FT_BBox box{};
+      FT_Outline_Get_BBox(&face->glyph->outline, &box);
+      Korv::SRect got;
+      ASSERT_EQ(plain->GetBounds(&identity, &got), S_OK);
+      // Cubic fonts come back through one quadratic per cubic, which moves
+      // the curves' extremes; their box is checked loosely.
+      const double tolerance = family == u"Nimbus Sans" ? 0.02 * face->units_per_EM : 2e-3;
+      EXPECT_NEAR(got.X, 0, tolerance) << int(c);
+      EXPECT_NEAR(got.Width, double(box.xMax - box.xMin) / kBoxScale, tolerance) << int(c);
+      EXPECT_NEAR(got.Y, double(box.yMin) / kBoxScale, tolerance) << int(c);
+      EXPECT_NEAR(got.Height, double(box.yMax - box.yMin) / kBoxScale, tolerance) << int(c);
+      ++inked;
+    }
+    EXPECT_GT(inked, 20u);
+    float ascent = 0, descent = 0;
+    ASSERT_TRUE(f.accessor.Cache().Lookup(false, static_cast<USHORT>(FT_Get_Char_Index(face, u'H')), nullptr,
+                                          nullptr, &ascent, &descent));
+    EXPECT_EQ(ascent, os2->usWinAscent);
+    EXPECT_EQ(descent, os2->usWinDescent);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+
+TEST(GlyphAccessorInstalledFonts, DejaVuSansThroughThePathStringFallback) {
+  CheckFallbackFont(KORV_DEJAVU_SANS_FILE, u"DejaVu Sans");
+}
+
+TEST(GlyphAccessorInstalledFonts, NimbusSansThroughThePathStringFallback) {
+  CheckFallbackFont(KORV_NIMBUS_SANS_FILE, u"Nimbus Sans");
+}
 
 }  // namespace

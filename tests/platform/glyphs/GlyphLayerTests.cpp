@@ -1,10 +1,13 @@
 // The glyph layer: memory fonts, lookup by family name, outline text metrics
-// and native outlines, read back by a decoder written here.
+// and native outlines, read back by a decoder written here; the GDI+ font
+// collections and path strings.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BBOX_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
 #include <cstring>
@@ -13,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "FreeTypeOutlineArea.h"
 #include "TestFontBuilder.h"
 #include "com/LastError.h"
+#include "glyphs/Gdiplus.h"
 #include "glyphs/Glyphs.h"
 
 namespace {
@@ -126,52 +131,6 @@ double DecodedArea(const std::vector<SPolygon>& polygons) {
     area += Cross(current, polygon.start) / 2;
   }
   return area;
-}
-
-// The same area from FreeType's own decomposition of the outline. FreeType
-// rounds implied midpoints to whole units, so coordinates are doubled first
-// (keeping the midpoints exact) and the area divided by 4.
-double FreeTypeArea(const FT_Outline& outline) {
-  struct SState {
-    SPt start{}, current{};
-    double area = 0;
-    bool open = false;
-  } s;
-  FT_Outline_Funcs f{};
-  f.move_to = [](const FT_Vector* to, void* u) {
-    auto& st = *static_cast<SState*>(u);
-    if (st.open) st.area += Cross(st.current, st.start) / 2;
-    st.start = st.current = {double(to->x), double(to->y)};
-    st.open = true;
-    return 0;
-  };
-  f.line_to = [](const FT_Vector* to, void* u) {
-    auto& st = *static_cast<SState*>(u);
-    const SPt e{double(to->x), double(to->y)};
-    st.area += Cross(st.current, e) / 2;
-    st.current = e;
-    return 0;
-  };
-  f.conic_to = [](const FT_Vector* c0, const FT_Vector* to, void* u) {
-    auto& st = *static_cast<SState*>(u);
-    const SPt c{double(c0->x), double(c0->y)}, e{double(to->x), double(to->y)};
-    st.area += (Cross(st.current, c) + Cross(c, e)) / 3 + Cross(st.current, e) / 6;
-    st.current = e;
-    return 0;
-  };
-  f.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
-    auto& st = *static_cast<SState*>(u);
-    const SPt a = st.current, b{double(c1->x), double(c1->y)}, c{double(c2->x), double(c2->y)},
-              d{double(to->x), double(to->y)};
-    st.area += (6 * Cross(a, b) + 3 * Cross(a, c) + Cross(a, d) + 3 * Cross(b, c) + 3 * Cross(b, d) +
-                6 * Cross(c, d)) / 20;
-    st.current = d;
-    return 0;
-  };
-  f.shift = 1;
-  FT_Outline_Decompose(const_cast<FT_Outline*>(&outline), &f, &s);
-  if (s.open) s.area += Cross(s.current, s.start) / 2;
-  return s.area / 4;
 }
 
 LOGFONTW LogFont(const std::u16string& name, DWORD faceIndex = 0) {
@@ -500,7 +459,9 @@ OUTLINETEXTMETRICW Metrics(const Bytes& font, const std::u16string& family, UINT
     return otm;
   }
   size = GetOutlineTextMetricsW(f.Dc(), 0, nullptr);
-  if (size != 0) EXPECT_EQ(GetOutlineTextMetricsW(f.Dc(), size, &otm), size);
+  if (size != 0) {
+    EXPECT_EQ(GetOutlineTextMetricsW(f.Dc(), size, &otm), size);
+  }
   return otm;
 }
 
@@ -583,7 +544,7 @@ void CheckWholeFont(const char* path, const std::u16string& family, unsigned exp
     EXPECT_EQ(yMax, gm.gmptGlyphOrigin.y) << g;
     EXPECT_EQ(xMax - xMin, gm.gmBlackBoxX) << g;
     EXPECT_EQ(yMax - yMin, gm.gmBlackBoxY) << g;
-    const double expected = FreeTypeArea(outline);
+    const double expected = KorvTest::FreeTypeOutlineArea(outline);
     EXPECT_NEAR(DecodedArea(polygons), expected, 1e-9 * std::max(1.0, std::fabs(expected))) << g;
   }
   EXPECT_GT(curves, 0u);
@@ -600,5 +561,464 @@ TEST(GlyphLayerInstalledFonts, DejaVuSansGivesQuadraticRecords) {
 TEST(GlyphLayerInstalledFonts, NimbusSansGivesCubicRecords) {
   CheckWholeFont(KORV_NIMBUS_SANS_FILE, u"Nimbus Sans", 855, TT_PRIM_CSPLINE);
 }
+
+// ---- GDI+ stand-ins ----
+
+// GDI+ started for the life of a test.
+class CGdiplusRun {
+ public:
+  CGdiplusRun() {
+    Gdiplus::GdiplusStartupInput input;
+    status_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr);
+  }
+  ~CGdiplusRun() {
+    if (status_ == Gdiplus::Ok) Gdiplus::GdiplusShutdown(token_);
+  }
+  CGdiplusRun(const CGdiplusRun&) = delete;
+  CGdiplusRun& operator=(const CGdiplusRun&) = delete;
+  bool Ok() const { return status_ == Gdiplus::Ok; }
+
+ private:
+  ULONG_PTR token_ = 0;
+  Gdiplus::Status status_ = Gdiplus::GenericError;
+};
+
+// A private collection holding one font, with the families it gives.
+class CCollection {
+ public:
+  explicit CCollection(const Bytes& bytes) {
+    EXPECT_EQ(Gdiplus::GdipNewPrivateFontCollection(&collection_), Gdiplus::Ok);
+    addStatus_ = Gdiplus::GdipPrivateAddMemoryFont(collection_, bytes.data(), static_cast<INT>(bytes.size()));
+  }
+  ~CCollection() {
+    if (collection_ != nullptr) {
+      EXPECT_EQ(Gdiplus::GdipDeletePrivateFontCollection(&collection_), Gdiplus::Ok);
+    }
+  }
+  CCollection(const CCollection&) = delete;
+  CCollection& operator=(const CCollection&) = delete;
+
+  Gdiplus::Status AddStatus() const { return addStatus_; }
+  std::vector<Gdiplus::GpFontFamily*> Families() const {
+    INT count = 0;
+    EXPECT_EQ(Gdiplus::GdipGetFontCollectionFamilyCount(collection_, &count), Gdiplus::Ok);
+    std::vector<Gdiplus::GpFontFamily*> families(static_cast<std::size_t>(count) + 1, nullptr);
+    INT found = 0;
+    EXPECT_EQ(Gdiplus::GdipGetFontCollectionFamilyList(collection_, count, families.data(), &found), Gdiplus::Ok);
+    EXPECT_EQ(found, count);
+    families.resize(static_cast<std::size_t>(found));
+    return families;
+  }
+  Gdiplus::GpFontCollection** Handle() { return &collection_; }
+
+ private:
+  Gdiplus::GpFontCollection* collection_ = nullptr;
+  Gdiplus::Status addStatus_ = Gdiplus::GenericError;
+};
+
+struct SPathString {
+  Gdiplus::Status status = Gdiplus::GenericError;
+  std::vector<Gdiplus::PointF> points;
+  std::vector<BYTE> types;
+  Gdiplus::RectF bounds{};
+};
+
+// Lays a string out as a path, as the font object's fallback does.
+SPathString PathString(Gdiplus::GpFontFamily* family, const std::u16string& text, float emSize,
+                       Gdiplus::RectF layout = {0, 0, 0, 0}, INT style = Gdiplus::FontStyleRegular) {
+  using namespace Gdiplus;
+  SPathString out;
+  GpStringFormat* format = nullptr;
+  GpPath* path = nullptr;
+  EXPECT_EQ(GdipCreateStringFormat(0, 0, &format), Ok);
+  EXPECT_EQ(GdipSetStringFormatAlign(format, StringAlignmentNear), Ok);
+  EXPECT_EQ(GdipCreatePath(FillModeAlternate, &path), Ok);
+  out.status = GdipAddPathString(path, text.data(), static_cast<INT>(text.size()), family, style, emSize, &layout,
+                                 format);
+  EXPECT_EQ(GdipGetPathWorldBounds(path, &out.bounds, nullptr, nullptr), Ok);
+  INT n = 0;
+  EXPECT_EQ(GdipGetPointCount(path, &n), Ok);
+  if (n > 0) {
+    out.points.resize(static_cast<std::size_t>(n));
+    out.types.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(GdipGetPathPoints(path, out.points.data(), n), Ok);
+    EXPECT_EQ(GdipGetPathTypes(path, out.types.data(), n), Ok);
+    EXPECT_EQ(GdipGetPathPoints(path, out.points.data(), n - 1), InvalidParameter);
+  }
+  EXPECT_EQ(GdipDeletePath(path), Ok);
+  EXPECT_EQ(GdipDeleteStringFormat(format), Ok);
+  return out;
+}
+
+TEST(GlyphLayerGdiplus, CallsAnswerOnlyWhileStarted) {
+  using namespace Gdiplus;
+  EXPECT_FALSE(KorvGlyphs::GdiplusRunning());
+  GpFontCollection* collection = nullptr;
+  GpPath* path = nullptr;
+  EXPECT_EQ(GdipNewPrivateFontCollection(&collection), GdiplusNotInitialized);
+  EXPECT_EQ(GdipCreatePath(FillModeAlternate, &path), GdiplusNotInitialized);
+  EXPECT_EQ(collection, nullptr);
+
+  ULONG_PTR token = 0;
+  GdiplusStartupInput input;
+  input.GdiplusVersion = 2;
+  EXPECT_EQ(GdiplusStartup(&token, &input, nullptr), UnsupportedGdiplusVersion);
+  input.GdiplusVersion = 1;
+  KorvGlyphs::SetGdiplusStartupFails(true);
+  EXPECT_EQ(GdiplusStartup(&token, &input, nullptr), GenericError);
+  KorvGlyphs::SetGdiplusStartupFails(false);
+  EXPECT_FALSE(KorvGlyphs::GdiplusRunning());
+  const std::uint64_t startups = KorvGlyphs::GdiplusStartupCount();
+  ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);
+  EXPECT_NE(token, 0u);
+  EXPECT_TRUE(KorvGlyphs::GdiplusRunning());
+  EXPECT_EQ(KorvGlyphs::GdiplusStartupCount(), startups + 1);
+  ULONG_PTR second = 0;
+  ASSERT_EQ(GdiplusStartup(&second, &input, nullptr), Ok);
+  EXPECT_NE(second, token);
+  GdiplusShutdown(token);
+  EXPECT_TRUE(KorvGlyphs::GdiplusRunning());  // the second start-up still holds
+
+  const std::size_t objects = KorvGlyphs::GdiplusObjectCount();
+  ASSERT_EQ(GdipCreatePath(FillModeWinding, &path), Ok);
+  EXPECT_EQ(KorvGlyphs::GdiplusObjectCount(), objects + 1);
+  EXPECT_EQ(GdipCreatePath(static_cast<GpFillMode>(2), &path), InvalidParameter);
+  INT count = -1;
+  GpPath* unknown = reinterpret_cast<GpPath*>(&count);
+  EXPECT_EQ(GdipGetPointCount(unknown, &count), InvalidParameter);
+  EXPECT_EQ(GdipGetPointCount(path, &count), Ok);
+  EXPECT_EQ(count, 0);
+  RectF bounds{1, 1, 1, 1};
+  EXPECT_EQ(GdipGetPathWorldBounds(path, &bounds, nullptr, nullptr), Ok);
+  EXPECT_EQ(bounds.Width, 0);
+  EXPECT_EQ(bounds.X, 0);
+  EXPECT_EQ(GdipGetPathWorldBounds(path, &bounds, reinterpret_cast<GpMatrix*>(&count), nullptr), NotImplemented);
+
+  GdiplusShutdown(second);
+  EXPECT_FALSE(KorvGlyphs::GdiplusRunning());
+  EXPECT_EQ(GdipGetPointCount(path, &count), GdiplusNotInitialized);
+  EXPECT_EQ(GdipDeletePath(path), Ok);  // deleting needs no running GDI+
+  EXPECT_EQ(GdipDeletePath(path), InvalidParameter);
+  EXPECT_EQ(KorvGlyphs::GdiplusObjectCount(), objects);
+}
+
+// A face of the hand-written glyphs whose OS/2 (when long enough) gives the
+// cell values.
+std::vector<KorvTest::STestTable> CellFace(std::size_t os2Length, std::uint16_t winAscent, std::uint16_t winDescent,
+                                           std::size_t glyphs = 5) {
+  auto g = HandWrittenGlyphs();
+  g.resize(glyphs);
+  auto tables = KorvTest::TrueTypeTables(g, u"Cell Face", os2Length);
+  if (os2Length >= 78) {
+    KorvTest::PutBE16(tables[0].data, 74, winAscent);
+    KorvTest::PutBE16(tables[0].data, 76, winDescent);
+  }
+  return tables;
+}
+
+TEST(GlyphLayerGdiplus, OneFamilyPerFaceWithCellAscentAndDescent) {
+  CGdiplusRun run;
+  ASSERT_TRUE(run.Ok());
+  const std::size_t objects = KorvGlyphs::GdiplusObjectCount();
+  struct SCase {
+    const char* what;
+    Bytes font;
+    std::vector<std::pair<int, int>> cells;  // per family, in face order
+  };
+  const SCase cases[] = {
+      {"OS/2 of 96 bytes: usWin values", KorvTest::BuildFont(CellFace(96, 1900, 480)), {{1900, 480}}},
+      {"OS/2 of 78 bytes: usWin values", KorvTest::BuildFont(CellFace(78, 1700, 300)), {{1700, 300}}},
+      {"OS/2 of 68 bytes: hhea", KorvTest::BuildFont(CellFace(68, 1700, 300)), {{1800, 400}}},
+      {"no OS/2: hhea", KorvTest::BuildFont(CellFace(0, 0, 0)), {{1800, 400}}},
+      {"collection: one family per face, in index order",
+       KorvTest::BuildCollection({CellFace(96, 1111, 222), CellFace(0, 0, 0), CellFace(96, 1333, 444)}),
+       {{1111, 222}, {1800, 400}, {1333, 444}}},
+  };
+  for (const SCase& c : cases) {
+    CCollection collection(c.font);
+    EXPECT_EQ(collection.AddStatus(), Gdiplus::Ok) << c.what;
+    const auto families = collection.Families();
+    ASSERT_EQ(families.size(), c.cells.size()) << c.what;
+    for (std::size_t i = 0; i < families.size(); ++i) {
+      Gdiplus::UINT16 ascent = 0, descent = 0;
+      EXPECT_EQ(Gdiplus::GdipGetCellAscent(families[i], Gdiplus::FontStyleRegular, &ascent), Gdiplus::Ok);
+      EXPECT_EQ(Gdiplus::GdipGetCellDescent(families[i], Gdiplus::FontStyleRegular, &descent), Gdiplus::Ok);
+      EXPECT_EQ(ascent, c.cells[i].first) << c.what << " " << i;
+      EXPECT_EQ(descent, c.cells[i].second) << c.what << " " << i;
+    }
+  }
+  // A clone outlives its collection; the collection's own families go with it.
+  Gdiplus::GpFontFamily* clone = nullptr;
+  {
+    CCollection collection(KorvTest::BuildFont(CellFace(96, 1900, 480)));
+    const auto families = collection.Families();
+    ASSERT_EQ(families.size(), 1u);
+    ASSERT_EQ(Gdiplus::GdipCloneFontFamily(families[0], &clone), Gdiplus::Ok);
+    EXPECT_NE(clone, families[0]);
+    EXPECT_EQ(Gdiplus::GdipDeleteFontFamily(families[0]), Gdiplus::Ok);  // left to the collection
+  }
+  Gdiplus::UINT16 ascent = 0;
+  EXPECT_EQ(Gdiplus::GdipGetCellAscent(clone, Gdiplus::FontStyleRegular, &ascent), Gdiplus::Ok);
+  EXPECT_EQ(ascent, 1900);
+  const SPathString path = PathString(clone, u"x", 2048);
+  EXPECT_EQ(path.status, Gdiplus::Ok);
+  EXPECT_EQ(Gdiplus::GdipDeleteFontFamily(clone), Gdiplus::Ok);
+  EXPECT_EQ(Gdiplus::GdipDeleteFontFamily(clone), Gdiplus::InvalidParameter);
+
+  // Bytes FreeType opens no face of give no family.
+  Bytes junk(300, 0x41);
+  CCollection refused(junk);
+  EXPECT_EQ(refused.AddStatus(), Gdiplus::FileNotFound);
+  EXPECT_TRUE(refused.Families().empty());
+  EXPECT_EQ(Gdiplus::GdipPrivateAddMemoryFont(*refused.Handle(), junk.data(), 0), Gdiplus::InvalidParameter);
+  { CCollection gone(junk); }
+  EXPECT_EQ(KorvGlyphs::GdiplusObjectCount(), objects + 1);  // `refused` only
+}
+
+// Glyph 0 (which every character maps to in a face without a character map):
+// a square of on-curve points and a contour of off-curve points only.
+Bytes PathStringFont(bool inked = true) {
+  auto g = HandWrittenGlyphs();
+  g[0].contours = inked ? std::vector<KorvTest::TestContour>{g[1].contours[0], g[3].contours[0]}
+                        : std::vector<KorvTest::TestContour>{};
+  g[0].advance = 700;
+  return KorvTest::BuildFont(
+      [&] {
+        auto tables = KorvTest::TrueTypeTables(g, u"Path Face");
+        KorvTest::PutBE16(tables[0].data, 74, 1900);
+        KorvTest::PutBE16(tables[0].data, 76, 500);
+        return tables;
+      }());
+}
+
+// The control point of the quadratic a cubic stands for: where the tangent
+// lines at its ends meet (the cubics of the layer are exact quadratics).
+SPt QuadraticControl(SPt p0, SPt p1, SPt p2, SPt p3, bool* parallel = nullptr) {
+  const SPt a{p1.x - p0.x, p1.y - p0.y}, b{p3.x - p2.x, p3.y - p2.y};
+  const double den = b.x * a.y - b.y * a.x;
+  if (parallel != nullptr) *parallel = std::fabs(den) <= 1e-5;
+  if (std::fabs(den) <= 1e-5) return {(p0.x + p2.x) / 2, (p0.y + p2.y) / 2};
+  const double t = ((p0.x - p2.x) * b.y - (p0.y - p2.y) * b.x) / den;
+  return {p0.x + t * a.x, p0.y + t * a.y};
+}
+
+TEST(GlyphLayerGdiplus, PathStringsOfHandWrittenContours) {
+  CGdiplusRun run;
+  ASSERT_TRUE(run.Ok());
+  CCollection collection(PathStringFont());
+  const auto families = collection.Families();
+  ASSERT_EQ(families.size(), 1u);
+
+  // At the em (scale 1), from (10, 20): the baseline lies at y = 20 + 1900.
+  SPathString path = PathString(families[0], u"a", 2048, {10, 20, 0, 0});
+  ASSERT_EQ(path.status, Gdiplus::Ok);
+  const std::vector<BYTE> squareTypes = {0, 1, 1, 0x81};
+  ASSERT_EQ(path.types.size(), 4u + 1 + 12);
+  EXPECT_EQ(std::vector<BYTE>(path.types.begin(), path.types.begin() + 4), squareTypes);
+  const auto at = [&](std::size_t i) { return SPt{path.points[i].X, path.points[i].Y}; };
+  EXPECT_EQ(at(0), (SPt{10, 1920}));
+  EXPECT_EQ(at(1), (SPt{10, 1820}));
+  EXPECT_EQ(at(2), (SPt{110, 1820}));
+  EXPECT_EQ(at(3), (SPt{110, 1920}));
+  // The off-curve contour: a start at the implied midpoint (50, 50), then four
+  // quadratics as exact cubics, the last point closing the figure.
+  EXPECT_EQ(path.types[4], 0);
+  EXPECT_EQ(at(4), (SPt{60, 1870}));
+  for (std::size_t i = 5; i < 17; ++i) EXPECT_EQ(path.types[i], i == 16 ? 0x83 : 3) << i;
+  EXPECT_NEAR(at(5).x, 10 + 50 + 2.0 / 3 * 50, 1e-4);  // C1 = P0 + 2/3 (Q - P0), Q = (100, 0)
+  EXPECT_NEAR(at(5).y, 1920 - (50 - 2.0 / 3 * 50), 1e-4);
+  const SPt controls[] = {{100, 0}, {200, 100}, {100, 200}, {0, 100}};
+  SPt p0 = at(4);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const SPt q = QuadraticControl(p0, at(5 + 3 * k), at(6 + 3 * k), at(7 + 3 * k));
+    EXPECT_NEAR(q.x, 10 + controls[k].x, 1e-4) << k;
+    EXPECT_NEAR(q.y, 1920 - controls[k].y, 1e-4) << k;
+    p0 = at(7 + 3 * k);
+  }
+  EXPECT_EQ(at(16), at(4));
+  // Bounds: the ink, not the control points: the curves through the
+  // midpoints reach from 25 to 175, the square from 0 to 100.
+  EXPECT_FLOAT_EQ(path.bounds.X, 10);
+  EXPECT_FLOAT_EQ(path.bounds.Y, 1920 - 175);
+  EXPECT_FLOAT_EQ(path.bounds.Width, 175);
+  EXPECT_FLOAT_EQ(path.bounds.Height, 175);
+
+  // Two characters at half the em: the second glyph moved by half the
+  // advance; a terminated string (length -1) gives the same path.
+  path = PathString(families[0], u"ab", 1024);
+  ASSERT_EQ(path.types.size(), 34u);
+  EXPECT_EQ(at(17), (SPt{350, 950}));
+  EXPECT_FLOAT_EQ(path.bounds.X, 0);
+  EXPECT_FLOAT_EQ(path.bounds.Y, 950 - 87.5);
+  EXPECT_FLOAT_EQ(path.bounds.Width, 350 + 87.5);
+  EXPECT_FLOAT_EQ(path.bounds.Height, 87.5);
+  {
+    using namespace Gdiplus;
+    GpPath* terminated = nullptr;
+    ASSERT_EQ(GdipCreatePath(FillModeAlternate, &terminated), Ok);
+    const RectF origin{0, 0, 0, 0};
+    EXPECT_EQ(GdipAddPathString(terminated, u"ab", -1, families[0], FontStyleRegular, 1024, &origin, nullptr), Ok);
+    INT n = 0;
+    EXPECT_EQ(GdipGetPointCount(terminated, &n), Ok);
+    EXPECT_EQ(n, 34);
+    EXPECT_EQ(GdipAddPathString(terminated, u"a", 1, families[0], FontStyleBold, 1024, &origin, nullptr),
+              FontStyleNotFound);
+    EXPECT_EQ(GdipAddPathString(terminated, u"a", 1, families[0], FontStyleRegular, 0, &origin, nullptr),
+              InvalidParameter);
+    EXPECT_EQ(GdipAddPathString(terminated, u"a", 1, families[0], FontStyleRegular, 10, nullptr, nullptr),
+              InvalidParameter);
+    EXPECT_EQ(GdipGetPointCount(terminated, &n), Ok);
+    EXPECT_EQ(n, 34);  // refused calls add nothing
+    EXPECT_EQ(GdipDeletePath(terminated), Ok);
+  }
+
+  // A glyph without contours adds no point and leaves the zero box.
+  CCollection blank(PathStringFont(false));
+  path = PathString(blank.Families().at(0), u" ", 2048, {5, 5, 0, 0});
+  EXPECT_EQ(path.status, Gdiplus::Ok);
+  EXPECT_TRUE(path.points.empty());
+  EXPECT_EQ(path.bounds.X, 0);
+  EXPECT_EQ(path.bounds.Width, 0);
+}
+
+// Every character of an installed font's Unicode map laid out at the em: the
+// path's figures give back FreeType's curves (each quadratic, where it is not
+// degenerate, through the tangent meeting point within 1e-3 units; cubics as
+// they are) and the bounds equal FreeType's exact box.
+void CheckPathStrings(const char* path, bool cubic) {
+  const Bytes bytes = ReadFile(path);
+  if (bytes.empty()) GTEST_SKIP() << "font not installed: " << path;
+  CGdiplusRun run;
+  ASSERT_TRUE(run.Ok());
+  CCollection collection(bytes);
+  const auto families = collection.Families();
+  ASSERT_EQ(families.size(), 1u);
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  ASSERT_NE(os2, nullptr);
+  Gdiplus::UINT16 cellAscent = 0, cellDescent = 0;
+  EXPECT_EQ(Gdiplus::GdipGetCellAscent(families[0], Gdiplus::FontStyleRegular, &cellAscent), Gdiplus::Ok);
+  EXPECT_EQ(Gdiplus::GdipGetCellDescent(families[0], Gdiplus::FontStyleRegular, &cellDescent), Gdiplus::Ok);
+  EXPECT_EQ(cellAscent, os2->usWinAscent);
+  EXPECT_EQ(cellDescent, os2->usWinDescent);
+  const double ascent = cellAscent;
+  const auto em = static_cast<float>(face->units_per_EM);
+
+  // FreeType's curves in decomposition order (y up): start, controls, end.
+  // Coordinates are doubled for the walk (so implied midpoints stay exact)
+  // and halved back.
+  struct SCurves {
+    SPt current{};
+    std::vector<std::vector<SPt>> curves;
+  };
+  FT_Outline_Funcs funcs{};
+  funcs.shift = 1;
+  funcs.move_to = [](const FT_Vector* to, void* u) {
+    static_cast<SCurves*>(u)->current = {to->x / 2.0, to->y / 2.0};
+    return 0;
+  };
+  funcs.line_to = funcs.move_to;
+  funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* u) {
+    auto& s = *static_cast<SCurves*>(u);
+    const SPt e{to->x / 2.0, to->y / 2.0};
+    s.curves.push_back({s.current, {c->x / 2.0, c->y / 2.0}, e});
+    s.current = e;
+    return 0;
+  };
+  funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
+    auto& s = *static_cast<SCurves*>(u);
+    const SPt e{to->x / 2.0, to->y / 2.0};
+    s.curves.push_back({s.current, {c1->x / 2.0, c1->y / 2.0}, {c2->x / 2.0, c2->y / 2.0}, e});
+    s.current = e;
+    return 0;
+  };
+
+  std::size_t checked = 0, characters = 0;
+  FT_UInt glyph = 0;
+  for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0; code = FT_Get_Next_Char(face, code, &glyph)) {
+    if (code > 0xFFFF) continue;
+    ++characters;
+    const std::u16string text(1, static_cast<char16_t>(code));
+    const SPathString p = PathString(families[0], text, em);
+    ASSERT_EQ(p.status, Gdiplus::Ok) << code;
+    ASSERT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE), 0);
+    FT_Outline& outline = face->glyph->outline;
+    SCurves curves;
+    FT_Outline_Decompose(&outline, &funcs, &curves);
+    // The path's curves, back in y-up design units.
+    std::vector<std::vector<SPt>> got;
+    std::size_t figures = 0;
+    SPt previous{};
+    for (std::size_t i = 0; i < p.types.size(); ++i) {
+      const SPt pt{p.points[i].X, ascent - p.points[i].Y};
+      const int type = p.types[i] & 7;
+      if (type == 0) ++figures;
+      if (type == 3) {
+        ASSERT_LT(i + 2, p.types.size());
+        const SPt c1{p.points[i].X, ascent - p.points[i].Y}, c2{p.points[i + 1].X, ascent - p.points[i + 1].Y},
+            e{p.points[i + 2].X, ascent - p.points[i + 2].Y};
+        got.push_back({previous, c1, c2, e});
+        previous = e;
+        i += 2;
+        continue;
+      }
+      previous = pt;
+    }
+    ASSERT_EQ(figures, static_cast<std::size_t>(outline.n_contours)) << code;
+    ASSERT_EQ(got.size(), curves.curves.size()) << code;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      const auto& g = got[k];
+      const auto& c = curves.curves[k];
+      if (cubic) {
+        for (int j = 1; j < 4; ++j) {
+          EXPECT_NEAR(g[j].x, c[j].x, 1e-3) << code;
+          EXPECT_NEAR(g[j].y, c[j].y, 1e-3) << code;
+        }
+        continue;
+      }
+      // A quadratic whose control lies on its chord is a line: its cubic has
+      // parallel end tangents and no single meeting point.
+      const SPt q = c[1];
+      const double turn = (q.x - c[0].x) * (c[2].y - c[0].y) - (q.y - c[0].y) * (c[2].x - c[0].x);
+      if (turn == 0) continue;
+      const SPt back = QuadraticControl(g[0], g[1], g[2], g[3]);
+      // Path points are floats, rounded by up to half a unit in the last
+      // place (2^-13 below 4096); a nearly straight quadratic magnifies that
+      // by 1 / sin of its turn, so it is held to that bound where it exceeds
+      // 1e-3 (turns of about 14 degrees and less).
+      const double l1 = std::hypot(q.x - c[0].x, q.y - c[0].y), l2 = std::hypot(c[2].x - q.x, c[2].y - q.y);
+      const double sine = std::fabs((q.x - c[0].x) * (c[2].y - q.y) - (q.y - c[0].y) * (c[2].x - q.x)) / (l1 * l2);
+      const double tolerance = std::max(1e-3, 4 * std::ldexp(1.0, -13) / sine);
+      EXPECT_NEAR(back.x, q.x, tolerance) << code << " curve " << k;
+      EXPECT_NEAR(back.y, q.y, tolerance) << code << " curve " << k;
+      ++checked;
+    }
+    if (outline.n_points == 0) {
+      EXPECT_EQ(p.bounds.Width, 0) << code;
+      continue;
+    }
+    FT_Matrix fine{4096 << 16, 0, 0, 4096 << 16};
+    FT_Outline_Transform(&outline, &fine);
+    FT_BBox box{};
+    FT_Outline_Get_BBox(&outline, &box);
+    EXPECT_NEAR(p.bounds.X, box.xMin / 4096.0, 1e-3) << code;
+    EXPECT_NEAR(p.bounds.X + p.bounds.Width, box.xMax / 4096.0, 1e-3) << code;
+    EXPECT_NEAR(p.bounds.Y, ascent - box.yMax / 4096.0, 1e-3) << code;
+    EXPECT_NEAR(p.bounds.Y + p.bounds.Height, ascent - box.yMin / 4096.0, 1e-3) << code;
+  }
+  EXPECT_GT(characters, 500u);
+  if (!cubic) {
+    EXPECT_GT(checked, 10000u);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+
+TEST(GlyphLayerGdiplusInstalledFonts, DejaVuSansQuadraticsComeBack) { CheckPathStrings(KORV_DEJAVU_SANS_FILE, false); }
+
+TEST(GlyphLayerGdiplusInstalledFonts, NimbusSansCubicsStayAsTheyAre) { CheckPathStrings(KORV_NIMBUS_SANS_FILE, true); }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The native outline records of a glyph loaded unscaled in a FreeType slot,
+// shared by the GDI and GDI+ calls of the glyph layer (not for other callers).
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "Glyphs.h"
+
+namespace KorvGlyphsDetail {
+
+// One TTPOLYGONHEADER with its TTPOLYCURVE records per contour (16.16 values,
+// starting on an on-curve point), and the metrics from the outline's control
+// box and the advance. A slot without an outline gives no records.
+void BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out);
+
+}  // namespace KorvGlyphsDetail
