@@ -114,8 +114,12 @@ struct Node {
     }
     EXPECT_EQ(factory->CreateDataPath(buffer, &data), S_OK);
     EXPECT_EQ(factory->CreateStroke(&stroke), S_OK);
-    if (withData) EXPECT_EQ(path->SetData(data), S_OK);
-    if (withStroke) EXPECT_EQ(path->SetStroke(stroke), S_OK);
+    if (withData) {
+      EXPECT_EQ(path->SetData(data), S_OK);
+    }
+    if (withStroke) {
+      EXPECT_EQ(path->SetStroke(stroke), S_OK);
+    }
   }
 };
 
