@@ -28,7 +28,7 @@ endfunction()
 # korv_add_test(<target> PREFIX <Area> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
 # Test names become "<Area>.<Suite>.<Case>", so `ctest -R <Area>` selects one area.
 function(korv_add_test target)
-  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   # A suite whose sources are still being written is skipped locally, so work in
   # progress in one area does not stop everyone's configure; CI insists on it.
   foreach(src IN LISTS T_SOURCES)
@@ -47,8 +47,14 @@ function(korv_add_test target)
   if(NOT labels)
     set(labels ${T_PREFIX})
   endif()
+  # TIMEOUT (seconds) bounds each test of the suite, for suites whose faults
+  # would show as a loop that never ends.
+  set(timeout)
+  if(T_TIMEOUT)
+    set(timeout TIMEOUT ${T_TIMEOUT})
+  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${T_PREFIX}."
-    PROPERTIES LABELS "${labels}"
+    PROPERTIES LABELS "${labels}" ${timeout}
     DISCOVERY_TIMEOUT 60)
 endfunction()

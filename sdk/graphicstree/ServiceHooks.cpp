@@ -1,17 +1,13 @@
 #include "ServiceHooks.h"
 
+#include "CreateStrokeGenerator.h"
+
 namespace Korv {
 
-namespace {
-
-HRESULT StrokeGeneratorNotBuilt(IStrokeGenerator** generator) {
-  if (generator == nullptr) return E_POINTER;
-  return E_NOTIMPL;
-}
-
-}  // namespace
-
-CreateStrokeGeneratorFunction g_createStrokeGenerator = &StrokeGeneratorNotBuilt;
+// The defaults are the real makers, named here so that whoever links the path
+// node also links them: the reference pulls their objects out of the static
+// libraries, which no registration at start-up could guarantee.
+CreateStrokeGeneratorFunction g_createStrokeGenerator = &CreateStrokeGenerator;
 CreateFontBufferFunction g_createFontBuffer = &CreateFontBuffer;
 
 }  // namespace Korv

@@ -9,10 +9,3 @@ namespace Korv {
 HRESULT CreateStrokeGenerator(IStrokeGenerator** generator);
 
 }  // namespace Korv
-
-namespace Korv {
-
-// Points the path node's stroke-generator hook at CreateStrokeGenerator.
-void InstallStrokeGenerator();
-
-}  // namespace Korv

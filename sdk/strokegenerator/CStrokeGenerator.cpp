@@ -163,11 +163,3 @@ HRESULT CreateStrokeGenerator(IStrokeGenerator** generator) {
 }
 
 }  // namespace Korv
-
-#include "ServiceHooks.h"
-
-namespace Korv {
-
-void InstallStrokeGenerator() { g_createStrokeGenerator = &CreateStrokeGenerator; }
-
-}  // namespace Korv

@@ -1,8 +1,12 @@
 // The path node: defaults, the stroke outline cache through a recording
-// generator, fill and stroke parts, bounds with and without stroke and clip,
-// translucency and the three copies.
+// generator and end to end through the real one, fill and stroke parts, bounds
+// with and without stroke and clip, translucency and the three copies.
+#include "ELineCap.h"
+#include "ELineJoin.h"
 #include "FakeStrokeGenerator.h"
 #include "IDataBrushSolid.h"
+#include "IFlatStroke.h"
+#include "SRect.h"
 #include "PathStrokeTestSupport.h"
 
 namespace Korv::Testing {
@@ -138,12 +142,47 @@ TEST_F(PathNode, NoStrokeOrZeroThicknessHandsOutNothing) {
   EXPECT_EQ(CStrokeGeneratorHook::s_made, 0);
 }
 
-TEST_F(PathNode, DefaultGeneratorMakerIsNotBuiltYet) {
-  CComPtr<IGraphicPath> path = MakeStroked();
-  const CTransformT<double> m;
-  IFlatStroke* outline = nullptr;
-  EXPECT_EQ(path->GetStrokeOutline(&m, 0, &outline), E_NOTIMPL);
-  EXPECT_EQ(outline, nullptr);
+// Nothing installed: the node strokes with the real generator. The data is
+// scaled by 2, so (1,1)-(2,1)-(2,3) is stroked as (2,2)-(4,2)-(4,6), 1 wide,
+// with flat caps and a miter join.
+TEST_F(PathNode, DefaultGeneratorStrokesAndCachesEndToEnd) {
+  const CTransformT<double> scale2(2, 0, 0, 2, 0, 0);
+  CComPtr<IGraphicPath> path = MakeStroked(&scale2);
+  CComPtr<IDataStroke> stroke;
+  ASSERT_EQ(path->GetStroke(&stroke), S_OK);
+  ASSERT_EQ(stroke->SetStartLineCap(static_cast<UINT>(ELineCap::Flat)), S_OK);
+  ASSERT_EQ(stroke->SetEndLineCap(static_cast<UINT>(ELineCap::Flat)), S_OK);
+  ASSERT_EQ(stroke->SetLineJoin(static_cast<UINT>(ELineJoin::Miter)), S_OK);
+
+  const CTransformT<double> unit, moved(1, 0, 0, 1, 25, -3), doubled(2, 0, 0, 2, 0, 0);
+  CComPtr<IFlatStroke> first, second, third;
+  ASSERT_EQ(path->GetStrokeOutline(&unit, 0, &first), S_OK);
+  ASSERT_NE(first, nullptr);
+  int type = -1;
+  ASSERT_EQ(first->GetType(&type), S_OK);
+  EXPECT_EQ(type, 0);
+  CComPtr<IDataPath> outline;
+  ASSERT_EQ(first->GetDataPath(&outline), S_OK);
+  EXPECT_EQ(outline->GetFillRule(), 1u) << "outlines fill NonZero";
+  CComPtr<IPointBuffer> geometry;
+  ASSERT_EQ(outline->GetGeometry(&geometry), S_OK);
+  SRect bounds;
+  ASSERT_EQ(geometry->GetBounds(&unit, &bounds), S_OK);
+  EXPECT_NEAR(bounds.X, 2, 1e-9);
+  EXPECT_NEAR(bounds.Y, 1.5, 1e-9);
+  EXPECT_NEAR(bounds.X + bounds.Width, 4.5, 1e-9);
+  EXPECT_NEAR(bounds.Y + bounds.Height, 6, 1e-9);
+
+  ASSERT_EQ(path->GetStrokeOutline(&moved, 0, &second), S_OK);
+  EXPECT_EQ(first.p, second.p) << "a translation reuses the outline";
+  ASSERT_EQ(path->GetStrokeOutline(&doubled, 0, &third), S_OK);
+  ASSERT_NE(third, nullptr);
+  EXPECT_NE(third.p, second.p) << "a new device scale rebuilds";
+  CComPtr<IDataPath> rebuilt;
+  ASSERT_EQ(third->GetDataPath(&rebuilt), S_OK);
+  CComPtr<IPointBuffer> rebuiltGeometry;
+  ASSERT_EQ(rebuilt->GetGeometry(&rebuiltGeometry), S_OK);
+  EXPECT_TRUE(rebuiltGeometry->IsEqual(geometry)) << "the outline lives before the device transform";
 }
 
 TEST_F(PathNode, FillAndStrokePartsAreTheDataOrAReducedCopy) {

@@ -19,34 +19,6 @@ using namespace StrokeTest;
 
 namespace {
 
-struct Node {
-  CComPtr<IGraphicsTreeFactory> factory;
-  CComPtr<IGraphicPath> path;
-  CComPtr<IDataStroke> stroke;
-  CComPtr<IDataPath> data;
-
-  // A path node over the segments in the precision, with a stroke.
-  Node(const std::vector<Seg>& segments, bool isDouble = true, bool withStroke = true, bool withData = true) {
-    EXPECT_EQ(CreateGraphicsTreeFactory(&factory), S_OK);
-    EXPECT_EQ(factory->CreatePath(&path), S_OK);
-    CComPtr<IPointBuffer> buffer;
-    EXPECT_EQ(CreatePointBuffer(isDouble ? 1 : 0, &buffer), S_OK);
-    for (const Seg& s : segments) {
-      std::vector<double> d(s.v);
-      std::vector<float> f(s.v.begin(), s.v.end());
-      if (isDouble) {
-        EXPECT_EQ(buffer->AddSegment(d.data(), d.size() * 8, d.size(), s.type), S_OK);
-      } else {
-        EXPECT_EQ(buffer->AddSegment(f.data(), f.size() * 4, f.size(), s.type), S_OK);
-      }
-    }
-    EXPECT_EQ(factory->CreateDataPath(buffer, &data), S_OK);
-    EXPECT_EQ(factory->CreateStroke(&stroke), S_OK);
-    if (withData) EXPECT_EQ(path->SetData(data), S_OK);
-    if (withStroke) EXPECT_EQ(path->SetStroke(stroke), S_OK);
-  }
-};
-
 const std::vector<Seg> kLine = {{SegmentMove, {0, 0}}, {SegmentLine, {10, 0}}};
 
 CComPtr<IStrokeGenerator> Generator() {
@@ -207,8 +179,8 @@ TEST(StrokeGenerator, TooManyDashPiecesStrokeUndashed) {
   for (std::size_t i = 0; i < sa.size(); ++i) EXPECT_EQ(sa[i].v, sb[i].v);
 }
 
+// The path node reaches the real generator without anything installed.
 TEST(StrokeGenerator, PathNodeCachesTheOutline) {
-  InstallStrokeGenerator();
   Node node(kLine);
   const CTransformT<double> geometry(2, 0, 0, 2, 0, 0);
   ASSERT_EQ(node.data->SetTransform(&geometry), S_OK);

@@ -1,5 +1,5 @@
 // Small helpers shared by the stroke generator tests: reading a point buffer
-// back as segments, and figure areas.
+// back as segments, figure areas, and stroked path nodes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,10 @@
 
 #include "CPointBuffer.h"
 #include "ESegmentType.h"
+#include "IDataPath.h"
+#include "IDataStroke.h"
+#include "IGraphicPath.h"
+#include "IGraphicsTreeFactory.h"
 #include "IStrokeSegmentGenerator.h"
 #include "SPoint.h"
 #include "atl/CComPtr.h"
@@ -87,5 +91,36 @@ inline std::vector<double> FigureAreas(const std::vector<Seg>& segments) {
   finish();
   return areas;
 }
+
+struct Node {
+  CComPtr<Korv::IGraphicsTreeFactory> factory;
+  CComPtr<Korv::IGraphicPath> path;
+  CComPtr<Korv::IDataStroke> stroke;
+  CComPtr<Korv::IDataPath> data;
+  // A path node over the segments in the precision, with a stroke.
+  Node(const std::vector<Seg>& segments, bool isDouble = true, bool withStroke = true, bool withData = true) {
+    EXPECT_EQ(Korv::CreateGraphicsTreeFactory(&factory), S_OK);
+    EXPECT_EQ(factory->CreatePath(&path), S_OK);
+    CComPtr<Korv::IPointBuffer> buffer;
+    EXPECT_EQ(Korv::CreatePointBuffer(isDouble ? 1 : 0, &buffer), S_OK);
+    for (const Seg& s : segments) {
+      std::vector<double> d(s.v);
+      std::vector<float> f(s.v.begin(), s.v.end());
+      if (isDouble) {
+        EXPECT_EQ(buffer->AddSegment(d.data(), d.size() * 8, d.size(), s.type), S_OK);
+      } else {
+        EXPECT_EQ(buffer->AddSegment(f.data(), f.size() * 4, f.size(), s.type), S_OK);
+      }
+    }
+    EXPECT_EQ(factory->CreateDataPath(buffer, &data), S_OK);
+    EXPECT_EQ(factory->CreateStroke(&stroke), S_OK);
+    if (withData) {
+      EXPECT_EQ(path->SetData(data), S_OK);
+    }
+    if (withStroke) {
+      EXPECT_EQ(path->SetStroke(stroke), S_OK);
+    }
+  }
+};
 
 }  // namespace StrokeTest
