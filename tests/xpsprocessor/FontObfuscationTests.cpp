@@ -295,7 +295,7 @@ std::vector<SRestrictionCase> RestrictionCases() {
       {"collection, face 0", BuildCollection({CompleteTables(96, 0x0008), CompleteTables(96, 0x0004)}), plainName,
        S_OK, 8},
       {"obfuscated collection", Obfuscated(BuildCollection({CompleteTables(96, 0x0004)})), guidName, S_OK, 4},
-      {"CFF font", BuildFont(CompleteTables(96, 0x0200), 0x4F54544F), plainName, S_OK, 0x0200},
+      {"CFF font", BuildFont(CompleteTables(96, 0x0200, true), 0x4F54544F), plainName, S_OK, 0x0200},
       {"OS/2 of 78 bytes", BuildFont(CompleteTables(78, 0x0002)), plainName, S_OK, 2},
       {"OS/2 of 60 bytes", BuildFont(CompleteTables(60, 0x0008)), plainName, S_OK, 0},
       {"no OS/2", BuildFont(CompleteTables(0)), plainName, S_OK, 0},
