@@ -9,6 +9,7 @@
 #include FT_BBOX_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -140,7 +141,7 @@ void CheckRuns(const char* path, std::int32_t number) {
   std::vector<FT_UInt> byCharacter;
   for (char16_t c : text) byCharacter.push_back(FT_Get_Char_Index(reference.face, c));
   std::vector<FT_UInt> byIndex;
-  for (FT_Long g = 0; g < reference.face->num_glyphs; g += 97) byIndex.push_back(static_cast<FT_UInt>(g));
+  for (FT_Long g = 0; g < reference.face->num_glyphs; g += std::max<FT_Long>(1, reference.face->num_glyphs / 40)) byIndex.push_back(static_cast<FT_UInt>(g));
   for (double em : {2048.0, 12.0}) {
     for (bool indexed : {false, true}) {
       SCOPED_TRACE(testing::Message() << "em " << em << (indexed ? ", by index" : ", by character"));
