@@ -6,10 +6,9 @@ namespace Korv {
 
 bool CGlyphOutlinesCache::Lookup(bool simulated, USHORT glyph, SGlyphRecordValues* values, IPointBuffer** outline,
                                  float* ascent, float* descent) const {
-  const auto& map = simulated ? m_simulated : m_plain;
-  const auto it = map.find(glyph);
-  if (it == map.end()) return false;
-  const CGlyphOutlineRec& record = it->second;
+  const Table& table = simulated ? m_simulated : m_plain;
+  if (glyph >= table.size() || !table[glyph].has_value()) return false;
+  const CGlyphOutlineRec& record = *table[glyph];
   if (values != nullptr) *values = record.Values();
   if (outline != nullptr) {
     *outline = record.Outline();
@@ -25,12 +24,13 @@ void CGlyphOutlinesCache::Insert(bool simulated, USHORT glyph, const SGlyphRecor
   KORV_CHECK(outline != nullptr, E_FAIL);
   const CGlyphOutlineRec record(values, outline, ascent != nullptr ? *ascent : 0.0f,
                                 descent != nullptr ? *descent : 0.0f);
-  auto& map = simulated ? m_simulated : m_plain;
-  const auto it = map.find(glyph);
-  if (it != map.end()) {
-    it->second = record;
+  Table& table = simulated ? m_simulated : m_plain;
+  if (glyph >= table.size()) table.resize(std::size_t{glyph} + 1);
+  if (table[glyph].has_value()) {
+    *table[glyph] = record;
   } else {
-    map.emplace(glyph, record);
+    table[glyph].emplace(record);
+    ++(simulated ? m_simulatedCount : m_plainCount);
   }
 }
 

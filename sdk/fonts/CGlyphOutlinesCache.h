@@ -1,9 +1,14 @@
 // The outlines a font object has produced, by glyph index: plain outlines and
-// bold-simulated ones in two maps. Entries are added or overwritten, never
+// bold-simulated ones in two tables. Entries are added or overwritten, never
 // removed; the outlines are shared by reference and treated as read-only.
+//
+// Each table is indexed by the glyph itself (glyph indices are 16-bit and
+// dense in a font), growing to the highest glyph inserted, so a lookup is
+// one array access: a page asks for every glyph of every run.
 #pragma once
 
-#include <map>
+#include <optional>
+#include <vector>
 
 #include "CGlyphOutlineRec.h"
 
@@ -20,11 +25,15 @@ class CGlyphOutlinesCache {
   void Insert(bool simulated, USHORT glyph, const SGlyphRecordValues& values, IPointBuffer* outline,
               const float* ascent, const float* descent);
 
-  std::size_t Size(bool simulated) const { return (simulated ? m_simulated : m_plain).size(); }
+  std::size_t Size(bool simulated) const { return simulated ? m_simulatedCount : m_plainCount; }
 
  private:
-  std::map<USHORT, CGlyphOutlineRec> m_plain;
-  std::map<USHORT, CGlyphOutlineRec> m_simulated;
+  using Table = std::vector<std::optional<CGlyphOutlineRec>>;
+
+  Table m_plain;
+  Table m_simulated;
+  std::size_t m_plainCount = 0;
+  std::size_t m_simulatedCount = 0;
 };
 
 }  // namespace Korv

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CObfscData.h"
@@ -77,6 +79,7 @@ HRESULT Fetch(IFontBuffer* font, USHORT glyph, bool bold, bool byCharacter = fal
 
 struct SCorpusCounts {
   int fontParts = 0;
+  int distinctFonts = 0;
   int faces = 0;
   int loaded = 0;
   int refused = 0;
@@ -106,11 +109,10 @@ void ExerciseFaces(const Bytes& bytes, SCorpusCounts& counts, int number) {
   }
 }
 
-class FontCorpus : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(FontCorpus, EveryFaceConstructsOrFailsCleanly) {
-  if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
-  const Bytes package = ReadFile(CorpusDir() / GetParam());
+// The font parts of one package, each restored when obfuscated; font bytes
+// already seen in an earlier package are passed over.
+void ExercisePackage(const std::filesystem::path& path, std::set<std::size_t>& seenFonts, SCorpusCounts& counts) {
+  const Bytes package = ReadFile(path);
   ASSERT_FALSE(package.empty());
   CComPtr<ILockStream> input = KorvTest::MakeLockStream(package);
   CComPtr<IXPSProcessor> processor;
@@ -118,8 +120,7 @@ TEST_P(FontCorpus, EveryFaceConstructsOrFailsCleanly) {
   ASSERT_EQ(processor->SetStreams(input, nullptr), S_OK);
   CComPtr<IXpsDocumentProvider> provider;
   ASSERT_EQ(processor->GetProvider(&provider), S_OK);
-  std::set<std::u16string> seen;
-  SCorpusCounts counts;
+  std::set<std::u16string> seenParts;
   for (int parts = 0; parts < 100000; ++parts) {
     CComPtr<IUnknown> part;
     if (FAILED(provider->GetXpsPart(&part)) || part == nullptr) break;
@@ -134,7 +135,7 @@ TEST_P(FontCorpus, EveryFaceConstructsOrFailsCleanly) {
       CComPtr<IPartFont> font;
       if (FAILED(resource->QueryInterface(IID_IPartFont, reinterpret_cast<void**>(&font))) || font == nullptr) continue;
       const std::u16string key(uri.m_str, SysStringLen(uri.m_str));
-      if (!seen.insert(key).second) continue;
+      if (!seenParts.insert(key).second) continue;
       Korv::EXPSResourceKind kind = Korv::ResourceKind_Other;
       CComPtr<IStream> stream;
       CComBSTR folder;
@@ -146,6 +147,7 @@ TEST_P(FontCorpus, EveryFaceConstructsOrFailsCleanly) {
       if (FAILED(copy->Lock(&data, &size))) continue;
       Bytes bytes(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
       copy->Unlock();
+      ++counts.fontParts;
       // An obfuscated font's first 32 bytes are restored with the key its
       // part name carries, as the page parser does.
       if (kind == Korv::ResourceKind_ObfuscatedFont && bytes.size() >= Korv::CXPSObfscFontURI::kObfuscatedSize &&
@@ -158,31 +160,29 @@ TEST_P(FontCorpus, EveryFaceConstructsOrFailsCleanly) {
               .Combine();
         }
       }
-      ++counts.fontParts;
-      ExerciseFaces(bytes, counts, counts.fontParts);
+      const std::size_t hash =
+          std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      if (!seenFonts.insert(hash).second) continue;
+      ++counts.distinctFonts;
+      ExerciseFaces(bytes, counts, counts.distinctFonts);
     }
   }
-  RecordProperty("fontParts", counts.fontParts);
-  RecordProperty("faces", counts.faces);
-  RecordProperty("loaded", counts.loaded);
-  std::printf("font parts %d, faces %d, loaded %d, refused %d, glyph failures %d\n", counts.fontParts, counts.faces,
-              counts.loaded, counts.refused, counts.glyphFailures);
 }
 
-std::vector<std::string> PackagesOrSkip() {
-  std::vector<std::string> packages = CorpusPackages();
-  if (packages.empty()) packages.push_back("");
-  return packages;
+TEST(FontCorpus, EveryFaceOfEveryFontPartConstructsOrFailsCleanly) {
+  const std::vector<std::string> packages = CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  std::set<std::size_t> seenFonts;
+  SCorpusCounts counts;
+  for (const std::string& package : packages) {
+    SCOPED_TRACE(package);
+    ExercisePackage(CorpusDir() / package, seenFonts, counts);
+  }
+  std::printf("packages %zu, font parts %d, distinct fonts %d, faces %d, loaded %d, refused %d, glyph failures %d\n",
+              packages.size(), counts.fontParts, counts.distinctFonts, counts.faces, counts.loaded, counts.refused,
+              counts.glyphFailures);
+  EXPECT_GT(counts.loaded, 0);
 }
-
-std::string PackageName(const ::testing::TestParamInfo<std::string>& info) {
-  if (info.param.empty()) return "CorpusMissing";
-  std::string name;
-  for (char c : info.param) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Packages, FontCorpus, ::testing::ValuesIn(PackagesOrSkip()), PackageName);
 
 // Seeded byte mutations of DejaVu Sans: half the changed bytes land in a table
 // chosen at random (so the small tables are hit as often as glyf), the rest
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Packages, FontCorpus, ::testing::ValuesIn(PackagesOrSki
 constexpr int kMutants = 1000;
 constexpr int kShards = 4;
 constexpr int kFetchesPerMutant = 50;
-constexpr int kFetchSample = 5;
+constexpr int kFetchSample = 10;
 
 class FontCorpusMutations : public ::testing::TestWithParam<int> {};
 
