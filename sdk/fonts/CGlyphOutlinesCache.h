@@ -2,13 +2,15 @@
 // bold-simulated ones in two tables. Entries are added or overwritten, never
 // removed; the outlines are shared by reference and treated as read-only.
 //
-// Each table is indexed by the glyph itself (glyph indices are 16-bit and
-// dense in a font), growing to the highest glyph inserted, so a lookup is
-// one array access: a page asks for every glyph of every run.
+// Each table is indexed by the glyph itself in two steps, a page of 256
+// entries per high byte made when its first glyph arrives, so a lookup is two
+// array accesses (a page asks for every glyph of every run) and a stray high
+// glyph index costs one page, not a table up to it.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "CGlyphOutlineRec.h"
 
@@ -28,7 +30,8 @@ class CGlyphOutlinesCache {
   std::size_t Size(bool simulated) const { return simulated ? m_simulatedCount : m_plainCount; }
 
  private:
-  using Table = std::vector<std::optional<CGlyphOutlineRec>>;
+  using Page = std::array<std::optional<CGlyphOutlineRec>, 256>;
+  using Table = std::array<std::unique_ptr<Page>, 256>;
 
   Table m_plain;
   Table m_simulated;

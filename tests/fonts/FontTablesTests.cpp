@@ -143,6 +143,50 @@ TEST(FontTables, RenameWritesTheFaceNameAtTheFamilyNamesLength) {
   }
 }
 
+// The bounds of glyph 0's outline, by index.
+Korv::SRect OutlineBounds(IFontBuffer* font, USHORT glyph) {
+  Korv::SGlyphIndex record;
+  record.hasIndex = 1;
+  record.glyphIndex = glyph;
+  const float origin[2] = {0, 0};
+  float next[2];
+  Korv::CTransformT<double> transform;
+  CComPtr<Korv::IPointBuffer> outline;
+  Korv::SRect bounds{};
+  EXPECT_EQ(font->GetGlyphOutline(false, false, false, false, 2048, &record, origin, &transform, &outline, next), S_OK);
+  if (outline == nullptr) return bounds;
+  const Korv::CTransformT<double> identity;
+  EXPECT_EQ(outline->GetBounds(&identity, &bounds), S_OK);
+  return bounds;
+}
+
+TEST(FontTables, RenamedFacesAreFoundByTheLayer) {
+  // A family name over 31 characters: the face name is padded to its length
+  // and the glyph layer matches its first 31 characters; the font is made.
+  const std::u16string longFamily = u"A family name of forty characters, long!";
+  SOpened longName = Open(BuildFont(MappedTables(longFamily)), u"12x3Korv");
+  ASSERT_EQ(longName.hr, S_OK);
+  const Korv::SRect box = OutlineBounds(longName.font, 2);
+  EXPECT_DOUBLE_EQ(box.X, 200);
+  EXPECT_DOUBLE_EQ(box.Width, 600);
+
+  // A collection whose family names are 2 characters, both faces over one
+  // stream: both are renamed "5x"; the face index picks the face.
+  std::vector<STestGlyph> other = TestGlyphs();
+  other[2].contours = {{{300, 0, true}, {300, 700, true}, {500, 700, true}, {500, 0, true}}};
+  const Bytes collection = BuildCollection({TrueTypeTables(TestGlyphs(), u"Ab"), TrueTypeTables(other, u"Cd")});
+  SOpened first = Open(collection, u"5x0Korv", 0);
+  SOpened second;
+  second.stream = first.stream;
+  second.hr = Korv::CreateFontBuffer(second.stream, u"5x1Korv", 1, &second.font);
+  ASSERT_EQ(first.hr, S_OK);
+  ASSERT_EQ(second.hr, S_OK);
+  EXPECT_EQ(FaceName(first.font), u"Ab");
+  EXPECT_EQ(FaceName(second.font), u"Cd");
+  EXPECT_DOUBLE_EQ(OutlineBounds(second.font, 2).Width, 200);
+  EXPECT_DOUBLE_EQ(OutlineBounds(first.font, 2).Width, 600);
+}
+
 TEST(FontTables, FamilyNameIsTheFirstWindowsFamilyRecord) {
   const std::vector<STestNameRecord> records = {
       {1, 0, 0, 1, u"Mac Family"},         // not Windows
