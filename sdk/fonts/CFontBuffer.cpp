@@ -1,11 +1,15 @@
 #include "CFontBuffer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "CException.h"
 #include "CLockHandler.h"
 #include "COpenTypeFontTags.h"
+#include "CPointBuffer.h"
 #include "CreateObject.h"
+#include "SGlyphIndex.h"
 #include "com/Unicode.h"
 
 namespace Korv {
@@ -23,6 +27,25 @@ ULONG ReadBigEndian32(const BYTE* p) {
 }
 
 USHORT ReadBigEndian16(const BYTE* p) { return static_cast<USHORT>((p[0] << 8) | p[1]); }
+
+void WriteBigEndian32(BYTE* p, ULONG v) {
+  p[0] = static_cast<BYTE>(v >> 24);
+  p[1] = static_cast<BYTE>(v >> 16);
+  p[2] = static_cast<BYTE>(v >> 8);
+  p[3] = static_cast<BYTE>(v);
+}
+
+// Throws STRSAFE_E_INSUFFICIENT_BUFFER unless count bytes from offset lie
+// within size bytes of data.
+void Need(ULONGLONG size, ULONGLONG offset, ULONGLONG count) {
+  KORV_CHECK(offset <= size && count <= size - offset, STRSAFE_E_INSUFFICIENT_BUFFER);
+}
+
+// A big-endian word of a table at a tested position.
+USHORT ReadChecked16(const BYTE* data, ULONGLONG size, ULONGLONG at) {
+  Need(size, at, 2);
+  return ReadBigEndian16(data + at);
+}
 
 // The slot the directory parser gives a tag, or -1 for a tag it ignores. The
 // slots of "OTTO", "ttcf", "OS2 ", "JSTF", "bsln" and "gdir" are left to
@@ -63,10 +86,11 @@ CFontBuffer::~CFontBuffer() = default;
 
 void CFontBuffer::ParseTableDirectory() {
   CLockHandler<ILockStream> lock(m_fontData);
-  const BYTE* data = nullptr;
+  BYTE* data = nullptr;
   const ULONGLONG size = lock.GetContent(&data);
   KORV_CHECK(data != nullptr, E_FAIL);
   KORV_CHECK(size >= kOffsetTableSize, E_FAIL);
+  const SFontBytes bytes{data, size};
 
   // The face's offset table: at the start, or where the collection's offset
   // entry for the face points.
@@ -96,7 +120,7 @@ void CFontBuffer::ParseTableDirectory() {
   for (ULONG i = 0; i < numTables; ++i) {
     const ULONGLONG recordOffset = faceOffset + kOffsetTableSize + ULONGLONG{kFontTableRecordSize} * i;
     KORV_CHECK(recordOffset + kFontTableRecordSize <= size, E_FAIL);
-    const BYTE* record = data + recordOffset;
+    BYTE* record = data + recordOffset;
     const LONG slot = DirectorySlot(record);
     if (slot < 0) continue;
     const EFontTable id = static_cast<EFontTable>(slot);
@@ -108,7 +132,7 @@ void CFontBuffer::ParseTableDirectory() {
         offsets.os2 = tableOffset;
         continue;
       case FontTable_name:
-        ReadNameTable(id, record);
+        RenameFace(bytes, record);
         continue;
       case FontTable_head: offsets.head = tableOffset; break;
       case FontTable_maxp: offsets.maxp = tableOffset; break;
@@ -124,14 +148,175 @@ void CFontBuffer::ParseTableDirectory() {
     KORV_CHECK_HR(SetTableEntry(id, record));
   }
 
-  ReadMetrics(offsets);
+  ReadMetrics(bytes, offsets);
 }
 
-void CFontBuffer::ReadNameTable(EFontTable id, const BYTE* record) { KORV_CHECK_HR(SetTableEntry(id, record)); }
+void CFontBuffer::RenameFace(const SFontBytes& bytes, BYTE* record) {
+  KORV_CHECK(bytes.data != nullptr && record != nullptr, E_POINTER);
+  const ULONGLONG table = ReadBigEndian32(record + 8);
+  const BYTE* data = bytes.data;
+  Need(bytes.size, table, 6);
+  // The slot keeps the record as read, checksum included.
+  KORV_CHECK_HR(SetTableEntry(FontTable_name, record));
 
-void CFontBuffer::ReadMetrics(const STableOffsets& /*offsets*/) {}
+  const ULONG count = ReadBigEndian16(data + table + 2);
+  const ULONG stringOffset = ReadBigEndian16(data + table + 4);
+  ULONGLONG found = 0;
+  for (ULONG i = 0; i < count && found == 0; ++i) {
+    const ULONGLONG at = table + 6 + 12ull * i;
+    Need(bytes.size, at, 12);
+    const ULONG platform = ReadBigEndian16(data + at);
+    const ULONG encoding = ReadBigEndian16(data + at + 2);
+    const ULONG nameId = ReadBigEndian16(data + at + 6);
+    if (platform == 3 && (encoding == 1 || encoding == 0) && nameId == 1) found = at;
+  }
+  KORV_CHECK(found != 0, E_FAIL);
 
-void CFontBuffer::BindGlyphAccessor() {}
+  const ULONG characters = ReadBigEndian16(data + found + 8) / 2;
+  const ULONGLONG string = table + stringOffset + ReadBigEndian16(data + found + 10);
+  Need(bytes.size, string, 2ull * characters);
+  m_familyName.clear();
+  m_familyName.reserve(characters);
+  for (ULONG j = 0; j < characters; ++j) m_familyName.push_back(ReadBigEndian16(data + string + 2 * j));
+
+  if (m_faceName.empty()) return;
+  // The face name takes the family name's length: cut, or padded with "0".
+  if (m_faceName.size() > characters) m_faceName.resize(characters);
+  while (m_faceName.size() < characters) m_faceName.push_back(u'0');
+  if (characters == 0) return;
+  BYTE* target = bytes.data + string;
+  for (ULONG j = 0; j < characters; ++j) {
+    target[2 * j] = static_cast<BYTE>(m_faceName[j] >> 8);
+    target[2 * j + 1] = static_cast<BYTE>(m_faceName[j]);
+  }
+  const ULONG sum = ComputeTableChecksum(data, bytes.size, table, ReadBigEndian32(record + 12));
+  WriteBigEndian32(record + 4, sum);
+}
+
+ULONG CFontBuffer::ComputeTableChecksum(const BYTE* data, ULONGLONG size, ULONGLONG start, ULONGLONG length) {
+  KORV_CHECK(data != nullptr, E_POINTER);
+  Need(size, start, length);
+  ULONG sum = 0;
+  const ULONGLONG words = (length + 3) / 4;
+  for (ULONGLONG w = 0; w < words; ++w) {
+    const ULONGLONG at = start + 4 * w;
+    ULONG word = 0;
+    // The last word's bytes past the end of the data count as 0.
+    for (ULONGLONG k = 0; k < 4; ++k) word = (word << 8) | (at + k < size ? ULONG{data[at + k]} : 0u);
+    sum += word;
+  }
+  return sum;
+}
+
+void CFontBuffer::ReadMetrics(const SFontBytes& bytes, const STableOffsets& offsets) {
+  ReadHead(bytes, offsets.head);
+  ReadMaxp(bytes, offsets.maxp);
+  ReadLongMetrics(bytes, offsets.hhea, offsets.hmtx, true, m_advanceWidths, m_leftSideBearings);
+  ReadLongMetrics(bytes, offsets.vhea, offsets.vmtx, false, m_advanceHeights, m_topSideBearings);
+  ReadOs2(bytes, offsets.os2);
+  ReadGlyphBoxes(bytes, offsets.loca, offsets.glyf);
+}
+
+void CFontBuffer::ReadHead(const SFontBytes& bytes, ULONG offset) {
+  Need(bytes.size, offset, 54);
+  if (offset == 0) return;
+  m_unitsPerEm = ReadBigEndian16(bytes.data + offset + 18);
+  m_indexToLocFormat = static_cast<SHORT>(ReadBigEndian16(bytes.data + offset + 50));
+}
+
+void CFontBuffer::ReadMaxp(const SFontBytes& bytes, ULONG offset) {
+  Need(bytes.size, offset, 6);
+  if (offset == 0) return;
+  const ULONG version = ReadBigEndian32(bytes.data + offset);
+  KORV_CHECK(version == (m_isCFF != 0 ? 0x00005000u : 0x00010000u), E_FAIL);
+  m_glyphCount = ReadBigEndian16(bytes.data + offset + 4);
+}
+
+void CFontBuffer::ReadLongMetrics(const SFontBytes& bytes, ULONG header, ULONG metrics, bool horizontal,
+                                  std::vector<USHORT>& advances, std::vector<SHORT>& bearings) {
+  KORV_CHECK(bytes.data != nullptr, E_POINTER);
+  Need(bytes.size, header, 36);
+  Need(bytes.size, metrics, 0);
+  if (header == 0 || metrics == 0) return;
+  const BYTE* data = bytes.data;
+  if (horizontal) {
+    KORV_CHECK(ReadBigEndian32(data + header) == 0x00010000u, E_FAIL);
+    m_ascender = static_cast<SHORT>(ReadBigEndian16(data + header + 4));
+    m_descender = static_cast<SHORT>(ReadBigEndian16(data + header + 6));
+  }
+  const ULONG longCount = ReadBigEndian16(data + header + 34);
+  Need(bytes.size, metrics, 4ull * longCount);
+  const ULONG total = std::max<ULONG>(longCount, m_glyphCount);
+  advances.reserve(total);
+  bearings.reserve(total);
+  for (ULONG i = 0; i < longCount; ++i) {
+    advances.push_back(ReadBigEndian16(data + metrics + 4 * i));
+    bearings.push_back(static_cast<SHORT>(ReadBigEndian16(data + metrics + 4 * i + 2)));
+  }
+  // Later glyphs repeat the last advance (none without a long record) and
+  // read their bearings from the array after the records.
+  const USHORT lastAdvance = longCount != 0 ? advances.back() : USHORT{0};
+  const ULONGLONG shortBearings = ULONGLONG{metrics} + 4ull * longCount;
+  if (m_glyphCount > longCount) Need(bytes.size, shortBearings, 2ull * (m_glyphCount - longCount));
+  for (ULONG j = longCount; j < m_glyphCount; ++j) {
+    advances.push_back(lastAdvance);
+    bearings.push_back(static_cast<SHORT>(ReadBigEndian16(data + shortBearings + 2ull * (j - longCount))));
+  }
+}
+
+void CFontBuffer::ReadOs2(const SFontBytes& bytes, ULONG offset) {
+  KORV_CHECK(bytes.data != nullptr, E_POINTER);
+  Need(bytes.size, offset, kMinimumOs2Length);
+  if (offset == 0) return;
+  m_ascender = static_cast<SHORT>(ReadBigEndian16(bytes.data + offset + 68));
+  m_descender = static_cast<SHORT>(ReadBigEndian16(bytes.data + offset + 70));
+}
+
+void CFontBuffer::ReadGlyphBoxes(const SFontBytes& bytes, ULONG loca, ULONG glyf) {
+  KORV_CHECK(bytes.data != nullptr, E_FAIL);
+  Need(bytes.size, loca, 0);
+  Need(bytes.size, glyf, 10);
+  if (loca == 0 || glyf == 0) return;
+  KORV_CHECK(HasTable(FontTable_head), E_FAIL);
+  const BYTE* data = bytes.data;
+  const bool longOffsets = m_indexToLocFormat != 0;
+  const ULONGLONG entrySize = longOffsets ? 4 : 2;
+  // Every entry read lies within the data.
+  Need(bytes.size, loca, entrySize * (ULONGLONG{m_glyphCount} + 1));
+  auto entry = [&](ULONG j) -> ULONGLONG {
+    const BYTE* p = data + loca + entrySize * j;
+    return longOffsets ? ULONGLONG{ReadBigEndian32(p)} : 2ull * ReadBigEndian16(p);
+  };
+  m_glyphBoxes.reserve(m_glyphCount);
+  ULONGLONG next = m_glyphCount != 0 ? entry(0) : 0;
+  for (ULONG j = 0; j < m_glyphCount; ++j) {
+    const ULONGLONG offset = next;
+    next = entry(j + 1);
+    SGlyphRecordValues box;
+    // A decreasing entry gives an empty glyph rather than a length that wraps.
+    const ULONGLONG length = next > offset ? next - offset : 0;
+    if (length != 0) {
+      const ULONGLONG header = ULONGLONG{glyf} + offset;
+      Need(bytes.size, header, 10);
+      const LONG xMin = static_cast<SHORT>(ReadBigEndian16(data + header + 2));
+      const LONG yMin = static_cast<SHORT>(ReadBigEndian16(data + header + 4));
+      const LONG xMax = static_cast<SHORT>(ReadBigEndian16(data + header + 6));
+      const LONG yMax = static_cast<SHORT>(ReadBigEndian16(data + header + 8));
+      box.blackBoxX = static_cast<UINT>(xMax - xMin);
+      box.blackBoxY = static_cast<UINT>(yMax - yMin);
+      box.originX = xMin;
+      box.originY = yMax;
+    }
+    box.cellIncX = j < m_advanceWidths.size() ? static_cast<SHORT>(m_advanceWidths[j]) : SHORT{0};
+    box.dataOffset = static_cast<ULONG>(ULONGLONG{glyf} + offset);
+    box.dataLength = static_cast<ULONG>(length);
+    m_glyphBoxes.push_back(box);
+  }
+}
+
+void CFontBuffer::BindGlyphAccessor() {
+  m_accessor.Bind(m_fontData, m_faceIndex, m_unitsPerEm, m_faceName.empty() ? m_familyName : m_faceName);
+}
 
 HRESULT CFontBuffer::GetFontData(IUnknown** data) {
   if (data == nullptr) return E_POINTER;
@@ -151,11 +336,126 @@ void CFontBuffer::UnlockData() {
   if (m_fontData != nullptr) m_fontData->Unlock();
 }
 
-HRESULT CFontBuffer::GetFaceName(BSTR* /*name*/) { return E_PENDING; }
+HRESULT CFontBuffer::GetFaceName(BSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  if (m_familyName.empty()) return E_PENDING;
+  *name = SysAllocStringLen(m_familyName.data(), static_cast<UINT>(m_familyName.size()));
+  return *name != nullptr ? S_OK : E_OUTOFMEMORY;
+}
 
-HRESULT CFontBuffer::GetCharForGlyph(USHORT /*glyph*/, USHORT* /*character*/) { return E_PENDING; }
+CFontBuffer::SCharMap CFontBuffer::LocateCharMap(const SFontBytes& bytes) const {
+  const BYTE* data = bytes.data;
+  const ULONGLONG size = bytes.size;
+  const ULONGLONG cmap = m_cmapOffset;
+  Need(size, cmap, 4);
+  KORV_CHECK(ReadBigEndian16(data + cmap) == 0, E_FAIL);
+  const ULONG tables = ReadBigEndian16(data + cmap + 2);
+  SCharMap map;
+  ULONGLONG subtable = 0;
+  bool found = false;
+  for (ULONG i = 0; i < tables && !found; ++i) {
+    const ULONGLONG record = cmap + 4 + 8ull * i;
+    Need(size, record, 8);
+    const ULONG platform = ReadBigEndian16(data + record);
+    const ULONG encoding = ReadBigEndian16(data + record + 2);
+    if (platform != 3 || (encoding != 1 && encoding != 0)) continue;
+    found = true;
+    map.symbol = encoding == 0;
+    subtable = cmap + ReadBigEndian32(data + record + 4);
+  }
+  KORV_CHECK(found, E_FAIL);
+  KORV_CHECK(ReadChecked16(data, size, subtable) == 4, E_FAIL);
+  map.segmentCount = ReadChecked16(data, size, subtable + 6) / 2;
+  map.endCodes = subtable + 14;
+  map.startCodes = subtable + 16 + 2ull * map.segmentCount;
+  map.idDeltas = subtable + 16 + 4ull * map.segmentCount;
+  map.idRangeOffsets = subtable + 16 + 6ull * map.segmentCount;
+  return map;
+}
 
-HRESULT CFontBuffer::GetGlyphForChar(USHORT /*character*/, USHORT* /*glyph*/) { return E_PENDING; }
+LONG CFontBuffer::GlyphInSegment(const SFontBytes& bytes, const SCharMap& map, ULONG segment, ULONG c) {
+  const BYTE* data = bytes.data;
+  const ULONGLONG size = bytes.size;
+  const ULONG end = ReadChecked16(data, size, map.endCodes + 2ull * segment);
+  if (c > end) return -1;
+  const ULONG start = ReadChecked16(data, size, map.startCodes + 2ull * segment);
+  if (c < start) return -1;
+  const ULONG delta = ReadChecked16(data, size, map.idDeltas + 2ull * segment);
+  const ULONGLONG rangeAt = map.idRangeOffsets + 2ull * segment;
+  const ULONG rangeOffset = ReadChecked16(data, size, rangeAt);
+  if (rangeOffset == 0) return static_cast<LONG>((delta + c) & 0xFFFFu);
+  const ULONG g = ReadChecked16(data, size, rangeAt + rangeOffset + 2ull * (c - start));
+  return g == 0 ? 0 : static_cast<LONG>((g + delta) & 0xFFFFu);
+}
+
+HRESULT CFontBuffer::GetGlyphForChar(USHORT character, USHORT* glyph) {
+  if (glyph == nullptr) return E_POINTER;
+  if (m_fontData == nullptr || m_cmapOffset == 0) return E_FAIL;
+  *glyph = 0;
+  KORV_TRY {
+    CLockHandler<ILockStream> lock(m_fontData);
+    BYTE* content = nullptr;
+    const ULONGLONG size = lock.GetContent(&content);
+    KORV_CHECK(content != nullptr, E_FAIL);
+    const SFontBytes bytes{content, size};
+    const SCharMap map = LocateCharMap(bytes);
+    const ULONG c = map.symbol ? (character + 0xF000u) & 0xFFFFu : character;
+    for (ULONG i = 0; i < map.segmentCount; ++i) {
+      if (ReadChecked16(bytes.data, size, map.endCodes + 2ull * i) == 0xFFFF) break;
+      const LONG found = GlyphInSegment(bytes, map, i, c);
+      if (found >= 0) {
+        *glyph = static_cast<USHORT>(found);
+        break;
+      }
+    }
+  }
+  KORV_CATCH_RETURN
+}
+
+void CFontBuffer::BuildCharTable() {
+  if (m_charTableBuilt) return;
+  HRESULT hr = S_OK;
+  KORV_TRY {
+    if (m_fontData == nullptr || m_cmapOffset == 0) KORV_THROW(E_FAIL);
+    CLockHandler<ILockStream> lock(m_fontData);
+    BYTE* content = nullptr;
+    const ULONGLONG size = lock.GetContent(&content);
+    KORV_CHECK(content != nullptr, E_FAIL);
+    const SFontBytes bytes{content, size};
+    const SCharMap map = LocateCharMap(bytes);
+    std::vector<USHORT> codes(0x10000, 0);
+    std::vector<bool> known(0x10000, false);
+    // The segment that last set each glyph's code: within one segment the
+    // lowest code wins, and a later segment replaces it.
+    std::vector<ULONG> setBy(0x10000, 0);
+    for (ULONG i = 0; i < map.segmentCount; ++i) {
+      const ULONG end = ReadChecked16(bytes.data, size, map.endCodes + 2ull * i);
+      if (end == 0xFFFF) break;
+      const ULONG start = ReadChecked16(bytes.data, size, map.startCodes + 2ull * i);
+      for (ULONG c = start; c <= end; ++c) {
+        const LONG g = GlyphInSegment(bytes, map, i, c);
+        if (g < 0 || setBy[g] == i + 1) continue;
+        setBy[g] = i + 1;
+        codes[g] = static_cast<USHORT>(c);
+        known[g] = true;
+      }
+    }
+    m_charForGlyph = std::move(codes);
+    m_charKnown = std::move(known);
+  }
+  KORV_CATCH_HR(hr)
+  m_charTableResult = hr;
+  m_charTableBuilt = true;
+}
+
+HRESULT CFontBuffer::GetCharForGlyph(USHORT glyph, USHORT* character) {
+  if (character == nullptr) return E_POINTER;
+  if (m_fontData == nullptr || m_cmapOffset == 0) return E_FAIL;
+  BuildCharTable();
+  if (FAILED(m_charTableResult)) return m_charTableResult;
+  if (m_charKnown[glyph]) *character = m_charForGlyph[glyph];
+  return S_OK;
+}
 
 HRESULT CFontBuffer::SetTableEntry(EFontTable id, const BYTE* entry) {
   if (!IsSlot(id)) return E_INVALIDARG;
@@ -199,8 +499,12 @@ HRESULT CFontBuffer::GetTableLength(EFontTable id, ULONG* length) {
   return S_OK;
 }
 
-HRESULT CFontBuffer::GetGlyphDataLocation(USHORT /*glyph*/, ULONG* /*offset*/, ULONG* /*length*/) {
-  return E_PENDING;
+HRESULT CFontBuffer::GetGlyphDataLocation(USHORT glyph, ULONG* offset, ULONG* length) {
+  if (glyph >= m_glyphBoxes.size()) return E_INVALIDARG;
+  if (offset == nullptr || length == nullptr) return E_POINTER;
+  *offset = m_glyphBoxes[glyph].dataOffset;
+  *length = m_glyphBoxes[glyph].dataLength;
+  return S_OK;
 }
 
 HRESULT CFontBuffer::ReadData(ULONG offset, ULONG count, void* buffer, ULONG bufferSize) {
@@ -246,22 +550,229 @@ HRESULT CFontBuffer::WriteData(ISequentialStream* target, ULONG offset, ULONG si
   KORV_CATCH_RETURN
 }
 
-HRESULT CFontBuffer::GetAdvanceWidth(USHORT /*glyph*/, SHORT* /*advance*/) { return E_PENDING; }
+namespace {
 
-HRESULT CFontBuffer::GetLeftSideBearing(USHORT /*glyph*/, SHORT* /*bearing*/) { return E_PENDING; }
-
-HRESULT CFontBuffer::GetAdvanceHeight(USHORT /*glyph*/, SHORT* /*advance*/) { return E_PENDING; }
-
-HRESULT CFontBuffer::GetTopSideBearing(USHORT /*glyph*/, SHORT* /*bearing*/) { return E_PENDING; }
-
-HRESULT CFontBuffer::GetGlyphOutline(bool, bool, bool, bool, double, const SGlyphIndex*, const float[2],
-                                     CTransformT<double>*, IPointBuffer**, float[2]) {
-  return E_PENDING;
+template <typename TStored>
+HRESULT MetricOf(const std::vector<TStored>& values, USHORT glyph, SHORT* out) {
+  if (glyph >= values.size()) return E_INVALIDARG;
+  if (out == nullptr) return E_POINTER;
+  *out = static_cast<SHORT>(values[glyph]);
+  return S_OK;
 }
 
-HRESULT CFontBuffer::GetGlyphPlacement(bool, bool, bool, bool, double, const SGlyphIndex*, const float[2],
-                                       float[2], double[2]) {
-  return E_PENDING;
+}  // namespace
+
+HRESULT CFontBuffer::GetAdvanceWidth(USHORT glyph, SHORT* advance) { return MetricOf(m_advanceWidths, glyph, advance); }
+
+HRESULT CFontBuffer::GetLeftSideBearing(USHORT glyph, SHORT* bearing) {
+  return MetricOf(m_leftSideBearings, glyph, bearing);
+}
+
+HRESULT CFontBuffer::GetAdvanceHeight(USHORT glyph, SHORT* advance) {
+  return MetricOf(m_advanceHeights, glyph, advance);
+}
+
+HRESULT CFontBuffer::GetTopSideBearing(USHORT glyph, SHORT* bearing) {
+  return MetricOf(m_topSideBearings, glyph, bearing);
+}
+
+SGlyphRecordValues CFontBuffer::BoxOf(USHORT glyph) const {
+  return glyph < m_glyphBoxes.size() ? m_glyphBoxes[glyph] : SGlyphRecordValues{};
+}
+
+void CFontBuffer::StoreFlags(bool rightToLeft, bool sideways, bool bold, bool italic) {
+  m_accessor.rightToLeft = rightToLeft;
+  m_accessor.sideways = sideways;
+  m_accessor.bold = bold;
+  m_accessor.italic = italic;
+}
+
+float CFontBuffer::VerticalAdvance(USHORT glyph) const {
+  if (glyph >= m_advanceHeights.size() || m_unitsPerEm == 0) return 0.0f;
+  return static_cast<float>(static_cast<SHORT>(m_advanceHeights[glyph])) / m_unitsPerEm;
+}
+
+HRESULT CFontBuffer::ResolveGlyph(const SGlyphIndex* glyph, USHORT* index, USHORT* character) {
+  if (glyph->hasIndex) {
+    *index = static_cast<USHORT>(glyph->glyphIndex & 0xFFFF);
+    *character = 0;
+    return S_OK;
+  }
+  *character = glyph->unicodeChar;
+  return GetGlyphForChar(glyph->unicodeChar, index);
+}
+
+HRESULT CFontBuffer::PlaceGlyph(CTransformT<double>* transform, const float origin[2], float emSize, float u, float v,
+                                float advance, float left, float width, float ascent, bool hasInk) {
+  const CGlyphAccessor& a = m_accessor;
+  if (a.rightToLeft && a.sideways) return E_FAIL;
+  const float e = emSize;
+  const float s = e / static_cast<float>(a.EmUsed());
+  m_accessor.scale = s;
+  const float b1 = 0.01f * e;
+  const float b2 = 0.02f * e;
+  const float k = a.italicShear;
+  const bool ink = a.bold && hasInk;
+  float x = origin[0];
+  float y = origin[1];
+  if (!a.rightToLeft) {
+    if (ink) {
+      x += a.sideways ? -b1 : (a.italic ? b1 * (1 + k) : b1);
+      y -= b1;
+    }
+    x += e * u / 100;
+    y -= e * v / 100;
+  } else {
+    if (ink) {
+      x -= a.italic ? b1 * (1 - k) : b1;
+      y -= b1;
+      if (left + width + b2 <= 0) x += b2;
+    }
+    x -= s * advance;
+    x -= e * u / 100;
+    y -= e * v / 100;
+  }
+  // The simulation acts in font units before the placement scales them.
+  CTransformT<double> simulation;
+  if (a.italic && !a.sideways) simulation.m21 = k;
+  if (a.italic && a.sideways) {
+    simulation.m12 = -k;
+    simulation.dy = 0.5f * k * advance;
+  }
+  const CTransformT<double> placement =
+      a.sideways ? CTransformT<double>(0, -s, -s, 0, x + s * ascent, y + s * advance / 2)
+                 : CTransformT<double>(s, 0, 0, -s, x, y);
+  simulation.Multiply(placement);
+  *transform = simulation;
+  return S_OK;
+}
+
+HRESULT CFontBuffer::AdvanceGlyph(float step[2], float emSize, float advance, float advanceY, float givenAdvance,
+                                  float verticalAdvance, float ascent, float descent, float left, float width,
+                                  bool hasInk) {
+  const CGlyphAccessor& a = m_accessor;
+  if (a.rightToLeft && a.sideways) return E_FAIL;
+  const float e = emSize;
+  const float s = a.scale;
+  const float b2 = 0.02f * e;
+  const bool ink = a.bold && hasInk;
+  float ax = 0;
+  float ay = 0;
+  if (a.sideways) {
+    if (givenAdvance >= 0) {
+      ax = givenAdvance * e / 100;
+    } else {
+      ax = verticalAdvance > 0 ? verticalAdvance * e : s * (ascent + std::fabs(descent));
+      if (ink) ax += b2;
+    }
+  } else if (!a.rightToLeft) {
+    if (givenAdvance >= 0) {
+      ax = givenAdvance * e / 100;
+    } else {
+      ax = s * advance;
+      if (ink && left + width + b2 > 0) ax += b2;
+    }
+    ay = s * advanceY;
+  } else {
+    if (givenAdvance >= 0) {
+      ax = -givenAdvance * e / 100;
+    } else {
+      ax = -s * advance;
+      if (ink && left + width + b2 > 0) ax -= b2;
+    }
+    ay = s * advanceY;
+  }
+  step[0] = ax;
+  step[1] = ay;
+  return S_OK;
+}
+
+HRESULT CFontBuffer::GetGlyphOutline(bool rightToLeft, bool sideways, bool bold, bool italic, double emSize,
+                                     const SGlyphIndex* glyph, const float origin[2], CTransformT<double>* transform,
+                                     IPointBuffer** outline, float nextOrigin[2]) {
+  if (glyph == nullptr || origin == nullptr || transform == nullptr || outline == nullptr || nextOrigin == nullptr) {
+    return E_POINTER;
+  }
+  KORV_TRY {
+    StoreFlags(rightToLeft, sideways, bold, italic);
+    USHORT index = 0;
+    USHORT character = 0;
+    KORV_CHECK_HR(ResolveGlyph(glyph, &index, &character));
+    const SGlyphRecordValues fontBox = BoxOf(index);
+
+    SGlyphRecordValues record;
+    CComPtr<IPointBuffer> found;
+    float ascent = 0;
+    float descent = 0;
+    if (!m_accessor.Cache().Lookup(bold, index, &record, &found, &ascent, &descent)) {
+      // The character matters only to a fetch, so a glyph given by index
+      // looks it up only here.
+      // Any code of the glyph will do; none found leaves 0.
+      if (glyph->hasIndex) (void)GetCharForGlyph(index, &character);
+      const std::int32_t precision = m_accessor.Precision();
+      CComPtr<IPointBuffer> plain, boldFirst, boldSecond;
+      KORV_CHECK_HR(CreatePointBuffer(precision, &plain));
+      if (bold) {
+        KORV_CHECK_HR(CreatePointBuffer(precision, &boldFirst));
+        KORV_CHECK_HR(CreatePointBuffer(precision, &boldSecond));
+      }
+      m_accessor.FetchOutline(index, character, bold, &fontBox, plain, boldFirst, boldSecond);
+      KORV_CHECK(m_accessor.Cache().Lookup(bold, index, &record, &found, &ascent, &descent), E_FAIL);
+    }
+    const bool hasInk = found->GetTypeCount() != 0;
+    if (sideways && !HasTable(FontTable_vmtx) && HasTable(FontTable_OS2)) {
+      ascent = m_ascender;
+      descent = m_descender;
+    }
+    const auto e = static_cast<float>(emSize);
+    CTransformT<double> placed;
+    KORV_CHECK_HR(PlaceGlyph(&placed, origin, e, glyph->uOffset, glyph->vOffset, record.cellIncX,
+                             static_cast<float>(record.originX), static_cast<float>(record.blackBoxX), ascent,
+                             hasInk));
+    const float givenAdvance = glyph->hasAdvance ? glyph->advance : -1.0f;
+    const float verticalAdvance = VerticalAdvance(index);
+    float step[2] = {0, 0};
+    KORV_CHECK_HR(AdvanceGlyph(step, e, record.cellIncX, record.cellIncY, givenAdvance, verticalAdvance, ascent,
+                               descent, static_cast<float>(record.originX), static_cast<float>(record.blackBoxX),
+                               hasInk));
+    nextOrigin[0] = origin[0] + step[0];
+    nextOrigin[1] = origin[1] + step[1];
+    *transform = placed;
+    *outline = found.Detach();
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CFontBuffer::GetGlyphPlacement(bool rightToLeft, bool sideways, bool bold, bool italic, double emSize,
+                                       const SGlyphIndex* glyph, const float origin[2], float nextOrigin[2],
+                                       double position[2]) {
+  if (glyph == nullptr || origin == nullptr || nextOrigin == nullptr || position == nullptr) return E_POINTER;
+  KORV_TRY {
+    StoreFlags(rightToLeft, sideways, bold, italic);
+    USHORT index = 0;
+    USHORT character = 0;
+    KORV_CHECK_HR(ResolveGlyph(glyph, &index, &character));
+    const SGlyphRecordValues box = BoxOf(index);
+    const bool hasInk = box.dataLength != 0;
+    const float ascent = m_ascender;
+    const float descent = m_descender;
+    const auto e = static_cast<float>(emSize);
+    const auto left = static_cast<float>(box.originX);
+    const auto width = static_cast<float>(box.blackBoxX);
+    CTransformT<double> placed;
+    KORV_CHECK_HR(PlaceGlyph(&placed, origin, e, glyph->uOffset, glyph->vOffset, box.cellIncX, left, width, ascent,
+                             hasInk));
+    const float givenAdvance = glyph->hasAdvance ? glyph->advance : -1.0f;
+    const float verticalAdvance = VerticalAdvance(index);
+    float step[2] = {0, 0};
+    KORV_CHECK_HR(AdvanceGlyph(step, e, box.cellIncX, box.cellIncY, givenAdvance, verticalAdvance, ascent, descent,
+                               left, width, hasInk));
+    position[0] = placed.dx;
+    position[1] = placed.dy;
+    nextOrigin[0] = origin[0] + step[0];
+    nextOrigin[1] = origin[1] + step[1];
+  }
+  KORV_CATCH_RETURN
 }
 
 HRESULT CreateFontBuffer(ILockStream* fontData, const WCHAR* faceName, ULONG faceIndex, IFontBuffer** out) {

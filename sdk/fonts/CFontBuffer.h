@@ -1,15 +1,19 @@
 // The font object over one face of a font file or collection held by a
-// lockable stream. The table directory is parsed once at construction; the
-// slots change afterwards only through SetTableEntry.
-//
-// Not yet built here: the readers of the metrics tables and the renaming of the
-// face (the name record is kept as read), and the glyph accessor; the
-// operations that need them answer E_PENDING.
+// lockable stream. The table directory is parsed once at construction, the
+// metrics tables are read after it and the face's family name is rewritten in
+// the font data to the face name the caller gives (so the glyph layer finds
+// this face by that name); the slots change afterwards only through
+// SetTableEntry. Glyph outlines come from the embedded glyph accessor, which
+// caches them; placement turns them into page units with the run's
+// simulations.
 #pragma once
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "CGlyphAccessor.h"
+#include "CGlyphOutlineRec.h"
 #include "CUnknownImplT.h"
 #include "IFontBuffer.h"
 #include "atl/CComPtr.h"
@@ -54,6 +58,12 @@ class CFontBuffer : public CUnknownImplT<IFontBuffer, IID_IFontBuffer> {
                             const SGlyphIndex* glyph, const float origin[2], float nextOrigin[2],
                             double position[2]) override;
 
+  // The sum modulo 2^32 of the big-endian words of length bytes from start,
+  // the last word padded with the bytes that follow (0 past the end of the
+  // data). Throws STRSAFE_E_INSUFFICIENT_BUFFER unless start + length lies
+  // within size.
+  static ULONG ComputeTableChecksum(const BYTE* data, ULONGLONG size, ULONGLONG start, ULONGLONG length);
+
  private:
   using TableRecord = std::array<BYTE, kFontTableRecordSize>;
 
@@ -62,17 +72,61 @@ class CFontBuffer : public CUnknownImplT<IFontBuffer, IID_IFontBuffer> {
     ULONG head = 0, maxp = 0, hhea = 0, hmtx = 0, vhea = 0, vmtx = 0, os2 = 0, loca = 0, glyf = 0;
   };
 
+  // The locked font data during the parse; every read is tested against size.
+  struct SFontBytes {
+    BYTE* data = nullptr;
+    ULONGLONG size = 0;
+  };
+
+  // Where the chosen format-4 subtable's arrays lie in the font data.
+  struct SCharMap {
+    ULONGLONG endCodes = 0, startCodes = 0, idDeltas = 0, idRangeOffsets = 0;
+    ULONG segmentCount = 0;
+    bool symbol = false;
+  };
+
   static bool IsSlot(EFontTable id) { return id >= 0 && id < kFontTableCount; }
 
   void ParseTableDirectory();
-  // The name table's record; the family name is read and the face renamed by
-  // the metrics stage, not built yet.
-  void ReadNameTable(EFontTable id, const BYTE* record);
-  // The head, maxp, metrics, OS/2 and glyph-box readers, not built yet: the
-  // counts and metrics stay 0.
-  void ReadMetrics(const STableOffsets& offsets);
-  // Binds the glyph accessor to the data, face and name; not built yet.
+  // The name-table step: reads the family name and, when a face name was
+  // given, writes it over the family name in the font data (cut or padded
+  // with "0" to the family name's length) and stores the name table's new
+  // checksum in its directory record. record points into the font data.
+  void RenameFace(const SFontBytes& bytes, BYTE* record);
+  // The head, maxp, horizontal and vertical metrics, OS/2 and glyph-box
+  // readers, in that order.
+  void ReadMetrics(const SFontBytes& bytes, const STableOffsets& offsets);
+  void ReadHead(const SFontBytes& bytes, ULONG offset);
+  void ReadMaxp(const SFontBytes& bytes, ULONG offset);
+  // hhea/hmtx (horizontal: version test and ascender/descender) or vhea/vmtx.
+  void ReadLongMetrics(const SFontBytes& bytes, ULONG header, ULONG metrics, bool horizontal,
+                       std::vector<USHORT>& advances, std::vector<SHORT>& bearings);
+  void ReadOs2(const SFontBytes& bytes, ULONG offset);
+  void ReadGlyphBoxes(const SFontBytes& bytes, ULONG loca, ULONG glyf);
   void BindGlyphAccessor();
+
+  // Steps common to both directions of the character map; throws the map's
+  // failures.
+  SCharMap LocateCharMap(const SFontBytes& bytes) const;
+  // The glyph of code c in segment i, or -1 when the segment does not hold c.
+  static LONG GlyphInSegment(const SFontBytes& bytes, const SCharMap& map, ULONG segment, ULONG c);
+  // The glyph-to-code table, built on first use with its result.
+  void BuildCharTable();
+  // The glyph of a glyph record, and its character when given by character
+  // (0 for a glyph given by index). The character map's failures are returned.
+  HRESULT ResolveGlyph(const SGlyphIndex* glyph, USHORT* index, USHORT* character);
+  // The glyph's box, a zero record for a glyph without one.
+  SGlyphRecordValues BoxOf(USHORT glyph) const;
+  // The glyph's advance height in ems, 0 without one.
+  float VerticalAdvance(USHORT glyph) const;
+  void StoreFlags(bool rightToLeft, bool sideways, bool bold, bool italic);
+  // The transform from an outline's font units to page units, and the step to
+  // the next origin, with the run's simulations. E_FAIL for sideways
+  // right-to-left.
+  HRESULT PlaceGlyph(CTransformT<double>* transform, const float origin[2], float emSize, float u, float v,
+                     float advance, float left, float width, float ascent, bool hasInk);
+  HRESULT AdvanceGlyph(float step[2], float emSize, float advance, float advanceY, float givenAdvance,
+                       float verticalAdvance, float ascent, float descent, float left, float width, bool hasInk);
 
   ULONG m_isCollection = 0;
   ULONG m_fontCount = 0;
@@ -88,6 +142,19 @@ class CFontBuffer : public CUnknownImplT<IFontBuffer, IID_IFontBuffer> {
   USHORT m_glyphCount = 0;
   std::array<TableRecord, kFontTableCount> m_tables{};
   CComPtr<ILockStream> m_fontData;
+  // Advance widths and heights as read (16-bit, handed out as SHORT).
+  std::vector<USHORT> m_advanceWidths;
+  std::vector<SHORT> m_leftSideBearings;
+  std::vector<SGlyphRecordValues> m_glyphBoxes;
+  std::vector<USHORT> m_advanceHeights;
+  std::vector<SHORT> m_topSideBearings;
+  // The reverse character map: for each glyph the lowest code of the last
+  // segment that maps to it, when m_charKnown says one does.
+  bool m_charTableBuilt = false;
+  HRESULT m_charTableResult = S_OK;
+  std::vector<USHORT> m_charForGlyph;
+  std::vector<bool> m_charKnown;
+  CGlyphAccessor m_accessor;
 };
 
 }  // namespace Korv

@@ -6,10 +6,9 @@ namespace Korv {
 
 bool CGlyphOutlinesCache::Lookup(bool simulated, USHORT glyph, SGlyphRecordValues* values, IPointBuffer** outline,
                                  float* ascent, float* descent) const {
-  const auto& map = simulated ? m_simulated : m_plain;
-  const auto it = map.find(glyph);
-  if (it == map.end()) return false;
-  const CGlyphOutlineRec& record = it->second;
+  const Page* page = (simulated ? m_simulated : m_plain)[glyph >> 8].get();
+  if (page == nullptr || !(*page)[glyph & 0xFF].has_value()) return false;
+  const CGlyphOutlineRec& record = *(*page)[glyph & 0xFF];
   if (values != nullptr) *values = record.Values();
   if (outline != nullptr) {
     *outline = record.Outline();
@@ -25,12 +24,14 @@ void CGlyphOutlinesCache::Insert(bool simulated, USHORT glyph, const SGlyphRecor
   KORV_CHECK(outline != nullptr, E_FAIL);
   const CGlyphOutlineRec record(values, outline, ascent != nullptr ? *ascent : 0.0f,
                                 descent != nullptr ? *descent : 0.0f);
-  auto& map = simulated ? m_simulated : m_plain;
-  const auto it = map.find(glyph);
-  if (it != map.end()) {
-    it->second = record;
+  std::unique_ptr<Page>& page = (simulated ? m_simulated : m_plain)[glyph >> 8];
+  if (page == nullptr) page = std::make_unique<Page>();
+  std::optional<CGlyphOutlineRec>& entry = (*page)[glyph & 0xFF];
+  if (entry.has_value()) {
+    *entry = record;
   } else {
-    map.emplace(glyph, record);
+    entry.emplace(record);
+    ++(simulated ? m_simulatedCount : m_plainCount);
   }
 }
 

@@ -1,9 +1,16 @@
 // The outlines a font object has produced, by glyph index: plain outlines and
-// bold-simulated ones in two maps. Entries are added or overwritten, never
+// bold-simulated ones in two tables. Entries are added or overwritten, never
 // removed; the outlines are shared by reference and treated as read-only.
+//
+// Each table is indexed by the glyph itself in two steps, a page of 256
+// entries per high byte made when its first glyph arrives, so a lookup is two
+// array accesses (a page asks for every glyph of every run) and a stray high
+// glyph index costs one page, not a table up to it.
 #pragma once
 
-#include <map>
+#include <array>
+#include <memory>
+#include <optional>
 
 #include "CGlyphOutlineRec.h"
 
@@ -20,11 +27,16 @@ class CGlyphOutlinesCache {
   void Insert(bool simulated, USHORT glyph, const SGlyphRecordValues& values, IPointBuffer* outline,
               const float* ascent, const float* descent);
 
-  std::size_t Size(bool simulated) const { return (simulated ? m_simulated : m_plain).size(); }
+  std::size_t Size(bool simulated) const { return simulated ? m_simulatedCount : m_plainCount; }
 
  private:
-  std::map<USHORT, CGlyphOutlineRec> m_plain;
-  std::map<USHORT, CGlyphOutlineRec> m_simulated;
+  using Page = std::array<std::optional<CGlyphOutlineRec>, 256>;
+  using Table = std::array<std::unique_ptr<Page>, 256>;
+
+  Table m_plain;
+  Table m_simulated;
+  std::size_t m_plainCount = 0;
+  std::size_t m_simulatedCount = 0;
 };
 
 }  // namespace Korv

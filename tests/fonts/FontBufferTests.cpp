@@ -10,6 +10,7 @@
 #include "COpenTypeFontTags.h"
 #include "FontTestStreams.h"
 #include "IFontBuffer.h"
+#include "SGlyphIndex.h"
 #include "TestFontBuilder.h"
 
 using namespace KorvTest;
@@ -54,7 +55,7 @@ TEST(Directory, CompleteFaceRecordsItsTablesVerbatim) {
   EXPECT_EQ(font->GetFontCount(), 1u);
   EXPECT_EQ(font->GetFaceIndex(), 0u);
   EXPECT_EQ(font->IsCFF(), 0u);
-  EXPECT_EQ(font->GetGlyphCount(), 0);  // the metric readers come later
+  EXPECT_EQ(font->GetGlyphCount(), 1);  // from maxp
 
   const std::pair<const char*, EFontTable> tables[] = {
       {"head", Korv::FontTable_head}, {"hhea", Korv::FontTable_hhea}, {"hmtx", Korv::FontTable_hmtx},
@@ -135,7 +136,8 @@ TEST(Directory, EveryTagOfTheParsersTableFillsItsSlot) {
     const std::string tag(Korv::COpenTypeFontTags::GetTag(id), 4);
     bool present = false;
     for (const auto& t : tables) present = present || t.tag == tag;
-    if (!present) tables.push_back({tag, Bytes(4, 0)});
+    // Zeros long enough for the readers of the tables the font object reads.
+    if (!present) tables.push_back({tag, Bytes(64, 0)});
   }
   CComPtr<IFontBuffer> font = CreateOk(BuildFont(tables));
   ASSERT_NE(font, nullptr);
@@ -157,7 +159,7 @@ TEST(Directory, LaterRecordOfATagWins) {
 }
 
 TEST(Directory, CffFontSkipsTheVersionTest) {
-  const Bytes file = BuildFont(CompleteTables(), 0x4F54544F);  // "OTTO"
+  const Bytes file = BuildFont(CompleteTables(96, 0, true), 0x4F54544F);  // "OTTO"
   CComPtr<IFontBuffer> font = CreateOk(file);
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(font->IsCFF(), 1u);
@@ -255,7 +257,7 @@ std::vector<SBadInput> BadInputs() {
     PutBE32(ttc, 8, 0x40000001u);  // 12 + 4 * index wraps 32 bits for this index
     cases.push_back({"offset entry position wrapping 32 bits", ttc, 0x40000000u});
   }
-  cases.push_back({"collection of CFF faces", BuildCollection({CompleteTables()}, 0x4F54544F), 0});
+  cases.push_back({"collection of CFF faces", BuildCollection({CompleteTables(96, 0, true)}, 0x4F54544F), 0});
   cases.push_back({"face index 1 of a single collection face", BuildCollection({CompleteTables()}), 1});
   return cases;
 }
@@ -301,7 +303,7 @@ TEST(Create, HoldsOneReferenceAndLeavesTheDataUnlocked) {
   stream.Attach(new CCountingLockStream(MakeLockStream(BuildFont(CompleteTables()))));
   CComPtr<IFontBuffer> font;
   ASSERT_EQ(CreateFontBuffer(stream, u"Face Name", 0, &font), S_OK);
-  EXPECT_EQ(stream->References(), 2u);
+  EXPECT_EQ(stream->References(), 3u);  // the font object and its glyph accessor
   EXPECT_EQ(stream->locks, 1);
   EXPECT_EQ(stream->unlocks, 1);
 
@@ -377,29 +379,48 @@ TEST(Slots, SetTableEntryFillsAnySlotAndOffsetZeroMeansAbsent) {
   EXPECT_EQ(Entry(font, Korv::FontTable_bsln), noOffset);
 }
 
-TEST(Slots, OperationsOfTheMetricsAndOutlineStagesArePending) {
+// The face of CompleteTables: one glyph with horizontal metrics, no character
+// map, no vertical metrics and no glyph data.
+TEST(Slots, OperationsOfTheMetricsAndOutlineStagesAnswer) {
   CComPtr<IFontBuffer> font = CreateOk(BuildFont(CompleteTables()));
+  ASSERT_NE(font, nullptr);
   BSTR name = nullptr;
-  USHORT u16 = 0;
+  USHORT u16 = 7;
   SHORT s16 = 0;
   ULONG a = 0, b = 0;
-  const float origin[2] = {0, 0};
+  const float origin[2] = {100, 200};
   float next[2] = {0, 0};
   double position[2] = {0, 0};
   Korv::CTransformT<double> transform;
   CComPtr<Korv::IPointBuffer> outline;
-  EXPECT_EQ(font->GetFaceName(&name), E_PENDING);
-  EXPECT_EQ(font->GetCharForGlyph(1, &u16), E_PENDING);
-  EXPECT_EQ(font->GetGlyphForChar('A', &u16), E_PENDING);
-  EXPECT_EQ(font->GetGlyphDataLocation(0, &a, &b), E_PENDING);
-  EXPECT_EQ(font->GetAdvanceWidth(0, &s16), E_PENDING);
-  EXPECT_EQ(font->GetLeftSideBearing(0, &s16), E_PENDING);
-  EXPECT_EQ(font->GetAdvanceHeight(0, &s16), E_PENDING);
-  EXPECT_EQ(font->GetTopSideBearing(0, &s16), E_PENDING);
+  ASSERT_EQ(font->GetFaceName(&name), S_OK);
+  EXPECT_EQ(std::u16string(name, SysStringLen(name)), u"Korv Test");
+  SysFreeString(name);
+  EXPECT_EQ(font->GetFaceName(nullptr), E_POINTER);
+  EXPECT_EQ(font->GetCharForGlyph(1, &u16), E_FAIL) << "no character map";
+  EXPECT_EQ(u16, 7);
+  EXPECT_EQ(font->GetGlyphForChar('A', &u16), E_FAIL);
+  EXPECT_EQ(font->GetGlyphDataLocation(0, &a, &b), E_INVALIDARG) << "no glyph boxes";
+  EXPECT_EQ(font->GetAdvanceWidth(0, &s16), S_OK);
+  EXPECT_EQ(s16, 1000);
+  EXPECT_EQ(font->GetLeftSideBearing(0, &s16), S_OK);
+  EXPECT_EQ(s16, 0);
+  EXPECT_EQ(font->GetAdvanceWidth(1, &s16), E_INVALIDARG);
+  EXPECT_EQ(font->GetAdvanceWidth(1, nullptr), E_INVALIDARG) << "range before the out pointer";
+  EXPECT_EQ(font->GetAdvanceWidth(0, nullptr), E_POINTER);
+  EXPECT_EQ(font->GetAdvanceHeight(0, &s16), E_INVALIDARG) << "no vertical metrics";
+  EXPECT_EQ(font->GetTopSideBearing(0, &s16), E_INVALIDARG);
   EXPECT_EQ(font->GetGlyphOutline(false, false, false, false, 12.0, nullptr, origin, &transform, &outline, next),
-            E_PENDING);
-  EXPECT_EQ(font->GetGlyphPlacement(false, false, false, false, 12.0, nullptr, origin, next, position), E_PENDING);
-  EXPECT_EQ(name, nullptr);
+            E_POINTER);
+  EXPECT_EQ(font->GetGlyphPlacement(false, false, false, false, 12.0, nullptr, origin, next, position), E_POINTER);
+  // A glyph without a box has no ink and no advance of its own.
+  Korv::SGlyphIndex glyph;
+  glyph.hasIndex = 1;
+  EXPECT_EQ(font->GetGlyphPlacement(false, false, true, false, 12.0, &glyph, origin, next, position), S_OK);
+  EXPECT_DOUBLE_EQ(position[0], 100);
+  EXPECT_DOUBLE_EQ(position[1], 200);
+  EXPECT_FLOAT_EQ(next[0], 100);
+  EXPECT_FLOAT_EQ(next[1], 200);
   EXPECT_EQ(outline, nullptr);
 }
 

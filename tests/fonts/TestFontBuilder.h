@@ -116,12 +116,15 @@ inline Bytes Os2Table(std::size_t length = 96, std::uint16_t fsType = 0) {
   return t;
 }
 
+inline Bytes MaxpTable10(std::uint16_t numGlyphs);
+
 // The complete set of tables every test face carries; the OS/2 table is left
-// out when os2Length is 0.
-inline std::vector<STestTable> CompleteTables(std::size_t os2Length = 96, std::uint16_t fsType = 0) {
+// out when os2Length is 0. A TrueType face gets a version 1.0 maxp, a CFF face
+// (cff, built with the "OTTO" version) the version 0.5 one.
+inline std::vector<STestTable> CompleteTables(std::size_t os2Length = 96, std::uint16_t fsType = 0, bool cff = false) {
   std::vector<STestTable> tables = {
       {"head", HeadTable()}, {"hhea", HheaTable()}, {"hmtx", HmtxTable()},
-      {"maxp", MaxpTable()}, {"name", NameTable()},
+      {"maxp", cff ? MaxpTable() : MaxpTable10(1)}, {"name", NameTable()},
   };
   if (os2Length != 0) tables.insert(tables.begin(), STestTable{"OS/2", Os2Table(os2Length, fsType)});
   return tables;
@@ -302,6 +305,207 @@ inline std::size_t FindRecord(const Bytes& file, const std::string& tag, std::si
     if (std::string(reinterpret_cast<const char*>(&file[record]), 4) == tag) return record;
   }
   return 0;
+}
+
+// Replaces the data of the table with the given tag (added when absent).
+inline void SetTable(std::vector<STestTable>& tables, const std::string& tag, const Bytes& data) {
+  for (STestTable& t : tables) {
+    if (t.tag == tag) {
+      t.data = data;
+      return;
+    }
+  }
+  tables.push_back({tag, data});
+}
+
+inline Bytes* FindTable(std::vector<STestTable>& tables, const std::string& tag) {
+  for (STestTable& t : tables) {
+    if (t.tag == tag) return &t.data;
+  }
+  return nullptr;
+}
+
+// A name record of a name table built by NameTableOf.
+struct STestNameRecord {
+  std::uint16_t platform = 3;
+  std::uint16_t encoding = 1;
+  std::uint16_t language = 0x0409;
+  std::uint16_t nameId = 1;
+  std::u16string text;
+};
+
+// A format 0 name table with the records in the order given, the strings in
+// UTF-16BE one after the other.
+inline Bytes NameTableOf(const std::vector<STestNameRecord>& records) {
+  Bytes t;
+  AppendBE16(t, 0);
+  AppendBE16(t, static_cast<std::uint32_t>(records.size()));
+  AppendBE16(t, static_cast<std::uint32_t>(6 + 12 * records.size()));
+  std::uint32_t at = 0;
+  for (const STestNameRecord& r : records) {
+    AppendBE16(t, r.platform);
+    AppendBE16(t, r.encoding);
+    AppendBE16(t, r.language);
+    AppendBE16(t, r.nameId);
+    AppendBE16(t, static_cast<std::uint32_t>(r.text.size() * 2));
+    AppendBE16(t, at);
+    at += static_cast<std::uint32_t>(r.text.size() * 2);
+  }
+  for (const STestNameRecord& r : records) {
+    for (char16_t c : r.text) AppendBE16(t, c);
+  }
+  return t;
+}
+
+// A segment of a format 4 character map: codes start..end map to code + delta,
+// or, when glyphs is not empty, through the glyph array (glyphs[code - start],
+// 0 staying 0, others + delta).
+struct STestSegment {
+  std::uint16_t start;
+  std::uint16_t end;
+  std::int16_t delta = 0;
+  std::vector<std::uint16_t> glyphs;
+};
+
+// A format 4 subtable of the segments in order; the closing 0xFFFF segment is
+// added when the last one given does not end at 0xFFFF.
+inline Bytes CmapFormat4(std::vector<STestSegment> segments) {
+  if (segments.empty() || segments.back().end != 0xFFFF) segments.push_back({0xFFFF, 0xFFFF, 1, {}});
+  const std::size_t n = segments.size();
+  Bytes t;
+  AppendBE16(t, 4);
+  AppendBE16(t, 0);  // length, patched below
+  AppendBE16(t, 0);  // language
+  AppendBE16(t, static_cast<std::uint32_t>(2 * n));
+  AppendBE16(t, 0);  // searchRange, entrySelector and rangeShift are not read
+  AppendBE16(t, 0);
+  AppendBE16(t, 0);
+  for (const STestSegment& s : segments) AppendBE16(t, s.end);
+  AppendBE16(t, 0);  // reservedPad
+  for (const STestSegment& s : segments) AppendBE16(t, s.start);
+  for (const STestSegment& s : segments) AppendBE16(t, static_cast<std::uint16_t>(s.delta));
+  // idRangeOffset counts from its own word to the segment's first glyph-array
+  // entry, the glyph array following the idRangeOffset array.
+  std::size_t arrayIndex = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (segments[i].glyphs.empty()) {
+      AppendBE16(t, 0);
+    } else {
+      AppendBE16(t, static_cast<std::uint32_t>(2 * (n - i) + 2 * arrayIndex));
+      arrayIndex += segments[i].glyphs.size();
+    }
+  }
+  for (const STestSegment& s : segments) {
+    for (std::uint16_t g : s.glyphs) AppendBE16(t, g);
+  }
+  PutBE16(t, 2, static_cast<std::uint32_t>(t.size()));
+  return t;
+}
+
+// A format 12 subtable of (start, end, first glyph) groups.
+struct STestGroup {
+  std::uint32_t start;
+  std::uint32_t end;
+  std::uint32_t glyph;
+};
+inline Bytes CmapFormat12(const std::vector<STestGroup>& groups) {
+  Bytes t;
+  AppendBE16(t, 12);
+  AppendBE16(t, 0);
+  AppendBE32(t, static_cast<std::uint32_t>(16 + 12 * groups.size()));
+  AppendBE32(t, 0);
+  AppendBE32(t, static_cast<std::uint32_t>(groups.size()));
+  for (const STestGroup& g : groups) {
+    AppendBE32(t, g.start);
+    AppendBE32(t, g.end);
+    AppendBE32(t, g.glyph);
+  }
+  return t;
+}
+
+// An encoding record of a cmap table and its subtable.
+struct STestEncoding {
+  std::uint16_t platform;
+  std::uint16_t encoding;
+  Bytes subtable;
+};
+
+// A cmap table (version 0) of the encodings in order, each subtable after the
+// records.
+inline Bytes CmapTable(const std::vector<STestEncoding>& encodings) {
+  Bytes t;
+  AppendBE16(t, 0);
+  AppendBE16(t, static_cast<std::uint32_t>(encodings.size()));
+  std::uint32_t at = static_cast<std::uint32_t>(4 + 8 * encodings.size());
+  for (const STestEncoding& e : encodings) {
+    AppendBE16(t, e.platform);
+    AppendBE16(t, e.encoding);
+    AppendBE32(t, at);
+    at += static_cast<std::uint32_t>(e.subtable.size());
+  }
+  for (const STestEncoding& e : encodings) t.insert(t.end(), e.subtable.begin(), e.subtable.end());
+  return t;
+}
+
+// Turns the long loca of tables made by TrueTypeTables into the short form
+// (offsets / 2) and sets head's indexToLocFormat to 0.
+inline void UseShortLoca(std::vector<STestTable>& tables) {
+  Bytes* loca = FindTable(tables, "loca");
+  Bytes* head = FindTable(tables, "head");
+  if (loca == nullptr || head == nullptr) return;
+  Bytes shortLoca;
+  for (std::size_t at = 0; at + 4 <= loca->size(); at += 4) AppendBE16(shortLoca, GetBE32(&(*loca)[at]) / 2);
+  *loca = shortLoca;
+  PutBE16(*head, 50, 0);
+}
+
+// vhea (36 bytes) with numOfLongVerMetrics long records and vmtx of the given
+// (advance height, top side bearing) records followed by the extra bearings.
+inline void AddVerticalMetrics(std::vector<STestTable>& tables,
+                               const std::vector<std::pair<std::uint16_t, std::int16_t>>& longRecords,
+                               const std::vector<std::int16_t>& extraBearings = {}) {
+  Bytes vhea(36, 0);
+  PutBE32(vhea, 0, 0x00011000);
+  PutBE16(vhea, 34, static_cast<std::uint32_t>(longRecords.size()));
+  Bytes vmtx;
+  for (const auto& [advance, bearing] : longRecords) {
+    AppendBE16(vmtx, advance);
+    AppendBE16(vmtx, static_cast<std::uint16_t>(bearing));
+  }
+  for (std::int16_t b : extraBearings) AppendBE16(vmtx, static_cast<std::uint16_t>(b));
+  SetTable(tables, "vhea", vhea);
+  SetTable(tables, "vmtx", vmtx);
+}
+
+// A face flagged as CFF (build it with the "OTTO" version): the complete
+// tables with a version 0.5 maxp of glyphCount glyphs and a "CFF " table that
+// holds no usable charstrings.
+inline std::vector<STestTable> CffFlaggedTables(std::uint16_t glyphCount = 1) {
+  std::vector<STestTable> tables = CompleteTables(96, 0, true);
+  PutBE16(*FindTable(tables, "maxp"), 4, glyphCount);
+  tables.push_back({"CFF ", Bytes(16, 0)});
+  return tables;
+}
+
+// Sets the typo ascender and descender of an OS/2 table of at least 78 bytes.
+inline void SetTypoMetrics(Bytes& os2, std::int16_t ascender, std::int16_t descender) {
+  PutBE16(os2, 68, static_cast<std::uint16_t>(ascender));
+  PutBE16(os2, 70, static_cast<std::uint16_t>(descender));
+}
+
+// The sum of a table's big-endian words; the last word takes the bytes that
+// follow the table, zeros past the end of the file.
+inline std::uint32_t TableChecksum(const Bytes& file, std::size_t offset, std::size_t length) {
+  std::uint32_t sum = 0;
+  for (std::size_t at = 0; at < length; at += 4) {
+    std::uint32_t word = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t i = offset + at + k;
+      word = (word << 8) | (i < file.size() ? file[i] : 0u);
+    }
+    sum += word;
+  }
+  return sum;
 }
 
 }  // namespace KorvTest

@@ -295,15 +295,19 @@ std::vector<SRestrictionCase> RestrictionCases() {
       {"collection, face 0", BuildCollection({CompleteTables(96, 0x0008), CompleteTables(96, 0x0004)}), plainName,
        S_OK, 8},
       {"obfuscated collection", Obfuscated(BuildCollection({CompleteTables(96, 0x0004)})), guidName, S_OK, 4},
-      {"CFF font", BuildFont(CompleteTables(96, 0x0200), 0x4F54544F), plainName, S_OK, 0x0200},
+      {"CFF font", BuildFont(CompleteTables(96, 0x0200, true), 0x4F54544F), plainName, S_OK, 0x0200},
       {"OS/2 of 78 bytes", BuildFont(CompleteTables(78, 0x0002)), plainName, S_OK, 2},
       {"OS/2 of 60 bytes", BuildFont(CompleteTables(60, 0x0008)), plainName, S_OK, 0},
       {"no OS/2", BuildFont(CompleteTables(0)), plainName, S_OK, 0},
-      {"OS/2 offset past the end", WithOs2Record(0x7FFFFFF0u, 96), plainName, S_OK, 0},
-      {"OS/2 offset + 10 one past the end", WithOs2Record(size - 9, 96), plainName, S_OK, 0},
-      {"OS/2 offset + 10 two past the end", WithOs2Record(size - 8, 96), plainName, S_OK, 0},
+      // The font object reads the typo metrics of a recorded OS/2 table, so
+      // its 78 bytes must lie within the font.
+      {"OS/2 offset past the end", WithOs2Record(0x7FFFFFF0u, 96), plainName, STRSAFE_E_INSUFFICIENT_BUFFER, 0},
+      {"OS/2 offset + 10 one past the end", WithOs2Record(size - 9, 96), plainName, STRSAFE_E_INSUFFICIENT_BUFFER, 0},
+      {"OS/2 offset + 10 two past the end", WithOs2Record(size - 8, 96), plainName, STRSAFE_E_INSUFFICIENT_BUFFER, 0},
+      {"OS/2 offset + 78 one past the end", WithOs2Record(size - 77, 96), plainName, STRSAFE_E_INSUFFICIENT_BUFFER, 0},
+      {"OS/2 offset + 78 at the end", WithOs2Record(size - 78, 96), plainName, S_OK, 0},
       {"OS/2 record of the real table", WithOs2Record(size - 96, 96), plainName, S_OK, 8},
-      {"OS/2 offset wrapping 32 bits", WithOs2Record(0xFFFFFFFCu, 96), plainName, S_OK, 0},
+      {"OS/2 offset wrapping 32 bits", WithOs2Record(0xFFFFFFFCu, 96), plainName, STRSAFE_E_INSUFFICIENT_BUFFER, 0},
       {"31 bytes", small, plainName, E_FAIL, 0},
       {"no bytes", Bytes{}, plainName, E_FAIL, 0},
       {"obfuscated, name without key", Obfuscated(font8), plainName, E_FAIL, 0},
@@ -328,15 +332,17 @@ TEST(Restriction, TableOfFonts) {
   }
 }
 
-TEST(Restriction, FsTypeInTheLastTwoBytesOfTheFontIsRead) {
-  // The OS/2 record points at the last 10 bytes: offset + 10 equals the size.
+TEST(Restriction, FsTypeOfAnOs2TableEndingTheFontIsRead) {
+  // The OS/2 record points at the last 78 bytes, the least the font object
+  // accepts (it reads the typo metrics at 68 to 71): offset + 78 equals the
+  // size.
   std::vector<STestTable> tables = CompleteTables(0);
   tables.push_back({"OS/2", Bytes{}, true, 0, 96});
   Bytes font = BuildFont(tables);
   const auto offset = static_cast<std::uint32_t>(font.size());
   PutBE32(font, FindRecord(font, "OS/2") + 8, offset);
   const Bytes os2 = Os2Table(96, 0x0108);
-  font.insert(font.end(), os2.begin(), os2.begin() + 10);
+  font.insert(font.end(), os2.begin(), os2.begin() + 78);
   CComPtr<CTestReadStream> stream = ReadStreamOver(font);
   CRestrictedFont restricted;
   ASSERT_EQ(restricted.SetReadSource("/f.ttf", stream), S_OK);

@@ -33,6 +33,7 @@
 #include "CSeedPackages.h"
 #include "CXpsPartsLister.h"
 #include "IFontBuffer.h"
+#include "SGlyphIndex.h"
 #include "ILockStream.h"
 #include "atl/CComPtr.h"
 
@@ -104,6 +105,47 @@ CComPtr<ILockStream> MemoryStream(const uint8_t* data, std::size_t size) {
   return memory;
 }
 
+// The character map, metrics and outlines of a font object: a sample of
+// glyphs by index and by character, each plain and bold, placed upright,
+// sideways and right to left.
+void ExerciseGlyphs(Korv::IFontBuffer* font) {
+  BSTR name = nullptr;
+  if (SUCCEEDED(font->GetFaceName(&name))) SysFreeString(name);
+  const USHORT count = font->GetGlyphCount();
+  const USHORT limit = count < 48 ? count : 48;
+  for (ULONG i = 0; i < ULONG{limit} + 4; ++i) {
+    const auto glyph = static_cast<USHORT>(i < limit ? i : count + (i - limit) * 997);
+    USHORT character = 0;
+    USHORT mapped = 0;
+    font->GetCharForGlyph(glyph, &character);
+    font->GetGlyphForChar(static_cast<USHORT>(0x20 + i), &mapped);
+    ULONG offset = 0;
+    ULONG length = 0;
+    SHORT value = 0;
+    font->GetGlyphDataLocation(glyph, &offset, &length);
+    font->GetAdvanceWidth(glyph, &value);
+    font->GetLeftSideBearing(glyph, &value);
+    font->GetAdvanceHeight(glyph, &value);
+    font->GetTopSideBearing(glyph, &value);
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool bold = (variant & 1) != 0;
+      const bool byCharacter = variant >= 2;
+      Korv::SGlyphIndex record;
+      record.hasIndex = byCharacter ? 0 : 1;
+      record.glyphIndex = glyph;
+      record.unicodeChar = static_cast<uint16_t>(0x20 + i);
+      const float origin[2] = {10, 20};
+      float next[2] = {0, 0};
+      double position[2] = {0, 0};
+      Korv::CTransformT<double> transform;
+      CComPtr<Korv::IPointBuffer> outline;
+      font->GetGlyphOutline(i % 3 == 1, i % 3 == 2, bold, bold && i % 2 == 0, 12.0, &record, origin, &transform,
+                            &outline, next);
+      font->GetGlyphPlacement(i % 3 == 1, i % 3 == 2, bold, false, 12.0, &record, origin, next, position);
+    }
+  }
+}
+
 // Every query of the font object that reads the directory or the data.
 void ExerciseFont(const FuzzBytes& bytes) {
   for (ULONG face = 0; face < 3; ++face) {
@@ -137,6 +179,13 @@ void ExerciseFont(const FuzzBytes& bytes) {
     BYTE small[8];
     font->ReadData(0xFFFFFFF0u, 0x20, small, sizeof small);
     font->ReadData(static_cast<ULONG>(bytes.size()), 8, small, sizeof small);
+    ExerciseGlyphs(font);
+    // Again under a face name, which renames the face in its own copy.
+    CComPtr<ILockStream> renamed = MemoryStream(bytes.data(), bytes.size());
+    CComPtr<Korv::IFontBuffer> named;
+    if (renamed != nullptr && SUCCEEDED(Korv::CreateFontBuffer(renamed, u"7x0Korv", face, &named.p))) {
+      ExerciseGlyphs(named);
+    }
     if (font->GetFontCount() <= face + 1) return;
   }
 }
