@@ -187,13 +187,16 @@ class CTestColor final : public CUnknownImplT<IColorMatchedColor, IID_IColorMatc
 };
 
 inline CComPtr<IDataBrushSolid> SolidBrush(IGraphicsTreeFactory* factory, double r, double g, double b,
-                                           double a = 1.0, CComPtr<CTestColor>* colorOut = nullptr) {
+                                           double a = 1.0, CTestColor** colorOut = nullptr) {
   CComPtr<IDataBrushSolid> brush;
   EXPECT_EQ(factory->CreateSolidBrush(&brush), S_OK);
   CComPtr<CTestColor> color;
   color.Attach(new CTestColor(r, g, b, a));
   EXPECT_EQ(brush->SetColor(color), S_OK);
-  if (colorOut != nullptr) *colorOut = color;
+  if (colorOut != nullptr) {
+    *colorOut = color.p;
+    color->AddRef();
+  }
   return brush;
 }
 
