@@ -462,8 +462,8 @@ TEST_F(BrushToPaint, VisualTileOfAtLeastOnePixel) {
   // The root keeps the content transform: the viewbox onto the 1-pixel tile.
   const CTransformT<double> rootTransform = visual.root->GetTransform();
   EXPECT_EQ(rootTransform, CGraphicsTreeRendererFill::GetViewboxTransform(box, SRect(0, 0, 1, 1)));
-  // The red square fills the tile. (The rasterizer covers a full pixel of
-  // the top row 240 of 255, hence the wider tolerance.)
+  // The red square fills the tile (the coverage sweep gives the top row of an
+  // integer-edged shape 240 of 255).
   const std::vector<std::uint8_t> pixel = PixelAt(fill.GetKeptBitmap(), 0, 0);
   ASSERT_EQ(pixel.size(), 4u);
   EXPECT_NEAR(pixel[2], 255, 16);

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "CUnknownImplT.h"
 #include "GraphicTreeProviderHook.h"
 #include "IBitmap.h"
+#include "IBlenderPluginFactory.h"
 #include "IColorMatchedColor.h"
 #include "IDataBrushSolid.h"
 #include "IDataPath.h"
@@ -90,20 +92,19 @@ class CTestProvider final : public CUnknownImplT<IGraphicTreeProvider, IID_IGrap
     *out = made.Detach();
     return S_OK;
   }
-  HRESULT Optimise(IGraphicsTreeNavigator*, std::int32_t, BOOL, IGraphicsTreeNavigator**) override {
-    return E_NOTIMPL;
+  // The page's processors leave the tree as it is.
+  HRESULT Optimise(IGraphicsTreeNavigator* tree, std::int32_t, BOOL, IGraphicsTreeNavigator** out) override {
+    return Same(tree, out);
   }
-  HRESULT ConvertStrokes(IGraphicsTreeNavigator*, std::uint8_t, IGraphicsTreeNavigator**) override {
-    return E_NOTIMPL;
+  HRESULT ConvertStrokes(IGraphicsTreeNavigator* tree, std::uint8_t, IGraphicsTreeNavigator** out) override {
+    return Same(tree, out);
   }
   HRESULT FlattenTransparency(IGraphicsTreeNavigator*, std::uint8_t, IPropertyMap*,
                               IGraphicsTreeNavigator**) override {
     return E_NOTIMPL;
   }
   HRESULT ConvertCurvesToLines(IGraphicsTreeNavigator*) override { return E_NOTIMPL; }
-  HRESULT MatchColors(IGraphicsTreeNavigator*, EColorMatchingIntent, BSTR, ILockStream*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT MatchColors(IGraphicsTreeNavigator*, EColorMatchingIntent, BSTR, ILockStream*) override { return S_OK; }
   HRESULT MatchColorsWithCache(IGraphicsTreeNavigator*, IResourceCache*, IObjectColorMatchSelector*) override {
     return E_NOTIMPL;
   }
@@ -112,6 +113,12 @@ class CTestProvider final : public CUnknownImplT<IGraphicTreeProvider, IID_IGrap
   }
 
  private:
+  static HRESULT Same(IGraphicsTreeNavigator* tree, IGraphicsTreeNavigator** out) {
+    if (tree == nullptr || out == nullptr) return E_POINTER;
+    *out = tree;
+    tree->AddRef();
+    return S_OK;
+  }
   CComPtr<IGraphicsTreeFactory> m_factory;
 };
 
@@ -313,5 +320,84 @@ inline std::uint8_t ChannelAt(IBitmap* bitmap, std::uint32_t x, std::uint32_t y,
   const std::vector<std::uint8_t> p = PixelAt(bitmap, x, y);
   return channel < p.size() ? p[channel] : 0;
 }
+
+// A plug-in that records what it hears and can fail one operation or take
+// over group composites.
+struct SPluginLog {
+  std::vector<SBitmapSize> createdSizes;
+  std::vector<SPixelFormat> createdFormats;
+  std::vector<std::uint32_t> createdOptions;
+  std::vector<std::vector<std::uint32_t>> beginObjects;  // kind, zero, brush type
+  std::vector<std::int32_t> layerOpacities;
+  std::vector<POINT> layerDestinations;
+  std::vector<SBlendLayerRect> layerSources;
+  std::vector<IUnknown*> layerResults;
+  std::vector<bool> layerMasked;
+  HRESULT failBeginObject = S_OK;
+  HRESULT failBlendLayer = S_OK;
+  HRESULT failGetResult = S_OK;
+  HRESULT failCreate = S_OK;
+  bool nullPlugin = false;
+  bool takeOverLayers = false;
+  std::function<void(std::size_t)> onBeginObject;  // with the count so far
+};
+
+class CRecordingPlugin final : public CUnknownImplT<IBlenderPlugin, IID_IUnknown> {
+ public:
+  CRecordingPlugin(SPluginLog* log, std::uint32_t option) : m_log(log), m_option(option) {
+    CreateBitmap(SPixelFormat{1, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::Gray, 0},
+                 SBitmapSize{1, 1}, SResolution{96, 96}, &result);
+  }
+  HRESULT BeginObject(std::uint32_t kind, std::uint32_t zero, std::uint32_t brush) override {
+    m_log->beginObjects.push_back({kind, zero, brush});
+    if (m_log->onBeginObject) m_log->onBeginObject(m_log->beginObjects.size());
+    return m_log->failBeginObject;
+  }
+  HRESULT BeginSpan(POINT, std::uint32_t) override { return S_OK; }
+  HRESULT BlendSpan(const void*, std::uint32_t, const std::uint32_t*, std::uint32_t, SBlendSpanState*) override {
+    return S_OK;
+  }
+  HRESULT BlendLayer(POINT destination, const SBlendLayerRect* source, std::int32_t opacity, const void* mask,
+                     std::uint64_t, const SPixelFormat*, SBlendLayerSize, std::uint64_t, IUnknown* groupResult,
+                     BYTE* useDefault) override {
+    m_log->layerOpacities.push_back(opacity);
+    m_log->layerDestinations.push_back(destination);
+    m_log->layerSources.push_back(*source);
+    m_log->layerResults.push_back(groupResult);
+    m_log->layerMasked.push_back(mask != nullptr);
+    if (m_log->takeOverLayers) *useDefault = 0;
+    return m_log->failBlendLayer;
+  }
+  HRESULT GetResult(IUnknown** out) override {
+    if (FAILED(m_log->failGetResult)) return m_log->failGetResult;
+    *out = result.p;
+    if (result != nullptr) result->AddRef();
+    return S_OK;
+  }
+  HRESULT SetColorFormat(const SPixelFormat*) override { return S_OK; }
+
+  CComPtr<IBitmap> result;  // any object stands for the client's result
+
+ private:
+  SPluginLog* m_log;
+  std::uint32_t m_option;
+};
+
+class CRecordingPluginFactory final : public CUnknownImplT<IBlenderPluginFactory, IID_IBlenderPluginFactory> {
+ public:
+  explicit CRecordingPluginFactory(SPluginLog* log) : m_log(log) {}
+  HRESULT CreatePlugin(SBitmapSize size, const SPixelFormat* format, std::uint32_t option,
+                       IBlenderPlugin** out) override {
+    m_log->createdSizes.push_back(size);
+    m_log->createdFormats.push_back(*format);
+    m_log->createdOptions.push_back(option);
+    if (FAILED(m_log->failCreate)) return m_log->failCreate;
+    *out = m_log->nullPlugin ? nullptr : new CRecordingPlugin(m_log, option);
+    return S_OK;
+  }
+
+ private:
+  SPluginLog* m_log;
+};
 
 }  // namespace Korv::Testing
