@@ -52,18 +52,6 @@ struct SPixelCase {
   std::vector<std::uint8_t> bytes;
 };
 
-void PrintTo(const SPixelCase& c, std::ostream* os) { *os << c.name; }
-
-class PixelColor : public ::testing::TestWithParam<SPixelCase> {};
-
-TEST_P(PixelColor, BytesOfOnePixel) {
-  const SPixelCase& c = GetParam();
-  std::vector<std::uint8_t> got;
-  const HRESULT hr = Catch([&] { got = c.clear ? MakeClearPixel(&c.format) : MakePixel(c.value, &c.format); });
-  EXPECT_EQ(hr, c.hr);
-  if (c.hr == S_OK) EXPECT_EQ(got, c.bytes);
-}
-
 const SPixelFormat kBgr24 = Format(3, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::BGR);
 const SPixelFormat kBgra = Format(4, 1, EChannelType::UInt8, EAlphaMode::Straight, 3, EColorModel::BGR);
 const SPixelFormat kPbgra = Format(4, 1, EChannelType::UInt8, EAlphaMode::Premultiplied, 3, EColorModel::BGR);
@@ -79,9 +67,8 @@ const SPixelFormat kWrongWidth = Format(3, 2, EChannelType::UInt8, EAlphaMode::N
 // Straight alpha at index 0, first in the pixel.
 const SPixelFormat kAbgr = Format(4, 1, EChannelType::UInt8, EAlphaMode::Straight, 0, EColorModel::BGR);
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PixelColor,
-    ::testing::Values(
+TEST(PixelColor, BytesOfOnePixel) {
+  const SPixelCase cases[] = {
         SPixelCase{"ClearBgr24White", true, 0, kBgr24, S_OK, Bytes({255, 255, 255})},
         SPixelCase{"ClearStraightBgraOpaqueWhite", true, 0, kBgra, S_OK, Bytes({255, 255, 255, 255})},
         SPixelCase{"ClearStraightAlphaFirst", true, 0, kAbgr, S_OK, Bytes({255, 255, 255, 255})},
@@ -102,8 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         SPixelCase{"FixedPoint32NotImplemented", false, 1.0f, kFixed32, E_NOTIMPL, {}},
         SPixelCase{"UnsetRefused", false, 1.0f, kUnset, E_INVALIDARG, {}},
         SPixelCase{"NegativeTypeRefused", false, 1.0f, kNegative, E_INVALIDARG, {}},
-        SPixelCase{"WidthNotOfTypeRefused", false, 1.0f, kWrongWidth, E_INVALIDARG, {}}),
-    [](const auto& info) { return info.param.name; });
+        SPixelCase{"WidthNotOfTypeRefused", false, 1.0f, kWrongWidth, E_INVALIDARG, {}}};
+  for (const SPixelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> got;
+    const HRESULT hr = Catch([&] { got = c.clear ? MakeClearPixel(&c.format) : MakePixel(c.value, &c.format); });
+    EXPECT_EQ(hr, c.hr);
+    if (c.hr == S_OK) EXPECT_EQ(got, c.bytes);
+  }
+}
 
 TEST(PixelColor, NullFormatIsRefused) {
   EXPECT_EQ(Catch([] { MakePixel(1.0f, nullptr); }), E_POINTER);
