@@ -119,14 +119,7 @@ class CTransformT {
     const T a12 = -k * m12;
     const T a21 = -k * m21;
     const T a22 = k * m11;
-    const T ox = -dx * a11 - dy * a21;
-    const T oy = -dx * a12 - dy * a22;
-    m11 = a11;
-    m12 = a12;
-    m21 = a21;
-    m22 = a22;
-    dx = ox;
-    dy = oy;
+    *this = CTransformT(a11, a12, a21, a22, -dx * a11 - dy * a21, -dx * a12 - dy * a22);
     return *this;
   }
 

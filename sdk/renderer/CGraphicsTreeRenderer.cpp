@@ -355,18 +355,25 @@ CTransformT<double> CGraphicsTreeRenderer::WorldTransformOf(IGraphic* node) {
   return world;
 }
 
-bool CGraphicsTreeRenderer::RenderRoot(IGraphic* root) {
+bool CGraphicsTreeRenderer::RenderRoot(IGraphic* root) { return PrepareContainer(root, true); }
+
+bool CGraphicsTreeRenderer::PrepareContainer(IGraphic* node, bool isRoot) {
   UINT count = 0;
-  KORV_CHECK_HR(m_navigator->GetChildCount(root, &count, EGraphicType::All));
+  KORV_CHECK_HR(m_navigator->GetChildCount(node, &count, EGraphicType::All));
   if (count == 0) return false;
-  const double opacity = root->GetOpacity();
+  const double opacity = node->GetOpacity();
   CTransformT<double> world;
-  if (FAILED(root->GetWorldTransform(m_navigator, &world))) world = CTransformT<double>();
+  if (isRoot) {
+    // For the root a failing query leaves the identity.
+    if (FAILED(node->GetWorldTransform(m_navigator, &world))) world = CTransformT<double>();
+  } else {
+    world = WorldTransformOf(node);
+  }
   bool visible = true;
-  const bool masked = SetUpClipAndMask(root, world, &visible);
+  const bool masked = SetUpClipAndMask(node, world, &visible);
   if (!visible) return false;
   if (opacity < 1 || masked) {
-    RenderGroup(root, world, opacity, nullptr);
+    RenderGroup(node, world, opacity, nullptr);
     return false;
   }
   return true;
@@ -381,18 +388,7 @@ bool CGraphicsTreeRenderer::EnterCanvas(IGraphicCanvas* canvas) {
   } else {
     m_aliasingStack.push_back(Top());
   }
-  UINT count = 0;
-  KORV_CHECK_HR(m_navigator->GetChildCount(canvas, &count, EGraphicType::All));
-  if (count == 0) return false;
-  const double opacity = canvas->GetOpacity();
-  const CTransformT<double> world = WorldTransformOf(canvas);
-  bool visible = true;
-  const bool masked = SetUpClipAndMask(canvas, world, &visible);
-  if (!visible) return false;
-  if (opacity < 1 || masked) {
-    RenderGroup(canvas, world, opacity, nullptr);
-    return false;
-  }
+  if (!PrepareContainer(canvas, false)) return false;
   if (changed) SetContextsAliasing(Top());
   return true;
 }

@@ -61,6 +61,9 @@ class CGraphicsTreeRenderer final
   void RenderNode(IGraphic* node);
   void RenderChildren(IGraphic* node);
   bool RenderRoot(IGraphic* root);
+  // A root's or canvas's clip, mask and group: true when its children are to
+  // be walked directly, false when it has none, is hidden or was drawn as a group.
+  bool PrepareContainer(IGraphic* node, bool isRoot);
   bool EnterCanvas(IGraphicCanvas* canvas);
   void LeaveCanvas();
   void RenderPath(IGraphicPath* path);

@@ -23,15 +23,6 @@
 namespace Korv::Testing {
 namespace {
 
-HRESULT Catch(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const CException& e) {
-    return e.hr;
-  }
-  return S_OK;
-}
-
 const double kDpi[2] = {96, 96};
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -51,42 +42,6 @@ class CKindBrush final : public CUnknownImplT<IDataBrush, IID_IDataBrush> {
 
  private:
   int m_kind;
-};
-
-// An image of a given format and size whose matched bitmap is made in the
-// format asked for; the last request is kept.
-class CTestImage final : public CUnknownImplT<IColorMatchedBitmap, IID_IColorMatchedBitmap, IID_IColorMatched> {
- public:
-  CTestImage(const SPixelFormat& format, std::uint32_t w, std::uint32_t h, double dpi = 96)
-      : m_format(format), m_w(w), m_h(h), m_dpi(dpi) {}
-  HRESULT SetTargetProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT GetTargetProfile(BSTR*, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT AddProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT EnumProfiles(IEnumUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetProfileUris(BSTR**, std::size_t*) override { return E_NOTIMPL; }
-  HRESULT SetRenderingIntent(EColorMatchingIntent) override { return E_NOTIMPL; }
-  EColorMatchingIntent GetRenderingIntent() override { return EColorMatchingIntent{}; }
-  HRESULT GetPixelFormat(SPixelFormat* format) override {
-    *format = m_format;
-    return S_OK;
-  }
-  BOOL IsTranslucent() override { return FALSE; }
-  HRESULT SetSource(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT GetSource(BSTR*, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT SetBitmap(IBitmap*) override { return E_NOTIMPL; }
-  HRESULT GetBitmap(IBitmap**) override { return E_NOTIMPL; }
-  HRESULT GetMatchedBitmap(const SPixelFormat* target, IBitmap** bitmap) override {
-    requested = *target;
-    ++requests;
-    return CreateBitmap(*target, SBitmapSize{m_w, m_h}, SResolution{m_dpi, m_dpi}, bitmap);
-  }
-  SPixelFormat requested{};
-  int requests = 0;
-
- private:
-  SPixelFormat m_format;
-  std::uint32_t m_w, m_h;
-  double m_dpi;
 };
 
 class BrushToPaint : public ::testing::Test {

@@ -16,15 +16,6 @@
 namespace Korv::Testing {
 namespace {
 
-HRESULT Catch(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const CException& e) {
-    return e.hr;
-  }
-  return S_OK;
-}
-
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
   std::vector<std::uint8_t> out;
   for (int v : values) out.push_back(static_cast<std::uint8_t>(v));

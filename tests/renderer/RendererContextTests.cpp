@@ -15,15 +15,6 @@
 namespace Korv::Testing {
 namespace {
 
-HRESULT Catch(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const CException& e) {
-    return e.hr;
-  }
-  return S_OK;
-}
-
 const double kDpi[2] = {96, 96};
 
 class RendererContext : public ::testing::Test {
@@ -230,34 +221,14 @@ TEST_F(RendererContext, DrawImageWidensTheUsedAreaOnly) {
 }
 
 // An image brush draws nothing yet: the draw is passed over and counted.
-class CPlainImage final : public CUnknownImplT<IColorMatchedBitmap, IID_IColorMatchedBitmap, IID_IColorMatched> {
- public:
-  HRESULT SetTargetProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT GetTargetProfile(BSTR*, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT AddProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT EnumProfiles(IEnumUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetProfileUris(BSTR**, std::size_t*) override { return E_NOTIMPL; }
-  HRESULT SetRenderingIntent(EColorMatchingIntent) override { return E_NOTIMPL; }
-  EColorMatchingIntent GetRenderingIntent() override { return EColorMatchingIntent{}; }
-  HRESULT GetPixelFormat(SPixelFormat* f) override { return GetPredefinedPixelFormat(EPredefinedPixelFormat::BGRA32, f); }
-  BOOL IsTranslucent() override { return FALSE; }
-  HRESULT SetSource(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT GetSource(BSTR*, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT SetBitmap(IBitmap*) override { return E_NOTIMPL; }
-  HRESULT GetBitmap(IBitmap**) override { return E_NOTIMPL; }
-  HRESULT GetMatchedBitmap(const SPixelFormat* target, IBitmap** bitmap) override {
-    return CreateBitmap(*target, SBitmapSize{4, 4}, SResolution{96, 96}, bitmap);
-  }
-};
-
 TEST_F(RendererContext, ImagePaintDrawIsSkippedAndCounted) {
   CGraphicsTreeRendererContext context;
   CComPtr<IBitmap> target = MakeBitmap(bgra, 8, 8, white);
   context.SetTarget(target);
   CComPtr<IDataBrushImage> brush;
   ASSERT_EQ(factory->CreateImageBrush(&brush), S_OK);
-  CComPtr<CPlainImage> image;
-  image.Attach(new CPlainImage());
+  CComPtr<CTestImage> image;
+  image.Attach(new CTestImage(bgra, 4, 4));
   ASSERT_EQ(brush->SetImage(image), S_OK);
   const SRect box(0, 0, 4, 4);
   ASSERT_EQ(brush->SetViewbox(&box), S_OK);

@@ -13,15 +13,6 @@
 namespace Korv::Testing {
 namespace {
 
-HRESULT Catch(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const CException& e) {
-    return e.hr;
-  }
-  return S_OK;
-}
-
 class RendererPath : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(CreateGraphicsTreeFactory(&factory), S_OK); }

@@ -13,10 +13,13 @@
 #include <functional>
 #include <vector>
 
+#include "CException.h"
 #include "CUnknownImplT.h"
+#include "GraphicsTreeTestSupport.h"
 #include "GraphicTreeProviderHook.h"
 #include "IBitmap.h"
 #include "IBlenderPluginFactory.h"
+#include "IColorMatchedBitmap.h"
 #include "IColorMatchedColor.h"
 #include "IDataBrushSolid.h"
 #include "IDataPath.h"
@@ -144,18 +147,10 @@ class CProviderScope {
 // A colour given as straight RGBA in [0, 1]; its matched value is written in
 // whatever 8-bit format is asked for (colour channels by model, alpha at the
 // alpha index), and the last asked format is kept.
-class CTestColor final : public CUnknownImplT<IColorMatchedColor, IID_IColorMatchedColor, IID_IColorMatched> {
+class CTestColor final : public CFakeColorMatchedT<IColorMatchedColor, IID_IColorMatchedColor> {
  public:
   CTestColor(double r, double g, double b, double a) : m_rgba{r, g, b, a} {}
 
-  HRESULT SetTargetProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT GetTargetProfile(BSTR*, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT AddProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
-  HRESULT EnumProfiles(IEnumUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetProfileUris(BSTR**, std::size_t*) override { return E_NOTIMPL; }
-  HRESULT SetRenderingIntent(EColorMatchingIntent) override { return E_NOTIMPL; }
-  EColorMatchingIntent GetRenderingIntent() override { return EColorMatchingIntent{}; }
-  HRESULT GetPixelFormat(SPixelFormat*) override { return E_NOTIMPL; }
   BOOL IsTranslucent() override { return m_rgba[3] < 1; }
   HRESULT SetColor(const void*, std::size_t, const SPixelFormat*) override { return E_NOTIMPL; }
   HRESULT GetColor(const void**, std::size_t*, SPixelFormat*) override { return E_NOTIMPL; }
@@ -192,6 +187,45 @@ class CTestColor final : public CUnknownImplT<IColorMatchedColor, IID_IColorMatc
   double m_rgba[4];
   std::vector<std::uint8_t> m_bytes;
 };
+
+// An image of a given format and size whose matched bitmap is made in the
+// format asked for; the last request is kept.
+class CTestImage final : public CFakeColorMatchedT<IColorMatchedBitmap, IID_IColorMatchedBitmap> {
+ public:
+  CTestImage(const SPixelFormat& format, std::uint32_t w, std::uint32_t h, double dpi = 96)
+      : m_format(format), m_w(w), m_h(h), m_dpi(dpi) {}
+  HRESULT GetPixelFormat(SPixelFormat* format) override {
+    *format = m_format;
+    return S_OK;
+  }
+  BOOL IsTranslucent() override { return FALSE; }
+  HRESULT SetSource(BSTR, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT GetSource(BSTR*, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT SetBitmap(IBitmap*) override { return E_NOTIMPL; }
+  HRESULT GetBitmap(IBitmap**) override { return E_NOTIMPL; }
+  HRESULT GetMatchedBitmap(const SPixelFormat* target, IBitmap** bitmap) override {
+    requested = *target;
+    ++requests;
+    return CreateBitmap(*target, SBitmapSize{m_w, m_h}, SResolution{m_dpi, m_dpi}, bitmap);
+  }
+  SPixelFormat requested{};
+  int requests = 0;
+
+ private:
+  SPixelFormat m_format;
+  std::uint32_t m_w, m_h;
+  double m_dpi;
+};
+
+// The failure a call threw, or S_OK.
+inline HRESULT Catch(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const CException& e) {
+    return e.hr;
+  }
+  return S_OK;
+}
 
 inline CComPtr<IDataBrushSolid> SolidBrush(IGraphicsTreeFactory* factory, double r, double g, double b,
                                            double a = 1.0, CTestColor** colorOut = nullptr) {
