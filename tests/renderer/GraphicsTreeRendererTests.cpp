@@ -290,6 +290,39 @@ TEST_F(GraphicsTreeRenderer, ClipsOutsideTheTargetAndSharedClips) {
   EXPECT_EQ(Impl()->GetClipRasterCount(), afterFirst + 3) << "and then kept across renders";
 }
 
+// A new target size re-makes the clip mask, so the clip is drawn again even
+// though it is the same object under the same transform.
+TEST_F(GraphicsTreeRenderer, NewTargetSizeDrawsTheClipAgain) {
+  CComPtr<IGraphicPath> clipped = Rect(1, 1, 6, 6);
+  ASSERT_EQ(clipped->SetClip(RectPath(factory, 2, 2, 3, 3)), S_OK);
+  tree.Append(clipped);
+  Draw(8, 8);
+  CComPtr<IBitmap> bigger = Draw(10, 10);
+  EXPECT_EQ(Impl()->GetClipRasterCount(), 2u);
+  EXPECT_EQ(ChannelAt(bigger, 3, 3, 0), 0);
+  EXPECT_EQ(ChannelAt(bigger, 6, 6, 0), 255);
+}
+
+// The walk hands a hairline of no area (a horizontal line) to the rasterizer
+// only when something with area was drawn before it: the used area of the
+// context is empty otherwise.
+TEST_F(GraphicsTreeRenderer, HorizontalHairline) {
+  CComPtr<IPointBuffer> line;
+  ASSERT_EQ(factory->CreatePointBuffer(PointPrecisionDouble, &line), S_OK);
+  const double a[2] = {1, 3.5}, b[2] = {9, 3.5};
+  ASSERT_EQ(line->AddSegment(a, sizeof(a), 2, SegmentMove), S_OK);
+  ASSERT_EQ(line->AddSegment(b, sizeof(b), 2, SegmentLine), S_OK);
+  CComPtr<IGraphicPath> path = FillPath(factory, DataPath(factory, line), nullptr);
+  Stroke(path, black, 0.05);
+  tree.Append(path);
+  ASSERT_EQ(renderer->SetAliasing(1), S_OK);
+  CComPtr<IBitmap> alone = Draw(12, 8);
+  EXPECT_EQ(Inked(alone, 0, 0, 12, 8), 0);
+  tree.nav->InsertChild(tree.root, path, Rect(10, 6, 1, 1));
+  CComPtr<IBitmap> after = Draw(12, 8);
+  EXPECT_GE(Inked(after, 0, 0, 10, 8), 8);
+}
+
 TEST_F(GraphicsTreeRenderer, LeftEdgeGroupAndPremultipliedComposite) {
   SPluginLog log;
   CComPtr<CRecordingPluginFactory> plugins;
@@ -443,7 +476,9 @@ TEST_F(GraphicsTreeRenderer, AbortEndsEveryLevelAfterItsChild) {
   tree.Append(Rect(7, 1, 2, 2));
   SPluginLog log;
   log.onBeginObject = [&](std::size_t count) {
-    if (count == 1) EXPECT_EQ(renderer->Abort(), S_OK);
+    if (count == 1) {
+      EXPECT_EQ(renderer->Abort(), S_OK);
+    }
   };
   CComPtr<CRecordingPluginFactory> plugins;
   plugins.Attach(new CRecordingPluginFactory(&log));
@@ -508,7 +543,9 @@ class GraphicsTreeRendererPage : public GraphicsTreeRenderer {
   CComPtr<IPageGraphics> MakePage(IGraphicsTreeNavigator* nav) {
     CComPtr<IPageGraphics> made;
     EXPECT_EQ(CreatePageGraphics(bag, &made), S_OK);
-    if (nav != nullptr) EXPECT_EQ(made->SetGraphicsTree(nav), S_OK);
+    if (nav != nullptr) {
+      EXPECT_EQ(made->SetGraphicsTree(nav), S_OK);
+    }
     return made;
   }
   void Set(const WCHAR* name, const CComVariant& value) { ASSERT_EQ(bag->SetProperty(name, &value), S_OK); }

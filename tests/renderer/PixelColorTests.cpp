@@ -86,7 +86,9 @@ TEST(PixelColor, BytesOfOnePixel) {
     std::vector<std::uint8_t> got;
     const HRESULT hr = Catch([&] { got = c.clear ? MakeClearPixel(&c.format) : MakePixel(c.value, &c.format); });
     EXPECT_EQ(hr, c.hr);
-    if (c.hr == S_OK) EXPECT_EQ(got, c.bytes);
+    if (c.hr == S_OK) {
+      EXPECT_EQ(got, c.bytes);
+    }
   }
 }
 

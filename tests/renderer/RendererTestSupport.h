@@ -267,7 +267,9 @@ inline std::vector<double> RectPoints(double x, double y, double w, double h) {
 inline CComPtr<IDataPath> DataPath(IGraphicsTreeFactory* factory, IPointBuffer* geometry, UINT rule = 1) {
   CComPtr<IDataPath> path;
   EXPECT_EQ(factory->CreateDataPath(geometry, &path), S_OK);
-  if (rule <= 1) EXPECT_EQ(path->SetFillRule(rule), S_OK);
+  if (rule <= 1) {
+    EXPECT_EQ(path->SetFillRule(rule), S_OK);
+  }
   return path;
 }
 
@@ -281,7 +283,9 @@ inline CComPtr<IGraphicPath> FillPath(IGraphicsTreeFactory* factory, IDataPath* 
   CComPtr<IGraphicPath> path;
   EXPECT_EQ(factory->CreatePath(&path), S_OK);
   EXPECT_EQ(path->SetData(data), S_OK);
-  if (brush != nullptr) EXPECT_EQ(path->SetFill(brush), S_OK);
+  if (brush != nullptr) {
+    EXPECT_EQ(path->SetFill(brush), S_OK);
+  }
   return path;
 }
 
@@ -326,7 +330,9 @@ inline CComPtr<IBitmap> MakeBitmap(const SPixelFormat& format, std::uint32_t w, 
                                    const std::vector<std::uint8_t>& fill = {}) {
   CComPtr<IBitmap> bitmap;
   EXPECT_EQ(CreateBitmap(format, SBitmapSize{w, h}, SResolution{96, 96}, &bitmap), S_OK);
-  if (bitmap != nullptr && !fill.empty()) EXPECT_EQ(bitmap->Fill(fill.data(), fill.size()), S_OK);
+  if (bitmap != nullptr && !fill.empty()) {
+    EXPECT_EQ(bitmap->Fill(fill.data(), fill.size()), S_OK);
+  }
   return bitmap;
 }
 
