@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "CException.h"
@@ -105,6 +106,20 @@ class CTransformT {
       dx += tx * m11 + ty * m21;
       dy += tx * m12 + ty * m22;
     }
+    return *this;
+  }
+
+  // Inverts the matrix in place. A singular matrix (determinant exactly 0) is
+  // inverted with the factor DBL_MAX in place of 1/det and no error, so callers
+  // that only need a direction of scale keep working.
+  CTransformT& Invert() {
+    const T det = m11 * m22 - m12 * m21;
+    const T k = det == 0 ? std::numeric_limits<T>::max() : static_cast<T>(1) / det;
+    const T a11 = k * m22;
+    const T a12 = -k * m12;
+    const T a21 = -k * m21;
+    const T a22 = k * m11;
+    *this = CTransformT(a11, a12, a21, a22, -dx * a11 - dy * a21, -dx * a12 - dy * a22);
     return *this;
   }
 

@@ -1,0 +1,100 @@
+// Draws a parsed page, or any graphics tree, into a bitmap: runs the page's
+// processors, culls the tree to the target and walks it depth first, drawing
+// fills, stroke outlines and glyph outlines through three renderer contexts
+// (the target, the opacity mask and the clip), with groups for translucent
+// content, the aliasing choice and an optional blender plug-in.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "CGraphicsTreeRendererContext.h"
+#include "CTransformT.h"
+#include "CUnknownImplT.h"
+#include "IBlenderPluginFactory.h"
+#include "IGraphic.h"
+#include "IGraphicTreeProvider.h"
+#include "IGraphicsTreeFactory.h"
+#include "IGraphicsTreeRenderer.h"
+#include "IGraphicsTreeRendererFactory.h"
+#include "atl/CComPtr.h"
+#include "com/Guid.h"
+
+namespace Korv {
+
+struct IDataBrush;
+struct IDataPath;
+struct IGraphicCanvas;
+struct IGraphicGlyphs;
+struct IGraphicPath;
+
+class CGraphicsTreeRenderer final
+    : public CUnknownImplT<IGraphicsTreeRenderer, IID_IGraphicsTreeRenderer, CLSID_GraphicsTreeRenderer> {
+ public:
+  CGraphicsTreeRenderer();
+  ~CGraphicsTreeRenderer() override;
+
+  HRESULT Render(IUnknown* page, IBitmap* target) override;
+  HRESULT Reset() override;
+  HRESULT RenderTree(IGraphicsTreeNavigator* tree, BOOL clear, IBitmap* target) override;
+  HRESULT RenderToMemory(IGraphicsTreeNavigator* tree, const SPixelFormat* format, SBitmapSize size,
+                         const double resolution[2], const void* clearPixel, std::uint64_t clearPixelBytes,
+                         IBitmap** out) override;
+  HRESULT GetBlenderPluginResult(IUnknown** out) override;
+  HRESULT SetBlenderPluginOption(std::uint32_t option) override;
+  HRESULT SetAliasing(std::uint32_t aliasing) override;
+  HRESULT SetBlenderPluginFactory(IBlenderPluginFactory* factory) override;
+  HRESULT Abort() override;
+
+  // The contexts, for tests that look at the walk's state.
+  CGraphicsTreeRendererContext& MainContext() { return m_main; }
+  CGraphicsTreeRendererContext& MaskContext() { return m_maskContext; }
+  CGraphicsTreeRendererContext& ClipContext() { return m_clipContext; }
+  // How often a clip was rasterised into the clip mask.
+  std::uint64_t GetClipRasterCount() const { return m_clipRasterCount; }
+
+ private:
+  void RenderTreeInner(IGraphicsTreeNavigator* tree, BOOL clear, IBitmap* target);
+  void DrawTree(IGraphicsTreeNavigator* tree);
+  void CreateBlenderPlugin(SBitmapSize size, const SPixelFormat& format, std::uint32_t option);
+  void RenderNode(IGraphic* node);
+  void RenderChildren(IGraphic* node);
+  bool RenderRoot(IGraphic* root);
+  // A root's or canvas's clip, mask and group: true when its children are to
+  // be walked directly, false when it has none, is hidden or was drawn as a group.
+  bool PrepareContainer(IGraphic* node, bool isRoot);
+  bool EnterCanvas(IGraphicCanvas* canvas);
+  void LeaveCanvas();
+  void RenderPath(IGraphicPath* path);
+  void RenderGlyphs(IGraphicGlyphs* glyphs);
+  void DrawGeometry(IDataPath* geometry, IDataBrush* brush, const CTransformT<double>& world, double opacity,
+                    std::uint32_t kind);
+  bool SetUpClipAndMask(IGraphic* node, const CTransformT<double>& world, bool* visible);
+  void RenderClip(IDataPath* clip, const CTransformT<double>& world);
+  void RenderOpacityMask(IGraphic* node, IDataBrush* mask, const CTransformT<double>& world);
+  void RenderGroup(IGraphic* node, const CTransformT<double>& world, double opacity, IGraphicsTreeNavigator* tree);
+  CTransformT<double> WorldTransformOf(IGraphic* node);
+  std::uint32_t Top() const { return m_aliasingStack.empty() ? m_aliasing : m_aliasingStack.back(); }
+  void SetContextsAliasing(std::uint32_t aliasing);
+  bool Aborted();
+
+  CComPtr<IGraphicsTreeNavigator> m_navigator;
+  CComPtr<IGraphicsTreeRendererFactory> m_rendererFactory;
+  CComPtr<IGraphicsTreeFactory> m_treeFactory;
+  CComPtr<IGraphicTreeProvider> m_provider;
+  CGraphicsTreeRendererContext m_main;
+  CGraphicsTreeRendererContext m_maskContext;
+  CGraphicsTreeRendererContext m_clipContext;
+  std::uint32_t m_aliasing = 0;
+  std::deque<std::uint32_t> m_aliasingStack;
+  CTransformT<double> m_savedRootTransform;
+  CComPtr<IBlenderPlugin> m_plugin;
+  CComPtr<IBlenderPluginFactory> m_pluginFactory;
+  std::uint32_t m_pluginOption = 0;
+  GUID m_pageId{};
+  LONG volatile m_abort = 0;
+  std::uint64_t m_clipRasterCount = 0;
+};
+
+}  // namespace Korv

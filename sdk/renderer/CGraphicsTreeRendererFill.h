@@ -1,0 +1,105 @@
+// Turns the brush of the object being drawn into a raster paint and the paint
+// transform that places it in device pixels: solid colours and gradient stops
+// matched into the target's format, image brushes matched and reduced when
+// shown much smaller than their pixels, visual brushes rendered into a tile
+// bitmap by a nested renderer. Also makes plain colour paints from raw pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "CTransformT.h"
+#include "IBitmap.h"
+#include "IDataBrush.h"
+#include "IDataBrushGradient.h"
+#include "IDataBrushTile.h"
+#include "IGraphicsTreeRendererFactory.h"
+#include "IRasterPaint.h"
+#include "IRasterPaintGradient.h"
+#include "IRasterizer.h"
+#include "SPixelFormat.h"
+#include "SRasterRect.h"
+#include "SRect.h"
+#include "atl/CComPtr.h"
+
+namespace Korv {
+
+struct IDataBrushSolid;
+struct IDataBrushLinearGradient;
+struct IDataBrushRadialGradient;
+struct IDataBrushImage;
+struct IDataBrushVisual;
+
+class CGraphicsTreeRendererFill {
+ public:
+  CGraphicsTreeRendererFill();
+  CGraphicsTreeRendererFill(const CGraphicsTreeRendererFill&) = delete;
+  CGraphicsTreeRendererFill& operator=(const CGraphicsTreeRendererFill&) = delete;
+
+  // Holds brush, drops the cached paint and, with a brush, takes the brush's
+  // transform as the paint transform.
+  void SetBrush(IDataBrush* brush);
+  IDataBrush* GetBrush() const { return m_brush; }
+  // The cached paint (borrowed), made from the brush when none is cached;
+  // null when the brush gives nothing to draw.
+  IRasterPaint* GetPaint();
+  // Installs a paint made elsewhere (the clip context's colour paint).
+  void SetPaint(IRasterPaint* paint) { m_paint = paint; }
+  // A new paint for brush (one reference), or null when it draws nothing.
+  IRasterPaint* CreatePaint(IDataBrush* brush);
+  // A new solid paint of one raw pixel of format (one reference).
+  IRasterPaint* CreateColorPaint(const void* color, std::uint64_t size, const SPixelFormat* format);
+
+  void SetAliasing(std::uint32_t aliasing);
+  std::uint32_t GetAliasing() const { return m_aliasing; }
+  void SetOpacity(double opacity) { m_opacity = opacity; }
+  double GetOpacity() const { return m_opacity; }
+  void SetWorldTransform(const CTransformT<double>& t) { m_world = t; }
+  const CTransformT<double>& GetWorldTransform() const { return m_world; }
+  const CTransformT<double>& GetPaintTransform() const { return m_paintTransform; }
+  // The bound target's resolution and format.
+  void SetTarget(const double resolution[2], const SPixelFormat& format);
+  const SPixelFormat& GetTargetFormat() const { return m_targetFormat; }
+  double GetTargetResolutionX() const { return m_resolution[0]; }
+  double GetTargetResolutionY() const { return m_resolution[1]; }
+  // The format solid colours and stops are matched into: the target's, with
+  // a straight alpha channel appended when it has none.
+  SPixelFormat GetColorFormat() const;
+  // The bitmap the current image or visual paint reads (borrowed).
+  IBitmap* GetKeptBitmap() const { return m_kept; }
+  // Tiles of visual brushes above this many pixels are made coarser.
+  void SetTilePixelLimit(std::uint64_t limit) { m_tileLimit = limit; }
+  // Brush, paint and kept bitmap dropped; identity transforms, opacity 1,
+  // aliasing 0.
+  void Reset();
+
+  // The transform taking box onto port: translate by -box origin, scale by
+  // the size ratios (1 where a box side is below 1e-30), translate to port.
+  static CTransformT<double> GetViewboxTransform(const SRect& box, const SRect& port);
+
+ private:
+  IRasterPaint* CreateSolidPaint(IDataBrushSolid* brush);
+  IRasterPaint* CreateLinearPaint(IDataBrushLinearGradient* brush);
+  IRasterPaint* CreateRadialPaint(IDataBrushRadialGradient* brush);
+  IRasterPaint* CreateImageBrushPaint(IDataBrushImage* brush);
+  IRasterPaint* CreateVisualPaint(IDataBrushVisual* brush);
+  void CopyGradient(IDataBrushGradient* brush, IRasterPaintGradient* paint);
+  IRasterPaint* CreateImagePaint(IBitmap* bitmap, IDataBrushTile* tile, const SRasterRect& source,
+                                 const SRect& tileRect);
+  SPixelFormat ImageRequestFormat(const SPixelFormat& image) const;
+  void ReduceImage(ETileMode mode, SRasterRect* source, SRect* tileRect, const SRect& pixelViewbox);
+
+  CComPtr<IDataBrush> m_brush;
+  CComPtr<IRasterPaint> m_paint;
+  CComPtr<IBitmap> m_kept;
+  CComPtr<IRasterizer> m_rasterizer;
+  CComPtr<IGraphicsTreeRendererFactory> m_factory;
+  CTransformT<double> m_paintTransform;
+  CTransformT<double> m_world;
+  double m_opacity = 1.0;
+  SPixelFormat m_targetFormat{4, 1, EChannelType::UInt8, EAlphaMode::Straight, 3, EColorModel::BGR, 0};
+  double m_resolution[2] = {96.0, 96.0};
+  std::uint32_t m_aliasing = 0;
+  std::uint64_t m_tileLimit;
+};
+
+}  // namespace Korv

@@ -1,0 +1,88 @@
+#include "CGraphicsTreeRendererPath.h"
+
+#include <limits>
+
+#include "CException.h"
+
+namespace Korv {
+
+CGraphicsTreeRendererPath::CGraphicsTreeRendererPath() { KORV_CHECK_HR(CreateRasterizer(&m_rasterizer)); }
+
+void CGraphicsTreeRendererPath::SetPath(IDataPath* path) {
+  KORV_CHECK_POINTER(path);
+  m_rasterPath.Release();
+  CComPtr<IPointBuffer> geometry;
+  KORV_CHECK_HR(path->GetGeometry(&geometry));
+  const UINT rule = path->GetFillRule();
+  KORV_CHECK(rule == 0 || rule == 1, E_INVALIDARG);
+  m_path = path;
+  m_geometry = geometry;
+  m_fillRule = rule;
+}
+
+IPointBuffer* CGraphicsTreeRendererPath::GetGeometry() {
+  if (m_geometry == nullptr && m_path != nullptr) KORV_CHECK_HR(m_path->GetGeometry(&m_geometry));
+  return m_geometry;
+}
+
+bool CGraphicsTreeRendererPath::HasGeometry() {
+  IPointBuffer* geometry = GetGeometry();
+  if (geometry == nullptr) return false;
+  void* points = nullptr;
+  std::size_t size = 0;
+  std::size_t count = 0;
+  KORV_CHECK_HR(geometry->GetPoints(&points, &size, &count));
+  return points != nullptr && size != 0 && count != 0;
+}
+
+SRect CGraphicsTreeRendererPath::GetBounds() {
+  if (m_geometry == nullptr || m_geometry->GetTypeCount() == 0) return SRect();
+  CTransformT<double> product = m_geometryTransform;
+  product.Multiply(m_world);
+  SRect bounds;
+  KORV_CHECK_HR(m_geometry->GetBounds(&product, &bounds));
+  return bounds;
+}
+
+IRasterPath* CGraphicsTreeRendererPath::CreateRasterPath(IPointBuffer* geometry) {
+  if (geometry == nullptr) return nullptr;
+  CComPtr<IRasterPath> path;
+  KORV_CHECK_HR(m_rasterizer->CreateRasterPath(&path));
+  const std::uint8_t* types = nullptr;
+  std::size_t typeCount = 0;
+  KORV_CHECK_HR(geometry->GetTypes(&types, &typeCount));
+  void* points = nullptr;
+  std::size_t size = 0;
+  std::size_t count = 0;
+  KORV_CHECK_HR(geometry->GetPoints(&points, &size, &count));
+  KORV_CHECK(typeCount <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()), E_INVALIDARG);
+  switch (geometry->GetPrecision()) {
+    case PointPrecisionDouble:
+      KORV_CHECK_HR(path->AppendSegments(static_cast<const double*>(points), count, types,
+                                         static_cast<std::int32_t>(typeCount)));
+      break;
+    case PointPrecisionFloat:
+      KORV_CHECK_HR(path->AppendSegmentsF(static_cast<const float*>(points), count, types,
+                                          static_cast<std::int32_t>(typeCount)));
+      break;
+    default: KORV_THROW(E_INVALIDARG);
+  }
+  if (!m_geometryTransform.IsIdentity()) KORV_CHECK_HR(path->Transform(&m_geometryTransform, 0));
+  return path.Detach();
+}
+
+IRasterPath* CGraphicsTreeRendererPath::GetRasterPath() {
+  if (m_rasterPath == nullptr) m_rasterPath.Attach(CreateRasterPath(GetGeometry()));
+  return m_rasterPath;
+}
+
+void CGraphicsTreeRendererPath::Reset() {
+  m_rasterPath.Release();
+  m_geometry.Release();
+  m_path.Release();
+  m_fillRule = 2;
+  m_world = CTransformT<double>();
+  m_geometryTransform = CTransformT<double>();
+}
+
+}  // namespace Korv

@@ -1,0 +1,60 @@
+// The geometry of the object a renderer context is about to draw (a fill, a
+// stroke outline, a glyph outline or a clip), its device bounds for culling and
+// the rasterizer's path built from it.
+#pragma once
+
+#include <cstdint>
+
+#include "CTransformT.h"
+#include "IDataPath.h"
+#include "IPointBuffer.h"
+#include "IRasterPath.h"
+#include "IRasterizer.h"
+#include "SRect.h"
+#include "atl/CComPtr.h"
+
+namespace Korv {
+
+class CGraphicsTreeRendererPath {
+ public:
+  CGraphicsTreeRendererPath();
+  CGraphicsTreeRendererPath(const CGraphicsTreeRendererPath&) = delete;
+  CGraphicsTreeRendererPath& operator=(const CGraphicsTreeRendererPath&) = delete;
+
+  // Holds path and its point buffer; drops the cached raster path first. A
+  // fill rule other than EvenOdd or NonZero is E_INVALIDARG and keeps the
+  // previous path.
+  void SetPath(IDataPath* path);
+  IDataPath* GetPath() const { return m_path; }
+  // The held point buffer (borrowed), fetched again from the path when needed.
+  IPointBuffer* GetGeometry();
+  // True when the geometry holds coordinates.
+  bool HasGeometry();
+  // Device bounds: the geometry under geometry transform x world transform;
+  // zeros without segments.
+  SRect GetBounds();
+  // A new raster path over geometry (one reference), the geometry transform
+  // applied; null for a null geometry.
+  IRasterPath* CreateRasterPath(IPointBuffer* geometry);
+  // The raster path of the held geometry, built once per SetPath (borrowed).
+  IRasterPath* GetRasterPath();
+
+  std::uint32_t GetFillRule() const { return m_fillRule; }
+  void SetWorldTransform(const CTransformT<double>& t) { m_world = t; }
+  const CTransformT<double>& GetWorldTransform() const { return m_world; }
+  void SetGeometryTransform(const CTransformT<double>& t) { m_geometryTransform = t; }
+  const CTransformT<double>& GetGeometryTransform() const { return m_geometryTransform; }
+  // Drops path, geometry and raster path; fill rule unset, identity transforms.
+  void Reset();
+
+ private:
+  CComPtr<IRasterizer> m_rasterizer;
+  CComPtr<IDataPath> m_path;
+  CComPtr<IPointBuffer> m_geometry;
+  CComPtr<IRasterPath> m_rasterPath;
+  std::uint32_t m_fillRule = 2;
+  CTransformT<double> m_world;
+  CTransformT<double> m_geometryTransform;
+};
+
+}  // namespace Korv

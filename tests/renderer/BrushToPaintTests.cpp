@@ -1,0 +1,506 @@
+// Brushes to raster paints: colour formats, gradients, image requests and
+// reduction, visual-brush tiles, and the faults of markup-given sizes.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CException.h"
+#include "CGraphicsTreeRendererFill.h"
+#include "IColorMatchedBitmap.h"
+#include "IDataBrushImage.h"
+#include "IDataBrushLinearGradient.h"
+#include "IDataBrushRadialGradient.h"
+#include "IDataBrushVisual.h"
+#include "IDataGradientStop.h"
+#include "IDataGradientStops.h"
+#include "RendererTestSupport.h"
+
+namespace Korv::Testing {
+namespace {
+
+const double kDpi[2] = {96, 96};
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A brush of any kind number, transform identity.
+class CKindBrush final : public CUnknownImplT<IDataBrush, IID_IDataBrush> {
+ public:
+  explicit CKindBrush(int kind) : m_kind(kind) {}
+  HRESULT SetTransform(const CTransformT<double>*) override { return S_OK; }
+  CTransformT<double> GetTransform() override { return {}; }
+  EBrushType GetType() override { return static_cast<EBrushType>(m_kind); }
+  HRESULT SetOpacity(double) override { return S_OK; }
+  double GetOpacity() override { return 1; }
+  HRESULT CopyBaseTo(IDataBrush*) override { return E_NOTIMPL; }
+  BOOL IsTranslucent() override { return FALSE; }
+  HRESULT Clone(IDataBrush**) override { return E_NOTIMPL; }
+
+ private:
+  int m_kind;
+};
+
+class BrushToPaint : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(CreateGraphicsTreeFactory(&factory), S_OK); }
+
+  CComPtr<IDataBrushImage> ImageBrush(IColorMatchedBitmap* image, SRect box, SRect port,
+                                      ETileMode mode = ETileMode::None) {
+    CComPtr<IDataBrushImage> brush;
+    EXPECT_EQ(factory->CreateImageBrush(&brush), S_OK);
+    EXPECT_EQ(brush->SetImage(image), S_OK);
+    EXPECT_EQ(brush->SetViewbox(&box), S_OK);
+    EXPECT_EQ(brush->SetViewport(&port), S_OK);
+    EXPECT_EQ(brush->SetTileMode(mode), S_OK);
+    return brush;
+  }
+
+  // A visual of one red unit square.
+  CComPtr<IDataBrushVisual> VisualBrush(SRect box, SRect port, bool withVisual = true) {
+    CComPtr<IDataBrushVisual> brush;
+    EXPECT_EQ(factory->CreateVisualBrush(&brush), S_OK);
+    EXPECT_EQ(brush->SetViewbox(&box), S_OK);
+    EXPECT_EQ(brush->SetViewport(&port), S_OK);
+    if (withVisual) {
+      visual = MakeTree(factory);
+      visual.Append(FillPath(factory, RectPath(factory, 0, 0, 1, 1), SolidBrush(factory, 1, 0, 0)));
+      EXPECT_EQ(brush->SetVisual(visual.nav), S_OK);
+    }
+    return brush;
+  }
+
+  CComPtr<IGraphicsTreeFactory> factory;
+  STree visual;
+};
+
+TEST_F(BrushToPaint, SolidOnTargetWithoutAlphaGetsStraightAlphaLast) {
+  struct SCase {
+    const char* name;
+    SPixelFormat target;
+    SPixelFormat expected;
+  };
+  const SPixelFormat bgra = Predefined(EPredefinedPixelFormat::BGRA32);
+  const SCase cases[] = {
+      {"Bgr24", Predefined(EPredefinedPixelFormat::BGR24), bgra},
+      {"Bgra32", bgra, bgra},
+      {"Premultiplied", Bgra32Premultiplied(), Bgra32Premultiplied()},
+      {"Gray8", Predefined(EPredefinedPixelFormat::Gray8),
+       SPixelFormat{2, 1, EChannelType::UInt8, EAlphaMode::Straight, 1, EColorModel::Gray, 0}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGraphicsTreeRendererFill fill;
+    fill.SetTarget(kDpi, c.target);
+    CComPtr<CTestColor> color;
+    fill.SetBrush(SolidBrush(factory, 1, 0.5, 0, 0.25, &color));
+    CComPtr<IRasterPaintSolid> solid;
+    ASSERT_NE(fill.GetPaint(), nullptr);
+    ASSERT_EQ(fill.GetPaint()->QueryInterface(IID_IRasterPaintSolid, reinterpret_cast<void**>(&solid)), S_OK);
+    const void* bytes = nullptr;
+    std::uint64_t size = 0;
+    SPixelFormat format{};
+    ASSERT_EQ(solid->GetColor(&bytes, &size, &format), S_OK);
+    EXPECT_EQ(format, c.expected);
+    EXPECT_EQ(color->lastTarget, c.expected);
+    EXPECT_EQ(size, c.expected.ChannelCount);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(bytes)[c.expected.AlphaIndex], 64) << "alpha 0.25";
+    // The paint is cached until the brush is set again.
+    EXPECT_EQ(fill.GetPaint(), fill.GetPaint());
+    EXPECT_EQ(color->matchCalls, 1);
+  }
+}
+
+TEST_F(BrushToPaint, BrushTransformAndCache) {
+  CGraphicsTreeRendererFill fill;
+  CComPtr<IDataBrushSolid> brush = SolidBrush(factory, 0, 0, 1);
+  const CTransformT<double> own(2, 0, 0, 2, 5, 5);
+  ASSERT_EQ(brush->SetTransform(&own), S_OK);
+  fill.SetWorldTransform(CTransformT<double>(1, 0, 0, 1, 100, 0));
+  fill.SetBrush(brush);
+  IRasterPaint* first = fill.GetPaint();
+  EXPECT_EQ(fill.GetPaintTransform(), own) << "a solid paint keeps the brush transform";
+  fill.SetBrush(brush);
+  EXPECT_NE(fill.GetPaint(), nullptr);
+  (void)first;
+  fill.SetBrush(nullptr);
+  EXPECT_EQ(fill.GetPaint(), nullptr);
+  EXPECT_EQ(fill.GetPaintTransform(), own) << "no brush keeps the old paint transform";
+  EXPECT_EQ(fill.CreatePaint(nullptr), nullptr);
+}
+
+TEST_F(BrushToPaint, UnknownKindIsNotSupported) {
+  CGraphicsTreeRendererFill fill;
+  CComPtr<IDataBrush> odd;
+  odd.Attach(new CKindBrush(5));
+  EXPECT_EQ(Catch([&] { fill.CreatePaint(odd); }), static_cast<HRESULT>(0x80070032));
+  // A brush that claims a kind it does not implement.
+  CComPtr<IDataBrush> liar;
+  liar.Attach(new CKindBrush(0));
+  EXPECT_EQ(Catch([&] { fill.CreatePaint(liar); }), E_NOINTERFACE);
+}
+
+TEST_F(BrushToPaint, ColorPaintNeedsAWholePixel) {
+  CGraphicsTreeRendererFill fill;
+  const SPixelFormat bgra = Predefined(EPredefinedPixelFormat::BGRA32);
+  const std::uint8_t bytes[4] = {1, 2, 3, 4};
+  EXPECT_EQ(Catch([&] { fill.CreateColorPaint(bytes, 3, &bgra); }), STRSAFE_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(Catch([&] { fill.CreateColorPaint(nullptr, 4, &bgra); }), E_POINTER);
+  EXPECT_EQ(Catch([&] { fill.CreateColorPaint(bytes, 4, nullptr); }), E_POINTER);
+  CComPtr<IRasterPaint> paint;
+  paint.Attach(fill.CreateColorPaint(bytes, 4, &bgra));
+  ERasterPaintKind kind = ERasterPaintKind::Image;
+  ASSERT_EQ(paint->GetKind(&kind), S_OK);
+  EXPECT_EQ(kind, ERasterPaintKind::Solid);
+}
+
+TEST_F(BrushToPaint, GradientStopsInOrderUnclamped) {
+  CComPtr<IDataGradientStops> stops;
+  ASSERT_EQ(factory->CreateGradientStops(&stops), S_OK);
+  const double offsets[] = {-0.5, 0.25, 1.5};
+  for (double offset : offsets) {
+    CComPtr<IDataGradientStop> stop;
+    ASSERT_EQ(factory->CreateGradientStop(&stop), S_OK);
+    ASSERT_EQ(stop->SetOffset(offset), S_OK);
+    CComPtr<CTestColor> color;
+    color.Attach(new CTestColor(offset < 0 ? 1 : 0, 0, offset > 1 ? 1 : 0, 1));
+    ASSERT_EQ(stop->SetColor(color), S_OK);
+    ASSERT_EQ(stops->AddStop(stop), S_OK);
+  }
+  CComPtr<IDataBrushLinearGradient> linear;
+  ASSERT_EQ(factory->CreateLinearGradientBrush(&linear), S_OK);
+  ASSERT_EQ(linear->SetGradientStops(stops), S_OK);
+  ASSERT_EQ(linear->SetSpreadMethod(EGradientSpreadMethod::Reflect), S_OK);
+  const SPoint start(1, 2), end(30, 40);
+  ASSERT_EQ(linear->SetStartPoint(&start), S_OK);
+  ASSERT_EQ(linear->SetEndPoint(&end), S_OK);
+  const CTransformT<double> own(2, 0, 0, 1, 0, 0);
+  ASSERT_EQ(linear->SetTransform(&own), S_OK);
+  CGraphicsTreeRendererFill fill;
+  fill.SetTarget(kDpi, Predefined(EPredefinedPixelFormat::BGR24));
+  const CTransformT<double> world(1, 0, 0, 1, 7, 0);
+  fill.SetWorldTransform(world);
+  fill.SetBrush(linear);
+  IRasterPaint* paint = fill.GetPaint();
+  ASSERT_NE(paint, nullptr);
+  CComPtr<IRasterPaintLinear> raster;
+  ASSERT_EQ(paint->QueryInterface(IID_IRasterPaintLinear, reinterpret_cast<void**>(&raster)), S_OK);
+  SPoint s, e;
+  ASSERT_EQ(raster->GetPoints(&s, &e), S_OK);
+  EXPECT_EQ(s.x, 1);
+  EXPECT_EQ(e.y, 40) << "points stay in brush space";
+  CTransformT<double> expected = own;
+  expected.Multiply(world);
+  EXPECT_EQ(fill.GetPaintTransform(), expected);
+  auto* gradient = dynamic_cast<IRasterPaintGradient*>(raster.p);
+  ASSERT_NE(gradient, nullptr);
+  std::uint32_t count = 0;
+  ASSERT_EQ(gradient->GetStopCount(&count), S_OK);
+  ASSERT_EQ(count, 3u);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    double offset = 0;
+    const void* color = nullptr;
+    std::uint64_t size = 0;
+    SPixelFormat format{};
+    ASSERT_EQ(gradient->GetStop(i, &offset, &color, &size, &format), S_OK);
+    EXPECT_EQ(offset, offsets[i]) << "stop " << i;
+    EXPECT_EQ(size, 4u) << "BGR24 stops carry straight alpha";
+  }
+  EGradientSpreadMethod spread{};
+  ASSERT_EQ(gradient->GetSpreadMethod(&spread), S_OK);
+  EXPECT_EQ(spread, EGradientSpreadMethod::Reflect);
+
+  // The radial paint receives the ellipse in brush space, the same stops.
+  CComPtr<IDataBrushRadialGradient> radial;
+  ASSERT_EQ(factory->CreateRadialGradientBrush(&radial), S_OK);
+  ASSERT_EQ(radial->SetGradientStops(stops), S_OK);
+  const SPoint center(10, 20), origin(11, 21), radii(5, 3);
+  ASSERT_EQ(radial->SetCenter(&center), S_OK);
+  ASSERT_EQ(radial->SetGradientOrigin(&origin), S_OK);
+  ASSERT_EQ(radial->SetRadii(&radii), S_OK);
+  fill.SetBrush(radial);
+  CComPtr<IRasterPaintRadial> ellipse;
+  ASSERT_EQ(fill.GetPaint()->QueryInterface(IID_IRasterPaintRadial, reinterpret_cast<void**>(&ellipse)), S_OK);
+  SPoint c, o;
+  double rx = 0, ry = 0;
+  ASSERT_EQ(ellipse->GetEllipse(&c, &o, &rx, &ry), S_OK);
+  EXPECT_EQ(c.x, 10);
+  EXPECT_EQ(o.y, 21);
+  EXPECT_EQ(rx, 5);
+  EXPECT_EQ(ry, 3);
+  // A gradient without stops: the stop iterator's refusal.
+  CComPtr<IDataBrushLinearGradient> bare;
+  ASSERT_EQ(factory->CreateLinearGradientBrush(&bare), S_OK);
+  EXPECT_NE(Catch([&] { fill.CreatePaint(bare); }), S_OK);
+}
+
+TEST_F(BrushToPaint, ImageRequestFormat) {
+  const SPixelFormat bgr24 = Predefined(EPredefinedPixelFormat::BGR24);
+  const SPixelFormat rgb24 = Predefined(EPredefinedPixelFormat::RGB24);
+  const SPixelFormat bgra = Predefined(EPredefinedPixelFormat::BGRA32);
+  const SPixelFormat gray8 = Predefined(EPredefinedPixelFormat::Gray8);
+  const SPixelFormat cmyk{4, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::CMYK, 0};
+  const SPixelFormat floatRgb{3, 4, EChannelType::Float, EAlphaMode::None, 0, EColorModel::RGB, 0};
+  const SPixelFormat grayA{2, 1, EChannelType::UInt8, EAlphaMode::Straight, 1, EColorModel::Gray, 0};
+  struct SCase {
+    const char* name;
+    SPixelFormat image, target, expected;
+  };
+  const SCase cases[] = {
+      {"AlphaOnlyTargetAsksItsOwnFormat", bgra, AlphaOnly8(), AlphaOnly8()},
+      {"RgbAgainstBgrKeepsItsOwn", rgb24, bgra, rgb24},
+      {"SameModelKeepsItsOwn", bgr24, bgra, bgr24},
+      {"CmykOnBgrTakesTheTargetModel", cmyk, bgr24, bgr24},
+      {"GrayOnBgraDropsTheAlphaSlot",
+       gray8, bgra, SPixelFormat{3, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::BGR, 0}},
+      {"GrayAlphaOnBgrGainsAnAlphaSlot",
+       grayA, bgr24, SPixelFormat{4, 1, EChannelType::UInt8, EAlphaMode::Straight, 3, EColorModel::BGR, 0}},
+      {"FloatBecomesSixteenBit",
+       floatRgb, bgr24, SPixelFormat{3, 2, EChannelType::UInt16, EAlphaMode::None, 0, EColorModel::RGB, 0}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<CTestImage> image;
+    image.Attach(new CTestImage(c.image, 8, 8));
+    CGraphicsTreeRendererFill fill;
+    fill.SetTarget(kDpi, c.target);
+    CComPtr<IRasterPaint> paint;
+    paint.Attach(fill.CreatePaint(ImageBrush(image, SRect(0, 0, 8, 8), SRect(0, 0, 8, 8))));
+    EXPECT_EQ(image->requests, 1);
+    EXPECT_EQ(image->requested, c.expected);
+  }
+}
+
+TEST_F(BrushToPaint, ImagePaintTakesThePixelViewbox) {
+  CComPtr<CTestImage> image;
+  image.Attach(new CTestImage(Predefined(EPredefinedPixelFormat::BGRA32), 40, 40, 192));
+  CGraphicsTreeRendererFill fill;
+  fill.SetTarget(kDpi, Predefined(EPredefinedPixelFormat::BGR24));
+  fill.SetWorldTransform(CTransformT<double>(1, 0, 0, 1, 3, 4));
+  CComPtr<IRasterPaint> paint;
+  // The viewbox is in 1/96 inch: at 192 dpi 10 units are 20 pixels.
+  paint.Attach(fill.CreatePaint(ImageBrush(image, SRect(1.2, 0, 10, 10), SRect(0, 0, 20, 20), ETileMode::Tile)));
+  ASSERT_NE(paint, nullptr);
+  CComPtr<IRasterPaintImage> raster;
+  ASSERT_EQ(paint->QueryInterface(IID_IRasterPaintImage, reinterpret_cast<void**>(&raster)), S_OK);
+  SRasterRect source;
+  SRect tile;
+  ETileMode mode{};
+  ASSERT_EQ(raster->GetSourceRect(&source), S_OK);
+  ASSERT_EQ(raster->GetTileRect(&tile), S_OK);
+  ASSERT_EQ(raster->GetTileMode(&mode), S_OK);
+  EXPECT_EQ(source.x, 2);  // 2.4 + 0.5 truncated
+  EXPECT_EQ(source.width, 20);
+  EXPECT_DOUBLE_EQ(tile.X, 2.4);
+  EXPECT_EQ(mode, ETileMode::Tile);
+  // Pixel viewbox onto the viewport (scale 1), then the world translation.
+  CTransformT<double> t = fill.GetPaintTransform();
+  double x = 2.4, y = 0;
+  t.TransformPoint(x, y);
+  EXPECT_NEAR(x, 3, 1e-12);
+  EXPECT_NEAR(y, 4, 1e-12);
+}
+
+struct SReduceCase {
+  const char* name;
+  ETileMode mode;
+  double port;          // viewport side for a 200-pixel viewbox
+  std::uint32_t kept;   // side of the bitmap the paint reads
+};
+
+TEST_F(BrushToPaint, ReductionThresholds) {
+  const SReduceCase cases[] = {
+      {"UntiledTenfoldKept", ETileMode::None, 20, 200},
+      {"UntiledFifteenfoldKept", ETileMode::None, 200.0 / 15, 200},
+      {"UntiledTwentyfoldToTwoTwentieths", ETileMode::None, 10, 20},
+      {"TiledFourfoldKept", ETileMode::Tile, 50, 200},
+      {"TiledFivefoldToTwoFifths", ETileMode::FlipXY, 40, 80},
+  };
+  for (const SReduceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<CTestImage> image;
+    image.Attach(new CTestImage(Predefined(EPredefinedPixelFormat::BGRA32), 200, 200));
+    CGraphicsTreeRendererFill fill;
+    fill.SetTarget(kDpi, Predefined(EPredefinedPixelFormat::BGRA32));
+    CComPtr<IRasterPaint> paint;
+    paint.Attach(fill.CreatePaint(ImageBrush(image, SRect(0, 0, 200, 200), SRect(0, 0, c.port, c.port), c.mode)));
+    ASSERT_NE(paint, nullptr);
+    ASSERT_NE(fill.GetKeptBitmap(), nullptr);
+    SBitmapSize size{};
+    ASSERT_EQ(fill.GetKeptBitmap()->GetSize(&size), S_OK);
+    EXPECT_EQ(size.Width, c.kept);
+    EXPECT_EQ(size.Height, c.kept);
+    // Whatever was kept, the paint's tile still maps onto the viewport.
+    CComPtr<IRasterPaintImage> raster;
+    ASSERT_EQ(paint->QueryInterface(IID_IRasterPaintImage, reinterpret_cast<void**>(&raster)), S_OK);
+    SRect tile;
+    ASSERT_EQ(raster->GetTileRect(&tile), S_OK);
+    CTransformT<double> t = fill.GetPaintTransform();
+    double x = tile.X + tile.Width, y = tile.Y + tile.Height;
+    t.TransformPoint(x, y);
+    EXPECT_NEAR(x, c.port, 1e-9);
+    EXPECT_NEAR(y, c.port, 1e-9);
+  }
+}
+
+TEST_F(BrushToPaint, NoPaintCases) {
+  CProviderScope provider;
+  CComPtr<CTestImage> image;
+  image.Attach(new CTestImage(Predefined(EPredefinedPixelFormat::BGRA32), 8, 8));
+  struct SCase {
+    const char* name;
+    std::function<CComPtr<IDataBrush>()> brush;
+  };
+  const SRect unit(0, 0, 8, 8);
+  const auto asBrush = [](auto p) { return CComPtr<IDataBrush>(p.p); };
+  const SCase cases[] = {
+      {"ImageWithoutImage",
+       [&] {
+         CComPtr<IDataBrushImage> b;
+         factory->CreateImageBrush(&b);
+         return asBrush(b);
+       }},
+      {"ImageViewboxZeroWide", [&] { return asBrush(ImageBrush(image, SRect(0, 0, 0, 8), unit)); }},
+      {"ImageViewportZeroHigh", [&] { return asBrush(ImageBrush(image, unit, SRect(0, 0, 8, 0))); }},
+      {"ImageSourceBeyondInt32", [&] { return asBrush(ImageBrush(image, SRect(3e9, 0, 8, 8), unit)); }},
+      {"ImageSourceHuge", [&] { return asBrush(ImageBrush(image, SRect(0, 0, 1e300, 8), unit)); }},
+      {"VisualWithoutVisual", [&] { return asBrush(VisualBrush(unit, unit, false)); }},
+      {"VisualZeroWideViewport", [&] { return asBrush(VisualBrush(unit, SRect(0, 0, 0, 8))); }},
+      {"VisualInfiniteViewport", [&] { return asBrush(VisualBrush(unit, SRect(0, 0, kInf, 8))); }},
+      {"VisualZeroScale",
+       [&] {
+         CComPtr<IDataBrushVisual> b = VisualBrush(unit, unit);
+         const CTransformT<double> flat(0, 0, 0, 1, 0, 0);
+         b->SetTransform(&flat);
+         return asBrush(b);
+       }},
+      {"VisualNaNTransform",
+       [&] {
+         CComPtr<IDataBrushVisual> b = VisualBrush(unit, unit);
+         const CTransformT<double> bad(kNaN, 0, 0, 1, 0, 0);
+         b->SetTransform(&bad);
+         return asBrush(b);
+       }},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGraphicsTreeRendererFill fill;
+    fill.SetTarget(kDpi, Predefined(EPredefinedPixelFormat::BGR24));
+    CComPtr<IDataBrush> brush = c.brush();
+    IRasterPaint* paint = reinterpret_cast<IRasterPaint*>(1);
+    EXPECT_EQ(Catch([&] { paint = fill.CreatePaint(brush); }), S_OK);
+    EXPECT_EQ(paint, nullptr);
+    if (paint != nullptr && paint != reinterpret_cast<IRasterPaint*>(1)) paint->Release();
+  }
+}
+
+TEST_F(BrushToPaint, VisualTileOfAtLeastOnePixel) {
+  CProviderScope provider;
+  CGraphicsTreeRendererFill fill;
+  fill.SetTarget(kDpi, Predefined(EPredefinedPixelFormat::BGR24));
+  const SRect box(0, 0, 1, 1);
+  CComPtr<IDataBrushVisual> brush = VisualBrush(box, SRect(0, 0, 0.3, 0.3));
+  CComPtr<IRasterPaint> paint;
+  paint.Attach(fill.CreatePaint(brush));
+  ASSERT_NE(paint, nullptr);
+  SBitmapSize size{};
+  ASSERT_EQ(fill.GetKeptBitmap()->GetSize(&size), S_OK);
+  EXPECT_EQ(size.Width, 1u);
+  EXPECT_EQ(size.Height, 1u);
+  SPixelFormat format{};
+  ASSERT_EQ(fill.GetKeptBitmap()->GetPixelFormat(&format), S_OK);
+  EXPECT_EQ(format.ChannelCount, 4u) << "a BGR24 target gets a tile with alpha";
+  EXPECT_EQ(format.AlphaMode, EAlphaMode::Premultiplied) << "declared premultiplied after the render";
+  // The root keeps the content transform: the viewbox onto the 1-pixel tile.
+  const CTransformT<double> rootTransform = visual.root->GetTransform();
+  EXPECT_EQ(rootTransform, CGraphicsTreeRendererFill::GetViewboxTransform(box, SRect(0, 0, 1, 1)));
+  // The red square fills the tile (the coverage sweep gives the top row of an
+  // integer-edged shape 240 of 255).
+  const std::vector<std::uint8_t> pixel = PixelAt(fill.GetKeptBitmap(), 0, 0);
+  ASSERT_EQ(pixel.size(), 4u);
+  EXPECT_NEAR(pixel[2], 255, 16);
+  EXPECT_NEAR(pixel[3], 255, 16);
+  EXPECT_NEAR(pixel[0], 0, 2);
+  // The paint maps tile pixels onto the viewport: the tile's far corner lands at 0.3.
+  CTransformT<double> t = fill.GetPaintTransform();
+  double x = 1, y = 1;
+  t.TransformPoint(x, y);
+  EXPECT_NEAR(x, 0.3, 1e-12);
+  EXPECT_NEAR(y, 0.3, 1e-12);
+}
+
+// Markup-sized viewports, transforms and viewboxes: no paint, or a tile within
+// the pixel limit, and never an undefined conversion.
+TEST_F(BrushToPaint, VisualFaultsGiveBoundedTiles) {
+  CProviderScope provider;
+  struct SCase {
+    const char* name;
+    SRect box, port;
+    CTransformT<double> transform;
+    bool paints;
+  };
+  const CTransformT<double> id;
+  const SCase cases[] = {
+      {"ThinViewport", SRect(0, 0, 1, 1), SRect(0, 0, 1, 1e-300), id, true},
+      {"HugeViewport", SRect(0, 0, 1, 1), SRect(0, 0, 1e300, 1e300), id, true},
+      {"InfiniteViewport", SRect(0, 0, 1, 1), SRect(0, 0, kInf, 1), id, false},
+      {"NaNTransform", SRect(0, 0, 1, 1), SRect(0, 0, 4, 4), CTransformT<double>(1, 0, 0, kNaN, 0, 0), false},
+      {"HugeTransform", SRect(0, 0, 1, 1), SRect(0, 0, 4, 4), CTransformT<double>(1e150, 0, 0, 1e150, 0, 0), true},
+      {"ScaleOverflowsToInfinity", SRect(0, 0, 1, 1), SRect(0, 0, 4, 4),
+       CTransformT<double>(1e300, 0, 0, 1e300, 0, 0), false},
+      {"OverflowingTransform", SRect(0, 0, 1, 1), SRect(0, 0, 4, 4), CTransformT<double>(1e200, 1e200, 0, 1, 0, 0),
+       false},
+      {"HugeViewbox", SRect(0, 0, 1e12, 1e12), SRect(0, 0, 4, 4), id, true},
+  };
+  constexpr std::uint64_t kLimit = 1u << 12;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGraphicsTreeRendererFill fill;
+    fill.SetTilePixelLimit(kLimit);
+    fill.SetTarget(kDpi, Predefined(EPredefinedPixelFormat::BGRA32));
+    CComPtr<IDataBrushVisual> brush = VisualBrush(c.box, c.port);
+    ASSERT_EQ(brush->SetTransform(&c.transform), S_OK);
+    CComPtr<IRasterPaint> paint;
+    ASSERT_EQ(Catch([&] { paint.Attach(fill.CreatePaint(brush)); }), S_OK);
+    EXPECT_EQ(paint != nullptr, c.paints);
+    if (paint != nullptr) {
+      SBitmapSize size{};
+      ASSERT_EQ(fill.GetKeptBitmap()->GetSize(&size), S_OK);
+      EXPECT_GE(size.Width, 1u);
+      EXPECT_GE(size.Height, 1u);
+      EXPECT_LE(std::uint64_t{size.Width} * size.Height, kLimit);
+    }
+  }
+}
+
+TEST(BrushToPaintMatrix, InvertAndViewbox) {
+  CTransformT<double> m(2, 1, -1, 3, 5, -7);
+  CTransformT<double> inverse = m;
+  inverse.Invert();
+  CTransformT<double> product = m;
+  product.Multiply(inverse);
+  EXPECT_NEAR(product.m11, 1, 1e-12);
+  EXPECT_NEAR(product.m12, 0, 1e-12);
+  EXPECT_NEAR(product.m21, 0, 1e-12);
+  EXPECT_NEAR(product.m22, 1, 1e-12);
+  EXPECT_NEAR(product.dx, 0, 1e-12);
+  EXPECT_NEAR(product.dy, 0, 1e-12);
+  // Singular: scaled by the largest double, no error.
+  CTransformT<double> singular(0.5, 0, 0, 0, 0, 0);
+  singular.Invert();
+  EXPECT_EQ(singular.m22, DBL_MAX * 0.5);
+  EXPECT_EQ(singular.m11, 0);
+  // Viewbox onto port; sides below 1e-30 scale by 1.
+  const CTransformT<double> v = CGraphicsTreeRendererFill::GetViewboxTransform(SRect(10, 20, 5, 1e-31),
+                                                                               SRect(100, 200, 50, 7));
+  double x = 15, y = 20;
+  v.TransformPoint(x, y);
+  EXPECT_DOUBLE_EQ(x, 150);
+  EXPECT_DOUBLE_EQ(y, 200);
+}
+
+}  // namespace
+}  // namespace Korv::Testing
