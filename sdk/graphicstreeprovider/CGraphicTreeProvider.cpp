@@ -37,8 +37,6 @@ HRESULT CreateGraphicTreeProvider(IGraphicTreeProvider** provider) {
   return CreateObject<CGraphicTreeProvider, IGraphicTreeProvider>(provider);
 }
 
-void InstallGraphicTreeProvider() { g_createGraphicTreeProvider = &CreateGraphicTreeProvider; }
-
 CGraphicTreeProvider::CGraphicTreeProvider() {
   KORV_CHECK_HR(CreateGraphicsTreeFactory(&m_factory));
   KORV_CHECK_POINTER(m_factory.p);

@@ -48,9 +48,6 @@ struct IGraphicTreeProvider : public IUnknown {
 // A new provider with one reference; E_POINTER for a null out-pointer.
 HRESULT CreateGraphicTreeProvider(IGraphicTreeProvider** provider);
 
-// Points the page object's provider hook at CreateGraphicTreeProvider.
-void InstallGraphicTreeProvider();
-
 }  // namespace Korv
 
 ATL_DECLARE_IID(Korv::IGraphicTreeProvider, Korv::IID_IGraphicTreeProvider);

@@ -1,6 +1,5 @@
 // The page reaches the tree processors through a replaceable maker, so tests
-// can install a recording provider and the processors' component can point it
-// at its own maker.
+// can install a recording provider.
 #pragma once
 
 #include "IGraphicTreeProvider.h"
@@ -9,7 +8,7 @@ namespace Korv {
 
 using CreateGraphicTreeProviderFunction = HRESULT (*)(IGraphicTreeProvider** provider);
 
-// Until the tree processors exist this answers E_NOTIMPL.
+// CreateGraphicTreeProvider unless a test has replaced it.
 extern CreateGraphicTreeProviderFunction g_createGraphicTreeProvider;
 
 }  // namespace Korv

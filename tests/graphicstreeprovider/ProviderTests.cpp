@@ -156,8 +156,7 @@ TEST_F(TreeProvider, FlattenTransparencyReadsTheBagInOrder) {
   }
 }
 
-TEST_F(TreeProvider, TheInstalledHookMakesRealProviders) {
-  InstallGraphicTreeProvider();
+TEST_F(TreeProvider, ThePagesDefaultHookMakesRealProviders) {
   CComPtr<IGraphicTreeProvider> made;
   ASSERT_EQ(g_createGraphicTreeProvider(&made), S_OK);
   ASSERT_TRUE(made);

@@ -19,8 +19,10 @@ class PageGraphicsEndToEnd : public ColorMatchedTest {
  protected:
   void SetUp() override {
     ColorMatchedTest::SetUp();
+    // The page's default maker is the real provider; a test before may have
+    // replaced it, so it is set again here.
     m_previous = g_createGraphicTreeProvider;
-    InstallGraphicTreeProvider();
+    g_createGraphicTreeProvider = &CreateGraphicTreeProvider;
   }
   void TearDown() override {
     g_createGraphicTreeProvider = m_previous;

@@ -19,7 +19,6 @@ namespace {
 class BlenderPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallStrokeGenerator();
     ASSERT_EQ(CreateGraphicsTreeFactory(&factory), S_OK);
     tree = MakeTree(factory);
     ASSERT_EQ(CreateGraphicsTreeRenderer(&renderer), S_OK);

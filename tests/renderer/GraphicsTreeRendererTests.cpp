@@ -82,7 +82,6 @@ class COddNode final : public CGraphicT<IGraphic> {
 class GraphicsTreeRenderer : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallStrokeGenerator();
     ASSERT_EQ(CreateGraphicsTreeFactory(&factory), S_OK);
     tree = MakeTree(factory);
     ASSERT_EQ(CreateGraphicsTreeRenderer(&renderer), S_OK);
