@@ -239,7 +239,9 @@ void CXPSSaxParser::StartElement(CSubString qName, ISAXAttributes* attributes) {
 
 void CXPSSaxParser::EndElement(CSubString qName) {
   const std::int32_t depth = m_elementDepth - 1;
-  const EMarkupElement id = LookupElement(qName, m_xpsPrefixes.Current(), m_mcPrefixes.Current(), m_statistics);
+  // The element was counted at its start.
+  SParseStatistics uncounted;
+  const EMarkupElement id = LookupElement(qName, m_xpsPrefixes.Current(), m_mcPrefixes.Current(), uncounted);
   if (m_mcState == EMarkupCompatibilityState::Skipping) {
     if (id == ElementAlternateContent) {
       EndAlternateContent();
@@ -322,16 +324,6 @@ void CXPSSaxParser::DispatchStart(EMarkupElement id, ISAXAttributes* attributes,
       // the resource elements, brushes, stops and transforms read nothing.
       break;
   }
-}
-
-template <class I>
-CComPtr<I> CXPSSaxParser::Require(IUnknown* object) const {
-  CComPtr<I> answer;
-  if (object == nullptr || FAILED(object->QueryInterface(IidOf<I>::Get(), reinterpret_cast<void**>(&answer))) ||
-      !answer) {
-    KORV_THROW(kNotFound);
-  }
-  return answer;
 }
 
 CComPtr<IDataPath> CXPSSaxParser::TakeDataPath() {

@@ -21,6 +21,7 @@
 #include "CResourceScopes.h"
 #include "CSaxHandler.h"
 #include "CSubString.h"
+#include "CException.h"
 #include "CTransformT.h"
 #include "EMarkupCompatibilityState.h"
 #include "EMarkupElement.h"
@@ -173,8 +174,16 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // End-action helpers.
   CComPtr<IDataPath> TakeDataPath();
   CComPtr<IDataBrush> TakeBrush();
+  // object as I; null or without I: ERROR_NOT_FOUND.
   template <class I>
-  CComPtr<I> Require(IUnknown* object) const;
+  static CComPtr<I> Require(IUnknown* object) {
+    CComPtr<I> answer;
+    if (object == nullptr || FAILED(object->QueryInterface(IidOf<I>::Get(), reinterpret_cast<void**>(&answer))) ||
+        !answer) {
+      KORV_THROW(HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+    }
+    return answer;
+  }
   void EndBrushTransform(REFIID brushIid);
   void EndGradientStops();
   void EndPathFigure();
