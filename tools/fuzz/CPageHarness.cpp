@@ -69,16 +69,8 @@ FuzzBytes CPageHarness::MakePng() {
   return png;
 }
 
-CPageHarness::SOutcome CPageHarness::Run(const FuzzBytes& page) const {
-  SOutcome outcome;
-  CComPtr<IXPSParser> parser;
-  CComPtr<IPropertyMap> bag;
-  outcome.first = CreateXPSParser(&parser, &bag);
-  if (FAILED(outcome.first)) {
-    outcome.second = outcome.first;
-    return outcome;
-  }
-  CComPtr<CFakeResourceProvider> provider;
+CPageHarness::CPageHarness() {
+  CComPtr<CFakeResourceProvider>& provider = m_provider;
   provider.Attach(new CFakeResourceProvider);
   provider->AddPart(u"/Documents/1/Resources/dict.dict", std::string(kDictionary), ResourceKind_ResourceDictionary);
   provider->AddPart(u"/Documents/1/Resources/nested.dict", std::string(kNested), ResourceKind_ResourceDictionary);
@@ -93,6 +85,18 @@ CPageHarness::SOutcome CPageHarness::Run(const FuzzBytes& page) const {
       provider->AddPart(profiles[i], FuzzBytes(data, data + size), ResourceKind_IccProfile);
     }
   }
+}
+
+CPageHarness::SOutcome CPageHarness::Run(const FuzzBytes& page) {
+  SOutcome outcome;
+  CComPtr<IXPSParser> parser;
+  CComPtr<IPropertyMap> bag;
+  outcome.first = CreateXPSParser(&parser, &bag);
+  if (FAILED(outcome.first)) {
+    outcome.second = outcome.first;
+    return outcome;
+  }
+  CFakeResourceProvider* const provider = m_provider;
   provider->AddPart(std::u16string(kPageFolder) + u"self.dict", page, ResourceKind_ResourceDictionary);
 
   const CComBSTR base(kPageFolder);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "CFakeResourceProvider.h"
 #include "CFuzzPackage.h"
+#include "atl/CComPtr.h"
 #include "com/WinError.h"
 #include "com/WinTypes.h"
 
@@ -27,10 +29,18 @@ class CPageHarness {
   // The folder the input page stands in.
   static constexpr const char16_t* kPageFolder = u"/Documents/1/Pages/";
 
-  SOutcome Run(const FuzzBytes& page) const;
+  // Makes the provider and its fixed parts once; each run replaces only
+  // "self.dict". One harness serves one thread.
+  CPageHarness();
+
+  // A fresh page parser for each run.
+  SOutcome Run(const FuzzBytes& page);
 
   // A 2x2 RGB PNG, made with zlib.
   static FuzzBytes MakePng();
+
+ private:
+  CComPtr<CFakeResourceProvider> m_provider;
 };
 
 }  // namespace Korv

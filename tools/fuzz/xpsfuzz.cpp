@@ -241,7 +241,7 @@ Korv::CPageHarness::SOutcome RunPage(const FuzzBytes& page, double timeout, bool
   bool finished = false;
   Korv::CPageHarness::SOutcome outcome;
   std::thread worker([&] {
-    const Korv::CPageHarness harness;
+    Korv::CPageHarness harness;
     const Korv::CPageHarness::SOutcome result = harness.Run(page);
     std::lock_guard<std::mutex> lock(mutex);
     outcome = result;
