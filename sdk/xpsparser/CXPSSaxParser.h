@@ -25,7 +25,12 @@
 #include "CTransformT.h"
 #include "EMarkupCompatibilityState.h"
 #include "EMarkupElement.h"
+#include "IBitmap.h"
+#include "IBitmapContainer.h"
 #include "IBitmapConverter.h"
+#include "IColorProfile.h"
+#include "IDataFont.h"
+#include "ILockStream.h"
 #include "IColorMatchedColor.h"
 #include "IDataBrush.h"
 #include "IDataStroke.h"
@@ -129,6 +134,33 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   void StoreVisualResource(const CSubString& key, IGraphicsTreeNavigator* navigator);
   void StoreTransformResource(const CTransformT<double>& transform);
   CResourceScopes& Scopes() { return m_scopes; }
+
+  // --- Part loading --------------------------------------------------------------------
+
+  // Normalises a part name in place ("\\" to "/", "./" dropped, "../" taking
+  // the segment before it); returns the HRESULT rather than throwing.
+  static HRESULT NormalizePartUri(std::u16string& name);
+  // S_OK for an empty or null folder or one ending in "/"; E_FAIL otherwise.
+  static HRESULT CheckPartFolder(const WCHAR* folder);
+  // The bytes of a part, read once per document: key is the absolute name of
+  // name, partName what the provider is asked for. True when the bytes were
+  // cached already.
+  bool LoadPartStream(const WCHAR* name, const WCHAR* partName, ILockStream** stream);
+  // The face of a font part named by fontUri ("name#index"), de-obfuscated
+  // once per document. True when the part was cached already.
+  bool LoadFont(const WCHAR* fontUri, IDataFont** font);
+  // Built-in profile index (0 sRGB, 1 scRGB, 2 SWOP CMYK) and its cache key.
+  void GetBuiltInProfileStream(int index, ILockStream** stream, BSTR* key);
+  // A colour-managed colour from a colour value ("#", "sc#", "ContextColor").
+  CComPtr<IColorMatchedColor> CreateColorFromText(const CSubString& value);
+  // The profile embedded in an image, cached under the image key and ".icc".
+  bool GetEmbeddedImageProfile(const WCHAR* imageKey, IBitmapContainer* container, ILockStream** stream, BSTR* key);
+  // The built-in profile that fits a bitmap's pixel format; false for none.
+  bool GetDefaultImageProfile(IBitmap* bitmap, ILockStream** stream, BSTR* key);
+  bool IsProfileCompatible(IBitmap* bitmap, IColorProfile* profile);
+  // Whether the colour cache can open the profile; never throws for a
+  // profile it cannot open (empty key: E_INVALIDARG, null stream: E_POINTER).
+  bool CanOpenProfile(const WCHAR* key, ILockStream* profile, IColorProfile** opened);
 
   const SElementContext& Context() const { return m_context; }
   SElementContext& Context() { return m_context; }
