@@ -109,7 +109,9 @@ TEST(PageHandler, EachElementRaisesItsCounterAndEndsAsItsContextAllows) {
     EXPECT_EQ(h.hr, row.hr) << row.element;
     const std::int32_t pages = row.counter == CounterFixedPage ? 2 : 1;
     EXPECT_EQ(h.Count(row.counter), row.counter == CounterFixedPage ? pages : 1) << row.element;
-    if (row.counter != CounterFixedPage) EXPECT_EQ(h.Count(CounterFixedPage), 1) << row.element;
+    if (row.counter != CounterFixedPage) {
+      EXPECT_EQ(h.Count(CounterFixedPage), 1) << row.element;
+    }
   }
 }
 
@@ -240,7 +242,9 @@ TEST(PageHandler, MakesAbsolutePartNames) {
     std::u16string name = row.name;
     const ParserTest::SOutcome outcome = ParserTest::Catch([&] { h->MakeAbsolutePartUri(name); });
     EXPECT_EQ(outcome.hr, row.hr) << ParserTest::Narrow(row.name);
-    if (row.hr == S_OK) EXPECT_EQ(name, row.expected) << ParserTest::Narrow(row.name);
+    if (row.hr == S_OK) {
+      EXPECT_EQ(name, row.expected) << ParserTest::Narrow(row.name);
+    }
   }
   BSTR text = SysAllocString(u"c.icc");
   EXPECT_EQ(ParserTest::Catch([&] { h->MakeAbsolutePartUriBstr(&text); }).hr, S_OK);

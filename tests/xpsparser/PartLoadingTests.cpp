@@ -120,7 +120,9 @@ TEST(PartLoading, NormalizesPartNames) {
   for (const SRow& row : rows) {
     std::u16string name = row.name;
     EXPECT_EQ(CXPSSaxParser::NormalizePartUri(name), row.hr) << ParserTest::Narrow(row.name);
-    if (row.hr == S_OK) EXPECT_EQ(name, row.expected) << ParserTest::Narrow(row.name);
+    if (row.hr == S_OK) {
+      EXPECT_EQ(name, row.expected) << ParserTest::Narrow(row.name);
+    }
   }
   EXPECT_EQ(CXPSSaxParser::CheckPartFolder(nullptr), S_OK);
   EXPECT_EQ(CXPSSaxParser::CheckPartFolder(u""), S_OK);
@@ -324,7 +326,9 @@ TEST(PartLoading, ImageProfiles) {
     EXPECT_EQ(Catch([&] { found = h->GetDefaultImageProfile(bitmap, &stream, &key); }).hr, row.hr);
     if (row.hr != S_OK) continue;
     EXPECT_EQ(found, row.key != nullptr);
-    if (row.key != nullptr) EXPECT_EQ(std::u16string(key.View()), row.key);
+    if (row.key != nullptr) {
+      EXPECT_EQ(std::u16string(key.View()), row.key);
+    }
   }
 
   // Compatibility with the profiles' colour spaces.
