@@ -776,6 +776,7 @@ TEST(ValueSyntax, GlyphIndicesTable) {
       {u"(-2)", S_OK, {{-2, 1, 0, 0, 0, 0, 0, 0}}},
       {u"(1:2", S_OK, {{1, 2, 0, 0, 0, 0, 0, 0}}},  // an unclosed "(" ends with the text
       {u"(1:2;3", S_OK, {{1, 2, 0, 0, 0, 0, 0, 0}, Indexed(3)}},
+      {u"1(2)", S_OK, {{2, 1, 1, 0, 0, 0, 1, 0}}},  // "(" is taken in state 0 even after an index
       {u"-1", S_OK, {Indexed(-1)}},
       {u"2147483647", S_OK, {Indexed(2147483647)}},
       {u"-2147483648", S_OK, {Indexed(-2147483647 - 1)}},
@@ -789,7 +790,7 @@ TEST(ValueSyntax, GlyphIndicesTable) {
       {u",.", E_INVALIDARG, {}},
       {u"(1::2)", E_INVALIDARG, {}},
       {u"((1)", E_INVALIDARG, {}},
-      {u"1(2)", E_INVALIDARG, {}},
+      {u"(1)(2)", E_INVALIDARG, {}},
       {u"(1)2:3", E_INVALIDARG, {}},
       {u")", E_INVALIDARG, {}},
       {u"2147483648", E_INVALIDARG, {}},
