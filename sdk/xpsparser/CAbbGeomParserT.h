@@ -10,6 +10,7 @@
 
 #include "CCoordParserT.h"
 #include "CDecimalNumber.h"
+#include "EFillRule.h"
 
 namespace Korv {
 
@@ -32,10 +33,10 @@ class CAbbGeomParserT : public CCoordParserT<T> {
       this->m_cursor.Advance();
       this->m_cursor.SkipWhiteSpace();
       if (!this->m_cursor.IsEmpty()) {
-        m_fillRule = this->m_cursor.Front() == u'0' ? 0 : 1;
+        m_fillRule = this->m_cursor.Front() == u'0' ? EFillRule::EvenOdd : EFillRule::NonZero;
         this->m_cursor.Advance();
       } else {
-        m_fillRule = 1;
+        m_fillRule = EFillRule::NonZero;
       }
       this->m_cursor.SkipWhiteSpace();
     }
@@ -103,7 +104,7 @@ class CAbbGeomParserT : public CCoordParserT<T> {
     return Parse();
   }
 
-  std::int32_t GetFillRule() const { return m_fillRule; }
+  EFillRule GetFillRule() const { return m_fillRule; }
 
  private:
   enum EGroups { GroupsDone, GroupsStopped, GroupsEnded };
@@ -281,7 +282,7 @@ class CAbbGeomParserT : public CCoordParserT<T> {
     return !exceeds;
   }
 
-  std::int32_t m_fillRule = 0;
+  EFillRule m_fillRule = EFillRule::EvenOdd;
   bool m_relative = false;
   T m_values[7] = {};
   int m_valueCount = 0;
@@ -293,11 +294,11 @@ class CAbbGeomParserT : public CCoordParserT<T> {
 
 // Parses an abbreviated geometry text into buffer (float or double
 // precision; a float buffer becomes double when a coordinate needs it) and
-// returns the fill rule of its prefix: 0 EvenOdd (also without one), 1
-// NonZero. Null text or buffer: E_POINTER; a buffer of neither precision:
+// returns the fill rule of its prefix: EvenOdd for "F0" (and without a
+// prefix), NonZero for any other character after "F". Null text or buffer: E_POINTER; a buffer of neither precision:
 // E_INVALIDARG; a character where a command is due that is no command letter:
 // E_INVALIDARG "Error parsing abbreviated geometry". Segments appended before
 // a failure stay.
-std::int32_t ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer);
+EFillRule ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer);
 
 }  // namespace Korv

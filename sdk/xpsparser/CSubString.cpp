@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "CException.h"
+#include "IDataGlyph.h"
 #include "MarkupNameTable.h"
+#include "SGlyphIndex.h"
 #include "MarkupValueTable.h"
 
 namespace Korv {
@@ -293,6 +295,27 @@ bool CSubString::ToBoolean() const {
   return MatchWord(*this, kWords, u"Error parsing boolean") != 0;
 }
 
+ELineCap CSubString::ToLineCap() const {
+  static constexpr SWordValue kWords[] = {{ValueFlat, 0}, {ValueRound, 1}, {ValueSquare, 2}, {ValueTriangle, 3}};
+  return static_cast<ELineCap>(MatchWord(*this, kWords, u"Error parsing EndLineCap"));
+}
+
+ELineJoin CSubString::ToLineJoin() const {
+  static constexpr SWordValue kWords[] = {{ValueMiter, 0}, {ValueBevel, 1}, {ValueRound, 2}};
+  return static_cast<ELineJoin>(MatchWord(*this, kWords, u"Error parsing LineJoin"));
+}
+
+EStyleSimulations CSubString::ToStyleSimulations() const {
+  static constexpr SWordValue kWords[] = {
+      {ValueNone, 0}, {ValueItalicSimulation, 1}, {ValueBoldSimulation, 2}, {ValueBoldItalicSimulation, 3}};
+  return static_cast<EStyleSimulations>(MatchWord(*this, kWords, u"Error parsing FontStyleSimulations"));
+}
+
+EBrushMappingMode CSubString::ToMappingMode() const {
+  static constexpr SWordValue kWords[] = {{ValueAbsolute, 0}};
+  return static_cast<EBrushMappingMode>(MatchWord(*this, kWords, u"Error parsing MapUnits"));
+}
+
 EColorInterpolationMode CSubString::ToColorInterpolationMode() const {
   static constexpr SWordValue kWords[] = {{ValueSRgbLinearInterpolation, 0}, {ValueScRgbLinearInterpolation, 1}};
   return static_cast<EColorInterpolationMode>(MatchWord(*this, kWords, u"Error parsing color Interpolation"));
@@ -307,6 +330,120 @@ ETileMode CSubString::ToTileMode() const {
   static constexpr SWordValue kWords[] = {
       {ValueNone, 0}, {ValueTile, 1}, {ValueFlipX, 2}, {ValueFlipY, 3}, {ValueFlipXY, 4}};
   return static_cast<ETileMode>(MatchWord(*this, kWords, u"Error parsing TileMode"));
+}
+
+// --- Glyph indices -------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void ThrowGlyphIndices() { KORV_THROW_DESC(E_INVALIDARG, u"Error parsing glyph indices"); }
+
+// The run of "+-.0-9eE" at position at of the terminated copy, as ASCII. The
+// conversions below stop where their own syntax ends, so only this run can
+// be consumed; it is at most as long as the view.
+std::string_view NumberRun(const std::vector<char>& chars, std::size_t at) {
+  std::size_t end = at;
+  while (end < chars.size() && chars[end] != '\0' && CSubString::IsNumberChar(static_cast<WCHAR>(chars[end]))) ++end;
+  return std::string_view(chars.data() + at, end - at);
+}
+
+// A signed 32-bit integer at the front of run: optional "-", digits. Returns
+// the characters consumed; none, or a value out of range, is a fault.
+std::size_t ReadGlyphInteger(std::string_view run, std::int32_t* value) {
+  const std::from_chars_result result = std::from_chars(run.data(), run.data() + run.size(), *value, 10);
+  if (result.ec != std::errc() || result.ptr == run.data()) ThrowGlyphIndices();
+  return static_cast<std::size_t>(result.ptr - run.data());
+}
+
+// A float at the front of run, by the locale-free double conversion narrowed
+// to float; none, or a value that is not finite, is a fault.
+std::size_t ReadGlyphFloat(std::string_view run, float* value) {
+  double number = 0.0;
+  const std::from_chars_result result =
+      std::from_chars(run.data(), run.data() + run.size(), number, std::chars_format::general);
+  if (result.ptr == run.data()) ThrowGlyphIndices();
+  if (result.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero with its sign; overflow is no finite number.
+    const bool negative = run.front() == '-';
+    if (DecimalOrder(run.data(), result.ptr) >= 0) ThrowGlyphIndices();
+    number = negative ? -0.0 : 0.0;
+  } else if (result.ec != std::errc()) {
+    ThrowGlyphIndices();
+  }
+  const float narrowed = static_cast<float>(number);
+  if (!std::isfinite(narrowed)) ThrowGlyphIndices();
+  *value = narrowed;
+  return static_cast<std::size_t>(result.ptr - run.data());
+}
+
+}  // namespace
+
+void CSubString::ToGlyphIndices(IDataGlyph* target) const {
+  KORV_CHECK_POINTER(text);
+  KORV_CHECK_POINTER(target);
+  // A terminated copy; every code unit above ASCII is a fault anyway, so it
+  // becomes a character no state accepts.
+  const std::size_t count = length > 0 ? static_cast<std::size_t>(length) : 0;
+  std::vector<char> chars(count + 1, '\0');
+  for (std::size_t i = 0; i < count; ++i) chars[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '\x7f';
+
+  std::vector<SGlyphIndex> records;
+  records.reserve(100);
+  SGlyphIndex record;
+  int state = 0;
+  bool readSomething = false;
+  std::size_t at = 0;
+  for (;;) {
+    const char c = at < count ? chars[at] : '\0';
+    if (at >= count) {
+      if (readSomething) records.push_back(record);
+      break;
+    }
+    if (c == ';') {
+      if (readSomething || state == 0) records.push_back(record);
+      record = SGlyphIndex();
+      state = 0;
+      readSomething = false;
+      ++at;
+      continue;
+    }
+    if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
+      const std::string_view run = NumberRun(chars, at);
+      std::size_t used = 0;
+      switch (state) {
+        case 0:
+        case 3:
+          used = ReadGlyphInteger(run, &record.glyphIndex);
+          record.hasIndex = 1;
+          break;
+        case 1: used = ReadGlyphInteger(run, &record.codeUnitCount); break;
+        case 2: used = ReadGlyphInteger(run, &record.glyphCount); break;
+        case 4:
+          used = ReadGlyphFloat(run, &record.advance);
+          record.hasAdvance = 1;
+          break;
+        case 5: used = ReadGlyphFloat(run, &record.uOffset); break;
+        default: used = ReadGlyphFloat(run, &record.vOffset); break;
+      }
+      readSomething = true;
+      at += used;
+      continue;
+    }
+    int next = -1;
+    switch (c) {
+      case '(': next = state == 0 ? 1 : -1; break;
+      case ':': next = state == 1 ? 2 : -1; break;
+      case ')': next = (state == 1 || state == 2) ? 3 : -1; break;
+      case ',':
+        next = (state == 0 || state == 3) ? 4 : state == 4 ? 5 : state == 5 ? 6 : -1;
+        break;
+      default: break;
+    }
+    if (next < 0) ThrowGlyphIndices();
+    state = next;
+    ++at;
+  }
+  if (!records.empty()) KORV_CHECK_HR(target->SetGlyphs(records.data(), records.size()));
 }
 
 // --- Colours -----------------------------------------------------------------------

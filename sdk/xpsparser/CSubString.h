@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "CTransformT.h"
+#include "EBrushMappingMode.h"
 #include "EColorInterpolationMode.h"
 #include "EGradientSpreadMethod.h"
+#include "ELineCap.h"
+#include "ELineJoin.h"
+#include "EStyleSimulations.h"
 #include "ETileMode.h"
 #include "SKeyword.h"
 #include "SPixelFormat.h"
@@ -22,6 +26,8 @@
 #include "com/WinTypes.h"
 
 namespace Korv {
+
+struct IDataGlyph;
 
 class CSubString {
  public:
@@ -113,9 +119,23 @@ class CSubString {
   bool StartsWith(const SKeyword& keyword) const;
 
   bool ToBoolean() const;
+  ELineCap ToLineCap() const;
+  ELineJoin ToLineJoin() const;
+  EStyleSimulations ToStyleSimulations() const;
   EColorInterpolationMode ToColorInterpolationMode() const;
   EGradientSpreadMethod ToSpreadMethod() const;
+  EBrushMappingMode ToMappingMode() const;
   ETileMode ToTileMode() const;
+
+  // --- Glyph indices -------------------------------------------------------------
+
+  // Reads a Glyphs element's Indices, mappings separated by ";", each
+  // "[(codeUnits[:glyphs])][glyphIndex][,advance[,uOffset[,vOffset]]]", and
+  // hands the records to target->SetGlyphs when at least one was read. Null
+  // text or target: E_POINTER; any other syntax fault, or an integer outside
+  // the signed 32-bit range: E_INVALIDARG "Error parsing glyph indices";
+  // SetGlyphs' failure is thrown with its code.
+  void ToGlyphIndices(IDataGlyph* target) const;
 
   // --- Colours -----------------------------------------------------------------
 

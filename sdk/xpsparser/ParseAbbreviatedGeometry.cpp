@@ -2,7 +2,7 @@
 
 namespace Korv {
 
-std::int32_t ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer) {
+EFillRule ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer) {
   KORV_CHECK_POINTER(text.text);
   KORV_CHECK_POINTER(buffer);
   switch (buffer->GetPrecision()) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ SParsed Parse(const std::u16string& text, std::int32_t precision = PointPrecisio
   IPointBuffer* buffer = nullptr;
   EXPECT_EQ(CreatePointBuffer(precision, &buffer), S_OK);
   parsed.outcome = Catch([&] {
-    parsed.fillRule =
+    const EFillRule rule =
         ParseAbbreviatedGeometry(CSubString(text.data(), static_cast<std::int32_t>(text.size())), buffer);
+    parsed.fillRule = static_cast<std::int32_t>(rule);
   });
   parsed.segments = Segments(buffer);
   parsed.precision = buffer->GetPrecision();
@@ -58,7 +60,7 @@ TEST(AbbreviatedGeometry, EdgeCaseTable) {
   const EPointPrecision db = PointPrecisionDouble;
   struct SRow {
     std::u16string text;
-    std::int32_t fillRule;  // -1 when the parse fails
+    std::int32_t fillRule;  // an EFillRule value (0 EvenOdd, 1 NonZero); -1 when the parse fails
     std::vector<SSegment> segments;
     EPointPrecision precision;
     HRESULT hr = S_OK;
@@ -382,6 +384,31 @@ TEST(AbbreviatedGeometry, RandomTextsEndCleanly) {
     const SOutcome outcome = Catch([&] { ParseAbbreviatedGeometry(ParserTest::View(text), buffer); });
     ASSERT_TRUE(outcome.hr == S_OK || outcome.hr == E_INVALIDARG) << Narrow(text) << " " << std::hex << outcome.hr;
     ASSERT_LE(buffer->GetTypeCount(), text.size()) << Narrow(text);
+    buffer->Release();
+  }
+}
+
+TEST(AbbreviatedGeometry, FillRuleComesBackAsTheTreeEnumeration) {
+  static_assert(std::is_same_v<decltype(ParseAbbreviatedGeometry(CSubString(), nullptr)), EFillRule>);
+  // The fill rule of both precisions, also across a switch to double.
+  struct SRow {
+    std::u16string text;
+    std::int32_t precision;
+    EFillRule rule;
+  };
+  const SRow rows[] = {
+      {u"M 1,1", PointPrecisionFloat, EFillRule::EvenOdd},
+      {u"F0 M 1,1", PointPrecisionDouble, EFillRule::EvenOdd},
+      {u"F1 M 1,1", PointPrecisionDouble, EFillRule::NonZero},
+      {u"F1 M 1,1 L 90000,0 2,2", PointPrecisionFloat, EFillRule::NonZero},
+      {u"F0 M 1,1 L 90000,0 2,2", PointPrecisionFloat, EFillRule::EvenOdd},
+  };
+  for (const SRow& row : rows) {
+    IPointBuffer* buffer = nullptr;
+    ASSERT_EQ(CreatePointBuffer(row.precision, &buffer), S_OK);
+    EFillRule rule = static_cast<EFillRule>(-1);
+    EXPECT_EQ(Catch([&] { rule = ParseAbbreviatedGeometry(ParserTest::View(row.text), buffer); }).hr, S_OK);
+    EXPECT_EQ(rule, row.rule) << Narrow(row.text);
     buffer->Release();
   }
 }

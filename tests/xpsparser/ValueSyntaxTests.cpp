@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "CSubString.h"
+#include "CUnknownImplT.h"
+#include "IDataGlyph.h"
 #include "MarkupNameTable.h"
 #include "MarkupValueTable.h"
 #include "ParserTestSupport.h"
+#include "SGlyphIndex.h"
 
 using namespace Korv;
 using ParserTest::Catch;
@@ -335,7 +338,7 @@ TEST(ValueSyntax, IntegerTable) {
 // --- Words ---------------------------------------------------------------------------
 
 TEST(ValueSyntax, BooleanAndEnumerationTables) {
-  enum EReader { Boolean, Interpolation, Spread, Tile };
+  enum EReader { Boolean, Cap, Join, Simulations, Interpolation, Spread, Mapping, Tile };
   struct SRow {
     EReader reader;
     std::u16string text;
@@ -354,6 +357,31 @@ TEST(ValueSyntax, BooleanAndEnumerationTables) {
       {Boolean, u" true", -1, u"Error parsing boolean"},
       {Boolean, u"1", -1, u"Error parsing boolean"},
       {Boolean, u"", -1, u"None"},
+      {Cap, u"Flat", 0, u""},
+      {Cap, u"Round", 1, u""},
+      {Cap, u"Square", 2, u""},
+      {Cap, u"Triangle", 3, u""},
+      {Cap, u"round", -1, u"Error parsing EndLineCap"},
+      {Cap, u"Miter", -1, u"Error parsing EndLineCap"},
+      {Cap, u" Round", -1, u"Error parsing EndLineCap"},
+      {Cap, u"", -1, u"None"},
+      {Join, u"Miter", 0, u""},
+      {Join, u"Bevel", 1, u""},
+      {Join, u"Round", 2, u""},
+      {Join, u"Flat", -1, u"Error parsing LineJoin"},
+      {Join, u"MiterClipped", -1, u"Error parsing LineJoin"},
+      {Join, u"", -1, u"None"},
+      {Simulations, u"None", 0, u""},
+      {Simulations, u"ItalicSimulation", 1, u""},
+      {Simulations, u"BoldSimulation", 2, u""},
+      {Simulations, u"BoldItalicSimulation", 3, u""},
+      {Simulations, u"Bold", -1, u"Error parsing FontStyleSimulations"},
+      {Simulations, u"none", -1, u"Error parsing FontStyleSimulations"},
+      {Simulations, u"", -1, u"None"},
+      {Mapping, u"Absolute", 0, u""},
+      {Mapping, u"RelativeToBoundingBox", -1, u"Error parsing MapUnits"},
+      {Mapping, u"absolute", -1, u"Error parsing MapUnits"},
+      {Mapping, u"", -1, u"None"},
       {Interpolation, u"SRgbLinearInterpolation", 0, u""},
       {Interpolation, u"ScRgbLinearInterpolation", 1, u""},
       {Interpolation, u"sRGBLinearInterpolation", -1, u"Error parsing color Interpolation"},
@@ -378,6 +406,10 @@ TEST(ValueSyntax, BooleanAndEnumerationTables) {
     const SOutcome outcome = Catch([&] {
       switch (row.reader) {
         case Boolean: value = view.ToBoolean() ? 1 : 0; break;
+        case Cap: value = static_cast<int>(view.ToLineCap()); break;
+        case Join: value = static_cast<int>(view.ToLineJoin()); break;
+        case Simulations: value = static_cast<int>(view.ToStyleSimulations()); break;
+        case Mapping: value = static_cast<int>(view.ToMappingMode()); break;
         case Interpolation: value = static_cast<int>(view.ToColorInterpolationMode()); break;
         case Spread: value = static_cast<int>(view.ToSpreadMethod()); break;
         case Tile: value = static_cast<int>(view.ToTileMode()); break;
@@ -675,4 +707,135 @@ TEST(ValueSyntax, NoSyntaxReadsPastItsInput) {
           << Narrow(input) << " reading " << i;
     }
   }
+}
+
+// --- Glyph indices ---------------------------------------------------------------------
+
+namespace {
+
+// A glyph-data target that keeps what SetGlyphs hands it and can fail it.
+class CGlyphTarget final : public CUnknownImplT<IDataGlyph, IID_IDataGlyph> {
+ public:
+  HRESULT GetGlyphs(SGlyphIndex**, std::uint64_t*) override { return E_NOTIMPL; }
+  HRESULT SetGlyphs(const SGlyphIndex* records, std::uint64_t count) override {
+    ++calls;
+    if (FAILED(failWith)) return failWith;
+    got.assign(records, records + count);
+    return S_OK;
+  }
+  HRESULT GetUnicodeString(BSTR*) override { return E_NOTIMPL; }
+  HRESULT SetUnicodeString(BSTR) override { return E_NOTIMPL; }
+  HRESULT CreateIterator(IDataGlyphIterator**) override { return E_NOTIMPL; }
+  std::uint32_t GetReservedCount() override { return 0; }
+
+  int calls = 0;
+  HRESULT failWith = S_OK;
+  std::vector<SGlyphIndex> got;
+};
+
+// A record as a comparable tuple: counts, index, advance, offsets, flags.
+struct SGlyphRow {
+  std::int32_t units = 1, glyphs = 1, index = 0;
+  float advance = 0, u = 0, v = 0;
+  int hasIndex = 0, hasAdvance = 0;
+  bool operator==(const SGlyphRow&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SGlyphRow& r) {
+  return out << "(" << r.units << ":" << r.glyphs << ")" << r.index << (r.hasIndex ? "i" : "") << "," << r.advance
+             << (r.hasAdvance ? "a" : "") << "," << r.u << "," << r.v;
+}
+
+SGlyphRow RowOf(const SGlyphIndex& g) {
+  return {g.codeUnitCount, g.glyphCount, g.glyphIndex, g.advance, g.uOffset, g.vOffset, g.hasIndex, g.hasAdvance};
+}
+
+SGlyphRow Indexed(std::int32_t index) { return {1, 1, index, 0, 0, 0, 1, 0}; }
+
+}  // namespace
+
+TEST(ValueSyntax, GlyphIndicesTable) {
+  const SGlyphRow blank{};
+  struct SRow {
+    std::u16string text;
+    HRESULT hr;
+    std::vector<SGlyphRow> records;  // SetGlyphs not called when empty and hr is S_OK
+  };
+  const SRow rows[] = {
+      {u"", S_OK, {}},
+      {u"(2:1)48,120;49", S_OK, {{2, 1, 48, 120, 0, 0, 1, 1}, Indexed(49)}},
+      {u"10;11", S_OK, {Indexed(10), Indexed(11)}},
+      {u";;", S_OK, {blank, blank}},
+      {u",;", S_OK, {}},
+      {u"();", S_OK, {}},
+      {u";", S_OK, {blank}},
+      {u"5,,,7", S_OK, {{1, 1, 5, 0, 0, 7, 1, 0}}},
+      {u"5,1.5,-2.25,3e1", S_OK, {{1, 1, 5, 1.5f, -2.25f, 30, 1, 1}}},
+      {u"(3)7", S_OK, {{3, 1, 7, 0, 0, 0, 1, 0}}},
+      {u"(0:1)", S_OK, {{0, 1, 0, 0, 0, 0, 0, 0}}},  // a cluster count below 1 passes on
+      {u"(-2)", S_OK, {{-2, 1, 0, 0, 0, 0, 0, 0}}},
+      {u"(1:2", S_OK, {{1, 2, 0, 0, 0, 0, 0, 0}}},  // an unclosed "(" ends with the text
+      {u"(1:2;3", S_OK, {{1, 2, 0, 0, 0, 0, 0, 0}, Indexed(3)}},
+      {u"1(2)", S_OK, {{2, 1, 1, 0, 0, 0, 1, 0}}},  // "(" is taken in state 0 even after an index
+      {u"-1", S_OK, {Indexed(-1)}},
+      {u"2147483647", S_OK, {Indexed(2147483647)}},
+      {u"-2147483648", S_OK, {Indexed(-2147483647 - 1)}},
+      {u",1e-400", S_OK, {{1, 1, 0, 0, 0, 0, 0, 1}}},  // underflow reads as zero
+      {u"10 ;11", E_INVALIDARG, {}},
+      {u" 10", E_INVALIDARG, {}},
+      {u"+5", E_INVALIDARG, {}},
+      {u"1.5", E_INVALIDARG, {}},
+      {u"5,1,2,3,4", E_INVALIDARG, {}},
+      {u"-", E_INVALIDARG, {}},
+      {u",.", E_INVALIDARG, {}},
+      {u"(1::2)", E_INVALIDARG, {}},
+      {u"((1)", E_INVALIDARG, {}},
+      {u"(1)(2)", E_INVALIDARG, {}},
+      {u"(1)2:3", E_INVALIDARG, {}},
+      {u")", E_INVALIDARG, {}},
+      {u"2147483648", E_INVALIDARG, {}},
+      {u"(2147483648)", E_INVALIDARG, {}},
+      {u"(1:4294967297)", E_INVALIDARG, {}},
+      {u",1e400", E_INVALIDARG, {}},
+      {u",,3.5e38", E_INVALIDARG, {}},
+      {u"1\u00e9", E_INVALIDARG, {}},
+      {u"1x", E_INVALIDARG, {}},
+  };
+  for (const SRow& row : rows) {
+    CGlyphTarget* target = new CGlyphTarget;
+    const SOutcome outcome = Catch([&] { View(row.text).ToGlyphIndices(target); });
+    EXPECT_EQ(outcome.hr, row.hr) << Narrow(row.text);
+    if (row.hr == S_OK) {
+      EXPECT_EQ(target->calls, row.records.empty() ? 0 : 1) << Narrow(row.text);
+      std::vector<SGlyphRow> got;
+      for (const SGlyphIndex& g : target->got) got.push_back(RowOf(g));
+      EXPECT_EQ(got, row.records) << Narrow(row.text);
+    } else {
+      EXPECT_EQ(outcome.description, u"Error parsing glyph indices") << Narrow(row.text);
+      EXPECT_EQ(target->calls, 0) << Narrow(row.text);
+    }
+    target->Release();
+  }
+}
+
+TEST(ValueSyntax, GlyphIndicesPointersTargetFailureAndLongRuns) {
+  CGlyphTarget* target = new CGlyphTarget;
+  EXPECT_EQ(Catch([&] { CSubString(nullptr, 3).ToGlyphIndices(target); }).hr, E_POINTER);
+  EXPECT_EQ(Catch([&] { View(u"1").ToGlyphIndices(nullptr); }).hr, E_POINTER);
+  target->failWith = E_ACCESSDENIED;
+  EXPECT_EQ(Catch([&] { View(u"1;2").ToGlyphIndices(target); }).hr, E_ACCESSDENIED);
+
+  // Past the first capacity of 100 records, and a view cut from a longer text
+  // reads nothing beyond its length.
+  target->failWith = S_OK;
+  std::u16string many;
+  for (int i = 0; i < 1000; ++i) many += ParserTest::U16(std::to_string(i)) + u";";
+  EXPECT_EQ(Catch([&] { View(many).ToGlyphIndices(target); }).hr, S_OK);
+  ASSERT_EQ(target->got.size(), 1000u);
+  EXPECT_EQ(target->got[999].glyphIndex, 999);
+  const std::u16string cut = u"12x";
+  EXPECT_EQ(Catch([&] { CSubString(cut.data(), 2).ToGlyphIndices(target); }).hr, S_OK);
+  ASSERT_EQ(target->got.size(), 1u);
+  EXPECT_EQ(target->got[0].glyphIndex, 12);
+  target->Release();
 }

@@ -3,6 +3,9 @@
 //   xpsfuzz [--iterations N] [--seconds S] [--seed N] [--timeout S] [--out DIR]
 //           [--leak-check-every N] [--no-generated] SEED...
 //   xpsfuzz --replay FILE...
+//   xpsfuzz --pages [options] [SEED...]       (page parser)
+//   xpsfuzz --pages --replay FILE...
+//   xpsfuzz --write-page-seeds DIR
 //
 // SEED is an .xps file, a folder searched for .xps files, or @LIST (a file
 // naming one seed per line). The driver adds packages it makes itself. Each
@@ -13,6 +16,12 @@
 // behind; a run that outlasts the timeout is kept as DIR/hang-N.xps and the
 // driver aborts. With --leak-check-every, LeakSanitizer looks for leaks after
 // every Nth run and keeps the mutant as DIR/leak-N.xps when it finds one.
+//
+// With --pages the inputs are FixedPage and dictionary markup: the built-in
+// page seeds, plus every .fpage and .dict file given, or found inside the
+// .xps packages given (extracted in memory). Each mutant runs through the page
+// harness (parsed twice with one page parser); a run whose two parses
+// disagree is kept as DIR/disagree-N.page, a hang as DIR/hang-N.page.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +39,9 @@
 
 #include "CFuzzPackage.h"
 #include "CPackageMutator.h"
+#include "CPageHarness.h"
+#include "CPageMutator.h"
+#include "CPageSeeds.h"
 #include "CSeedPackages.h"
 #include "CXpsPartsLister.h"
 #include "IFontBuffer.h"
@@ -62,8 +74,16 @@ struct SOptions {
   uint64_t leakCheckEvery = 0;
   bool generated = true;
   bool replay = false;
+  bool pages = false;
+  std::string writeSeeds;
   std::vector<std::string> inputs;
 };
+
+std::string Hex32(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
 
 FuzzBytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -250,6 +270,10 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
       options.generated = false;
     } else if (arg == "--replay") {
       options.replay = true;
+    } else if (arg == "--pages") {
+      options.pages = true;
+    } else if (arg == "--write-page-seeds" && (v = value())) {
+      options.writeSeeds = v;
     } else if (!arg.empty() && arg[0] != '-') {
       options.inputs.push_back(arg);
     } else {
@@ -259,6 +283,136 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
   return true;
 }
 
+// One page through the harness, on a thread of its own, watched.
+Korv::CPageHarness::SOutcome RunPage(const FuzzBytes& page, double timeout, bool& hung) {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  Korv::CPageHarness::SOutcome outcome;
+  std::thread worker([&] {
+    Korv::CPageHarness harness;
+    const Korv::CPageHarness::SOutcome result = harness.Run(page);
+    std::lock_guard<std::mutex> lock(mutex);
+    outcome = result;
+    finished = true;
+    done.notify_one();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    hung = !done.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return finished; });
+  }
+  if (hung) {
+    worker.detach();
+    return outcome;
+  }
+  worker.join();
+  return outcome;
+}
+
+bool IsMarkupName(const std::string& name) {
+  const auto ends = [&](const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+  };
+  return ends(".fpage") || ends(".dict");
+}
+
+// The markup seeds of an input: a markup file itself, the markup entries of a
+// package, or those of every file in a folder.
+void AddPageSeeds(const std::string& input, std::vector<FuzzBytes>& seeds) {
+  namespace fs = std::filesystem;
+  if (fs::is_directory(input)) {
+    for (const auto& item : fs::recursive_directory_iterator(input)) {
+      if (item.is_regular_file()) AddPageSeeds(item.path().string(), seeds);
+    }
+    return;
+  }
+  if (IsMarkupName(input)) {
+    seeds.push_back(ReadFile(input));
+    return;
+  }
+  if (fs::path(input).extension() != ".xps") return;
+  Korv::CFuzzPackage package;
+  if (!package.Parse(ReadFile(input))) return;
+  for (const auto& entry : package.entries) {
+    if (IsMarkupName(entry.name)) seeds.push_back(entry.data);
+  }
+}
+
+int RunPages(const SOptions& options) {
+  if (options.replay) {
+    for (const std::string& path : options.inputs) {
+      bool hung = false;
+      const auto outcome = RunPage(ReadFile(path), options.timeout, hung);
+      std::cout << path << ": " << (hung ? std::string("hang") : Hex32(outcome.first) + " " + Hex32(outcome.second))
+                << (outcome.agree ? "" : " disagree") << std::endl;
+      if (hung) std::abort();
+    }
+    return 0;
+  }
+  std::vector<FuzzBytes> seeds;
+  if (options.generated) {
+    for (auto& [name, bytes] : Korv::CPageSeeds::Make()) seeds.push_back(std::move(bytes));
+  }
+  for (const std::string& input : options.inputs) AddPageSeeds(input, seeds);
+  if (seeds.empty()) {
+    std::cerr << "xpsfuzz: no page seeds\n";
+    return 2;
+  }
+  std::filesystem::create_directories(options.out);
+  Korv::CPageMutator mutator(options.seed);
+  std::mt19937_64 pick(options.seed ^ 0x9E3779B97F4A7C15ull);
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t succeeded = 0;
+  uint64_t failed = 0;
+  uint64_t disagreements = 0;
+  uint64_t iteration = 0;
+  double elapsed = 0;
+  for (; iteration < options.iterations; ++iteration) {
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.seconds > 0 && elapsed > options.seconds) break;
+    const std::size_t index = pick() % seeds.size();
+    std::string description = "seed " + std::to_string(index) + ":";
+    const FuzzBytes mutant = mutator.Mutate(seeds[index], seeds, description);
+    WriteFile(options.out + "/current.page", mutant);
+    bool hung = false;
+    const auto outcome = RunPage(mutant, options.timeout, hung);
+    if (hung) {
+      const std::string kept = options.out + "/hang-" + std::to_string(iteration) + ".page";
+      WriteFile(kept, mutant);
+      std::cerr << "xpsfuzz: run " << iteration << " (" << description << ") outlasted " << options.timeout
+                << " s; kept as " << kept << "\n";
+      std::abort();
+    }
+    if (!outcome.agree) {
+      ++disagreements;
+      const std::string kept = options.out + "/disagree-" + std::to_string(iteration) + ".page";
+      WriteFile(kept, mutant);
+      std::cerr << "xpsfuzz: run " << iteration << " (" << description << ") gave " << Hex32(outcome.first)
+                << " then " << Hex32(outcome.second) << "; kept as " << kept << "\n";
+    }
+    ++(SUCCEEDED(outcome.first) ? succeeded : failed);
+#ifdef KORV_FUZZ_LSAN
+    if (options.leakCheckEvery > 0 && (iteration + 1) % options.leakCheckEvery == 0 &&
+        __lsan_do_recoverable_leak_check() != 0) {
+      const std::string kept = options.out + "/leak-" + std::to_string(iteration) + ".page";
+      WriteFile(kept, mutant);
+      std::cerr << "xpsfuzz: leak after run " << iteration << " (" << description << "); kept as " << kept << "\n";
+      return 3;
+    }
+#endif
+    if ((iteration + 1) % 1000 == 0) {
+      std::cerr << "xpsfuzz: " << iteration + 1 << " runs, " << succeeded << " parsed, " << failed << " refused, "
+                << elapsed << " s\n";
+    }
+  }
+  elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cerr << "xpsfuzz: done, " << iteration << " runs in " << elapsed << " s ("
+            << (elapsed > 0 ? static_cast<double>(iteration) / elapsed : 0.0) << "/s), " << succeeded << " parsed, "
+            << failed << " refused, " << disagreements << " disagreements, " << seeds.size() << " seeds\n";
+  return disagreements == 0 ? 0 : 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,9 +420,17 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::cerr << "usage: xpsfuzz [--iterations N] [--seconds S] [--seed N] [--timeout S] [--out DIR]\n"
                  "               [--leak-check-every N] [--no-generated] SEED...\n"
-                 "       xpsfuzz --replay FILE...\n";
+                 "       xpsfuzz --replay FILE...\n"
+                 "       xpsfuzz --pages [options] [SEED...]   (.fpage, .dict, .xps or folders)\n"
+                 "       xpsfuzz --write-page-seeds DIR\n";
     return 2;
   }
+  if (!options.writeSeeds.empty()) {
+    std::filesystem::create_directories(options.writeSeeds);
+    for (const auto& [name, bytes] : Korv::CPageSeeds::Make()) WriteFile(options.writeSeeds + "/" + name, bytes);
+    return 0;
+  }
+  if (options.pages) return RunPages(options);
   if (options.replay) {
     for (const std::string& path : options.inputs) {
       bool hung = false;

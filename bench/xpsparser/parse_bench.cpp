@@ -1,0 +1,187 @@
+// The page handler's speed.
+//   (a) Dictionary: a deterministic 10 MB resource dictionary of PathGeometry,
+//       PathFigure and poly-segment elements parsed by CXPSSaxParser, against
+//       ExpatDirect (Expat alone, every attribute value read) on the same
+//       bytes; target: at least 35 % of Expat's bytes per second.
+//   (b) Canvases: R geometries in FixedPage.Resources, then 10,000 sibling
+//       canvases; the time per canvas (page with canvases less the page
+//       without) at R = 10,000 within 1.5x of that at R = 100.
+// The ratios are printed after the runs.
+//
+// Run on a Release build without sanitizers:
+//   parse_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+#include "../xpsprocessor/ExpatDirect.h"
+#include "BuiltInProfiles.h"
+#include "CFakeResourceProvider.h"
+#include "CXPSSaxParser.h"
+#include "IXPSParser.h"
+#include "atl/CComBSTR.h"
+#include "atl/CComPtr.h"
+
+using namespace Korv;
+
+namespace {
+
+const char* const kHeader =
+    "xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+    "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\"";
+
+const std::string& DictionaryText() {
+  static const std::string text = [] {
+    std::mt19937 rng(19);
+    std::string out = std::string("<ResourceDictionary ") + kHeader + ">\n";
+    int key = 0;
+    while (out.size() < KorvBench::kPartSize) {
+      out += "<PathGeometry x:Key=\"g" + std::to_string(key++) + "\"><PathFigure StartPoint=\"" +
+             KorvBench::Number(rng, 800) + "," + KorvBench::Number(rng, 1000) + "\" IsClosed=\"true\">";
+      static const char* const kElements[] = {"PolyLineSegment", "PolyBezierSegment", "PolyQuadraticBezierSegment"};
+      static const int kPoints[] = {1, 3, 2};
+      for (int segment = 0; segment < 4; ++segment) {
+        const int kind = static_cast<int>(rng() % 3);
+        std::string points;
+        const int count = kPoints[kind] * (1 + static_cast<int>(rng() % 4));
+        for (int i = 0; i < count; ++i) {
+          if (i != 0) points += ' ';
+          points += KorvBench::Number(rng, 800) + "," + KorvBench::Number(rng, 1000);
+        }
+        out += std::string("<") + kElements[kind] + " Points=\"" + points + "\"/>";
+      }
+      out += "</PathFigure></PathGeometry>\n";
+    }
+    out += "</ResourceDictionary>\n";
+    return out;
+  }();
+  return text;
+}
+
+std::string CanvasPage(int resources, int canvases) {
+  std::string out = std::string("<FixedPage ") + kHeader + " Width=\"816\" Height=\"1056\"><FixedPage.Resources>"
+                    "<ResourceDictionary>";
+  for (int i = 0; i < resources; ++i) {
+    out += "<PathGeometry x:Key=\"r" + std::to_string(i) + "\" Figures=\"M 0,0 L 10,10 20,0 Z\"/>";
+  }
+  out += "</ResourceDictionary></FixedPage.Resources>";
+  for (int i = 0; i < canvases; ++i) out += "<Canvas/>";
+  out += "</FixedPage>";
+  return out;
+}
+
+// One document: the parser's bag and caches and a provider.
+struct SDocument {
+  CComPtr<IXPSParser> parser;
+  CComPtr<IPropertyMap> bag;
+  CComPtr<CFakeResourceProvider> provider;
+  SDocument() {
+    CreateXPSParser(&parser, &bag);
+    provider.Attach(new CFakeResourceProvider);
+  }
+  // The handler rewinds the stream, so one stream serves every run.
+  static CComPtr<IStream> StreamOf(const std::string& text) {
+    CComPtr<IStream> stream;
+    CreateMemoryStream(text.data(), text.size(), &stream);
+    return stream;
+  }
+  HRESULT Parse(IStream* stream) {
+    if (stream == nullptr) return E_OUTOFMEMORY;
+    CXPSSaxParser* handler = nullptr;
+    try {
+      handler = new CXPSSaxParser(provider, bag, CComBSTR(u"/Documents/1/Pages/"), 0);
+    } catch (...) {
+      return E_FAIL;
+    }
+    CComPtr<IXPSSaxParser> holder;
+    holder.Attach(handler);
+    return handler->Parse(stream);
+  }
+};
+
+void ExpatDirect(benchmark::State& state) {
+  const std::string& text = DictionaryText();
+  KorvBench::SCounts counts;
+  for (auto _ : state) {
+    counts = KorvBench::ParseWithExpat(text);
+    benchmark::DoNotOptimize(counts);
+  }
+  if (counts.elements == 0) state.SkipWithError("Expat refused the dictionary");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void PageHandler(benchmark::State& state) {
+  const std::string& text = DictionaryText();
+  SDocument document;
+  const CComPtr<IStream> stream = SDocument::StreamOf(text);
+  HRESULT hr = S_OK;
+  for (auto _ : state) {
+    hr = document.Parse(stream);
+    if (FAILED(hr)) break;
+  }
+  if (FAILED(hr)) state.SkipWithError("the page handler refused the dictionary");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void Canvases(benchmark::State& state) {
+  const std::string text = CanvasPage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  SDocument document;
+  const CComPtr<IStream> stream = SDocument::StreamOf(text);
+  HRESULT hr = S_OK;
+  for (auto _ : state) {
+    hr = document.Parse(stream);
+    if (FAILED(hr)) break;
+  }
+  if (FAILED(hr)) state.SkipWithError("the page was refused");
+}
+
+BENCHMARK(ExpatDirect)->Name("ExpatDirect/dictionary")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PageHandler)->Name("PageHandler/dictionary")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Canvases)->Args({100, 0})->Args({100, 10000})->Args({10000, 0})->Args({10000, 10000})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each run's real time and rate for the ratios.
+class CRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") continue;
+      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      const auto rate = run.counters.find("bytes_per_second");
+      if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Find(std::map<std::string, double>& in, const std::string& prefix) {
+    for (const auto& [name, value] : in) {
+      if (name.rfind(prefix, 0) == 0) return value;
+    }
+    return 0;
+  }
+  std::map<std::string, double> times;
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  CRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double expat = reporter.Find(reporter.rates, "ExpatDirect/dictionary");
+  const double handler = reporter.Find(reporter.rates, "PageHandler/dictionary");
+  if (expat > 0) std::printf("(a) page handler / Expat, bytes per second: %.3f (target >= 0.35)\n", handler / expat);
+  const double small = (reporter.Find(reporter.times, "Canvases/100/10000") -
+                        reporter.Find(reporter.times, "Canvases/100/0")) / 10000.0;
+  const double large = (reporter.Find(reporter.times, "Canvases/10000/10000") -
+                        reporter.Find(reporter.times, "Canvases/10000/0")) / 10000.0;
+  if (small > 0) {
+    std::printf("(b) time per canvas (ms): R=100 %.6f, R=10000 %.6f, ratio %.3f (target <= 1.5)\n", small, large,
+                large / small);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

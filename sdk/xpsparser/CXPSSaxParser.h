@@ -1,0 +1,272 @@
+// The page handler: the SAX content handler that turns one FixedPage part, or
+// one resource-dictionary part, into a graphics tree. It looks each element up,
+// counts it, keeps the markup-compatibility state and dispatches to the element
+// handlers, which are its members; it owns what they share (the element
+// context and its stack, page size and boxes, the matrix of MatrixTransform,
+// the close list, the resource scopes and the namespace prefix maps).
+//
+// A handler parses once, with a fresh SAX reader; a nested handler parses a
+// dictionary part inside its parent's callback and shares the parent's
+// factory, provider, caches, bag, precision and bitmap converter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CNamespacePrefixMap.h"
+#include "CResourceScopes.h"
+#include "CSaxHandler.h"
+#include "CSubString.h"
+#include "CException.h"
+#include "CTransformT.h"
+#include "EMarkupCompatibilityState.h"
+#include "EMarkupElement.h"
+#include "IBitmap.h"
+#include "IBitmapContainer.h"
+#include "IBitmapConverter.h"
+#include "IColorProfile.h"
+#include "IDataFont.h"
+#include "ILockStream.h"
+#include "IColorMatchedColor.h"
+#include "IDataBrush.h"
+#include "IDataStroke.h"
+#include "IGraphicsTreeFactory.h"
+#include "IPropertyMap.h"
+#include "IResourceProvider.h"
+#include "IXPSSaxParser.h"
+#include "SCaches.h"
+#include "SElementContext.h"
+#include "SParseStatistics.h"
+#include "atl/CComBSTR.h"
+#include "atl/CComPtr.h"
+
+namespace Korv {
+
+class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
+ public:
+  // Nesting beyond which an element is refused (E_INVALIDARG).
+  static constexpr std::int32_t kMaxElementDepth = 1024;
+  // The longest chain of dictionary parts naming one another by Source.
+  static constexpr std::size_t kMaxSourceChain = 8;
+  // Dictionary parses (nested ones included) per page.
+  static constexpr std::int32_t kMaxDictionaryParses = 1024;
+
+  // The page handler of a document: provider and bag required (E_POINTER),
+  // precision 0 or 1 (E_INVALIDARG); the four caches come from the bag.
+  // Throws Korv::CException.
+  CXPSSaxParser(IResourceProvider* provider, IPropertyMap* bag, BSTR baseUri, std::int32_t precision);
+  // A handler for a dictionary part named by outer's markup; partName is the
+  // part's absolute name, which joins the chain of parts above it.
+  CXPSSaxParser(CXPSSaxParser& outer, BSTR baseUri, const CComBSTR& partName);
+  ~CXPSSaxParser() override;
+
+  // IUnknown: IUnknown and ISAXContentHandler, then IXPSSaxParser.
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override { return CSaxHandler::AddRef(); }
+  ULONG Release() override { return CSaxHandler::Release(); }
+
+  // ISaxHandler: nothing is collected here.
+  HRESULT Clear() override { return S_OK; }
+  HRESULT GetTargets(SPartNameList*) override { return E_NOTIMPL; }
+
+  HRESULT startElement(const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength,
+                       const WCHAR* qName, int qNameLength, ISAXAttributes* attributes) override;
+  HRESULT endElement(const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength,
+                     const WCHAR* qName, int qNameLength) override;
+
+  // IXPSSaxParser
+  HRESULT Parse(IUnknown* stream) override;
+  HRESULT GetNavigator(IGraphicsTreeNavigator** navigator) override;
+  HRESULT GetPageSize(SSize* size) override;
+  HRESULT GetContentBox(SRect* box) override;
+  HRESULT GetBleedBox(SRect* box) override;
+  HRESULT Reserved() override { return S_OK; }
+  HRESULT GetStatistics(SParseStatistics* statistics) override;
+
+  // --- Members the element handlers share ----------------------------------------
+
+  // Saves the current context and opens an empty one of kind (the aliasing
+  // flag carries over, and is set for a resource dictionary).
+  void PushContext(std::int32_t kind);
+  // Brings the saved context back; returns its kind. E_UNEXPECTED when none
+  // is saved.
+  std::int32_t PopContext();
+
+  void SetInternedClip(IGraphic* node, IDataPath* clip);
+  void SetInternedBrushColor(IDataBrush* brush, IColorMatchedColor* color);
+  void SetInternedFillColor(IGraphic* node, IColorMatchedColor* color);
+  void SetInternedColor(IFillAccess* target, IColorMatchedColor* color);
+
+  // A name that is empty or does not begin with "/" is put behind the base
+  // URI (none: E_INVALIDARG); then it is normalised (its failure thrown).
+  void MakeAbsolutePartUri(std::u16string& name) const;
+  void MakeAbsolutePartUriBstr(BSTR* name) const;
+
+  // --- Markup compatibility and namespaces ----------------------------------------
+
+  void RecordNamespaceDeclarations(ISAXAttributes* attributes);
+  void DropNamespaceDeclarations(std::int32_t depth);
+  void OnAlternateContent(ISAXAttributes* attributes, std::int32_t depth);
+  void OnChoice(ISAXAttributes* attributes, std::int32_t depth);
+  void OnFallback(ISAXAttributes* attributes, std::int32_t depth);
+  void EndAlternateContent();
+
+  const CNamespacePrefixMap& XpsPrefixes() const { return m_xpsPrefixes; }
+  const CNamespacePrefixMap& KeyPrefixes() const { return m_keyPrefixes; }
+  const CNamespacePrefixMap& CompatibilityPrefixes() const { return m_mcPrefixes; }
+  EMarkupCompatibilityState GetCompatibilityState() const { return m_mcState; }
+
+  // --- Resources ---------------------------------------------------------------------
+
+  // The entry under key (current scope, then saved scopes from the top); null
+  // when none. An empty key: E_INVALIDARG.
+  const SResourceEntry* FindResource(const CSubString& key) const;
+  CComPtr<IDataBrush> GetStaticBrush(const CSubString& key) const;
+  CComPtr<IDataPath> GetStaticGeometry(const CSubString& key) const;
+  CComPtr<IGraphicsTreeNavigator> GetStaticVisual(const CSubString& key) const;
+  CTransformT<double> GetStaticTransform(const CSubString& key) const;
+  void StoreBrushResource();
+  void StoreGeometryResource();
+  void StoreVisualResource(const CSubString& key, IGraphicsTreeNavigator* navigator);
+  void StoreTransformResource(const CTransformT<double>& transform);
+  CResourceScopes& Scopes() { return m_scopes; }
+
+  // --- Part loading --------------------------------------------------------------------
+
+  // Normalises a part name in place ("\\" to "/", "./" dropped, "../" taking
+  // the segment before it); returns the HRESULT rather than throwing.
+  static HRESULT NormalizePartUri(std::u16string& name);
+  // S_OK for an empty or null folder or one ending in "/"; E_FAIL otherwise.
+  static HRESULT CheckPartFolder(const WCHAR* folder);
+  // The bytes of a part, read once per document: key is the absolute name of
+  // name, partName what the provider is asked for. True when the bytes were
+  // cached already.
+  bool LoadPartStream(const WCHAR* name, const WCHAR* partName, ILockStream** stream);
+  // The face of a font part named by fontUri ("name#index"), de-obfuscated
+  // once per document. True when the part was cached already.
+  bool LoadFont(const WCHAR* fontUri, IDataFont** font);
+  // Built-in profile index (0 sRGB, 1 scRGB, 2 SWOP CMYK) and its cache key.
+  void GetBuiltInProfileStream(int index, ILockStream** stream, BSTR* key);
+  // A colour-managed colour from a colour value ("#", "sc#", "ContextColor").
+  CComPtr<IColorMatchedColor> CreateColorFromText(const CSubString& value);
+  // The profile embedded in an image, cached under the image key and ".icc".
+  bool GetEmbeddedImageProfile(const WCHAR* imageKey, IBitmapContainer* container, ILockStream** stream, BSTR* key);
+  // The built-in profile that fits a bitmap's pixel format; false for none.
+  bool GetDefaultImageProfile(IBitmap* bitmap, ILockStream** stream, BSTR* key);
+  bool IsProfileCompatible(IBitmap* bitmap, IColorProfile* profile);
+  // Whether the colour cache can open the profile; never throws for a
+  // profile it cannot open (empty key: E_INVALIDARG, null stream: E_POINTER).
+  bool CanOpenProfile(const WCHAR* key, ILockStream* profile, IColorProfile** opened);
+
+  const SElementContext& Context() const { return m_context; }
+  SElementContext& Context() { return m_context; }
+  std::size_t ContextDepth() const { return m_contextStack.size(); }
+  const SParseStatistics& Statistics() const { return m_statistics; }
+  std::int32_t GetFontResourceCount() const { return m_fontResourceCount; }
+  IGraphicsTreeFactory* Factory() const { return m_factory; }
+  const CTransformT<double>& Matrix() const { return m_matrix; }
+  void SetMatrix(const CTransformT<double>& matrix) { m_matrix = matrix; }
+
+ private:
+  struct SCompatibilityRecord {
+    EMarkupCompatibilityState state;
+    bool noChoiceTaken;
+    std::int32_t skipDepth;
+  };
+
+  void Construct();
+  void FetchCaches();
+  void ReadFontResourceCount();
+  // The shared value name queried for iid into *out.
+  void GetSharedCache(const WCHAR* name, REFIID iid, void** out);
+
+  void StartElement(CSubString qName, ISAXAttributes* attributes);
+  void EndElement(CSubString qName);
+  void DispatchStart(EMarkupElement id, ISAXAttributes* attributes, std::int32_t depth);
+  void DispatchEnd(EMarkupElement id);
+  void BeginSkipping(std::int32_t depth);
+
+  // Element handlers (start actions).
+  void OnFixedPage(ISAXAttributes* attributes);
+  void OnCanvas(ISAXAttributes* attributes);
+  void OnPathOrGlyphs();
+  void OnVisualBrushVisual();
+  void OnBrushTransform(REFIID brushIid);
+  void OnGradientStops(REFIID brushIid);
+  void OnResourceDictionary(ISAXAttributes* attributes);
+  void OnPathGeometry(ISAXAttributes* attributes);
+  void OnPathFigure(ISAXAttributes* attributes);
+  void OnArcSegment(ISAXAttributes* attributes);
+  void OnPolySegment(std::int32_t kind, ISAXAttributes* attributes);
+
+  // End-action helpers.
+  CComPtr<IDataPath> TakeDataPath();
+  CComPtr<IDataBrush> TakeBrush();
+  // object as I; null or without I: ERROR_NOT_FOUND.
+  template <class I>
+  static CComPtr<I> Require(IUnknown* object) {
+    CComPtr<I> answer;
+    if (object == nullptr || FAILED(object->QueryInterface(IidOf<I>::Get(), reinterpret_cast<void**>(&answer))) ||
+        !answer) {
+      KORV_THROW(HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+    }
+    return answer;
+  }
+  void EndBrushTransform(REFIID brushIid);
+  void EndGradientStops();
+  void EndPathFigure();
+  bool InResourceDictionary() const { return m_context.kind == ContextResourceDictionary; }
+
+  // The attribute's name after the XPS prefix rule.
+  CSubString WithoutXpsPrefix(CSubString name) const;
+  bool IsKeyAttribute(CSubString name) const;
+  // Loads a dictionary part named by Source into a nested handler and pushes
+  // its resources as a saved scope.
+  void LoadDictionaryPart(const CSubString& source);
+
+  // Geometry helpers.
+  IPointBuffer* CurrentGeometry(CComPtr<IPointBuffer>& holder);
+  void AddValues(IPointBuffer* buffer, const double* values, int count, std::int32_t kind);
+
+  SElementContext m_context;
+  EMarkupCompatibilityState m_mcState = EMarkupCompatibilityState::Normal;
+  bool m_noChoiceTaken = false;
+  // The depth of the element that began the skipping; 0 when not skipping.
+  std::int32_t m_skipDepth = 0;
+  SParseStatistics m_statistics;
+  CComPtr<IGraphicsTreeFactory> m_factory;
+  CComPtr<IResourceProvider> m_provider;
+  SCaches m_caches;
+  std::deque<SElementContext> m_contextStack;
+  CResourceScopes m_scopes;
+  CTransformT<double> m_matrix;
+  SSize m_pageSize;
+  SRect m_contentBox;
+  SRect m_bleedBox;
+  // Data paths whose figure closes at the end of its PathFigure; held.
+  std::vector<CComPtr<IDataPath>> m_closeList;
+  CComBSTR m_baseUri;
+  std::vector<SCompatibilityRecord> m_savedStates;
+  CNamespacePrefixMap m_mcPrefixes{u"mc"};
+  CNamespacePrefixMap m_keyPrefixes{u"x"};
+  CNamespacePrefixMap m_xpsPrefixes{u""};
+  std::int32_t m_resourceVisualDepth = 0;
+  std::int32_t m_elementDepth = 1;
+  IPropertyMap* m_bag = nullptr;  // borrowed; the page parser keeps it alive
+  std::int32_t m_fontResourceCount = 0;
+  std::int32_t m_precision = 0;
+  CComPtr<IBitmapConverter> m_converter;
+  // The absolute names of the dictionary parts above this handler, outermost
+  // first, and the page's count of dictionary parses, shared by the handlers
+  // of one page.
+  std::vector<CComBSTR> m_sourceChain;
+  std::shared_ptr<std::int32_t> m_dictionaryParses;
+  bool m_nested = false;
+  CXPSSaxParser* m_outer = nullptr;
+};
+
+}  // namespace Korv

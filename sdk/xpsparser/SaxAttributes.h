@@ -1,0 +1,38 @@
+// Walks the attribute list of one element in document order, handing each
+// attribute's qualified name and value as views (valid during the callback).
+// A failure of the list is thrown with its code.
+#pragma once
+
+#include "CException.h"
+#include "CSubString.h"
+#include "sax/Sax.h"
+
+namespace Korv {
+
+inline int AttributeCount(ISAXAttributes* attributes) {
+  int count = 0;
+  KORV_CHECK_HR(attributes->getLength(&count));
+  return count;
+}
+
+template <class F>
+void ForEachAttribute(ISAXAttributes* attributes, F&& visit) {
+  static const WCHAR kEmpty[1] = {0};
+  const int count = AttributeCount(attributes);
+  for (int i = 0; i < count; ++i) {
+    const WCHAR* uri = nullptr;
+    const WCHAR* localName = nullptr;
+    const WCHAR* qName = nullptr;
+    int uriLength = 0;
+    int localNameLength = 0;
+    int qNameLength = 0;
+    KORV_CHECK_HR(attributes->getName(i, &uri, &uriLength, &localName, &localNameLength, &qName, &qNameLength));
+    const WCHAR* value = nullptr;
+    int valueLength = 0;
+    KORV_CHECK_HR(attributes->getValue(i, &value, &valueLength));
+    visit(CSubString(qName != nullptr ? qName : kEmpty, qName != nullptr ? qNameLength : 0),
+          CSubString(value != nullptr ? value : kEmpty, value != nullptr ? valueLength : 0));
+  }
+}
+
+}  // namespace Korv

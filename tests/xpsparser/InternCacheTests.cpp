@@ -1,0 +1,324 @@
+// The clip and colour caches: equal objects interned once, every differing
+// field kept apart, failures leaving the set as it was.
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CEnumUnknown.h"
+#include "CPointBuffer.h"
+#include "CUnknownImplT.h"
+#include "CreateObject.h"
+#include "IClipCache.h"
+#include "ISolidColorCache.h"
+#include "atl/CComPtr.h"
+
+using namespace Korv;
+
+namespace {
+
+// A counted object whose count the test reads; deleted by its last Release.
+class CProfile final : public CUnknownImplT<IUnknown> {
+ public:
+  ULONG Count() {
+    AddRef();
+    return Release();
+  }
+};
+
+// Clip path data built from plain fields, over a real point buffer.
+class CTestPath final : public CUnknownImplT<IDataPath, IID_IDataPath> {
+ public:
+  HRESULT SetTransform(const CTransformT<double>* transform) override {
+    matrix = *transform;
+    return S_OK;
+  }
+  CTransformT<double> GetTransform() override { return matrix; }
+  HRESULT SetGeometry(IPointBuffer* geometry) override {
+    buffer = geometry;
+    return S_OK;
+  }
+  HRESULT AppendGeometry(IPointBuffer*) override { return E_NOTIMPL; }
+  HRESULT GetGeometry(IPointBuffer** geometry) override {
+    if (!buffer) return E_PENDING;
+    return buffer.CopyTo(geometry);
+  }
+  HRESULT GetTransformedGeometry(const CTransformT<double>*, IPointBuffer**) override { return E_NOTIMPL; }
+  HRESULT SetFillRule(UINT value) override {
+    rule = value;
+    return S_OK;
+  }
+  UINT GetFillRule() override { return rule; }
+  BOOL HasUnstrokedSegments() override { return FALSE; }
+  BOOL HasUnfilledFigures() override { return unfilled; }
+  HRESULT Clone(IDataPath**) override { return E_NOTIMPL; }
+
+  UINT rule = 0;
+  CTransformT<double> matrix;
+  BOOL unfilled = FALSE;
+  CComPtr<IPointBuffer> buffer;
+};
+
+// A clip of fill rule, transform and one line per pair of values.
+CComPtr<IDataPath> MakeClip(UINT rule, std::vector<double> values, EPointPrecision precision = PointPrecisionFloat,
+                            CTransformT<double> matrix = CTransformT<double>(), BOOL unfilled = FALSE) {
+  CComPtr<IDataPath> clip;
+  CTestPath* path = new CTestPath;
+  path->rule = rule;
+  path->matrix = matrix;
+  path->unfilled = unfilled;
+  EXPECT_EQ(CreatePointBuffer(precision, &path->buffer), S_OK);
+  for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
+    if (precision == PointPrecisionFloat) {
+      const float v[2] = {static_cast<float>(values[i]), static_cast<float>(values[i + 1])};
+      EXPECT_EQ(path->buffer->AddSegment(v, sizeof(v), 2, i == 0 ? SegmentMove : SegmentLine), S_OK);
+    } else {
+      const double v[2] = {values[i], values[i + 1]};
+      EXPECT_EQ(path->buffer->AddSegment(v, sizeof(v), 2, i == 0 ? SegmentMove : SegmentLine), S_OK);
+    }
+  }
+  clip.Attach(path);
+  return clip;
+}
+
+// A colour of plain bytes, format and profile objects.
+class CTestColor final : public CUnknownImplT<IColorMatchedColor, IID_IColorMatchedColor> {
+ public:
+  HRESULT SetTargetProfile(BSTR, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT GetTargetProfile(BSTR*, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT AddProfile(BSTR, IUnknown* profile) override {
+    profiles.push_back(profile);
+    return S_OK;
+  }
+  HRESULT EnumProfiles(IEnumUnknown** out) override {
+    if (profiles.empty()) return E_PENDING;
+    std::vector<IUnknown*> items;
+    for (auto& p : profiles) items.push_back(p.p);
+    return CreateObject<CEnumUnknown>(out, items.data(), items.size());
+  }
+  HRESULT GetProfileUris(BSTR**, std::size_t*) override { return E_NOTIMPL; }
+  HRESULT SetRenderingIntent(EColorMatchingIntent) override { return E_NOTIMPL; }
+  EColorMatchingIntent GetRenderingIntent() override { return EColorMatchingIntent{}; }
+  HRESULT GetPixelFormat(SPixelFormat* out) override {
+    *out = format;
+    return S_OK;
+  }
+  BOOL IsTranslucent() override { return FALSE; }
+  HRESULT SetColor(const void*, std::size_t, const SPixelFormat*) override { return E_NOTIMPL; }
+  HRESULT GetColor(const void** data, std::size_t* size, SPixelFormat* out) override {
+    if (bytes.empty()) return E_PENDING;
+    *data = bytes.data();
+    *size = bytes.size();
+    *out = format;
+    return S_OK;
+  }
+  HRESULT GetMatchedColor(const SPixelFormat*, const void**, std::size_t*) override { return E_NOTIMPL; }
+
+  std::vector<BYTE> bytes;
+  SPixelFormat format;
+  std::vector<CComPtr<IUnknown>> profiles;
+};
+
+SPixelFormat Rgb8() {
+  SPixelFormat f;
+  f.ChannelCount = 3;
+  f.BytesPerChannel = 1;
+  f.DataType = EChannelType::UInt8;
+  f.ColorModel = EColorModel::RGB;
+  return f;
+}
+
+CComPtr<IColorMatchedColor> MakeColor(std::vector<BYTE> bytes, SPixelFormat format, std::vector<IUnknown*> profiles) {
+  CTestColor* color = new CTestColor;
+  color->bytes = std::move(bytes);
+  color->format = format;
+  for (IUnknown* p : profiles) color->profiles.emplace_back(p);
+  CComPtr<IColorMatchedColor> out;
+  out.Attach(color);
+  return out;
+}
+
+template <class TCache, class TObject>
+TObject* Intern(TCache* cache, TObject* object, HRESULT expected = S_OK) {
+  TObject* out = nullptr;
+  EXPECT_EQ(cache->Intern(object, &out), expected);
+  if (out != nullptr) out->Release();  // the test's objects outlive the cache
+  return out;
+}
+
+ULONG CountOf(IUnknown* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+}  // namespace
+
+TEST(ParserCaches, ClipCacheKeepsOneObjectPerDistinctClip) {
+  EXPECT_EQ(CreateClipCache(nullptr), E_POINTER);
+  CComPtr<IClipCache> cache;
+  ASSERT_EQ(CreateClipCache(&cache), S_OK);
+  void* asked = nullptr;
+  ASSERT_EQ(cache->QueryInterface(IID_IClipCache, &asked), S_OK);
+  cache->Release();
+
+  CTransformT<double> shifted;
+  shifted.dx = 1;
+  const CComPtr<IDataPath> base = MakeClip(0, {0, 0, 10, 10});
+  const CComPtr<IDataPath> kept[] = {
+      base,
+      MakeClip(1, {0, 0, 10, 10}),                                  // fill rule
+      MakeClip(0, {0, 0, 10, 10}, PointPrecisionFloat, shifted),    // transform
+      MakeClip(0, {0, 0, 10, std::nextafter(10.0f, 11.0f)}),        // one coordinate bit
+      MakeClip(0, {0, 0, 10, 10}, PointPrecisionDouble),            // precision
+      MakeClip(0, {0, 0, 10, 10}, PointPrecisionFloat, {}, TRUE),   // unfilled figures
+      MakeClip(0, {0, 0, 10, 10, 20, 20}),                          // one more segment
+      MakeClip(2, {0, 0, 10, 10}),                                  // no rule set
+  };
+  for (const auto& clip : kept) EXPECT_EQ(Intern(cache.p, clip.p), clip.p);
+  // Equal clips built separately, in any order, give the first object.
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(kept); ++i) {
+      const CComPtr<IDataPath>& first = kept[i];
+      CComPtr<IPointBuffer> geometry;
+      ASSERT_EQ(first->GetGeometry(&geometry), S_OK);
+      CTestPath* again = new CTestPath;
+      CTestPath* from = static_cast<CTestPath*>(first.p);
+      again->rule = from->rule;
+      again->matrix = from->matrix;
+      again->unfilled = from->unfilled;
+      ASSERT_EQ(CreatePointBuffer(geometry->GetPrecision(), &again->buffer), S_OK);
+      ASSERT_EQ(again->buffer->AppendPath(geometry), S_OK);
+      EXPECT_EQ(Intern(cache.p, static_cast<IDataPath*>(again)), first.p) << i;
+      again->Release();
+    }
+  }
+  // The same object twice is held once: one reference from the cache (the
+  // test holds two, base and kept[0]).
+  EXPECT_EQ(Intern(cache.p, base.p), base.p);
+  EXPECT_EQ(CountOf(base), 3u);
+  IDataPath* out = nullptr;
+  EXPECT_EQ(cache->Intern(nullptr, &out), E_POINTER);
+  EXPECT_EQ(cache->Intern(base, nullptr), E_POINTER);
+  // A NaN in the transform compares neither way and passes on.
+  CTransformT<double> nan;
+  nan.m12 = std::nan("");
+  const CComPtr<IDataPath> nanClip = MakeClip(0, {0, 0, 10, 10}, PointPrecisionFloat, nan);
+  EXPECT_EQ(Intern(cache.p, nanClip.p), base.p);
+
+  // A clip without geometry fails the comparison and changes nothing.
+  CComPtr<IDataPath> empty;
+  empty.Attach(new CTestPath);
+  EXPECT_EQ(Intern(cache.p, empty.p, E_PENDING), nullptr);
+  EXPECT_EQ(CountOf(empty), 1u);
+  for (const auto& clip : kept) EXPECT_EQ(Intern(cache.p, clip.p), clip.p);
+
+  // Clear releases all; a former value then goes in anew.
+  EXPECT_EQ(cache->Clear(), S_OK);
+  EXPECT_EQ(CountOf(base), 2u);
+  const CComPtr<IDataPath> fresh = MakeClip(0, {0, 0, 10, 10});
+  EXPECT_EQ(Intern(cache.p, fresh.p), fresh.p);
+  // The first object goes into an empty set without a comparison.
+  EXPECT_EQ(cache->Clear(), S_OK);
+  EXPECT_EQ(Intern(cache.p, empty.p), empty.p);
+}
+
+TEST(ParserCaches, ClipCacheMatchesANaiveReferenceOverRandomClips) {
+  std::mt19937 random(7);
+  CComPtr<IClipCache> cache;
+  ASSERT_EQ(CreateClipCache(&cache), S_OK);
+  std::vector<CComPtr<IDataPath>> distinct;  // the naive O(n^2) reference
+  const double pool[] = {0.0, 1.0, -1.0, 0.5};
+  for (int i = 0; i < 10000; ++i) {
+    CTransformT<double> m;
+    m.dx = pool[random() % 2];
+    const std::size_t pairs = 1 + random() % 2;
+    std::vector<double> values;
+    for (std::size_t k = 0; k < pairs * 2; ++k) values.push_back(pool[random() % 4]);
+    const CComPtr<IDataPath> clip = MakeClip(random() % 2, values, random() % 2 ? PointPrecisionFloat : PointPrecisionDouble,
+                                             m, static_cast<BOOL>(random() % 2));
+    auto same = [&](IDataPath* a, IDataPath* b) {
+      CTestPath* x = static_cast<CTestPath*>(a);
+      CTestPath* y = static_cast<CTestPath*>(b);
+      if (x->rule != y->rule || x->matrix.dx != y->matrix.dx || x->unfilled != y->unfilled) return false;
+      if (x->buffer->GetPrecision() != y->buffer->GetPrecision()) return false;
+      void* px = nullptr;
+      void* py = nullptr;
+      std::size_t sx = 0, sy = 0, cx = 0, cy = 0;
+      x->buffer->GetPoints(&px, &sx, &cx);
+      y->buffer->GetPoints(&py, &sy, &cy);
+      return sx == sy && std::memcmp(px, py, sx) == 0 && x->buffer->GetTypeCount() == y->buffer->GetTypeCount();
+    };
+    IDataPath* expected = clip.p;
+    for (const auto& d : distinct) {
+      if (same(d.p, clip.p)) {
+        expected = d.p;
+        break;
+      }
+    }
+    if (expected == clip.p) distinct.push_back(clip);
+    ASSERT_EQ(Intern(cache.p, clip.p), expected) << i;
+  }
+  // Every distinct clip is held by the reference and by the cache only.
+  for (const auto& d : distinct) EXPECT_EQ(CountOf(d), 2u);
+}
+
+TEST(ParserCaches, SolidColorCacheKeepsOneObjectPerDistinctColour) {
+  EXPECT_EQ(CreateSolidColorCache(nullptr), E_POINTER);
+  CComPtr<ISolidColorCache> cache;
+  ASSERT_EQ(CreateSolidColorCache(&cache), S_OK);
+  CComPtr<IUnknown> p1;
+  CComPtr<IUnknown> p2;
+  p1.Attach(new CProfile);
+  p2.Attach(new CProfile);
+
+  const SPixelFormat rgb = Rgb8();
+  SPixelFormat withAlpha = rgb;
+  withAlpha.AlphaMode = EAlphaMode::Straight;
+  SPixelFormat otherIndex = rgb;
+  otherIndex.AlphaIndex = 1;
+  SPixelFormat otherReserved = rgb;
+  otherReserved.Reserved = 7;
+
+  const CComPtr<IColorMatchedColor> red = MakeColor({255, 0, 0}, rgb, {p1});
+  const CComPtr<IColorMatchedColor> kept[] = {
+      red,
+      MakeColor({255, 0, 1}, rgb, {p1}),        // one byte
+      MakeColor({255, 0, 0, 0}, rgb, {p1}),     // byte size
+      MakeColor({255, 0, 0}, withAlpha, {p1}),  // format field
+      MakeColor({255, 0, 0}, otherIndex, {p1}), // alpha index
+      MakeColor({255, 0, 0}, rgb, {p2}),        // another profile object
+      MakeColor({255, 0, 0}, rgb, {p1, p2}),    // a longer profile list
+      MakeColor({255, 0, 0}, rgb, {p2, p1}),
+  };
+  for (const auto& color : kept) EXPECT_EQ(Intern(cache.p, color.p), color.p);
+  // Equal colours (same bytes, format, the very same profiles) are one; the
+  // reserved word of the format does not count.
+  EXPECT_EQ(Intern(cache.p, MakeColor({255, 0, 0}, rgb, {p1}).p), red.p);
+  EXPECT_EQ(Intern(cache.p, MakeColor({255, 0, 0}, otherReserved, {p1}).p), red.p);
+  EXPECT_EQ(Intern(cache.p, MakeColor({255, 0, 0}, rgb, {p1, p2}).p), kept[6].p);
+  EXPECT_EQ(Intern(cache.p, red.p), red.p);
+  EXPECT_EQ(CountOf(red), 3u);  // red, kept[0] and the cache
+
+  // A colour without bytes or without profiles fails and inserts nothing.
+  const CComPtr<IColorMatchedColor> noBytes = MakeColor({}, rgb, {p1});
+  const CComPtr<IColorMatchedColor> noProfiles = MakeColor({255, 0, 0}, rgb, {});
+  EXPECT_EQ(Intern(cache.p, noBytes.p, E_PENDING), nullptr);
+  EXPECT_EQ(Intern(cache.p, noProfiles.p, E_PENDING), nullptr);
+  EXPECT_EQ(CountOf(noBytes), 1u);
+  EXPECT_EQ(CountOf(noProfiles), 1u);
+  for (const auto& color : kept) EXPECT_EQ(Intern(cache.p, color.p), color.p);
+  IColorMatchedColor* out = nullptr;
+  EXPECT_EQ(cache->Intern(nullptr, &out), E_POINTER);
+  EXPECT_EQ(cache->Intern(red, nullptr), E_POINTER);
+
+  EXPECT_EQ(cache->Clear(), S_OK);
+  EXPECT_EQ(CountOf(red), 2u);
+  const CComPtr<IColorMatchedColor> again = MakeColor({255, 0, 0}, rgb, {p1});
+  EXPECT_EQ(Intern(cache.p, again.p), again.p);
+  // Destruction releases the entries, and the profiles with the colours.
+  const ULONG before = CountOf(p1);
+  cache.Release();
+  EXPECT_EQ(CountOf(again), 1u);
+  EXPECT_EQ(CountOf(p1), before);
+}
