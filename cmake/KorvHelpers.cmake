@@ -43,6 +43,11 @@ function(korv_add_test target)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${target} PRIVATE KORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The test build may compile the test programs' own sources with their own
+  # optimisation level (the libraries they test keep the build's).
+  if(KORV_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE ${KORV_TEST_OPTIMIZATION})
+  endif()
   set(labels ${T_LABELS})
   if(NOT labels)
     set(labels ${T_PREFIX})
