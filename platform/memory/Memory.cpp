@@ -170,3 +170,20 @@ BOOL HeapFree(HANDLE heap, DWORD flags, void* block) {
   std::free(block);
   return TRUE;
 }
+
+namespace {
+constexpr SIZE_T kHugePage = SIZE_T{2} << 20;
+}
+
+void* LargeBlockAlloc(SIZE_T bytes) {
+  if (bytes == 0) return nullptr;
+  if (bytes < kHugePage) return std::malloc(bytes);
+  if (bytes > ~SIZE_T{0} - kHugePage) return nullptr;
+  const SIZE_T rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  // Advice only: without huge pages the block works the same.
+  if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
+}
+
+void LargeBlockFree(void* block) { std::free(block); }

@@ -46,3 +46,10 @@ HANDLE GetProcessHeap();
 void* HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 void* HeapReAlloc(HANDLE heap, DWORD flags, void* block, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, void* block);
+
+// Blocks for large transient work buffers (uninitialised). From 2 MiB up a
+// block is aligned to 2 MiB and advised for transparent huge pages, so its
+// first touch costs one page fault per 2 MiB instead of one per 4 KiB page;
+// smaller blocks come from the C heap. Null for 0 bytes and on failure.
+void* LargeBlockAlloc(SIZE_T bytes);
+void LargeBlockFree(void* block);

@@ -406,37 +406,50 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // the carry.
   static constexpr std::uint32_t Suffix(int c) { return 0x1FFFFu >> c; }
 
-  // Even-odd: one 17-bit mask per sub-row, toggled by every piece.
+  // Set bits of a 16-bit value.
+  static int BitCount16(std::uint32_t v) { return kByteBitCounts.counts[v & 0xFFu] + kByteBitCounts.counts[(v >> 8) & 0xFFu]; }
+
+  // Even-odd: one 17-bit mask per sub-row, toggled by every piece. After a
+  // count each mask is all or nothing, so sub-rows no piece toggled since are
+  // counted from a bit set of the full ones.
   struct SEvenOdd {
     std::uint32_t masks[16] = {};
+    std::uint32_t toggled = 0;  // bit r: sub-row r toggled since the last count
+    std::uint32_t full = 0;     // bit r: sub-row r was carried in full by the last count
 
     void Add(const std::uint32_t rows[17], int /*direction*/, int lo, int hi) {
       for (int r = lo; r <= hi; ++r) masks[r] ^= rows[r];
+      toggled |= ((2u << hi) - 1u) & ~((1u << lo) - 1u);
     }
     // Covered samples of the pixel; then the carry fills the next pixel.
     int Count() {
-      int count = 0;
-      for (std::uint32_t& m : masks) {
+      int count = 16 * BitCount16(full & ~toggled);
+      std::uint32_t carried = 0;
+      for (std::uint32_t t = toggled; t != 0; t &= t - 1) {
+        const int r = __builtin_ctz(t);
+        std::uint32_t& m = masks[r];
         count += kByteBitCounts.counts[(m >> 1) & 0xFFu] + kByteBitCounts.counts[(m >> 9) & 0xFFu];
+        carried |= (m & 1u) << r;
         m = (m & 1u) != 0 ? 0x1FFFFu : 0u;
       }
+      full = (full & ~toggled) | carried;
+      toggled = 0;
       return count;
     }
-    int CarriedRows() const {
-      int n = 0;
-      for (std::uint32_t m : masks) n += m != 0 ? 1 : 0;
-      return n;
-    }
+    int CarriedRows() const { return BitCount16(full); }
   };
 
   // Non-zero: per sub-row, winding counters of the 16 columns and the carry.
   // A piece's rows are runs of columns, so they are added as differences
-  // (+direction where a run starts, -direction after it ends) and summed once
-  // per pixel, 16 sub-rows side by side.
+  // (+direction where a run starts, -direction after it ends unless it reaches
+  // the carry) and summed once per pixel, four sub-rows side by side. A group
+  // of four sub-rows no piece touched holds its carried counters throughout
+  // the pixel and is not summed.
   struct SNonZero {
-    std::int32_t diff[18][16] = {};
+    std::int32_t diff[17][16] = {};
     std::int32_t carry[16] = {};
     bool touched = false;
+    std::uint32_t groups = 0;  // bit k: sub-rows 4k .. 4k + 3 have differences
 
     void Add(const std::uint32_t rows[17], int direction, int lo, int hi) {
       for (int r = lo; r <= hi; ++r) {
@@ -445,8 +458,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         const int first = 16 - (31 - __builtin_clz(m));  // leftmost column
         const int last = 16 - __builtin_ctz(m);          // rightmost column (16: carry)
         diff[first][r] += direction;
-        diff[last + 1][r] -= direction;
+        if (last < 16) diff[last + 1][r] -= direction;
       }
+      groups |= ((2u << (hi >> 2)) - 1u) & ~((1u << (lo >> 2)) - 1u);
       touched = true;
     }
     int Count() {
@@ -456,44 +470,47 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         return count;
       }
       touched = false;
+      const std::uint32_t active = groups;
+      groups = 0;
 #if defined(__SSE2__)
-      // The 16 sub-rows side by side: four lanes of four.
-      __m128i run[4];
       __m128i zeros = _mm_setzero_si128();
-      for (int k = 0; k < 4; ++k) run[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry + 4 * k));
-      for (int c = 0; c < 16; ++c) {
-        for (int k = 0; k < 4; ++k) {
+      for (int k = 0; k < 4; ++k) {
+        __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry + 4 * k));
+        if ((active >> k & 1u) == 0) {
+          const int zeroCarried = kByteBitCounts.counts[_mm_movemask_ps(
+              _mm_castsi128_ps(_mm_cmpeq_epi32(run, _mm_setzero_si128())))];
+          count += 16 * (4 - zeroCarried);
+          continue;
+        }
+        count += 64;  // less the zero counters below
+        for (int c = 0; c < 16; ++c) {
           __m128i* d = reinterpret_cast<__m128i*>(diff[c] + 4 * k);
-          run[k] = _mm_add_epi32(run[k], _mm_loadu_si128(d));
+          run = _mm_add_epi32(run, _mm_loadu_si128(d));
           // A zero counter adds -1 to the lanes of zeros.
-          zeros = _mm_add_epi32(zeros, _mm_cmpeq_epi32(run[k], _mm_setzero_si128()));
+          zeros = _mm_add_epi32(zeros, _mm_cmpeq_epi32(run, _mm_setzero_si128()));
           _mm_storeu_si128(d, _mm_setzero_si128());
         }
-      }
-      for (int k = 0; k < 4; ++k) {
         __m128i* d16 = reinterpret_cast<__m128i*>(diff[16] + 4 * k);
-        __m128i* d17 = reinterpret_cast<__m128i*>(diff[17] + 4 * k);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(carry + 4 * k), _mm_add_epi32(run[k], _mm_loadu_si128(d16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(carry + 4 * k), _mm_add_epi32(run, _mm_loadu_si128(d16)));
         _mm_storeu_si128(d16, _mm_setzero_si128());
-        _mm_storeu_si128(d17, _mm_setzero_si128());
       }
       alignas(16) std::int32_t lanes[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(lanes), zeros);
-      count = 256 + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+      count += lanes[0] + lanes[1] + lanes[2] + lanes[3];
 #else
-      std::int32_t run[16];
-      for (int r = 0; r < 16; ++r) run[r] = carry[r];
-      for (int c = 0; c < 16; ++c) {
-        for (int r = 0; r < 16; ++r) {
-          run[r] += diff[c][r];
-          count += run[r] != 0 ? 1 : 0;
+      for (int r = 0; r < 16; ++r) {
+        std::int32_t run = carry[r];
+        if ((active >> (r >> 2) & 1u) == 0) {
+          count += run != 0 ? 16 : 0;
+          continue;
+        }
+        for (int c = 0; c < 16; ++c) {
+          run += diff[c][r];
+          count += run != 0 ? 1 : 0;
           diff[c][r] = 0;
         }
-      }
-      for (int r = 0; r < 16; ++r) {
-        carry[r] = run[r] + diff[16][r];
+        carry[r] = run + diff[16][r];
         diff[16][r] = 0;
-        diff[17][r] = 0;
       }
 #endif
       return count;

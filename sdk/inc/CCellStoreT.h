@@ -1,16 +1,23 @@
 // The storage every scanline rasterizer kind keeps its cells in: fixed blocks
 // of 4096 records that survive resets, the bounds of the segments added, and
 // the index the sweep reads (cell pointers bucketed by pixel row, each row
-// sorted by the kind's order). Nothing is allocated per cell.
+// sorted by the kind's order). Nothing is allocated per cell, and nothing is
+// cleared in advance: a record is constructed when it is handed out, the index
+// is written whole by each build. A big store takes its blocks sixteen at a
+// time in one large block, which with the index is backed by huge pages: a
+// fresh store's first fill otherwise spends much of its time in page faults.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "CAutoBufferT.h"
 #include "CException.h"
+#include "CLargeBlockPolicy.h"
 
 namespace Korv {
 
@@ -78,6 +85,9 @@ struct SCellIndexEntryT {
 
 template <class TCell>
 class CCellStoreT {
+  static_assert(std::is_trivially_copyable_v<TCell> && std::is_trivially_destructible_v<TCell>,
+                "cells live in raw blocks and are never destroyed one by one");
+
  public:
   using IndexEntry = SCellIndexEntryT<TCell>;
 
@@ -85,6 +95,8 @@ class CCellStoreT {
   static constexpr unsigned kBlockSize = 1u << kBlockShift;
   static constexpr unsigned kBlockMask = kBlockSize - 1;
   static constexpr unsigned kDefaultBlockLimit = 1024;
+  // Blocks allocated one by one before they come sixteen at a time.
+  static constexpr unsigned kChunkBlocks = 16;
   static constexpr std::int32_t kEmptyMin = 0x7FFFFFFF;
   static constexpr std::int32_t kEmptyMax = -0x7FFFFFFF;
 
@@ -110,20 +122,20 @@ class CCellStoreT {
     if (y > m_maxY) m_maxY = y;
   }
 
-  // The next free record, counted as stored, or null when every block the
-  // limit allows is full (the cell is then dropped and Dropped() turns true).
-  // A block that cannot be allocated throws.
+  // The next free record, default-constructed and counted as stored, or null
+  // when every block the limit allows is full (the cell is then dropped and
+  // Dropped() turns true). A block that cannot be allocated throws.
   TCell* Allocate() {
     if ((m_count & kBlockMask) == 0) {
       if (m_nextBlock >= m_blockLimit) {
         m_dropped = true;
         return nullptr;
       }
-      if (m_nextBlock == m_blocks.size()) m_blocks.push_back(std::make_unique<TCell[]>(kBlockSize));
-      m_next = m_blocks[m_nextBlock++].get();
+      if (m_nextBlock == m_blocks.size()) AddBlocks();
+      m_next = m_blocks[m_nextBlock++];
     }
     ++m_count;
-    return m_next++;
+    return ::new (static_cast<void*>(m_next++)) TCell;
   }
 
   // Whether a cell was dropped since the last ClearDropped.
@@ -137,7 +149,11 @@ class CCellStoreT {
     if (m_sorted || m_count == 0) return;
     const std::size_t rows = static_cast<std::size_t>(static_cast<std::int64_t>(m_maxY) - m_minY + 1);
     m_rows.assign(rows, SRow{});
-    m_index.resize(m_count);
+    if (m_count > m_index.GetCapacity()) {
+      // Written whole below: the old entries need not be kept.
+      m_index.Clear();
+      m_index.Reserve(m_count);
+    }
     ForEachCell([&](TCell& cell) { ++m_rows[static_cast<std::size_t>(cell.y - m_minY)].count; });
     std::uint32_t start = 0;
     for (SRow& row : m_rows) {
@@ -151,7 +167,7 @@ class CCellStoreT {
     });
     const auto less = [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; };
     for (const SRow& row : m_rows) {
-      if (row.count > 1) SortCells(m_index.data() + row.start, row.count, less);
+      if (row.count > 1) SortCells(m_index.GetData() + row.start, row.count, less);
     }
     m_sorted = true;
   }
@@ -162,7 +178,7 @@ class CCellStoreT {
     std::uint32_t left = m_count;
     for (std::size_t b = 0; left > 0; ++b) {
       const std::uint32_t n = left < kBlockSize ? left : kBlockSize;
-      TCell* block = m_blocks[b].get();
+      TCell* block = m_blocks[b];
       for (std::uint32_t i = 0; i < n; ++i) visit(block[i]);
       left -= n;
     }
@@ -176,7 +192,7 @@ class CCellStoreT {
     }
     const SRow& row = m_rows[static_cast<std::size_t>(static_cast<std::int64_t>(y) - m_minY)];
     *count = row.count;
-    return m_index.data() + row.start;
+    return m_index.GetData() + row.start;
   }
 
   // Stored cell number i in storage order.
@@ -191,6 +207,21 @@ class CCellStoreT {
   std::size_t BlockCount() const { return m_blocks.size(); }
 
  private:
+  using CBlockBuffer = CAutoBufferT<TCell, CLargeBlockPolicy>;
+
+  // Appends blocks within the limit: one while the store is small, then
+  // kChunkBlocks in one allocation. Throws, changing nothing, when it fails.
+  void AddBlocks() {
+    std::size_t n = m_blocks.size() < kChunkBlocks ? 1 : kChunkBlocks;
+    if (n > m_blockLimit - m_blocks.size()) n = m_blockLimit - m_blocks.size();
+    m_blocks.reserve(m_blocks.size() + n);
+    m_chunks.reserve(m_chunks.size() + 1);
+    CBlockBuffer chunk(n * kBlockSize);
+    TCell* first = chunk.GetData();
+    m_chunks.push_back(std::move(chunk));
+    for (std::size_t i = 0; i < n; ++i) m_blocks.push_back(first + i * kBlockSize);
+  }
+
   struct SRow {
     std::uint32_t start = 0;
     std::uint32_t count = 0;
@@ -204,8 +235,9 @@ class CCellStoreT {
   std::int32_t m_maxY = kEmptyMax;
   unsigned m_blockLimit;
   unsigned m_nextBlock = 0;
-  std::vector<std::unique_ptr<TCell[]>> m_blocks;
-  std::vector<IndexEntry> m_index;
+  std::vector<CBlockBuffer> m_chunks;  // owns the blocks
+  std::vector<TCell*> m_blocks;
+  CAutoBufferT<IndexEntry, CLargeBlockPolicy> m_index;
   std::vector<SRow> m_rows;
   bool m_sorted = false;
   bool m_dropped = false;

@@ -158,10 +158,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       if ((mode == EDrawPathMode::Fill || mode == EDrawPathMode::FillAndStroke) && m_fillPaint) {
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
         KORV_CHECK_HR(rasterizer->Reset());
-        agg::path_storage copy;
-        copy = *storage;
-        TransformAndClamp(copy);
-        agg::conv_curve<agg::path_storage> curve(copy);
+        m_drawPath = *storage;
+        TransformAndClamp(m_drawPath);
+        agg::conv_curve<agg::path_storage> curve(m_drawPath);
         KORV_CHECK_HR(rasterizer->AddPath(&curve));
         KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
         KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
@@ -512,6 +511,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   }
 
   CHeldT<IScanlineRasterizer> m_rasterizer;
+  // The drawn path, transformed and clamped; kept so that its vertex blocks
+  // serve every draw instead of being allocated per draw.
+  agg::path_storage m_drawPath;
   agg::scanline32_u8 m_scanline;
   std::unique_ptr<PixFmt> m_pixfmt;
   std::unique_ptr<Renderer> m_renderer;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -280,6 +281,23 @@ TEST(MemoryLayer, VirtualAllocIsZeroedAndQueried) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(static_cast<unsigned char*>(h)[15], 0);
   EXPECT_EQ(HeapFree(GetProcessHeap(), 0, h), TRUE);
+}
+
+// Large blocks: 0 bytes and sizes that cannot be rounded give null; from
+// 2 MiB up the block is 2 MiB-aligned; every byte asked for is writable.
+TEST(MemoryLayer, LargeBlocks) {
+  EXPECT_EQ(LargeBlockAlloc(0), nullptr);
+  EXPECT_EQ(LargeBlockAlloc(~SIZE_T{0} - 100), nullptr);
+  const SIZE_T sizes[] = {1, 4096, (SIZE_T{2} << 20) - 1, SIZE_T{2} << 20, (SIZE_T{2} << 20) + 1};
+  for (SIZE_T size : sizes) {
+    auto* p = static_cast<unsigned char*>(LargeBlockAlloc(size));
+    ASSERT_NE(p, nullptr) << size;
+    if (size >= (SIZE_T{2} << 20)) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (SIZE_T{2} << 20), 0u) << size;
+    std::memset(p, 0xA5, size);
+    EXPECT_EQ(p[size - 1], 0xA5);
+    LargeBlockFree(p);
+  }
+  LargeBlockFree(nullptr);
 }
 
 }  // namespace
