@@ -86,10 +86,12 @@ class CWorkThreadT {
         Pause();
         WaitIdle();
       } catch (...) {
-        // Only a failed thread makes these throw, and a failed thread ends by
-        // itself: wait for it so the record is free for Restart.
-        m_thread.Wait(INFINITE);
-        Derived().OnStopped();
+        // A thread that failed meanwhile ends by itself: wait for it, so the
+        // record is free for Restart, then report the failure.
+        if (FAILED(m_result.load())) {
+          m_thread.Wait(INFINITE);
+          Derived().OnStopped();
+        }
         throw;
       }
       m_stop.fetch_add(1);

@@ -167,6 +167,28 @@ TEST(WorkThread, StopWhileAStepRunsReturnsAfterTheStepEnds) {
   EXPECT_EQ(worker.exits, 1);
 }
 
+// A step that fails while Stop waits for it: Stop reports the failure only once
+// the thread has ended, so the record is free and Restart works at once.
+TEST(WorkThread, FailureDuringTheStopHandshakeLeavesTheRecordFree) {
+  CScriptedWorker worker;
+  CRecordingReceiver receiver;
+  worker.SetNotificationWindow(&receiver);
+  worker.step = [&](CScriptedWorker& self) {
+    while (self.stoppings == 0) std::this_thread::yield();
+    KORV_THROW(E_ABORT);
+  };
+  worker.ResumeIfSuspended();
+  worker.Go();
+  ASSERT_TRUE(SpinUntil([&] { return worker.steps == 1; }));
+  EXPECT_EQ(ThrownBy([&] { worker.Stop(); }), E_ABORT);
+  EXPECT_EQ(worker.exits, 1);
+  EXPECT_EQ(worker.afterStop, 1);
+  worker.step = nullptr;
+  EXPECT_EQ(ThrownBy([&] { worker.Restart(); }), S_OK);
+  worker.Stop();
+  ASSERT_TRUE(SpinUntil([&] { return receiver.Count(WM_RENDER_FAILED) == 1; }));
+}
+
 TEST(WorkThread, AStepThatPausesItsWorkerWaitsForTheNextGo) {
   CScriptedWorker worker;
   CRecordingReceiver receiver;
