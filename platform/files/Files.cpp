@@ -133,13 +133,20 @@ HANDLE OpenUtf8(const std::string& path, DWORD access, DWORD creation, HANDLE te
       break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
+  // Non-blocking first: opening a FIFO for reading would otherwise wait for a
+  // writer (and a device may wait too). Only regular files are kept, and they
+  // get blocking reads and writes back below.
   int fd = -1;
   do {
-    fd = open(path.c_str(), flags, 0666);
+    fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT) {
+    if (error == ENXIO) {
+      // A socket, a FIFO opened for writing with no reader, or a device that is
+      // not there: none of them is a file.
+      SetLastError(ERROR_ACCESS_DENIED);
+    } else if (error == ENOENT) {
       SetLastError(NotFoundCode(path));
     } else if (error == EEXIST) {
       SetLastError(ERROR_FILE_EXISTS);
@@ -155,9 +162,17 @@ HANDLE OpenUtf8(const std::string& path, DWORD access, DWORD creation, HANDLE te
     SetLastErrorFromErrno(error);
     return INVALID_HANDLE_VALUE;
   }
-  if (S_ISDIR(status.st_mode)) {
+  // Directories, FIFOs, sockets and devices are refused alike.
+  if (!S_ISREG(status.st_mode)) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int statusFlags = fcntl(fd, F_GETFL);
+  if (statusFlags < 0 || fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    SetLastErrorFromErrno(error);
     return INVALID_HANDLE_VALUE;
   }
 

@@ -67,8 +67,9 @@ struct BY_HANDLE_FILE_INFORMATION {
 };
 
 // Opens or creates a file. GENERIC_READ and/or GENERIC_WRITE; the share mode and
-// flags are accepted and not enforced; a template handle is refused. Directories
-// are refused with ERROR_ACCESS_DENIED; a missing file gives ERROR_FILE_NOT_FOUND,
+// flags are accepted and not enforced; a template handle is refused. Anything
+// but a regular file (directory, FIFO, socket, device) is refused with
+// ERROR_ACCESS_DENIED at once, without waiting for a FIFO's other end; a missing file gives ERROR_FILE_NOT_FOUND,
 // a missing folder ERROR_PATH_NOT_FOUND. INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security, DWORD creation,
                    DWORD flags, HANDLE templateFile);

@@ -1,4 +1,7 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -41,6 +44,64 @@ TEST(Files, DirectoryIsRefusedWithAccessDenied) {
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   }
+}
+
+// Anything but a regular file is refused like a directory, and at once: a FIFO
+// opened for reading with no writer must not wait for one (a hang here is the
+// fault; the test opens no writer).
+TEST(Files, FifoSocketAndDeviceAreRefusedWithoutWaiting) {
+  TempFolder folder;
+  const std::string fifo = folder.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = folder.Path("sock");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    std::string path;
+    DWORD access;
+    DWORD creation;
+  };
+  const Case cases[] = {
+      {fifo, GENERIC_READ, OPEN_EXISTING},
+      {fifo, GENERIC_WRITE, OPEN_EXISTING},
+      {fifo, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING},
+      {fifo, GENERIC_READ, OPEN_ALWAYS},
+      {fifo, GENERIC_WRITE, TRUNCATE_EXISTING},
+      {socketPath, GENERIC_READ, OPEN_EXISTING},
+      {socketPath, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING},
+      {"/dev/null", GENERIC_READ, OPEN_EXISTING},
+      {"/dev/zero", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " access " + std::to_string(c.access) + " creation " + std::to_string(c.creation));
+    SetLastError(0);
+    EXPECT_EQ(CreateFileW(Utf8ToUtf16(c.path).c_str(), c.access, FILE_SHARE_READ, nullptr, c.creation, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(GetLastError())), 0x80070005u);
+  }
+  close(listener);
+}
+
+TEST(Files, RegularFileStillReadsAndWritesAfterTheCheck) {
+  TempFolder folder;
+  const std::string path = folder.Write("plain.bin", "abcdef");
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  char buffer[8] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+  EXPECT_EQ(std::string(buffer, read), "abcdef");
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, "gh", 2, &written, nullptr));
+  EXPECT_EQ(written, 2u);
+  CloseHandle(file);
 }
 
 TEST(Files, NullAndEmptyPathsFail) {

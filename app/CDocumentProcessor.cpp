@@ -1,0 +1,169 @@
+#include "CDocumentProcessor.h"
+
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "CCritSecLock.h"
+#include "CException.h"
+#include "CFileLockStream.h"
+#include "CPageStreamAdapter.h"
+#include "atl/CComBSTR.h"
+#include "com/ComClasses.h"
+#include "com/Unicode.h"
+
+namespace Korv {
+
+CDocumentProcessor::CDocumentProcessor() = default;
+
+CDocumentProcessor::~CDocumentProcessor() {
+  // The thread's ThreadExit released all of this when a thread ran; what is
+  // left was never taken by one.
+  ClearPages();
+  ReleaseDocumentObjects();
+}
+
+void CDocumentProcessor::Open(const std::u16string& path) {
+  std::error_code error;
+  const bool exists = !path.empty() && std::filesystem::exists(std::filesystem::path(Utf16ToUtf8(path)), error);
+  KORV_CHECK(exists, E_INVALIDARG);
+  ResumeIfSuspended();
+  Pause();
+  WaitIdle();
+  m_path = path;
+  m_openPending.exchange(1);
+  Go();
+}
+
+IPageGraphics* CDocumentProcessor::GetPage(std::size_t index) {
+  CCritSecLock lock(m_pagesLock);
+  if (index >= m_pages.size()) return nullptr;
+  IPageGraphics* page = m_pages[index];
+  page->AddRef();
+  return page;
+}
+
+std::size_t CDocumentProcessor::GetPageCount() {
+  CCritSecLock lock(m_pagesLock);
+  return m_pages.size();
+}
+
+std::u16string CDocumentProcessor::BaseUriOf(const std::u16string& partName) {
+  const std::size_t slash = partName.find_last_of(u'/');
+  if (slash == std::u16string::npos) return u"/";
+  return partName.substr(0, slash + 1);
+}
+
+void CDocumentProcessor::CreatePageParser() {
+  // The page parser library provides the document's parser; without it no
+  // page can be parsed.
+  KORV_THROW(E_NOTIMPL);
+}
+
+IPageGraphics* CDocumentProcessor::ParseMarkup(BSTR baseUri, IUnknown* markup) { KORV_THROW(E_NOTIMPL); }
+
+void CDocumentProcessor::ThreadInit() {
+  KORV_CHECK_HR(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  m_comInitialised = true;
+}
+
+void CDocumentProcessor::ThreadStep() {
+  KORV_CHECK(GetNotificationWindow() != nullptr, E_PENDING);
+  if (m_path.empty()) return;
+  if (m_openPending.load() == 1) {
+    OpenFile();
+    m_openPending.exchange(0);
+  }
+  ParseNextPage();
+}
+
+void CDocumentProcessor::ThreadExit() {
+  // The package reader turned this thread into a fiber; its provider must be
+  // released here, on the same thread.
+  ClearPages();
+  ReleaseDocumentObjects();
+  if (m_comInitialised) {
+    m_comInitialised = false;
+    CoUninitialize();
+  }
+}
+
+void CDocumentProcessor::OpenFile() {
+  ClearPages();
+  CComPtr<IStream> file;
+  file.Attach(new CFileLockStream(m_path.c_str()));
+  // The processor and then its provider hold the file; it closes with them.
+  CreateParser(file);
+}
+
+void CDocumentProcessor::CreateParser(IStream* stream) {
+  KORV_CHECK_POINTER(stream);
+  ReleaseDocumentObjects();
+  KORV_CHECK_HR(CreateXPSProcessor(&m_processor));
+  CreatePageParser();
+  KORV_CHECK_HR(m_processor->SetStreams(stream, nullptr));
+  KORV_CHECK_HR(m_processor->GetProvider(&m_provider));
+}
+
+void CDocumentProcessor::ParseNextPage() {
+  CComPtr<IUnknown> part;
+  KORV_CHECK_HR(m_provider->GetXpsPart(&part));
+  if (part == nullptr) {
+    m_openPending.exchange(1);
+    PostDocumentProgress(GetNotificationWindow(), 1, static_cast<UINT>(GetPageCount()));
+    // The thread waits at its next WaitGo.
+    Pause();
+    return;
+  }
+  CComPtr<IFixedPage> fixedPage;
+  if (FAILED(part->QueryInterface(IID_IFixedPage, reinterpret_cast<void**>(&fixedPage))) || fixedPage == nullptr) {
+    return;  // the sequence, a document or a resource
+  }
+  part.Release();
+  CComPtr<IPageGraphics> page;
+  page.Attach(ParsePage(fixedPage));
+  fixedPage.Release();
+  KORV_CHECK(page != nullptr, E_UNEXPECTED);
+  UINT count = 0;
+  {
+    CCritSecLock lock(m_pagesLock);
+    m_pages.reserve(m_pages.size() + 1);
+    m_pages.push_back(page);
+    page.p->AddRef();
+    count = static_cast<UINT>(m_pages.size());
+  }
+  PostDocumentProgress(GetNotificationWindow(), 0, count);
+}
+
+IPageGraphics* CDocumentProcessor::ParsePage(IFixedPage* fixedPage) {
+  KORV_CHECK_POINTER(fixedPage);
+  CComPtr<IPrintReadStream> stream;
+  KORV_CHECK_HR(fixedPage->GetStream(&stream));
+  KORV_CHECK_POINTER(stream);
+  CComPtr<ISequentialStream> markup;
+  markup.Attach(new CPageStreamAdapter(stream));
+  CComBSTR partName;
+  KORV_CHECK_HR(fixedPage->GetUri(&partName));
+  const std::u16string name = partName.m_str == nullptr ? std::u16string()
+                                                        : std::u16string(partName.m_str, SysStringLen(partName.m_str));
+  CComBSTR baseUri(BaseUriOf(name).c_str());
+  KORV_CHECK(baseUri.m_str != nullptr, E_OUTOFMEMORY);
+  return ParseMarkup(baseUri, markup);
+}
+
+void CDocumentProcessor::ClearPages() {
+  std::vector<IPageGraphics*> pages;
+  {
+    CCritSecLock lock(m_pagesLock);
+    pages.swap(m_pages);
+  }
+  for (IPageGraphics* page : pages) page->Release();
+}
+
+void CDocumentProcessor::ReleaseDocumentObjects() {
+  m_provider.Release();
+  m_pageParser.Release();
+  m_processor.Release();
+}
+
+}  // namespace Korv
