@@ -1,14 +1,13 @@
 #include "CGraphicsTreeProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <memory_resource>
-#include <queue>
-#include <vector>
 
 #include "CException.h"
+#include "CPooledArrayT.h"
 
 namespace Korv {
 
@@ -23,6 +22,11 @@ bool BoxesMeet(const SBox& a, const SBox& b) {
   return !(b.left > a.right || a.left > b.right || b.top > a.bottom || a.top > b.bottom);
 }
 
+// Where a box leaves the sweep over Left.
+struct SExpiry {
+  double right, top;
+};
+
 // A box with a NaN edge or edges in the wrong order, for which the sweep
 // below does not hold.
 bool IsIrregular(const SBox& box) {
@@ -35,33 +39,40 @@ bool IsIrregular(const SBox& box) {
 // boxes all contain the sweep's x, so they are pairwise disjoint in y. Sorted
 // by top they form disjoint intervals, and a new box need only be compared
 // with its neighbours among them. Gives the same answer as comparing every
-// pair, which irregular boxes still do.
-bool AnyBoxesMeet(std::vector<SBox>& boxes) {
-  if (std::any_of(boxes.begin(), boxes.end(), IsIrregular)) {
-    for (std::size_t a = 0; a < boxes.size(); ++a) {
-      for (std::size_t b = a + 1; b < boxes.size(); ++b) {
+// pair, which irregular boxes still do. The boxes leave the sweep in order of
+// right edge; no box still to come can leave before it is reached (its right
+// edge is not left of its own left edge), so one sorted list of every box's
+// (right, top) gives that order.
+bool AnyBoxesMeet(SBox* boxes, std::size_t count) {
+  SBox* const end = boxes + count;
+  if (std::any_of(boxes, end, IsIrregular)) {
+    for (std::size_t a = 0; a < count; ++a) {
+      for (std::size_t b = a + 1; b < count; ++b) {
         if (BoxesMeet(boxes[a], boxes[b])) return true;
       }
     }
     return false;
   }
-  std::sort(boxes.begin(), boxes.end(), [](const SBox& a, const SBox& b) { return a.left < b.left; });
-  // One arena for the sweep's nodes, freed at once.
-  std::pmr::monotonic_buffer_resource arena(boxes.size() * 64);
-  std::pmr::map<double, double> active(&arena);  // top -> bottom of the active boxes
-  using SExpiry = std::pair<double, double>;  // right, top
-  std::priority_queue<SExpiry, std::pmr::vector<SExpiry>, std::greater<SExpiry>> expiries{
-      std::greater<SExpiry>(), std::pmr::vector<SExpiry>(&arena)};
-  for (const SBox& box : boxes) {
-    while (!expiries.empty() && expiries.top().first < box.left) {
-      active.erase(expiries.top().second);
-      expiries.pop();
+  std::sort(boxes, end, [](const SBox& a, const SBox& b) { return a.left < b.left; });
+  CPooledArrayT<SExpiry> expiries;
+  expiries.Reallocate(std::bit_ceil(count), 0);
+  for (std::size_t i = 0; i < count; ++i) expiries[i] = SExpiry{boxes[i].right, boxes[i].top};
+  std::sort(&expiries[0], &expiries[0] + count, [](const SExpiry& a, const SExpiry& b) {
+    return a.right < b.right || (a.right == b.right && a.top < b.top);
+  });
+  // Erased nodes are reused, so the sweep's memory follows the active set.
+  std::pmr::unsynchronized_pool_resource nodes;
+  std::pmr::map<double, double> active(&nodes);  // top -> bottom of the active boxes
+  std::size_t expired = 0;
+  for (const SBox* box = boxes; box != end; ++box) {
+    while (expired < count && expiries[expired].right < box->left) {
+      active.erase(expiries[expired].top);
+      ++expired;
     }
-    auto next = active.lower_bound(box.top);
-    if (next != active.end() && !(next->first > box.bottom)) return true;
-    if (next != active.begin() && !(box.top > std::prev(next)->second)) return true;
-    active.emplace(box.top, box.bottom);
-    expiries.emplace(box.right, box.top);
+    auto next = active.lower_bound(box->top);
+    if (next != active.end() && !(next->first > box->bottom)) return true;
+    if (next != active.begin() && !(box->top > std::prev(next)->second)) return true;
+    active.emplace(box->top, box->bottom);
   }
   return false;
 }
@@ -188,7 +199,10 @@ BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas) {
   CComPtr<IGraphicIterator> children;
   KORV_CHECK_HR(m_input->GetChildren(canvas, &children, EGraphicType::All));
   KORV_CHECK_POINTER(children.p);
-  std::vector<SBox> boxes;
+  UINT childCount = 0;
+  KORV_CHECK_HR(m_input->GetChildCount(canvas, &childCount, EGraphicType::All));
+  CPooledArrayT<SBox> boxes;
+  std::size_t count = 0;
   for (;;) {
     CComPtr<IGraphic> child;
     ULONG fetched = 0;
@@ -199,10 +213,13 @@ BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas) {
     BOOL hasBounds = FALSE;
     KORV_CHECK_HR(child->GetBounds(m_input, &own, TRUE, &bounds, &hasBounds));
     if (!hasBounds) continue;
-    boxes.push_back(SBox{bounds.X, bounds.Y, bounds.X + bounds.Width, bounds.Y + bounds.Height});
+    if (count == boxes.Capacity()) {
+      boxes.Reallocate(std::bit_ceil(std::max<std::size_t>({childCount, count * 2, 16})), count);
+    }
+    boxes[count++] = SBox{bounds.X, bounds.Y, bounds.X + bounds.Width, bounds.Y + bounds.Height};
   }
-  if (boxes.size() < 2) return FALSE;
-  return AnyBoxesMeet(boxes) ? TRUE : FALSE;
+  if (count < 2) return FALSE;
+  return AnyBoxesMeet(&boxes[0], count) ? TRUE : FALSE;
 }
 
 CComPtr<IGraphic> CGraphicsTreeProcessor::InputRoot() {
