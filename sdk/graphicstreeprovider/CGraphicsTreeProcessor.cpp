@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <new>
 #include <memory_resource>
+#include <queue>
+#include <utility>
+#include <vector>
 
 #include "CException.h"
 #include "CPooledArrayT.h"
@@ -22,11 +27,6 @@ bool BoxesMeet(const SBox& a, const SBox& b) {
   return !(b.left > a.right || a.left > b.right || b.top > a.bottom || a.top > b.bottom);
 }
 
-// Where a box leaves the sweep over Left.
-struct SExpiry {
-  double right, top;
-};
-
 // A box with a NaN edge or edges in the wrong order, for which the sweep
 // below does not hold.
 bool IsIrregular(const SBox& box) {
@@ -34,15 +34,42 @@ bool IsIrregular(const SBox& box) {
          box.right < box.left || box.bottom < box.top;
 }
 
+// The memory of the sweep's map: nodes from a monotonic arena, and every
+// erased node kept on a free list for the next insert, so that the arena
+// grows only with the largest active set. The map asks for one node size only;
+// any other size comes straight from the arena and is not reused.
+struct SNodeRecycler final : std::pmr::memory_resource {
+  struct SFree {
+    SFree* next;
+  };
+  std::pmr::monotonic_buffer_resource arena;
+  SFree* free = nullptr;
+  std::size_t nodeBytes = 0;
+
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (bytes == nodeBytes && free != nullptr) {
+      SFree* node = free;
+      free = node->next;
+      return node;
+    }
+    if (nodeBytes == 0 && bytes >= sizeof(SFree)) nodeBytes = bytes;
+    return arena.allocate(bytes, std::max(alignment, alignof(SFree)));
+  }
+  void do_deallocate(void* block, std::size_t bytes, std::size_t) override {
+    if (bytes != nodeBytes) return;
+    free = ::new (block) SFree{free};
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
 // Whether two of the boxes meet (closed edges), by a sweep over Left: the
 // boxes whose right edge the sweep has not yet passed are active, and active
 // boxes all contain the sweep's x, so they are pairwise disjoint in y. Sorted
 // by top they form disjoint intervals, and a new box need only be compared
 // with its neighbours among them. Gives the same answer as comparing every
-// pair, which irregular boxes still do. The boxes leave the sweep in order of
-// right edge; no box still to come can leave before it is reached (its right
-// edge is not left of its own left edge), so one sorted list of every box's
-// (right, top) gives that order.
+// pair, which irregular boxes still do. Only the active boxes are held, in
+// the map and in the heap of exits, so the sweep's memory follows the largest
+// active set (erased map nodes are reused), not the number of boxes.
 bool AnyBoxesMeet(SBox* boxes, std::size_t count) {
   SBox* const end = boxes + count;
   if (std::any_of(boxes, end, IsIrregular)) {
@@ -54,25 +81,20 @@ bool AnyBoxesMeet(SBox* boxes, std::size_t count) {
     return false;
   }
   std::sort(boxes, end, [](const SBox& a, const SBox& b) { return a.left < b.left; });
-  CPooledArrayT<SExpiry> expiries;
-  expiries.Reallocate(std::bit_ceil(count), 0);
-  for (std::size_t i = 0; i < count; ++i) expiries[i] = SExpiry{boxes[i].right, boxes[i].top};
-  std::sort(&expiries[0], &expiries[0] + count, [](const SExpiry& a, const SExpiry& b) {
-    return a.right < b.right || (a.right == b.right && a.top < b.top);
-  });
-  // Erased nodes are reused, so the sweep's memory follows the active set.
-  std::pmr::unsynchronized_pool_resource nodes;
+  SNodeRecycler nodes;
   std::pmr::map<double, double> active(&nodes);  // top -> bottom of the active boxes
-  std::size_t expired = 0;
+  using SExpiry = std::pair<double, double>;      // right, top
+  std::priority_queue<SExpiry, std::vector<SExpiry>, std::greater<SExpiry>> expiries;
   for (const SBox* box = boxes; box != end; ++box) {
-    while (expired < count && expiries[expired].right < box->left) {
-      active.erase(expiries[expired].top);
-      ++expired;
+    while (!expiries.empty() && expiries.top().first < box->left) {
+      active.erase(expiries.top().second);
+      expiries.pop();
     }
     auto next = active.lower_bound(box->top);
     if (next != active.end() && !(next->first > box->bottom)) return true;
     if (next != active.begin() && !(box->top > std::prev(next)->second)) return true;
     active.emplace(box->top, box->bottom);
+    expiries.emplace(box->right, box->top);
   }
   return false;
 }
