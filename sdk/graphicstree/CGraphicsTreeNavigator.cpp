@@ -27,8 +27,8 @@ CGraphicsTreeNavigator::CGraphicsTreeNavigator(IGraphic* root) {
 CGraphicsTreeNavigator::~CGraphicsTreeNavigator() {
   // Every record holds one reference; nodes hold no links, so releasing them
   // in record order needs no walk of the structure, however deep it is.
-  for (SRecord& record : m_records) {
-    if (record.node != nullptr) record.node->Release();
+  for (std::uint32_t i = 0; i < m_recordCount; ++i) {
+    if (m_records[i].node != nullptr) m_records[i].node->Release();
   }
 }
 
@@ -84,22 +84,28 @@ void CGraphicsTreeNavigator::Unlink(std::uint32_t child) {
   c.parent = kNone;
 }
 
-void CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child) {
-  // Everything that may fail comes first.
-  m_table.Reserve();
+bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child) {
+  // Everything that may fail comes first: room for a new record, then the
+  // table entry, which also tells whether child is there already.
   std::uint32_t index = m_free;
   if (index == kNone) {
-    KORV_CHECK(m_records.size() < kNone, E_OUTOFMEMORY);
-    m_records.emplace_back();
-    index = static_cast<std::uint32_t>(m_records.size() - 1);
-  } else {
+    KORV_CHECK(m_recordCount < kNone, E_OUTOFMEMORY);
+    if (m_recordCount == m_records.Capacity()) {
+      m_records.Reallocate(m_records.Capacity() == 0 ? 16 : m_records.Capacity() * 2, m_recordCount);
+    }
+    index = m_recordCount;
+  }
+  if (m_table.Add(child, index) != kNone) return false;
+  if (index == m_free) {
     m_free = m_records[index].next;
+  } else {
+    ++m_recordCount;
   }
   m_records[index] = SRecord();
   m_records[index].node = child;
-  m_table.Insert(child, index);
   Link(parent, sibling, index);
   child->AddRef();
+  return true;
 }
 
 IGraphic* CGraphicsTreeNavigator::DropRecord(std::uint32_t index) {
@@ -184,8 +190,7 @@ HRESULT CGraphicsTreeNavigator::AppendChild(IGraphic* parent, IGraphic* child) {
     if (parent == nullptr || child == nullptr) return E_POINTER;
     const std::uint32_t parentIndex = Find(parent);
     if (parentIndex == kNone) return kNotFound;
-    if (Find(child) != kNone) return E_FAIL;
-    AddRecord(parentIndex, kNone, child);
+    if (!AddRecord(parentIndex, kNone, child)) return E_FAIL;
   }
   KORV_CATCH_RETURN
 }
@@ -197,8 +202,7 @@ HRESULT CGraphicsTreeNavigator::InsertChild(IGraphic* parent, IGraphic* sibling,
     const std::uint32_t siblingIndex = Find(sibling);
     if (parentIndex == kNone || siblingIndex == kNone) return kNotFound;
     if (m_records[siblingIndex].parent != parentIndex) return kNotFound;
-    if (Find(child) != kNone) return E_FAIL;
-    AddRecord(parentIndex, siblingIndex, child);
+    if (!AddRecord(parentIndex, siblingIndex, child)) return E_FAIL;
   }
   KORV_CATCH_RETURN
 }

@@ -4,7 +4,8 @@
 // children and siblings, so inserting, moving and removing cost the lookups
 // only. Records sit side by side in one array and link by index, and the
 // lookup table keeps keys and indices together, so large trees stay compact
-// in memory and walks and builds touch few cache lines per node.
+// in memory and walks and builds touch few cache lines per node. Both sit in
+// pooled blocks (see CStoragePool) that a dropped tree hands on to the next.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "CLiveCountT.h"
 #include "CNodeIndexTable.h"
+#include "CPooledArrayT.h"
 #include "CUnknownImplT.h"
 #include "IGraphic.h"
 #include "IGraphicsTreeNavigator.h"
@@ -54,8 +56,9 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
 
   std::uint32_t Find(IGraphic* node) const { return node == nullptr ? kNone : m_table.Find(node); }
   // Adds a record for child (a reference taken) under parent, before sibling
-  // or at the end when sibling is kNone. Throws on no memory, changing nothing.
-  void AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child);
+  // or at the end when sibling is kNone; false (and nothing added) when child
+  // already has a record. Throws on no memory, changing nothing.
+  bool AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child);
   // Drops the record of a node without children; returns the node, whose
   // reference the caller now holds.
   IGraphic* DropRecord(std::uint32_t index);
@@ -64,7 +67,8 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   static bool Matches(IGraphic* node, EGraphicType filter);
 
   CComPtr<IGraphic> m_root;
-  std::vector<SRecord> m_records;
+  CPooledArrayT<SRecord> m_records;
+  std::uint32_t m_recordCount = 0;  // records in use or free; the rest of m_records is unset
   std::uint32_t m_free = kNone;  // the first free record
   CNodeIndexTable m_table;
   [[no_unique_address]] CLiveCountT<CGraphicsTreeNavigator> m_live;

@@ -2,12 +2,14 @@
 // open-addressing table with linear probing, keys and indices side by side so
 // that a lookup costs one cache line in the common case. Removal shifts the
 // following entries back, so no tombstones build up however many nodes come
-// and go.
+// and go. The slots live in a pooled block, so that a tree built after
+// another of about the same size reuses its memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "CPooledArrayT.h"
 
 namespace Korv {
 
@@ -17,7 +19,7 @@ class CNodeIndexTable {
 
   // The index stored for key, or kNone.
   std::uint32_t Find(const void* key) const {
-    if (m_slots.empty()) return kNone;
+    if (m_used == 0) return kNone;
     for (std::size_t i = Home(key);; i = (i + 1) & m_mask) {
       const SSlot& slot = m_slots[i];
       if (slot.key == key) return slot.index;
@@ -28,8 +30,30 @@ class CNodeIndexTable {
   // Makes room for one more key; may throw std::bad_alloc and then changes
   // nothing. Insert after it cannot fail.
   void Reserve() {
-    if ((m_used + 1) * 2 <= m_slots.size()) return;
-    Rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+    if (HasRoom()) return;
+    Rehash(m_slots.Capacity() == 0 ? 16 : m_slots.Capacity() * 2);
+  }
+
+  // Adds key with index unless key is present, in one probe when there is
+  // room. Answers the index already stored for key (nothing added) or kNone
+  // (added). May throw std::bad_alloc and then changes nothing.
+  std::uint32_t Add(const void* key, std::uint32_t index) {
+    if (!HasRoom()) {
+      const std::uint32_t found = Find(key);
+      if (found != kNone) return found;
+      Reserve();
+      Insert(key, index);
+      return kNone;
+    }
+    std::size_t i = Home(key);
+    for (;; i = (i + 1) & m_mask) {
+      const SSlot& slot = m_slots[i];
+      if (slot.key == key) return slot.index;
+      if (slot.key == nullptr) break;
+    }
+    m_slots[i] = SSlot{key, index};
+    ++m_used;
+    return kNone;
   }
 
   // Adds key (not present) with index; Reserve must have been called.
@@ -63,6 +87,8 @@ class CNodeIndexTable {
     std::uint32_t index = kNone;
   };
 
+  bool HasRoom() const { return (m_used + 1) * 2 <= m_slots.Capacity(); }
+
   std::size_t Home(const void* key) const {
     // Fibonacci hashing of the address; the low bits of heap addresses carry
     // no information.
@@ -71,18 +97,20 @@ class CNodeIndexTable {
   }
 
   void Rehash(std::size_t size) {
-    std::vector<SSlot> old(size);
-    old.swap(m_slots);
+    CPooledArrayT<SSlot> old;
+    old.Reallocate(size, 0);
+    for (std::size_t i = 0; i < size; ++i) old[i] = SSlot{};
+    old.Swap(m_slots);
     m_mask = size - 1;
     m_shift = 64;
     for (std::size_t s = size; s > 1; s >>= 1) --m_shift;
     m_used = 0;
-    for (const SSlot& slot : old) {
-      if (slot.key != nullptr) Insert(slot.key, slot.index);
+    for (std::size_t i = 0; i < old.Capacity(); ++i) {
+      if (old[i].key != nullptr) Insert(old[i].key, old[i].index);
     }
   }
 
-  std::vector<SSlot> m_slots;  // a power of two in size, at most half full
+  CPooledArrayT<SSlot> m_slots;  // a power of two in size, at most half full
   std::size_t m_mask = 0;
   unsigned m_shift = 64;
   std::size_t m_used = 0;

@@ -1,14 +1,18 @@
 #include "CGraphicsTreeProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <new>
 #include <memory_resource>
 #include <queue>
+#include <utility>
 #include <vector>
 
 #include "CException.h"
+#include "CPooledArrayT.h"
 
 namespace Korv {
 
@@ -30,38 +34,67 @@ bool IsIrregular(const SBox& box) {
          box.right < box.left || box.bottom < box.top;
 }
 
+// The memory of the sweep's map: nodes from a monotonic arena, and every
+// erased node kept on a free list for the next insert, so that the arena
+// grows only with the largest active set. The map asks for one node size only;
+// any other size comes straight from the arena and is not reused.
+struct SNodeRecycler final : std::pmr::memory_resource {
+  struct SFree {
+    SFree* next;
+  };
+  std::pmr::monotonic_buffer_resource arena;
+  SFree* free = nullptr;
+  std::size_t nodeBytes = 0;
+
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (bytes == nodeBytes && free != nullptr) {
+      SFree* node = free;
+      free = node->next;
+      return node;
+    }
+    if (nodeBytes == 0 && bytes >= sizeof(SFree)) nodeBytes = bytes;
+    return arena.allocate(bytes, std::max(alignment, alignof(SFree)));
+  }
+  void do_deallocate(void* block, std::size_t bytes, std::size_t) override {
+    if (bytes != nodeBytes) return;
+    free = ::new (block) SFree{free};
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
 // Whether two of the boxes meet (closed edges), by a sweep over Left: the
 // boxes whose right edge the sweep has not yet passed are active, and active
 // boxes all contain the sweep's x, so they are pairwise disjoint in y. Sorted
 // by top they form disjoint intervals, and a new box need only be compared
 // with its neighbours among them. Gives the same answer as comparing every
-// pair, which irregular boxes still do.
-bool AnyBoxesMeet(std::vector<SBox>& boxes) {
-  if (std::any_of(boxes.begin(), boxes.end(), IsIrregular)) {
-    for (std::size_t a = 0; a < boxes.size(); ++a) {
-      for (std::size_t b = a + 1; b < boxes.size(); ++b) {
+// pair, which irregular boxes still do. Only the active boxes are held, in
+// the map and in the heap of exits, so the sweep's memory follows the largest
+// active set (erased map nodes are reused), not the number of boxes.
+bool AnyBoxesMeet(SBox* boxes, std::size_t count) {
+  SBox* const end = boxes + count;
+  if (std::any_of(boxes, end, IsIrregular)) {
+    for (std::size_t a = 0; a < count; ++a) {
+      for (std::size_t b = a + 1; b < count; ++b) {
         if (BoxesMeet(boxes[a], boxes[b])) return true;
       }
     }
     return false;
   }
-  std::sort(boxes.begin(), boxes.end(), [](const SBox& a, const SBox& b) { return a.left < b.left; });
-  // One arena for the sweep's nodes, freed at once.
-  std::pmr::monotonic_buffer_resource arena(boxes.size() * 64);
-  std::pmr::map<double, double> active(&arena);  // top -> bottom of the active boxes
-  using SExpiry = std::pair<double, double>;  // right, top
-  std::priority_queue<SExpiry, std::pmr::vector<SExpiry>, std::greater<SExpiry>> expiries{
-      std::greater<SExpiry>(), std::pmr::vector<SExpiry>(&arena)};
-  for (const SBox& box : boxes) {
-    while (!expiries.empty() && expiries.top().first < box.left) {
+  std::sort(boxes, end, [](const SBox& a, const SBox& b) { return a.left < b.left; });
+  SNodeRecycler nodes;
+  std::pmr::map<double, double> active(&nodes);  // top -> bottom of the active boxes
+  using SExpiry = std::pair<double, double>;      // right, top
+  std::priority_queue<SExpiry, std::vector<SExpiry>, std::greater<SExpiry>> expiries;
+  for (const SBox* box = boxes; box != end; ++box) {
+    while (!expiries.empty() && expiries.top().first < box->left) {
       active.erase(expiries.top().second);
       expiries.pop();
     }
-    auto next = active.lower_bound(box.top);
-    if (next != active.end() && !(next->first > box.bottom)) return true;
-    if (next != active.begin() && !(box.top > std::prev(next)->second)) return true;
-    active.emplace(box.top, box.bottom);
-    expiries.emplace(box.right, box.top);
+    auto next = active.lower_bound(box->top);
+    if (next != active.end() && !(next->first > box->bottom)) return true;
+    if (next != active.begin() && !(box->top > std::prev(next)->second)) return true;
+    active.emplace(box->top, box->bottom);
+    expiries.emplace(box->right, box->top);
   }
   return false;
 }
@@ -188,7 +221,10 @@ BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas) {
   CComPtr<IGraphicIterator> children;
   KORV_CHECK_HR(m_input->GetChildren(canvas, &children, EGraphicType::All));
   KORV_CHECK_POINTER(children.p);
-  std::vector<SBox> boxes;
+  UINT childCount = 0;
+  KORV_CHECK_HR(m_input->GetChildCount(canvas, &childCount, EGraphicType::All));
+  CPooledArrayT<SBox> boxes;
+  std::size_t count = 0;
   for (;;) {
     CComPtr<IGraphic> child;
     ULONG fetched = 0;
@@ -199,10 +235,13 @@ BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas) {
     BOOL hasBounds = FALSE;
     KORV_CHECK_HR(child->GetBounds(m_input, &own, TRUE, &bounds, &hasBounds));
     if (!hasBounds) continue;
-    boxes.push_back(SBox{bounds.X, bounds.Y, bounds.X + bounds.Width, bounds.Y + bounds.Height});
+    if (count == boxes.Capacity()) {
+      boxes.Reallocate(std::bit_ceil(std::max<std::size_t>({childCount, count * 2, 16})), count);
+    }
+    boxes[count++] = SBox{bounds.X, bounds.Y, bounds.X + bounds.Width, bounds.Y + bounds.Height};
   }
-  if (boxes.size() < 2) return FALSE;
-  return AnyBoxesMeet(boxes) ? TRUE : FALSE;
+  if (count < 2) return FALSE;
+  return AnyBoxesMeet(&boxes[0], count) ? TRUE : FALSE;
 }
 
 CComPtr<IGraphic> CGraphicsTreeProcessor::InputRoot() {

@@ -36,15 +36,19 @@ void COptimiseGraphicsTreeProcessor::Run() {
 }
 
 void COptimiseGraphicsTreeProcessor::Remember(IGraphic* node) {
-  m_saved.push_back(SSaved{node, node->GetTransform(), node->GetOpacity()});
+  if (m_savedCount == m_saved.Capacity()) {
+    m_saved.Reallocate(m_saved.Capacity() == 0 ? 16 : m_saved.Capacity() * 2, m_savedCount);
+  }
+  m_saved[m_savedCount] = SSaved{node, node->GetTransform(), node->GetOpacity()};
+  ++m_savedCount;
 }
 
 void COptimiseGraphicsTreeProcessor::Restore() {
-  for (auto saved = m_saved.rbegin(); saved != m_saved.rend(); ++saved) {
-    saved->node->SetTransform(&saved->transform);
-    saved->node->SetOpacity(saved->opacity);
+  while (m_savedCount > 0) {
+    const SSaved& saved = m_saved[--m_savedCount];
+    saved.node->SetTransform(&saved.transform);
+    saved.node->SetOpacity(saved.opacity);
   }
-  m_saved.clear();
 }
 
 BOOL COptimiseGraphicsTreeProcessor::AppendLeaf(IGraphic* node) {

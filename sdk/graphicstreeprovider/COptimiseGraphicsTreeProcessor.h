@@ -6,10 +6,11 @@
 // transforms and opacities; a failed run puts every rewritten value back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 
 #include "CGraphicsTreeProcessor.h"
+#include "CPooledArrayT.h"
 
 namespace Korv {
 
@@ -48,7 +49,10 @@ class COptimiseGraphicsTreeProcessor final : public CGraphicsTreeProcessor {
 
   std::int32_t m_level;
   std::int32_t m_aliased;
-  std::deque<SSaved> m_saved;  // grows without moving what it holds
+  // In a pooled block, so that a run after another of about the same size
+  // writes to memory it already has.
+  CPooledArrayT<SSaved> m_saved;
+  std::size_t m_savedCount = 0;
 };
 
 }  // namespace Korv

@@ -625,5 +625,58 @@ TEST_F(TreeNavigator, TheLookupTableAgreesWithAMapUnderChurn) {
   }
 }
 
+TEST_F(TreeNavigator, AddingToTheLookupTableAgreesWithAMapUnderChurn) {
+  // Add probes once when there is room and falls back to a rehash when not;
+  // both paths must refuse a key already there and keep its first index.
+  CNodeIndexTable table;
+  std::unordered_map<std::uintptr_t, std::uint32_t> model;
+  std::mt19937 random(11);
+  for (int step = 0; step < 40000; ++step) {
+    const std::uintptr_t key = 0x20000 + 16 * (random() % 2500);
+    const void* address = reinterpret_cast<const void*>(key);
+    auto found = model.find(key);
+    if (found == model.end() || random() % 3 == 0) {
+      const auto index = static_cast<std::uint32_t>(step);
+      const std::uint32_t answer = table.Add(address, index);
+      ASSERT_EQ(answer, found == model.end() ? CNodeIndexTable::kNone : found->second) << "step " << step;
+      if (found == model.end()) model.emplace(key, index);
+    } else {
+      table.Erase(address);
+      model.erase(found);
+    }
+    if (step % 89 == 0) {
+      for (std::uintptr_t probe = 0x20000; probe < 0x20000 + 16 * 2500; probe += 16) {
+        const auto it = model.find(probe);
+        ASSERT_EQ(table.Find(reinterpret_cast<const void*>(probe)),
+                  it == model.end() ? CNodeIndexTable::kNone : it->second)
+            << "step " << step;
+      }
+    }
+  }
+}
+
+TEST_F(TreeNavigator, TreesBuiltOneAfterAnotherKeepTheirShape) {
+  // Large trees hand their storage on to the next; a tree built in storage
+  // another tree used must hold only its own nodes, in order.
+  for (int round = 0; round < 3; ++round) {
+    CComPtr<IGraphic> root = Root();
+    CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+    CComPtr<IGraphic> canvas = Canvas();
+    ASSERT_EQ(nav->AppendChild(root, canvas), S_OK);
+    std::vector<CComPtr<IGraphic>> leaves;
+    const int count = 5000 + 1500 * round;
+    for (int i = 0; i < count; ++i) {
+      leaves.push_back(Canvas());
+      ASSERT_EQ(nav->AppendChild(canvas, leaves.back()), S_OK);
+    }
+    EXPECT_EQ(nav->AppendChild(canvas, leaves[count / 2]), E_FAIL);
+    EXPECT_EQ(nav->AppendChild(root, root), E_FAIL);
+    const std::vector<IGraphic*> children = Children(nav, canvas);
+    ASSERT_EQ(children.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) ASSERT_EQ(children[i], leaves[i].p) << "round " << round << " child " << i;
+  }
+  EXPECT_EQ(CLiveCountT<CGraphicCanvas>::Live(), 0);
+}
+
 }  // namespace
 }  // namespace Korv::Testing

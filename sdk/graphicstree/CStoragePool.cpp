@@ -1,0 +1,86 @@
+#include "CStoragePool.h"
+
+#include <bit>
+#include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KORV_POOL_ASAN 1
+#endif
+
+namespace Korv {
+
+namespace {
+
+constexpr unsigned kMinShift = std::countr_zero(CStoragePool::kMinPooled);
+constexpr unsigned kMaxShift = std::countr_zero(CStoragePool::kMaxTotal);
+constexpr unsigned kSizes = kMaxShift - kMinShift + 1;
+
+struct SPoolState {
+  std::mutex lock;
+  void* blocks[kSizes][CStoragePool::kMaxPerSize] = {};
+  std::size_t counts[kSizes] = {};
+  std::size_t held = 0;
+};
+
+// Never destroyed, so that a navigator released during static destruction
+// still finds it; the blocks it holds stay reachable from it.
+SPoolState& State() {
+  static SPoolState* state = new SPoolState;
+  return *state;
+}
+
+// The slot of a size that is kept, or kSizes.
+unsigned SizeClass(std::size_t bytes) {
+  if (bytes < CStoragePool::kMinPooled || bytes > CStoragePool::kMaxTotal || !std::has_single_bit(bytes)) {
+    return kSizes;
+  }
+  return static_cast<unsigned>(std::countr_zero(bytes)) - kMinShift;
+}
+
+}  // namespace
+
+void* CStoragePool::Take(std::size_t bytes) {
+  const unsigned size = SizeClass(bytes);
+  if (size < kSizes) {
+    SPoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.counts[size] > 0) {
+      void* block = state.blocks[size][--state.counts[size]];
+      state.held -= bytes;
+#if defined(KORV_POOL_ASAN)
+      ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#endif
+      return block;
+    }
+  }
+  return ::operator new(bytes);
+}
+
+void CStoragePool::Give(void* block, std::size_t bytes) noexcept {
+  if (block == nullptr) return;
+  const unsigned size = SizeClass(bytes);
+  if (size < kSizes) {
+    SPoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.counts[size] < kMaxPerSize && state.held + bytes <= kMaxTotal) {
+#if defined(KORV_POOL_ASAN)
+      // A kept block is nobody's: any use of it is a fault the sanitizer reports.
+      ASAN_POISON_MEMORY_REGION(block, bytes);
+#endif
+      state.blocks[size][state.counts[size]++] = block;
+      state.held += bytes;
+      return;
+    }
+  }
+  ::operator delete(block, bytes);
+}
+
+std::size_t CStoragePool::HeldBytes() noexcept {
+  SPoolState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return state.held;
+}
+
+}  // namespace Korv
