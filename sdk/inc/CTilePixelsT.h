@@ -9,6 +9,7 @@
 #include <agg_basics.h>
 #include <agg_rendering_buffer.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,19 @@ class CTilePixelsT {
     std::uint8_t* target = TargetBuffer->row_ptr(0) + static_cast<std::ptrdiff_t>(y) * TargetBuffer->stride() +
                            static_cast<std::ptrdiff_t>(x) * TargetPixelSize;
     BlendHandler->BlendColorSpan(len, colors, covers, cover, static_cast<float>(Opacity), target);
+  }
+
+  // The per-pixel alphas the blender plug-in adaptor hands over: 255 x the
+  // handler's weight of each pixel, truncated, so 0..255 for every colour
+  // type, opacity included.
+  void plugin_alphas(unsigned len, const color_type* colors, const agg::int8u* covers, agg::int8u cover,
+                     std::uint32_t* alphas) const {
+    const float opacity = static_cast<float>(Opacity);
+    for (unsigned i = 0; i < len; ++i) {
+      KORV_CHECK(BlendHandler != nullptr, E_PENDING);
+      const float w = BlendHandler->PixelWeight(&colors[i], opacity, covers != nullptr ? covers[i] : cover);
+      alphas[i] = static_cast<std::uint32_t>(std::clamp(255.0f * w, 0.0f, 255.0f));
+    }
   }
 };
 

@@ -1,6 +1,9 @@
-// A renderer of image-paint spans: AGG's renderer_base over the tile pixels,
-// alone or under AGG's clip-mask adaptor. The renderer clips every span to the
-// target (0, 0, width - 1, height - 1) before the pixel format sees it.
+// A renderer of image-paint spans: AGG's renderer_base over one of four stacks
+// on the tile pixels: the tile pixels (Plain), AGG's clip-mask adaptor over
+// them (Mask), the blender plug-in adaptor over them (Plugin), or the clip-mask
+// adaptor over the plug-in adaptor (MaskPlugin), so a plug-in sees covers
+// already combined with the mask. The renderer clips every span to the target
+// (0, 0, width - 1, height - 1) before the stack sees it.
 #pragma once
 
 #include <agg_alpha_mask_u8.h>
@@ -10,21 +13,26 @@
 #include <type_traits>
 
 #include "CTilePixelsT.h"
+#include "agg_pixfmt_blender_plugin_adaptor.h"
 #include "ETileRendererKind.h"
 
 namespace Korv {
 
 template <unsigned ColorSize, ETileRendererKind Kind>
 class CTileRendererT {
-  static_assert(Kind == ETileRendererKind::Plain || Kind == ETileRendererKind::Mask,
-                "the plug-in stacks come with the blender plug-in adaptor");
+  static constexpr bool Masked = Kind == ETileRendererKind::Mask || Kind == ETileRendererKind::MaskPlugin;
+  static constexpr bool WithPlugin = Kind == ETileRendererKind::Plugin || Kind == ETileRendererKind::MaskPlugin;
 
  public:
   using Pixels = CTilePixelsT<ColorSize>;
   using color_type = typename Pixels::color_type;
   using Mask = agg::amask_no_clip_gray8;
-  using MaskedPixels = agg::pixfmt_amask_adaptor<Pixels, Mask>;
-  using PixFmt = std::conditional_t<Kind == ETileRendererKind::Mask, MaskedPixels, Pixels>;
+  // The plug-in adaptor is made by the caller (it holds the plug-in and the
+  // colour format of the render) and outlives the renderer.
+  using Adaptor = pixfmt_blender_plugin_adaptor<Pixels>;
+  using Unmasked = std::conditional_t<WithPlugin, Adaptor, Pixels>;
+  using MaskedPixels = agg::pixfmt_amask_adaptor<Unmasked, Mask>;
+  using PixFmt = std::conditional_t<Masked, MaskedPixels, Unmasked>;
   using Base = agg::renderer_base<PixFmt>;
 
   // Plain: over the tile pixels.
@@ -35,6 +43,14 @@ class CTileRendererT {
   CTileRendererT(Pixels& pixels, Mask& mask)
     requires(Kind == ETileRendererKind::Mask)
       : m_masked(pixels, mask), m_base(m_masked) {}
+  // Plugin: over the caller's adaptor.
+  explicit CTileRendererT(Adaptor& adaptor)
+    requires(Kind == ETileRendererKind::Plugin)
+      : m_base(adaptor) {}
+  // MaskPlugin: the mask over the caller's adaptor.
+  CTileRendererT(Adaptor& adaptor, Mask& mask)
+    requires(Kind == ETileRendererKind::MaskPlugin)
+      : m_masked(adaptor, mask), m_base(m_masked) {}
 
   CTileRendererT(const CTileRendererT&) = delete;
   CTileRendererT& operator=(const CTileRendererT&) = delete;
@@ -50,9 +66,8 @@ class CTileRendererT {
  private:
   struct SNone {
     SNone() = default;
-    SNone(Pixels&, Mask&) {}
   };
-  std::conditional_t<Kind == ETileRendererKind::Mask, MaskedPixels, SNone> m_masked;
+  std::conditional_t<Masked, MaskedPixels, SNone> m_masked;
   Base m_base;
 };
 

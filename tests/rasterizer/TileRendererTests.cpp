@@ -10,7 +10,10 @@
 
 #include "CTilePixelsT.h"
 #include "CTileRendererT.h"
+#include "BlendReference.h"
+#include "RecordingBlenderPlugin.h"
 #include "TestImage.h"
+#include "TileTestSupport.h"
 
 namespace KorvTest {
 namespace {
@@ -204,6 +207,132 @@ TEST(TileRendererPixels, BlendsThroughTheChosenHandler) {
     EXPECT_EQ(target.Get(x, 0, 0), 10);
     EXPECT_EQ(target.Get(x, 1, 0), 200);
   }
+}
+
+// Tile pixels over a real target, with the handler of the given source kind.
+template <unsigned ColorSize>
+struct SPluginFixture {
+  SPluginFixture(const char* targetName, ERasterColorType type, bool premultiplied)
+      : image(targetName, 10, 2),
+        buffer(image.Bytes(), 10, 2, static_cast<int>(image.Stride())),
+        adaptor(pixels, SPixelFormat{}) {
+    std::mt19937 rng(5);
+    RandomFill(image, rng);
+    pixels.TargetFormat = image.PixelFormat();
+    pixels.TargetBuffer = &buffer;
+    pixels.TargetPixelSize = static_cast<std::uint32_t>(image.PixelFormat().ChannelCount * image.PixelFormat().BytesPerChannel);
+    pixels.BlendHandler = ChooseHandler(type, image.PixelFormat(), premultiplied);
+    adaptor.attach(&plugin);
+  }
+  CRecordingBlenderPlugin plugin;
+  CTestImage image;
+  agg::rendering_buffer buffer;
+  CTilePixelsT<ColorSize> pixels;
+  Korv::pixfmt_blender_plugin_adaptor<CTilePixelsT<ColorSize>> adaptor;
+};
+
+TEST(TileRendererPlugin, AlphasAreWeightsOutOf255) {
+  using Color8 = CTilePixelsT<8>::color_type;
+  // A straight Rgba16 colour of alpha 65535 at cover 255: alpha 255.
+  {
+    SPluginFixture<8> f("Rgba16", ERasterColorType::Rgba16, false);
+    CTileRendererT<8, ETileRendererKind::Plugin> renderer(f.adaptor);
+    CColorRecords colors(ERasterColorType::Rgba16);
+    for (int i = 0; i < 4; ++i) colors.Add({1000u * i, 2, 3, 65535});
+    renderer.blend_color_hspan(1, 0, 4, reinterpret_cast<const Color8*>(colors.Data()), nullptr, 255);
+    const auto spans = f.plugin.Spans();
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].alphas, std::vector<std::uint32_t>(4, 255));
+    EXPECT_EQ(spans[0].colorBytes, 32u);
+  }
+  // A premultiplied source at cover 128: 128 whatever the colour.
+  {
+    SPluginFixture<4> f("Rgb8", ERasterColorType::Rgba8, true);
+    CTileRendererT<4, ETileRendererKind::Plugin> renderer(f.adaptor);
+    CColorRecords colors(ERasterColorType::Rgba8);
+    for (std::uint32_t i = 0; i < 6; ++i) colors.Add({i * 40, i, 255 - i * 40, i * 50});
+    const std::vector<std::uint8_t> covers(6, 128);
+    using Color4 = CTilePixelsT<4>::color_type;
+    renderer.blend_color_hspan(2, 1, 6, reinterpret_cast<const Color4*>(colors.Data()), covers.data(), 0);
+    const auto spans = f.plugin.Spans();
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].alphas, std::vector<std::uint32_t>(6, 128));
+    EXPECT_EQ(spans[0].colorBytes, 24u);
+    EXPECT_EQ(spans[0].state.x, 2);
+    EXPECT_EQ(spans[0].state.y, 1);
+  }
+}
+
+// With the flag left set, Plugin and MaskPlugin give the bytes of Plain and
+// Mask; a plug-in that takes the spans over leaves the target alone.
+template <unsigned ColorSize>
+void CheckPluginFallback(const char* targetName, ERasterColorType type) {
+  SCOPED_TRACE(targetName);
+  SMaskFixture m;
+  std::mt19937 rng(9);
+  CColorRecords colors(type);
+  std::uniform_int_distribution<std::uint32_t> v(0, IsWide(type) ? 65535 : 255);
+  std::vector<std::uint8_t> covers;
+  for (int i = 0; i < 14; ++i) {
+    std::vector<std::uint32_t> c;
+    for (std::uint32_t k = 0; k < RecordChannels(type); ++k) c.push_back(v(rng));
+    colors.Add(c);
+    covers.push_back(static_cast<std::uint8_t>(v(rng)));
+  }
+  using Color = typename CTilePixelsT<ColorSize>::color_type;
+  const auto* spanColors = reinterpret_cast<const Color*>(colors.Data());
+  auto draw = [&](auto& renderer) {
+    renderer.blend_color_hspan(-2, 0, 14, spanColors, covers.data(), 0);
+    renderer.blend_color_hspan(1, 1, 14, spanColors, nullptr, 150);
+  };
+  for (bool premultiplied : {false, true}) {
+    SPluginFixture<ColorSize> plain(targetName, type, premultiplied), masked(targetName, type, premultiplied),
+        plugin(targetName, type, premultiplied), maskPlugin(targetName, type, premultiplied),
+        takeOver(targetName, type, premultiplied);
+    for (auto* f : {&plain, &masked, &plugin, &maskPlugin, &takeOver}) f->pixels.Opacity = 0.8;
+    const auto before = takeOver.image.Snapshot();
+    takeOver.plugin.takeOver = true;
+    CTileRendererT<ColorSize, ETileRendererKind::Plain> r1(plain.pixels);
+    CTileRendererT<ColorSize, ETileRendererKind::Mask> r2(masked.pixels, m.mask);
+    CTileRendererT<ColorSize, ETileRendererKind::Plugin> r3(plugin.adaptor);
+    CTileRendererT<ColorSize, ETileRendererKind::MaskPlugin> r4(maskPlugin.adaptor, m.mask);
+    CTileRendererT<ColorSize, ETileRendererKind::MaskPlugin> r5(takeOver.adaptor, m.mask);
+    draw(r1);
+    draw(r2);
+    draw(r3);
+    draw(r4);
+    draw(r5);
+    EXPECT_EQ(plugin.image.Snapshot(), plain.image.Snapshot());
+    EXPECT_EQ(maskPlugin.image.Snapshot(), masked.image.Snapshot());
+    EXPECT_NE(masked.image.Snapshot(), plain.image.Snapshot());
+    EXPECT_EQ(takeOver.image.Snapshot(), before);
+    // Without a cover array the masked plug-in's alphas weigh the mask row.
+    const auto spans = maskPlugin.plugin.Spans();
+    ASSERT_EQ(spans.size(), 2u);
+    for (std::uint32_t i = 0; i < 10 - 1; ++i) {
+      const unsigned maskCover = m.At(1 + int(i), 1);
+      const float w = maskPlugin.pixels.BlendHandler->PixelWeight(colors.Data() + i * RecordSize(type), 0.8f, maskCover);
+      EXPECT_EQ(spans[1].alphas[i], static_cast<std::uint32_t>(255.0f * w)) << i;
+    }
+  }
+}
+
+TEST(TileRendererPlugin, FlagLeftSetMatchesThePlainStacks) {
+  CheckPluginFallback<2>("Graya8", ERasterColorType::Gray8);
+  CheckPluginFallback<4>("Rgba8", ERasterColorType::Rgba8);
+  CheckPluginFallback<4>("Gray16", ERasterColorType::Gray16);
+  CheckPluginFallback<8>("Bgr16", ERasterColorType::Rgba16);
+}
+
+TEST(TileRendererPlugin, NoHandlerIsPendingInTheAlphaStep) {
+  SPluginFixture<4> f("Rgba8", ERasterColorType::Rgba8, false);
+  f.pixels.BlendHandler.reset();
+  const auto before = f.image.Snapshot();
+  CTileRendererT<4, ETileRendererKind::Plugin> renderer(f.adaptor);
+  std::vector<CTilePixelsT<4>::color_type> colors(3);
+  EXPECT_EQ(CaughtHr([&] { renderer.blend_color_hspan(0, 0, 3, colors.data(), nullptr, 255); }), E_PENDING);
+  EXPECT_EQ(f.plugin.Spans().size(), 0u);
+  EXPECT_EQ(f.image.Snapshot(), before);
 }
 
 }  // namespace
