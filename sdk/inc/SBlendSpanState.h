@@ -16,6 +16,8 @@ struct SBlendSpanState {
 };
 
 static_assert(sizeof(SBlendSpanState) == 16, "SBlendSpanState is 16 bytes");
+static_assert(offsetof(SBlendSpanState, useDefaultBlend) == 0, "useDefaultBlend at byte 0");
 static_assert(offsetof(SBlendSpanState, x) == 8, "x at byte 8");
+static_assert(offsetof(SBlendSpanState, y) == 12, "y at byte 12");
 
 }  // namespace Korv

@@ -26,6 +26,7 @@
 #include "CHeldT.h"
 #include "CImageBlend.h"
 #include "CUnknownImplT.h"
+#include "ERasterColorType.h"
 #include "ERasterPaintKind.h"
 #include "ERasterPixelFormat.h"
 #include "GetRasterPixelFormat.h"
@@ -35,6 +36,7 @@
 #include "IRasterPaintImage.h"
 #include "IRasterPaintSolid.h"
 #include "RasterGradient.h"
+#include "agg_pixfmt_blender_plugin_adaptor.h"
 
 namespace Korv {
 
@@ -47,6 +49,12 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   using MaskedPixFmt = agg::pixfmt_amask_adaptor<PixFmt, Mask>;
   using Renderer = agg::renderer_base<PixFmt>;
   using MaskedRenderer = agg::renderer_base<MaskedPixFmt>;
+  // The blender plug-in pipeline: the adaptor over the pixel format, alone or
+  // under the clip mask.
+  using PluginPixFmt = pixfmt_blender_plugin_adaptor<PixFmt>;
+  using PluginRenderer = agg::renderer_base<PluginPixFmt>;
+  using MaskedPluginPixFmt = agg::pixfmt_amask_adaptor<PluginPixFmt, Mask>;
+  using MaskedPluginRenderer = agg::renderer_base<MaskedPluginPixFmt>;
 
   static constexpr double kCoordinateLimit = 1000000.0;
 
@@ -85,11 +93,15 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
         m_mask = std::make_unique<Mask>(*buffer);
         m_maskedPixFmt = std::make_unique<MaskedPixFmt>(*m_pixfmt, *m_mask);
         m_maskedRenderer = std::make_unique<MaskedRenderer>(*m_maskedPixFmt);
+        m_maskedPluginPixFmt = std::make_unique<MaskedPluginPixFmt>(*m_pluginAdaptor, *m_mask);
+        m_maskedPluginRenderer = std::make_unique<MaskedPluginRenderer>(*m_maskedPluginPixFmt);
       } else {
         m_mask->attach(*buffer);
         m_maskedPixFmt->attach_pixfmt(*m_pixfmt);
         m_maskedPixFmt->attach_alpha_mask(*m_mask);
         m_maskedRenderer->attach(*m_maskedPixFmt);
+        m_maskedPluginPixFmt->attach_alpha_mask(*m_mask);
+        m_maskedPluginRenderer->attach(*m_maskedPluginPixFmt);
       }
       m_maskInner.Set(inner.Get());
       m_maskUsable = true;
@@ -238,6 +250,13 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
         m_pixfmt->attach(*buffer);
         m_renderer->attach(*m_pixfmt);
       }
+      if (!m_pluginAdaptor) {
+        m_pluginAdaptor = std::make_unique<PluginPixFmt>(*m_pixfmt, PluginColorFormat());
+        m_pluginRenderer = std::make_unique<PluginRenderer>(*m_pluginAdaptor);
+      } else {
+        m_pluginAdaptor->attach_pixfmt(*m_pixfmt);
+        m_pluginRenderer->attach(*m_pluginAdaptor);
+      }
       m_width = buffer->width();
       m_height = buffer->height();
       m_targetInner.Set(inner.Get());
@@ -246,6 +265,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       if (m_maskedRenderer) {
         m_maskedPixFmt->attach_pixfmt(*m_pixfmt);
         m_maskedRenderer->attach(*m_maskedPixFmt);
+        m_maskedPluginRenderer->attach(*m_maskedPluginPixFmt);
       }
       if (resized) {
         // Another size: the clip mask no longer covers the target and the
@@ -331,9 +351,12 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     KORV_CATCH_RETURN
   }
 
+  // A bound context attaches the plug-in to its adaptor; null only clears the
+  // member, so the next draw bypasses the adaptor.
   HRESULT SetBlenderPlugin(IBlenderPlugin* plugin) override {
     m_plugin.Set(plugin);
     if (plugin != nullptr && !m_bound) return E_PENDING;
+    if (plugin != nullptr) m_pluginAdaptor->attach(plugin);
     return S_OK;
   }
 
@@ -366,7 +389,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
         case ERasterPaintKind::RadialGradient: {
           KORV_CHECK_POINTER(paintTransform);
           RenderGradient<Color>(
-              paint, kind, *paintTransform, opacity, [this] { CheckPluginUnsupported(); },
+              paint, kind, *paintTransform, opacity, [this] { PreparePlugin(); },
               [this](auto& generator) { SweepSpans(generator); });
           break;
         }
@@ -458,9 +481,46 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     return v;
   }
 
-  void CheckPluginUnsupported() const {
-    // The blender plug-in adaptor is not part of this rasterizer yet.
-    KORV_CHECK(m_plugin.Get() == nullptr, E_NOTIMPL);
+  // With a plug-in attached, solid and gradient colours are described to it
+  // as straight alpha, for every colour type.
+  void PreparePlugin() {
+    if (m_plugin.Get() == nullptr) return;
+    KORV_CHECK(m_pluginAdaptor != nullptr, E_PENDING);
+    m_pluginAdaptor->color_format().AlphaMode = EAlphaMode::Straight;
+  }
+
+  // Calls draw with the renderer of this draw: the plug-in pair when a
+  // plug-in is attached, the masked one of a pair when the clip mask is
+  // enabled and usable.
+  template <class TDraw>
+  void WithRenderer(TDraw&& draw) {
+    const bool masked = m_clipEnabled == 1 && m_maskUsable;
+    if (m_plugin.Get() != nullptr) {
+      if (masked && m_maskedPluginRenderer) {
+        draw(*m_maskedPluginRenderer);
+      } else {
+        draw(*m_pluginRenderer);
+      }
+    } else if (masked && m_maskedRenderer) {
+      draw(*m_maskedRenderer);
+    } else {
+      draw(*m_renderer);
+    }
+  }
+
+  // The colour format the adaptor describes its colours with, by colour type.
+  static SPixelFormat PluginColorFormat() {
+    SPixelFormat f;
+    const ERasterColorType type = RasterColorTypeOf(TFormat);
+    const bool gray = type == ERasterColorType::Gray8 || type == ERasterColorType::Gray16;
+    const bool wide = type == ERasterColorType::Gray16 || type == ERasterColorType::Rgba16;
+    f.ChannelCount = gray ? 1 : 4;
+    f.BytesPerChannel = wide ? 2 : 1;
+    f.DataType = wide ? EChannelType::UInt16 : EChannelType::UInt8;
+    f.AlphaMode = gray ? EAlphaMode::None : EAlphaMode::Straight;
+    f.AlphaIndex = gray ? 0 : 3;
+    f.ColorModel = gray ? EColorModel::Gray : EColorModel::RGB;
+    return f;
   }
 
   void RenderSolid(IRasterPaint* paint, double opacity) {
@@ -475,12 +535,8 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     Color color;
     CColorType::Convert(color, bytes, size, &format);
     color.a = static_cast<typename Color::value_type>(std::trunc(color.a * ClampOpacity(opacity)));
-    CheckPluginUnsupported();
-    if (m_clipEnabled == 1 && m_maskedRenderer && m_maskUsable) {
-      SweepSolid(*m_maskedRenderer, color);
-    } else {
-      SweepSolid(*m_renderer, color);
-    }
+    PreparePlugin();
+    WithRenderer([&](auto& renderer) { SweepSolid(renderer, color); });
   }
 
   template <class TRenderer>
@@ -493,11 +549,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
 
   template <class TSpanGenerator>
   void SweepSpans(TSpanGenerator& generator) {
-    if (m_clipEnabled == 1 && m_maskedRenderer && m_maskUsable) {
-      SweepGenerated(*m_maskedRenderer, generator);
-    } else {
-      SweepGenerated(*m_renderer, generator);
-    }
+    WithRenderer([&](auto& renderer) { SweepGenerated(renderer, generator); });
   }
 
   template <class TRenderer, class TSpanGenerator>
@@ -552,6 +604,10 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   double m_strokeOpacity = 1.0;
   double m_fillOpacity = 1.0;
   CHeldT<IBlenderPlugin> m_plugin;
+  std::unique_ptr<PluginPixFmt> m_pluginAdaptor;
+  std::unique_ptr<PluginRenderer> m_pluginRenderer;
+  std::unique_ptr<MaskedPluginPixFmt> m_maskedPluginPixFmt;
+  std::unique_ptr<MaskedPluginRenderer> m_maskedPluginRenderer;
 };
 
 }  // namespace Korv

@@ -130,6 +130,27 @@ inline void RandomFill(const CTestImage& image, std::mt19937& rng) {
   }
 }
 
+// The per-pixel steps of source-over, on one destination element `d` held in
+// the destination's scale (`maximum`): a colour channel from the source
+// fraction s with source alpha sa (straight: d(1 - sa c) + s sa c;
+// premultiplied: (1 - sa c) d + min(s, sa) c), the destination's alpha, and an
+// alpha-only destination from the source value v.
+inline void ReferenceBlendColorChannel(double s, double sa, bool premultiplied, double coverage, double maximum,
+                                       double& d) {
+  const double dn = d / maximum;
+  const double r = premultiplied ? (1 - sa * coverage) * dn + std::min(s, sa) * coverage
+                                 : dn * (1 - sa * coverage) + s * sa * coverage;
+  d = r * maximum;
+}
+inline void ReferenceBlendAlphaChannel(double sa, double coverage, double maximum, double& d) {
+  const double dn = d / maximum;
+  d = (dn * (1 - sa * coverage) + sa * coverage) * maximum;
+}
+inline void ReferenceBlendAlphaPixel(double v, double coverage, double maximum, double& d) {
+  const double a = v * coverage;
+  d = ((1 - a) * (d / maximum) + a) * maximum;
+}
+
 // The expected destination after compositing `rect` of `source` at `origin`
 // onto `before`, in double precision; one value per destination element, in
 // the destination's own scale (not yet rounded).
@@ -174,26 +195,17 @@ inline std::vector<double> ReferenceBlend(const CTestImage& source, const CTestI
       if (alphaOnly) {
         const double v = source.Get(sxx, syy, 0) / sourceMaximum;
         if (!(v > 0)) continue;
-        const double a = v * coverage;
-        double& d = at(dxx, dyy, 0);
-        d = ((1 - a) * (d / destinationMaximum) + a) * destinationMaximum;
+        ReferenceBlendAlphaPixel(v, coverage, destinationMaximum, at(dxx, dyy, 0));
         continue;
       }
       const double sa = sourceAlpha ? source.Get(sxx, syy, AlphaElement(sf)) / sourceMaximum : 1.0;
       if (!(sa > 0)) continue;
       for (std::size_t c = 0; c < destinationColors.size(); ++c) {
         const double s = source.Get(sxx, syy, sourceColors[c]) / sourceMaximum;
-        double& d = at(dxx, dyy, destinationColors[c]);
-        const double dn = d / destinationMaximum;
-        const double r = premultiplied ? (1 - sa * coverage) * dn + std::min(s, sa) * coverage
-                                       : dn * (1 - sa * coverage) + s * sa * coverage;
-        d = r * destinationMaximum;
+        ReferenceBlendColorChannel(s, sa, premultiplied, coverage, destinationMaximum,
+                                   at(dxx, dyy, destinationColors[c]));
       }
-      if (destinationAlpha) {
-        double& d = at(dxx, dyy, AlphaElement(df));
-        const double dn = d / destinationMaximum;
-        d = (dn * (1 - sa * coverage) + sa * coverage) * destinationMaximum;
-      }
+      if (destinationAlpha) ReferenceBlendAlphaChannel(sa, coverage, destinationMaximum, at(dxx, dyy, AlphaElement(df)));
     }
   }
   return out;

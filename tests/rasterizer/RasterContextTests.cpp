@@ -165,6 +165,7 @@ TEST(RasterContext, BindingRules) {
     HRESULT BeginObject(std::uint32_t, std::uint32_t, std::uint32_t) override { return S_OK; }
     HRESULT BeginSpan(POINT, std::uint32_t) override { return S_OK; }
     HRESULT BlendSpan(const void*, std::uint32_t, const std::uint32_t*, std::uint32_t, SBlendSpanState*) override {
+      ++spans;
       return S_OK;
     }
     HRESULT BlendLayer(POINT, const SBlendLayerRect*, std::int32_t, const void*, std::uint64_t, const SPixelFormat*,
@@ -174,6 +175,7 @@ TEST(RasterContext, BindingRules) {
     HRESULT GetResult(IUnknown**) override { return E_NOTIMPL; }
     HRESULT SetColorFormat(const SPixelFormat*) override { return S_OK; }
     ULONG refs = 1;
+    int spans = 0;
   } plugin;
   EXPECT_EQ(context->SetBlenderPlugin(&plugin), E_PENDING);
   EXPECT_EQ(plugin.refs, 2u);
@@ -191,21 +193,26 @@ TEST(RasterContext, BindingRules) {
   ASSERT_EQ(recording->boxes.size(), 1u);
   EXPECT_EQ(recording->boxes[0].Width, 4);
   EXPECT_EQ(recording->boxes[0].Height, 3);
-  // A draw with a plug-in held: E_NOTIMPL before the loop, target untouched.
+  // A draw with a plug-in attached: its spans reach the plug-in, which leaves
+  // the normal blend to the context.
   SRef<IRasterPaintSolid> red;
   red.p = MakeSolid(fx.factory.get(), {255, 0, 0, 255}, "Rgba8");
   context->SetPaint(red.get(), EDrawPathMode::Fill);
   SRef<IRasterPath> path;
   path.p = fx.Path(SquareXY(0, 3));
-  const auto before = target.Bytes();
-  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_NOTIMPL);
-  EXPECT_EQ(target.Bytes(), before);
-  EXPECT_EQ(context->SetBlenderPlugin(nullptr), S_OK);
-  EXPECT_EQ(plugin.refs, 1u);
   EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+  EXPECT_EQ(plugin.spans, 3);
+  EXPECT_EQ(target.At(1, 1, 4)[2], 255);
+  // Null clears the member: the next draw bypasses the adaptor, which keeps
+  // its reference until the context goes.
+  EXPECT_EQ(context->SetBlenderPlugin(nullptr), S_OK);
+  EXPECT_EQ(plugin.refs, 2u);
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+  EXPECT_EQ(plugin.spans, 3);
   EXPECT_EQ(target.At(1, 1, 4)[2], 255);
   context.p->Release();
   context.p = nullptr;
+  EXPECT_EQ(plugin.refs, 1u);
   EXPECT_EQ(recording->refs, 1u);
   recording->Release();
 }
