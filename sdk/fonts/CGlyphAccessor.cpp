@@ -641,7 +641,9 @@ void CGlyphAccessor::FetchNative(USHORT glyph, IPointBuffer* plain, SGlyphRecord
   const DWORD size = GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, 0, nullptr, &identity);
   if (size == GDI_ERROR) KORV_THROW(HResultFromLastError());
   if (size != 0) {
-    std::vector<std::uint8_t> buffer(size);
+    // The records go into a buffer kept between fetches.
+    std::vector<std::uint8_t>& buffer = m_nativeRecords;
+    if (buffer.size() < size) buffer.resize(size);
     if (GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, size, buffer.data(), &identity) ==
         GDI_ERROR) {
       KORV_THROW(HResultFromLastError());

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CGdiplusStartup.h"
 #include "CGlyphOutlinesCache.h"
@@ -115,6 +117,8 @@ class CGlyphAccessor {
   CGlyphOutlinesCache m_cache;
   COutlineTextMetrics m_metrics;
   int m_precision = 0;
+  // The native records of the last fetch; kept so fetches reuse its storage.
+  std::vector<std::uint8_t> m_nativeRecords;
   // Declared after the cache: released before it, as the accessor ends.
   std::unique_ptr<CGdiplusStartup> m_gdiplus;
 
