@@ -145,18 +145,61 @@ void AppendPointFx(std::vector<std::uint8_t>& out, const SFixedPoint& p) {
   AppendRaw(out, &fx, sizeof fx);
 }
 
-struct SCurveRecord {
-  WORD type;
-  std::vector<SFixedPoint> points;
+// Working arrays of one outline, kept between glyphs so a glyph allocates
+// nothing once they have grown.
+struct SOutlineScratch {
+  std::vector<SFixedPoint> contour;
+  std::vector<SFixedPoint> sequence;
+  std::vector<SFixedPoint> pending;
+};
+
+// Writes the TTPOLYCURVE records of one contour straight into out: each record
+// header is written when the record starts and its point count raised as
+// points are added, so a run can still be extended while it is the last one.
+class CRecordWriter {
+ public:
+  explicit CRecordWriter(std::vector<std::uint8_t>& out) : m_out(out) {}
+
+  // Adds the points as a new record of the type.
+  void Add(WORD type, const SFixedPoint* points, std::size_t count) {
+    m_last = m_out.size();
+    m_lastType = type;
+    AppendU16(m_out, type);
+    AppendU16(m_out, 0);
+    Extend(points, count);
+  }
+  // Adds the points to the last record when it has the type, else as a new one.
+  void AddOrExtend(WORD type, const SFixedPoint* points, std::size_t count) {
+    if (m_last != kNone && m_lastType == type) {
+      Extend(points, count);
+    } else {
+      Add(type, points, count);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::uint8_t>& m_out;
+  std::size_t m_last = kNone;
+  WORD m_lastType = 0;
+
+  void Extend(const SFixedPoint* points, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) AppendPointFx(m_out, points[i]);
+    std::uint16_t cpfx;
+    std::memcpy(&cpfx, m_out.data() + m_last + 2, 2);
+    cpfx = static_cast<std::uint16_t>(cpfx + count);
+    std::memcpy(m_out.data() + m_last + 2, &cpfx, 2);
+  }
 };
 
 // One contour as a TTPOLYGONHEADER and its TTPOLYCURVE records: it starts on an
 // on-curve point (or the implied midpoint of the last and first points when
 // neither is on the curve) and ends back there.
-void AppendContour(std::vector<std::uint8_t>& out, const std::vector<SFixedPoint>& contour) {
+void AppendContour(std::vector<std::uint8_t>& out, const std::vector<SFixedPoint>& contour,
+                   SOutlineScratch& scratch) {
   const std::size_t n = contour.size();
   if (n == 0) return;
-  std::vector<SFixedPoint> sequence;
+  std::vector<SFixedPoint>& sequence = scratch.sequence;
   SFixedPoint start{};
   if (contour[0].kind == FT_CURVE_TAG_ON) {
     start = contour[0];
@@ -169,34 +212,32 @@ void AppendContour(std::vector<std::uint8_t>& out, const std::vector<SFixedPoint
     // since font units are whole numbers).
     start = {static_cast<std::int32_t>((std::int64_t{contour[n - 1].x} + contour[0].x) / 2),
              static_cast<std::int32_t>((std::int64_t{contour[n - 1].y} + contour[0].y) / 2), FT_CURVE_TAG_ON};
-    sequence = contour;
+    sequence.assign(contour.begin(), contour.end());
   }
   const std::size_t closing = sequence.size();
   sequence.push_back(start);
 
-  std::vector<SCurveRecord> records;
-  std::vector<SFixedPoint> pending;
+  // The polygon's size is written once its records are.
+  const std::size_t polygon = out.size();
+  AppendU32(out, 0);
+  AppendU32(out, TT_POLYGON_TYPE);
+  AppendPointFx(out, start);
+  CRecordWriter records(out);
+  std::vector<SFixedPoint>& pending = scratch.pending;
+  pending.clear();
   int pendingKind = FT_CURVE_TAG_ON;
   for (std::size_t i = 0; i < sequence.size(); ++i) {
     const SFixedPoint& p = sequence[i];
     if (p.kind == FT_CURVE_TAG_ON) {
       if (pendingKind == FT_CURVE_TAG_CONIC) {
         pending.push_back(p);
-        records.push_back({static_cast<WORD>(TT_PRIM_QSPLINE), pending});
+        records.Add(static_cast<WORD>(TT_PRIM_QSPLINE), pending.data(), pending.size());
       } else if (pendingKind == FT_CURVE_TAG_CUBIC) {
         pending.push_back(p);
-        if (!records.empty() && records.back().type == TT_PRIM_CSPLINE) {
-          records.back().points.insert(records.back().points.end(), pending.begin(), pending.end());
-        } else {
-          records.push_back({static_cast<WORD>(TT_PRIM_CSPLINE), pending});
-        }
+        records.AddOrExtend(static_cast<WORD>(TT_PRIM_CSPLINE), pending.data(), pending.size());
       } else if (i != closing) {
         // The line back to the start is implied by the polygon's end.
-        if (!records.empty() && records.back().type == TT_PRIM_LINE) {
-          records.back().points.push_back(p);
-        } else {
-          records.push_back({static_cast<WORD>(TT_PRIM_LINE), {p}});
-        }
+        records.AddOrExtend(static_cast<WORD>(TT_PRIM_LINE), &p, 1);
       }
       pending.clear();
       pendingKind = FT_CURVE_TAG_ON;
@@ -204,28 +245,19 @@ void AppendContour(std::vector<std::uint8_t>& out, const std::vector<SFixedPoint
       if (pendingKind != FT_CURVE_TAG_ON && pendingKind != p.kind) {
         // A conic run followed by a cubic control (never made by FreeType):
         // end the run at the implied midpoint.
-        const SFixedPoint& last = pending.back();
+        const SFixedPoint last = pending.back();
         pending.push_back({static_cast<std::int32_t>((std::int64_t{last.x} + p.x) / 2),
                            static_cast<std::int32_t>((std::int64_t{last.y} + p.y) / 2), FT_CURVE_TAG_ON});
-        records.push_back({static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE),
-                           pending});
+        records.Add(static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE),
+                    pending.data(), pending.size());
         pending.clear();
       }
       pendingKind = p.kind;
       pending.push_back(p);
     }
   }
-
-  std::size_t cb = sizeof(TTPOLYGONHEADER);
-  for (const SCurveRecord& r : records) cb += 4 + sizeof(POINTFX) * r.points.size();
-  AppendU32(out, static_cast<std::uint32_t>(cb));
-  AppendU32(out, TT_POLYGON_TYPE);
-  AppendPointFx(out, start);
-  for (const SCurveRecord& r : records) {
-    AppendU16(out, r.type);
-    AppendU16(out, static_cast<std::uint16_t>(r.points.size()));
-    for (const SFixedPoint& p : r.points) AppendPointFx(out, p);
-  }
+  const auto cb = static_cast<std::uint32_t>(out.size() - polygon);
+  std::memcpy(out.data() + polygon, &cb, sizeof cb);
 }
 
 }  // namespace
@@ -242,7 +274,8 @@ void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metri
   metrics.gmBlackBoxY = static_cast<UINT>(box.yMax - box.yMin);
   metrics.gmptGlyphOrigin = {static_cast<LONG>(box.xMin), static_cast<LONG>(box.yMax)};
   int first = 0;
-  std::vector<SFixedPoint> contour;
+  thread_local SOutlineScratch scratch;
+  std::vector<SFixedPoint>& contour = scratch.contour;
   for (int c = 0; c < outline.n_contours; ++c) {
     const int last = outline.contours[c];
     if (last < first || last >= outline.n_points) break;
@@ -250,7 +283,7 @@ void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metri
     for (int i = first; i <= last; ++i) {
       contour.push_back({ToFixed(outline.points[i].x), ToFixed(outline.points[i].y), FT_CURVE_TAG(outline.tags[i])});
     }
-    AppendContour(out, contour);
+    AppendContour(out, contour, scratch);
     first = last + 1;
   }
 }

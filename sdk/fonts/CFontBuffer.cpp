@@ -602,91 +602,6 @@ HRESULT CFontBuffer::ResolveGlyph(const SGlyphIndex* glyph, USHORT* index, USHOR
   return GetGlyphForChar(glyph->unicodeChar, index);
 }
 
-HRESULT CFontBuffer::PlaceGlyph(CTransformT<double>* transform, const float origin[2], float emSize, float u, float v,
-                                float advance, float left, float width, float ascent, bool hasInk) {
-  const CGlyphAccessor& a = m_accessor;
-  if (a.rightToLeft && a.sideways) return E_FAIL;
-  const float e = emSize;
-  const float s = e / static_cast<float>(a.EmUsed());
-  m_accessor.scale = s;
-  const float b1 = 0.01f * e;
-  const float b2 = 0.02f * e;
-  const float k = a.italicShear;
-  const bool ink = a.bold && hasInk;
-  float x = origin[0];
-  float y = origin[1];
-  if (!a.rightToLeft) {
-    if (ink) {
-      x += a.sideways ? -b1 : (a.italic ? b1 * (1 + k) : b1);
-      y -= b1;
-    }
-    x += e * u / 100;
-    y -= e * v / 100;
-  } else {
-    if (ink) {
-      x -= a.italic ? b1 * (1 - k) : b1;
-      y -= b1;
-      if (left + width + b2 <= 0) x += b2;
-    }
-    x -= s * advance;
-    x -= e * u / 100;
-    y -= e * v / 100;
-  }
-  // The simulation acts in font units before the placement scales them.
-  CTransformT<double> simulation;
-  if (a.italic && !a.sideways) simulation.m21 = k;
-  if (a.italic && a.sideways) {
-    simulation.m12 = -k;
-    simulation.dy = 0.5f * k * advance;
-  }
-  const CTransformT<double> placement =
-      a.sideways ? CTransformT<double>(0, -s, -s, 0, x + s * ascent, y + s * advance / 2)
-                 : CTransformT<double>(s, 0, 0, -s, x, y);
-  simulation.Multiply(placement);
-  *transform = simulation;
-  return S_OK;
-}
-
-HRESULT CFontBuffer::AdvanceGlyph(float step[2], float emSize, float advance, float advanceY, float givenAdvance,
-                                  float verticalAdvance, float ascent, float descent, float left, float width,
-                                  bool hasInk) {
-  const CGlyphAccessor& a = m_accessor;
-  if (a.rightToLeft && a.sideways) return E_FAIL;
-  const float e = emSize;
-  const float s = a.scale;
-  const float b2 = 0.02f * e;
-  const bool ink = a.bold && hasInk;
-  float ax = 0;
-  float ay = 0;
-  if (a.sideways) {
-    if (givenAdvance >= 0) {
-      ax = givenAdvance * e / 100;
-    } else {
-      ax = verticalAdvance > 0 ? verticalAdvance * e : s * (ascent + std::fabs(descent));
-      if (ink) ax += b2;
-    }
-  } else if (!a.rightToLeft) {
-    if (givenAdvance >= 0) {
-      ax = givenAdvance * e / 100;
-    } else {
-      ax = s * advance;
-      if (ink && left + width + b2 > 0) ax += b2;
-    }
-    ay = s * advanceY;
-  } else {
-    if (givenAdvance >= 0) {
-      ax = -givenAdvance * e / 100;
-    } else {
-      ax = -s * advance;
-      if (ink && left + width + b2 > 0) ax -= b2;
-    }
-    ay = s * advanceY;
-  }
-  step[0] = ax;
-  step[1] = ay;
-  return S_OK;
-}
-
 HRESULT CFontBuffer::GetGlyphOutline(bool rightToLeft, bool sideways, bool bold, bool italic, double emSize,
                                      const SGlyphIndex* glyph, const float origin[2], CTransformT<double>* transform,
                                      IPointBuffer** outline, float nextOrigin[2]) {
@@ -726,15 +641,15 @@ HRESULT CFontBuffer::GetGlyphOutline(bool rightToLeft, bool sideways, bool bold,
     }
     const auto e = static_cast<float>(emSize);
     CTransformT<double> placed;
-    KORV_CHECK_HR(PlaceGlyph(&placed, origin, e, glyph->uOffset, glyph->vOffset, record.cellIncX,
-                             static_cast<float>(record.originX), static_cast<float>(record.blackBoxX), ascent,
-                             hasInk));
+    KORV_CHECK_HR(m_accessor.GetPlacement(&placed, origin, e, glyph->uOffset, glyph->vOffset, record.cellIncX,
+                                          static_cast<float>(record.originX), static_cast<float>(record.blackBoxX),
+                                          ascent, hasInk));
     const float givenAdvance = glyph->hasAdvance ? glyph->advance : -1.0f;
     const float verticalAdvance = VerticalAdvance(index);
     float step[2] = {0, 0};
-    KORV_CHECK_HR(AdvanceGlyph(step, e, record.cellIncX, record.cellIncY, givenAdvance, verticalAdvance, ascent,
-                               descent, static_cast<float>(record.originX), static_cast<float>(record.blackBoxX),
-                               hasInk));
+    KORV_CHECK_HR(m_accessor.GetAdvance(step, e, record.cellIncX, record.cellIncY, givenAdvance, verticalAdvance,
+                                        ascent, descent, static_cast<float>(record.originX),
+                                        static_cast<float>(record.blackBoxX), hasInk));
     nextOrigin[0] = origin[0] + step[0];
     nextOrigin[1] = origin[1] + step[1];
     *transform = placed;
@@ -760,13 +675,13 @@ HRESULT CFontBuffer::GetGlyphPlacement(bool rightToLeft, bool sideways, bool bol
     const auto left = static_cast<float>(box.originX);
     const auto width = static_cast<float>(box.blackBoxX);
     CTransformT<double> placed;
-    KORV_CHECK_HR(PlaceGlyph(&placed, origin, e, glyph->uOffset, glyph->vOffset, box.cellIncX, left, width, ascent,
-                             hasInk));
+    KORV_CHECK_HR(m_accessor.GetPlacement(&placed, origin, e, glyph->uOffset, glyph->vOffset, box.cellIncX, left,
+                                          width, ascent, hasInk));
     const float givenAdvance = glyph->hasAdvance ? glyph->advance : -1.0f;
     const float verticalAdvance = VerticalAdvance(index);
     float step[2] = {0, 0};
-    KORV_CHECK_HR(AdvanceGlyph(step, e, box.cellIncX, box.cellIncY, givenAdvance, verticalAdvance, ascent, descent,
-                               left, width, hasInk));
+    KORV_CHECK_HR(m_accessor.GetAdvance(step, e, box.cellIncX, box.cellIncY, givenAdvance, verticalAdvance, ascent,
+                                        descent, left, width, hasInk));
     position[0] = placed.dx;
     position[1] = placed.dy;
     nextOrigin[0] = origin[0] + step[0];

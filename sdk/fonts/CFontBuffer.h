@@ -120,13 +120,6 @@ class CFontBuffer : public CUnknownImplT<IFontBuffer, IID_IFontBuffer> {
   // The glyph's advance height in ems, 0 without one.
   float VerticalAdvance(USHORT glyph) const;
   void StoreFlags(bool rightToLeft, bool sideways, bool bold, bool italic);
-  // The transform from an outline's font units to page units, and the step to
-  // the next origin, with the run's simulations. E_FAIL for sideways
-  // right-to-left.
-  HRESULT PlaceGlyph(CTransformT<double>* transform, const float origin[2], float emSize, float u, float v,
-                     float advance, float left, float width, float ascent, bool hasInk);
-  HRESULT AdvanceGlyph(float step[2], float emSize, float advance, float advanceY, float givenAdvance,
-                       float verticalAdvance, float ascent, float descent, float left, float width, bool hasInk);
 
   ULONG m_isCollection = 0;
   ULONG m_fontCount = 0;

@@ -641,7 +641,9 @@ void CGlyphAccessor::FetchNative(USHORT glyph, IPointBuffer* plain, SGlyphRecord
   const DWORD size = GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, 0, nullptr, &identity);
   if (size == GDI_ERROR) KORV_THROW(HResultFromLastError());
   if (size != 0) {
-    std::vector<std::uint8_t> buffer(size);
+    // The records go into a buffer kept between fetches.
+    std::vector<std::uint8_t>& buffer = m_nativeRecords;
+    if (buffer.size() < size) buffer.resize(size);
     if (GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, size, buffer.data(), &identity) ==
         GDI_ERROR) {
       KORV_THROW(HResultFromLastError());
@@ -718,6 +720,89 @@ void CGlyphAccessor::FetchPathString(USHORT character, const SGlyphRecordValues*
                       : ConvertGdiplusPath<double>(plain, points.data(), types.data(), n, -bounds.X, ascent));
   }
   record = fontBox != nullptr ? *fontBox : SGlyphRecordValues{};
+}
+
+HRESULT CGlyphAccessor::GetPlacement(CTransformT<double>* transform, const float origin[2], float emSize, float u,
+                                     float v, float advance, float left, float width, float ascent, bool hasInk) {
+  if (rightToLeft && sideways) return E_FAIL;
+  const float e = emSize;
+  const float s = e / static_cast<float>(EmUsed());
+  scale = s;
+  const float b1 = 0.01f * e;
+  const float b2 = 0.02f * e;
+  const float k = italicShear;
+  const bool ink = bold && hasInk;
+  float x = origin[0];
+  float y = origin[1];
+  if (!rightToLeft) {
+    if (ink) {
+      x += sideways ? -b1 : (italic ? b1 * (1 + k) : b1);
+      y -= b1;
+    }
+    x += e * u / 100;
+    y -= e * v / 100;
+  } else {
+    if (ink) {
+      x -= italic ? b1 * (1 - k) : b1;
+      y -= b1;
+      if (left + width + b2 <= 0) x += b2;
+    }
+    x -= s * advance;
+    x -= e * u / 100;
+    y -= e * v / 100;
+  }
+  // The simulation acts in font units before the placement scales them.
+  CTransformT<double> simulation;
+  if (italic && !sideways) simulation.m21 = k;
+  if (italic && sideways) {
+    simulation.m12 = -k;
+    simulation.dy = 0.5f * k * advance;
+  }
+  const CTransformT<double> placement =
+      sideways ? CTransformT<double>(0, -s, -s, 0, x + s * ascent, y + s * advance / 2)
+                 : CTransformT<double>(s, 0, 0, -s, x, y);
+  simulation.Multiply(placement);
+  *transform = simulation;
+  return S_OK;
+}
+
+HRESULT CGlyphAccessor::GetAdvance(float step[2], float emSize, float advance, float advanceY, float givenAdvance,
+                                   float verticalAdvance, float ascent, float descent, float left, float width,
+                                   bool hasInk) {
+  if (rightToLeft && sideways) return E_FAIL;
+  const float e = emSize;
+  const float s = scale;
+  const float b2 = 0.02f * e;
+  const bool ink = bold && hasInk;
+  float ax = 0;
+  float ay = 0;
+  if (sideways) {
+    if (givenAdvance >= 0) {
+      ax = givenAdvance * e / 100;
+    } else {
+      ax = verticalAdvance > 0 ? verticalAdvance * e : s * (ascent + std::fabs(descent));
+      if (ink) ax += b2;
+    }
+  } else if (!rightToLeft) {
+    if (givenAdvance >= 0) {
+      ax = givenAdvance * e / 100;
+    } else {
+      ax = s * advance;
+      if (ink && left + width + b2 > 0) ax += b2;
+    }
+    ay = s * advanceY;
+  } else {
+    if (givenAdvance >= 0) {
+      ax = -givenAdvance * e / 100;
+    } else {
+      ax = -s * advance;
+      if (ink && left + width + b2 > 0) ax -= b2;
+    }
+    ay = s * advanceY;
+  }
+  step[0] = ax;
+  step[1] = ay;
+  return S_OK;
 }
 
 }  // namespace Korv

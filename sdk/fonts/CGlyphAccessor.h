@@ -10,11 +10,14 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CGdiplusStartup.h"
 #include "CGlyphOutlinesCache.h"
 #include "COutlineTextMetrics.h"
+#include "CTransformT.h"
 #include "ILockStream.h"
 #include "IPointBuffer.h"
 #include "atl/CComPtr.h"
@@ -73,6 +76,17 @@ class CGlyphAccessor {
   template <typename T>
   static HRESULT Embolden(IPointBuffer* target, IPointBuffer* source, T d, bool side);
 
+  // The transform from an outline's font units (advance, left, width and
+  // ascent in those units) to page units for a glyph at origin, with the
+  // flags' simulations; stores the scale for GetAdvance. E_FAIL for sideways
+  // right-to-left.
+  HRESULT GetPlacement(CTransformT<double>* transform, const float origin[2], float emSize, float u, float v,
+                       float advance, float left, float width, float ascent, bool hasInk);
+  // The step from a glyph's origin to the next one, at the scale the last
+  // GetPlacement stored. E_FAIL for sideways right-to-left.
+  HRESULT GetAdvance(float step[2], float emSize, float advance, float advanceY, float givenAdvance,
+                     float verticalAdvance, float ascent, float descent, float left, float width, bool hasInk);
+
   CGlyphOutlinesCache& Cache() { return m_cache; }
   USHORT EmUsed() const { return m_emUsed; }
   int Precision() const { return m_precision; }
@@ -80,7 +94,8 @@ class CGlyphAccessor {
   // other value fails the next fetch with E_INVALIDARG.
   void SetPrecision(int precision) { m_precision = precision; }
 
-  // Written by the font buffer before each outline or placement request.
+  // The scale is stored by GetPlacement; the flags are written by the font
+  // buffer before each outline or placement request.
   float scale = 1.0f;
   bool rightToLeft = false;
   bool sideways = false;
@@ -102,6 +117,8 @@ class CGlyphAccessor {
   CGlyphOutlinesCache m_cache;
   COutlineTextMetrics m_metrics;
   int m_precision = 0;
+  // The native records of the last fetch; kept so fetches reuse its storage.
+  std::vector<std::uint8_t> m_nativeRecords;
   // Declared after the cache: released before it, as the accessor ends.
   std::unique_ptr<CGdiplusStartup> m_gdiplus;
 
