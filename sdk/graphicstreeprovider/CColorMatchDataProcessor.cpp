@@ -2,6 +2,8 @@
 
 #include "CException.h"
 #include "EBrushType.h"
+#include "IDataBrushImage.h"
+#include "IDataBrushSolid.h"
 #include "IDataBrushLinearGradient.h"
 #include "IDataBrushRadialGradient.h"
 #include "IDataBrushVisual.h"
@@ -45,6 +47,24 @@ BOOL CColorMatchDataProcessor::OnGlyphs(IGraphicGlyphs* glyphs) {
     MatchBrush(brush, kGlyphs, kFill);
   }
   return FALSE;
+}
+
+CComPtr<IColorMatchedColor> CColorMatchDataProcessor::SolidColorOf(IDataBrush* brush) {
+  CComPtr<IDataBrushSolid> solid;
+  KORV_CHECK(SUCCEEDED(brush->QueryInterface(IID_IDataBrushSolid, reinterpret_cast<void**>(&solid))) && solid,
+             E_NOINTERFACE);
+  CComPtr<IColorMatchedColor> color;
+  KORV_CHECK_HR(solid->GetColor(&color));
+  return color;
+}
+
+CComPtr<IColorMatchedBitmap> CColorMatchDataProcessor::ImageOf(IDataBrush* brush) {
+  CComPtr<IDataBrushImage> image;
+  KORV_CHECK(SUCCEEDED(brush->QueryInterface(IID_IDataBrushImage, reinterpret_cast<void**>(&image))) && image,
+             E_NOINTERFACE);
+  CComPtr<IColorMatchedBitmap> bitmap;
+  KORV_CHECK_HR(image->GetImage(&bitmap));
+  return bitmap;
 }
 
 void CColorMatchDataProcessor::MatchVisual(IDataBrush* brush) {

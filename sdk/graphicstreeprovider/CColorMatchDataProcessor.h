@@ -18,6 +18,7 @@
 #include "CGraphicsTreeProcessor.h"
 #include "EColorMatchingIntent.h"
 #include "IColorMatched.h"
+#include "IColorMatchedBitmap.h"
 #include "IColorMatchedColor.h"
 #include "ILockStream.h"
 #include "atl/CComBSTR.h"
@@ -62,6 +63,10 @@ class CColorMatchDataProcessor : public CGraphicsTreeProcessor {
   // Runs a nested processor of the same variant over visual.
   virtual void RunNested(IGraphicsTreeNavigator* visual, SVisuals* shared) = 0;
 
+  // The colour of a solid brush and the image of an image brush (E_NOINTERFACE
+  // for a brush that does not answer its kind's interface).
+  static CComPtr<IColorMatchedColor> SolidColorOf(IDataBrush* brush);
+  static CComPtr<IColorMatchedBitmap> ImageOf(IDataBrush* brush);
   // The visual tree of a visual brush, matched once per run.
   void MatchVisual(IDataBrush* brush);
   // Calls match with each stop's colour, in offset order.

@@ -27,24 +27,12 @@ void CColorMatchFixedProcessor::RunNested(IGraphicsTreeNavigator* visual, SVisua
 void CColorMatchFixedProcessor::MatchBrush(IDataBrush* brush, std::uint32_t, std::uint32_t) {
   KORV_CHECK_POINTER(brush);
   switch (brush->GetType()) {
-    case EBrushType::Solid: {
-      CComPtr<IDataBrushSolid> solid;
-      KORV_CHECK(SUCCEEDED(brush->QueryInterface(IID_IDataBrushSolid, reinterpret_cast<void**>(&solid))) && solid,
-                 E_NOINTERFACE);
-      CComPtr<IColorMatchedColor> color;
-      KORV_CHECK_HR(solid->GetColor(&color));
-      SetTarget(color);
+    case EBrushType::Solid:
+      SetTarget(SolidColorOf(brush));
       return;
-    }
-    case EBrushType::Image: {
-      CComPtr<IDataBrushImage> image;
-      KORV_CHECK(SUCCEEDED(brush->QueryInterface(IID_IDataBrushImage, reinterpret_cast<void**>(&image))) && image,
-                 E_NOINTERFACE);
-      CComPtr<IColorMatchedBitmap> bitmap;
-      KORV_CHECK_HR(image->GetImage(&bitmap));
-      SetTarget(bitmap);
+    case EBrushType::Image:
+      SetTarget(ImageOf(brush));
       return;
-    }
     case EBrushType::Visual:
       MatchVisual(brush);
       return;

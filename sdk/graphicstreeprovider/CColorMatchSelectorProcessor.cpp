@@ -23,21 +23,11 @@ void CColorMatchSelectorProcessor::MatchBrush(IDataBrush* brush, std::uint32_t k
   KORV_CHECK_POINTER(brush);
   const EBrushType type = brush->GetType();
   switch (type) {
-    case EBrushType::Solid: {
-      CComPtr<IDataBrushSolid> solid;
-      KORV_CHECK(SUCCEEDED(brush->QueryInterface(IID_IDataBrushSolid, reinterpret_cast<void**>(&solid))) && solid,
-                 E_NOINTERFACE);
-      CComPtr<IColorMatchedColor> color;
-      KORV_CHECK_HR(solid->GetColor(&color));
-      MatchColor(color, kind, role, 0);
+    case EBrushType::Solid:
+      MatchColor(SolidColorOf(brush), kind, role, 0);
       return;
-    }
     case EBrushType::Image: {
-      CComPtr<IDataBrushImage> image;
-      KORV_CHECK(SUCCEEDED(brush->QueryInterface(IID_IDataBrushImage, reinterpret_cast<void**>(&image))) && image,
-                 E_NOINTERFACE);
-      CComPtr<IColorMatchedBitmap> bitmap;
-      KORV_CHECK_HR(image->GetImage(&bitmap));
+      const CComPtr<IColorMatchedBitmap> bitmap = ImageOf(brush);
       KORV_CHECK_POINTER(bitmap.p);
       SPixelFormat format;
       KORV_CHECK_HR(bitmap->GetPixelFormat(&format));
