@@ -479,19 +479,15 @@ void CXPSSaxParser::EndPathFigure() {
   bool listed = false;
   for (const auto& entry : m_closeList) listed = listed || entry.p == path;
   if (!listed) return;
-  // The close goes in the geometry's own precision: a float geometry that a
-  // large coordinate turned double takes only double segments.
+  // The close goes straight into the geometry, in its own precision (a float
+  // geometry that a large coordinate turned double stays double). Appending a
+  // separate one-segment buffer would rebuild the whole figure's store.
   CComPtr<IPointBuffer> geometry;
   KORV_CHECK_HR(path->GetGeometry(&geometry));
   KORV_CHECK_POINTER(geometry.p);
-  EPointPrecision precision = geometry->GetPrecision();
-  if (precision != PointPrecisionFloat && precision != PointPrecisionDouble) {
-    precision = static_cast<EPointPrecision>(m_precision);
-  }
-  CComPtr<IPointBuffer> close;
-  KORV_CHECK_HR(m_factory->CreatePointBuffer(precision, &close));
-  KORV_CHECK_HR(close->AddSegment(nullptr, 0, 0, SegmentClose));
-  KORV_CHECK_HR(path->AppendGeometry(close));
+  const EPointPrecision precision = geometry->GetPrecision();
+  if (precision != PointPrecisionFloat && precision != PointPrecisionDouble) KORV_THROW(E_INVALIDARG);
+  KORV_CHECK_HR(geometry->AddSegment(nullptr, 0, 0, SegmentClose));
   std::erase_if(m_closeList, [path](const CComPtr<IDataPath>& entry) { return entry.p == path; });
 }
 
