@@ -34,6 +34,7 @@
 #include "CRasterPaintRadial.h"
 #include "IAGGPath.h"
 #include "IRasterizer.h"
+#include "CRatioReporter.h"
 #include "RasterBenchSets.h"
 
 using namespace Korv;
@@ -302,26 +303,6 @@ void GradientAgg(benchmark::State& state, EGradient kind) {
 
 std::map<std::string, double> g_rates;
 
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("MP/s");
-      if (it == r.counters.end()) continue;
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Iteration) {
-        if (m_medians.count(name) == 0) g_rates[name] = it->second.value;
-      } else if (r.aggregate_name == "median") {
-        m_medians.insert(name);
-        g_rates[name] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
- private:
-  std::set<std::string> m_medians;
-};
 
 }  // namespace
 
@@ -353,7 +334,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "results differ from AGG's beyond the bounds\n");
     return 1;
   }
-  CRatioReporter reporter;
+  CRatioReporter reporter("MP/s", g_rates);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nMP/s, ours / AGG (0.9 or more meets the target):\n");
   const std::vector<std::pair<const char*, const char*>> rows = {

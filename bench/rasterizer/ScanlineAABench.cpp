@@ -28,6 +28,7 @@
 
 #include "CScanlineRasterizer.h"
 #include "CoverageOracle.h"
+#include "CRatioReporter.h"
 #include "RasterBenchSets.h"
 
 namespace {
@@ -219,27 +220,6 @@ void CoverageAggRow(benchmark::State& state, char set, unsigned rule) {
 
 std::map<std::string, double> g_rates;
 
-// Collects the rates as reported: the median when rows are repeated.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("fills/s");
-      if (it == r.counters.end()) continue;
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Iteration) {
-        if (m_medians.count(name) == 0) g_rates[name] = it->second.value;
-      } else if (r.aggregate_name == "median") {
-        m_medians.insert(name);
-        g_rates[name] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
- private:
-  std::set<std::string> m_medians;
-};
 
 }  // namespace
 
@@ -270,7 +250,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "coverage differs from AGG's beyond the bounds\n");
     return 1;
   }
-  CRatioReporter reporter;
+  CRatioReporter reporter("fills/s", g_rates);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nFills per second, ours / AGG (0.9 or more meets the target):\n");
   for (const char* kind : {"Fill", "Coverage"}) {
