@@ -255,6 +255,10 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   CNamespacePrefixMap m_keyPrefixes{u"x"};
   CNamespacePrefixMap m_xpsPrefixes{u""};
   std::int32_t m_resourceVisualDepth = 0;
+  // The tree of the top-level resource visual whose element has not ended
+  // (null outside one): a VisualBrush inside it may not name it, or the tree
+  // would hold itself.
+  CComPtr<IGraphicsTreeNavigator> m_openResourceVisual;
   std::int32_t m_elementDepth = 1;
   IPropertyMap* m_bag = nullptr;  // borrowed; the page parser keeps it alive
   std::int32_t m_fontResourceCount = 0;
