@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IBitmapConverter.h"
+#include "CRatioReporter.h"
 
 using namespace Korv;
 
@@ -140,33 +141,21 @@ void BM_Reference(benchmark::State& state) {
 BENCHMARK(BM_Kernel)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        Seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> Seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int pair = 0; pair < 3; ++pair) Verify(pair);
   benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
+  std::map<std::string, double> seconds;
+  CRatioReporter reporter("", seconds);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (int pair = 0; pair < 3; ++pair) {
     char kernelName[32], referenceName[32];
     std::snprintf(kernelName, sizeof kernelName, "BM_Kernel/%d", pair);
     std::snprintf(referenceName, sizeof referenceName, "BM_Reference/%d", pair);
-    const auto kernel = reporter.Seconds.find(kernelName);
-    const auto reference = reporter.Seconds.find(referenceName);
-    if (kernel == reporter.Seconds.end() || reference == reporter.Seconds.end()) continue;
+    const auto kernel = seconds.find(kernelName);
+    const auto reference = seconds.find(referenceName);
+    if (kernel == seconds.end() || reference == seconds.end()) continue;
     const double mp = static_cast<double>(kPixels) / 1e6;
     std::printf("%-14s kernel %8.1f MP/s  reference %8.1f MP/s  ratio %.2f\n", kPairs[pair].Name,
                 mp / kernel->second, mp / reference->second, reference->second / kernel->second);

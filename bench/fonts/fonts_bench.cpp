@@ -24,6 +24,7 @@
 #include "ILockStream.h"
 #include "SGlyphIndex.h"
 #include "atl/CComPtr.h"
+#include "CRatioReporter.h"
 
 namespace {
 
@@ -152,27 +153,6 @@ void FreeTypeReference(benchmark::State& state) {
   Record(state, "FreeType", glyphs);
 }
 
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("glyphs/s");
-      if (it == r.counters.end()) continue;
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Iteration) {
-        if (m_medians.count(name) == 0) g_rates[name] = it->second.value;
-      } else if (r.aggregate_name == "median") {
-        m_medians.insert({name, true});
-        g_rates[name] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
- private:
-  std::map<std::string, bool> m_medians;
-};
-
 }  // namespace
 
 BENCHMARK(Cold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -181,7 +161,7 @@ BENCHMARK(FreeTypeReference)->Name("FreeType")->Unit(benchmark::kMillisecond)->M
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
+  CRatioReporter reporter("glyphs/s", g_rates);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double reference = g_rates["FreeType"];
   if (reference > 0) {

@@ -15,6 +15,7 @@
 #include "CPointBuffer.h"
 #include "CSubdivisionT.h"
 #include "IPathCAG.h"
+#include "CRatioReporter.h"
 
 using namespace Korv;
 
@@ -130,16 +131,6 @@ void ClipperUnion(benchmark::State& state) {
 
 std::map<std::string, double> g_times;
 
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) g_times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 // The size of the arrangement: input edges, edges after the sweep (each
 // crossing adds two) and regions.
 void PrintCounts() {
@@ -176,7 +167,7 @@ BENCHMARK(ClipperUnion)->Name("Clipper/Union")->Unit(benchmark::kMillisecond)->M
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   PrintCounts();
-  CRatioReporter reporter;
+  CRatioReporter reporter("", g_times);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = g_times["PathCAG/Regions"], clipper = g_times["Clipper/Union"];
   if (ours > 0 && clipper > 0)

@@ -20,6 +20,7 @@
 #include "CElliptArcT.h"
 #include "CPathBuilderT.h"
 #include "CPointBuffer.h"
+#include "CRatioReporter.h"
 
 using namespace Korv;
 
@@ -345,29 +346,6 @@ void AggStoreFloor(benchmark::State& state) {
   Record(state, lines.size(), vertices);
 }
 
-// Collects the rates of the rows as they are reported: the median when the
-// rows are repeated, the single run otherwise.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("segments/s");
-      if (it == r.counters.end()) continue;
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Iteration) {
-        if (g_medians.count(name) == 0) g_rates[name] = it->second.value;
-      } else if (r.aggregate_name == "median") {
-        g_medians.insert(name);
-        g_rates[name] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
- private:
-  std::set<std::string> g_medians;
-};
-
 }  // namespace
 
 BENCHMARK_CAPTURE(Flatten, Cubic_Float, false, 0)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -390,7 +368,7 @@ BENCHMARK(AggStoreFloor)->Name("AggStoreFloor/Cubic")->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
+  CRatioReporter reporter("segments/s", g_rates);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nSegments per second, ours / AGG (1 or more meets the target):\n");
   const char* rows[][2] = {{"Flatten/Cubic_Float", "AggFlatten/Cubic"}, {"Flatten/Cubic_Double", "AggFlatten/Cubic"},

@@ -38,6 +38,7 @@
 #include "IGraphicPath.h"
 #include "IGraphicsTreeFactory.h"
 #include "atl/CComPtr.h"
+#include "CRatioReporter.h"
 
 using namespace Korv;
 
@@ -219,31 +220,19 @@ BENCHMARK(BM_StrokeFlat)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Agg)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AggReserved)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps each row's time per iteration for the ratios printed at the end.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        Seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> Seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   GetInput();
   benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
+  std::map<std::string, double> seconds;
+  CRatioReporter reporter("", seconds);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* reference : {"BM_Agg", "BM_AggReserved"}) {
-    const auto agg = reporter.Seconds.find(reference);
+    const auto agg = seconds.find(reference);
     for (const char* row : {"BM_Stroke", "BM_StrokeFlat"}) {
-      const auto ours = reporter.Seconds.find(row);
-      if (ours == reporter.Seconds.end() || agg == reporter.Seconds.end()) continue;
+      const auto ours = seconds.find(row);
+      if (ours == seconds.end() || agg == seconds.end()) continue;
       const double ratio = ours->second / agg->second;
       std::printf("%-14s %9.2f ms  %-15s %9.2f ms  ratio %.2f%s\n", row, ours->second * 1e3, reference,
                   agg->second * 1e3, ratio,

@@ -21,6 +21,7 @@
 #include "CZipArchive.h"
 #include "ILockStream.h"
 #include "ZipFormat.h"
+#include "CRatioReporter.h"
 
 using namespace Korv;
 
@@ -217,20 +218,6 @@ BENCHMARK(ArchiveReadAll)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetiti
 BENCHMARK(ReadFileLoadAll)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
 BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(7);
 
-// Keeps the console output and remembers each run's bytes per second.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-      const auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end()) rates[run.run_name.function_name] = found->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,13 +230,14 @@ int main(int argc, char** argv) {
   Package();
   std::printf("package: %zu entries, %llu bytes uncompressed, %zu bytes compressed\n", Package().ranges.size(),
               static_cast<unsigned long long>(Package().totalUncompressed), Package().zip.size());
-  CRatioReporter reporter;
+  std::map<std::string, double> rates;
+  CRatioReporter reporter("bytes_per_second", rates);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double reference = reporter.rates["ZlibInflate"];
+  const double reference = rates["ZlibInflate"];
   int status = 0;
   for (const char* name : {"ArchiveReadAll", "ReadFileLoadAll"}) {
-    if (reference <= 0 || reporter.rates.count(name) == 0) continue;
-    const double ratio = reporter.rates[name] / reference;
+    if (reference <= 0 || rates.count(name) == 0) continue;
+    const double ratio = rates[name] / reference;
     std::printf("%s / ZlibInflate = %.3f%s\n", name, ratio, ratio >= 0.90 ? "" : "  (below 0.90)");
     if (ratio < 0.90) status = 1;
   }
