@@ -1,0 +1,74 @@
+// One axis of a tile layout: maps a position into the tile and tells whether
+// the tile it lay in is turned round. With d = v - o and k = floor(d / s), the
+// remainder r = d - k * s (raised to 0 if not >= 0) becomes s - r - 1 (raised
+// likewise) in an odd tile when the axis mirrors; the result is o + r.
+// Positions in tile 0 map to themselves exactly. Plain axes map nothing.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "EAxisRule.h"
+
+namespace Korv {
+
+template <EAxisRule Rule>
+class CTileAxisT {
+ public:
+  static constexpr bool Maps = Rule != EAxisRule::Plain;
+  static constexpr bool Mirrors = Rule == EAxisRule::Mirror;
+
+  // Continuous positions, o and s doubles (s > 0). Answers false, and leaves
+  // `mapped` alone, when the tile index is not finite or beyond 32 bits.
+  static bool Map(double v, double o, double s, double& mapped, bool& odd) {
+    odd = false;
+    if constexpr (!Maps) {
+      mapped = v;
+      return true;
+    } else {
+      const double d = v - o;
+      const double q = d / s;
+      if (!(q >= -2147483648.0 && q < 2147483648.0)) return false;
+      const double k = std::floor(q);
+      if (k == 0.0) {
+        mapped = v;
+        return true;
+      }
+      double r = d - k * s;
+      if (!(r >= 0.0)) r = 0.0;
+      if constexpr (Mirrors) {
+        odd = (static_cast<std::int64_t>(k) & 1) != 0;
+        if (odd) {
+          r = s - r - 1.0;
+          if (!(r >= 0.0)) r = 0.0;
+        }
+      }
+      mapped = o + r;
+      return true;
+    }
+  }
+
+  // Whole columns or rows, o and s integers (s > 0), in 64 bits with floor
+  // division.
+  static std::int64_t Map(std::int64_t v, std::int64_t o, std::int64_t s, bool& odd) {
+    odd = false;
+    if constexpr (!Maps) {
+      return v;
+    } else {
+      const std::int64_t d = v - o;
+      std::int64_t k = d / s;
+      if (d % s != 0 && d < 0) --k;
+      std::int64_t r = d - k * s;
+      if constexpr (Mirrors) {
+        odd = (k & 1) != 0;
+        if (odd) {
+          r = s - r - 1;
+          if (r < 0) r = 0;
+        }
+      }
+      return o + r;
+    }
+  }
+};
+
+}  // namespace Korv
