@@ -27,6 +27,7 @@
 
 #include "CAreaSampleStateT.h"
 #include "CTileAxesT.h"
+#include "SampleFloor.h"
 
 namespace Korv {
 
@@ -57,10 +58,10 @@ class CAreaSampleWalkT {
     const double wf = s.AreaWidth;
     const double hf = s.AreaHeight;
     if (wf * hf > 4.0) {
-      const double c0 = std::floor(startX);
-      const double c1 = std::ceil(startX + wf);
-      const double r0 = std::floor(startY);
-      const double r1 = std::ceil(startY + hf);
+      const auto c0 = static_cast<double>(SampleFloor(startX));
+      const auto c1 = static_cast<double>(SampleCeil(startX + wf));
+      const auto r0 = static_cast<double>(SampleFloor(startY));
+      const auto r1 = static_cast<double>(SampleCeil(startY + hf));
       const double left = oddX ? c0 - (c1 - c0) : c0;
       const double right = oddX ? c0 : c1;
       const double top = oddY ? r0 - (r1 - r0) : r0;
@@ -95,7 +96,7 @@ class CAreaSampleWalkT {
     constexpr bool kCutFirstRow = !Fast || Tile == ETileMode::None;
     double curX = startX;
     double curY = startY;
-    std::int64_t row = static_cast<std::int64_t>(std::floor(curY));
+    std::int64_t row = SampleFloor(curY);
     double rowEdge = static_cast<double>(row) + 1.0;
     if (kCutFirstRow) rowEdge = Smaller(rowEdge, tileBottom);
     double rowH = Smaller(s.AreaHeight, rowEdge - curY);
@@ -105,7 +106,7 @@ class CAreaSampleWalkT {
     std::int64_t cells = 0;
     while (remainH > 0) {
       if (++cells > kMaxCells) break;
-      const std::int64_t c = static_cast<std::int64_t>(std::floor(curX));
+      const std::int64_t c = SampleFloor(curX);
       double cellEdge = static_cast<double>(c) + 1.0;
       if (!Fast) cellEdge = Smaller(cellEdge, tileRight);
       const double width = Smaller(remainW, cellEdge - curX);
@@ -134,7 +135,7 @@ class CAreaSampleWalkT {
           AxisY::Map(curY, s.TileRect.Y, s.TileRect.Height, curY, odd);
         }
         if (remainH > 0) {
-          row = static_cast<std::int64_t>(std::floor(curY));
+          row = SampleFloor(curY);
           rowH = Smaller(remainH, Smaller(static_cast<double>(row) + 1.0, tileBottom) - curY);
           rowInside = row >= s.MinY && row <= s.MaxY;
         }

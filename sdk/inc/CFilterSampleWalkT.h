@@ -26,6 +26,7 @@
 #include "CFilterSampleStateT.h"
 #include "CTileAxesT.h"
 #include "ImageFilterTaps.h"
+#include "SampleFloor.h"
 
 namespace Korv {
 
@@ -52,8 +53,10 @@ class CFilterSampleWalkT {
     const std::int64_t spanY = Magnitude(s.SpanY);
     const std::int64_t xHrStart = (static_cast<std::int64_t>(255 - fx) * rxInv) >> 8;
     const std::int64_t yHrStart = (static_cast<std::int64_t>(255 - fy) * ryInv) >> 8;
-    const std::int64_t nx = xHrStart < filterScale ? FilterTapCount(filterScale, static_cast<std::int32_t>(xHrStart), rxInv) : 0;
-    const std::int64_t ny = yHrStart < filterScale ? FilterTapCount(filterScale, static_cast<std::int32_t>(yHrStart), ryInv) : 0;
+    // Plain bilinear steps always make two taps per axis.
+    const bool bilinear = rxInv == 256 && ryInv == 256 && filterScale == 512;
+    const std::int64_t nx = bilinear ? 2 : TapCount(filterScale, xHrStart, rxInv);
+    const std::int64_t ny = bilinear ? 2 : TapCount(filterScale, yHrStart, ryInv);
 
     bool oddX = false, oddY = false;
     const std::int64_t c0 = AxisX::Map(footX, s.TileX, s.TileWidth, oddX);
@@ -69,27 +72,28 @@ class CFilterSampleWalkT {
     s.PixelPtr = nullptr;
     if (nx == 0 || ny == 0) return;
 
-    const bool columnsRun = RunInside(s, c0, signedSpanX, dx, nx);
-    const bool fast = columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && RowsInside(s, footY, ny);
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
-
-    if (fast && rxInv == 256 && ryInv == 256 && filterScale == 512) {
+    const bool columnsRun = RunInside(s, c0, signedSpanX, dx, nx);
+    if (bilinear) {
       // The 2 x 2 neighbourhood of plain bilinear sampling.
       bool odd = false;
       const std::int64_t r1 = AxisY::Map(footY + 1, s.TileY, s.TileHeight, odd);
-      const std::int32_t wx0 = weights[xHrStart];
-      const std::int32_t wx1 = weights[xHrStart + 256];
-      const std::int32_t wy0 = weights[yHrStart];
-      const std::int32_t wy1 = weights[yHrStart + 256];
-      const std::uint8_t* p0 = s.PixelAt(c0, r0);
-      const std::uint8_t* p1 = s.PixelAt(c0, r1);
-      visit.Inside(p0, FilterTapWeight(wy0, wx0));
-      visit.Inside(p0 + step, FilterTapWeight(wy0, wx1));
-      visit.Inside(p1, FilterTapWeight(wy1, wx0));
-      visit.Inside(p1 + step, FilterTapWeight(wy1, wx1));
-      s.PixelPtr = p1 + 2 * step;
-      return;
+      if (columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && r1 >= s.MinY && r1 <= s.MaxY) {
+        const std::int32_t wx0 = weights[xHrStart];
+        const std::int32_t wx1 = weights[xHrStart + 256];
+        const std::int32_t wy0 = weights[yHrStart];
+        const std::int32_t wy1 = weights[yHrStart + 256];
+        const std::uint8_t* p0 = s.PixelAt(c0, r0);
+        const std::uint8_t* p1 = s.PixelAt(c0, r1);
+        visit.Inside(p0, FilterTapWeight(wy0, wx0));
+        visit.Inside(p0 + step, FilterTapWeight(wy0, wx1));
+        visit.Inside(p1, FilterTapWeight(wy1, wx0));
+        visit.Inside(p1 + step, FilterTapWeight(wy1, wx1));
+        s.PixelPtr = p1 + 2 * step;
+        return;
+      }
     }
+    const bool fast = columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && RowsInside(s, footY, ny);
 
     std::int64_t cursorY = footY;
     for (std::int64_t yHr = yHrStart; yHr < filterScale; yHr += ryInv, ++cursorY) {
@@ -119,13 +123,16 @@ class CFilterSampleWalkT {
   }
 
  private:
+  static std::int64_t TapCount(std::int32_t filterScale, std::int64_t phase, std::int32_t step) {
+    return phase < filterScale ? FilterTapCount(filterScale, static_cast<std::int32_t>(phase), step) : 0;
+  }
+
   // floor(v) as a 32-bit column and the fraction in 1/256, rounded, carrying
   // 256 into the column. False when the column does not fit 32 bits.
   static bool Subpixel(double v, std::int64_t& whole, std::int32_t& fraction) {
-    const double f = std::floor(v);
-    if (!(f >= -2147483648.0 && f <= 2147483647.0)) return false;
-    whole = static_cast<std::int64_t>(f);
-    fraction = static_cast<std::int32_t>((v - f) * 256.0 + 0.5);
+    if (!(v >= -2147483648.0 && v < 2147483648.0)) return false;
+    whole = SampleFloor(v);
+    fraction = static_cast<std::int32_t>((v - static_cast<double>(whole)) * 256.0 + 0.5);
     if (fraction >= 256) {
       ++whole;
       fraction = 0;

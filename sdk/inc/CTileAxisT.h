@@ -27,6 +27,11 @@ class CTileAxisT {
       return true;
     } else {
       const double d = v - o;
+      // Tile 0 needs no division.
+      if (d >= 0.0 && d < s) {
+        mapped = v;
+        return true;
+      }
       const double q = d / s;
       if (!(q >= -2147483648.0 && q < 2147483648.0)) return false;
       const double k = std::floor(q);
@@ -56,6 +61,7 @@ class CTileAxisT {
       return v;
     } else {
       const std::int64_t d = v - o;
+      if (d >= 0 && d < s) return v;  // tile 0 needs no division
       std::int64_t k = d / s;
       if (d % s != 0 && d < 0) --k;
       std::int64_t r = d - k * s;
