@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <climits>
 #include <cstdint>
 
 #include "EAxisRule.h"
@@ -27,17 +28,24 @@ class CTileAxisT {
       return true;
     } else {
       const double d = v - o;
-      // Tile 0 needs no division.
+      // Tiles 0 and +-1 need no division: there the rounded quotient's floor
+      // is 0, 1 or -1 (unless -d / s underflows to -0, which tile -1 excludes).
+      double k = 0.0;
       if (d >= 0.0 && d < s) {
         mapped = v;
         return true;
-      }
-      const double q = d / s;
-      if (!(q >= -2147483648.0 && q < 2147483648.0)) return false;
-      const double k = std::floor(q);
-      if (k == 0.0) {
-        mapped = v;
-        return true;
+      } else if (d >= s && d < 2.0 * s) {
+        k = 1.0;
+      } else if (d >= -s && d < -s * 1e-300) {
+        k = -1.0;
+      } else {
+        const double q = d / s;
+        if (!(q >= -2147483648.0 && q < 2147483648.0)) return false;
+        k = std::floor(q);
+        if (k == 0.0) {
+          mapped = v;
+          return true;
+        }
       }
       double r = d - k * s;
       if (!(r >= 0.0)) r = 0.0;
@@ -62,8 +70,22 @@ class CTileAxisT {
     } else {
       const std::int64_t d = v - o;
       if (d >= 0 && d < s) return v;  // tile 0 needs no division
-      std::int64_t k = d / s;
-      if (d % s != 0 && d < 0) --k;
+      std::int64_t k = 0;
+      if (d >= s && d < 2 * s) {
+        k = 1;
+      } else if (d < 0 && d >= -s) {
+        k = -1;
+      } else if (d > INT32_MIN && d <= INT32_MAX) {
+        // 32-bit division where it suffices.
+        const auto d32 = static_cast<std::int32_t>(d);
+        const auto s32 = static_cast<std::int32_t>(s);
+        std::int32_t k32 = d32 / s32;
+        if (d32 % s32 != 0 && d32 < 0) --k32;
+        k = k32;
+      } else {
+        k = d / s;
+        if (d % s != 0 && d < 0) --k;
+      }
       std::int64_t r = d - k * s;
       if constexpr (Mirrors) {
         odd = (k & 1) != 0;
