@@ -53,13 +53,18 @@ struct Gray8 {
     }
 
     void Inside(const std::uint8_t* pixel, TSum w) {
-      const TSum a = AlphaOf(pixel);
-      if (a != 0) {
+      if constexpr (Src::kHasAlpha) {
+        const TSum a = AlphaOf(pixel);
+        if (a != 0) {
+          Gray += static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kColorIndex[0])) * w;
+          GrayWeight += w;
+        }
+        Alpha += a * w;
+      } else {
+        // Every pixel is opaque: the gray weight is the total (see Finish),
+        // and the alpha sum is never read.
         Gray += static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kColorIndex[0])) * w;
-        GrayWeight += w;
       }
-      // Without source alpha the alpha sum is never read (see Finish).
-      if constexpr (Src::kHasAlpha) Alpha += a * w;
       Total += w;
     }
 
@@ -70,7 +75,7 @@ struct Gray8 {
       const TSum a = AlphaOf(pixel);
       if (a > 0) {
         Gray += static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kColorIndex[0])) * w;
-        GrayWeight += w;
+        if constexpr (Src::kHasAlpha) GrayWeight += w;
       }
       Total += w;
     }
@@ -78,7 +83,7 @@ struct Gray8 {
 
   template <class Src, class TSum>
   static void Finish(const Sums<Src, TSum>& sums, std::uint8_t* out) {
-    out[0] = Narrow<Src>(Average(sums.Gray, sums.GrayWeight));
+    out[0] = Narrow<Src>(Average(sums.Gray, Src::kHasAlpha ? sums.GrayWeight : sums.Total));
     if constexpr (Src::kHasAlpha) {
       out[1] = Narrow<Src>(Average(sums.Alpha, sums.Total));
     } else {
