@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bool agree = true;
   for (int mode = 0; mode < 5; ++mode) agree = LargestDifference(mode) <= 3 && agree;
-  if (!agree && std::getenv("KORV_BENCH_NO_CHECK") == nullptr) {
+  if (!agree) {
     std::fprintf(stderr, "our samples differ from AGG's by more than 3\n");
     return 1;
   }
