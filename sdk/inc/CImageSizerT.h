@@ -18,6 +18,7 @@
 #include "CException.h"
 #include "CTransformT.h"
 #include "IBitmapConverter.h"
+#include "ImageFilterTaps.h"
 #include "SPixelFormat.h"
 
 namespace Korv {
@@ -77,7 +78,7 @@ class CImageSizerT {
     const auto filterValue = static_cast<std::uint32_t>(filter);
     KORV_CHECK(filterValue <= 2, E_INVALIDARG);
     agg::image_filter_lut weights;
-    if (filter == EResampleFilter::Bilinear) weights.calculate(agg::image_filter_bilinear(), true);
+    if (filter == EResampleFilter::Bilinear) BuildBilinearFilterTable(weights);
     if (filter == EResampleFilter::Bicubic) weights.calculate(agg::image_filter_bicubic(), true);
 
     const EChannelType type = PixelFormat.DataType;
@@ -173,8 +174,8 @@ class CImageSizerT {
     // phase + k x step < span, counted once per pass instead of per pixel.
     std::int32_t tapsX[256], tapsY[256];
     for (int phase = 0; phase < 256; ++phase) {
-      tapsX[phase] = (span - 1 - phase) / xInv + 1;
-      tapsY[phase] = (span - 1 - phase) / yInv + 1;
+      tapsX[phase] = FilterTapCount(span, phase, xInv);
+      tapsY[phase] = FilterTapCount(span, phase, yInv);
     }
     const unsigned width = TargetRows->width();
     const unsigned height = TargetRows->height();
@@ -237,7 +238,7 @@ class CImageSizerT {
       const int wy = weights[yHr + j * yInv];
       const std::uint8_t* source = rowStart;
       for (int i = 0; i < nx; ++i, source += step) {
-        const int w = (wy * columnWeights[i] + 8192) >> 14;
+        const int w = FilterTapWeight(wy, columnWeights[i]);
         for (int c = 0; c < channels; ++c)
           sums[c] += static_cast<TSum>(w) * Load<TElement>(source + c * static_cast<int>(sizeof(TElement)));
         total += w;

@@ -1,0 +1,150 @@
+// The area-average walk of one tile mode: the cells of the source pixel grid
+// that the footprint (OriginX, OriginY, AreaWidth, AreaHeight) overlaps, each
+// with its overlap area, row by row from the top and each row from the left,
+// handed to visit.Inside(pixel, weight) or visit.Outside(nearest pixel, weight).
+//
+// The start corner is mapped into the tile by the mode's axis rules. A walk of
+// area above 4 whose whole pixels lie in the readable box (reflected to the
+// left or upwards from the corner in a mirrored tile, whose start then moves
+// back by the whole footprint) takes the fast path: no cell is cut at the
+// tile's right edge and x is never mapped within a row; every other walk cuts
+// cells at the right edge and maps x after each cell. Rows end by mapping y,
+// and every row after the first is cut at the tile's bottom edge; the first
+// row is cut too on the general path and in tile mode None. A fast walk whose
+// rows may be mapped back into the tile needs the tile's rows readable too,
+// and a fast row outside the box (possible in tile mode None, whose rows may
+// run backwards) is visited as outside.
+//
+// A cell of width 0 ends its row and a row of height 0 the walk. A walk ends
+// after kMaxCells cells, whatever is left: the positions of a degenerate tile
+// can otherwise crawl for a very long time. Tile mode None samples only when
+// the test footprint meets the readable extent; a position too far away to
+// map, or a state that cannot sample, visits nothing.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "CAreaSampleStateT.h"
+#include "CTileAxesT.h"
+#include "SampleFloor.h"
+
+namespace Korv {
+
+template <ETileMode Tile>
+class CAreaSampleWalkT {
+  using AxisX = typename CTileAxesT<Tile>::X;
+  using AxisY = typename CTileAxesT<Tile>::Y;
+
+ public:
+  using State = CAreaSampleStateT<Tile>;
+  // More cells than any footprint of a render (at most 399 x 399 pixels over
+  // tiles at least 0.3 pixels across) needs.
+  static constexpr std::int64_t kMaxCells = std::int64_t{1} << 23;
+  // Positions farther out than this are not sampled.
+  static constexpr double kPositionLimit = 4503599627370496.0;  // 2^52
+
+  template <class TVisitor>
+  static void Run(const State& s, double x, double y, double originX, double originY, TVisitor& visit) {
+    if (!s.CanSample) return;
+    if constexpr (Tile == ETileMode::None) {
+      if (!s.MeetsFootprint(x, y)) return;
+    }
+    if (!(std::fabs(originX) < kPositionLimit && std::fabs(originY) < kPositionLimit)) return;
+    double startX = 0, startY = 0;
+    bool oddX = false, oddY = false;
+    if (!AxisX::Map(originX, s.TileRect.X, s.TileRect.Width, startX, oddX)) return;
+    if (!AxisY::Map(originY, s.TileRect.Y, s.TileRect.Height, startY, oddY)) return;
+    const double wf = s.AreaWidth;
+    const double hf = s.AreaHeight;
+    if (wf * hf > 4.0) {
+      const auto c0 = static_cast<double>(SampleFloor(startX));
+      const auto c1 = static_cast<double>(SampleCeil(startX + wf));
+      const auto r0 = static_cast<double>(SampleFloor(startY));
+      const auto r1 = static_cast<double>(SampleCeil(startY + hf));
+      const double left = oddX ? c0 - (c1 - c0) : c0;
+      const double right = oddX ? c0 : c1;
+      const double top = oddY ? r0 - (r1 - r0) : r0;
+      const double bottom = oddY ? r0 : r1;
+      if (left >= s.MinX && right <= s.MaxX && top >= s.MinY && bottom <= s.MaxY) {
+        const double fastX = oddX ? startX - wf : startX;
+        const double fastY = oddY ? startY - hf : startY;
+        if (TileRowsAllowFast(s, fastY, hf)) return Walk<true>(s, fastX, fastY, visit);
+      }
+    }
+    Walk<false>(s, startX, startY, visit);
+  }
+
+ private:
+  // A fast walk that may map y back into the tile reads the tile's rows.
+  static bool TileRowsAllowFast(const State& s, double startY, double hf) {
+    if constexpr (!AxisY::Maps) {
+      return true;
+    } else {
+      if (startY >= s.TileRect.Y && startY + hf <= s.TileBottom) return true;
+      return std::floor(s.TileRect.Y) >= s.MinY && std::ceil(s.TileBottom) - 1.0 <= s.MaxY;
+    }
+  }
+
+  static double Smaller(double a, double b) { return b < a ? b : a; }
+
+  template <bool Fast, class TVisitor>
+  static void Walk(const State& s, double startX, double startY, TVisitor& visit) {
+    const double wf = s.AreaWidth;
+    const double tileRight = s.TileRight;
+    const double tileBottom = s.TileBottom;
+    constexpr bool kCutFirstRow = !Fast || Tile == ETileMode::None;
+    double curX = startX;
+    double curY = startY;
+    std::int64_t row = SampleFloor(curY);
+    double rowEdge = static_cast<double>(row) + 1.0;
+    if (kCutFirstRow) rowEdge = Smaller(rowEdge, tileBottom);
+    double rowH = Smaller(s.AreaHeight, rowEdge - curY);
+    double remainW = wf;
+    double remainH = s.AreaHeight;
+    bool rowInside = row >= s.MinY && row <= s.MaxY;
+    std::int64_t cells = 0;
+    while (remainH > 0) {
+      if (++cells > kMaxCells) break;
+      const std::int64_t c = SampleFloor(curX);
+      double cellEdge = static_cast<double>(c) + 1.0;
+      if (!Fast) cellEdge = Smaller(cellEdge, tileRight);
+      const double width = Smaller(remainW, cellEdge - curX);
+      const double w = width * rowH;
+      if (Fast ? rowInside : s.Inside(c, row))
+        visit.Inside(s.PixelAt(c, row), w);
+      else
+        visit.Outside(s.ClampedPixel(c, row), w);
+      curX += width;
+      if (width == 0) {
+        remainW = 0;
+      } else {
+        remainW -= width;
+      }
+      if (remainW <= 0) {
+        curX = startX;
+        remainW = wf;
+        curY += rowH;
+        if (rowH == 0) {
+          remainH = 0;
+        } else {
+          remainH -= rowH;
+        }
+        if constexpr (AxisY::Maps) {
+          bool odd = false;
+          AxisY::Map(curY, s.TileRect.Y, s.TileRect.Height, curY, odd);
+        }
+        if (remainH > 0) {
+          row = SampleFloor(curY);
+          rowH = Smaller(remainH, Smaller(static_cast<double>(row) + 1.0, tileBottom) - curY);
+          rowInside = row >= s.MinY && row <= s.MaxY;
+        }
+      } else if constexpr (!Fast && AxisX::Maps) {
+        bool odd = false;
+        AxisX::Map(curX, s.TileRect.X, s.TileRect.Width, curX, odd);
+      }
+    }
+  }
+};
+
+}  // namespace Korv

@@ -1,0 +1,178 @@
+// The filter-table walk of one tile mode: the neighbourhood of source pixels
+// around (OriginX, OriginY) in 1/256 pixel steps, each with the 14-bit product
+// of its row and column weights from the table, rows from the first down and
+// each row's columns in the order of the unmapped positions, handed to
+// visit.Inside(pixel, weight) or visit.Outside(nearest pixel, weight).
+//
+// Columns and rows are mapped into the tile by the mode's axis rules. In a
+// mirrored tile the first column's (row's) direction is -1, the spans take its
+// sign and a row read by stepping walks leftwards. A neighbourhood is read by
+// stepping when its first column, that column plus the signed span and the
+// run's last column (for the true tap count) lie in the readable box, and its
+// first row, that row plus the signed span and every mapped row lie there too;
+// otherwise each row is tested: a row whose first column passes the same
+// column tests and whose mapped row and the row next to it (below, or above
+// when the first row lies in a mirrored tile) are readable is read by
+// stepping, any other row pixel by pixel, each pixel mapped and tested.
+// Tile mode None samples only when the test footprint meets the readable
+// extent; a first column or row outside 32 bits, a step that is not positive,
+// or a state that cannot sample, visits nothing.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "CFilterSampleStateT.h"
+#include "CTileAxesT.h"
+#include "ImageFilterTaps.h"
+#include "SampleFloor.h"
+
+namespace Korv {
+
+template <ETileMode Tile>
+class CFilterSampleWalkT {
+  using AxisX = typename CTileAxesT<Tile>::X;
+  using AxisY = typename CTileAxesT<Tile>::Y;
+
+ public:
+  using State = CFilterSampleStateT<Tile>;
+
+  template <class TVisitor>
+  static void Run(State& s, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
+                  double originY, std::int32_t rxInv, std::int32_t ryInv, TVisitor& visit) {
+    if (!s.CanSample || rxInv <= 0 || ryInv <= 0 || filterScale <= 0) return;
+    if constexpr (Tile == ETileMode::None) {
+      if (!s.MeetsFootprint(x, y)) return;
+    }
+    std::int64_t footX = 0, footY = 0;
+    std::int32_t fx = 0, fy = 0;
+    if (!Subpixel(originX, footX, fx) || !Subpixel(originY, footY, fy)) return;
+
+    const std::int64_t spanX = Magnitude(s.SpanX);
+    const std::int64_t spanY = Magnitude(s.SpanY);
+    const std::int64_t xHrStart = (static_cast<std::int64_t>(255 - fx) * rxInv) >> 8;
+    const std::int64_t yHrStart = (static_cast<std::int64_t>(255 - fy) * ryInv) >> 8;
+    // Plain bilinear steps always make two taps per axis.
+    const bool bilinear = rxInv == 256 && ryInv == 256 && filterScale == 512;
+    const std::int64_t nx = bilinear ? 2 : TapCount(filterScale, xHrStart, rxInv);
+    const std::int64_t ny = bilinear ? 2 : TapCount(filterScale, yHrStart, ryInv);
+
+    bool oddX = false, oddY = false;
+    const std::int64_t c0 = AxisX::Map(footX, s.TileX, s.TileWidth, oddX);
+    const std::int64_t r0 = AxisY::Map(footY, s.TileY, s.TileHeight, oddY);
+    const std::int64_t dx = oddX ? -1 : 1;
+    const std::int64_t dy = oddY ? -1 : 1;
+    const std::int64_t signedSpanX = dx * spanX;
+    const std::int64_t signedSpanY = dy * spanY;
+    s.SpanX = static_cast<std::int32_t>(signedSpanX);
+    s.SpanY = static_cast<std::int32_t>(signedSpanY);
+    s.PixelStep = static_cast<std::int32_t>(dx * s.PixelSize);
+    s.StartColumn = static_cast<std::int32_t>(c0);
+    s.PixelPtr = nullptr;
+    if (nx == 0 || ny == 0) return;
+
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
+    const bool columnsRun = RunInside(s, c0, signedSpanX, dx, nx);
+    if (bilinear) {
+      // The 2 x 2 neighbourhood of plain bilinear sampling.
+      bool odd = false;
+      const std::int64_t r1 = AxisY::Map(footY + 1, s.TileY, s.TileHeight, odd);
+      if (columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && r1 >= s.MinY && r1 <= s.MaxY) {
+        const std::int32_t wx0 = weights[xHrStart];
+        const std::int32_t wx1 = weights[xHrStart + 256];
+        const std::int32_t wy0 = weights[yHrStart];
+        const std::int32_t wy1 = weights[yHrStart + 256];
+        const std::uint8_t* p0 = s.PixelAt(c0, r0);
+        const std::uint8_t* p1 = s.PixelAt(c0, r1);
+        visit.Inside(p0, FilterTapWeight(wy0, wx0));
+        visit.Inside(p0 + step, FilterTapWeight(wy0, wx1));
+        visit.Inside(p1, FilterTapWeight(wy1, wx0));
+        visit.Inside(p1 + step, FilterTapWeight(wy1, wx1));
+        s.PixelPtr = p1 + 2 * step;
+        return;
+      }
+    }
+    const bool fast = columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && RowsInside(s, footY, ny);
+
+    std::int64_t cursorY = footY;
+    for (std::int64_t yHr = yHrStart; yHr < filterScale; yHr += ryInv, ++cursorY) {
+      const std::int32_t wy = weights[yHr];
+      bool odd = false;
+      const std::int64_t r = AxisY::Map(cursorY, s.TileY, s.TileHeight, odd);
+      const bool stepped =
+          fast || (columnsRun && Between(s.MinY, s.MaxY, r, r + (signedSpanY > 0 ? 1 : -1)));
+      std::int64_t xHr = xHrStart;
+      if (stepped) {
+        const std::uint8_t* p = s.PixelAt(c0, r);
+        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv, p += step)
+          visit.Inside(p, FilterTapWeight(wy, weights[xHr]));
+        s.PixelPtr = p;
+      } else {
+        s.PixelPtr = nullptr;
+        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
+          const std::int64_t c = AxisX::Map(footX + i, s.TileX, s.TileWidth, odd);
+          const std::int32_t w = FilterTapWeight(wy, weights[xHr]);
+          if (s.Inside(c, r))
+            visit.Inside(s.PixelAt(c, r), w);
+          else
+            visit.Outside(s.ClampedPixel(c, r), w);
+        }
+      }
+    }
+  }
+
+ private:
+  static std::int64_t TapCount(std::int32_t filterScale, std::int64_t phase, std::int32_t step) {
+    return phase < filterScale ? FilterTapCount(filterScale, static_cast<std::int32_t>(phase), step) : 0;
+  }
+
+  // floor(v) as a 32-bit column and the fraction in 1/256, rounded, carrying
+  // 256 into the column. False when the column does not fit 32 bits.
+  static bool Subpixel(double v, std::int64_t& whole, std::int32_t& fraction) {
+    if (!(v >= -2147483648.0 && v < 2147483648.0)) return false;
+    whole = SampleFloor(v);
+    fraction = static_cast<std::int32_t>((v - static_cast<double>(whole)) * 256.0 + 0.5);
+    if (fraction >= 256) {
+      ++whole;
+      fraction = 0;
+    }
+    return true;
+  }
+
+  static std::int64_t Magnitude(std::int32_t v) {
+    const std::int64_t m = v < 0 ? -static_cast<std::int64_t>(v) : v;
+    return m > 2147483647 ? 2147483647 : m;
+  }
+
+  // Whether a and b (either order) both lie in lo..hi.
+  static bool Between(std::int64_t lo, std::int64_t hi, std::int64_t a, std::int64_t b) {
+    return a >= lo && a <= hi && b >= lo && b <= hi;
+  }
+
+  // The column tests of a row run from column c.
+  static bool RunInside(const State& s, std::int64_t c, std::int64_t signedSpan, std::int64_t dx, std::int64_t nx) {
+    const std::int64_t last = c + dx * (nx - 1);
+    return Between(s.MinX, s.MaxX, c, c + signedSpan) && last >= s.MinX && last <= s.MaxX;
+  }
+
+  // Whether the mapped row of every row first + j, j < count, is readable.
+  static bool RowsInside(const State& s, std::int64_t first, std::int64_t count) {
+    if constexpr (!AxisY::Maps) {
+      return first >= s.MinY && first + count - 1 <= s.MaxY;
+    } else {
+      if (count >= 2 * static_cast<std::int64_t>(s.TileHeight)) {
+        // A run of two tile heights reaches every row of the tile.
+        return s.TileY >= s.MinY && static_cast<std::int64_t>(s.TileY) + s.TileHeight - 1 <= s.MaxY;
+      }
+      for (std::int64_t j = 0; j < count; ++j) {
+        bool odd = false;
+        const std::int64_t r = AxisY::Map(first + j, s.TileY, s.TileHeight, odd);
+        if (r < s.MinY || r > s.MaxY) return false;
+      }
+      return true;
+    }
+  }
+};
+
+}  // namespace Korv

@@ -1,0 +1,36 @@
+// One sampler strategy class per output, tile mode, source layout and method.
+// Sample runs the method's walk for the tile mode with the output's sums over
+// the source layout, then the output's finish: one virtual call per pixel, the
+// rest inlined. Sample itself is defined in CSamplerStrategySample.h and
+// instantiated once per (output, tile mode) in the rasterizer library.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "CAreaSampleStateT.h"
+#include "CFilterSampleStateT.h"
+#include "CSamplerStrategy.h"
+#include "ESampleMethod.h"
+
+namespace Korv {
+
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+class CSamplerStrategyT final : public CSamplerStrategy {
+ public:
+  using StateType = std::conditional_t<Res == ESampleMethod::Area, CAreaSampleStateT<Tile>, CFilterSampleStateT<Tile>>;
+  using Element = typename Src::Element;
+
+  StateType State;
+  Element SourceMax = Src::kMaximum;
+
+  CSamplerStrategyT(std::uint8_t edgeExtend, const SPixelBounds& bounds, const SRect& tileRect, std::uint8_t noMinifyX,
+                    std::uint8_t noMinifyY, const SPoint& scale, std::int32_t extentX, std::int32_t extentY,
+                    const CTilePixelsT<Out::ColorSize>* source)
+      : State(edgeExtend, bounds, tileRect, noMinifyX, noMinifyY, scale, extentX, extentY, source) {}
+
+  void Sample(std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
+              double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out) override;
+};
+
+}  // namespace Korv

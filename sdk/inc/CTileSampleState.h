@@ -1,0 +1,77 @@
+// The tile description every sampling state shares: the tile mode, the tile
+// rectangle (continuous and truncated to integers), the footprint's scale and
+// whole-pixel extents, and whether the sampler can sample at all: a wrapping
+// mode needs a positive tile, every mode a readable box and tile values of
+// modest size. A state that cannot sample gives (0, 0) and reads nothing.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "CPixelAccessorT.h"
+#include "ETileMode.h"
+#include "SPoint.h"
+#include "SRect.h"
+
+namespace Korv {
+
+class CTileSampleState : public CPixelAccessorT {
+ public:
+  ETileMode TileMode = ETileMode::None;
+  SRect TileRect;
+  std::uint8_t NoMinifyX = 0;
+  std::uint8_t NoMinifyY = 0;
+  SPoint Scale;
+  std::int32_t ExtentX = 0;
+  std::int32_t ExtentY = 0;
+  std::int32_t TileX = 0;
+  std::int32_t TileY = 0;
+  std::int32_t TileWidth = 0;
+  std::int32_t TileHeight = 0;
+  // False when Sample must give (0, 0) without reading (see above).
+  bool CanSample = false;
+
+  // Tile values at or beyond this magnitude (or not finite) cannot be sampled.
+  static constexpr double kTileLimit = 2147483648.0;
+
+  template <unsigned ColorSize>
+  CTileSampleState(ETileMode tileMode, const SPixelBounds& bounds, const SRect& tileRect, std::uint8_t noMinifyX,
+                   std::uint8_t noMinifyY, const SPoint& scale, std::int32_t extentX, std::int32_t extentY,
+                   const CTilePixelsT<ColorSize>* source)
+      : CPixelAccessorT(bounds, source),
+        TileMode(tileMode),
+        TileRect(tileRect),
+        NoMinifyX(noMinifyX),
+        NoMinifyY(noMinifyY),
+        Scale(scale),
+        ExtentX(extentX),
+        ExtentY(extentY) {
+    const std::int64_t readableX = static_cast<std::int64_t>(MaxX) - MinX + 1;
+    const std::int64_t readableY = static_cast<std::int64_t>(MaxY) - MinY + 1;
+    if (NoMinifyX != 0 && ExtentX > readableX) ExtentX = static_cast<std::int32_t>(readableX);
+    if (NoMinifyY != 0 && ExtentY > readableY) ExtentY = static_cast<std::int32_t>(readableY);
+    const bool modest = Modest(TileRect.X) && Modest(TileRect.Y) && Modest(TileRect.Width) && Modest(TileRect.Height);
+    if (modest) {
+      TileX = static_cast<std::int32_t>(TileRect.X);
+      TileY = static_cast<std::int32_t>(TileRect.Y);
+      TileWidth = static_cast<std::int32_t>(TileRect.Width);
+      TileHeight = static_cast<std::int32_t>(TileRect.Height);
+    }
+    CanSample = modest && !IsEmpty();
+  }
+
+  // Whether the test footprint of a pixel centred on (x, y) meets the readable
+  // extent on both axes (closed intervals); tile mode None samples only then.
+  bool MeetsFootprint(double x, double y) const {
+    const double footW = NoMinifyX != 0 ? Scale.x : static_cast<double>(ExtentX);
+    const double footH = NoMinifyY != 0 ? Scale.y : static_cast<double>(ExtentY);
+    const SRect foot(x - footW / 2, y - footH / 2, footW, footH);
+    const bool meetsX = Bounds.Left >= foot.X ? foot.X + foot.Width >= Bounds.Left : Bounds.Right >= foot.X;
+    const bool meetsY = Bounds.Top >= foot.Y ? foot.Y + foot.Height >= Bounds.Top : Bounds.Bottom >= foot.Y;
+    return meetsX && meetsY;
+  }
+
+  static bool Modest(double v) { return v > -kTileLimit && v < kTileLimit; }
+};
+
+}  // namespace Korv

@@ -1,0 +1,119 @@
+// The gray 8-bit output of the image-brush sampler: a colour of a gray byte
+// then an alpha byte. Samples gather four sums in visit order (gray and its
+// weight over the pixels whose alpha is not 0, alpha and the total weight over
+// all counted pixels) and finish each average as (sum + weight / 2) / weight,
+// clamped above at the source element maximum, truncated, and then the low
+// byte (8-bit sources) or the high byte of the low 16 bits (16-bit sources).
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+
+#include "CColorAccessorT.h"
+#include "CSampleSourceT.h"
+#include "CTilePixelsT.h"
+#include "SPixelFormat.h"
+
+namespace Korv {
+
+struct Gray8 {
+  static constexpr unsigned ColorSize = 2;
+  using Color = CTilePixelsT<ColorSize>::color_type;
+  // Tile mode None reads the source rectangle's columns X .. X + Width - 1.
+  static constexpr std::int64_t kSourceRectEnd = -1;
+
+  using Sources = std::tuple<ColorA8, ColorA16, Opaque8, Opaque16, GrayA8, GrayA16>;
+
+  // The layout (index into Sources) of a source whose model is RGB, BGR, Gray
+  // or AlphaOnly and whose type is UInt8 or UInt16.
+  static int SourceIndex(EColorModel model, EChannelType type, EAlphaMode alpha) {
+    const int wide = type == EChannelType::UInt16 ? 1 : 0;
+    if (model == EColorModel::AlphaOnly || alpha == EAlphaMode::None) return 2 + wide;
+    if (model == EColorModel::Gray) return 4 + wide;
+    return wide;
+  }
+
+  // TSum: double for area sums (visit order matters), std::int64_t for filter
+  // sums (exact, so equal to the double sums in any order).
+  template <class Src, class TSum>
+  struct Sums {
+    using Element = typename Src::Element;
+    TSum Gray = 0;
+    TSum GrayWeight = 0;
+    TSum Alpha = 0;
+    TSum Total = 0;
+    bool EdgeExtend = false;
+
+    static TSum AlphaOf(const std::uint8_t* pixel) {
+      if constexpr (Src::kHasAlpha) {
+        return static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kAlphaIndex));
+      } else {
+        return static_cast<TSum>(Src::kMaximum);
+      }
+    }
+
+    void Inside(const std::uint8_t* pixel, TSum w) {
+      if constexpr (Src::kHasAlpha) {
+        const TSum a = AlphaOf(pixel);
+        if (a != 0) {
+          Gray += static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kColorIndex[0])) * w;
+          GrayWeight += w;
+        }
+        Alpha += a * w;
+      } else {
+        // Every pixel is opaque: the gray weight is the total (see Finish),
+        // and the alpha sum is never read.
+        Gray += static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kColorIndex[0])) * w;
+      }
+      Total += w;
+    }
+
+    // The nearest readable pixel of a cell outside the box: counted only when
+    // edges extend, and then for the colour alone.
+    void Outside(const std::uint8_t* pixel, TSum w) {
+      if (!EdgeExtend) return;
+      const TSum a = AlphaOf(pixel);
+      if (a > 0) {
+        Gray += static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kColorIndex[0])) * w;
+        if constexpr (Src::kHasAlpha) GrayWeight += w;
+      }
+      Total += w;
+    }
+  };
+
+  template <class Src, class TSum>
+  static void Finish(const Sums<Src, TSum>& sums, std::uint8_t* out) {
+    out[0] = Narrow<Src>(Average(sums.Gray, Src::kHasAlpha ? sums.GrayWeight : sums.Total));
+    if constexpr (Src::kHasAlpha) {
+      out[1] = Narrow<Src>(Average(sums.Alpha, sums.Total));
+    } else {
+      // (max x total + total / 2) / total is the maximum plus a half, clamped
+      // to the maximum, whatever the sign of the total.
+      out[1] = sums.Total != 0 ? Narrow<Src>(static_cast<double>(Src::kMaximum)) : 0;
+    }
+  }
+
+ private:
+  template <class TSum>
+  static double Average(TSum sum, TSum weight) {
+    if (weight == 0) return 0.0;
+    const double w = static_cast<double>(weight);
+    return (static_cast<double>(sum) + w / 2) / w;
+  }
+
+  template <class Src>
+  static std::uint8_t Narrow(double v) {
+    constexpr double kMax = static_cast<double>(Src::kMaximum);
+    if (v > kMax) v = kMax;
+    // No lower clamp; only values no 64-bit integer holds give 0.
+    if (!(v > -9223372036854775808.0)) return 0;
+    const auto whole = static_cast<std::int64_t>(v);
+    if constexpr (sizeof(typename Src::Element) == 1) {
+      return static_cast<std::uint8_t>(whole);
+    } else {
+      return static_cast<std::uint8_t>(static_cast<std::uint16_t>(whole) >> 8);
+    }
+  }
+};
+
+}  // namespace Korv

@@ -1,0 +1,209 @@
+// The sampler core: scale set-up, the sampling states and the filter table.
+#include <gtest/gtest.h>
+
+#include <agg_trans_affine.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "CAreaSampleStateT.h"
+#include "CFilterSampleStateT.h"
+#include "CTileSpanGeneratorT.h"
+#include "Gray8SamplerStrategies.h"
+#include "ImageFilterTaps.h"
+#include "SamplerFixture.h"
+
+namespace KorvTest {
+namespace {
+
+using Korv::CAreaSampleStateT;
+using Korv::CFilterSampleStateT;
+using Korv::CLinearSpanInterpolator;
+using Korv::CTileSpanGeneratorT;
+using Korv::ETileMode;
+using Korv::SPixelBounds;
+using Korv::SPoint;
+using Korv::SRect;
+
+struct SPrepared {
+  std::int32_t Rx, Ry, RxInv, RyInv, ScaleX256, ScaleY256;
+  double ScaleX, ScaleY;
+};
+
+SPrepared Prepare(const agg::trans_affine& inverse) {
+  CLinearSpanInterpolator interpolator(&inverse);
+  CTileSpanGeneratorT<2> g;
+  g.Interpolator = &interpolator;
+  g.Prepare();
+  return {g.Rx, g.Ry, g.RxInv, g.RyInv, g.ScaleX256, g.ScaleY256, g.ScaleX, g.ScaleY};
+}
+
+TEST(SamplerCore, PrepareKnownAnswers) {
+  struct SCase {
+    const char* name;
+    agg::trans_affine inverse;
+    SPrepared want;
+  };
+  const SCase cases[] = {
+      {"identity", agg::trans_affine(), {256, 256, 256, 256, 256, 256, 1.0, 1.0}},
+      {"magnified by 4", agg::trans_affine_scaling(0.25), {256, 256, 256, 256, 64, 64, 0.25, 0.25}},
+      {"reduced by 4", agg::trans_affine_scaling(4.0), {1024, 1024, 64, 64, 1024, 1024, 4.0, 4.0}},
+      {"20 x 20 limited", agg::trans_affine_scaling(20.0), {2560, 2560, 26, 26, 2560, 2560, 10.0, 10.0}},
+      {"product exactly 200", agg::trans_affine_scaling(10.0, 20.0), {2560, 5120, 26, 13, 2560, 5120, 10.0, 20.0}},
+      {"300 x 0.5", agg::trans_affine_scaling(300.0, 0.5), {51200, 256, 1, 256, 76800, 128, 300.0, 0.5}},
+      {"zero linear part", agg::trans_affine(0, 0, 0, 0, 5, 7), {256, 256, 256, 256, 1, 1, 0.0, 0.0}},
+      {"sheared", agg::trans_affine(1, 0, 1, 1, 0, 0), {362, 256, 181, 256, 362, 256, std::sqrt(2.0), 1.0}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SPrepared p = Prepare(c.inverse);
+    EXPECT_EQ(p.Rx, c.want.Rx);
+    EXPECT_EQ(p.Ry, c.want.Ry);
+    EXPECT_EQ(p.RxInv, c.want.RxInv);
+    EXPECT_EQ(p.RyInv, c.want.RyInv);
+    EXPECT_EQ(p.ScaleX256, c.want.ScaleX256);
+    EXPECT_EQ(p.ScaleY256, c.want.ScaleY256);
+    EXPECT_DOUBLE_EQ(p.ScaleX, c.want.ScaleX);
+    EXPECT_DOUBLE_EQ(p.ScaleY, c.want.ScaleY);
+    // The raw scales are AGG's scaling_abs whenever no limit applies.
+    double x = 0, y = 0;
+    c.inverse.scaling_abs(&x, &y);
+    if (x * y <= 200.0) {
+      EXPECT_EQ(p.ScaleX, x);
+      EXPECT_EQ(p.ScaleY, y);
+    }
+  }
+}
+
+TEST(SamplerCore, PrepareKeepsDegenerateTransformsInRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  agg::trans_affine singular(1, 2, 2, 4, 0, 0);
+  singular.invert();  // AGG divides by a zero determinant
+  const agg::trans_affine cases[] = {singular,
+                                     agg::trans_affine(nan, 0, 0, nan, 0, 0),
+                                     agg::trans_affine(inf, 0, 0, 1, 0, 0),
+                                     agg::trans_affine(-inf, 0, 0, -inf, 0, 0),
+                                     agg::trans_affine(1e300, 0, 0, 1e300, 0, 0),
+                                     agg::trans_affine(1e100, 0, 0, 0, 0, 0),
+                                     agg::trans_affine(1e6, 0, 0, 1e-4, 0, 0)};
+  int i = 0;
+  for (const agg::trans_affine& m : cases) {
+    SCOPED_TRACE(i++);
+    const SPrepared p = Prepare(m);
+    EXPECT_GE(p.Rx, 256);
+    EXPECT_GE(p.Ry, 256);
+    EXPECT_LE(p.Rx, 200 * 256);
+    EXPECT_LE(p.Ry, 200 * 256);
+    EXPECT_GE(p.RxInv, 1);
+    EXPECT_LE(p.RxInv, 256);
+    EXPECT_GE(p.RyInv, 1);
+    EXPECT_LE(p.RyInv, 256);
+    EXPECT_GE(p.ScaleX256, 1);
+    EXPECT_GE(p.ScaleY256, 1);
+    EXPECT_TRUE(std::isfinite(p.ScaleX) && std::isfinite(p.ScaleY));
+  }
+  // A 1e100 scale on one axis and 0 on the other is not limited: the integer
+  // form saturates.
+  EXPECT_EQ(Prepare(cases[5]).ScaleX256, INT_MAX);
+  EXPECT_EQ(Prepare(cases[4]).ScaleX256, 256);  // limited by an infinite product
+}
+
+TEST(SamplerCore, FilterTableIsAggsNormalisedBilinearTable) {
+  agg::image_filter_lut table;
+  Korv::BuildBilinearFilterTable(table);
+  ASSERT_EQ(table.diameter(), 2u);
+  const std::int16_t* w = table.weight_array();
+  EXPECT_EQ(w[0], 64);
+  for (int i = 1; i < 256; ++i) ASSERT_EQ(w[i], 64 * i) << i;
+  EXPECT_EQ(w[256], 16320);
+  for (int i = 257; i < 512; ++i) ASSERT_EQ(w[i], 64 * (512 - i)) << i;
+  EXPECT_EQ(Korv::FilterTapCount(512, 255, 256), 2);
+  EXPECT_EQ(Korv::FilterTapCount(512, 4, 13), 40);
+  EXPECT_EQ(Korv::FilterTapCount(512, 5, 13), 39);
+  EXPECT_EQ(Korv::FilterTapCount(512, 512, 13), 0);
+  EXPECT_EQ(Korv::FilterTapWeight(16384, 16384), 16384);
+  EXPECT_EQ(Korv::FilterTapWeight(64, 64), 0);  // (4096 + 8192) >> 14
+  EXPECT_EQ(Korv::FilterTapWeight(128, 128), 1);
+}
+
+TEST(SamplerCore, StateTable) {
+  SSamplerSource src("gray8", 10, 10);
+  const SPixelBounds all{0, 9, 0, 9};
+  // The continuous extent ends fourteen nines past the last pixel.
+  CAreaSampleStateT<ETileMode::None> a(0, all, SRect(0, 0, 10, 10), 0, 0, SPoint(1, 1), 2, 2, &src.Pixels);
+  EXPECT_EQ(a.Bounds.Left, 0.0);
+  EXPECT_EQ(a.Bounds.Right, 9.99999999999999);
+  EXPECT_NE(a.Bounds.Right, 10.0);
+  EXPECT_EQ(a.Bounds.Bottom, 9.99999999999999);
+  // NoMinifyX lowers ExtentX to the readable width; the y extent stays.
+  CFilterSampleStateT<ETileMode::None> f(0, SPixelBounds{0, 4, 0, 1}, SRect(0, 0, 5, 5), 1, 0, SPoint(1, 1), 7, 3,
+                                         &src.Pixels);
+  EXPECT_EQ(f.ExtentX, 5);
+  EXPECT_EQ(f.ExtentY, 3);
+  EXPECT_EQ(f.SpanX, 7);
+  EXPECT_EQ(f.SpanY, 3);
+  EXPECT_EQ(f.PixelPtr, nullptr);
+  EXPECT_EQ(f.PixelStep, 1);
+  // The 0.3 rule, per axis, from the extents as passed.
+  struct SRule {
+    double width, height;
+    std::int32_t ex, ey;
+    double wantW, wantH;
+  };
+  const SRule rules[] = {{0.3, 5, 5, 5, 0.3, 4.0}, {0.31, 5, 5, 5, 4.0, 4.0}, {5, 0.2, 5, 5, 4.0, 0.2},
+                         {0.3, 0.3, 1, 1, 0.0, 0.0}};
+  for (const SRule& r : rules) {
+    CAreaSampleStateT<ETileMode::Tile> s(0, all, SRect(0, 0, r.width, r.height), 0, 0, SPoint(1, 1), r.ex, r.ey,
+                                         &src.Pixels);
+    EXPECT_EQ(s.AreaWidth, r.wantW) << r.width;
+    EXPECT_EQ(s.AreaHeight, r.wantH) << r.height;
+  }
+  CAreaSampleStateT<ETileMode::None> narrow(0, SPixelBounds{0, 0, 0, 9}, SRect(0, 0, 5, 5), 1, 0, SPoint(1, 1), 5, 2,
+                                            &src.Pixels);
+  EXPECT_EQ(narrow.ExtentX, 1);
+  EXPECT_EQ(narrow.AreaWidth, 4.0);
+  // Truncation toward zero.
+  CAreaSampleStateT<ETileMode::Tile> t(0, all, SRect(-1.5, 2.7, 3.9, 4.2), 0, 0, SPoint(1, 1), 2, 2, &src.Pixels);
+  EXPECT_EQ(t.TileX, -1);
+  EXPECT_EQ(t.TileY, 2);
+  EXPECT_EQ(t.TileWidth, 3);
+  EXPECT_EQ(t.TileHeight, 4);
+  EXPECT_EQ(t.TileRight, 3.9 + -1.5);
+  EXPECT_EQ(t.TileBottom, 4.2 + 2.7);
+  EXPECT_TRUE(t.CanSample);
+  // Tiles that cannot be wrapped, and an empty box, sample nothing.
+  EXPECT_FALSE((CAreaSampleStateT<ETileMode::Tile>(0, all, SRect(0, 0, 0, 5), 0, 0, SPoint(1, 1), 2, 2, &src.Pixels)
+                    .CanSample));
+  EXPECT_FALSE((CFilterSampleStateT<ETileMode::FlipX>(0, all, SRect(0, 0, 0.5, 5), 0, 0, SPoint(1, 1), 2, 2,
+                                                      &src.Pixels)
+                    .CanSample));
+  EXPECT_FALSE((CAreaSampleStateT<ETileMode::None>(0, SPixelBounds{5, 4, 0, 9}, SRect(0, 0, 1, 1), 0, 0, SPoint(1, 1),
+                                                   2, 2, &src.Pixels)
+                    .CanSample));
+  EXPECT_FALSE((CAreaSampleStateT<ETileMode::None>(0, all, SRect(0, 0, 3e9, 1), 0, 0, SPoint(1, 1), 2, 2, &src.Pixels)
+                    .CanSample));
+}
+
+TEST(SamplerCore, NullSourceIsAPointerErrorAtLine28) {
+  const Korv::CTilePixelsT<2>* none = nullptr;
+  try {
+    Korv::CSamplerStrategy* s =
+        new Korv::CSamplerStrategyT<Korv::Gray8, ETileMode::Tile, Korv::GrayA8, Korv::ESampleMethod::Filter>(
+            0, SPixelBounds{0, 1, 0, 1}, SRect(0, 0, 2, 2), 0, 0, SPoint(1, 1), 2, 2, none);
+    delete s;
+    FAIL() << "no exception";
+  } catch (const Korv::CException& e) {
+    EXPECT_EQ(e.hr, E_POINTER);
+    EXPECT_EQ(e.line, 28);
+    EXPECT_EQ(std::u16string(e.file), u"CPixelAccessorT");
+  }
+  // Tile pixels without a source raster likewise.
+  Korv::CTilePixelsT<2> empty;
+  EXPECT_EQ(CaughtHr([&] { CAreaSampleStateT<ETileMode::None>(0, SPixelBounds{}, SRect(), 0, 0, SPoint(), 2, 2, &empty); }),
+            E_POINTER);
+}
+
+}  // namespace
+}  // namespace KorvTest
