@@ -396,7 +396,7 @@ void CTreeDump::Brush(const char* role, IDataBrush* brush, int depth, std::strin
       out += '\n';
       CComPtr<IColorMatchedBitmap> bitmap;
       if (image) KORV_CHECK_HR(image->GetImage(&bitmap));
-      if (bitmap) Plain("bitmap", bitmap, depth + 1, out);
+      if (bitmap) Bitmap("bitmap", bitmap, depth + 1, out);
       return;
     }
     case EBrushType::Visual: {
@@ -455,23 +455,72 @@ void CTreeDump::Stops(IDataBrush* gradient, int depth, std::string& out) {
   }
 }
 
+namespace {
+
+std::string FormatText(const SPixelFormat& format) {
+  static const char* const types[] = {"uint8", "uint16", "half", "float", "fixed2.13", "fixed7.24", "unset"};
+  static const char* const models[] = {"rgb", "bgr", "cmyk", "gray", "n", "alpha", "unset"};
+  const auto type = static_cast<std::size_t>(format.DataType);
+  const auto model = static_cast<std::size_t>(format.ColorModel);
+  std::string text = std::string(model < 7 ? models[model] : "?") + "." + (type < 7 ? types[type] : "?") + "." +
+                     std::to_string(format.ChannelCount);
+  if (format.AlphaMode != EAlphaMode::None) {
+    text += format.AlphaMode == EAlphaMode::Premultiplied ? ".pa" : ".a";
+    text += std::to_string(format.AlphaIndex);
+  }
+  return text;
+}
+
+void ProfilesPair(IColorMatched* object, std::string& out) {
+  BSTR* uris = nullptr;
+  std::size_t count = 0;
+  if (FAILED(object->GetProfileUris(&uris, &count))) return;
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) list += ',';
+    list += uris[i] ? Utf8(uris[i], SysStringLen(uris[i])) : "";
+  }
+  Pair("profiles", "\"" + list + "\"", out);
+}
+
+}  // namespace
+
+void CTreeDump::Bitmap(const char* role, IColorMatchedBitmap* bitmap, int depth, std::string& out) {
+  if (!Begin(role, bitmap, depth, out)) return;
+  out += " image";
+  CComBSTR uri;
+  CComPtr<IUnknown> source;
+  if (SUCCEEDED(bitmap->GetSource(&uri, &source)) && uri) Pair("uri", "\"" + Utf8(uri, uri.Length()) + "\"", out);
+  CComPtr<IBitmap> pixels;
+  if (SUCCEEDED(bitmap->GetBitmap(&pixels)) && pixels) {
+    SPixelFormat format;
+    if (SUCCEEDED(pixels->GetPixelFormat(&format))) Pair("format", FormatText(format), out);
+    SBitmapSize size;
+    if (SUCCEEDED(pixels->GetSize(&size))) {
+      Pair("size", std::to_string(size.Width) + "x" + std::to_string(size.Height), out);
+    }
+  }
+  ProfilesPair(bitmap, out);
+  BSTR target = nullptr;
+  CComPtr<IUnknown> targetProfile;
+  if (SUCCEEDED(bitmap->GetTargetProfile(&target, &targetProfile)) && target != nullptr) {
+    Pair("target", "\"" + Utf8(target, SysStringLen(target)) + "\"", out);
+  }
+  static const char* const intents[] = {"perceptual", "saturation", "relative", "absolute"};
+  const auto intent = static_cast<std::size_t>(bitmap->GetRenderingIntent());
+  if (intent != static_cast<std::size_t>(EColorMatchingIntent::RelativeColorimetric)) {
+    Pair("intent", intent < 4 ? intents[intent] : "?", out);
+  }
+  out += '\n';
+}
+
 void CTreeDump::Color(const char* role, IColorMatchedColor* color, int depth, std::string& out) {
   if (!Begin(role, color, depth, out)) return;
   const void* data = nullptr;
   std::size_t size = 0;
   SPixelFormat format;
   if (SUCCEEDED(color->GetColor(&data, &size, &format))) {
-    static const char* const types[] = {"uint8", "uint16", "half", "float", "fixed2.13", "fixed7.24", "unset"};
-    static const char* const models[] = {"rgb", "bgr", "cmyk", "gray", "n", "alpha", "unset"};
-    const auto type = static_cast<std::size_t>(format.DataType);
-    const auto model = static_cast<std::size_t>(format.ColorModel);
-    std::string text = std::string(model < 7 ? models[model] : "?") + "." + (type < 7 ? types[type] : "?") + "." +
-                       std::to_string(format.ChannelCount);
-    if (format.AlphaMode != EAlphaMode::None) {
-      text += format.AlphaMode == EAlphaMode::Premultiplied ? ".pa" : ".a";
-      text += std::to_string(format.AlphaIndex);
-    }
-    Pair("format", text, out);
+    Pair("format", FormatText(format), out);
     std::string bytes;
     char hex[3];
     for (std::size_t i = 0; i < size; ++i) {
@@ -480,16 +529,7 @@ void CTreeDump::Color(const char* role, IColorMatchedColor* color, int depth, st
     }
     Pair("bytes", bytes, out);
   }
-  BSTR* uris = nullptr;
-  std::size_t count = 0;
-  if (SUCCEEDED(color->GetProfileUris(&uris, &count))) {
-    std::string list;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) list += ',';
-      list += uris[i] ? Utf8(uris[i], SysStringLen(uris[i])) : "";
-    }
-    Pair("profiles", "\"" + list + "\"", out);
-  }
+  ProfilesPair(color, out);
   out += '\n';
 }
 

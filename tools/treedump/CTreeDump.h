@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "IColorMatchedBitmap.h"
 #include "IColorMatchedColor.h"
 #include "IDataBrush.h"
 #include "IDataStroke.h"
@@ -45,6 +46,9 @@ class CTreeDump {
   void Stops(IDataBrush* gradient, int depth, std::string& out);
   void Plain(const char* role, IUnknown* object, int depth, std::string& out);
   void Color(const char* role, IColorMatchedColor* color, int depth, std::string& out);
+  // A colour-matched bitmap: image URI, pixel format, size, its own profile
+  // chain, and its target and intent once they were set.
+  void Bitmap(const char* role, IColorMatchedBitmap* bitmap, int depth, std::string& out);
   void Stroke(IDataStroke* stroke, int depth, std::string& out);
   void Fill(IFillAccess* fill, IDataBrush* heldBrush, IColorMatchedColor* heldColor, int depth, std::string& out);
   void PathNode(IGraphicPath* path, int depth, std::string& out);
