@@ -68,8 +68,7 @@ bool CXPSSaxParser::ReadCommonBrushAttribute(IDataBrush* brush, CSubString rawNa
     return true;
   }
   if (Is(name, NameTransform)) {
-    CSubString key;
-    const CTransformT<double> matrix = value.IsStaticResource(&key) ? GetStaticTransform(key) : value.ToMatrix();
+    const CTransformT<double> matrix = ReadTransformValue(value);
     KORV_CHECK_HR(brush->SetTransform(&matrix));
     return true;
   }
