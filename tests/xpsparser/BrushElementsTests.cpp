@@ -2,12 +2,19 @@
 // property elements, visual brushes and MatrixTransform, read from small
 // dictionaries and checked through the canonical dump of each brush; and the
 // failure table of the brush rows.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../fonts/TestFontBuilder.h"
 #include "BrushTestSupport.h"
 #include "IDataBrushSolid.h"
+#include "TestImages.h"
+#include "TestProfiles.h"
 
 using namespace Korv;
 using namespace PageTest;
@@ -237,4 +244,111 @@ TEST(BrushElements, KeysAndPrefixes) {
             "fill @1 solid opacity=0.5\n"
             "  color @2 format=rgb.uint8.3 bytes=0000ff profiles=\"StdResICCsRGB\"\n");
 
+}
+
+namespace {
+
+std::filesystem::path BrushPagesDir() {
+  return std::filesystem::path(KORV_SOURCE_DIR) / "tests/data/xpsparser/brushes";
+}
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(BrushPagesDir() / name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A document whose provider holds what the brush fixtures and the visual
+// refusals name: an RGB PNG with a wide-gamut profile of its own, a linear
+// RGB profile and a complete font.
+struct SBrushDocument : SDocument {
+  SBrushDocument() {
+    TestImages::PngOptions options;
+    options.Icc = TestProfiles::WideRgb();
+    TestImages::Bytes rows;
+    for (int i = 0; i < 18; ++i) rows.push_back(static_cast<std::uint8_t>(13 * i));
+    provider->AddPart(u"/Documents/1/Resources/Wide.png", TestImages::Png(3, 2, options, rows), ResourceKind_Png);
+    provider->AddPart(u"/Documents/1/Resources/Linear.icc", TestProfiles::LinearRgb(), ResourceKind_IccProfile);
+    provider->AddPart(u"/Documents/1/Resources/Face.ttf", KorvTest::BuildFont(KorvTest::CompleteTables()),
+                      ResourceKind_Font);
+  }
+};
+
+}  // namespace
+
+TEST(BrushElements, FixturePagesDumpAsWritten) {
+  struct SFixture {
+    const char* name;  // <name>.fpage parsed, compared with <name>.tree
+    int opens;         // parts the provider opens
+  };
+  const SFixture fixtures[] = {{"solid", 0}, {"gradients", 0}, {"visual", 0}, {"image", 2}};
+  for (const SFixture& fixture : fixtures) {
+    SBrushDocument document;
+    CComPtr<IPageGraphics> page;
+    ASSERT_EQ(document.ParsePage(ReadFixture(std::string(fixture.name) + ".fpage"), &page), S_OK) << fixture.name;
+    CTreeDump dump;
+    EXPECT_EQ(dump.Dump(page), ReadFixture(std::string(fixture.name) + ".tree")) << fixture.name;
+    EXPECT_EQ(document.provider->openCount, fixture.opens) << fixture.name;
+  }
+}
+
+// The Visual attribute: a resource visual's tree only, and never the tree of
+// the resource visual still open around the brush, which would then hold
+// itself (a cycle every later walk of the tree would follow without end).
+TEST(BrushElements, VisualAttributeRefusals) {
+  const std::string tile = "Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\" ViewboxUnits=\"Absolute\" "
+                           "ViewportUnits=\"Absolute\"";
+  const auto brush = [&](const std::string& key) {
+    return "<VisualBrush " + tile + " Visual=\"{StaticResource " + key + "}\"/>";
+  };
+  const std::string glyphs = "FontUri=\"../Resources/Face.ttf\" FontRenderingEmSize=\"10\" OriginX=\"0\" "
+                             "OriginY=\"0\"";
+  struct SRow {
+    const char* name;
+    std::string resources;  // the page's dictionary
+    std::string body;       // the page's content
+    HRESULT hr;
+  };
+  const SRow rows[] = {
+      {"a brush key", "<SolidColorBrush x:Key=\"B\" Color=\"#FF0000\"/>",
+       "<Path Data=\"M 0,0 L 1,1\"><Path.Fill>" + brush("B") + "</Path.Fill></Path>", kNotFound},
+      {"a geometry key", "<PathGeometry x:Key=\"G\" Figures=\"M 0,0 L 1,1\"/>",
+       "<Path Data=\"M 0,0 L 1,1\"><Path.Fill>" + brush("G") + "</Path.Fill></Path>", kNotFound},
+      {"plain text", "",
+       "<Path Data=\"M 0,0 L 1,1\"><Path.Fill><VisualBrush " + tile + " Visual=\"P\"/></Path.Fill></Path>",
+       E_INVALIDARG},
+      {"a RenderTransform naming a brush key", "<SolidColorBrush x:Key=\"B\" Color=\"#FF0000\"/>",
+       "<Canvas RenderTransform=\"{StaticResource B}\"/>", kNotFound},
+      // The open resource visual, in each of its three forms, directly and
+      // from within a VisualBrush.Visual.
+      {"its own canvas",
+       "<Canvas x:Key=\"C\"><Path Data=\"M 0,0 L 1,1\"><Path.Fill>" + brush("C") +
+           "</Path.Fill></Path></Canvas>",
+       "", E_INVALIDARG},
+      {"its own path", "<Path x:Key=\"P\" Data=\"M 0,0 L 1,1\"><Path.Fill>" + brush("P") + "</Path.Fill></Path>",
+       "", E_INVALIDARG},
+      {"its own glyphs", "<Glyphs x:Key=\"G\" " + glyphs + "><Glyphs.Fill>" + brush("G") + "</Glyphs.Fill></Glyphs>",
+       "", E_INVALIDARG},
+      {"its own path from within a VisualBrush.Visual",
+       "<Path x:Key=\"P\" Data=\"M 0,0 L 1,1\"><Path.Fill><VisualBrush " + tile +
+           "><VisualBrush.Visual><Path Data=\"M 0,0 L 1,1\"><Path.Fill>" + brush("P") +
+           "</Path.Fill></Path></VisualBrush.Visual></VisualBrush></Path.Fill></Path>",
+       "", E_INVALIDARG},
+      // Once its element has ended a resource visual may be named, from the
+      // dictionary or from the next resource visual.
+      {"a closed resource visual",
+       "<Path x:Key=\"P\" Data=\"M 0,0 L 1,1\"/>"
+       "<Path x:Key=\"Q\" Data=\"M 0,0 L 1,1\"><Path.Fill>" +
+           brush("P") + "</Path.Fill></Path><VisualBrush x:Key=\"V\" " + tile + " Visual=\"{StaticResource Q}\"/>",
+       "<Path Data=\"M 0,0 L 1,1\" Fill=\"{StaticResource V}\"/>", S_OK},
+  };
+  for (const SRow& row : rows) {
+    SBrushDocument document;
+    const std::string markup =
+        Page("<FixedPage.Resources><ResourceDictionary>" + row.resources + "</ResourceDictionary></FixedPage.Resources>" +
+             row.body);
+    EXPECT_EQ(document.ParsePage(markup), row.hr) << row.name;
+  }
 }
