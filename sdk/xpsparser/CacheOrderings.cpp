@@ -82,6 +82,7 @@ bool ClipPathLess(IDataPath* a, IDataPath* b) {
 bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b) {
   KORV_CHECK_POINTER(a);
   KORV_CHECK_POINTER(b);
+  if (a == b) return false;
   const void* dataA = nullptr;
   const void* dataB = nullptr;
   std::size_t sizeA = 0;
@@ -117,6 +118,38 @@ bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b) {
     if (fetchedA == 0) return false;
     if (profileA.p != profileB.p) return std::less<const void*>()(profileA.p, profileB.p);
   }
+}
+
+SSolidColorSummary SSolidColorSummary::Of(IColorMatchedColor* color) {
+  KORV_CHECK_POINTER(color);
+  const void* data = nullptr;
+  SPixelFormat format;
+  SSolidColorSummary summary;
+  KORV_CHECK_HR(color->GetColor(&data, &summary.size, &format));
+  const std::size_t kept = summary.size < kBytes ? summary.size : kBytes;
+  if (kept > 0) std::memcpy(summary.bytes, data, kept);
+  return summary;
+}
+
+int SSolidColorSummary::Compare(const SSolidColorSummary& a, const SSolidColorSummary& b) {
+  if (a.size != b.size) return a.size < b.size ? -1 : 1;
+  // The bytes past the size are zero in both, so they never decide.
+  const std::size_t kept = a.size < kBytes ? a.size : kBytes;
+  const int order = CompareBytes(a.bytes, b.bytes, kept);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+std::size_t SSolidColorSummary::Hash(const SSolidColorSummary& summary) {
+  // FNV-1a over the size and the bytes Compare reads.
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&hash](std::uint8_t byte) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  };
+  for (int shift = 0; shift < 64; shift += 8) mix(static_cast<std::uint8_t>(summary.size >> shift));
+  const std::size_t kept = summary.size < kBytes ? summary.size : kBytes;
+  for (std::size_t i = 0; i < kept; ++i) mix(summary.bytes[i]);
+  return static_cast<std::size_t>(hash);
 }
 
 }  // namespace Korv
