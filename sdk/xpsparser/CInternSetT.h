@@ -6,11 +6,11 @@
 // from the object: TSummary::Of(object) makes it (and may throw), and
 // TSummary::Compare(a, b) answers -1 or 1 where the summaries alone already
 // decide what TLess would answer, 0 where TLess must be asked. A summary with
-// TSummary::kHashed and TSummary::Hash (equal for any two summaries that
-// Compare calls 0) keeps the entries in a hash table instead of the ordered
-// set: a search then looks only at the entries of one hash and asks TLess
-// only of those whose summaries compare 0. Either way two objects are equal
-// exactly when neither is less than the other by TLess.
+// TSummary::kHashed, TSummary::Hash (equal for any two summaries that Compare
+// calls 0) and TSummary::Equal(a, b) (true exactly when neither object is less
+// than the other by TLess, in one pass) keeps the entries in a hash table
+// instead of the ordered set: a search then looks only at the entries of one
+// hash and asks Equal only of those whose summaries compare 0.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +51,9 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
         TObject* equal = nullptr;
         for (auto at = first; at != last && equal == nullptr; ++at) {
           const SEntry& held = at->second;
-          if (!SLess()(entry, held) && !SLess()(held, entry)) equal = held.object;
+          if (TSummary::Compare(entry.summary, held.summary) == 0 && TSummary::Equal(object, held.object)) {
+            equal = held.object;
+          }
         }
         if (equal != nullptr) {
           found = equal;

@@ -79,10 +79,10 @@ bool ClipPathLess(IDataPath* a, IDataPath* b) {
   return PointBufferLess(geometryA, geometryB);
 }
 
-bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b) {
+int SolidColorOrder(IColorMatchedColor* a, IColorMatchedColor* b) {
   KORV_CHECK_POINTER(a);
   KORV_CHECK_POINTER(b);
-  if (a == b) return false;
+  if (a == b) return 0;
   const void* dataA = nullptr;
   const void* dataB = nullptr;
   std::size_t sizeA = 0;
@@ -91,13 +91,13 @@ bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b) {
   SPixelFormat formatB;
   KORV_CHECK_HR(a->GetColor(&dataA, &sizeA, &formatA));
   KORV_CHECK_HR(b->GetColor(&dataB, &sizeB, &formatB));
-  if (sizeA != sizeB) return sizeA < sizeB;
-  if (const int order = CompareBytes(dataA, dataB, sizeA); order != 0) return order < 0;
+  if (sizeA != sizeB) return sizeA < sizeB ? -1 : 1;
+  if (const int order = CompareBytes(dataA, dataB, sizeA); order != 0) return order < 0 ? -1 : 1;
   const auto fields = [](const SPixelFormat& f) {
     return std::make_tuple(f.ChannelCount, f.BytesPerChannel, static_cast<std::int64_t>(f.DataType),
                            static_cast<std::int64_t>(f.AlphaMode), f.AlphaIndex, static_cast<std::int64_t>(f.ColorModel));
   };
-  if (const auto fa = fields(formatA), fb = fields(formatB); fa != fb) return fa < fb;
+  if (const auto fa = fields(formatA), fb = fields(formatB); fa != fb) return fa < fb ? -1 : 1;
 
   CComPtr<IEnumUnknown> profilesA;
   CComPtr<IEnumUnknown> profilesB;
@@ -114,11 +114,13 @@ bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b) {
     ULONG fetchedB = 0;
     KORV_CHECK_HR(profilesA->Next(1, &profileA, &fetchedA));
     KORV_CHECK_HR(profilesB->Next(1, &profileB, &fetchedB));
-    if (fetchedA != fetchedB) return fetchedA < fetchedB;
-    if (fetchedA == 0) return false;
-    if (profileA.p != profileB.p) return std::less<const void*>()(profileA.p, profileB.p);
+    if (fetchedA != fetchedB) return fetchedA < fetchedB ? -1 : 1;
+    if (fetchedA == 0) return 0;
+    if (profileA.p != profileB.p) return std::less<const void*>()(profileA.p, profileB.p) ? -1 : 1;
   }
 }
+
+bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b) { return SolidColorOrder(a, b) < 0; }
 
 SSolidColorSummary SSolidColorSummary::Of(IColorMatchedColor* color) {
   KORV_CHECK_POINTER(color);
@@ -151,5 +153,7 @@ std::size_t SSolidColorSummary::Hash(const SSolidColorSummary& summary) {
   for (std::size_t i = 0; i < kept; ++i) mix(summary.bytes[i]);
   return static_cast<std::size_t>(hash);
 }
+
+bool SSolidColorSummary::Equal(IColorMatchedColor* a, IColorMatchedColor* b) { return SolidColorOrder(a, b) == 0; }
 
 }  // namespace Korv

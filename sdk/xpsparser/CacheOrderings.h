@@ -24,11 +24,13 @@ bool ClipPathLess(IDataPath* a, IDataPath* b);
 // match only by identity: a shorter list is less, different objects are
 // ordered by address.
 bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b);
+// The same ordering as -1, 0 (equal) or 1.
+int SolidColorOrder(IColorMatchedColor* a, IColorMatchedColor* b);
 
 // The first steps of SolidColorLess held by value for the colour cache: the
 // channel bytes' size and up to their first 16 bytes. Compare answers what
 // SolidColorLess would where the sizes or those bytes differ, 0 otherwise;
-// Hash mixes exactly what Compare reads.
+// Hash mixes exactly what Compare reads; Equal is SolidColorOrder's 0.
 struct SSolidColorSummary {
   static constexpr bool kHashed = true;
   static constexpr std::size_t kBytes = 16;
@@ -38,6 +40,7 @@ struct SSolidColorSummary {
   static SSolidColorSummary Of(IColorMatchedColor* color);
   static int Compare(const SSolidColorSummary& a, const SSolidColorSummary& b);
   static std::size_t Hash(const SSolidColorSummary& summary);
+  static bool Equal(IColorMatchedColor* a, IColorMatchedColor* b);
 };
 
 }  // namespace Korv
