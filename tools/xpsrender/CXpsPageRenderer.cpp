@@ -102,6 +102,14 @@ HRESULT CXpsPageRenderer::NextPage(IPageGraphics** page, HRESULT* pageResult, bo
   KORV_CATCH_RETURN
 }
 
+HRESULT CXpsPageRenderer::OpenPart(const char16_t* uri, IStream** stream) {
+  if (uri == nullptr || stream == nullptr) return E_POINTER;
+  if (!m_resources) return E_PENDING;
+  EXPSResourceKind kind = ResourceKind_Other;
+  CComBSTR folder;
+  return m_resources->OpenPart(uri, u"/", &kind, stream, &folder);
+}
+
 HRESULT CXpsPageRenderer::PageBitmapSize(const SSize& page, double scale, SBitmapSize* size) {
   if (size == nullptr) return E_POINTER;
   if (!(scale > 0) || std::isnan(page.Width) || std::isnan(page.Height)) return E_INVALIDARG;

@@ -46,6 +46,10 @@ class CXpsPageRenderer {
   // package walk itself is returned (the walk cannot go on).
   // With parse false the page is only counted (S_OK, no page).
   HRESULT NextPage(IPageGraphics** page, HRESULT* pageResult, bool parse = true);
+  // A part of the opened package by its absolute name, as the page parser
+  // opens its resources.
+  HRESULT OpenPart(const char16_t* uri, IStream** stream);
+
   // Fixed pages handed out so far (1 after the first NextPage with a page).
   std::uint32_t PageNumber() const { return m_pageNumber; }
 
