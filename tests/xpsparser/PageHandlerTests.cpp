@@ -64,7 +64,7 @@ TEST(PageHandler, EachElementRaisesItsCounterAndEndsAsItsContextAllows) {
       {"Canvas.RenderTransform", CounterCanvasRenderTransform, kNotFound},
       {"Canvas.Resources", CounterCanvasResources, S_OK},
       {"FixedPage.Resources", CounterFixedPageResources, S_OK},
-      {"Glyphs", CounterGlyphs, S_OK},
+      {"Glyphs", CounterGlyphs, E_INVALIDARG},  // none of its four required attributes
       {"Glyphs.Clip", CounterGlyphsClip, kNotFound},
       {"Glyphs.Fill", CounterGlyphsFill, kNotFound},
       {"Glyphs.OpacityMask", CounterGlyphsOpacityMask, kNotFound},
@@ -93,7 +93,8 @@ TEST(PageHandler, EachElementRaisesItsCounterAndEndsAsItsContextAllows) {
       {"RadialGradientBrush.GradientStops", CounterRadialGradientBrushGradientStops, kNotFound},
       {"RadialGradientBrush.Transform", CounterRadialGradientBrushTransform, kNotFound},
       {"ResourceDictionary", CounterResourceDictionary, S_OK},
-      {"FixedPage", CounterFixedPage, kNotFound},  // a second FixedPage brings the first's context back
+      // A second FixedPage (with its size) brings the first's context back.
+      {"FixedPage Width=\"1\" Height=\"1\"", CounterFixedPage, kNotFound},
       {"SolidColorBrush", CounterSolidColorBrush, S_OK},
       {"VisualBrush", CounterVisualBrush, S_OK},
       {"VisualBrush.Transform", CounterVisualBrushTransform, kNotFound},
