@@ -319,6 +319,13 @@ void CXPSSaxParser::DispatchStart(EMarkupElement id, ISAXAttributes* attributes,
     case ElementAlternateContent: OnAlternateContent(attributes, depth); break;
     case ElementChoice: OnChoice(attributes, depth); break;
     case ElementFallback: OnFallback(attributes, depth); break;
+    case ElementSolidColorBrush: OnSolidColorBrush(attributes); break;
+    case ElementLinearGradientBrush: OnLinearGradientBrush(attributes); break;
+    case ElementRadialGradientBrush: OnRadialGradientBrush(attributes); break;
+    case ElementGradientStop: OnGradientStop(attributes); break;
+    case ElementImageBrush: OnImageBrush(attributes); break;
+    case ElementVisualBrush: OnVisualBrush(attributes); break;
+    case ElementMatrixTransform: OnMatrixTransform(attributes); break;
     default:
       // Read by the element handlers of the page markup, which come later:
       // the resource elements, brushes, stops and transforms read nothing.

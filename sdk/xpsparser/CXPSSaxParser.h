@@ -222,6 +222,30 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // A static-resource brush, or a colour for target (interned).
   void ApplyFillValue(IFillAccess* target, const CSubString& value);
 
+  // Brush, gradient-stop and transform elements. Each brush becomes the
+  // context's current brush, where the enclosing property element or
+  // dictionary takes it at its end.
+  void OnSolidColorBrush(ISAXAttributes* attributes);
+  void OnLinearGradientBrush(ISAXAttributes* attributes);
+  void OnRadialGradientBrush(ISAXAttributes* attributes);
+  void OnGradientStop(ISAXAttributes* attributes);
+  void OnImageBrush(ISAXAttributes* attributes);
+  void OnVisualBrush(ISAXAttributes* attributes);
+  void OnMatrixTransform(ISAXAttributes* attributes);
+  // Replaces the context's current brush with brush.
+  void SetContextBrush(IDataBrush* brush);
+  // The attributes every brush reads alike: x:Key (in a dictionary only),
+  // Opacity (raising opacityCounter when the result is not 1) and Transform.
+  // False when the attribute is none of them.
+  bool ReadCommonBrushAttribute(IDataBrush* brush, CSubString rawName, CSubString value,
+                                EParseCounter opacityCounter);
+  // An ImageBrush's ImageSource: loads and decodes the image, chooses its
+  // source profiles and gives the brush the colour-matched bitmap.
+  void ReadImageSource(IDataBrush* brush, const CSubString& value);
+  // A VisualBrush's Visual: the tree of a resource visual, never one whose
+  // element is still open.
+  void ReadStaticVisual(IDataBrush* brush, const CSubString& value);
+
   // End-action helpers.
   CComPtr<IDataPath> TakeDataPath();
   CComPtr<IDataBrush> TakeBrush();
