@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "CGraphicsTreeRenderer.h"
 #include "CreateStrokeGenerator.h"
+#include "IDataBrushImage.h"
 #include "IDataBrushLinearGradient.h"
 #include "IDataGlyph.h"
 #include "IDataGradientStop.h"
@@ -282,6 +284,25 @@ TEST_F(BlenderPlugin, ClipAndMaskAreDrawnWithoutThePlugin) {
   EXPECT_NEAR(ChannelAt(target, 4, 5, 0), 127, 2) << "half the mask";
   EXPECT_EQ(ChannelAt(target, 4, 3, 0), 255) << "outside the clip";
   EXPECT_EQ(ChannelAt(target, 10, 5, 0), 255) << "outside the path";
+}
+
+// Image paints are not drawn yet, plug-in or not: the object is announced,
+// no span reaches the plug-in, the draw is passed over and counted.
+TEST_F(BlenderPlugin, ImagePaintsAreStillPassedOver) {
+  CComPtr<IDataBrushImage> brush;
+  ASSERT_EQ(factory->CreateImageBrush(&brush), S_OK);
+  CComPtr<CTestImage> image;
+  image.Attach(new CTestImage(Predefined(EPredefinedPixelFormat::BGRA32), 4, 4));
+  ASSERT_EQ(brush->SetImage(image), S_OK);
+  const SRect box(0, 0, 4, 4);
+  ASSERT_EQ(brush->SetViewbox(&box), S_OK);
+  ASSERT_EQ(brush->SetViewport(&box), S_OK);
+  tree.Append(Rect(1, 1, 4, 4, brush));
+  ASSERT_EQ(Draw(), S_OK);
+  EXPECT_EQ(log.beginObjects.size(), 1u);
+  EXPECT_TRUE(log.spans.empty());
+  EXPECT_EQ(static_cast<CGraphicsTreeRenderer*>(renderer.p)->MainContext().GetSkippedImageDraws(), 1u);
+  EXPECT_EQ(Inked(12, 12), 0);
 }
 
 }  // namespace
