@@ -279,3 +279,42 @@ TEST(BrushElementsImages, ImageSourceFailures) {
   // The failed split asked for no part.
   EXPECT_EQ(document.Opens("wide.icc"), 1);
 }
+
+// Each decoded image raises one colour-model counter, one channel-type
+// counter and, with transparency kept, one alpha counter.
+TEST(BrushElementsImages, PixelFormatCountersPerImage) {
+  TestImages::PngOptions rgba;
+  rgba.ColorType = 6;
+  TestImages::PngOptions gray16;
+  gray16.ColorType = 0;
+  gray16.Depth = 16;
+  TestImages::Bytes grayRows(3 * 2 * 2, 0x40);
+  TestImages::JpegOptions cmyk;
+  cmyk.Components = 4;
+  TestImages::Bytes cmykPixels(3 * 2 * 4, 0x30);
+  struct SRow {
+    const char* name;
+    TestImages::Bytes bytes;
+    std::string format;
+    std::vector<EParseCounter> counters;
+  };
+  const SRow rows[] = {
+      {"translucent.png", TestImages::Png(3, 2, rgba, RgbRows(4, 128)), "bgr.uint8.4.a3", {CounterColorModelBGR, CounterChannelUInt8, CounterAlphaStraight}},
+      {"gray16.png", TestImages::Png(3, 2, gray16, grayRows), "gray.uint16.1",
+       {CounterColorModelGray, CounterChannelUInt16}},
+      {"cmyk.jpg", TestImages::Jpeg(3, 2, cmyk, cmykPixels), "cmyk.uint8.4",
+       {CounterColorModelCMYK, CounterChannelUInt8}},
+  };
+  for (const SRow& row : rows) {
+    SImageDocument document;
+    document.Add(row.name, row.bytes, ResourceKind_Png);
+    SHandler h(document, Dictionary(ImageBrush("I", std::string("../Resources/") + row.name)));
+    ASSERT_EQ(h.hr, S_OK) << row.name;
+    const std::string line = BitmapLine(h, u"I");
+    EXPECT_NE(line.find(" format=" + row.format + " "), std::string::npos) << line;
+    int total = 0;
+    for (int c = CounterColorModelRGB; c <= CounterAlphaPremultiplied; ++c) total += h.Count(static_cast<EParseCounter>(c));
+    EXPECT_EQ(total, static_cast<int>(row.counters.size())) << row.name;
+    for (const EParseCounter counter : row.counters) EXPECT_EQ(h.Count(counter), 1) << row.name << " " << counter;
+  }
+}
