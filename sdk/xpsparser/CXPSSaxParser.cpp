@@ -302,12 +302,12 @@ void CXPSSaxParser::DispatchStart(EMarkupElement id, ISAXAttributes* attributes,
     case ElementPathGeometryTransform: PushContext(ContextTransform); break;
     case ElementGlyphs: OnGlyphs(attributes); break;
     case ElementPath: OnPath(attributes); break;
-    case ElementImageBrushTransform: OnBrushTransform(IID_IDataBrushImage); break;
-    case ElementLinearGradientBrushTransform: OnBrushTransform(IID_IDataBrushLinearGradient); break;
-    case ElementRadialGradientBrushTransform: OnBrushTransform(IID_IDataBrushRadialGradient); break;
-    case ElementVisualBrushTransform: OnBrushTransform(IID_IDataBrushVisual); break;
-    case ElementLinearGradientBrushGradientStops: OnGradientStops(IID_IDataBrushLinearGradient); break;
-    case ElementRadialGradientBrushGradientStops: OnGradientStops(IID_IDataBrushRadialGradient); break;
+    case ElementImageBrushTransform: OnImageBrushTransform(); break;
+    case ElementLinearGradientBrushTransform: OnLinearGradientBrushTransform(); break;
+    case ElementRadialGradientBrushTransform: OnRadialGradientBrushTransform(); break;
+    case ElementVisualBrushTransform: OnVisualBrushTransform(); break;
+    case ElementLinearGradientBrushGradientStops: OnLinearGradientBrushGradientStops(); break;
+    case ElementRadialGradientBrushGradientStops: OnRadialGradientBrushGradientStops(); break;
     case ElementPathFigure: OnPathFigure(attributes); break;
     case ElementPathGeometry: OnPathGeometry(attributes); break;
     case ElementPolyBezierSegment: OnPolySegment(SegmentCBez, attributes); break;

@@ -232,6 +232,14 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   void OnImageBrush(ISAXAttributes* attributes);
   void OnVisualBrush(ISAXAttributes* attributes);
   void OnMatrixTransform(ISAXAttributes* attributes);
+  // The brush property elements: a Transform opens a transform context on a
+  // brush of its own kind; GradientStops gives the gradient a new collection.
+  void OnImageBrushTransform() { OnBrushTransform(IID_IDataBrushImage); }
+  void OnVisualBrushTransform() { OnBrushTransform(IID_IDataBrushVisual); }
+  void OnLinearGradientBrushTransform() { OnBrushTransform(IID_IDataBrushLinearGradient); }
+  void OnRadialGradientBrushTransform() { OnBrushTransform(IID_IDataBrushRadialGradient); }
+  void OnLinearGradientBrushGradientStops() { OnGradientStops(IID_IDataBrushLinearGradient); }
+  void OnRadialGradientBrushGradientStops() { OnGradientStops(IID_IDataBrushRadialGradient); }
   // Replaces the context's current brush with brush.
   void SetContextBrush(IDataBrush* brush);
   // The attributes every brush reads alike: x:Key (in a dictionary only),

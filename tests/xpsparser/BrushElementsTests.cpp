@@ -352,3 +352,29 @@ TEST(BrushElements, VisualAttributeRefusals) {
     EXPECT_EQ(document.ParsePage(markup), row.hr) << row.name;
   }
 }
+
+// MatrixTransform sets the handler's matrix, which the next brush Transform
+// property element applies even when empty; in a dictionary it is stored as
+// a transform under the context key, a keyless one under its sibling's key.
+TEST(BrushElements, MatrixTransformsAsMatrixAndAsResource) {
+  SDocument document;
+  SHandler h(document, Dictionary("<SolidColorBrush x:Key=\"K\" Color=\"#FF0000\"/>"
+                                  "<MatrixTransform Matrix=\"1,2,3,4,5,6\"/>"
+                                  "<MatrixTransform x:Key=\"M\" Matrix=\"2,0,0,2,10,10\"/>" +
+                                  Linear("", std::string(kStops) + "<LinearGradientBrush.Transform/>")));
+  ASSERT_EQ(h.hr, S_OK);
+  EXPECT_EQ(h->Matrix(), CTransformT<double>(2, 0, 0, 2, 10, 10));
+  EXPECT_EQ(ParserTest::Catch([&] { h->GetStaticBrush(ParserTest::View(u"K")); }).hr, kNotFound);
+  CTransformT<double> stored;
+  ASSERT_EQ(ParserTest::Catch([&] { stored = h->GetStaticTransform(ParserTest::View(u"K")); }).hr, S_OK);
+  EXPECT_EQ(stored, CTransformT<double>(1, 2, 3, 4, 5, 6));
+  ASSERT_EQ(ParserTest::Catch([&] { stored = h->GetStaticTransform(ParserTest::View(u"M")); }).hr, S_OK);
+  EXPECT_EQ(stored, CTransformT<double>(2, 0, 0, 2, 10, 10));
+  const std::string linear = DumpBrush(BrushOf(h, u"L"));
+  EXPECT_EQ(linear.substr(0, linear.find('\n')), "fill @1 linear transform=2,0,0,2,10,10 end=1,1");
+  // Outside a dictionary x:Key is an attribute like any unknown one.
+  SHandler page(document, Page("<Canvas><Canvas.RenderTransform><MatrixTransform x:Key=\"Q\" Matrix=\"3,0,0,3,0,0\"/>"
+                               "</Canvas.RenderTransform></Canvas>"));
+  ASSERT_EQ(page.hr, S_OK);
+  EXPECT_EQ(page->Matrix(), CTransformT<double>(3, 0, 0, 3, 0, 0));
+}

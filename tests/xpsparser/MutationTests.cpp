@@ -42,7 +42,7 @@ std::filesystem::path CorpusDir() {
   return std::filesystem::path(KORV_SOURCE_DIR) / ".." / "shared" / "corpus";
 }
 
-// The seed pages, the page-element fixture pages, then the markup of the
+// The seed pages, the page-element and brush fixture pages, then the markup of the
 // minbar packages.
 const std::vector<FuzzBytes>& Seeds() {
   static const std::vector<FuzzBytes> seeds = [] {
@@ -50,8 +50,10 @@ const std::vector<FuzzBytes>& Seeds() {
     for (const auto& file : FilesIn(std::filesystem::path(KORV_SOURCE_DIR) / "tests/data/xpsparser/seeds")) {
       out.push_back(ReadFile(file));
     }
-    for (const auto& file : FilesIn(std::filesystem::path(KORV_SOURCE_DIR) / "tests/data/xpsparser/pages")) {
-      if (file.extension() == ".fpage") out.push_back(ReadFile(file));
+    for (const char* folder : {"tests/data/xpsparser/pages", "tests/data/xpsparser/brushes"}) {
+      for (const auto& file : FilesIn(std::filesystem::path(KORV_SOURCE_DIR) / folder)) {
+        if (file.extension() == ".fpage") out.push_back(ReadFile(file));
+      }
     }
     for (const auto& file : FilesIn(CorpusDir() / "minbar")) {
       if (file.extension() != ".xps") continue;

@@ -91,8 +91,12 @@ CPageHarness::CPageHarness() {
     std::size_t size = 0;
     if (GetBuiltInProfileBytes(i, &data, &size)) {
       provider->AddPart(profiles[i], FuzzBytes(data, data + size), ResourceKind_IccProfile);
+      // The image and profile names of the brush fixture pages.
+      if (i == 1) provider->AddPart(u"/Documents/1/Resources/Linear.icc", FuzzBytes(data, data + size),
+                                    ResourceKind_IccProfile);
     }
   }
+  provider->AddPart(u"/Documents/1/Resources/Wide.png", MakePng(), ResourceKind_Png);
 }
 
 CPageHarness::SOutcome CPageHarness::Run(const FuzzBytes& page) {
