@@ -6,8 +6,16 @@
 #include <map>
 #include <string>
 
+#include "../fonts/TestFontBuilder.h"
 #include "IBitmap.h"
+#include "IDataBrushImage.h"
+#include "IDataBrushLinearGradient.h"
+#include "IDataBrushRadialGradient.h"
+#include "IDataGradientStopIterator.h"
+#include "IGraphicGlyphs.h"
 #include "IResourceCache.h"
+#include "PageTestSupport.h"
+#include "TestImages.h"
 #include "TreeProcessorsTestSupport.h"
 
 namespace Korv::Testing {
@@ -300,6 +308,125 @@ TEST_F(ColorMatchProcessor, TheFixedProfileReachesFillsAndStrokesOnly) {
   }
   for (std::size_t i = 0; i < untouched.size(); ++i) EXPECT_EQ(Target(untouched[i]), before[i]);
   EXPECT_EQ(matched.size(), 7u);
+}
+
+// The colour-matched objects of a tree in two lists: those reached from fills
+// and strokes (visual trees included), and those under opacity masks.
+struct SMatchedObjects {
+  std::vector<CComPtr<IColorMatched>> painted, masked;
+
+  void Tree(IGraphicsTreeNavigator* tree, bool mask) {
+    std::function<void(IGraphic*)> walk = [&](IGraphic* node) {
+      CComPtr<IDataBrush> opacityMask;
+      EXPECT_EQ(node->GetOpacityMask(&opacityMask), S_OK);
+      if (opacityMask) Brush(opacityMask, true);
+      IFillAccess* fill = nullptr;
+      CComPtr<IGraphicPath> path;
+      CComPtr<IGraphicGlyphs> glyphs;
+      if (SUCCEEDED(node->QueryInterface(IID_IGraphicPath, reinterpret_cast<void**>(&path))) && path) {
+        fill = path;
+        CComPtr<IDataStroke> stroke;
+        path->GetStroke(&stroke);
+        if (stroke) Fill(stroke, mask);
+      } else if (SUCCEEDED(node->QueryInterface(IID_IGraphicGlyphs, reinterpret_cast<void**>(&glyphs))) && glyphs) {
+        fill = glyphs;
+      }
+      if (fill != nullptr) Fill(fill, mask);
+      for (const CComPtr<IGraphic>& child : ChildrenOf(tree, node)) walk(child);
+    };
+    CComPtr<IGraphic> root;
+    EXPECT_EQ(tree->GetRoot(&root), S_OK);
+    walk(root);
+  }
+  void Fill(IFillAccess* fill, bool mask) {
+    CComPtr<IDataBrush> brush;
+    if (fill->HasFill() && SUCCEEDED(fill->GetFill(&brush)) && brush) Brush(brush, mask);
+  }
+  void Brush(IDataBrush* brush, bool mask) {
+    std::vector<CComPtr<IColorMatched>>& list = mask ? masked : painted;
+    CComPtr<IDataBrushSolid> solid;
+    CComPtr<IDataBrushLinearGradient> linear;
+    CComPtr<IDataBrushRadialGradient> radial;
+    CComPtr<IDataBrushImage> image;
+    CComPtr<IDataBrushVisual> visual;
+    if (SUCCEEDED(brush->QueryInterface(IID_IDataBrushSolid, reinterpret_cast<void**>(&solid))) && solid) {
+      CComPtr<IColorMatchedColor> color;
+      EXPECT_EQ(solid->GetColor(&color), S_OK);
+      list.push_back(CComPtr<IColorMatched>(color.p));
+    } else if ((SUCCEEDED(brush->QueryInterface(IID_IDataBrushLinearGradient, reinterpret_cast<void**>(&linear))) &&
+                linear) ||
+               (SUCCEEDED(brush->QueryInterface(IID_IDataBrushRadialGradient, reinterpret_cast<void**>(&radial))) &&
+                radial)) {
+      IDataBrushGradient* gradient = linear ? static_cast<IDataBrushGradient*>(linear.p) : radial.p;
+      CComPtr<IDataGradientStopIterator> it;
+      EXPECT_EQ(gradient->GetGradientStopIterator(&it), S_OK);
+      for (;;) {
+        CComPtr<IDataGradientStop> stop;
+        ULONG fetched = 0;
+        it->Next(1, &stop, &fetched);
+        if (fetched == 0) break;
+        CComPtr<IColorMatchedColor> color;
+        EXPECT_EQ(stop->GetColor(&color), S_OK);
+        list.push_back(CComPtr<IColorMatched>(color.p));
+      }
+    } else if (SUCCEEDED(brush->QueryInterface(IID_IDataBrushImage, reinterpret_cast<void**>(&image))) && image) {
+      CComPtr<IColorMatchedBitmap> bitmap;
+      EXPECT_EQ(image->GetImage(&bitmap), S_OK);
+      list.push_back(CComPtr<IColorMatched>(bitmap.p));
+    } else if (SUCCEEDED(brush->QueryInterface(IID_IDataBrushVisual, reinterpret_cast<void**>(&visual))) && visual) {
+      CComPtr<IGraphicsTreeNavigator> tree;
+      EXPECT_EQ(visual->GetVisual(&tree), S_OK);
+      if (tree) Tree(tree, mask);
+    }
+  }
+};
+
+TEST_F(ColorMatchProcessor, TheFixedProfileReachesEveryPaintOfAParsedPage) {
+  PageTest::SDocument document;
+  TestImages::PngOptions png;
+  document.provider->AddPart(u"/Documents/1/Resources/a.png",
+                             TestImages::Png(2, 1, png, TestImages::Bytes{255, 0, 0, 0, 0, 255}), ResourceKind_Png);
+  document.provider->AddPart(u"/Documents/1/Resources/Face.ttf", KorvTest::BuildFont(KorvTest::CompleteTables()),
+                             ResourceKind_Font);
+  const std::string square = "Data=\"M 0,0 L 10,0 10,10 0,10 Z\"";
+  const std::string visual =
+      "<VisualBrush Viewbox=\"0,0,10,10\" Viewport=\"0,0,10,10\" ViewboxUnits=\"Absolute\" "
+      "ViewportUnits=\"Absolute\"><VisualBrush.Visual><Canvas><Path " + square +
+      " Fill=\"#123456\"><Path.OpacityMask><SolidColorBrush Color=\"#80000000\"/></Path.OpacityMask></Path>"
+      "</Canvas></VisualBrush.Visual></VisualBrush>";
+  const std::string markup = PageTest::Page(
+      "<Path " + square + " Fill=\"#ff0000\" Stroke=\"#00ff00\" StrokeThickness=\"2\">"
+      "<Path.OpacityMask><SolidColorBrush Color=\"#80ffffff\"/></Path.OpacityMask></Path>"
+      "<Path " + square + "><Path.Fill><LinearGradientBrush MappingMode=\"Absolute\" StartPoint=\"0,0\" "
+      "EndPoint=\"10,0\"><LinearGradientBrush.GradientStops><GradientStop Color=\"#0000ff\" Offset=\"0\"/>"
+      "<GradientStop Color=\"#ffff00\" Offset=\"1\"/></LinearGradientBrush.GradientStops>"
+      "</LinearGradientBrush></Path.Fill></Path>"
+      "<Path " + square + "><Path.Fill><ImageBrush ImageSource=\"../Resources/a.png\" Viewbox=\"0,0,2,1\" "
+      "Viewport=\"0,0,10,10\" ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\"/></Path.Fill>"
+      "<Path.Stroke>" + visual + "</Path.Stroke></Path>"
+      "<Canvas><Canvas.OpacityMask><SolidColorBrush Color=\"#40000000\"/></Canvas.OpacityMask>"
+      "<Glyphs FontUri=\"../Resources/Face.ttf\" FontRenderingEmSize=\"12\" OriginX=\"0\" OriginY=\"20\" "
+      "UnicodeString=\"A\"><Glyphs.OpacityMask><SolidColorBrush Color=\"#20000000\"/></Glyphs.OpacityMask>"
+      "</Glyphs></Canvas>");
+  CComPtr<IPageGraphics> page;
+  ASSERT_EQ(document.ParsePage(markup, &page), S_OK);
+  CComPtr<IGraphicsTreeNavigator> tree;
+  ASSERT_EQ(page->GetGraphicsTree(&tree), S_OK);
+
+  SMatchedObjects objects;
+  objects.Tree(tree, false);
+  // Fill and stroke colours, two stops, the image, the visual's fill; four masks.
+  ASSERT_EQ(objects.painted.size(), 6u);
+  ASSERT_EQ(objects.masked.size(), 4u);
+  std::vector<std::string> masksBefore;
+  for (IColorMatched* object : objects.masked) masksBefore.push_back(Target(object));
+
+  ASSERT_EQ(provider->MatchColors(tree, EColorMatchingIntent::AbsoluteColorimetric, otherUri, otherProfile), S_OK);
+  for (IColorMatched* object : objects.painted) {
+    EXPECT_EQ(Target(object), "/Resources/other.icc/3");
+    EXPECT_TRUE(SameObject(TargetProfile(object), otherProfile));
+  }
+  for (std::size_t i = 0; i < objects.masked.size(); ++i) EXPECT_EQ(Target(objects.masked[i]), masksBefore[i]);
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 #include "CTreeDump.h"
 #include "ColorTestSupport.h"
 #include "GraphicTreeProviderHook.h"
+#include "IDataBrushSolid.h"
+#include "IGraphicIterator.h"
+#include "IGraphicPath.h"
 #include "IGraphicTreeProvider.h"
 #include "IPageGraphics.h"
+#include "PageTestSupport.h"
 #include "SParseStatistics.h"
 #include "atl/CComVariant.h"
 
@@ -122,6 +126,89 @@ TEST_F(PageGraphicsEndToEnd, OptimiseSeparateAndMatchAPage) {
     ASSERT_EQ(color->GetTargetProfile(&target, &targetProfile), S_OK);
     EXPECT_TRUE(SameProfileUriText(target, otherUri));
     EXPECT_EQ(color->GetRenderingIntent(), EColorMatchingIntent::Saturation);
+  }
+}
+
+TEST_F(PageGraphicsEndToEnd, OptimiseSeparateAndMatchAParsedPage) {
+  PageTest::SDocument document;
+  CComVariant profile(static_cast<IUnknown*>(otherProfile.p)), uri(otherUri), intent(static_cast<std::int32_t>(2));
+  ASSERT_EQ(document.bag->SetProperty(u"DestinationICCProfile", &profile), S_OK);
+  ASSERT_EQ(document.bag->SetProperty(u"DestinationICCProfileURI", &uri), S_OK);
+  ASSERT_EQ(document.bag->SetProperty(u"ColorMatchingIntent", &intent), S_OK);
+  const std::string markup =
+      std::string("<FixedPage xmlns=\"") + PageTest::kXps +
+      "\" Width=\"96\" Height=\"48\"><Canvas RenderTransform=\"1,0,0,1,10,20\">"
+      "<Path Data=\"M 0,0 L 8,0\" Opacity=\"0.5\" Fill=\"#ff0000\" Stroke=\"#800000\" StrokeThickness=\"2\"/>"
+      "</Canvas></FixedPage>";
+  CComPtr<IPageGraphics> page;
+  ASSERT_EQ(document.ParsePage(markup, &page), S_OK);
+  CComPtr<IGraphicsTreeNavigator> parsed;
+  ASSERT_EQ(page->GetGraphicsTree(&parsed), S_OK);
+  CTreeDump dump;
+  EXPECT_EQ(dump.Dump(parsed),
+            "root size=96,48\n"
+            "  canvas transform=1,0,0,1,10,20\n"
+            "    path opacity=0.5\n"
+            "      data @1 path rule=evenodd\n"
+            "        segments M 0,0 L 8,0\n"
+            "      stroke @2 stroke thickness=2\n"
+            "        color @3 format=rgb.uint8.3 bytes=800000 profiles=\"StdResICCsRGB\"\n"
+            "      color @4 format=rgb.uint8.3 bytes=ff0000 profiles=\"StdResICCsRGB\"\n");
+  ASSERT_EQ(page->Optimise(FALSE), S_OK);
+  ASSERT_EQ(page->ConvertStrokes(TRUE), S_OK);
+  ASSERT_EQ(page->MatchColors(), S_OK);
+  CComPtr<IGraphicsTreeNavigator> processed;
+  ASSERT_EQ(page->GetGraphicsTree(&processed), S_OK);
+  // The canvas folds into the path, whose opacity moves to a group over its
+  // fill and its stroke.
+  EXPECT_EQ(dump.Dump(processed),
+            "root size=96,48\n"
+            "  canvas opacity=0.5\n"
+            "    path transform=1,0,0,1,10,20\n"
+            "      data =@1\n"
+            "      fill @5 solid\n"
+            "        color =@4\n"
+            "    path transform=1,0,0,1,10,20\n"
+            "      data =@1\n"
+            "      stroke =@2\n");
+  // Both colours now target the bag's profile with its intent.
+  auto children = [&](IGraphic* node) {
+    std::vector<CComPtr<IGraphic>> out;
+    CComPtr<IGraphicIterator> it;
+    EXPECT_EQ(processed->GetChildren(node, &it, EGraphicType::All), S_OK);
+    for (ULONG fetched = 1; fetched == 1;) {
+      CComPtr<IGraphic> child;
+      fetched = 0;
+      it->Next(1, &child, &fetched);
+      if (fetched == 1) out.push_back(child);
+    }
+    return out;
+  };
+  CComPtr<IGraphic> root;
+  ASSERT_EQ(processed->GetRoot(&root), S_OK);
+  const std::vector<CComPtr<IGraphic>> groups = children(root);
+  ASSERT_EQ(groups.size(), 1u);
+  const std::vector<CComPtr<IGraphic>> parts = children(groups[0]);
+  ASSERT_EQ(parts.size(), 2u);
+  IGraphic* fillNode = parts[0];
+  IGraphic* strokeNode = parts[1];
+  CComPtr<IGraphicPath> fillPath, strokePath;
+  ASSERT_EQ(fillNode->QueryInterface(IID_IGraphicPath, reinterpret_cast<void**>(&fillPath)), S_OK);
+  ASSERT_EQ(strokeNode->QueryInterface(IID_IGraphicPath, reinterpret_cast<void**>(&strokePath)), S_OK);
+  CComPtr<IDataStroke> stroke;
+  ASSERT_EQ(strokePath->GetStroke(&stroke), S_OK);
+  for (IFillAccess* fill : {static_cast<IFillAccess*>(fillPath.p), static_cast<IFillAccess*>(stroke.p)}) {
+    CComPtr<IDataBrush> brush;
+    ASSERT_EQ(fill->GetFill(&brush), S_OK);
+    CComPtr<IDataBrushSolid> solid;
+    ASSERT_EQ(brush->QueryInterface(IID_IDataBrushSolid, reinterpret_cast<void**>(&solid)), S_OK);
+    CComPtr<IColorMatchedColor> color;
+    ASSERT_EQ(solid->GetColor(&color), S_OK);
+    BSTR target = nullptr;
+    CComPtr<IUnknown> targetProfile;
+    ASSERT_EQ(color->GetTargetProfile(&target, &targetProfile), S_OK);
+    EXPECT_TRUE(SameProfileUriText(target, otherUri));
+    EXPECT_EQ(color->GetRenderingIntent(), EColorMatchingIntent::RelativeColorimetric);
   }
 }
 
