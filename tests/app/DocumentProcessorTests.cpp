@@ -97,6 +97,10 @@ std::string PageOfSize(int width, int height) {
          "</FixedPage>\n";
 }
 
+// A FixedPage whose markup ends inside an element.
+constexpr const char* kBrokenPage =
+    "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"1\" Height=\"1\"><Unclosed>";
+
 // One document whose page p (from 1) is 100·p wide and 200·p + base high;
 // broken pages get markup that is not a FixedPage.
 Entries PackageOf(int pages, int base = 0, int brokenPage = 0) {
@@ -105,7 +109,7 @@ Entries PackageOf(int pages, int base = 0, int brokenPage = 0) {
     const std::string name = "Documents/1/Pages/" + std::to_string(p) + ".fpage";
     for (auto& entry : entries) {
       if (entry.first != name) continue;
-      entry.second = p == brokenPage ? std::string("<FixedPage Width=\"1\"><Unclosed>") : PageOfSize(100 * p, 200 * p + base);
+      entry.second = p == brokenPage ? std::string(kBrokenPage) : PageOfSize(100 * p, 200 * p + base);
     }
   }
   return entries;
