@@ -14,6 +14,7 @@
 #include "CDocumentProcessor.h"
 #include "CPropertyBag.h"
 #include "FiberSaxSupport.h"
+#include "PackageFolder.h"
 #include "ProviderTestSupport.h"
 #include "RecordingReceiver.h"
 #include "WorkerTestSupport.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using Korv::Testing::CPackageFolder;
 using Korv::Testing::CRecordingReceiver;
 using Korv::Testing::SpinUntil;
 using Korv::Testing::ThrownBy;
@@ -115,32 +117,6 @@ Entries PackageOf(int pages, int base = 0, int brokenPage = 0) {
   return entries;
 }
 
-class CTempFolder {
- public:
-  CTempFolder() {
-    static std::atomic<int> counter{0};
-    m_path = std::filesystem::temp_directory_path() /
-             ("korv-viewer-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(m_path);
-  }
-  ~CTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  std::u16string Write(const std::string& name, const Entries& entries) const {
-    const KorvTest::Bytes bytes = KorvTest::BuildPackage(entries);
-    const std::filesystem::path path = m_path / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return Utf8ToUtf16(path.string());
-  }
-  std::u16string Path(const std::string& name) const { return Utf8ToUtf16((m_path / name).string()); }
-  std::u16string Folder() const { return Utf8ToUtf16(m_path.string()); }
-
- private:
-  std::filesystem::path m_path;
-};
-
 SSize SizeOf(IPageGraphics* page) {
   SSize size;
   EXPECT_EQ(page->GetPageSize(&size), S_OK);
@@ -171,7 +147,7 @@ class DocumentProcessor : public testing::Test {
     Korv::Testing::DrainEvents();
   }
 
-  CTempFolder folder;
+  CPackageFolder folder;
   CRecordingReceiver receiver;
   CTestDocumentProcessor worker;
 };
@@ -412,7 +388,7 @@ TEST(DocumentProcessorBaseUri, ParsePageHandsTheFolderAndMarkupToTheParser) {
   // part the worker has paused itself, so this thread may use the parser.
   CRecordingReceiver receiver;
   CTestDocumentProcessor worker;
-  CTempFolder folder;
+  CPackageFolder folder;
   worker.SetNotificationWindow(&receiver);
   worker.Open(folder.Write("one.xps", PackageOf(1)));
   ASSERT_TRUE(SpinUntil([&] { return Finished(receiver); }));
