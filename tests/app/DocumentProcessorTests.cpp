@@ -325,6 +325,42 @@ TEST_F(DocumentProcessor, ThePlainWorkerParsesWithTheDocumentsParser) {
   }
 }
 
+// A page that names a resource dictionary relative to its folder: the
+// worker's resource provider opens it from the package through the base URI;
+// without the part the page fails.
+TEST_F(DocumentProcessor, ARelativeReferenceResolvesAgainstThePagesFolder) {
+  const std::string dictionary =
+      "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+      "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">"
+      "<SolidColorBrush x:Key=\"red\" Color=\"#FFFF0000\"/></ResourceDictionary>";
+  const std::string page =
+      "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"50\" Height=\"60\" "
+      "xml:lang=\"en-US\"><FixedPage.Resources><ResourceDictionary Source=\"../Resources/brushes.dict\"/>"
+      "</FixedPage.Resources><Path Data=\"M 0,0 L 10,0 10,10 Z\" Fill=\"{StaticResource red}\"/></FixedPage>";
+  for (bool withDictionary : {true, false}) {
+    SCOPED_TRACE(withDictionary);
+    KorvTest::Entries entries = KorvTest::ReferenceOrderPackage(1, 1);
+    for (auto& entry : entries) {
+      if (entry.first == "Documents/1/Pages/1.fpage") entry.second = page;
+    }
+    if (withDictionary) entries.emplace_back("Documents/1/Resources/brushes.dict", dictionary);
+    CRecordingReceiver plainReceiver;
+    Korv::CDocumentProcessor plain;
+    plain.SetNotificationWindow(&plainReceiver);
+    plain.Open(folder.Write(withDictionary ? "with.xps" : "without.xps", entries));
+    ASSERT_TRUE(SpinUntil([&] { return Finished(plainReceiver); }));
+    if (withDictionary) {
+      EXPECT_EQ(plain.GetStoredResult(), S_OK);
+      EXPECT_EQ(Progress(plainReceiver), (std::vector<std::pair<UINT, UINT>>{{0, 1}, {1, 1}}));
+    } else {
+      EXPECT_TRUE(FAILED(plain.GetStoredResult()));
+      EXPECT_EQ(plainReceiver.Count(WM_DOCUMENT_FAILED), 1u);
+    }
+    plain.Stop();
+    Korv::Testing::DrainEvents();
+  }
+}
+
 TEST(DocumentProcessorBaseUri, FolderOfThePartName) {
   struct SCase {
     std::u16string name;
