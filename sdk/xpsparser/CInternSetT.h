@@ -1,9 +1,21 @@
 // The interning set behind the clip and colour caches: an ordered set of held
 // references, ordered by a strict ordering that may call the objects and
 // throw; equal means neither is less than the other.
+//
+// TSummary, when given, keeps beside each entry a small summary taken once
+// from the object: TSummary::Of(object) makes it (and may throw), and
+// TSummary::Compare(a, b) answers -1 or 1 where the summaries alone already
+// decide what TLess would answer, 0 where TLess must be asked. A summary with
+// TSummary::kHashed, TSummary::Hash (equal for any two summaries that Compare
+// calls 0) and TSummary::Equal(a, b) (true exactly when neither object is less
+// than the other by TLess, in one pass) keeps the entries in a hash table
+// instead of the ordered set: a search then looks only at the entries of one
+// hash and asks Equal only of those whose summaries compare 0.
 #pragma once
 
+#include <cstddef>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "CException.h"
@@ -11,7 +23,18 @@
 
 namespace Korv {
 
-template <class TInterface, const IID& TIid, class TObject, bool (*TLess)(TObject*, TObject*)>
+// The summary of a set that has none: TLess decides every step.
+struct SNoSummary {
+  static constexpr bool kHashed = false;
+  template <class TObject>
+  static SNoSummary Of(TObject*) {
+    return {};
+  }
+  static int Compare(const SNoSummary&, const SNoSummary&) { return 0; }
+};
+
+template <class TInterface, const IID& TIid, class TObject, bool (*TLess)(TObject*, TObject*),
+          class TSummary = SNoSummary>
 class CInternSetT : public CUnknownImplT<TInterface, TIid> {
  public:
   ~CInternSetT() override { Clear(); }
@@ -20,18 +43,36 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
     if (object == nullptr || out == nullptr) return E_POINTER;
     KORV_TRY {
       TObject* found = object;
-      if (!m_entries.empty()) {
+      const SEntry entry{TSummary::Of(object), object};
+      if constexpr (TSummary::kHashed) {
+        // A throwing comparison leaves the table as it was.
+        const std::size_t hash = TSummary::Hash(entry.summary);
+        const auto [first, last] = m_table.equal_range(hash);
+        TObject* equal = nullptr;
+        for (auto at = first; at != last && equal == nullptr; ++at) {
+          const SEntry& held = at->second;
+          if (TSummary::Compare(entry.summary, held.summary) == 0 && TSummary::Equal(object, held.object)) {
+            equal = held.object;
+          }
+        }
+        if (equal != nullptr) {
+          found = equal;
+        } else {
+          m_table.emplace(hash, entry);
+          object->AddRef();
+        }
+      } else if (!m_entries.empty()) {
         // A throwing comparison leaves the set as it was: the search changes
         // nothing and a single insertion is all or nothing.
-        const auto at = m_entries.lower_bound(object);
-        if (at != m_entries.end() && !TLess(object, *at)) {
-          found = *at;
+        const auto at = m_entries.lower_bound(entry);
+        if (at != m_entries.end() && !SLess()(entry, *at)) {
+          found = at->object;
         } else {
-          m_entries.insert(at, object);
+          m_entries.insert(at, entry);
           object->AddRef();
         }
       } else {
-        m_entries.insert(object);
+        m_entries.insert(entry);
         object->AddRef();
       }
       found->AddRef();
@@ -44,16 +85,28 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
     // Emptied first, so a release that reaches back finds a consistent set.
     Set entries;
     entries.swap(m_entries);
-    for (TObject* entry : entries) entry->Release();
+    Table table;
+    table.swap(m_table);
+    for (const SEntry& entry : entries) entry.object->Release();
+    for (const auto& item : table) item.second.object->Release();
     return S_OK;
   }
 
  private:
-  struct SLess {
-    bool operator()(TObject* a, TObject* b) const { return TLess(a, b); }
+  struct SEntry {
+    TSummary summary;
+    TObject* object;
   };
-  using Set = std::set<TObject*, SLess>;
-  Set m_entries;
+  struct SLess {
+    bool operator()(const SEntry& a, const SEntry& b) const {
+      if (const int order = TSummary::Compare(a.summary, b.summary); order != 0) return order < 0;
+      return TLess(a.object, b.object);
+    }
+  };
+  using Set = std::set<SEntry, SLess>;
+  using Table = std::unordered_multimap<std::size_t, SEntry>;
+  Set m_entries;   // without a hashed summary
+  Table m_table;   // with one
 };
 
 }  // namespace Korv

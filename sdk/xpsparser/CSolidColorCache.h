@@ -8,6 +8,7 @@
 namespace Korv {
 
 class CSolidColorCache final
-    : public CInternSetT<ISolidColorCache, IID_ISolidColorCache, IColorMatchedColor, &SolidColorLess> {};
+    : public CInternSetT<ISolidColorCache, IID_ISolidColorCache, IColorMatchedColor, &SolidColorLess,
+                         SSolidColorSummary> {};
 
 }  // namespace Korv

@@ -79,9 +79,10 @@ bool ClipPathLess(IDataPath* a, IDataPath* b) {
   return PointBufferLess(geometryA, geometryB);
 }
 
-bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b) {
+int SolidColorOrder(IColorMatchedColor* a, IColorMatchedColor* b) {
   KORV_CHECK_POINTER(a);
   KORV_CHECK_POINTER(b);
+  if (a == b) return 0;
   const void* dataA = nullptr;
   const void* dataB = nullptr;
   std::size_t sizeA = 0;
@@ -90,13 +91,13 @@ bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b) {
   SPixelFormat formatB;
   KORV_CHECK_HR(a->GetColor(&dataA, &sizeA, &formatA));
   KORV_CHECK_HR(b->GetColor(&dataB, &sizeB, &formatB));
-  if (sizeA != sizeB) return sizeA < sizeB;
-  if (const int order = CompareBytes(dataA, dataB, sizeA); order != 0) return order < 0;
+  if (sizeA != sizeB) return sizeA < sizeB ? -1 : 1;
+  if (const int order = CompareBytes(dataA, dataB, sizeA); order != 0) return order < 0 ? -1 : 1;
   const auto fields = [](const SPixelFormat& f) {
     return std::make_tuple(f.ChannelCount, f.BytesPerChannel, static_cast<std::int64_t>(f.DataType),
                            static_cast<std::int64_t>(f.AlphaMode), f.AlphaIndex, static_cast<std::int64_t>(f.ColorModel));
   };
-  if (const auto fa = fields(formatA), fb = fields(formatB); fa != fb) return fa < fb;
+  if (const auto fa = fields(formatA), fb = fields(formatB); fa != fb) return fa < fb ? -1 : 1;
 
   CComPtr<IEnumUnknown> profilesA;
   CComPtr<IEnumUnknown> profilesB;
@@ -113,10 +114,46 @@ bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b) {
     ULONG fetchedB = 0;
     KORV_CHECK_HR(profilesA->Next(1, &profileA, &fetchedA));
     KORV_CHECK_HR(profilesB->Next(1, &profileB, &fetchedB));
-    if (fetchedA != fetchedB) return fetchedA < fetchedB;
-    if (fetchedA == 0) return false;
-    if (profileA.p != profileB.p) return std::less<const void*>()(profileA.p, profileB.p);
+    if (fetchedA != fetchedB) return fetchedA < fetchedB ? -1 : 1;
+    if (fetchedA == 0) return 0;
+    if (profileA.p != profileB.p) return std::less<const void*>()(profileA.p, profileB.p) ? -1 : 1;
   }
 }
+
+bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b) { return SolidColorOrder(a, b) < 0; }
+
+SSolidColorSummary SSolidColorSummary::Of(IColorMatchedColor* color) {
+  KORV_CHECK_POINTER(color);
+  const void* data = nullptr;
+  SPixelFormat format;
+  SSolidColorSummary summary;
+  KORV_CHECK_HR(color->GetColor(&data, &summary.size, &format));
+  const std::size_t kept = summary.size < kBytes ? summary.size : kBytes;
+  if (kept > 0) std::memcpy(summary.bytes, data, kept);
+  return summary;
+}
+
+int SSolidColorSummary::Compare(const SSolidColorSummary& a, const SSolidColorSummary& b) {
+  if (a.size != b.size) return a.size < b.size ? -1 : 1;
+  // The bytes past the size are zero in both, so they never decide.
+  const std::size_t kept = a.size < kBytes ? a.size : kBytes;
+  const int order = CompareBytes(a.bytes, b.bytes, kept);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+std::size_t SSolidColorSummary::Hash(const SSolidColorSummary& summary) {
+  // FNV-1a over the size and the bytes Compare reads.
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&hash](std::uint8_t byte) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  };
+  for (int shift = 0; shift < 64; shift += 8) mix(static_cast<std::uint8_t>(summary.size >> shift));
+  const std::size_t kept = summary.size < kBytes ? summary.size : kBytes;
+  for (std::size_t i = 0; i < kept; ++i) mix(summary.bytes[i]);
+  return static_cast<std::size_t>(hash);
+}
+
+bool SSolidColorSummary::Equal(IColorMatchedColor* a, IColorMatchedColor* b) { return SolidColorOrder(a, b) == 0; }
 
 }  // namespace Korv

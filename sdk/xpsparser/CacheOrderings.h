@@ -4,6 +4,9 @@
 // code of the first that fails (E_POINTER for a null object).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "IColorMatchedColor.h"
 #include "IDataPath.h"
 #include "IPointBuffer.h"
@@ -21,5 +24,23 @@ bool ClipPathLess(IDataPath* a, IDataPath* b);
 // match only by identity: a shorter list is less, different objects are
 // ordered by address.
 bool SolidColorLess(IColorMatchedColor* a, IColorMatchedColor* b);
+// The same ordering as -1, 0 (equal) or 1.
+int SolidColorOrder(IColorMatchedColor* a, IColorMatchedColor* b);
+
+// The first steps of SolidColorLess held by value for the colour cache: the
+// channel bytes' size and up to their first 16 bytes. Compare answers what
+// SolidColorLess would where the sizes or those bytes differ, 0 otherwise;
+// Hash mixes exactly what Compare reads; Equal is SolidColorOrder's 0.
+struct SSolidColorSummary {
+  static constexpr bool kHashed = true;
+  static constexpr std::size_t kBytes = 16;
+  std::size_t size = 0;
+  std::uint8_t bytes[kBytes] = {};
+
+  static SSolidColorSummary Of(IColorMatchedColor* color);
+  static int Compare(const SSolidColorSummary& a, const SSolidColorSummary& b);
+  static std::size_t Hash(const SSolidColorSummary& summary);
+  static bool Equal(IColorMatchedColor* a, IColorMatchedColor* b);
+};
 
 }  // namespace Korv

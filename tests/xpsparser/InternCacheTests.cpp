@@ -322,3 +322,47 @@ TEST(ParserCaches, SolidColorCacheKeepsOneObjectPerDistinctColour) {
   EXPECT_EQ(CountOf(again), 1u);
   EXPECT_EQ(CountOf(p1), before);
 }
+
+// The colour cache holds a summary of each colour's first bytes and hashes
+// it; colours whose first 16 bytes agree (long channel lists) and colours that
+// differ only past them, in format or in profiles, must still be told apart
+// exactly as the ordering tells them.
+TEST(ParserCaches, SolidColorCacheMatchesANaiveReferenceOverRandomColours) {
+  std::mt19937 random(11);
+  CComPtr<ISolidColorCache> cache;
+  ASSERT_EQ(CreateSolidColorCache(&cache), S_OK);
+  CComPtr<IUnknown> profiles[2];
+  profiles[0].Attach(new CProfile);
+  profiles[1].Attach(new CProfile);
+  struct SMade {
+    CComPtr<IColorMatchedColor> color;
+    std::vector<BYTE> bytes;
+    bool alpha;
+    int profile;
+  };
+  std::vector<SMade> distinct;  // the naive O(n^2) reference
+  for (int i = 0; i < 4000; ++i) {
+    // 3, 16, 17 or 32 bytes, all but the last two fixed: the summary sees
+    // only the first 16, so longer colours meet in one hash.
+    static const std::size_t kSizes[] = {3, 16, 17, 32};
+    const std::size_t size = kSizes[random() % 4];
+    std::vector<BYTE> bytes(size, 0x5A);
+    bytes[size - 1] = static_cast<BYTE>(random() % 3);
+    bytes[size / 2] = static_cast<BYTE>(random() % 2);
+    SPixelFormat format = Rgb8();
+    const bool alpha = random() % 2 == 0;
+    if (alpha) format.AlphaMode = EAlphaMode::Straight;
+    const int profile = static_cast<int>(random() % 2);
+    const CComPtr<IColorMatchedColor> color = MakeColor(bytes, format, {profiles[profile].p});
+    IColorMatchedColor* expected = color.p;
+    for (const SMade& made : distinct) {
+      if (made.bytes == bytes && made.alpha == alpha && made.profile == profile) {
+        expected = made.color.p;
+        break;
+      }
+    }
+    if (expected == color.p) distinct.push_back({color, bytes, alpha, profile});
+    ASSERT_EQ(Intern(cache.p, color.p), expected) << i;
+  }
+  for (const SMade& made : distinct) EXPECT_EQ(CountOf(made.color), 2u);
+}
