@@ -182,7 +182,8 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
 
   CComPtr<ILockStream> source;
   CComBSTR sourceKey;
-  if (profileName) {
+  const bool named = !!profileName;
+  if (named) {
     BSTR absolute = profileName.Detach();
     try {
       MakeAbsolutePartUriBstr(&absolute);
@@ -198,7 +199,13 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
   }
   CComPtr<ILockStream> srgb;
   CComBSTR srgbKey;
-  GetBuiltInProfileStream(0, &srgb, &srgbKey);
+  if (!named && format.DataType != EChannelType::Float) {
+    // The source is the sRGB profile already fetched.
+    srgb = source;
+    srgbKey = sourceKey;
+  } else {
+    GetBuiltInProfileStream(0, &srgb, &srgbKey);
+  }
 
   CComPtr<IColorMatchedColor> color;
   KORV_CHECK_HR(m_factory->CreateColorMatchedColor(m_caches.colors, srgbKey, srgb, m_converter, &color));

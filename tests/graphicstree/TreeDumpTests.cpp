@@ -149,7 +149,7 @@ TEST_F(TreeDump, TileBrushesAndVisualTrees) {
             "          canvas\n"
             "  canvas\n"
             "    mask @3 image\n"
-            "      bitmap @4\n"
+            "      bitmap @4 image\n"
             "  canvas\n"
             "    mask @5 radial radii=2,3 interpolation=scrgb\n"
             "  canvas\n"
