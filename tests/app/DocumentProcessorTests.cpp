@@ -14,6 +14,7 @@
 #include "CDocumentProcessor.h"
 #include "CPropertyBag.h"
 #include "FiberSaxSupport.h"
+#include "PackageFolder.h"
 #include "ProviderTestSupport.h"
 #include "RecordingReceiver.h"
 #include "WorkerTestSupport.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using Korv::Testing::CPackageFolder;
 using Korv::Testing::CRecordingReceiver;
 using Korv::Testing::SpinUntil;
 using Korv::Testing::ThrownBy;
@@ -97,6 +99,10 @@ std::string PageOfSize(int width, int height) {
          "</FixedPage>\n";
 }
 
+// A FixedPage whose markup ends inside an element.
+constexpr const char* kBrokenPage =
+    "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"1\" Height=\"1\"><Unclosed>";
+
 // One document whose page p (from 1) is 100·p wide and 200·p + base high;
 // broken pages get markup that is not a FixedPage.
 Entries PackageOf(int pages, int base = 0, int brokenPage = 0) {
@@ -105,37 +111,11 @@ Entries PackageOf(int pages, int base = 0, int brokenPage = 0) {
     const std::string name = "Documents/1/Pages/" + std::to_string(p) + ".fpage";
     for (auto& entry : entries) {
       if (entry.first != name) continue;
-      entry.second = p == brokenPage ? std::string("<FixedPage Width=\"1\"><Unclosed>") : PageOfSize(100 * p, 200 * p + base);
+      entry.second = p == brokenPage ? std::string(kBrokenPage) : PageOfSize(100 * p, 200 * p + base);
     }
   }
   return entries;
 }
-
-class CTempFolder {
- public:
-  CTempFolder() {
-    static std::atomic<int> counter{0};
-    m_path = std::filesystem::temp_directory_path() /
-             ("korv-viewer-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(m_path);
-  }
-  ~CTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  std::u16string Write(const std::string& name, const Entries& entries) const {
-    const KorvTest::Bytes bytes = KorvTest::BuildPackage(entries);
-    const std::filesystem::path path = m_path / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return Utf8ToUtf16(path.string());
-  }
-  std::u16string Path(const std::string& name) const { return Utf8ToUtf16((m_path / name).string()); }
-  std::u16string Folder() const { return Utf8ToUtf16(m_path.string()); }
-
- private:
-  std::filesystem::path m_path;
-};
 
 SSize SizeOf(IPageGraphics* page) {
   SSize size;
@@ -167,7 +147,7 @@ class DocumentProcessor : public testing::Test {
     Korv::Testing::DrainEvents();
   }
 
-  CTempFolder folder;
+  CPackageFolder folder;
   CRecordingReceiver receiver;
   CTestDocumentProcessor worker;
 };
@@ -306,13 +286,79 @@ TEST_F(DocumentProcessor, GetPageRacesOpenAndStopSafely) {
   EXPECT_GE(seen.load(), 0);
 }
 
-TEST_F(DocumentProcessor, AWorkerWithoutAPageParserFailsItsFirstPage) {
-  Korv::CDocumentProcessor plain;
-  plain.SetNotificationWindow(&receiver);
-  plain.Open(folder.Write("one.xps", PackageOf(1)));
-  ASSERT_TRUE(SpinUntil([&] { return receiver.Count(WM_DOCUMENT_FAILED) == 1; }));
-  EXPECT_EQ(plain.GetStoredResult(), E_NOTIMPL);
-  plain.Stop();
+// The worker's own page parser, with the resource provider: pages come out
+// with the sizes their markup gives, and broken markup ends the document with
+// the parser's failure.
+TEST_F(DocumentProcessor, ThePlainWorkerParsesWithTheDocumentsParser) {
+  struct SCase {
+    int pages;
+    int brokenPage;
+    HRESULT stored;
+    std::vector<std::pair<UINT, UINT>> progress;
+  };
+  const SCase cases[] = {
+      {2, 0, S_OK, {{0, 1}, {0, 2}, {1, 2}}},
+      {3, 2, kMalformedMarkup, {{0, 1}}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.brokenPage);
+    CRecordingReceiver plainReceiver;
+    Korv::CDocumentProcessor plain;
+    plain.SetNotificationWindow(&plainReceiver);
+    plain.Open(folder.Write("plain" + std::to_string(c.brokenPage) + ".xps", PackageOf(c.pages, 0, c.brokenPage)));
+    ASSERT_TRUE(SpinUntil([&] { return Finished(plainReceiver); }));
+    EXPECT_EQ(plain.GetStoredResult(), c.stored);
+    EXPECT_EQ(Progress(plainReceiver), c.progress);
+    if (c.stored == S_OK) {
+      for (std::size_t i = 0; i < 2; ++i) {
+        CComPtr<IPageGraphics> page;
+        page.Attach(plain.GetPage(i));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(SizeOf(page).Width, 100.0 * (i + 1));
+        EXPECT_EQ(SizeOf(page).Height, 200.0 * (i + 1));
+      }
+    } else {
+      EXPECT_EQ(plainReceiver.Count(WM_DOCUMENT_FAILED), 1u);
+    }
+    EXPECT_EQ(ThrownBy([&] { plain.Stop(); }), S_OK) << "an ended thread is not waited for";
+    Korv::Testing::DrainEvents();
+  }
+}
+
+// A page that names a resource dictionary relative to its folder: the
+// worker's resource provider opens it from the package through the base URI;
+// without the part the page fails.
+TEST_F(DocumentProcessor, ARelativeReferenceResolvesAgainstThePagesFolder) {
+  const std::string dictionary =
+      "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+      "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">"
+      "<SolidColorBrush x:Key=\"red\" Color=\"#FFFF0000\"/></ResourceDictionary>";
+  const std::string page =
+      "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"50\" Height=\"60\" "
+      "xml:lang=\"en-US\"><FixedPage.Resources><ResourceDictionary Source=\"../Resources/brushes.dict\"/>"
+      "</FixedPage.Resources><Path Data=\"M 0,0 L 10,0 10,10 Z\" Fill=\"{StaticResource red}\"/></FixedPage>";
+  for (bool withDictionary : {true, false}) {
+    SCOPED_TRACE(withDictionary);
+    KorvTest::Entries entries = KorvTest::ReferenceOrderPackage(1, 1);
+    for (auto& entry : entries) {
+      if (entry.first == "Documents/1/Pages/1.fpage") entry.second = page;
+    }
+    if (withDictionary) entries.emplace_back("Documents/1/Resources/brushes.dict", dictionary);
+    CRecordingReceiver plainReceiver;
+    Korv::CDocumentProcessor plain;
+    plain.SetNotificationWindow(&plainReceiver);
+    plain.Open(folder.Write(withDictionary ? "with.xps" : "without.xps", entries));
+    ASSERT_TRUE(SpinUntil([&] { return Finished(plainReceiver); }));
+    if (withDictionary) {
+      EXPECT_EQ(plain.GetStoredResult(), S_OK);
+      EXPECT_EQ(Progress(plainReceiver), (std::vector<std::pair<UINT, UINT>>{{0, 1}, {1, 1}}));
+    } else {
+      EXPECT_TRUE(FAILED(plain.GetStoredResult()));
+      EXPECT_EQ(plainReceiver.Count(WM_DOCUMENT_FAILED), 1u);
+    }
+    plain.Stop();
+    Korv::Testing::DrainEvents();
+  }
 }
 
 TEST(DocumentProcessorBaseUri, FolderOfThePartName) {
@@ -378,7 +424,7 @@ TEST(DocumentProcessorBaseUri, ParsePageHandsTheFolderAndMarkupToTheParser) {
   // part the worker has paused itself, so this thread may use the parser.
   CRecordingReceiver receiver;
   CTestDocumentProcessor worker;
-  CTempFolder folder;
+  CPackageFolder folder;
   worker.SetNotificationWindow(&receiver);
   worker.Open(folder.Write("one.xps", PackageOf(1)));
   ASSERT_TRUE(SpinUntil([&] { return Finished(receiver); }));
