@@ -88,6 +88,8 @@ class CMainFrame : public QMainWindow, public CToolBarControls {
   QLabel* ZoomPane() const { return m_zoomPane; }
   QLabel* EdgePane() const { return m_edgePane; }
   CRenderSettings& UiSettings() { return m_settings; }
+  CDocumentProcessor& DocumentWorker() { return m_documents; }
+  CRenderProcess& RenderWorker() { return m_renderer; }
   const QString& DocumentPath() const { return m_documentPath; }
   int CurrentPage() const { return m_currentPage; }
   int PageCount() const { return m_pageCount; }
