@@ -8,6 +8,8 @@
 #include "CException.h"
 #include "CFileLockStream.h"
 #include "CPageStreamAdapter.h"
+#include "CResourceProvider.h"
+#include "IXPSParser.h"
 #include "atl/CComBSTR.h"
 #include "com/ComClasses.h"
 #include "com/Unicode.h"
@@ -55,12 +57,24 @@ std::u16string CDocumentProcessor::BaseUriOf(const std::u16string& partName) {
 }
 
 void CDocumentProcessor::CreatePageParser() {
-  // The page parser library provides the document's parser; without it no
-  // page can be parsed.
-  KORV_THROW(E_NOTIMPL);
+  CComPtr<IXPSParser> parser;
+  CComPtr<IPropertyMap> bag;
+  KORV_CHECK_HR(CreateXPSParser(&parser, &bag));
+  KORV_CHECK_POINTER(parser.p);
+  // The bag is the parser's; the render worker configures it through the pages.
+  SetPageParser(parser);
 }
 
-IPageGraphics* CDocumentProcessor::ParseMarkup(BSTR baseUri, IUnknown* markup) { KORV_THROW(E_NOTIMPL); }
+IPageGraphics* CDocumentProcessor::ParseMarkup(BSTR baseUri, IUnknown* markup) {
+  CComPtr<IXPSParser> parser;
+  KORV_CHECK(PageParser() != nullptr, E_UNEXPECTED);
+  KORV_CHECK_HR(PageParser()->QueryInterface(IID_IXPSParser, reinterpret_cast<void**>(&parser)));
+  CComPtr<IResourceProvider> provider;
+  provider.Attach(new CResourceProvider(Processor()));
+  CComPtr<IPageGraphics> page;
+  KORV_CHECK_HR(parser->ParsePage(provider, baseUri, markup, &page));
+  return page.Detach();
+}
 
 void CDocumentProcessor::ThreadInit() {
   KORV_CHECK_HR(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));

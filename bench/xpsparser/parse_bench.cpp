@@ -6,6 +6,15 @@
 //   (b) Canvases: R geometries in FixedPage.Resources, then 10,000 sibling
 //       canvases; the time per canvas (page with canvases less the page
 //       without) at R = 10,000 within 1.5x of that at R = 100.
+//   (c) Page: the 10 MB FixedPage-like part of the SAX benchmarks (canvases,
+//       paths, glyph runs) parsed into a page by the page parser over the
+//       in-memory provider, which serves a complete font for the runs, against
+//       ExpatDirect on the same bytes; target: at least 20 % of Expat's bytes
+//       per second. The page's counters 0-3 must add up to Expat's element
+//       count, else the run stops.
+//   (d) Brushes: 20,000 canvases, each holding a path filled by a static
+//       resource, under a FixedPage.Resources of B solid brushes; the time per
+//       canvas at B = 2,000 within 1.5x of that at B = 20.
 // The ratios are printed after the runs.
 //
 // Run on a Release build without sanitizers:
@@ -17,10 +26,12 @@
 #include <random>
 #include <string>
 
+#include "../../tests/fonts/TestFontBuilder.h"
 #include "../xpsprocessor/ExpatDirect.h"
 #include "BuiltInProfiles.h"
 #include "CFakeResourceProvider.h"
 #include "CXPSSaxParser.h"
+#include "IPageGraphics.h"
 #include "IXPSParser.h"
 #include "atl/CComBSTR.h"
 #include "atl/CComPtr.h"
@@ -102,14 +113,53 @@ struct SDocument {
   }
 };
 
-void ExpatDirect(benchmark::State& state) {
-  const std::string& text = DictionaryText();
+using TextSource = const std::string& (*)();
+
+void ExpatDirect(benchmark::State& state, TextSource source) {
+  const std::string& text = source();
   KorvBench::SCounts counts;
   for (auto _ : state) {
     counts = KorvBench::ParseWithExpat(text);
     benchmark::DoNotOptimize(counts);
   }
-  if (counts.elements == 0) state.SkipWithError("Expat refused the dictionary");
+  if (counts.elements == 0) state.SkipWithError("Expat refused the markup");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Set when a page's element counters disagree with Expat's count.
+bool g_countsDiffer = false;
+
+void ParsePage(benchmark::State& state, TextSource source) {
+  const std::string& text = source();
+  SDocument document;
+  document.provider->AddPart(u"/Resources/Fonts/1.odttf", KorvTest::BuildFont(KorvTest::CompleteTables()),
+                             ResourceKind_Font);
+  const CComPtr<IStream> stream = SDocument::StreamOf(text);
+  const CComBSTR base(u"/Documents/1/Pages/");
+  HRESULT hr = S_OK;
+  SParseStatistics statistics;
+  for (auto _ : state) {
+    CComPtr<IPageGraphics> page;
+    hr = document.parser->ParsePage(document.provider, base, stream, &page);
+    if (FAILED(hr) || !page) break;
+    state.PauseTiming();
+    page->GetStatistics(&statistics);
+    page.Release();
+    state.ResumeTiming();
+  }
+  if (FAILED(hr)) {
+    state.SkipWithError("the page parser refused the page");
+    return;
+  }
+  const unsigned long long elements = KorvBench::ParseWithExpat(text).elements;
+  const unsigned long long counted = static_cast<unsigned long long>(statistics[CounterFixedPage]) +
+                                     statistics[CounterCanvas] + statistics[CounterPath] + statistics[CounterGlyphs];
+  if (counted != elements) {
+    std::fprintf(stderr, "page counters 0-3 add up to %llu, Expat counts %llu elements\n", counted, elements);
+    g_countsDiffer = true;
+    state.SkipWithError("the page's element counters differ from Expat's count");
+    return;
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -138,9 +188,42 @@ void Canvases(benchmark::State& state) {
   if (FAILED(hr)) state.SkipWithError("the page was refused");
 }
 
-BENCHMARK(ExpatDirect)->Name("ExpatDirect/dictionary")->Unit(benchmark::kMillisecond)->UseRealTime();
+std::string BrushPage(int brushes, int canvases) {
+  std::string out = std::string("<FixedPage ") + kHeader + " Width=\"816\" Height=\"1056\"><FixedPage.Resources>"
+                    "<ResourceDictionary>";
+  char color[16];
+  for (int i = 0; i < brushes; ++i) {
+    std::snprintf(color, sizeof color, "#FF%06X", static_cast<unsigned>(i * 2654435761u) & 0xFFFFFFu);
+    out += "<SolidColorBrush x:Key=\"b" + std::to_string(i) + "\" Color=\"" + color + "\"/>";
+  }
+  out += "</ResourceDictionary></FixedPage.Resources>";
+  for (int i = 0; i < canvases; ++i) {
+    out += "<Canvas><Path Data=\"M 0,0 L 10,10\" Fill=\"{StaticResource b" + std::to_string(i % brushes) +
+           "}\"/></Canvas>";
+  }
+  out += "</FixedPage>";
+  return out;
+}
+
+void Brushes(benchmark::State& state) {
+  const std::string text = BrushPage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  SDocument document;
+  const CComPtr<IStream> stream = SDocument::StreamOf(text);
+  HRESULT hr = S_OK;
+  for (auto _ : state) {
+    hr = document.Parse(stream);
+    if (FAILED(hr)) break;
+  }
+  if (FAILED(hr)) state.SkipWithError("the page was refused");
+}
+
+BENCHMARK_CAPTURE(ExpatDirect, dictionary, &DictionaryText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PageHandler)->Name("PageHandler/dictionary")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Canvases)->Args({100, 0})->Args({100, 10000})->Args({10000, 0})->Args({10000, 10000})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExpatDirect, page, &KorvBench::Part)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ParsePage, page, &KorvBench::Part)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Brushes)->Args({20, 0})->Args({20, 20000})->Args({2000, 0})->Args({2000, 20000})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps each run's real time and rate for the ratios.
@@ -182,6 +265,23 @@ int main(int argc, char** argv) {
     std::printf("(b) time per canvas (ms): R=100 %.6f, R=10000 %.6f, ratio %.3f (target <= 1.5)\n", small, large,
                 large / small);
   }
+  const double expatPage = reporter.Find(reporter.rates, "ExpatDirect/page");
+  const double parsePage = reporter.Find(reporter.rates, "ParsePage/page");
+  if (expatPage > 0) {
+    std::printf("(c) page parser / Expat, bytes per second: %.3f (target >= 0.20)\n", parsePage / expatPage);
+  }
+  const double few = (reporter.Find(reporter.times, "Brushes/20/20000") -
+                      reporter.Find(reporter.times, "Brushes/20/0")) / 20000.0;
+  const double many = (reporter.Find(reporter.times, "Brushes/2000/20000") -
+                       reporter.Find(reporter.times, "Brushes/2000/0")) / 20000.0;
+  if (few > 0) {
+    std::printf("(d) time per canvas (ms): B=20 %.6f, B=2000 %.6f, ratio %.3f (target <= 1.5)\n", few, many,
+                many / few);
+  }
   benchmark::Shutdown();
+  if (g_countsDiffer) {
+    std::printf("the page's element counters differ from Expat's count: the page rows are void\n");
+    return 1;
+  }
   return 0;
 }

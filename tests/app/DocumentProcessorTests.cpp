@@ -97,6 +97,10 @@ std::string PageOfSize(int width, int height) {
          "</FixedPage>\n";
 }
 
+// A FixedPage whose markup ends inside an element.
+constexpr const char* kBrokenPage =
+    "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"1\" Height=\"1\"><Unclosed>";
+
 // One document whose page p (from 1) is 100·p wide and 200·p + base high;
 // broken pages get markup that is not a FixedPage.
 Entries PackageOf(int pages, int base = 0, int brokenPage = 0) {
@@ -105,7 +109,7 @@ Entries PackageOf(int pages, int base = 0, int brokenPage = 0) {
     const std::string name = "Documents/1/Pages/" + std::to_string(p) + ".fpage";
     for (auto& entry : entries) {
       if (entry.first != name) continue;
-      entry.second = p == brokenPage ? std::string("<FixedPage Width=\"1\"><Unclosed>") : PageOfSize(100 * p, 200 * p + base);
+      entry.second = p == brokenPage ? std::string(kBrokenPage) : PageOfSize(100 * p, 200 * p + base);
     }
   }
   return entries;
@@ -306,13 +310,43 @@ TEST_F(DocumentProcessor, GetPageRacesOpenAndStopSafely) {
   EXPECT_GE(seen.load(), 0);
 }
 
-TEST_F(DocumentProcessor, AWorkerWithoutAPageParserFailsItsFirstPage) {
-  Korv::CDocumentProcessor plain;
-  plain.SetNotificationWindow(&receiver);
-  plain.Open(folder.Write("one.xps", PackageOf(1)));
-  ASSERT_TRUE(SpinUntil([&] { return receiver.Count(WM_DOCUMENT_FAILED) == 1; }));
-  EXPECT_EQ(plain.GetStoredResult(), E_NOTIMPL);
-  plain.Stop();
+// The worker's own page parser, with the resource provider: pages come out
+// with the sizes their markup gives, and broken markup ends the document with
+// the parser's failure.
+TEST_F(DocumentProcessor, ThePlainWorkerParsesWithTheDocumentsParser) {
+  struct SCase {
+    int pages;
+    int brokenPage;
+    HRESULT stored;
+    std::vector<std::pair<UINT, UINT>> progress;
+  };
+  const SCase cases[] = {
+      {2, 0, S_OK, {{0, 1}, {0, 2}, {1, 2}}},
+      {3, 2, kMalformedMarkup, {{0, 1}}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.brokenPage);
+    CRecordingReceiver plainReceiver;
+    Korv::CDocumentProcessor plain;
+    plain.SetNotificationWindow(&plainReceiver);
+    plain.Open(folder.Write("plain" + std::to_string(c.brokenPage) + ".xps", PackageOf(c.pages, 0, c.brokenPage)));
+    ASSERT_TRUE(SpinUntil([&] { return Finished(plainReceiver); }));
+    EXPECT_EQ(plain.GetStoredResult(), c.stored);
+    EXPECT_EQ(Progress(plainReceiver), c.progress);
+    if (c.stored == S_OK) {
+      for (std::size_t i = 0; i < 2; ++i) {
+        CComPtr<IPageGraphics> page;
+        page.Attach(plain.GetPage(i));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(SizeOf(page).Width, 100.0 * (i + 1));
+        EXPECT_EQ(SizeOf(page).Height, 200.0 * (i + 1));
+      }
+    } else {
+      EXPECT_EQ(plainReceiver.Count(WM_DOCUMENT_FAILED), 1u);
+    }
+    EXPECT_EQ(ThrownBy([&] { plain.Stop(); }), S_OK) << "an ended thread is not waited for";
+    Korv::Testing::DrainEvents();
+  }
 }
 
 TEST(DocumentProcessorBaseUri, FolderOfThePartName) {

@@ -42,12 +42,16 @@ std::filesystem::path CorpusDir() {
   return std::filesystem::path(KORV_SOURCE_DIR) / ".." / "shared" / "corpus";
 }
 
-// The seed pages, then the markup of the minbar packages.
+// The seed pages, the page-element fixture pages, then the markup of the
+// minbar packages.
 const std::vector<FuzzBytes>& Seeds() {
   static const std::vector<FuzzBytes> seeds = [] {
     std::vector<FuzzBytes> out;
     for (const auto& file : FilesIn(std::filesystem::path(KORV_SOURCE_DIR) / "tests/data/xpsparser/seeds")) {
       out.push_back(ReadFile(file));
+    }
+    for (const auto& file : FilesIn(std::filesystem::path(KORV_SOURCE_DIR) / "tests/data/xpsparser/pages")) {
+      if (file.extension() == ".fpage") out.push_back(ReadFile(file));
     }
     for (const auto& file : FilesIn(CorpusDir() / "minbar")) {
       if (file.extension() != ".xps") continue;

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "../../tests/fonts/TestFontBuilder.h"
 #include "BuiltInProfiles.h"
 #include "CFakeResourceProvider.h"
 #include "IXPSParser.h"
@@ -76,6 +77,13 @@ CPageHarness::CPageHarness() {
   provider->AddPart(u"/Documents/1/Resources/nested.dict", std::string(kNested), ResourceKind_ResourceDictionary);
   provider->AddPart(u"/Documents/1/Resources/font.ttf", MakeFontBytes(), ResourceKind_Font);
   provider->AddPart(u"/Documents/1/Resources/image.png", MakePng(), ResourceKind_Png);
+  // The complete face and two-face collection that the page-element fixture
+  // pages name.
+  provider->AddPart(u"/Documents/1/Resources/Face.ttf", KorvTest::BuildFont(KorvTest::CompleteTables()),
+                    ResourceKind_Font);
+  provider->AddPart(u"/Documents/1/Resources/Pair.ttc",
+                    KorvTest::BuildCollection({KorvTest::CompleteTables(), KorvTest::CompleteTables()}),
+                    ResourceKind_Font);
   const char16_t* const profiles[3] = {u"/Documents/1/Resources/sRGB.icc", u"/Documents/1/Resources/scRGB.icc",
                                        u"/Documents/1/Resources/swop.icc"};
   for (int i = 0; i < 3; ++i) {

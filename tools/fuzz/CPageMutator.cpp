@@ -16,7 +16,8 @@ const char* const kValues[] = {"Absolute", "Aliased", "Bevel", "BoldSimulation",
                                "{StaticResource g}", "{StaticResource b}", "{StaticResource v}", "self.dict",
                                "../Resources/dict.dict", "../Resources/image.png", "", " ", "F1 M 0,0 L 1e400,0",
                                "M 0,0 L 90000,1 2,2", "sc#1,0.5,0.25", "#80FF0000", "1,2,3,4,5,6",
-                               "ContextColor ../Resources/sRGB.icc 1,0.5,0.5,0.5"};
+                               "ContextColor ../Resources/sRGB.icc 1,0.5,0.5,0.5",
+                               "-1", "{ColorConvertedBitmap}", "#0102"};
 const char* const kWrapOpen =
     "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
     "xmlns:v=\"http://schemas.microsoft.com/xps/2005/06\"><mc:Choice Requires=\"v\">";
