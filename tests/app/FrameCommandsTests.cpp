@@ -60,7 +60,7 @@ class ToolbarControls : public FrameWithDocument {};
 TEST_F(Commands, EachKeyFiresItsActionOnce) {
   Open(3);
   Testing::CModalDialogScript dialogs([](QDialog&) { return QDialog::Rejected; });
-  Testing::COpenFileAnswer noFile(QString());
+  Testing::COpenFileAnswer noFile{QString()};
   struct SKey {
     UINT command;
     Qt::Key key;

@@ -77,7 +77,10 @@ TEST_F(MainFrame, OnePageDocument) {
   EXPECT_EQ(m_frame->SizePane()->text(), "200 x 100");
   EXPECT_EQ(m_frame->PageEdit()->text(), "1");
   EXPECT_EQ(m_frame->PageLabel()->text(), "/ 1");
-  ASSERT_TRUE(WaitFor([&] { return m_frame->PageLabel()->isEnabled(); }));
+  m_frame->OnIdle();
+  EXPECT_TRUE(m_frame->PageLabel()->isEnabled());
+  EXPECT_TRUE(m_frame->Action(ID_ZOOM_IN)->isEnabled());
+  EXPECT_FALSE(m_frame->Action(ID_NEXT_PAGE)->isEnabled());
 }
 
 TEST_F(MainFrame, ZeroPagesIsAParseError) {
@@ -143,9 +146,9 @@ TEST_F(MainFrame, LateDocumentFailureDoesNotCloseTheNextDocument) {
 
 TEST_F(MainFrame, ZoomWhileAFailureIsQueued) {
   m_frame->OpenFromCommandLine(Package("failing.xps", FailingSecondPage()));
-  ASSERT_TRUE(WaitForPage());
+  // The worker has failed while its first page's event is still queued: that
+  // event's render request pauses the failed worker, as the zooms below do.
   ASSERT_TRUE(WaitUndelivered([&] { return FAILED(m_frame->DocumentWorker().GetStoredResult()); }));
-  // Zooming pauses the failed document worker: no exception may escape.
   m_frame->OnCommand(ID_ZOOM_IN);
   m_frame->OnCommand(ID_NEXT_PAGE);
   m_frame->ApplyZoom(2.0f);
