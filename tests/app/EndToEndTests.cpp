@@ -3,7 +3,9 @@
 // the view's image and the frame's texts.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -17,12 +19,18 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "CColorProfileDialog.h"
 #include "CMainFrame.h"
+#include "IBitmap.h"
+#include "IGraphicsTreeRenderer.h"
+#include "SPixelFormat.h"
+#include "atl/CComPtr.h"
 #include "CPageNumberEdit.h"
 #include "CPageView.h"
 #include "CTransparentStatic.h"
 #include "FrameTestSupport.h"
 #include "Resources.h"
+#include "TestProfiles.h"
 #include "ViewerTestSupport.h"
 
 namespace Korv {
@@ -323,6 +331,93 @@ TEST_F(EndToEnd, RecentFilesAcrossFrames) {
   EXPECT_EQ(m_frame->DocumentPath(), mb02);
   ASSERT_TRUE(WaitFor([&] { return m_frame->PageShown(); }));
   EXPECT_EQ(m_frame->windowTitle(), "mb02.xps - Pagemere");
+}
+
+
+TEST_F(EndToEnd, ColourProfileThroughTheDialog) {
+  const QString mb01 = CorpusFile("minbar/mb01.xps");
+  REQUIRE_CORPUS(mb01);
+  QTemporaryDir folder;
+  const QString profile = folder.filePath("wide.icc");
+  {
+    const TestProfiles::Bytes bytes = TestProfiles::WideRgb();
+    QFile file(profile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+  MakeFrame();
+  OpenAndWait(mb01);
+  const QImage unmanaged = m_frame->PageView()->Image().copy();
+  Testing::CModalDialogScript script([&](QDialog& dialog) {
+    auto* colours = qobject_cast<CColorProfileDialog*>(&dialog);
+    if (colours == nullptr) return static_cast<int>(QDialog::Rejected);
+    colours->EnableBox()->setChecked(true);
+    colours->PathEdit()->setText(profile);
+    colours->IntentCombo()->setCurrentIndex(2);  // "Relative Colorimetric"
+    colours->accept();
+    return colours->result();
+  });
+  m_frame->OnCommand(ID_COLOR_PROFILES);
+  EXPECT_EQ(script.Runs(), 1);
+  EXPECT_EQ(m_frame->UiSettings().GetProfilePath(), profile.toStdU16String());
+  EXPECT_EQ(static_cast<int>(m_frame->UiSettings().GetIntent()), 2);
+  ASSERT_TRUE(WaitFor([&] { return m_frame->PageView()->Image() != unmanaged && m_frame->Activity() == 0; }));
+  EXPECT_EQ(ImageSize(), QSize(816, 1056));
+  EXPECT_EQ(m_boxes.Count(), 0u);
+  // The page's colours moved: some pixel differs by more than rounding.
+  const QImage managed = m_frame->PageView()->Image();
+  int moved = 0;
+  for (int y = 0; y < managed.height(); y += 8) {
+    for (int x = 0; x < managed.width(); x += 8) moved += Near(managed.pixelColor(x, y), unmanaged.pixelColor(x, y)) ? 0 : 1;
+  }
+  EXPECT_GT(moved, 0);
+}
+
+
+TEST_F(EndToEnd, ScreenshotIsTheRenderersOwnOutput) {
+  const QString mb01 = CorpusFile("minbar/mb01.xps");
+  REQUIRE_CORPUS(mb01);
+  MakeFrame();
+  OpenAndWait(mb01);
+  ASSERT_TRUE(WaitFor([&] { return m_frame->ParseFinished(); }));
+  // The page as the renderer draws it, with the same bag the render worker
+  // configured; the document worker has finished and the render worker is idle.
+  CComPtr<IPageGraphics> page;
+  page.Attach(m_frame->DocumentWorker().GetPage(0));
+  ASSERT_NE(page, nullptr);
+  CComPtr<IGraphicsTreeRenderer> renderer;
+  ASSERT_EQ(CreateGraphicsTreeRenderer(&renderer), S_OK);
+  SPixelFormat format;
+  ASSERT_EQ(GetPredefinedPixelFormat(EPredefinedPixelFormat::BGR24, &format), S_OK);
+  CComPtr<IBitmap> bitmap;
+  ASSERT_EQ(CreateBitmap(format, SBitmapSize{816, 1056}, SResolution{96.0, 96.0}, &bitmap), S_OK);
+  const unsigned char white[3] = {0xFF, 0xFF, 0xFF};
+  ASSERT_EQ(bitmap->Fill(white, 3), S_OK);
+  ASSERT_EQ(renderer->Render(page, bitmap), S_OK);
+  std::uint64_t stride = 0;
+  ASSERT_EQ(bitmap->GetStride(&stride), S_OK);
+  void* data = nullptr;
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(bitmap->Lock(&data, &bytes), S_OK);
+  const auto* pixels = static_cast<const unsigned char*>(data);
+  const QImage grabbed = m_frame->PageView()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  const QRect page_rect = m_frame->PageView()->PageRect();
+  const QRgb dark = m_frame->PageView()->palette().color(QPalette::Dark).rgb();
+  int compared = 0;
+  for (int y = 0; y < grabbed.height(); ++y) {
+    for (int x = 0; x < grabbed.width(); ++x) {
+      const QRgb got = grabbed.pixel(x, y);
+      if (page_rect.contains(x, y)) {
+        const unsigned char* p = pixels + (y - page_rect.top()) * stride + (x - page_rect.left()) * 3;
+        ASSERT_EQ(got, qRgb(p[2], p[1], p[0])) << x << "," << y;
+        ++compared;
+      } else {
+        ASSERT_EQ(got, dark) << x << "," << y;
+      }
+    }
+  }
+  bitmap->Unlock();
+  EXPECT_GT(compared, 100000);
 }
 
 }  // namespace
