@@ -100,6 +100,7 @@ void CRenderProcess::ThreadInit() {
 
 void CRenderProcess::ThreadStep() {
   KORV_CHECK(GetNotificationWindow() != nullptr, E_PENDING);
+  ++m_steps;
   m_busy.exchange(1);
   CComPtr<IPageGraphics> page;
   page.Attach(m_settings.GetPage());

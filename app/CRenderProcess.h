@@ -37,6 +37,9 @@ class CRenderProcess : public CWorkThreadT<CRenderProcess> {
   // the worker is stopped; readable from any thread.
   LONG GetBusy() const { return m_busy.load(); }
 
+  // The number of render steps the worker has begun, over all its threads.
+  unsigned GetStepCount() const { return m_steps.load(); }
+
   // The size of the last rendered page after rotation, in page units.
   double GetPageWidth() const { return m_pageWidth.load(); }
   double GetPageHeight() const { return m_pageHeight.load(); }
@@ -74,6 +77,7 @@ class CRenderProcess : public CWorkThreadT<CRenderProcess> {
   std::atomic<double> m_pageHeight{0};
   bool m_comInitialised = false;
   std::atomic<LONG> m_busy{0};
+  std::atomic<unsigned> m_steps{0};
   CRenderSettings m_settings;
   CCritSec m_rendererLock;
   HRESULT m_rendererLockResult = S_OK;

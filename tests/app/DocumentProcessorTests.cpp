@@ -14,6 +14,7 @@
 #include "CDocumentProcessor.h"
 #include "CPropertyBag.h"
 #include "FiberSaxSupport.h"
+#include "PackageFolder.h"
 #include "ProviderTestSupport.h"
 #include "RecordingReceiver.h"
 #include "WorkerTestSupport.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using Korv::Testing::CPackageFolder;
 using Korv::Testing::CRecordingReceiver;
 using Korv::Testing::SpinUntil;
 using Korv::Testing::ThrownBy;
@@ -115,32 +117,6 @@ Entries PackageOf(int pages, int base = 0, int brokenPage = 0) {
   return entries;
 }
 
-class CTempFolder {
- public:
-  CTempFolder() {
-    static std::atomic<int> counter{0};
-    m_path = std::filesystem::temp_directory_path() /
-             ("korv-viewer-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(m_path);
-  }
-  ~CTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  std::u16string Write(const std::string& name, const Entries& entries) const {
-    const KorvTest::Bytes bytes = KorvTest::BuildPackage(entries);
-    const std::filesystem::path path = m_path / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return Utf8ToUtf16(path.string());
-  }
-  std::u16string Path(const std::string& name) const { return Utf8ToUtf16((m_path / name).string()); }
-  std::u16string Folder() const { return Utf8ToUtf16(m_path.string()); }
-
- private:
-  std::filesystem::path m_path;
-};
-
 SSize SizeOf(IPageGraphics* page) {
   SSize size;
   EXPECT_EQ(page->GetPageSize(&size), S_OK);
@@ -171,7 +147,7 @@ class DocumentProcessor : public testing::Test {
     Korv::Testing::DrainEvents();
   }
 
-  CTempFolder folder;
+  CPackageFolder folder;
   CRecordingReceiver receiver;
   CTestDocumentProcessor worker;
 };
@@ -349,6 +325,42 @@ TEST_F(DocumentProcessor, ThePlainWorkerParsesWithTheDocumentsParser) {
   }
 }
 
+// A page that names a resource dictionary relative to its folder: the
+// worker's resource provider opens it from the package through the base URI;
+// without the part the page fails.
+TEST_F(DocumentProcessor, ARelativeReferenceResolvesAgainstThePagesFolder) {
+  const std::string dictionary =
+      "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+      "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">"
+      "<SolidColorBrush x:Key=\"red\" Color=\"#FFFF0000\"/></ResourceDictionary>";
+  const std::string page =
+      "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"50\" Height=\"60\" "
+      "xml:lang=\"en-US\"><FixedPage.Resources><ResourceDictionary Source=\"../Resources/brushes.dict\"/>"
+      "</FixedPage.Resources><Path Data=\"M 0,0 L 10,0 10,10 Z\" Fill=\"{StaticResource red}\"/></FixedPage>";
+  for (bool withDictionary : {true, false}) {
+    SCOPED_TRACE(withDictionary);
+    KorvTest::Entries entries = KorvTest::ReferenceOrderPackage(1, 1);
+    for (auto& entry : entries) {
+      if (entry.first == "Documents/1/Pages/1.fpage") entry.second = page;
+    }
+    if (withDictionary) entries.emplace_back("Documents/1/Resources/brushes.dict", dictionary);
+    CRecordingReceiver plainReceiver;
+    Korv::CDocumentProcessor plain;
+    plain.SetNotificationWindow(&plainReceiver);
+    plain.Open(folder.Write(withDictionary ? "with.xps" : "without.xps", entries));
+    ASSERT_TRUE(SpinUntil([&] { return Finished(plainReceiver); }));
+    if (withDictionary) {
+      EXPECT_EQ(plain.GetStoredResult(), S_OK);
+      EXPECT_EQ(Progress(plainReceiver), (std::vector<std::pair<UINT, UINT>>{{0, 1}, {1, 1}}));
+    } else {
+      EXPECT_TRUE(FAILED(plain.GetStoredResult()));
+      EXPECT_EQ(plainReceiver.Count(WM_DOCUMENT_FAILED), 1u);
+    }
+    plain.Stop();
+    Korv::Testing::DrainEvents();
+  }
+}
+
 TEST(DocumentProcessorBaseUri, FolderOfThePartName) {
   struct SCase {
     std::u16string name;
@@ -412,7 +424,7 @@ TEST(DocumentProcessorBaseUri, ParsePageHandsTheFolderAndMarkupToTheParser) {
   // part the worker has paused itself, so this thread may use the parser.
   CRecordingReceiver receiver;
   CTestDocumentProcessor worker;
-  CTempFolder folder;
+  CPackageFolder folder;
   worker.SetNotificationWindow(&receiver);
   worker.Open(folder.Write("one.xps", PackageOf(1)));
   ASSERT_TRUE(SpinUntil([&] { return Finished(receiver); }));
