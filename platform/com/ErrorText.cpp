@@ -23,6 +23,10 @@ constexpr Entry kHResults[] = {
     {0x8000000Au, "The data necessary to complete this operation is not yet available."},
     {0x80020005u, "Type mismatch."},
     {0x80020008u, "Bad variable type."},
+    {0x80030001u, "Unable to perform requested operation."},
+    {0x80030009u, "Invalid pointer error."},
+    {0x8002000Au, "Out of present range."},
+    {0x80040110u, "Class does not support aggregation (or class object is remote)."},
     {0x80040154u, "Class not registered."},
     {0x88982F04u, "The codec is in the wrong state."},
     {0x88982F0Du, "The bitmap has already been locked."},
@@ -68,6 +72,8 @@ constexpr Entry kWin32[] = {
     {ERROR_INVALID_COLORSPACE, "The specified color space is invalid."},
     {ERROR_INVALID_TRANSFORM, "The specified color transform is invalid."},
     {ERROR_COLORSPACE_MISMATCH, "The specified transform does not match the bitmap's color space."},
+    {487u, "Attempt to access invalid address."},
+    {1132u, "The base address or the file offset specified does not have the proper alignment."},
     {1113u, "No mapping for the Unicode character exists in the target multi-byte code page."},
 };
 
