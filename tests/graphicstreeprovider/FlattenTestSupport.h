@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -11,6 +13,8 @@
 
 #include "COpacityGraphicsTreeProcessor.h"
 #include "IBitmap.h"
+#include "IDataFontContainer.h"
+#include "IDataGlyph.h"
 #include "IDataBrushImage.h"
 #include "IDataBrushLinearGradient.h"
 #include "IDataBrushRadialGradient.h"
@@ -50,6 +54,11 @@ class CRawColor final : public CFakeColorMatchedT<IColorMatchedColor, IID_IColor
 
 class FlattenTest : public TreeProcessorsTest {
  protected:
+  // The colour cache and default profile of the colours made here and of the
+  // processor: the recording ones, unless a suite has real ones.
+  virtual IColorCache* Cache() { return cache; }
+  virtual ILockStream* Profile() { return defaultProfile; }
+
   // An 8-bit straight RGBA colour that carries the default profile, so that
   // matching it is a plain conversion.
   CComPtr<IColorMatchedColor> Color(SRgba c) {
@@ -58,9 +67,9 @@ class FlattenTest : public TreeProcessorsTest {
   }
   CComPtr<IColorMatchedColor> ColorOf(const void* bytes, std::size_t size, const SPixelFormat& format) {
     CComPtr<IColorMatchedColor> color;
-    EXPECT_EQ(factory->CreateColorMatchedColor(cache, defaultUri, defaultProfile, converter, &color), S_OK);
+    EXPECT_EQ(factory->CreateColorMatchedColor(Cache(), defaultUri, Profile(), converter, &color), S_OK);
     EXPECT_EQ(color->SetColor(bytes, size, &format), S_OK);
-    EXPECT_EQ(color->AddProfile(defaultUri, defaultProfile), S_OK);
+    EXPECT_EQ(color->AddProfile(defaultUri, Profile()), S_OK);
     return color;
   }
   CComPtr<IDataBrush> Solid(SRgba c, double opacity = 1) {
@@ -132,9 +141,34 @@ class FlattenTest : public TreeProcessorsTest {
     return clip;
   }
 
+  CComPtr<IGraphicsTreeNavigator> LoadFontTree(CComPtr<IDataFont>& face) {
+    std::ifstream file(KORV_DEJAVU_SANS_FILE, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return nullptr;
+    CComPtr<IDataFontContainer> container;
+    CComBSTR uri(u"/Resources/Fonts/dejavu.ttf");
+    EXPECT_EQ(factory->CreateFontContainer(&container, uri, StreamOf(bytes), 1), S_OK);
+    EXPECT_EQ(container->GetFont(0, &face), S_OK);
+    return NewTree();
+  }
+  CComPtr<IGraphicGlyphs> Run(IDataFont* face, const std::u16string& text, double x, double y, double em) {
+    CComPtr<IGraphicGlyphs> run;
+    EXPECT_EQ(factory->CreateGlyphs(&run), S_OK);
+    CComPtr<IDataGlyph> glyphs;
+    EXPECT_EQ(factory->CreateGlyphData(&glyphs), S_OK);
+    CComBSTR value(text.c_str());
+    EXPECT_EQ(glyphs->SetUnicodeString(value), S_OK);
+    EXPECT_EQ(run->SetGlyphData(glyphs), S_OK);
+    EXPECT_EQ(run->SetFont(face), S_OK);
+    EXPECT_EQ(run->SetFontRenderingEmSize(em), S_OK);
+    EXPECT_EQ(run->SetOriginX(x), S_OK);
+    EXPECT_EQ(run->SetOriginY(y), S_OK);
+    return run;
+  }
+
   std::unique_ptr<COpacityGraphicsTreeProcessor> Processor(IGraphicsTreeNavigator* tree) {
-    return std::make_unique<COpacityGraphicsTreeProcessor>(tree, factory, cache, defaultUri, defaultProfile,
-                                                           converter, 0);
+    return std::make_unique<COpacityGraphicsTreeProcessor>(tree, factory, Cache(), defaultUri, Profile(), converter,
+                                                           0);
   }
   // Runs the processor; the failure's HRESULT, or S_OK with *out set.
   HRESULT Flatten(IGraphicsTreeNavigator* tree, CComPtr<IGraphicsTreeNavigator>& out,

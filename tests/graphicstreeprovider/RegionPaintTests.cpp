@@ -3,14 +3,10 @@
 // faults mended: clipped glyph runs, unfilled figures, zero-height regions,
 // image limits, resolution under scaled canvases and the region grid.
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 #include "BlendReference.h"
 #include "FlattenTestSupport.h"
 #include "IColorMatchedBitmap.h"
-#include "IDataFontContainer.h"
-#include "IDataGlyph.h"
 #include "TestImage.h"
 
 namespace Korv::Testing {
@@ -345,30 +341,6 @@ class GroupFlatten : public RegionPaint {
     state.clip = clip;
     state.transform = transform;
     return state;
-  }
-  CComPtr<IGraphicsTreeNavigator> LoadFontTree(CComPtr<IDataFont>& face) {
-    std::ifstream file(KORV_DEJAVU_SANS_FILE, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return nullptr;
-    CComPtr<IDataFontContainer> container;
-    CComBSTR uri(u"/Resources/Fonts/dejavu.ttf");
-    EXPECT_EQ(factory->CreateFontContainer(&container, uri, StreamOf(bytes), 1), S_OK);
-    EXPECT_EQ(container->GetFont(0, &face), S_OK);
-    return NewTree();
-  }
-  CComPtr<IGraphicGlyphs> Run(IDataFont* face, const std::u16string& text, double x, double y, double em) {
-    CComPtr<IGraphicGlyphs> run;
-    EXPECT_EQ(factory->CreateGlyphs(&run), S_OK);
-    CComPtr<IDataGlyph> glyphs;
-    EXPECT_EQ(factory->CreateGlyphData(&glyphs), S_OK);
-    CComBSTR value(text.c_str());
-    EXPECT_EQ(glyphs->SetUnicodeString(value), S_OK);
-    EXPECT_EQ(run->SetGlyphData(glyphs), S_OK);
-    EXPECT_EQ(run->SetFont(face), S_OK);
-    EXPECT_EQ(run->SetFontRenderingEmSize(em), S_OK);
-    EXPECT_EQ(run->SetOriginX(x), S_OK);
-    EXPECT_EQ(run->SetOriginY(y), S_OK);
-    return run;
   }
 };
 
