@@ -68,10 +68,10 @@ class CBoundsLinkerT {
     box->Top = top;
     box->Bottom = bottom;
     box->Id = m_nextId;
-    m_owned.reserve(m_owned.size() + 1);
-    InsertOrdered(m_all, box.get());
+    TBounds* added = box.get();
     m_owned.push_back(std::move(box));
     ++m_nextId;
+    InsertOrdered(m_all, added);
   }
 
   std::uint64_t Count() const { return m_nextId; }
