@@ -227,9 +227,8 @@ void CGraphicsTreeRendererContext::DrawObject() {
     KORV_CHECK_HR(m_plugin->BeginObject(m_objectKind, 0, type));
   }
   KORV_CHECK_HR(context->SetTransform(&m_path.GetWorldTransform(), 0));
-  // The raster context refuses to draw while it holds a plug-in (its span
-  // adaptor is not built yet): the plug-in hears of the object, sees no spans.
-  KORV_CHECK_HR(context->SetBlenderPlugin(nullptr));
+  // The plug-in (null when there is none) sees every span of the object.
+  KORV_CHECK_HR(context->SetBlenderPlugin(m_plugin));
   IRasterPath* path = m_path.GetRasterPath();
   KORV_CHECK_POINTER(path);
   const HRESULT hr = context->DrawPath(path, static_cast<EDrawPathMode>(m_drawMode));

@@ -300,8 +300,8 @@ void CXPSSaxParser::DispatchStart(EMarkupElement id, ISAXAttributes* attributes,
     case ElementPathData: PushContext(ContextPathData); break;
     case ElementPathStroke: PushContext(ContextPathStroke); break;
     case ElementPathGeometryTransform: PushContext(ContextTransform); break;
-    case ElementGlyphs:
-    case ElementPath: OnPathOrGlyphs(); break;
+    case ElementGlyphs: OnGlyphs(attributes); break;
+    case ElementPath: OnPath(attributes); break;
     case ElementImageBrushTransform: OnBrushTransform(IID_IDataBrushImage); break;
     case ElementLinearGradientBrushTransform: OnBrushTransform(IID_IDataBrushLinearGradient); break;
     case ElementRadialGradientBrushTransform: OnBrushTransform(IID_IDataBrushRadialGradient); break;
@@ -319,6 +319,13 @@ void CXPSSaxParser::DispatchStart(EMarkupElement id, ISAXAttributes* attributes,
     case ElementAlternateContent: OnAlternateContent(attributes, depth); break;
     case ElementChoice: OnChoice(attributes, depth); break;
     case ElementFallback: OnFallback(attributes, depth); break;
+    case ElementSolidColorBrush: OnSolidColorBrush(attributes); break;
+    case ElementLinearGradientBrush: OnLinearGradientBrush(attributes); break;
+    case ElementRadialGradientBrush: OnRadialGradientBrush(attributes); break;
+    case ElementGradientStop: OnGradientStop(attributes); break;
+    case ElementImageBrush: OnImageBrush(attributes); break;
+    case ElementVisualBrush: OnVisualBrush(attributes); break;
+    case ElementMatrixTransform: OnMatrixTransform(attributes); break;
     default:
       // Read by the element handlers of the page markup, which come later:
       // the resource elements, brushes, stops and transforms read nothing.
@@ -344,7 +351,7 @@ void CXPSSaxParser::DispatchEnd(EMarkupElement id) {
       CComPtr<IGraphic> parent;
       KORV_CHECK_HR(m_context.navigator->GetParent(m_context.parent, &parent));
       m_context.parent = parent;
-      if (InResourceDictionary()) --m_resourceVisualDepth;
+      EndVisualElement();
       break;
     }
     case ElementCanvasClip: {
@@ -363,9 +370,7 @@ void CXPSSaxParser::DispatchEnd(EMarkupElement id) {
       KORV_CHECK_HR(Require<IGraphicCanvas>(m_context.parent)->SetTransform(&m_matrix));
       break;
     case ElementGlyphs:
-    case ElementPath:
-      if (InResourceDictionary()) --m_resourceVisualDepth;
-      break;
+    case ElementPath: EndVisualElement(); break;
     case ElementGlyphsClip:
     case ElementPathClip: {
       const CComPtr<IDataPath> clip = TakeDataPath();

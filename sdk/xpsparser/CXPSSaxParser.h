@@ -193,7 +193,6 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // Element handlers (start actions).
   void OnFixedPage(ISAXAttributes* attributes);
   void OnCanvas(ISAXAttributes* attributes);
-  void OnPathOrGlyphs();
   void OnVisualBrushVisual();
   void OnBrushTransform(REFIID brushIid);
   void OnGradientStops(REFIID brushIid);
@@ -202,6 +201,50 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   void OnPathFigure(ISAXAttributes* attributes);
   void OnArcSegment(ISAXAttributes* attributes);
   void OnPolySegment(std::int32_t kind, ISAXAttributes* attributes);
+
+  // Page elements: the shapes, groups and runs of the tree, and what they share.
+  void OnPath(ISAXAttributes* attributes);
+  void OnGlyphs(ISAXAttributes* attributes);
+  // A visual element that starts in a dictionary: a new tree for a top-level
+  // one (remembered as the open resource visual), and the depth raised.
+  void BeginResourceVisual();
+  // Called at the end of a Canvas, Path or Glyphs.
+  void EndVisualElement();
+  // Attributes that Canvas, Path and Glyphs read alike (RenderTransform,
+  // Clip, Opacity, OpacityMask); true when name was one of them.
+  bool ApplyNodeAttribute(IGraphic* node, const CSubString& name, const CSubString& value, EParseCounter opacityCounter);
+  // A static-resource matrix or a matrix written out.
+  CTransformT<double> ReadTransformValue(const CSubString& value) const;
+  // A new data path over value's abbreviated geometry, with its fill rule.
+  CComPtr<IDataPath> ReadGeometryValue(const CSubString& value);
+  // A static-resource geometry, or a new one read from value.
+  CComPtr<IDataPath> ReadGeometryOrResource(const CSubString& value);
+  // A static-resource brush, or a colour for target (interned).
+  void ApplyFillValue(IFillAccess* target, const CSubString& value);
+
+  // Brush, gradient-stop and transform elements. Each brush becomes the
+  // context's current brush, where the enclosing property element or
+  // dictionary takes it at its end.
+  void OnSolidColorBrush(ISAXAttributes* attributes);
+  void OnLinearGradientBrush(ISAXAttributes* attributes);
+  void OnRadialGradientBrush(ISAXAttributes* attributes);
+  void OnGradientStop(ISAXAttributes* attributes);
+  void OnImageBrush(ISAXAttributes* attributes);
+  void OnVisualBrush(ISAXAttributes* attributes);
+  void OnMatrixTransform(ISAXAttributes* attributes);
+  // Replaces the context's current brush with brush.
+  void SetContextBrush(IDataBrush* brush);
+  // The attributes every brush reads alike: x:Key (in a dictionary only),
+  // Opacity (raising opacityCounter when the result is not 1) and Transform.
+  // False when the attribute is none of them.
+  bool ReadCommonBrushAttribute(IDataBrush* brush, CSubString rawName, CSubString value,
+                                EParseCounter opacityCounter);
+  // An ImageBrush's ImageSource: loads and decodes the image, chooses its
+  // source profiles and gives the brush the colour-matched bitmap.
+  void ReadImageSource(IDataBrush* brush, const CSubString& value);
+  // A VisualBrush's Visual: the tree of a resource visual, never one whose
+  // element is still open.
+  void ReadStaticVisual(IDataBrush* brush, const CSubString& value);
 
   // End-action helpers.
   CComPtr<IDataPath> TakeDataPath();

@@ -1,12 +1,9 @@
-// The page handler's tree elements and brush property elements. The FixedPage,
-// Canvas, Path and Glyphs handlers here open and balance the trees, contexts
-// and scopes; reading their attributes belongs to the page markup handlers.
+// The page handler's brush property elements and the visual brush's own tree.
 #include "CXPSSaxParser.h"
 #include "IDataBrushGradient.h"
 #include "IDataBrushLinearGradient.h"
 #include "IDataBrushRadialGradient.h"
 #include "IDataBrushVisual.h"
-#include "IGraphicCanvas.h"
 #include "IGraphicRoot.h"
 
 namespace Korv {
@@ -16,41 +13,6 @@ namespace {
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
 }  // namespace
-
-void CXPSSaxParser::OnFixedPage(ISAXAttributes*) {
-  PushContext(ContextFixedPage);
-  CComPtr<IGraphicRoot> root;
-  KORV_CHECK_HR(m_factory->CreateRoot(&root));
-  m_context.node = root.p;
-  KORV_CHECK_HR(m_factory->CreateNavigator(root, &m_context.navigator));
-  m_context.parent = root.p;
-  m_scopes.Open();
-}
-
-void CXPSSaxParser::OnCanvas(ISAXAttributes*) {
-  CComPtr<IGraphicCanvas> canvas;
-  KORV_CHECK_HR(m_factory->CreateCanvas(&canvas));
-  if (InResourceDictionary()) {
-    if (m_resourceVisualDepth == 0) {
-      // A canvas that stands directly in a dictionary tops a tree of its own.
-      m_context.navigator.Release();
-      CComPtr<IGraphicRoot> root;
-      KORV_CHECK_HR(m_factory->CreateRoot(&root));
-      m_context.parent = root.p;
-      KORV_CHECK_HR(m_factory->CreateNavigator(root, &m_context.navigator));
-    }
-    ++m_resourceVisualDepth;
-  }
-  KORV_CHECK_HR(canvas->SetAliased(m_context.aliased));
-  if (!m_context.navigator) KORV_THROW(E_PENDING);
-  KORV_CHECK_HR(m_context.navigator->AppendChild(m_context.parent, canvas));
-  m_context.parent = canvas.p;
-  m_scopes.Open();
-}
-
-void CXPSSaxParser::OnPathOrGlyphs() {
-  if (InResourceDictionary()) ++m_resourceVisualDepth;
-}
 
 void CXPSSaxParser::OnVisualBrushVisual() {
   CComPtr<IDataBrushVisual> brush = Require<IDataBrushVisual>(m_context.brush);

@@ -1,17 +1,22 @@
 // The renderer's side of the blender plug-in: one plug-in per walk, an object
 // announcement per drawn fill, stroke outline and glyph, group hand-over and
-// the failures of each call.
+// the spans of solid and gradient fills, and the failures of each call.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "CGraphicsTreeRenderer.h"
 #include "CreateStrokeGenerator.h"
+#include "IDataBrushImage.h"
 #include "IDataBrushLinearGradient.h"
+#include "IDataGlyph.h"
 #include "IDataGradientStop.h"
 #include "IDataGradientStops.h"
 #include "IDataStroke.h"
+#include "IGraphicGlyphs.h"
 #include "IGraphicsTreeRenderer.h"
 #include "RendererTestSupport.h"
+#include "SGlyphIndex.h"
 
 namespace Korv::Testing {
 namespace {
@@ -34,6 +39,48 @@ class BlenderPlugin : public ::testing::Test {
 
   CComPtr<IGraphicPath> Rect(double x, double y, double w, double h, IDataBrush* brush = nullptr) {
     return FillPath(factory, RectPath(factory, x, y, w, h), brush != nullptr ? brush : black.p);
+  }
+
+  // A black glyph run of one outline, the rectangle (x, y, w, h).
+  CComPtr<IGraphicGlyphs> Glyph(double x, double y, double w, double h) {
+    CComPtr<IGraphicGlyphs> run;
+    EXPECT_EQ(factory->CreateGlyphs(&run), S_OK);
+    CComPtr<CPlacedFont> font;
+    font.Attach(new CPlacedFont());
+    EXPECT_EQ(run->SetFont(font), S_OK);
+    EXPECT_EQ(run->SetFill(black), S_OK);
+    SGlyphIndex record[1];
+    record[0].outline = RectPath(factory, x, y, w, h);
+    CComPtr<IDataGlyph> data;
+    EXPECT_EQ(factory->CreateGlyphData(&data), S_OK);
+    EXPECT_EQ(data->SetGlyphs(record, 1), S_OK);
+    EXPECT_EQ(run->SetGlyphData(data), S_OK);
+    return run;
+  }
+
+  CComPtr<IDataBrushLinearGradient> Gradient() {
+    CComPtr<IDataGradientStops> stops;
+    EXPECT_EQ(factory->CreateGradientStops(&stops), S_OK);
+    for (double offset : {0.0, 1.0}) {
+      CComPtr<IDataGradientStop> stop;
+      EXPECT_EQ(factory->CreateGradientStop(&stop), S_OK);
+      EXPECT_EQ(stop->SetOffset(offset), S_OK);
+      CComPtr<CTestColor> color;
+      color.Attach(new CTestColor(offset, 0, 0, 1));
+      EXPECT_EQ(stop->SetColor(color), S_OK);
+      EXPECT_EQ(stops->AddStop(stop), S_OK);
+    }
+    CComPtr<IDataBrushLinearGradient> gradient;
+    EXPECT_EQ(factory->CreateLinearGradientBrush(&gradient), S_OK);
+    EXPECT_EQ(gradient->SetGradientStops(stops), S_OK);
+    return gradient;
+  }
+
+  int Inked(std::uint32_t w, std::uint32_t h) const {
+    int count = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) count += PixelAt(target, x, y) != std::vector<std::uint8_t>{255, 255, 255};
+    return count;
   }
 
   CProviderScope provider;
@@ -148,13 +195,114 @@ TEST_F(BlenderPlugin, EachFailingCallIsTheRendersResult) {
   const SCase cases[] = {{"CreatePlugin", &SPluginLog::failCreate},
                          {"BeginObject", &SPluginLog::failBeginObject},
                          {"BlendLayer", &SPluginLog::failBlendLayer},
-                         {"GroupResult", &SPluginLog::failGetResult}};
+                         {"GroupResult", &SPluginLog::failGetResult},
+                         {"BlendSpan", &SPluginLog::failBlendSpan}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     log = SPluginLog{};
     log.*c.field = E_ACCESSDENIED;
     EXPECT_EQ(Draw(), E_ACCESSDENIED);
   }
+}
+
+// Each object is announced before its spans, and every span lies on its own
+// object's geometry: two rectangles (solid, gradient) and a glyph outline.
+TEST_F(BlenderPlugin, ObjectsAreBegunBeforeTheirSpans) {
+  struct SBox {
+    std::int32_t x, y, w, h;
+  };
+  const SBox boxes[] = {{1, 1, 3, 2}, {6, 4, 4, 3}, {2, 8, 3, 3}};
+  tree.Append(Rect(1, 1, 3, 2));
+  tree.Append(Rect(6, 4, 4, 3, Gradient()));
+  tree.Append(Glyph(2, 8, 3, 3));
+  ASSERT_EQ(Draw(), S_OK);
+  ASSERT_EQ(log.beginObjects, (std::vector<std::vector<std::uint32_t>>{{0, 0, 0}, {0, 0, 3}, {1, 0, 0}}));
+  std::vector<int> rows(3, 0);
+  for (const SPluginLog::SSpan& span : log.spans) {
+    ASSERT_GE(span.objects, 1u) << "a span before any object";
+    const SBox& box = boxes[span.objects - 1];
+    SCOPED_TRACE(testing::Message() << "object " << span.objects << " span " << span.x << "," << span.y << " +"
+                                    << span.length);
+    EXPECT_GE(span.y, box.y);
+    EXPECT_LT(span.y, box.y + box.h);
+    EXPECT_GE(span.x, box.x);
+    EXPECT_LE(span.x + static_cast<std::int32_t>(span.length), box.x + box.w);
+    EXPECT_EQ(span.alphas, span.length) << "one alpha per pixel";
+    EXPECT_EQ(span.stateX, span.x);
+    EXPECT_EQ(span.stateY, span.y);
+    ++rows[span.objects - 1];
+  }
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_GE(rows[k], boxes[k].h) << "every row of object " << k + 1;
+  // The flag left set, the fills are the renderer's own.
+  EXPECT_EQ(PixelAt(target, 2, 2), (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_EQ(PixelAt(target, 3, 9), (std::vector<std::uint8_t>{0, 0, 0}));
+}
+
+// A plug-in that blends every span itself and draws nothing leaves the page
+// white: fills, strokes, gradients, glyphs and groups alike.
+TEST_F(BlenderPlugin, PluginBlendingEverySpanLeavesThePageWhite) {
+  CComPtr<IGraphicPath> stroked = Rect(1, 1, 4, 4);
+  CComPtr<IDataStroke> stroke;
+  ASSERT_EQ(factory->CreateStroke(&stroke), S_OK);
+  ASSERT_EQ(stroke->SetThickness(1), S_OK);
+  ASSERT_EQ(stroke->SetFill(black), S_OK);
+  ASSERT_EQ(stroked->SetStroke(stroke), S_OK);
+  tree.Append(stroked);
+  tree.Append(Rect(6, 1, 5, 4, Gradient()));
+  tree.Append(Glyph(1, 7, 3, 4));
+  CComPtr<IGraphicCanvas> canvas = Canvas(factory);
+  ASSERT_EQ(canvas->SetOpacity(0.5), S_OK);
+  tree.Append(canvas);
+  tree.Append(canvas, Rect(6, 7, 5, 4));
+  ASSERT_EQ(Draw(), S_OK);
+  EXPECT_GT(Inked(12, 12), 40) << "left to the renderer, the objects show";
+  log = SPluginLog{};
+  log.clearFlag = true;
+  ASSERT_EQ(Draw(), S_OK);
+  EXPECT_GT(log.spans.size(), 20u);
+  EXPECT_EQ(Inked(12, 12), 0);
+}
+
+// The clip and the opacity mask are drawn without the plug-in: it sees only
+// the object's own spans, begun once, and the page shows both applied.
+TEST_F(BlenderPlugin, ClipAndMaskAreDrawnWithoutThePlugin) {
+  CComPtr<IGraphicPath> path = Rect(2, 2, 6, 8);
+  ASSERT_EQ(path->SetClip(RectPath(factory, 0, 4, 12, 4)), S_OK);
+  ASSERT_EQ(path->SetOpacityMask(SolidBrush(factory, 0, 0, 0, 0.5)), S_OK);
+  tree.Append(path);
+  ASSERT_EQ(Draw(), S_OK);
+  ASSERT_EQ(log.beginObjects.size(), 1u);
+  ASSERT_FALSE(log.spans.empty());
+  for (const SPluginLog::SSpan& span : log.spans) {
+    SCOPED_TRACE(testing::Message() << "span " << span.x << "," << span.y << " +" << span.length);
+    EXPECT_EQ(span.objects, 1u);
+    EXPECT_GE(span.y, 2);
+    EXPECT_LT(span.y, 10);
+    EXPECT_GE(span.x, 2);
+    EXPECT_LE(span.x + static_cast<std::int32_t>(span.length), 8);
+  }
+  EXPECT_NEAR(ChannelAt(target, 4, 5, 0), 127, 2) << "half the mask";
+  EXPECT_EQ(ChannelAt(target, 4, 3, 0), 255) << "outside the clip";
+  EXPECT_EQ(ChannelAt(target, 10, 5, 0), 255) << "outside the path";
+}
+
+// Image paints are not drawn yet, plug-in or not: the object is announced,
+// no span reaches the plug-in, the draw is passed over and counted.
+TEST_F(BlenderPlugin, ImagePaintsAreStillPassedOver) {
+  CComPtr<IDataBrushImage> brush;
+  ASSERT_EQ(factory->CreateImageBrush(&brush), S_OK);
+  CComPtr<CTestImage> image;
+  image.Attach(new CTestImage(Predefined(EPredefinedPixelFormat::BGRA32), 4, 4));
+  ASSERT_EQ(brush->SetImage(image), S_OK);
+  const SRect box(0, 0, 4, 4);
+  ASSERT_EQ(brush->SetViewbox(&box), S_OK);
+  ASSERT_EQ(brush->SetViewport(&box), S_OK);
+  tree.Append(Rect(1, 1, 4, 4, brush));
+  ASSERT_EQ(Draw(), S_OK);
+  EXPECT_EQ(log.beginObjects.size(), 1u);
+  EXPECT_TRUE(log.spans.empty());
+  EXPECT_EQ(static_cast<CGraphicsTreeRenderer*>(renderer.p)->MainContext().GetSkippedImageDraws(), 1u);
+  EXPECT_EQ(Inked(12, 12), 0);
 }
 
 }  // namespace

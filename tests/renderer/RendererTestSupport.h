@@ -22,6 +22,7 @@
 #include "IColorMatchedBitmap.h"
 #include "IColorMatchedColor.h"
 #include "IDataBrushSolid.h"
+#include "IDataFont.h"
 #include "IDataPath.h"
 #include "IGraphic.h"
 #include "IGraphicCanvas.h"
@@ -361,6 +362,37 @@ inline std::uint8_t ChannelAt(IBitmap* bitmap, std::uint32_t x, std::uint32_t y,
   return channel < p.size() ? p[channel] : 0;
 }
 
+// A font whose glyph outlines are already on the run's records.
+class CPlacedFont final : public CUnknownImplT<IDataFont, IID_IDataFont> {
+ public:
+  HRESULT GetFontData(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT LockData(void**, ULONGLONG*) override { return E_NOTIMPL; }
+  void UnlockData() override {}
+  HRESULT GetFontUri(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetFaceName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetCharForGlyph(USHORT, USHORT*) override { return E_NOTIMPL; }
+  HRESULT GetGlyphForChar(USHORT, USHORT*) override { return E_NOTIMPL; }
+  HRESULT SetTableEntry(EFontTable, const BYTE*) override { return E_NOTIMPL; }
+  BOOL HasTable(EFontTable) override { return FALSE; }
+  ULONG IsCollection() override { return 0; }
+  ULONG GetFaceIndex() override { return 0; }
+  ULONG IsCFF() override { return 0; }
+  USHORT GetGlyphCount() override { return 0; }
+  HRESULT GetTableEntry(EFontTable, BYTE*) override { return E_NOTIMPL; }
+  HRESULT GetTableOffset(EFontTable, ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetTableLength(EFontTable, ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetGlyphDataLocation(USHORT, ULONG*, ULONG*) override { return E_NOTIMPL; }
+  HRESULT ReadData(ULONG, ULONG, void*, ULONG) override { return E_NOTIMPL; }
+  HRESULT ReadTable(EFontTable, void*, ULONG) override { return E_NOTIMPL; }
+  HRESULT WriteData(ISequentialStream*, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
+  HRESULT BuildGlyphOutlines(IGraphicGlyphs*) override { return S_OK; }
+  HRESULT GetGlyphPositions(IGraphicGlyphs*, SPoint*, UINT) override { return E_NOTIMPL; }
+  HRESULT GetAdvanceWidth(USHORT, SHORT*) override { return E_NOTIMPL; }
+  HRESULT GetLeftSideBearing(USHORT, SHORT*) override { return E_NOTIMPL; }
+  HRESULT GetAdvanceHeight(USHORT, SHORT*) override { return E_NOTIMPL; }
+  HRESULT GetTopSideBearing(USHORT, SHORT*) override { return E_NOTIMPL; }
+};
+
 // A plug-in that records what it hears and can fail one operation or take
 // over group composites.
 struct SPluginLog {
@@ -373,11 +405,22 @@ struct SPluginLog {
   std::vector<SBlendLayerRect> layerSources;
   std::vector<IUnknown*> layerResults;
   std::vector<bool> layerMasked;
+  // Each span as BeginSpan gave it, with the number of objects begun so far.
+  struct SSpan {
+    std::int32_t x, y;
+    std::uint32_t length;
+    std::size_t objects;
+    std::uint32_t colourBytes = 0, alphas = 0;
+    std::int32_t stateX = 0, stateY = 0;
+  };
+  std::vector<SSpan> spans;
   HRESULT failBeginObject = S_OK;
   HRESULT failBlendLayer = S_OK;
   HRESULT failGetResult = S_OK;
   HRESULT failCreate = S_OK;
+  HRESULT failBlendSpan = S_OK;
   bool nullPlugin = false;
+  bool clearFlag = false;  // every span blended by the plug-in itself
   bool takeOverLayers = false;
   std::function<void(std::size_t)> onBeginObject;  // with the count so far
 };
@@ -393,9 +436,21 @@ class CRecordingPlugin final : public CUnknownImplT<IBlenderPlugin, IID_IUnknown
     if (m_log->onBeginObject) m_log->onBeginObject(m_log->beginObjects.size());
     return m_log->failBeginObject;
   }
-  HRESULT BeginSpan(POINT, std::uint32_t) override { return S_OK; }
-  HRESULT BlendSpan(const void*, std::uint32_t, const std::uint32_t*, std::uint32_t, SBlendSpanState*) override {
+  HRESULT BeginSpan(POINT start, std::uint32_t length) override {
+    m_log->spans.push_back({start.x, start.y, length, m_log->beginObjects.size()});
     return S_OK;
+  }
+  HRESULT BlendSpan(const void*, std::uint32_t colourBytes, const std::uint32_t*, std::uint32_t length,
+                    SBlendSpanState* state) override {
+    if (!m_log->spans.empty()) {
+      SPluginLog::SSpan& span = m_log->spans.back();
+      span.colourBytes = colourBytes;
+      span.alphas = length;
+      span.stateX = state->x;
+      span.stateY = state->y;
+    }
+    if (m_log->clearFlag) state->useDefaultBlend = false;
+    return m_log->failBlendSpan;
   }
   HRESULT BlendLayer(POINT destination, const SBlendLayerRect* source, std::int32_t opacity, const void* mask,
                      std::uint64_t, const SPixelFormat*, SBlendLayerSize, std::uint64_t, IUnknown* groupResult,

@@ -127,8 +127,14 @@ TEST(GeometryElements, FillRuleAndTransform) {
   const SGeometry moved = Read("<PathGeometry x:Key=\"g\" Transform=\"1,0,0,1,10,20\" Figures=\"M 0,0\"/>");
   EXPECT_EQ(moved.transform, CTransformT<double>(1, 0, 0, 1, 10, 20));
   const SGeometry keyed = Read(
-      "<MatrixTransform x:Key=\"m\"/><PathGeometry x:Key=\"g\" Transform=\"{StaticResource m}\" Figures=\"M 0,0\"/>");
-  EXPECT_EQ(keyed.hr, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));  // no transform is stored under m yet
+      "<MatrixTransform x:Key=\"m\" Matrix=\"1,0,0,1,5,6\"/>"
+      "<PathGeometry x:Key=\"g\" Transform=\"{StaticResource m}\" Figures=\"M 0,0\"/>");
+  EXPECT_EQ(keyed.hr, S_OK);
+  EXPECT_EQ(keyed.transform, CTransformT<double>(1, 0, 0, 1, 5, 6));
+  const SGeometry notTransform = Read(
+      "<PathGeometry x:Key=\"m\" Figures=\"M 0,0\"/>"
+      "<PathGeometry x:Key=\"g\" Transform=\"{StaticResource m}\" Figures=\"M 0,0\"/>");
+  EXPECT_EQ(notTransform.hr, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));  // m names a geometry
 }
 
 TEST(GeometryElements, Failures) {

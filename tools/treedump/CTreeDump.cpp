@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 
 #include "CDataBrushLinearGradient.h"
 #include "CDataBrushRadialGradient.h"
@@ -76,6 +77,12 @@ bool IsZeroRect(const SRect& r) {
 
 void PointPair(const char* key, const SPoint& p, std::string& out) {
   if (!IsZeroPoint(p)) Pair(key, Numbers({p.x, p.y}), out);
+}
+
+// Equal bit for bit, so -0 and 0 differ as the numbers print.
+bool SameRect(const SRect& a, const SRect& b) {
+  return std::memcmp(&a.X, &b.X, sizeof(double)) == 0 && std::memcmp(&a.Y, &b.Y, sizeof(double)) == 0 &&
+         std::memcmp(&a.Width, &b.Width, sizeof(double)) == 0 && std::memcmp(&a.Height, &b.Height, sizeof(double)) == 0;
 }
 
 void RectPair(const char* key, const SRect& r, std::string& out) {
@@ -200,6 +207,35 @@ std::string GeometryText(IPointBuffer* geometry) {
   return Segments(static_cast<const double*>(points), count, types, typeCount);
 }
 
+std::string FormatText(const SPixelFormat& format) {
+  static const char* const types[] = {"uint8", "uint16", "half", "float", "fixed2.13", "fixed7.24", "unset"};
+  static const char* const models[] = {"rgb", "bgr", "cmyk", "gray", "n", "alpha", "unset"};
+  const auto type = static_cast<std::size_t>(format.DataType);
+  const auto model = static_cast<std::size_t>(format.ColorModel);
+  std::string text = std::string(model < 7 ? models[model] : "?") + "." + (type < 7 ? types[type] : "?") + "." +
+                     std::to_string(format.ChannelCount);
+  if (format.AlphaMode != EAlphaMode::None) {
+    text += format.AlphaMode == EAlphaMode::Premultiplied ? ".pa" : ".a";
+    text += std::to_string(format.AlphaIndex);
+  }
+  return text;
+}
+
+const char* IntentName(EColorMatchingIntent intent) {
+  switch (intent) {
+    case EColorMatchingIntent::Perceptual:
+      return "perceptual";
+    case EColorMatchingIntent::Saturation:
+      return "saturation";
+    case EColorMatchingIntent::RelativeColorimetric:
+      return "relative";
+    case EColorMatchingIntent::AbsoluteColorimetric:
+      return "absolute";
+    default:
+      return "unset";
+  }
+}
+
 std::string Utf8(const char16_t* text, std::size_t length) {
   std::string out;
   for (std::size_t i = 0; i < length; ++i) {
@@ -235,6 +271,39 @@ std::string CTreeDump::Dump(IGraphicsTreeNavigator* navigator) {
   std::string out;
   Tree(navigator, 0, out);
   return out;
+}
+
+std::string CTreeDump::Dump(IPageGraphics* page) {
+  KORV_CHECK_POINTER(page);
+  std::string out = "page";
+  SSize size;
+  KORV_CHECK_HR(page->GetPageSize(&size));
+  PointPair("size", SPoint(size.Width, size.Height), out);
+  // A box shows when it differs from the whole page, the parser's default.
+  const SRect whole(0, 0, size.Width, size.Height);
+  SRect content;
+  KORV_CHECK_HR(page->GetContentBox(&content));
+  SRect bleed;
+  KORV_CHECK_HR(page->GetBleedBox(&bleed));
+  if (!SameRect(content, whole)) Pair("content", Numbers({content.X, content.Y, content.Width, content.Height}), out);
+  if (!SameRect(bleed, whole)) Pair("bleed", Numbers({bleed.X, bleed.Y, bleed.Width, bleed.Height}), out);
+  out += '\n';
+  CComPtr<IGraphicsTreeNavigator> tree;
+  KORV_CHECK_HR(page->GetGraphicsTree(&tree));
+  if (tree) Tree(tree, 1, out);
+  SParseStatistics statistics;
+  KORV_CHECK_HR(page->GetStatistics(&statistics));
+  Indent(1, out);
+  out += Statistics(statistics) + "\n";
+  return out;
+}
+
+std::string CTreeDump::Statistics(const SParseStatistics& statistics) {
+  std::string text = "stats";
+  for (int i = 0; i < kParseCounterCount; ++i) {
+    if (statistics.Counters[i] != 0) text += " " + std::to_string(i) + "=" + std::to_string(statistics.Counters[i]);
+  }
+  return text;
 }
 
 void CTreeDump::Tree(IGraphicsTreeNavigator* navigator, int depth, std::string& out) {
@@ -396,7 +465,7 @@ void CTreeDump::Brush(const char* role, IDataBrush* brush, int depth, std::strin
       out += '\n';
       CComPtr<IColorMatchedBitmap> bitmap;
       if (image) KORV_CHECK_HR(image->GetImage(&bitmap));
-      if (bitmap) Plain("bitmap", bitmap, depth + 1, out);
+      if (bitmap) Bitmap("bitmap", bitmap, depth + 1, out);
       return;
     }
     case EBrushType::Visual: {
@@ -461,17 +530,7 @@ void CTreeDump::Color(const char* role, IColorMatchedColor* color, int depth, st
   std::size_t size = 0;
   SPixelFormat format;
   if (SUCCEEDED(color->GetColor(&data, &size, &format))) {
-    static const char* const types[] = {"uint8", "uint16", "half", "float", "fixed2.13", "fixed7.24", "unset"};
-    static const char* const models[] = {"rgb", "bgr", "cmyk", "gray", "n", "alpha", "unset"};
-    const auto type = static_cast<std::size_t>(format.DataType);
-    const auto model = static_cast<std::size_t>(format.ColorModel);
-    std::string text = std::string(model < 7 ? models[model] : "?") + "." + (type < 7 ? types[type] : "?") + "." +
-                       std::to_string(format.ChannelCount);
-    if (format.AlphaMode != EAlphaMode::None) {
-      text += format.AlphaMode == EAlphaMode::Premultiplied ? ".pa" : ".a";
-      text += std::to_string(format.AlphaIndex);
-    }
-    Pair("format", text, out);
+    Pair("format", FormatText(format), out);
     std::string bytes;
     char hex[3];
     for (std::size_t i = 0; i < size; ++i) {
@@ -480,9 +539,41 @@ void CTreeDump::Color(const char* role, IColorMatchedColor* color, int depth, st
     }
     Pair("bytes", bytes, out);
   }
+  ProfilesPair(color, out);
+  out += '\n';
+}
+
+void CTreeDump::Bitmap(const char* role, IColorMatchedBitmap* bitmap, int depth, std::string& out) {
+  if (!Begin(role, bitmap, depth, out)) return;
+  out += " image";
+  BSTR uri = nullptr;
+  CComPtr<IUnknown> source;
+  if (SUCCEEDED(bitmap->GetSource(&uri, &source)) && uri) {
+    Pair("uri", "\"" + Utf8(uri, SysStringLen(uri)) + "\"", out);
+    SysFreeString(uri);
+  }
+  CComPtr<IBitmap> held;
+  SPixelFormat format;
+  if (SUCCEEDED(bitmap->GetBitmap(&held)) && held && SUCCEEDED(held->GetPixelFormat(&format))) {
+    Pair("format", FormatText(format), out);
+    SBitmapSize size;
+    if (SUCCEEDED(held->GetSize(&size))) Pair("size", std::to_string(size.Width) + "x" + std::to_string(size.Height), out);
+  }
+  ProfilesPair(bitmap, out);
+  // The target and intent show once a target was given.
+  BSTR target = nullptr;
+  CComPtr<IUnknown> profile;
+  if (SUCCEEDED(bitmap->GetTargetProfile(&target, &profile)) && target != nullptr) {
+    Pair("target", "\"" + Utf8(target, SysStringLen(target)) + "\"", out);
+    Pair("intent", IntentName(bitmap->GetRenderingIntent()), out);
+  }
+  out += '\n';
+}
+
+void CTreeDump::ProfilesPair(IColorMatched* object, std::string& out) {
   BSTR* uris = nullptr;
   std::size_t count = 0;
-  if (SUCCEEDED(color->GetProfileUris(&uris, &count))) {
+  if (SUCCEEDED(object->GetProfileUris(&uris, &count))) {
     std::string list;
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) list += ',';
@@ -490,7 +581,6 @@ void CTreeDump::Color(const char* role, IColorMatchedColor* color, int depth, st
     }
     Pair("profiles", "\"" + list + "\"", out);
   }
-  out += '\n';
 }
 
 void CTreeDump::Fill(IFillAccess* fill, IDataBrush* heldBrush, IColorMatchedColor* heldColor, int depth,
@@ -554,6 +644,7 @@ void CTreeDump::GlyphsNode(IGraphicGlyphs* glyphs, int depth, std::string& out) 
     CComBSTR uri;
     out += " face";
     if (SUCCEEDED(font->GetFontUri(&uri)) && uri) Pair("uri", "\"" + Utf8(uri, uri.Length()) + "\"", out);
+    if (font->GetFaceIndex() != 0) Pair("index", std::to_string(font->GetFaceIndex()), out);
     out += '\n';
   }
   CComPtr<IDataGlyph> data;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "IColorMatchedBitmap.h"
 #include "IColorMatchedColor.h"
 #include "IDataBrush.h"
 #include "IDataStroke.h"
@@ -21,6 +22,8 @@
 #include "IDataPath.h"
 #include "IGraphic.h"
 #include "IGraphicsTreeNavigator.h"
+#include "IPageGraphics.h"
+#include "SParseStatistics.h"
 #include "atl/CComPtr.h"
 
 namespace Korv {
@@ -30,12 +33,19 @@ class CTreeDump {
   // The dump of the tree that navigator holds. Failures of the tree's objects
   // are thrown as CException.
   std::string Dump(IGraphicsTreeNavigator* navigator);
+  // The dump of a page: its size and boxes, its tree one level deeper and
+  // its non-zero parse statistics. Several pages dumped by one CTreeDump
+  // share one label table.
+  std::string Dump(IPageGraphics* page);
   // Forgets every label.
   void Clear();
 
   // The shortest text that reads back to the same double ("nan", "inf" and
   // "-inf" for the values that have no digits).
   static std::string Number(double value);
+  // The non-zero counters as "stats i=v i=v ..." in ascending index, no
+  // line end; "stats" alone when all are zero.
+  static std::string Statistics(const SParseStatistics& statistics);
 
  private:
   void Node(IGraphicsTreeNavigator* navigator, IGraphic* node, int depth, std::string& out);
@@ -45,6 +55,8 @@ class CTreeDump {
   void Stops(IDataBrush* gradient, int depth, std::string& out);
   void Plain(const char* role, IUnknown* object, int depth, std::string& out);
   void Color(const char* role, IColorMatchedColor* color, int depth, std::string& out);
+  void Bitmap(const char* role, IColorMatchedBitmap* bitmap, int depth, std::string& out);
+  void ProfilesPair(IColorMatched* object, std::string& out);
   void Stroke(IDataStroke* stroke, int depth, std::string& out);
   void Fill(IFillAccess* fill, IDataBrush* heldBrush, IColorMatchedColor* heldColor, int depth, std::string& out);
   void PathNode(IGraphicPath* path, int depth, std::string& out);

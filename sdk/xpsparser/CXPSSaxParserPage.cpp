@@ -1,0 +1,164 @@
+// The page handler's FixedPage and Canvas elements, and what the visual
+// elements (Canvas, Path, Glyphs) share: the separate trees of visuals that
+// stand in a resource dictionary, and the transform, clip, opacity, opacity
+// mask and fill values they read alike.
+#include "CAbbGeomParserT.h"
+#include "CXPSSaxParser.h"
+#include "IGraphicCanvas.h"
+#include "IGraphicRoot.h"
+#include "MarkupNameTable.h"
+#include "MarkupValueTable.h"
+#include "SaxAttributes.h"
+
+namespace Korv {
+
+namespace {
+
+bool Is(const CSubString& name, EMarkupName entry) { return !name.IsEmpty() && name.Equals(MarkupNameTable[entry]); }
+
+double NumberOf(const CSubString& value) {
+  CSubString number = value;
+  return number.ReadNumber();
+}
+
+}  // namespace
+
+void CXPSSaxParser::OnFixedPage(ISAXAttributes* attributes) {
+  PushContext(ContextFixedPage);
+  CComPtr<IGraphicRoot> root;
+  KORV_CHECK_HR(m_factory->CreateRoot(&root));
+  m_context.node = root.p;
+  KORV_CHECK_HR(m_factory->CreateNavigator(root, &m_context.navigator));
+  m_context.parent = root.p;
+  m_scopes.Open();
+
+  bool hasBleedBox = false;
+  bool hasContentBox = false;
+  int sizeCount = 0;
+  // The page's own attributes are matched as written: a prefixed Width is
+  // not the page's width.
+  ForEachAttribute(attributes, [&](CSubString name, CSubString value) {
+    if (Is(name, NameBleedBox)) {
+      m_bleedBox = value.ToRect();
+      hasBleedBox = true;
+    } else if (Is(name, NameContentBox)) {
+      m_contentBox = value.ToRect();
+      hasContentBox = true;
+    } else if (Is(name, NameWidth)) {
+      m_pageSize.Width = NumberOf(value);
+      ++sizeCount;
+    } else if (Is(name, NameHeight)) {
+      m_pageSize.Height = NumberOf(value);
+      ++sizeCount;
+    }
+  });
+  // The default boxes take the final size, whatever the attributes' order.
+  const SRect whole(0.0, 0.0, m_pageSize.Width, m_pageSize.Height);
+  if (!hasBleedBox) m_bleedBox = whole;
+  if (!hasContentBox) m_contentBox = whole;
+  if (sizeCount != 2) KORV_THROW(E_INVALIDARG);
+  KORV_CHECK_HR(root->SetPageSize(&m_pageSize));
+}
+
+void CXPSSaxParser::BeginResourceVisual() {
+  if (m_resourceVisualDepth == 0) {
+    // A visual that stands directly in a dictionary tops a tree of its own;
+    // the trees of earlier ones live on in the resources they were stored as.
+    m_context.navigator.Release();
+    CComPtr<IGraphicRoot> root;
+    KORV_CHECK_HR(m_factory->CreateRoot(&root));
+    m_context.parent = root.p;
+    KORV_CHECK_HR(m_factory->CreateNavigator(root, &m_context.navigator));
+    m_openResourceVisual = m_context.navigator;
+  }
+  ++m_resourceVisualDepth;
+}
+
+void CXPSSaxParser::EndVisualElement() {
+  if (!InResourceDictionary()) return;
+  --m_resourceVisualDepth;
+  if (m_resourceVisualDepth <= 0) m_openResourceVisual.Release();
+}
+
+void CXPSSaxParser::OnCanvas(ISAXAttributes* attributes) {
+  CComPtr<IGraphicCanvas> canvas;
+  KORV_CHECK_HR(m_factory->CreateCanvas(&canvas));
+  if (InResourceDictionary()) BeginResourceVisual();
+  KORV_CHECK_HR(canvas->SetAliased(m_context.aliased));
+  if (!m_context.navigator) KORV_THROW(E_PENDING);
+  KORV_CHECK_HR(m_context.navigator->AppendChild(m_context.parent, canvas));
+  m_context.parent = canvas.p;
+
+  // The key names the tree that holds the canvas; it is stored before the
+  // canvas's resources open, in the dictionary's own scope.
+  if (InResourceDictionary()) {
+    ForEachAttribute(attributes, [&](CSubString name, CSubString value) {
+      if (IsKeyAttribute(name)) StoreVisualResource(value, m_context.navigator);
+    });
+  }
+  m_scopes.Open();
+
+  ForEachAttribute(attributes, [&](CSubString rawName, CSubString value) {
+    if (IsKeyAttribute(rawName)) return;
+    const CSubString name = WithoutXpsPrefix(rawName);
+    if (ApplyNodeAttribute(canvas, name, value, CounterCanvasOpacity)) return;
+    if (Is(name, NameRenderOptionsEdgeMode)) {
+      if (value.IsEmpty()) KORV_THROW(E_INVALIDARG);
+      KORV_CHECK_HR(canvas->SetEdgeModeAliased(value.Equals(MarkupValueTable[ValueAliased]) ? TRUE : FALSE));
+    }
+  });
+}
+
+// --- Values the visual elements share ------------------------------------------------------
+
+bool CXPSSaxParser::ApplyNodeAttribute(IGraphic* node, const CSubString& name, const CSubString& value,
+                                       EParseCounter opacityCounter) {
+  if (Is(name, NameRenderTransform)) {
+    const CTransformT<double> matrix = ReadTransformValue(value);
+    KORV_CHECK_HR(node->SetTransform(&matrix));
+  } else if (Is(name, NameClip)) {
+    SetInternedClip(node, ReadGeometryOrResource(value));
+  } else if (Is(name, NameOpacity)) {
+    KORV_CHECK_HR(node->SetOpacity(NumberOf(value)));
+    if (node->GetOpacity() != 1.0) ++m_statistics[opacityCounter];
+  } else if (Is(name, NameOpacityMask)) {
+    // Only a brush resource is a mask here; a mask written out comes as an
+    // OpacityMask property element.
+    CSubString key;
+    if (value.IsStaticResource(&key)) KORV_CHECK_HR(node->SetOpacityMask(GetStaticBrush(key)));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+CTransformT<double> CXPSSaxParser::ReadTransformValue(const CSubString& value) const {
+  CSubString key;
+  return value.IsStaticResource(&key) ? GetStaticTransform(key) : value.ToMatrix();
+}
+
+CComPtr<IDataPath> CXPSSaxParser::ReadGeometryValue(const CSubString& value) {
+  CComPtr<IPointBuffer> buffer;
+  KORV_CHECK_HR(m_factory->CreatePointBuffer(static_cast<EPointPrecision>(m_precision), &buffer));
+  const EFillRule rule = ParseAbbreviatedGeometry(value, buffer);
+  CComPtr<IDataPath> path;
+  KORV_CHECK_HR(m_factory->CreateDataPath(buffer, &path));
+  KORV_CHECK_HR(path->SetFillRule(static_cast<UINT>(rule)));
+  return path;
+}
+
+CComPtr<IDataPath> CXPSSaxParser::ReadGeometryOrResource(const CSubString& value) {
+  CSubString key;
+  return value.IsStaticResource(&key) ? GetStaticGeometry(key) : ReadGeometryValue(value);
+}
+
+void CXPSSaxParser::ApplyFillValue(IFillAccess* target, const CSubString& value) {
+  CSubString key;
+  if (value.IsStaticResource(&key)) {
+    KORV_CHECK_HR(target->SetFill(GetStaticBrush(key)));
+    return;
+  }
+  SetInternedColor(target, CreateColorFromText(value));
+}
+
+}  // namespace Korv

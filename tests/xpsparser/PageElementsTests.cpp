@@ -1,0 +1,315 @@
+// The page elements FixedPage, Canvas, Path and Glyphs: fixture pages under
+// tests/data/xpsparser/pages parsed by the page parser over the in-memory
+// provider and compared, byte for byte, with their hand-written dumps; and the
+// markup these elements refuse.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../fonts/TestFontBuilder.h"
+#include "CTreeDump.h"
+#include "CUnknownImplT.h"
+#include "PageTestSupport.h"
+#include "ParserTestSupport.h"
+#include "com/Unicode.h"
+
+using namespace Korv;
+using namespace PageTest;
+
+namespace {
+
+const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+
+std::filesystem::path PagesDir() { return std::filesystem::path(KORV_SOURCE_DIR) / "tests/data/xpsparser/pages"; }
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// UTF-8 markup as UTF-16LE bytes behind a byte-order mark.
+std::string AsUtf16(const std::string& utf8) {
+  const std::u16string wide = Utf8ToUtf16(utf8);
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t c : wide) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+// A document whose provider holds a complete face and a two-face collection
+// beside the pages.
+struct SElementDocument : SDocument {
+  SElementDocument() {
+    provider->AddPart(u"/Documents/1/Resources/Face.ttf", KorvTest::BuildFont(KorvTest::CompleteTables()),
+                      ResourceKind_Font);
+    provider->AddPart(u"/Documents/1/Resources/Pair.ttc",
+                      KorvTest::BuildCollection({KorvTest::CompleteTables(), KorvTest::CompleteTables()}),
+                      ResourceKind_Font);
+  }
+};
+
+struct SFixture {
+  const char* tree;                // <tree>.tree holds the expected dump
+  std::vector<const char*> pages;  // parsed in order by one parser, dumped with one label table
+  int opens;                       // parts the provider opens for all of them
+  bool utf16 = false;              // the pages go to the parser as UTF-16
+};
+
+void CheckFixture(const SFixture& fixture) {
+  SElementDocument document;
+  CTreeDump dump;
+  std::string actual;
+  for (const char* name : fixture.pages) {
+    std::string markup = ReadText(PagesDir() / (std::string(name) + ".fpage"));
+    if (fixture.utf16) markup = AsUtf16(markup);
+    CComPtr<IPageGraphics> page;
+    ASSERT_EQ(document.ParsePage(markup, &page), S_OK) << name;
+    ASSERT_TRUE(page) << name;
+    actual += dump.Dump(page);
+  }
+  EXPECT_EQ(actual, ReadText(PagesDir() / (std::string(fixture.tree) + ".tree"))) << fixture.tree;
+  EXPECT_EQ(document.provider->openCount, fixture.opens) << fixture.tree;
+}
+
+}  // namespace
+
+TEST(PageElements, FixturePagesDumpAsWritten) {
+  const SFixture fixtures[] = {
+      {"page-size", {"page-size"}, 0},
+      {"boxes", {"content-box", "bleed-box"}, 0},
+      {"canvases", {"canvases"}, 0},
+      {"paths", {"paths"}, 0},
+      {"glyphs", {"glyphs"}, 2},
+      {"two-pages", {"two-pages-1", "two-pages-2"}, 0},
+      {"utf16", {"utf16"}, 1, true},
+  };
+  for (const SFixture& fixture : fixtures) {
+    SCOPED_TRACE(fixture.tree);
+    CheckFixture(fixture);
+  }
+}
+
+namespace {
+
+const char* const kFont = "../Resources/Face.ttf";
+
+std::string Glyphs(const std::string& attributes) {
+  return std::string("<Glyphs ") + attributes + "/>";
+}
+
+std::string FourGlyphAttributes() {
+  return std::string("FontUri=\"") + kFont + "\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\"";
+}
+
+}  // namespace
+
+// Markup that ends the page parse, and what the parse answers. Each page is
+// parsed by a fresh document; the leak check of the test build shows that no
+// refusal leaks what it made.
+TEST(PageElements, RefusedMarkup) {
+  struct SRow {
+    const char* what;
+    std::string markup;
+    HRESULT hr;
+  };
+  const std::string xps = std::string(" xmlns=\"") + kXps + "\" xmlns:x=\"" + kKey + "\"";
+  const std::string glyphs = FourGlyphAttributes();
+  const std::string resources = "<FixedPage.Resources><ResourceDictionary>"
+                                "<PathGeometry x:Key=\"G\" Figures=\"M 0,0 L 1,1\"/>"
+                                "</ResourceDictionary></FixedPage.Resources>";
+  const SRow rows[] = {
+      // FixedPage takes exactly two size attributes, matched as written.
+      {"no size", "<FixedPage" + xps + "/>", E_INVALIDARG},
+      {"Width alone", "<FixedPage" + xps + " Width=\"10\"/>", E_INVALIDARG},
+      {"Height alone", "<FixedPage" + xps + " Height=\"10\" ContentBox=\"0,0,1,1\"/>", E_INVALIDARG},
+      {"prefixed size", "<xps:FixedPage xmlns:xps=\"" + std::string(kXps) + "\" xps:Width=\"10\" xps:Height=\"10\"/>",
+       E_INVALIDARG},
+      {"Width 1e400", "<FixedPage" + xps + " Width=\"1e400\" Height=\"10\"/>", E_INVALIDARG},
+      {"bad ContentBox", "<FixedPage" + xps + " Width=\"1\" Height=\"1\" ContentBox=\"0,0,1\"/>", E_INVALIDARG},
+      // A visual element needs a tree to join.
+      {"Canvas without FixedPage", "<Canvas" + xps + "/>", E_PENDING},
+      {"Path without FixedPage", "<Path" + xps + "/>", E_PENDING},
+      {"Glyphs without FixedPage", "<Glyphs" + xps + " " + glyphs + "/>", E_PENDING},
+      // Canvas.
+      {"empty EdgeMode", Page("<Canvas RenderOptions.EdgeMode=\"\"/>"), E_INVALIDARG},
+      {"Canvas Opacity 1e400", Page("<Canvas Opacity=\"1e400\"/>"), E_INVALIDARG},
+      {"Canvas bad Clip", Page("<Canvas Clip=\"M 0,0 X\"/>"), E_INVALIDARG},
+      {"Canvas bad RenderTransform", Page("<Canvas RenderTransform=\"1,0,0,1\"/>"), E_INVALIDARG},
+      {"RenderTransform naming a geometry", Page(resources + "<Canvas RenderTransform=\"{StaticResource G}\"/>"),
+       kNotFound},
+      {"RenderTransform naming no key", Page("<Canvas RenderTransform=\"{StaticResource T}\"/>"), kNotFound},
+      {"Clip reference without a key", Page("<Canvas Clip=\"{StaticResource  }\"/>"), E_INVALIDARG},
+      {"empty key of a resource canvas", Page("<FixedPage.Resources><ResourceDictionary><Canvas x:Key=\"\"/>"
+                                              "</ResourceDictionary></FixedPage.Resources>"),
+       E_INVALIDARG},
+      // Path.
+      {"StrokeThickness 1e400", Page("<Path StrokeThickness=\"1e400\"/>"), E_INVALIDARG},
+      {"negative StrokeThickness", Page("<Path StrokeThickness=\"-1\"/>"), E_INVALIDARG},
+      {"bad StrokeDashArray", Page("<Path StrokeDashArray=\"1 x\"/>"), E_INVALIDARG},
+      {"bad StrokeLineJoin", Page("<Path StrokeLineJoin=\"miter\"/>"), E_INVALIDARG},
+      {"bad StrokeDashCap", Page("<Path StrokeDashCap=\"Butt\"/>"), E_INVALIDARG},
+      {"bad SnapsToDevicePixels", Page("<Path SnapsToDevicePixels=\"1\"/>"), E_INVALIDARG},
+      {"bad Fill colour", Page("<Path Fill=\"#12345\"/>"), E_INVALIDARG},
+      {"bad Data", Page("<Path Data=\"M 0,0 X\"/>"), E_INVALIDARG},
+      {"Data naming no key", Page("<Path Data=\"{StaticResource Missing}\"/>"), kNotFound},
+      {"Fill naming a geometry", Page(resources + "<Path Fill=\"{StaticResource G}\"/>"), kNotFound},
+      {"Path Opacity 1e400", Page("<Path Opacity=\"1e400\"/>"), E_INVALIDARG},
+      // Glyphs: exactly four required attributes.
+      {"Glyphs without attributes", Page("<Glyphs/>"), E_INVALIDARG},
+      {"Glyphs without OriginY",
+       Page(Glyphs(std::string("FontUri=\"") + kFont + "\" FontRenderingEmSize=\"10\" OriginX=\"0\"")),
+       E_INVALIDARG},
+      {"Glyphs with a fifth required attribute",
+       Page(Glyphs("xmlns:xps=\"" + std::string(kXps) + "\" " + glyphs + " xps:OriginY=\"1\"")), E_INVALIDARG},
+      {"Bold", Page(Glyphs(glyphs + " StyleSimulations=\"Bold\"")), E_INVALIDARG},
+      {"empty DeviceFontName", Page(Glyphs(glyphs + " DeviceFontName=\"\"")), E_INVALIDARG},
+      {"empty UnicodeString", Page(Glyphs(glyphs + " UnicodeString=\"\"")), E_INVALIDARG},
+      {"empty FontUri", Page(Glyphs("FontUri=\"\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\"")),
+       E_INVALIDARG},
+      {"FontRenderingEmSize 1e400",
+       Page(Glyphs(std::string("FontUri=\"") + kFont + "\" FontRenderingEmSize=\"1e400\" OriginX=\"0\" OriginY=\"0\"")),
+       E_INVALIDARG},
+      {"missing font part",
+       Page(Glyphs("FontUri=\"../Resources/None.ttf\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\"")),
+       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"BidiLevel 256", Page(Glyphs(glyphs + " BidiLevel=\"256\"")), E_INVALIDARG},
+      {"BidiLevel -1", Page(Glyphs(glyphs + " BidiLevel=\"-1\"")), E_INVALIDARG},
+      {"bad IsSideways", Page(Glyphs(glyphs + " IsSideways=\"yes\"")), E_INVALIDARG},
+      {"bad Indices", Page(Glyphs(glyphs + " Indices=\"(1:x)\"")), E_INVALIDARG},
+      {"Glyphs Opacity 1e400", Page(Glyphs(glyphs + " Opacity=\"1e400\"")), E_INVALIDARG},
+      {"Glyphs key inside a resource canvas",
+       Page("<FixedPage.Resources><ResourceDictionary><Canvas x:Key=\"C\">" +
+            Glyphs("x:Key=\"G\" " + glyphs) + "</Canvas></ResourceDictionary></FixedPage.Resources>"),
+       E_PENDING},
+  };
+  for (const SRow& row : rows) {
+    SElementDocument document;
+    EXPECT_EQ(document.ParsePage(row.markup), row.hr) << row.what;
+  }
+}
+
+namespace {
+
+// An attribute list handed straight to the handler, so that the test can give
+// what well-formed markup cannot (the same name twice).
+class CAttributeList final : public CUnknownImplT<ISAXAttributes, IID_ISAXAttributes> {
+ public:
+  explicit CAttributeList(std::vector<std::pair<std::u16string, std::u16string>> items) : m_items(std::move(items)) {}
+  HRESULT getLength(int* length) override {
+    *length = static_cast<int>(m_items.size());
+    return S_OK;
+  }
+  HRESULT getName(int index, const WCHAR** uri, int* uriLength, const WCHAR** localName, int* localNameLength,
+                  const WCHAR** qName, int* qNameLength) override {
+    const std::u16string& name = m_items.at(static_cast<std::size_t>(index)).first;
+    *uri = u"";
+    *uriLength = 0;
+    *localName = *qName = name.c_str();
+    *localNameLength = *qNameLength = static_cast<int>(name.size());
+    return S_OK;
+  }
+  HRESULT getValue(int index, const WCHAR** value, int* valueLength) override {
+    const std::u16string& text = m_items.at(static_cast<std::size_t>(index)).second;
+    *value = text.c_str();
+    *valueLength = static_cast<int>(text.size());
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::pair<std::u16string, std::u16string>> m_items;
+};
+
+HRESULT StartFixedPage(CXPSSaxParser* handler, std::vector<std::pair<std::u16string, std::u16string>> items) {
+  CComPtr<ISAXAttributes> attributes;
+  attributes.Attach(new CAttributeList(std::move(items)));
+  const std::u16string uri(u"http://schemas.microsoft.com/xps/2005/06");
+  return handler->startElement(uri.c_str(), static_cast<int>(uri.size()), u"FixedPage", 9, u"FixedPage", 9,
+                               attributes);
+}
+
+}  // namespace
+
+// Every Width or Height counts towards the two the page needs, the last value
+// of each winning; the boxes default to the final size.
+TEST(PageElements, RepeatedSizeAttributesCountAgain) {
+  struct SRow {
+    std::vector<std::pair<std::u16string, std::u16string>> attributes;
+    HRESULT hr;
+    double width;
+    double height;
+  };
+  const SRow rows[] = {
+      {{{u"Width", u"5"}, {u"Width", u"7"}}, S_OK, 7, 0},
+      {{{u"Width", u"5"}, {u"Height", u"6"}, {u"Width", u"7"}}, E_INVALIDARG, 7, 6},
+      {{{u"Height", u"1"}, {u"Height", u"2"}, {u"BleedBox", u"1,2,3,4"}}, S_OK, 0, 2},
+  };
+  for (const SRow& row : rows) {
+    SDocument document;
+    const CComBSTR base(u"/Documents/1/Pages/");
+    CComPtr<IXPSSaxParser> holder;
+    auto* handler = new CXPSSaxParser(document.provider, document.bag, base, 0);
+    holder.Attach(handler);
+    EXPECT_EQ(StartFixedPage(handler, row.attributes), row.hr);
+    SSize size;
+    ASSERT_EQ(handler->GetPageSize(&size), S_OK);
+    EXPECT_EQ(size.Width, row.width);
+    EXPECT_EQ(size.Height, row.height);
+    SRect content;
+    ASSERT_EQ(handler->GetContentBox(&content), S_OK);
+    EXPECT_EQ(content.Width, row.width);
+    EXPECT_EQ(content.Height, row.height);
+  }
+}
+
+// Visuals standing in a dictionary: each top-level one tops a tree of its
+// own, stored under its key; visuals inside it join that tree; a Glyphs run
+// keeps a tree of its own that the dictionary's context never sees. Every node
+// read there is aliased.
+TEST(PageElements, ResourceVisualsMakeTreesOfTheirOwn) {
+  SElementDocument document;
+  const std::string glyphs = FourGlyphAttributes();
+  SHandler h(document, Dictionary("<Canvas x:Key=\"A\"><Canvas/><Path Data=\"M 0,0 L 1,1\"/></Canvas>"
+                                  "<Canvas x:Key=\"B\" Opacity=\"0.5\"/>"
+                                  "<Path x:Key=\"P\"/>" +
+                                  Glyphs("x:Key=\"G\" " + glyphs) +
+                                  "<Canvas x:Key=\"C\">" + Glyphs(glyphs) + "</Canvas>"
+                                  "<Canvas x:Key=\"D\"><Canvas x:Key=\"E\"/></Canvas>"),
+             u"/Documents/1/Pages/");
+  ASSERT_EQ(h.hr, S_OK);
+  CTreeDump dump;
+  struct SRow {
+    const char16_t* key;
+    const char* tree;
+  };
+  const SRow rows[] = {
+      {u"A", "root\n  canvas aliased=1\n    canvas aliased=1\n    path aliased=1\n"
+             "      data @1 path rule=evenodd\n        segments M 0,0 L 1,1\n"},
+      {u"B", "root\n  canvas opacity=0.5 aliased=1\n"},
+      {u"P", "root\n  path aliased=1\n    data @2 path rule=evenodd\n"},
+      // The run's own root is aliased too.
+      {u"G", "root aliased=1\n  glyphs aliased=1 em=10\n    font @3 face uri=\"../Resources/Face.ttf\"\n"
+             "    glyphs @4 run\n"},
+      {u"C", "root\n  canvas aliased=1\n    glyphs aliased=1 em=10\n      font =@3\n      glyphs @5 run\n"},
+      {u"D", "root\n  canvas aliased=1\n    canvas aliased=1\n"},
+  };
+  for (const SRow& row : rows) {
+    const CComPtr<IGraphicsTreeNavigator> tree = h->GetStaticVisual(ParserTest::View(row.key));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(dump.Dump(tree), row.tree) << ParserTest::Narrow(row.key);
+  }
+  // A key inside a resource canvas goes to that canvas's own scope, which
+  // ends with it.
+  EXPECT_EQ(ParserTest::Catch([&] { h->GetStaticVisual(ParserTest::View(u"E")); }).hr, kNotFound);
+  // Counters of a dictionary's visuals are the page's like any other.
+  EXPECT_EQ(h.Count(CounterCanvas), 6);
+  EXPECT_EQ(h.Count(CounterCanvasOpacity), 1);
+}
