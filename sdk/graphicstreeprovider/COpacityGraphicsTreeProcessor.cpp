@@ -237,14 +237,22 @@ void COpacityGraphicsTreeProcessor::OnRootEnd(IGraphicRoot* root) {
 
 void COpacityGraphicsTreeProcessor::EndLevel(Layer& layer, const SParentState& state, Layer& destination,
                                              const SRegionPaint& paint) {
-  std::vector<SGroup> groups = GroupLayer(layer, state);
+  SGroups groups = GroupLayer(layer, state);
   const bool translucent = IsTranslucentState(state);
-  for (SGroup& group : groups) {
-    if (group.nodes.empty()) continue;
-    if (group.translucent || translucent) {
-      FlattenGroup(m_groupRegions, group.nodes, group.flatten, paint, state, destination);
+  destination.reserve(destination.size() + groups.nodes.size());
+  for (std::size_t g = 0; g < groups.Count(); ++g) {
+    const std::size_t first = groups.start[g], last = groups.start[g + 1];
+    if (first == last) continue;
+    if (groups.translucent[g] || translucent) {
+      const Layer nodes(groups.nodes.begin() + static_cast<std::ptrdiff_t>(first),
+                        groups.nodes.begin() + static_cast<std::ptrdiff_t>(last));
+      const std::vector<bool> flatten(groups.flatten.begin() + static_cast<std::ptrdiff_t>(first),
+                                      groups.flatten.begin() + static_cast<std::ptrdiff_t>(last));
+      FlattenGroup(m_groupRegions, nodes, flatten, paint, state, destination);
     } else {
-      PassUpGroup(state, group.nodes, destination);
+      for (std::size_t i = first; i < last; ++i) {
+        if (RebaseNode(groups.nodes[i], state.clip, state.transform)) destination.push_back(groups.nodes[i]);
+      }
     }
   }
 }
@@ -281,9 +289,11 @@ bool COpacityGraphicsTreeProcessor::RebaseNode(IGraphic* node, IDataPath* levelC
       KORV_CHECK_POINTER(clip.p);
     }
   }
-  CTransformT<double> transform = own;
-  transform.Multiply(levelTransform);
-  KORV_CHECK_HR(node->SetTransform(&transform));
+  if (!levelTransform.IsIdentity()) {
+    CTransformT<double> transform = own;
+    transform.Multiply(levelTransform);
+    KORV_CHECK_HR(node->SetTransform(&transform));
+  }
   if (clip) {
     CTransformT<double> inverse = own;
     inverse.Invert();

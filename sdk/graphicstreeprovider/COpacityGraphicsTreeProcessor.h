@@ -33,12 +33,15 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
  public:
   using Layer = std::vector<CComPtr<IGraphic>>;
 
-  // One group of a layer: whether it holds translucency, its nodes in drawing
-  // order and, per node, whether it must be cut into pieces.
-  struct SGroup {
-    bool translucent = false;
+  // The groups of one layer, one after the other: the nodes of group g (in
+  // drawing order) are nodes[start[g]] to nodes[start[g + 1] - 1]; per group,
+  // whether it holds translucency; per node, whether it must be cut into pieces.
+  struct SGroups {
     Layer nodes;
+    std::vector<std::size_t> start;
+    std::vector<bool> translucent;
     std::vector<bool> flatten;
+    std::size_t Count() const { return start.empty() ? 0 : start.size() - 1; }
   };
 
   // How the regions of one flattening are painted.
@@ -90,7 +93,7 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
 
   // Groups one layer by overlapping bounds in the space of state's parent;
   // nodes without (finite) bounds leave the layer.
-  std::vector<SGroup> GroupLayer(Layer& layer, const SParentState& state);
+  SGroups GroupLayer(Layer& layer, const SParentState& state);
 
   // Cuts nodes into coverage regions (the flagged ones, or all under a
   // translucent state) and appends the result, in drawing order, to destination.

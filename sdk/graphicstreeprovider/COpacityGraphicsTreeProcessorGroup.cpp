@@ -71,52 +71,60 @@ CComPtr<IDataPath> MovedClip(IDataPath* clip, const CTransformT<double>& extra) 
 
 }  // namespace
 
-std::vector<COpacityGraphicsTreeProcessor::SGroup> COpacityGraphicsTreeProcessor::GroupLayer(
-    Layer& layer, const SParentState& state) {
+COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer(Layer& layer,
+                                                                                const SParentState& state) {
   CBoundsLinkerT<> linker;
-  Layer kept;
-  kept.reserve(layer.size());
-  for (CComPtr<IGraphic>& node : layer) {
-    CTransformT<double> transform = node->GetTransform();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < layer.size(); ++i) {
+    CTransformT<double> transform = layer[i]->GetTransform();
     transform.Multiply(state.transform);
     SRect box;
     BOOL hasBounds = FALSE;
-    KORV_CHECK_HR(node->GetBounds(m_input, &transform, TRUE, &box, &hasBounds));
+    KORV_CHECK_HR(layer[i]->GetBounds(m_input, &transform, TRUE, &box, &hasBounds));
     // Non-finite bounds (a singular or overflowing transform) cover nothing
     // that could be grouped or drawn.
     if (!hasBounds || !FiniteBox(box)) continue;
     linker.Add(box.X, box.X + box.Width, box.Y, box.Y + box.Height);
-    kept.push_back(std::move(node));
+    if (kept != i) layer[kept] = std::move(layer[i]);
+    ++kept;
   }
-  layer.swap(kept);
+  layer.resize(kept);
 
   std::vector<bool> translucent(layer.size());
   for (std::size_t i = 0; i < layer.size(); ++i) translucent[i] = layer[i]->IsTranslucent() != FALSE;
 
-  const std::vector<std::vector<std::uint64_t>>& links = linker.GetLinks();
   std::vector<bool> flatten(layer.size());
   for (std::size_t i = 0; i < layer.size(); ++i) {
     bool flag = translucent[i];
-    for (std::size_t k = 0; !flag && k < links[i].size(); ++k) flag = translucent[static_cast<std::size_t>(links[i][k])];
+    if (!flag) {
+      for (std::uint64_t j : linker.LinksOf(i)) {
+        if (translucent[static_cast<std::size_t>(j)]) {
+          flag = true;
+          break;
+        }
+      }
+    }
     flatten[i] = flag;
   }
 
   const bool levelTranslucent = IsTranslucentState(state);
-  std::vector<SGroup> groups;
-  const std::vector<std::vector<std::uint64_t>>& ids = linker.GetGroups();
-  groups.reserve(ids.size());
-  for (const std::vector<std::uint64_t>& group : ids) {
-    SGroup out;
-    out.translucent = levelTranslucent;
-    out.nodes.reserve(group.size());
-    out.flatten.reserve(group.size());
-    for (std::uint64_t id : group) {
+  SGroups groups;
+  const std::size_t count = linker.GroupCount();
+  groups.nodes.reserve(layer.size());
+  groups.flatten.reserve(layer.size());
+  groups.start.reserve(count + 1);
+  groups.translucent.reserve(count);
+  groups.start.push_back(0);
+  for (std::size_t g = 0; g < count; ++g) {
+    bool any = levelTranslucent;
+    for (std::uint64_t id : linker.Group(g)) {
       const auto i = static_cast<std::size_t>(id);
-      if (translucent[i]) out.translucent = true;
-      out.nodes.push_back(layer[i]);
-      out.flatten.push_back(flatten[i]);
+      any = any || translucent[i];
+      groups.nodes.push_back(layer[i]);
+      groups.flatten.push_back(flatten[i]);
     }
-    groups.push_back(std::move(out));
+    groups.translucent.push_back(any);
+    groups.start.push_back(groups.nodes.size());
   }
   return groups;
 }

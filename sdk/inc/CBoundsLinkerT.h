@@ -10,10 +10,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
-#include <list>
-#include <memory>
-#include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -60,18 +59,15 @@ class CBoundsLinkerT {
     return a->Id < b->Id;
   }
 
+  // The boxes live in the linker's own chunked store (their addresses stay).
   void Add(double left, double right, double top, double bottom) {
-    std::unique_ptr<TBounds> box(new (std::nothrow) TBounds());
-    KORV_CHECK(box != nullptr, E_OUTOFMEMORY);
-    box->Left = left;
-    box->Right = right;
-    box->Top = top;
-    box->Bottom = bottom;
-    box->Id = m_nextId;
-    TBounds* added = box.get();
-    m_owned.push_back(std::move(box));
-    ++m_nextId;
-    InsertOrdered(m_all, added);
+    TBounds& box = m_boxes.emplace_back();
+    box.Left = left;
+    box.Right = right;
+    box.Top = top;
+    box.Bottom = bottom;
+    box.Id = m_nextId++;
+    InsertOrdered(m_all, &box);
   }
 
   std::uint64_t Count() const { return m_nextId; }
@@ -79,140 +75,176 @@ class CBoundsLinkerT {
   // The sweep; runs once.
   void Link() {
     if (m_linked) return;
-    m_links.assign(static_cast<std::size_t>(m_nextId), Ids());
-    m_storeOf.assign(static_cast<std::size_t>(m_nextId), kNoGroup);
+    const auto n = static_cast<std::size_t>(m_nextId);
+    m_parent.resize(n);
+    m_size.assign(n, 1);
+    m_slotOfRoot.assign(n, kNone);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
     // A box is retired once every box still to come starts below its bottom:
     // it can meet none of them. The lowest top still to come is read from
     // the end of the order, so a top placed out of turn (near-equal tops are
     // ordered by closeness, which is not transitive) never retires a box early.
-    std::vector<TBounds*> order(m_all.begin(), m_all.end());
-    std::vector<double> lowestTopFrom(order.size() + 1, std::numeric_limits<double>::infinity());
-    for (std::size_t k = order.size(); k-- > 0;) lowestTopFrom[k] = std::fmin(order[k]->Top, lowestTopFrom[k + 1]);
-    std::list<TBounds*> active;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      TBounds* h = order[k];
+    std::vector<double> lowestTopFrom(n + 1, std::numeric_limits<double>::infinity());
+    for (std::size_t k = n; k-- > 0;) lowestTopFrom[k] = std::fmin(m_all[k]->Top, lowestTopFrom[k + 1]);
+    std::vector<TBounds*> active;
+    for (std::size_t k = 0; k < n; ++k) {
+      TBounds* h = m_all[k];
+      const auto hi = static_cast<std::size_t>(h->Id);
       bool joined = false;
-      for (auto it = active.begin(); it != active.end();) {
-        TBounds* w = *it;
-        if (w->Bottom < lowestTopFrom[k]) {
-          it = active.erase(it);
-          continue;
-        }
-        ++it;
+      std::size_t kept = 0;
+      for (std::size_t a = 0; a < active.size(); ++a) {
+        TBounds* w = active[a];
+        if (w->Bottom < lowestTopFrom[k]) continue;  // retired
+        active[kept++] = w;
         if (!(w->Left <= h->Right && h->Left <= w->Right && w->Top <= h->Bottom && h->Top <= w->Bottom)) continue;
-        const std::uint64_t low = w->Id < h->Id ? w->Id : h->Id;
-        const std::uint64_t high = w->Id < h->Id ? h->Id : w->Id;
-        m_links[static_cast<std::size_t>(low)].push_back(high);
+        pairs.emplace_back(std::min(w->Id, h->Id), std::max(w->Id, h->Id));
         if (!joined) {
-          Join(SlotOf(w->Id), h->Id);
+          // h joins the group of the first box it meets.
+          const std::size_t root = Find(static_cast<std::size_t>(w->Id));
+          m_parent[hi] = root;
+          ++m_size[root];
           joined = true;
         } else {
-          Merge(SlotOf(h->Id), SlotOf(w->Id));
+          Merge(Find(hi), Find(static_cast<std::size_t>(w->Id)));
         }
       }
+      active.resize(kept);
       InsertOrdered(active, h);
-      if (!joined) NewGroup(h->Id);
+      if (!joined) {
+        m_parent[hi] = hi;
+        m_slotOfRoot[hi] = m_live.size();
+        m_live.push_back(true);
+      }
     }
-    for (Ids& link : m_links) std::sort(link.begin(), link.end());
-    m_groups.clear();
-    for (std::size_t slot = 0; slot < m_live.size(); ++slot) {
-      if (!m_live[slot]) continue;
-      Ids& ids = m_stores[m_slotStore[slot]];
-      std::sort(ids.begin(), ids.end());
-      m_groups.push_back(std::move(ids));
-    }
-    m_stores.clear();
-    m_storeOf.clear();
-    m_ownerOf.clear();
-    m_slotStore.clear();
-    m_live.clear();
+    BuildLinks(pairs);
+    BuildGroups();
     m_linked = true;
   }
 
-  // The groups, each an ascending set of ids, in the order the sweep made them.
-  const std::vector<Ids>& GetGroups() {
+  // The groups, in the order the sweep made them, each with ascending ids.
+  std::size_t GroupCount() {
     Link();
-    return m_groups;
+    return m_groupStart.empty() ? 0 : m_groupStart.size() - 1;
+  }
+  std::span<const std::uint64_t> Group(std::size_t g) {
+    Link();
+    return std::span<const std::uint64_t>(m_groupIds.data() + m_groupStart[g], m_groupStart[g + 1] - m_groupStart[g]);
+  }
+  // The ascending larger ids whose boxes meet box id.
+  std::span<const std::uint64_t> LinksOf(std::uint64_t id) {
+    Link();
+    const auto i = static_cast<std::size_t>(id);
+    return std::span<const std::uint64_t>(m_linkIds.data() + m_linkStart[i], m_linkStart[i + 1] - m_linkStart[i]);
   }
 
-  // Per id, the ascending larger ids whose boxes meet it.
-  const std::vector<Ids>& GetLinks() {
+  // The same as lists.
+  std::vector<Ids> GetGroups() {
+    std::vector<Ids> out;
+    for (std::size_t g = 0; g < GroupCount(); ++g) {
+      const auto ids = Group(g);
+      out.emplace_back(ids.begin(), ids.end());
+    }
+    return out;
+  }
+  std::vector<Ids> GetLinks() {
     Link();
-    return m_links;
+    std::vector<Ids> out;
+    for (std::uint64_t id = 0; id < m_nextId; ++id) {
+      const auto ids = LinksOf(id);
+      out.emplace_back(ids.begin(), ids.end());
+    }
+    return out;
   }
 
  private:
-  static constexpr std::size_t kNoGroup = ~std::size_t{0};
+  static constexpr std::size_t kNone = ~std::size_t{0};
 
   // Inserts after the last entry that box does not precede, searching from the
   // end: boxes arriving in sweep order cost one comparison.
-  template <class TList>
-  static void InsertOrdered(TList& list, TBounds* box) {
-    auto position = list.end();
-    while (position != list.begin()) {
-      auto previous = std::prev(position);
-      if (!Less(box, *previous)) break;
-      position = previous;
-    }
-    list.insert(position, box);
+  static void InsertOrdered(std::vector<TBounds*>& list, TBounds* box) {
+    std::size_t position = list.size();
+    while (position > 0 && Less(box, list[position - 1])) --position;
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), box);
   }
 
-  std::size_t SlotOf(std::uint64_t id) const {
-    const std::size_t store = id < m_storeOf.size() ? m_storeOf[static_cast<std::size_t>(id)] : kNoGroup;
-    const std::size_t slot = store < m_ownerOf.size() ? m_ownerOf[store] : kNoGroup;
-    KORV_CHECK(slot != kNoGroup && slot < m_live.size() && m_live[slot], HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
-    return slot;
+  std::size_t Find(std::size_t id) {
+    KORV_CHECK(id < m_parent.size(), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+    std::size_t root = id;
+    while (m_parent[root] != root) root = m_parent[root];
+    while (m_parent[id] != root) id = std::exchange(m_parent[id], root);
+    KORV_CHECK(m_slotOfRoot[root] != kNone, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+    return root;
   }
 
-  void Join(std::size_t slot, std::uint64_t id) {
-    const std::size_t store = m_slotStore[slot];
-    m_stores[store].push_back(id);
-    m_storeOf[static_cast<std::size_t>(id)] = store;
-  }
-
-  void NewGroup(std::uint64_t id) {
-    const std::size_t slot = m_live.size();
-    const std::size_t store = m_stores.size();
-    m_stores.push_back(Ids{id});
-    m_ownerOf.push_back(slot);
-    m_slotStore.push_back(store);
-    m_live.push_back(true);
-    m_storeOf[static_cast<std::size_t>(id)] = store;
-  }
-
-  // The second group's ids join the first, which keeps its place. The ids of
-  // the smaller list are the ones moved, into the larger list, which then
-  // stands for the first group.
+  // The second group joins the first, which keeps its place among the groups.
   void Merge(std::size_t first, std::size_t second) {
     if (first == second) return;
-    std::size_t into = m_slotStore[first];
-    std::size_t from = m_slotStore[second];
-    if (m_stores[into].size() < m_stores[from].size()) std::swap(into, from);
-    Ids& target = m_stores[into];
-    target.reserve(target.size() + m_stores[from].size());
-    for (std::uint64_t id : m_stores[from]) {
-      target.push_back(id);
-      m_storeOf[static_cast<std::size_t>(id)] = into;
+    const std::size_t slot = m_slotOfRoot[first];
+    m_live[m_slotOfRoot[second]] = false;
+    std::size_t root = first, child = second;
+    if (m_size[root] < m_size[child]) std::swap(root, child);
+    m_parent[child] = root;
+    m_size[root] += m_size[child];
+    m_slotOfRoot[child] = kNone;
+    m_slotOfRoot[root] = slot;
+  }
+
+  void BuildLinks(std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs) {
+    const auto n = static_cast<std::size_t>(m_nextId);
+    m_linkStart.assign(n + 1, 0);
+    for (const auto& pair : pairs) ++m_linkStart[static_cast<std::size_t>(pair.first) + 1];
+    for (std::size_t i = 0; i < n; ++i) m_linkStart[i + 1] += m_linkStart[i];
+    m_linkIds.resize(pairs.size());
+    std::vector<std::size_t> next(m_linkStart.begin(), m_linkStart.end() - 1);
+    for (const auto& pair : pairs) m_linkIds[next[static_cast<std::size_t>(pair.first)]++] = pair.second;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::sort(m_linkIds.begin() + static_cast<std::ptrdiff_t>(m_linkStart[i]),
+                m_linkIds.begin() + static_cast<std::ptrdiff_t>(m_linkStart[i + 1]));
     }
-    Ids().swap(m_stores[from]);
-    m_slotStore[first] = into;
-    m_ownerOf[into] = first;
-    m_ownerOf[from] = kNoGroup;
-    m_live[second] = false;
+  }
+
+  // Live slots in the order made become groups 0, 1, 2, ...; ids are taken in
+  // ascending order, so each group's ids come out ascending.
+  void BuildGroups() {
+    const auto n = static_cast<std::size_t>(m_nextId);
+    std::vector<std::size_t> groupOfSlot(m_live.size(), kNone);
+    std::size_t groups = 0;
+    for (std::size_t slot = 0; slot < m_live.size(); ++slot) {
+      if (m_live[slot]) groupOfSlot[slot] = groups++;
+    }
+    std::vector<std::size_t> groupOfId(n);
+    m_groupStart.assign(groups + 1, 0);
+    for (std::size_t id = 0; id < n; ++id) {
+      const std::size_t g = groupOfSlot[m_slotOfRoot[Find(id)]];
+      KORV_CHECK(g != kNone, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+      groupOfId[id] = g;
+      ++m_groupStart[g + 1];
+    }
+    for (std::size_t g = 0; g < groups; ++g) m_groupStart[g + 1] += m_groupStart[g];
+    m_groupIds.resize(n);
+    std::vector<std::size_t> next(m_groupStart.begin(), m_groupStart.end() - 1);
+    for (std::size_t id = 0; id < n; ++id) m_groupIds[next[groupOfId[id]]++] = id;
+    std::vector<std::size_t>().swap(m_parent);
+    std::vector<std::size_t>().swap(m_size);
+    std::vector<std::size_t>().swap(m_slotOfRoot);
+    std::vector<bool>().swap(m_live);
   }
 
   std::uint64_t m_nextId = 0;
-  std::list<TBounds*> m_all;
-  std::vector<std::unique_ptr<TBounds>> m_owned;
+  std::deque<TBounds> m_boxes;
+  std::vector<TBounds*> m_all;
   bool m_linked = false;
-  std::vector<Ids> m_groups;
-  std::vector<Ids> m_links;
-  // Sweep state. Groups are slots in the order made (merged-away slots die);
-  // each slot's ids live in a store, and every id knows its store.
-  std::vector<Ids> m_stores;
-  std::vector<std::size_t> m_storeOf;    // id -> store
-  std::vector<std::size_t> m_ownerOf;    // store -> slot
-  std::vector<std::size_t> m_slotStore;  // slot -> store
+  // Results: the ids of every group (and of every link set) one after the
+  // other, with the start of each.
+  std::vector<std::uint64_t> m_groupIds;
+  std::vector<std::size_t> m_groupStart;
+  std::vector<std::uint64_t> m_linkIds;
+  std::vector<std::size_t> m_linkStart;
+  // Sweep state: a union-find forest over the ids; each root knows the slot
+  // (order of making) of its group, and merged-away slots die.
+  std::vector<std::size_t> m_parent;
+  std::vector<std::size_t> m_size;
+  std::vector<std::size_t> m_slotOfRoot;
   std::vector<bool> m_live;
 };
 
