@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CBoundsLinkerT.h"
 #include "CException.h"
 #include "CreateStrokeGenerator.h"
 #include "IDataBrushImage.h"
@@ -20,14 +21,6 @@ namespace Korv {
 
 namespace {
 
-template <class T>
-CComPtr<T> Query(IUnknown* object, const IID& iid) {
-  KORV_CHECK_POINTER(object);
-  CComPtr<T> out;
-  KORV_CHECK(SUCCEEDED(object->QueryInterface(iid, reinterpret_cast<void**>(&out))) && out, E_NOINTERFACE);
-  return out;
-}
-
 CComPtr<IDataBrush> FillOf(IFillAccess* fill) {
   KORV_CHECK_POINTER(fill);
   CComPtr<IDataBrush> brush;
@@ -37,7 +30,8 @@ CComPtr<IDataBrush> FillOf(IFillAccess* fill) {
 }
 
 CComPtr<IColorMatchedColor> ColorOf(IDataBrush* brush) {
-  CComPtr<IDataBrushSolid> solid = Query<IDataBrushSolid>(brush, IID_IDataBrushSolid);
+  CComPtr<IDataBrushSolid> solid =
+      COpacityGraphicsTreeProcessor::QueryOr<IDataBrushSolid>(brush, IID_IDataBrushSolid, E_NOINTERFACE);
   CComPtr<IColorMatchedColor> color;
   KORV_CHECK_HR(solid->GetColor(&color));
   KORV_CHECK_POINTER(color.p);
@@ -46,10 +40,14 @@ CComPtr<IColorMatchedColor> ColorOf(IDataBrush* brush) {
 
 std::size_t ChannelBytes(EChannelType type) {
   switch (type) {
-    case EChannelType::UInt8: return 1;
-    case EChannelType::UInt16: return 2;
-    case EChannelType::Float: return 4;
-    default: return 0;
+    case EChannelType::UInt8:
+      return 1;
+    case EChannelType::UInt16:
+      return 2;
+    case EChannelType::Float:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -67,7 +65,8 @@ double ChannelValue(const void* data, std::size_t size, EChannelType type, std::
   KORV_CHECK(data != nullptr && index < size / bytes && (index + 1) * bytes <= size, E_UNEXPECTED);
   const auto* at = static_cast<const std::uint8_t*>(data) + index * bytes;
   switch (type) {
-    case EChannelType::UInt8: return *at;
+    case EChannelType::UInt8:
+      return *at;
     case EChannelType::UInt16: {
       std::uint16_t v;
       std::memcpy(&v, at, sizeof(v));
@@ -126,13 +125,7 @@ COpacityGraphicsTreeProcessor::~COpacityGraphicsTreeProcessor() {
   m_layers.clear();
 }
 
-bool COpacityGraphicsTreeProcessor::Close(double a, double b) {
-  const double tolerance = DBL_EPSILON;
-  if (a == 0) return std::fabs(b) <= tolerance;
-  if (b == 0) return std::fabs(a) <= tolerance;
-  const double difference = std::fabs(a - b);
-  return difference / std::fabs(a) <= tolerance || difference / std::fabs(b) <= tolerance;
-}
+bool COpacityGraphicsTreeProcessor::Close(double a, double b) { return CBoundsLinkerT<>::Close(a, b); }
 
 bool COpacityGraphicsTreeProcessor::IsTranslucentState(const SParentState& state) {
   return (state.opacity < 1 && !Close(state.opacity, 1)) || state.opacityMask != nullptr;
@@ -142,8 +135,8 @@ void COpacityGraphicsTreeProcessor::Run() {
   CreateOutputTree(m_input, &m_output);
   CComPtr<IGraphic> outputRoot = OutputRoot();
   CComPtr<IGraphic> inputRoot = InputRoot();
-  CComPtr<IGraphicRoot> in = Query<IGraphicRoot>(inputRoot, IID_IGraphicRoot);
-  CComPtr<IGraphicRoot> out = Query<IGraphicRoot>(outputRoot, IID_IGraphicRoot);
+  CComPtr<IGraphicRoot> in = QueryOr<IGraphicRoot>(inputRoot, IID_IGraphicRoot, E_NOINTERFACE);
+  CComPtr<IGraphicRoot> out = QueryOr<IGraphicRoot>(outputRoot, IID_IGraphicRoot, E_NOINTERFACE);
   CopyRootAttributes(in, out);
   const CTransformT<double> rootTransform = inputRoot->GetTransform();
   KORV_CHECK_HR(outputRoot->SetTransform(&rootTransform));
@@ -251,7 +244,7 @@ void COpacityGraphicsTreeProcessor::EndLevel(Layer& layer, const SParentState& s
       FlattenGroup(m_groupRegions, nodes, flatten, paint, state, destination);
     } else {
       for (std::size_t i = first; i < last; ++i) {
-        if (RebaseNode(groups.nodes[i], state.clip, state.transform)) destination.push_back(groups.nodes[i]);
+        if (RebaseNode(groups.nodes[i], state.clip, state.transform)) destination.push_back(std::move(groups.nodes[i]));
       }
     }
   }
@@ -313,8 +306,6 @@ void COpacityGraphicsTreeProcessor::PassUpGroup(const SParentState& state, const
 
 namespace {
 
-UINT RuleOf(IDataPath* path) { return path->GetFillRule() == 1 ? 1 : 0; }
-
 // A translation by the negated centre of box, rounded to whole units, so that
 // what is added to the region computation lies near its origin.
 CTransformT<double> CentreShift(const SRect& box) {
@@ -325,7 +316,14 @@ CTransformT<double> CentreShift(const SRect& box) {
   return CTransformT<double>(1, 0, 0, 1, -cx, -cy);
 }
 
-void Unite(SRect& into, bool& any, const SRect& box) {
+}  // namespace
+
+std::int32_t COpacityGraphicsTreeProcessor::FillRuleOf(IDataPath* path) {
+  KORV_CHECK_POINTER(path);
+  return path->GetFillRule() == 1 ? 1 : 0;
+}
+
+void COpacityGraphicsTreeProcessor::Unite(SRect& into, bool& any, const SRect& box) {
   if (!any) {
     into = box;
     any = true;
@@ -339,7 +337,10 @@ void Unite(SRect& into, bool& any, const SRect& box) {
   into.Height = bottom - into.Y;
 }
 
-}  // namespace
+bool COpacityGraphicsTreeProcessor::IsFiniteBox(const SRect& box) {
+  return std::isfinite(box.X) && std::isfinite(box.Y) && std::isfinite(box.Width) && std::isfinite(box.Height) &&
+         std::isfinite(box.X + box.Width) && std::isfinite(box.Y + box.Height);
+}
 
 CComPtr<IDataPath> COpacityGraphicsTreeProcessor::IntersectClips(IDataPath* a, const CTransformT<double>& ta,
                                                                  IDataPath* b, const CTransformT<double>& tb) {
@@ -364,8 +365,8 @@ CComPtr<IDataPath> COpacityGraphicsTreeProcessor::IntersectClips(IDataPath* a, c
   ma.Multiply(shift);
   mb.Multiply(shift);
   KORV_CHECK_HR(m_clipRegions->Reset());
-  KORV_CHECK_HR(m_clipRegions->AddPath(&ma.m11, ga, static_cast<std::int32_t>(RuleOf(a))));
-  KORV_CHECK_HR(m_clipRegions->AddPath(&mb.m11, gb, static_cast<std::int32_t>(RuleOf(b))));
+  KORV_CHECK_HR(m_clipRegions->AddPath(&ma.m11, ga, FillRuleOf(a)));
+  KORV_CHECK_HR(m_clipRegions->AddPath(&mb.m11, gb, FillRuleOf(b)));
   KORV_CHECK_HR(m_clipRegions->Compute());
   CComPtr<IEnumUnknown> regions;
   KORV_CHECK_HR(m_clipRegions->GetRegions(&regions));
@@ -377,8 +378,7 @@ CComPtr<IDataPath> COpacityGraphicsTreeProcessor::IntersectClips(IDataPath* a, c
     KORV_CHECK_HR(regions->Next(1, &item, &fetched));
     if (fetched == 0 || !item) break;
     CComPtr<IPathCAGRegion> region;
-    KORV_CHECK(SUCCEEDED(item->QueryInterface(IID_IPathCAGRegion, reinterpret_cast<void**>(&region))) && region,
-               E_UNEXPECTED);
+    region = QueryOr<IPathCAGRegion>(item, IID_IPathCAGRegion, E_UNEXPECTED);
     const std::size_t* labels = nullptr;
     std::size_t count = 0;
     KORV_CHECK_HR(region->GetLabels(&labels, &count));
@@ -411,18 +411,22 @@ BOOL COpacityGraphicsTreeProcessor::IsTransparentBrush(IDataBrush* brush) {
   KORV_CHECK_POINTER(brush);
   if (brush->GetOpacity() == 0) return TRUE;
   switch (brush->GetType()) {
-    case EBrushType::Solid: return IsTransparentColor(ColorOf(brush));
+    case EBrushType::Solid:
+      return IsTransparentColor(ColorOf(brush));
     case EBrushType::Image:
-      return IsEmptyViewbox(static_cast<IDataBrushScaleTile*>(Query<IDataBrushImage>(brush, IID_IDataBrushImage)));
+      return IsEmptyViewbox(
+          static_cast<IDataBrushScaleTile*>(QueryOr<IDataBrushImage>(brush, IID_IDataBrushImage, E_NOINTERFACE)));
     case EBrushType::Visual:
-      return IsEmptyViewbox(static_cast<IDataBrushScaleTile*>(Query<IDataBrushVisual>(brush, IID_IDataBrushVisual)));
+      return IsEmptyViewbox(
+          static_cast<IDataBrushScaleTile*>(QueryOr<IDataBrushVisual>(brush, IID_IDataBrushVisual, E_NOINTERFACE)));
     case EBrushType::LinearGradient:
       return IsTransparentGradient(static_cast<IDataBrushGradient*>(
-          Query<IDataBrushLinearGradient>(brush, IID_IDataBrushLinearGradient)));
+          QueryOr<IDataBrushLinearGradient>(brush, IID_IDataBrushLinearGradient, E_NOINTERFACE)));
     case EBrushType::RadialGradient:
       return IsTransparentGradient(static_cast<IDataBrushGradient*>(
-          Query<IDataBrushRadialGradient>(brush, IID_IDataBrushRadialGradient)));
-    default: KORV_THROW(E_UNEXPECTED);
+          QueryOr<IDataBrushRadialGradient>(brush, IID_IDataBrushRadialGradient, E_NOINTERFACE)));
+    default:
+      KORV_THROW(E_UNEXPECTED);
   }
 }
 
@@ -496,12 +500,15 @@ BOOL COpacityGraphicsTreeProcessor::IsWhiteFill(IFillAccess* fill) { return IsWh
 BOOL COpacityGraphicsTreeProcessor::IsWhiteBrush(IDataBrush* brush) {
   KORV_CHECK_POINTER(brush);
   switch (brush->GetType()) {
-    case EBrushType::Solid: return IsWhiteColor(ColorOf(brush));
+    case EBrushType::Solid:
+      return IsWhiteColor(ColorOf(brush));
     case EBrushType::Image:
     case EBrushType::Visual:
     case EBrushType::LinearGradient:
-    case EBrushType::RadialGradient: return FALSE;
-    default: KORV_THROW(E_UNEXPECTED);
+    case EBrushType::RadialGradient:
+      return FALSE;
+    default:
+      KORV_THROW(E_UNEXPECTED);
   }
 }
 

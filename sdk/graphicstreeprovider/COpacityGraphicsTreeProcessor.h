@@ -92,13 +92,13 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
   void PassUpGroup(const SParentState& state, const Layer& nodes, Layer& destination);
 
   // Groups one layer by overlapping bounds in the space of state's parent;
-  // nodes without (finite) bounds leave the layer.
+  // the layer's nodes move into the groups, less those without (finite) bounds.
   SGroups GroupLayer(Layer& layer, const SParentState& state);
 
   // Cuts nodes into coverage regions (the flagged ones, or all under a
   // translucent state) and appends the result, in drawing order, to destination.
-  void FlattenGroup(IPathCAG* regions, const Layer& nodes, const std::vector<bool>& flatten,
-                    const SRegionPaint& paint, const SParentState& state, Layer& destination);
+  void FlattenGroup(IPathCAG* regions, const Layer& nodes, const std::vector<bool>& flatten, const SRegionPaint& paint,
+                    const SParentState& state, Layer& destination);
 
   // The pieces (plain-filled paths) of one node.
   void DecomposePath(IGraphicPath* path, const CTransformT<double>& levelTransform, const SRegionPaint& paint,
@@ -128,6 +128,32 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
   static bool IsTranslucentState(const SParentState& state);
   // Near-equality with the relative tolerance DBL_EPSILON.
   static bool Close(double a, double b);
+  // The rule a region computation takes for a data path (even-odd unless
+  // nonzero is set).
+  static std::int32_t FillRuleOf(IDataPath* path);
+  // Widens into by box (the first box of a union sets it).
+  static void Unite(SRect& into, bool& any, const SRect& box);
+  static bool IsFiniteBox(const SRect& box);
+  // The interface iid of object; missing when it does not answer it.
+  template <class T>
+  static CComPtr<T> QueryOr(IUnknown* object, const IID& iid, HRESULT missing) {
+    KORV_CHECK_POINTER(object);
+    CComPtr<T> out;
+    KORV_CHECK(SUCCEEDED(object->QueryInterface(iid, reinterpret_cast<void**>(&out))) && out, missing);
+    return out;
+  }
+  // A clone of a brush or data path whose transform is followed by extra.
+  template <class T>
+  static CComPtr<T> Moved(T* object, const CTransformT<double>& extra) {
+    KORV_CHECK_POINTER(object);
+    CComPtr<T> copy;
+    KORV_CHECK_HR(object->Clone(&copy));
+    KORV_CHECK_POINTER(copy.p);
+    CTransformT<double> transform = object->GetTransform();
+    transform.Multiply(extra);
+    KORV_CHECK_HR(copy->SetTransform(&transform));
+    return copy;
+  }
 
  protected:
   BOOL OnPath(IGraphicPath* path) override;

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "CBoundsLinkerT.h"
-#include "COpacityGraphicsTreeProcessor.h"
 #include "CException.h"
+#include "COpacityGraphicsTreeProcessor.h"
 #include "IDataGlyph.h"
 #include "IDataGlyphIterator.h"
 #include "IDataStroke.h"
@@ -15,64 +15,10 @@
 
 namespace Korv {
 
-namespace {
-
-template <class T>
-CComPtr<T> QueryNode(IUnknown* object, const IID& iid, HRESULT missing) {
-  KORV_CHECK_POINTER(object);
-  CComPtr<T> out;
-  KORV_CHECK(SUCCEEDED(object->QueryInterface(iid, reinterpret_cast<void**>(&out))) && out, missing);
-  return out;
-}
-
-bool FiniteBox(const SRect& box) {
-  return std::isfinite(box.X) && std::isfinite(box.Y) && std::isfinite(box.Width) && std::isfinite(box.Height) &&
-         std::isfinite(box.X + box.Width) && std::isfinite(box.Y + box.Height);
-}
-
-void Unite(SRect& into, bool& any, const SRect& box) {
-  if (!any) {
-    into = box;
-    any = true;
-    return;
-  }
-  const double right = std::fmax(into.X + into.Width, box.X + box.Width);
-  const double bottom = std::fmax(into.Y + into.Height, box.Y + box.Height);
-  into.X = std::fmin(into.X, box.X);
-  into.Y = std::fmin(into.Y, box.Y);
-  into.Width = right - into.X;
-  into.Height = bottom - into.Y;
-}
-
-UINT RuleOf(IDataPath* path) { return path->GetFillRule() == 1 ? 1 : 0; }
-
-// Gives a clone of the node's fill brush (or opacity mask) the extra transform.
-CComPtr<IDataBrush> MovedBrush(IDataBrush* brush, const CTransformT<double>& extra) {
-  KORV_CHECK_POINTER(brush);
-  CComPtr<IDataBrush> copy;
-  KORV_CHECK_HR(brush->Clone(&copy));
-  KORV_CHECK_POINTER(copy.p);
-  CTransformT<double> transform = brush->GetTransform();
-  transform.Multiply(extra);
-  KORV_CHECK_HR(copy->SetTransform(&transform));
-  return copy;
-}
-
-CComPtr<IDataPath> MovedClip(IDataPath* clip, const CTransformT<double>& extra) {
-  KORV_CHECK_POINTER(clip);
-  CComPtr<IDataPath> copy;
-  KORV_CHECK_HR(clip->Clone(&copy));
-  KORV_CHECK_POINTER(copy.p);
-  CTransformT<double> transform = clip->GetTransform();
-  transform.Multiply(extra);
-  KORV_CHECK_HR(copy->SetTransform(&transform));
-  return copy;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer(Layer& layer,
-                                                                                const SParentState& state) {
+                                                                                 const SParentState& state) {
   CBoundsLinkerT<> linker;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < layer.size(); ++i) {
@@ -83,7 +29,7 @@ COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer
     KORV_CHECK_HR(layer[i]->GetBounds(m_input, &transform, TRUE, &box, &hasBounds));
     // Non-finite bounds (a singular or overflowing transform) cover nothing
     // that could be grouped or drawn.
-    if (!hasBounds || !FiniteBox(box)) continue;
+    if (!hasBounds || !IsFiniteBox(box)) continue;
     linker.Add(box.X, box.X + box.Width, box.Y, box.Y + box.Height);
     if (kept != i) layer[kept] = std::move(layer[i]);
     ++kept;
@@ -120,7 +66,7 @@ COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer
     for (std::uint64_t id : linker.Group(g)) {
       const auto i = static_cast<std::size_t>(id);
       any = any || translucent[i];
-      groups.nodes.push_back(layer[i]);
+      groups.nodes.push_back(std::move(layer[i]));  // each node is in one group only
       groups.flatten.push_back(flatten[i]);
     }
     groups.translucent.push_back(any);
@@ -151,13 +97,13 @@ void COpacityGraphicsTreeProcessor::FlattenGroup(IPathCAG* regions, const Layer&
     Layer made;
     switch (node->GetType()) {
       case EGraphicType::Path:
-        DecomposePath(QueryNode<IGraphicPath>(node, IID_IGraphicPath, E_NOINTERFACE), state.transform, paint, made);
+        DecomposePath(QueryOr<IGraphicPath>(node, IID_IGraphicPath, E_NOINTERFACE), state.transform, paint, made);
         break;
       case EGraphicType::Glyphs:
-        DecomposeGlyphs(QueryNode<IGraphicGlyphs>(node, IID_IGraphicGlyphs, E_NOINTERFACE), state.transform, paint,
-                        made);
+        DecomposeGlyphs(QueryOr<IGraphicGlyphs>(node, IID_IGraphicGlyphs, E_NOINTERFACE), state.transform, paint, made);
         break;
-      default: break;
+      default:
+        break;
     }
     for (CComPtr<IGraphic>& piece : made) {
       pieces.push_back(std::move(piece));
@@ -172,7 +118,7 @@ void COpacityGraphicsTreeProcessor::FlattenGroup(IPathCAG* regions, const Layer&
     SRect box;
     bool any = false;
     for (const CComPtr<IGraphic>& piece : pieces) {
-      CComPtr<IGraphicPath> path = QueryNode<IGraphicPath>(piece, IID_IGraphicPath, E_UNEXPECTED);
+      CComPtr<IGraphicPath> path = QueryOr<IGraphicPath>(piece, IID_IGraphicPath, E_UNEXPECTED);
       CComPtr<IDataPath> data;
       KORV_CHECK_HR(path->GetFillData(&data));
       KORV_CHECK_POINTER(data.p);
@@ -182,7 +128,7 @@ void COpacityGraphicsTreeProcessor::FlattenGroup(IPathCAG* regions, const Layer&
       m.Multiply(piece->GetTransform());
       m.Multiply(state.transform);
       SRect bounds;
-      if (geometry->GetTypeCount() != 0 && SUCCEEDED(geometry->GetBounds(&m, &bounds)) && FiniteBox(bounds)) {
+      if (geometry->GetTypeCount() != 0 && SUCCEEDED(geometry->GetBounds(&m, &bounds)) && IsFiniteBox(bounds)) {
         Unite(box, any, bounds);
       }
     }
@@ -193,7 +139,7 @@ void COpacityGraphicsTreeProcessor::FlattenGroup(IPathCAG* regions, const Layer&
       m.Multiply(state.transform);
       SRect bounds;
       if (geometry && geometry->GetTypeCount() != 0 && SUCCEEDED(geometry->GetBounds(&m, &bounds)) &&
-          FiniteBox(bounds)) {
+          IsFiniteBox(bounds)) {
         SRect both;
         bool meet = false;
         if (any) {
@@ -224,7 +170,7 @@ void COpacityGraphicsTreeProcessor::FlattenGroup(IPathCAG* regions, const Layer&
       CTransformT<double> m = state.clip->GetTransform();
       m.Multiply(state.transform);
       m.Multiply(shift);
-      KORV_CHECK_HR(regions->AddPath(&m.m11, geometry, static_cast<std::int32_t>(RuleOf(state.clip))));
+      KORV_CHECK_HR(regions->AddPath(&m.m11, geometry, FillRuleOf(state.clip)));
       KORV_CHECK_HR(regions->GetPathCount(&clipLabel));
     }
     KORV_CHECK_HR(regions->Compute());
@@ -238,7 +184,7 @@ void COpacityGraphicsTreeProcessor::FlattenGroup(IPathCAG* regions, const Layer&
       ULONG fetched = 0;
       KORV_CHECK_HR(found->Next(1, &item, &fetched));
       if (fetched == 0 || !item) break;
-      CComPtr<IPathCAGRegion> region = QueryNode<IPathCAGRegion>(item, IID_IPathCAGRegion, E_UNEXPECTED);
+      CComPtr<IPathCAGRegion> region = QueryOr<IPathCAGRegion>(item, IID_IPathCAGRegion, E_UNEXPECTED);
       CComPtr<IPointBuffer> geometry;
       KORV_CHECK_HR(region->GetPath(&geometry));
       const std::size_t* given = nullptr;
@@ -275,7 +221,7 @@ void COpacityGraphicsTreeProcessor::FlattenGroup(IPathCAG* regions, const Layer&
       } else {
         KORV_CHECK_HR(node->SetOpacity(state.opacity));
         if (state.opacityMask) {
-          KORV_CHECK_HR(node->SetOpacityMask(MovedBrush(state.opacityMask, state.transform)));
+          KORV_CHECK_HR(node->SetOpacityMask(Moved<IDataBrush>(state.opacityMask, state.transform)));
         } else {
           KORV_CHECK_HR(node->SetOpacityMask(nullptr));
         }
@@ -289,7 +235,7 @@ void COpacityGraphicsTreeProcessor::AddPieces(IPathCAG* regions, const Layer& pi
                                               const CTransformT<double>& levelTransform,
                                               const CTransformT<double>& shift) {
   for (const CComPtr<IGraphic>& piece : pieces) {
-    CComPtr<IGraphicPath> path = QueryNode<IGraphicPath>(piece, IID_IGraphicPath, E_UNEXPECTED);
+    CComPtr<IGraphicPath> path = QueryOr<IGraphicPath>(piece, IID_IGraphicPath, E_UNEXPECTED);
     // The geometry the renderer fills: figures marked unfilled stay out.
     CComPtr<IDataPath> data;
     KORV_CHECK_HR(path->GetFillData(&data));
@@ -301,20 +247,20 @@ void COpacityGraphicsTreeProcessor::AddPieces(IPathCAG* regions, const Layer& pi
     CTransformT<double> m = data->GetTransform();
     m.Multiply(p);
     m.Multiply(shift);
-    KORV_CHECK_HR(regions->AddPath(&m.m11, geometry, static_cast<std::int32_t>(RuleOf(data))));
+    KORV_CHECK_HR(regions->AddPath(&m.m11, geometry, FillRuleOf(data)));
     KORV_CHECK(path->HasFill(), E_UNEXPECTED);
     CComPtr<IDataBrush> fill;
     KORV_CHECK_HR(path->GetFill(&fill));
-    KORV_CHECK_HR(path->SetFill(MovedBrush(fill, p)));
+    KORV_CHECK_HR(path->SetFill(Moved<IDataBrush>(fill, p)));
     if (piece->HasOpacityMask()) {
       CComPtr<IDataBrush> mask;
       KORV_CHECK_HR(piece->GetOpacityMask(&mask));
-      KORV_CHECK_HR(piece->SetOpacityMask(MovedBrush(mask, p)));
+      KORV_CHECK_HR(piece->SetOpacityMask(Moved<IDataBrush>(mask, p)));
     }
     if (piece->HasClip()) {
       CComPtr<IDataPath> clip;
       KORV_CHECK_HR(piece->GetClip(&clip));
-      KORV_CHECK_HR(piece->SetClip(MovedClip(clip, p)));
+      KORV_CHECK_HR(piece->SetClip(Moved<IDataPath>(clip, p)));
     }
   }
 }
@@ -357,8 +303,8 @@ void COpacityGraphicsTreeProcessor::SplitPath(IGraphicPath* path, const CTransfo
 }
 
 void COpacityGraphicsTreeProcessor::FlattenParts(const Layer& parts, IDataPath* clip, double opacity,
-                                                 const CTransformT<double>& levelTransform,
-                                                 const SRegionPaint& paint, Layer& out) {
+                                                 const CTransformT<double>& levelTransform, const SRegionPaint& paint,
+                                                 Layer& out) {
   SParentState local;
   local.clip = clip;
   SRegionPaint inner;
@@ -382,7 +328,7 @@ void COpacityGraphicsTreeProcessor::DecomposePath(IGraphicPath* path, const CTra
   if (path->HasClip()) {
     CComPtr<IDataPath> own;
     KORV_CHECK_HR(path->GetClip(&own));
-    clip = MovedClip(own, path->GetTransform());
+    clip = Moved<IDataPath>(own, path->GetTransform());
   }
   Layer parts;
   for (IGraphicPath* part : {fillPart.p, strokePart.p}) {
@@ -445,7 +391,7 @@ void COpacityGraphicsTreeProcessor::DecomposeGlyphs(IGraphicGlyphs* glyphs, cons
   if (pieces.empty()) return;
   CComPtr<IDataPath> own;
   KORV_CHECK_HR(glyphs->GetClip(&own));
-  CComPtr<IDataPath> clip = MovedClip(own, glyphs->GetTransform());
+  CComPtr<IDataPath> clip = Moved<IDataPath>(own, glyphs->GetTransform());
   for (CComPtr<IGraphic>& piece : pieces) {
     KORV_CHECK_HR(piece->SetOpacity(1.0));
     KORV_CHECK_HR(piece->SetClip(nullptr));

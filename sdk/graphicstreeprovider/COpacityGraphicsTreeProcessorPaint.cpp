@@ -18,20 +18,11 @@ namespace Korv {
 
 namespace {
 
-template <class T>
-CComPtr<T> QueryAs(IUnknown* object, const IID& iid, HRESULT missing) {
-  KORV_CHECK_POINTER(object);
-  CComPtr<T> out;
-  KORV_CHECK(SUCCEEDED(object->QueryInterface(iid, reinterpret_cast<void**>(&out))) && out, missing);
-  return out;
-}
-
 // A covering piece: a path with a fill and without a stroke.
 CComPtr<IGraphicPath> PieceOf(IGraphic* piece) {
   KORV_CHECK(piece != nullptr, E_UNEXPECTED);
   CComPtr<IGraphicPath> path;
-  KORV_CHECK(SUCCEEDED(piece->QueryInterface(IID_IGraphicPath, reinterpret_cast<void**>(&path))) && path,
-             E_UNEXPECTED);
+  KORV_CHECK(SUCCEEDED(piece->QueryInterface(IID_IGraphicPath, reinterpret_cast<void**>(&path))) && path, E_UNEXPECTED);
   KORV_CHECK(path->HasFill() && !path->HasStroke(), E_UNEXPECTED);
   return path;
 }
@@ -93,7 +84,7 @@ CComPtr<IGraphicPath> COpacityGraphicsTreeProcessor::PaintRegion(const std::size
   if (composing && paint.mask == nullptr) {
     // At the page, the root's opacity lays the composite over white once more.
     if (paint.page && paint.opacity < 1 && !Close(paint.opacity, 1)) {
-      CComPtr<IDataBrushSolid> solid = QueryAs<IDataBrushSolid>(accumulated, IID_IDataBrushSolid, E_NOINTERFACE);
+      CComPtr<IDataBrushSolid> solid = QueryOr<IDataBrushSolid>(accumulated, IID_IDataBrushSolid, E_NOINTERFACE);
       accumulated = static_cast<IDataBrush*>(BlendSolid(paint.start, solid, paint.opacity).p);
     }
     KORV_CHECK_HR(region->SetFill(accumulated));
@@ -115,9 +106,9 @@ BOOL COpacityGraphicsTreeProcessor::CombineSolid(IDataBrush* accumulated, IDataB
   const auto kindOf = [](IDataBrush* brush) { return static_cast<std::uint32_t>(brush->GetType()); };
   switch (accumulated->GetType()) {
     case EBrushType::Solid: {
-      CComPtr<IDataBrushSolid> below = QueryAs<IDataBrushSolid>(accumulated, IID_IDataBrushSolid, E_NOINTERFACE);
+      CComPtr<IDataBrushSolid> below = QueryOr<IDataBrushSolid>(accumulated, IID_IDataBrushSolid, E_NOINTERFACE);
       if (next->GetType() == EBrushType::Solid) {
-        CComPtr<IDataBrushSolid> above = QueryAs<IDataBrushSolid>(next, IID_IDataBrushSolid, E_NOINTERFACE);
+        CComPtr<IDataBrushSolid> above = QueryOr<IDataBrushSolid>(next, IID_IDataBrushSolid, E_NOINTERFACE);
         // The piece draws its brush at the brush's own opacity too.
         out = static_cast<IDataBrush*>(BlendSolid(below, above, opacity * next->GetOpacity()).p);
         return TRUE;
@@ -126,14 +117,16 @@ BOOL COpacityGraphicsTreeProcessor::CombineSolid(IDataBrush* accumulated, IDataB
       return FALSE;
     }
     case EBrushType::Image: {
-      QueryAs<IDataBrushImage>(accumulated, IID_IDataBrushImage, E_NOINTERFACE);
+      QueryOr<IDataBrushImage>(accumulated, IID_IDataBrushImage, E_NOINTERFACE);
       KORV_CHECK(kindOf(next) <= 4, E_INVALIDARG);
       return FALSE;
     }
     case EBrushType::Visual:
     case EBrushType::LinearGradient:
-    case EBrushType::RadialGradient: return FALSE;
-    default: KORV_THROW(E_INVALIDARG);
+    case EBrushType::RadialGradient:
+      return FALSE;
+    default:
+      KORV_THROW(E_INVALIDARG);
   }
 }
 
@@ -141,39 +134,33 @@ CComPtr<IDataBrushSolid> COpacityGraphicsTreeProcessor::BlendSolid(IDataBrushSol
                                                                    double opacity) {
   KORV_CHECK_POINTER(beneath);
   KORV_CHECK_POINTER(above);
-  const void* bytes = nullptr;
-  std::size_t size = 0;
-  SPixelFormat below{};
-  GetSolidPixel(beneath, &bytes, &size, &below);
-  KORV_CHECK(size != 0, E_UNEXPECTED);
-  CAutoBufferT<std::uint8_t> destination(size);
-  std::memcpy(destination.GetData(), bytes, size);
-  const void* aboveBytes = nullptr;
-  std::size_t aboveSize = 0;
-  SPixelFormat over{};
-  GetSolidPixel(above, &aboveBytes, &aboveSize, &over);
-  // The source is only read; the copy keeps the colour's own buffer intact.
-  KORV_CHECK(aboveSize != 0, E_UNEXPECTED);
-  CAutoBufferT<std::uint8_t> source(aboveSize);
-  std::memcpy(source.GetData(), aboveBytes, aboveSize);
-
-  SBitmapData from;
-  from.Format = over;
-  from.Stride = aboveSize;
-  from.Data = source.GetData();
-  from.DataSize = aboveSize;
-  from.Width = 1;
-  from.Height = 1;
-  SBitmapData to;
-  to.Format = below;
-  to.Stride = size;
-  to.Data = destination.GetData();
-  to.DataSize = size;
-  to.Width = 1;
-  to.Height = 1;
-  CImageBlend blend(from, to, static_cast<float>(opacity));
+  // Each pixel is copied out of its colour (the colours keep their own
+  // buffers) and described as a 1 x 1 image.
+  struct SPixel {
+    CAutoBufferT<std::uint8_t> bytes;
+    SBitmapData image;
+  };
+  const auto take = [&](IDataBrushSolid* brush, SPixel& pixel) {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    SPixelFormat format{};
+    GetSolidPixel(brush, &data, &size, &format);
+    KORV_CHECK(size != 0, E_UNEXPECTED);
+    pixel.bytes = CAutoBufferT<std::uint8_t>(size);
+    std::memcpy(pixel.bytes.GetData(), data, size);
+    pixel.image.Format = format;
+    pixel.image.Stride = size;
+    pixel.image.Data = pixel.bytes.GetData();
+    pixel.image.DataSize = size;
+    pixel.image.Width = 1;
+    pixel.image.Height = 1;
+  };
+  SPixel to, from;
+  take(beneath, to);
+  take(above, from);
+  CImageBlend blend(from.image, to.image, static_cast<float>(opacity));
   blend.Blend(SRasterRect{0, 0, 1, 1}, POINT{0, 0});
-  return MakeSolidBrush(below, destination.GetData(), size);
+  return MakeSolidBrush(to.image.Format, to.bytes.GetData(), static_cast<std::size_t>(to.image.DataSize));
 }
 
 void COpacityGraphicsTreeProcessor::GetSolidPixel(IDataBrushSolid* brush, const void** bytes, std::size_t* size,
@@ -233,9 +220,9 @@ void COpacityGraphicsTreeProcessor::RenderRegion(const Layer& list, IGraphicPath
   BOOL hasBounds = FALSE;
   KORV_CHECK_HR(region->GetPathBounds(&identity, TRUE, &bounds, &hasBounds));
   KORV_CHECK(hasBounds && bounds.Width != 0 && bounds.Height != 0, E_UNEXPECTED);
-  KORV_CHECK(std::isfinite(bounds.X) && std::isfinite(bounds.Y) && std::isfinite(bounds.Width) &&
-                 std::isfinite(bounds.Height),
-             E_UNEXPECTED);
+  KORV_CHECK(
+      std::isfinite(bounds.X) && std::isfinite(bounds.Y) && std::isfinite(bounds.Width) && std::isfinite(bounds.Height),
+      E_UNEXPECTED);
 
   // r pixels per unit of the regions' space: as many as one unit spans in the
   // root's own space, so a region image has the page's density.
@@ -248,7 +235,11 @@ void COpacityGraphicsTreeProcessor::RenderRegion(const Layer& list, IGraphicPath
   const double height = bottom - top;
   KORV_CHECK(std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1, E_UNEXPECTED);
   const double limit = static_cast<double>(m_imagePixelLimit);
-  KORV_CHECK(width <= limit && height <= limit && width * height <= limit, E_OUTOFMEMORY);
+  constexpr double kSideLimit = 4294967295.0;         // a bitmap side is a u32
+  constexpr double kCountLimit = 9007199254740992.0;  // 2^53: exact in a double and in a u64
+  KORV_CHECK(width <= limit && height <= limit && width * height <= limit && width <= kSideLimit &&
+                 height <= kSideLimit && width * height <= kCountLimit,
+             E_OUTOFMEMORY);
   const auto pixels = static_cast<std::uint64_t>(width * height);
   KORV_CHECK(pixels <= m_runPixelLimit && m_runPixels <= m_runPixelLimit - pixels, E_OUTOFMEMORY);
   m_runPixels += pixels;
@@ -289,7 +280,7 @@ void COpacityGraphicsTreeProcessor::RenderRegion(const Layer& list, IGraphicPath
   if (mask != nullptr) KORV_CHECK_HR(root->SetOpacityMask(mask));
 
   for (const CComPtr<IGraphic>& entry : list) {
-    CComPtr<IGraphicPath> path = QueryAs<IGraphicPath>(entry, IID_IGraphicPath, E_NOINTERFACE);
+    CComPtr<IGraphicPath> path = QueryOr<IGraphicPath>(entry, IID_IGraphicPath, E_NOINTERFACE);
     KORV_CHECK(path->HasFill() && !path->HasStroke(), E_UNEXPECTED);
     CComPtr<IGraphicPath> copy;
     KORV_CHECK_HR(boxTemplate->Clone(&copy));
@@ -311,8 +302,7 @@ void COpacityGraphicsTreeProcessor::RenderRegion(const Layer& list, IGraphicPath
       paint.page ? SPixelFormat{3, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::RGB, 0}
                  : SPixelFormat{4, 1, EChannelType::UInt8, EAlphaMode::Straight, 3, EColorModel::RGB, 0};
   CComPtr<IBitmap> bitmap;
-  KORV_CHECK_HR(CreateBitmap(format,
-                             SBitmapSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
+  KORV_CHECK_HR(CreateBitmap(format, SBitmapSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)},
                              SResolution{96, 96}, &bitmap));
   KORV_CHECK_POINTER(bitmap.p);
   const std::uint8_t white[3] = {255, 255, 255};
@@ -331,7 +321,7 @@ void COpacityGraphicsTreeProcessor::RenderRegion(const Layer& list, IGraphicPath
   renderer.Release();
 
   if (!paint.page) {
-    CComPtr<IBitmapEx> extended = QueryAs<IBitmapEx>(bitmap, IID_IBitmapEx, E_NOINTERFACE);
+    CComPtr<IBitmapEx> extended = QueryOr<IBitmapEx>(bitmap, IID_IBitmapEx, E_NOINTERFACE);
     KORV_CHECK_HR(extended->MarkPremultiplied());
   }
   CComPtr<IColorMatchedBitmap> image;

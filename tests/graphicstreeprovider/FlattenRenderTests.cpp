@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "FlattenTestSupport.h"
+#include "IColorMatchedBitmap.h"
 #include "IColorMatchingFactory.h"
 #include "IPropertyMap.h"
 #include "atl/CComVariant.h"
@@ -39,6 +40,26 @@ class FlattenRender : public FlattenTest {
     FlattenTest::TearDown();
   }
   IColorCache* Cache() override { return m_cache; }
+  // An image brush over a small opaque RGB bitmap, its viewbox the bitmap.
+  CComPtr<IDataBrush> ImageBrush() {
+    CComPtr<IBitmap> pixels;
+    EXPECT_EQ(CreateBitmap(Format(3, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::RGB),
+                           SBitmapSize{4, 4}, SResolution{96, 96}, &pixels),
+              S_OK);
+    const std::uint8_t teal[3] = {0, 128, 128};
+    EXPECT_EQ(pixels->Fill(teal, 3), S_OK);
+    CComPtr<IColorMatchedBitmap> image;
+    EXPECT_EQ(factory->CreateColorMatchedBitmap(m_cache, defaultUri, m_profile, converter, &image), S_OK);
+    EXPECT_EQ(image->SetBitmap(pixels), S_OK);
+    EXPECT_EQ(image->AddProfile(defaultUri, m_profile), S_OK);
+    CComPtr<IDataBrushImage> brush;
+    EXPECT_EQ(factory->CreateImageBrush(&brush), S_OK);
+    const SRect box(0, 0, 4, 4), port(10, 10, 60, 60);
+    EXPECT_EQ(brush->SetViewbox(&box), S_OK);
+    EXPECT_EQ(brush->SetViewport(&port), S_OK);
+    EXPECT_EQ(brush->SetImage(image), S_OK);
+    return CComPtr<IDataBrush>(brush.p);
+  }
   ILockStream* Profile() override { return m_profile; }
 
   // The tree rule; "" when it holds.
@@ -165,6 +186,21 @@ TEST_F(FlattenRender, Scenes) {
          Rect(t, c, SRect(30, 30, 60, 60), Linear(red, blue, 30, 90));
        },
        true, nullptr},
+      {"an image-brush fill under a translucent path",
+       [&](auto* t, auto* r) {
+         Rect(t, r, SRect(10, 10, 60, 60), ImageBrush());
+         Rect(t, r, SRect(40, 40, 60, 60), red, 0.5);
+       },
+       true,
+       [&](IGraphicsTreeNavigator* out) {
+         // {image}, {image, red} rendered; {red} alone stays solid.
+         int images = 0, solids = 0;
+         for (const CComPtr<IGraphic>& child : ChildrenOf(out, RootOf(out))) {
+           (FillKind(child) == EBrushType::Image ? images : solids) += 1;
+         }
+         EXPECT_EQ(images, 2);
+         EXPECT_EQ(solids, 1);
+       }},
       {"a root with a radial-gradient mask",
        [&](auto* t, auto* r) {
          EXPECT_EQ(r->SetOpacityMask(Radial(SRgba{0, 0, 0, 255}, SRgba{0, 0, 0, 0}, SPoint(60, 60), 60)), S_OK);

@@ -21,6 +21,7 @@
 #include "IDataGradientStop.h"
 #include "IDataGradientStops.h"
 #include "IGraphicsTreeRenderer.h"
+#include "PixelRule.h"
 #include "TreeProcessorsTestSupport.h"
 
 namespace Korv::Testing {
@@ -241,36 +242,11 @@ inline SImage RenderImage(IGraphicsTreeNavigator* tree, std::uint32_t width, std
   return image;
 }
 
-// The pixel rule: every pixel whose 5 x 5 neighbourhood in `before` is uniform
-// is within 3 per channel in `after`; at most 1 % of all pixels differ by more
-// than 3. Returns a description of the first breach, or "".
 inline std::string ComparePixels(const SImage& before, const SImage& after) {
   if (before.width != after.width || before.height != after.height) return "sizes differ";
-  std::size_t far = 0;
-  for (std::uint32_t y = 0; y < before.height; ++y) {
-    for (std::uint32_t x = 0; x < before.width; ++x) {
-      int worst = 0;
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(before.At(x, y)[c]) - int(after.At(x, y)[c])));
-      if (worst <= 3) continue;
-      ++far;
-      bool uniform = true;
-      for (int dy = -2; dy <= 2 && uniform; ++dy) {
-        for (int dx = -2; dx <= 2 && uniform; ++dx) {
-          const std::int64_t nx = std::int64_t(x) + dx, ny = std::int64_t(y) + dy;
-          if (nx < 0 || ny < 0 || nx >= before.width || ny >= before.height) continue;
-          for (int c = 0; c < 3; ++c) uniform = uniform && before.At(nx, ny)[c] == before.At(x, y)[c];
-        }
-      }
-      if (uniform) {
-        return "pixel " + std::to_string(x) + "," + std::to_string(y) + " before " +
-               std::to_string(before.At(x, y)[2]) + "," + std::to_string(before.At(x, y)[1]) + "," +
-               std::to_string(before.At(x, y)[0]) + " after " + std::to_string(after.At(x, y)[2]) + "," +
-               std::to_string(after.At(x, y)[1]) + "," + std::to_string(after.At(x, y)[0]);
-      }
-    }
-  }
-  if (far * 100 > std::size_t(before.width) * before.height) return std::to_string(far) + " pixels differ";
-  return "";
+  return PixelRule(
+      before.width, before.height, [&](std::uint32_t x, std::uint32_t y) { return before.At(x, y); },
+      [&](std::uint32_t x, std::uint32_t y) { return after.At(x, y); });
 }
 
 }  // namespace Korv::Testing

@@ -189,6 +189,9 @@ TEST_F(RegionPaint, RenderRegionRefusesFlatAndHugeRegions) {
       {"image over its limit", SRect(0, 0, 30000, 30000), 1u << 20, PagePixelLimit, E_OUTOFMEMORY},
       {"run over its limit", SRect(0, 0, 100, 100), PagePixelLimit, 9999, E_OUTOFMEMORY},
       {"within both", SRect(0, 0, 100, 100), 10000, 10000, S_OK},
+      // Limits beyond what a bitmap can hold: the sizes are still checked.
+      {"a side past 2^32", SRect(0, 0, 5e9, 1), ~std::uint64_t{0}, ~std::uint64_t{0}, E_OUTOFMEMORY},
+      {"a count past 2^53", SRect(0, 0, 4e9, 4e9), ~std::uint64_t{0}, ~std::uint64_t{0}, E_OUTOFMEMORY},
   };
   for (const SRow& row : rows) {
     p->SetPixelLimits(row.imageLimit, row.runLimit);

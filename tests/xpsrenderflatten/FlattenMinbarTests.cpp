@@ -25,6 +25,7 @@
 #include "IGraphicsTreeFactory.h"
 #include "ILockStream.h"
 #include "IPropertyMap.h"
+#include "PixelRule.h"
 #include "atl/CComBSTR.h"
 #include "atl/CComPtr.h"
 #include "atl/CComVariant.h"
@@ -183,34 +184,10 @@ SResult FlattenAndCompare(const std::string& name) {
       }
       return false;
     };
-    std::size_t far = 0, compared = 0;
-    for (std::uint32_t y = 0; y < before.height && result.pixelRule.empty(); ++y) {
-      for (std::uint32_t x = 0; x < before.width; ++x) {
-        if (image(x, y)) continue;
-        ++compared;
-        int worst = 0;
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(before.At(x, y)[c]) - int(after.At(x, y)[c])));
-        if (worst <= 3) continue;
-        ++far;
-        bool uniform = true;
-        for (int dy = -2; dy <= 2 && uniform; ++dy) {
-          for (int dx = -2; dx <= 2 && uniform; ++dx) {
-            const std::int64_t nx = std::int64_t(x) + dx, ny = std::int64_t(y) + dy;
-            if (nx < 0 || ny < 0 || nx >= before.width || ny >= before.height) continue;
-            uniform = std::memcmp(before.At(nx, ny), before.At(x, y), 3) == 0;
-          }
-        }
-        if (uniform) {
-          result.pixelRule = "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs by " +
-                             std::to_string(worst) + " in a uniform neighbourhood";
-          break;
-        }
-      }
-    }
-    if (result.pixelRule.empty() && far * 100 > std::size_t(before.width) * before.height) {
-      result.pixelRule = std::to_string(far) + " pixels differ";
-    }
-    if (compared == 0) result.pixelRule = "nothing compared";
+    result.pixelRule = PixelRule(
+        before.width, before.height, [&](std::uint32_t x, std::uint32_t y) { return before.At(x, y); },
+        [&](std::uint32_t x, std::uint32_t y) { return after.At(x, y); },
+        [&](std::uint32_t x, std::uint32_t y) { return image(x, y); });
   });
   worker.join();
   return result;
