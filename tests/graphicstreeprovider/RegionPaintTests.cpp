@@ -2,7 +2,6 @@
 // group flattening (pieces, regions, clips, re-basing), with the rows of the
 // faults mended: clipped glyph runs, unfilled figures, zero-height regions,
 // image limits, resolution under scaled canvases and the region grid.
-#include <chrono>
 
 #include "BlendReference.h"
 #include "FlattenTestSupport.h"
@@ -562,9 +561,7 @@ TEST_F(GroupFlatten, FaultRows) {
     CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
     row.build(tree, root);
     CComPtr<IGraphicsTreeNavigator> out;
-    const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(Flatten(tree, out, row.imageLimit, row.runLimit), row.expected) << row.name;
-    (void)begin;
     if (out && row.check) row.check(out);
   }
 }
