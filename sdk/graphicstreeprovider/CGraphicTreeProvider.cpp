@@ -5,6 +5,7 @@
 #include "CColorMatchSelectorProcessor.h"
 #include "CCurveToLineProcessor.h"
 #include "CException.h"
+#include "COpacityGraphicsTreeProcessor.h"
 #include "COptimiseGraphicsTreeProcessor.h"
 #include "CPDLGraphicsTreeProcessor.h"
 #include "CStrokeGraphicsTreeProcessor.h"
@@ -88,7 +89,7 @@ HRESULT CGraphicTreeProvider::ConvertStrokes(IGraphicsTreeNavigator* tree, std::
   KORV_CATCH_RETURN
 }
 
-HRESULT CGraphicTreeProvider::FlattenTransparency(IGraphicsTreeNavigator* tree, std::uint8_t, IPropertyMap* bag,
+HRESULT CGraphicTreeProvider::FlattenTransparency(IGraphicsTreeNavigator* tree, std::uint8_t flag, IPropertyMap* bag,
                                                   IGraphicsTreeNavigator** out) {
   if (tree == nullptr || bag == nullptr || out == nullptr) return E_POINTER;
   KORV_TRY {
@@ -115,8 +116,9 @@ HRESULT CGraphicTreeProvider::FlattenTransparency(IGraphicsTreeNavigator* tree, 
                    cache,
                E_INVALIDARG);
 
-    // The transparency flattening processor is not built yet.
-    KORV_THROW(E_NOTIMPL);
+    COpacityGraphicsTreeProcessor processor(tree, m_factory, cache, profileUri, profile, m_converter, flag);
+    processor.Run();
+    HandOut(processor, out);
   }
   KORV_CATCH_RETURN
 }

@@ -128,7 +128,7 @@ TEST_F(TreeProvider, FlattenTransparencyReadsTheBagInOrder) {
   } rows[] = {
       {Absent, Good, Good, kNotFound},    {Wrong, Good, Good, E_INVALIDARG},  {Good, Absent, Good, kNotFound},
       {Good, Empty, Good, E_INVALIDARG},  {Good, Wrong, Good, E_INVALIDARG},  {Good, Good, Absent, E_INVALIDARG},
-      {Good, Good, Wrong, E_INVALIDARG},  {Good, Good, Good, E_NOTIMPL},      {Absent, Absent, Absent, kNotFound},
+      {Good, Good, Wrong, E_INVALIDARG},  {Good, Good, Good, S_OK},      {Absent, Absent, Absent, kNotFound},
   };
   for (const SRow& row : rows) {
     CComPtr<IPropertyMap> bag;
@@ -152,7 +152,13 @@ TEST_F(TreeProvider, FlattenTransparencyReadsTheBagInOrder) {
     IGraphicsTreeNavigator* out = kUntouched;
     EXPECT_EQ(provider->FlattenTransparency(tree, 1, bag, &out), row.expected)
         << row.profile << row.uri << row.cache;
-    EXPECT_EQ(out, kUntouched);
+    if (row.expected == S_OK) {
+      ASSERT_NE(out, kUntouched);
+      ASSERT_NE(out, nullptr);
+      out->Release();
+    } else {
+      EXPECT_EQ(out, kUntouched);
+    }
   }
 }
 

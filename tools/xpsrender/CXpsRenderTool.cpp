@@ -14,7 +14,7 @@ namespace Korv {
 
 namespace {
 
-constexpr char kUsage[] = "usage: xpsrender [-p N|all] [-r DPI | -z PERCENT] [-A] [-F png|pam] -o OUT file.xps\n";
+constexpr char kUsage[] = "usage: xpsrender [-p N|all] [-r DPI | -z PERCENT] [-A] [-T] [-F png|pam] -o OUT file.xps\n";
 
 std::string Hex(HRESULT hr) {
   char text[16];
@@ -81,6 +81,9 @@ bool CXpsRenderTool::ParseArguments(const std::vector<std::string>& arguments, S
     } else if (argument == "-A") {
       if (parsed.aliased) return fail("-A given twice");
       parsed.aliased = true;
+    } else if (argument == "-T") {
+      if (parsed.flatten) return fail("-T given twice");
+      parsed.flatten = true;
     } else if (argument == "-F") {
       if (seenFormat) return fail("-F given twice");
       seenFormat = true;
@@ -157,6 +160,8 @@ int CXpsRenderTool::Run(const SXpsRenderOptions& options) {
     const std::uint32_t number = renderer.PageNumber();
     const std::uint64_t skippedBefore = renderer.SkippedImageDraws();
     CComPtr<IBitmap> bitmap;
+    // -T: the flat tree replaces the page's own; its failure is the page's.
+    if (SUCCEEDED(pageResult) && options.flatten) pageResult = page->FlattenTransparency(FALSE);
     if (SUCCEEDED(pageResult)) pageResult = renderer.Render(page, options.scale, &bitmap);
     const std::string path = options.allPages ? NumberedPath(options.output, number) : options.output;
     if (SUCCEEDED(pageResult))

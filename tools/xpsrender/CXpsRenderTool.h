@@ -22,6 +22,7 @@ struct SXpsRenderOptions {
   double scale = 1.0;  // 1 is 96 dpi
   bool aliased = false;
   bool pam = false;
+  bool flatten = false;  // -T: the page's transparency flattened before it is drawn
   std::string output;
   std::string input;
 };
