@@ -2,7 +2,7 @@
 
 #include "CException.h"
 #include "CFileLockStream.h"
-#include "CPackageResourceProvider.h"
+#include "CResourceProvider.h"
 #include "CSequentialStreamOnPrintReadStream.h"
 #include "ILockStream.h"
 #include "IXPSParser.h"
@@ -43,7 +43,7 @@ HRESULT CPackagePages::Run(const char16_t* path, bool parse, std::vector<SPage>&
     CComPtr<IXpsDocumentProvider> provider;
     KORV_CHECK_HR(processor->GetProvider(&provider));
     CComPtr<IResourceProvider> resources;
-    resources.Attach(new CPackageResourceProvider(processor));
+    resources.Attach(new CResourceProvider(processor));
     CComPtr<IXPSParser> parser;
     CComPtr<IPropertyMap> bag;
     if (parse) KORV_CHECK_HR(CreateXPSParser(&parser, &bag));

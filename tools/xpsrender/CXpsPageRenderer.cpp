@@ -5,7 +5,7 @@
 #include "CException.h"
 #include "CFileLockStream.h"
 #include "CGraphicsTreeRenderer.h"
-#include "CPackageResourceProvider.h"
+#include "CResourceProvider.h"
 #include "CSequentialStreamOnPrintReadStream.h"
 #include "atl/CComBSTR.h"
 #include "atl/CComVariant.h"
@@ -43,7 +43,7 @@ HRESULT CXpsPageRenderer::Open(IStream* file) {
     KORV_CHECK_HR(m_processor->SetStreams(file, nullptr));
     KORV_CHECK_HR(m_processor->GetProvider(&m_provider));
     KORV_CHECK_POINTER(m_provider.p);
-    m_resources.Attach(new CPackageResourceProvider(m_processor));
+    m_resources.Attach(new CResourceProvider(m_processor));
     m_parser.Release();
     m_bag.Release();
     KORV_CHECK_HR(CreateXPSParser(&m_parser, &m_bag));

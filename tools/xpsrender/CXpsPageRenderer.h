@@ -1,5 +1,5 @@
 // Opens an XPS package file, walks its fixed pages in package order, parses
-// each with one page parser over a package resource provider and renders it
+// each with one page parser over the viewer's resource provider and renders it
 // with one graphics tree renderer into a white 24-bit BGR bitmap at 96 dpi,
 // scaled as asked: what the xpsrender tool does for each page, as a library
 // the tests and benchmarks call too.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "CException.h"
-#include "CPackageResourceProvider.h"
+#include "CResourceProvider.h"
 #include "CSequentialStreamOnPrintReadStream.h"
 #include "IPageGraphics.h"
 #include "IXPSProcessor.h"
@@ -33,7 +33,7 @@ int CXpsTreeWalker::Walk(IStream* file) {
     CComPtr<IXpsDocumentProvider> provider;
     KORV_CHECK_HR(processor->GetProvider(&provider));
     CComPtr<IResourceProvider> resources;
-    resources.Attach(new CPackageResourceProvider(processor));
+    resources.Attach(new CResourceProvider(processor));
     CComPtr<IXPSParser> parser;
     CComPtr<IPropertyMap> bag;
     KORV_CHECK_HR(CreateXPSParser(&parser, &bag));

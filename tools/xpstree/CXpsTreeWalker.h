@@ -1,5 +1,5 @@
 // Walks the fixed pages of an XPS package as the package provider hands them
-// out and parses each with one page parser over a package resource provider,
+// out and parses each with one page parser over the viewer's resource provider,
 // as the viewer does; prints "page N <uri>" and the page's dump (or only its
 // statistics line), or "page N <uri> error 0x%08X" for a page the parser
 // refused, and goes on to the next page.
