@@ -2,8 +2,7 @@
 // face, and bounds from the records' outlines.
 #include <string>
 
-#include "CUnknownImplT.h"
-#include "IDataFont.h"
+#include "FontStub.h"
 #include "PathStrokeTestSupport.h"
 #include "SGlyphIndex.h"
 #include "atl/CComBSTR.h"
@@ -12,28 +11,8 @@ namespace Korv::Testing {
 namespace {
 
 // A face that gives every record the outline the test chose, counting builds.
-class CRecordingFace final : public CUnknownImplT<IDataFont, IID_IDataFont> {
+class CRecordingFace final : public CFontStub {
  public:
-  HRESULT GetFontData(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT LockData(void**, ULONGLONG*) override { return E_NOTIMPL; }
-  void UnlockData() override {}
-  HRESULT GetFontUri(BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetFaceName(BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetCharForGlyph(USHORT, USHORT*) override { return E_NOTIMPL; }
-  HRESULT GetGlyphForChar(USHORT, USHORT*) override { return E_NOTIMPL; }
-  HRESULT SetTableEntry(EFontTable, const BYTE*) override { return E_NOTIMPL; }
-  BOOL HasTable(EFontTable) override { return FALSE; }
-  ULONG IsCollection() override { return 0; }
-  ULONG GetFaceIndex() override { return 0; }
-  ULONG IsCFF() override { return 0; }
-  USHORT GetGlyphCount() override { return 0; }
-  HRESULT GetTableEntry(EFontTable, BYTE*) override { return E_NOTIMPL; }
-  HRESULT GetTableOffset(EFontTable, ULONG*) override { return E_NOTIMPL; }
-  HRESULT GetTableLength(EFontTable, ULONG*) override { return E_NOTIMPL; }
-  HRESULT GetGlyphDataLocation(USHORT, ULONG*, ULONG*) override { return E_NOTIMPL; }
-  HRESULT ReadData(ULONG, ULONG, void*, ULONG) override { return E_NOTIMPL; }
-  HRESULT ReadTable(EFontTable, void*, ULONG) override { return E_NOTIMPL; }
-  HRESULT WriteData(ISequentialStream*, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
   HRESULT BuildGlyphOutlines(IGraphicGlyphs* run) override {
     ++builds;
     if (FAILED(failNext)) {
@@ -50,11 +29,6 @@ class CRecordingFace final : public CUnknownImplT<IDataFont, IID_IDataFont> {
     for (std::uint64_t i = 0; i < count && i < outlines.size(); ++i) records[i].outline = outlines[i];
     return S_OK;
   }
-  HRESULT GetGlyphPositions(IGraphicGlyphs*, SPoint*, UINT) override { return E_NOTIMPL; }
-  HRESULT GetAdvanceWidth(USHORT, SHORT*) override { return E_NOTIMPL; }
-  HRESULT GetLeftSideBearing(USHORT, SHORT*) override { return E_NOTIMPL; }
-  HRESULT GetAdvanceHeight(USHORT, SHORT*) override { return E_NOTIMPL; }
-  HRESULT GetTopSideBearing(USHORT, SHORT*) override { return E_NOTIMPL; }
 
   int builds = 0;
   HRESULT failNext = S_OK;

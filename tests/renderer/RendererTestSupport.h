@@ -15,6 +15,7 @@
 
 #include "CException.h"
 #include "CUnknownImplT.h"
+#include "FontStub.h"
 #include "GraphicsTreeTestSupport.h"
 #include "GraphicTreeProviderHook.h"
 #include "IBitmap.h"
@@ -363,35 +364,7 @@ inline std::uint8_t ChannelAt(IBitmap* bitmap, std::uint32_t x, std::uint32_t y,
 }
 
 // A font whose glyph outlines are already on the run's records.
-class CPlacedFont final : public CUnknownImplT<IDataFont, IID_IDataFont> {
- public:
-  HRESULT GetFontData(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT LockData(void**, ULONGLONG*) override { return E_NOTIMPL; }
-  void UnlockData() override {}
-  HRESULT GetFontUri(BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetFaceName(BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetCharForGlyph(USHORT, USHORT*) override { return E_NOTIMPL; }
-  HRESULT GetGlyphForChar(USHORT, USHORT*) override { return E_NOTIMPL; }
-  HRESULT SetTableEntry(EFontTable, const BYTE*) override { return E_NOTIMPL; }
-  BOOL HasTable(EFontTable) override { return FALSE; }
-  ULONG IsCollection() override { return 0; }
-  ULONG GetFaceIndex() override { return 0; }
-  ULONG IsCFF() override { return 0; }
-  USHORT GetGlyphCount() override { return 0; }
-  HRESULT GetTableEntry(EFontTable, BYTE*) override { return E_NOTIMPL; }
-  HRESULT GetTableOffset(EFontTable, ULONG*) override { return E_NOTIMPL; }
-  HRESULT GetTableLength(EFontTable, ULONG*) override { return E_NOTIMPL; }
-  HRESULT GetGlyphDataLocation(USHORT, ULONG*, ULONG*) override { return E_NOTIMPL; }
-  HRESULT ReadData(ULONG, ULONG, void*, ULONG) override { return E_NOTIMPL; }
-  HRESULT ReadTable(EFontTable, void*, ULONG) override { return E_NOTIMPL; }
-  HRESULT WriteData(ISequentialStream*, ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
-  HRESULT BuildGlyphOutlines(IGraphicGlyphs*) override { return S_OK; }
-  HRESULT GetGlyphPositions(IGraphicGlyphs*, SPoint*, UINT) override { return E_NOTIMPL; }
-  HRESULT GetAdvanceWidth(USHORT, SHORT*) override { return E_NOTIMPL; }
-  HRESULT GetLeftSideBearing(USHORT, SHORT*) override { return E_NOTIMPL; }
-  HRESULT GetAdvanceHeight(USHORT, SHORT*) override { return E_NOTIMPL; }
-  HRESULT GetTopSideBearing(USHORT, SHORT*) override { return E_NOTIMPL; }
-};
+class CPlacedFont final : public CFontStub {};
 
 // A plug-in that records what it hears and can fail one operation or take
 // over group composites.
