@@ -2,6 +2,7 @@
 // RadialGradientBrush and GradientStop, with the attributes all brushes share.
 // A brush becomes the context's current brush; a stop joins the collection
 // that the enclosing GradientStops property element opened.
+#include "AttributeValues.h"
 #include "CXPSSaxParser.h"
 #include "IDataBrushGradient.h"
 #include "IDataBrushLinearGradient.h"
@@ -17,23 +18,19 @@ namespace {
 
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
-bool Is(const CSubString& name, EMarkupName entry) { return !name.IsEmpty() && name.Equals(MarkupNameTable[entry]); }
-
-double NumberOf(CSubString value) { return value.ReadNumber(); }
-
 // The attributes both gradients read: ColorInterpolationMode, SpreadMethod
 // and MappingMode. Returns 1 for MappingMode (required), 0 for the others and
 // -1 when the name is none of them.
 int ReadGradientAttribute(IDataBrushGradient* gradient, const CSubString& name, const CSubString& value) {
-  if (Is(name, NameColorInterpolationMode)) {
+  if (IsMarkupName(name, NameColorInterpolationMode)) {
     KORV_CHECK_HR(gradient->SetColorInterpolationMode(value.ToColorInterpolationMode()));
     return 0;
   }
-  if (Is(name, NameSpreadMethod)) {
+  if (IsMarkupName(name, NameSpreadMethod)) {
     KORV_CHECK_HR(gradient->SetSpreadMethod(value.ToSpreadMethod()));
     return 0;
   }
-  if (Is(name, NameMappingMode)) {
+  if (IsMarkupName(name, NameMappingMode)) {
     KORV_CHECK_HR(gradient->SetMappingMode(value.ToMappingMode()));
     return 1;
   }
@@ -62,12 +59,12 @@ bool CXPSSaxParser::ReadCommonBrushAttribute(IDataBrush* brush, CSubString rawNa
     return true;
   }
   const CSubString name = WithoutXpsPrefix(rawName);
-  if (Is(name, NameOpacity)) {
+  if (IsMarkupName(name, NameOpacity)) {
     KORV_CHECK_HR(brush->SetOpacity(NumberOf(value)));
     if (!(brush->GetOpacity() == 1.0)) ++m_statistics[opacityCounter];
     return true;
   }
-  if (Is(name, NameTransform)) {
+  if (IsMarkupName(name, NameTransform)) {
     const CTransformT<double> matrix = ReadTransformValue(value);
     KORV_CHECK_HR(brush->SetTransform(&matrix));
     return true;
@@ -82,7 +79,7 @@ void CXPSSaxParser::OnSolidColorBrush(ISAXAttributes* attributes) {
   int required = 0;
   ForEachAttribute(attributes, [&](CSubString rawName, CSubString value) {
     if (ReadCommonBrushAttribute(brush, rawName, value, CounterSolidColorBrushOpacity)) return;
-    if (Is(WithoutXpsPrefix(rawName), NameColor)) {
+    if (IsMarkupName(WithoutXpsPrefix(rawName), NameColor)) {
       const CComPtr<IColorMatchedColor> color = CreateColorFromText(value);
       SetInternedBrushColor(brush, color);
       ++required;
@@ -102,11 +99,11 @@ void CXPSSaxParser::OnLinearGradientBrush(ISAXAttributes* attributes) {
     const int gradient = ReadGradientAttribute(brush, name, value);
     if (gradient >= 0) {
       required += gradient;
-    } else if (Is(name, NameStartPoint)) {
+    } else if (IsMarkupName(name, NameStartPoint)) {
       const SPoint point = value.ToPoint();
       KORV_CHECK_HR(brush->SetStartPoint(&point));
       ++required;
-    } else if (Is(name, NameEndPoint)) {
+    } else if (IsMarkupName(name, NameEndPoint)) {
       const SPoint point = value.ToPoint();
       KORV_CHECK_HR(brush->SetEndPoint(&point));
       ++required;
@@ -126,18 +123,18 @@ void CXPSSaxParser::OnRadialGradientBrush(ISAXAttributes* attributes) {
     const int gradient = ReadGradientAttribute(brush, name, value);
     if (gradient >= 0) {
       required += gradient;
-    } else if (Is(name, NameCenter)) {
+    } else if (IsMarkupName(name, NameCenter)) {
       const SPoint point = value.ToPoint();
       KORV_CHECK_HR(brush->SetCenter(&point));
       ++required;
-    } else if (Is(name, NameGradientOrigin)) {
+    } else if (IsMarkupName(name, NameGradientOrigin)) {
       const SPoint point = value.ToPoint();
       KORV_CHECK_HR(brush->SetGradientOrigin(&point));
       ++required;
-    } else if (Is(name, NameRadiusX)) {
+    } else if (IsMarkupName(name, NameRadiusX)) {
       KORV_CHECK_HR(brush->SetRadiusX(NumberOf(value)));
       ++required;
-    } else if (Is(name, NameRadiusY)) {
+    } else if (IsMarkupName(name, NameRadiusY)) {
       KORV_CHECK_HR(brush->SetRadiusY(NumberOf(value)));
       ++required;
     }
@@ -151,11 +148,11 @@ void CXPSSaxParser::OnGradientStop(ISAXAttributes* attributes) {
   int required = 0;
   ForEachAttribute(attributes, [&](CSubString rawName, CSubString value) {
     const CSubString name = WithoutXpsPrefix(rawName);
-    if (Is(name, NameColor)) {
+    if (IsMarkupName(name, NameColor)) {
       const CComPtr<IColorMatchedColor> color = CreateColorFromText(value);
       SetInternedColor(static_cast<IFillAccess*>(stop.p), color);
       ++required;
-    } else if (Is(name, NameOffset)) {
+    } else if (IsMarkupName(name, NameOffset)) {
       KORV_CHECK_HR(stop->SetOffset(NumberOf(value)));
       ++required;
     }

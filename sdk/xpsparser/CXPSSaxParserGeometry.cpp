@@ -4,6 +4,7 @@
 
 #include "CAbbGeomParserT.h"
 #include "CPolySegParserT.h"
+#include "AttributeValues.h"
 #include "CXPSSaxParser.h"
 #include "MarkupNameTable.h"
 #include "MarkupValueTable.h"
@@ -16,7 +17,6 @@ namespace {
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 constexpr double kFloatLimit = static_cast<double>(CCoordParserT<float>::kLimit);
 
-bool Is(const CSubString& name, EMarkupName entry) { return !name.IsEmpty() && name.Equals(MarkupNameTable[entry]); }
 
 }  // namespace
 
@@ -56,9 +56,9 @@ void CXPSSaxParser::OnPathGeometry(ISAXAttributes* attributes) {
       return;
     }
     const CSubString name = WithoutXpsPrefix(rawName);
-    if (Is(name, NameFigures)) {
+    if (IsMarkupName(name, NameFigures)) {
       ParseAbbreviatedGeometry(value, buffer);
-    } else if (Is(name, NameFillRule)) {
+    } else if (IsMarkupName(name, NameFillRule)) {
       if (value.Equals(MarkupValueTable[ValueEvenOdd])) {
         KORV_CHECK_HR(path->SetFillRule(static_cast<UINT>(EFillRule::EvenOdd)));
       } else if (value.Equals(MarkupValueTable[ValueNonZero])) {
@@ -66,7 +66,7 @@ void CXPSSaxParser::OnPathGeometry(ISAXAttributes* attributes) {
       } else {
         KORV_THROW_DESC(E_INVALIDARG, u"Error parsing FillRule");
       }
-    } else if (Is(name, NameTransform)) {
+    } else if (IsMarkupName(name, NameTransform)) {
       CSubString key;
       const CTransformT<double> matrix = value.IsStaticResource(&key) ? GetStaticTransform(key) : value.ToMatrix();
       KORV_CHECK_HR(path->SetTransform(&matrix));
@@ -80,12 +80,12 @@ void CXPSSaxParser::OnPathFigure(ISAXAttributes* attributes) {
   bool hasStart = false;
   SPoint start;
   ForEachAttribute(attributes, [&](CSubString name, CSubString value) {
-    if (Is(name, NameIsClosed)) {
+    if (IsMarkupName(name, NameIsClosed)) {
       closed = value.ToBoolean();
-    } else if (Is(name, NameStartPoint)) {
+    } else if (IsMarkupName(name, NameStartPoint)) {
       start = value.ToPoint();
       hasStart = true;
-    } else if (Is(name, NameIsFilled)) {
+    } else if (IsMarkupName(name, NameIsFilled)) {
       filled = value.ToBoolean();
     }
   });
@@ -107,20 +107,20 @@ void CXPSSaxParser::OnArcSegment(ISAXAttributes* attributes) {
   int required = 0;
   // One bit per required attribute, so a repeated one counts once.
   ForEachAttribute(attributes, [&](CSubString name, CSubString value) {
-    if (Is(name, NameSize)) {
+    if (IsMarkupName(name, NameSize)) {
       size = value.ToPoint();
       required |= 1;
-    } else if (Is(name, NamePoint)) {
+    } else if (IsMarkupName(name, NamePoint)) {
       point = value.ToPoint();
       required |= 2;
-    } else if (Is(name, NameRotationAngle)) {
+    } else if (IsMarkupName(name, NameRotationAngle)) {
       CSubString number = value;
       rotation = std::fmod(number.ReadNumber(), 360.0);
       required |= 4;
-    } else if (Is(name, NameIsLargeArc)) {
+    } else if (IsMarkupName(name, NameIsLargeArc)) {
       largeArc = value.ToBoolean();
       required |= 8;
-    } else if (Is(name, NameSweepDirection)) {
+    } else if (IsMarkupName(name, NameSweepDirection)) {
       if (value.Equals(MarkupValueTable[ValueClockwise])) {
         clockwise = true;
       } else if (value.Equals(MarkupValueTable[ValueCounterclockwise])) {
@@ -129,7 +129,7 @@ void CXPSSaxParser::OnArcSegment(ISAXAttributes* attributes) {
         KORV_THROW_DESC(E_INVALIDARG, u"Error parsing SweepDirection");
       }
       required |= 16;
-    } else if (Is(name, NameIsStroked)) {
+    } else if (IsMarkupName(name, NameIsStroked)) {
       stroked = value.ToBoolean();
     }
   });
@@ -151,10 +151,10 @@ void CXPSSaxParser::OnPolySegment(std::int32_t kind, ISAXAttributes* attributes)
   bool hasPoints = false;
   bool stroked = true;
   ForEachAttribute(attributes, [&](CSubString name, CSubString value) {
-    if (Is(name, NamePoints)) {
+    if (IsMarkupName(name, NamePoints)) {
       points = value;
       hasPoints = true;
-    } else if (Is(name, NameIsStroked)) {
+    } else if (IsMarkupName(name, NameIsStroked)) {
       stroked = value.ToBoolean();
     }
   });

@@ -3,6 +3,7 @@
 // device font name, fill, transform, clip, opacity and mask.
 #include <string>
 
+#include "AttributeValues.h"
 #include "CXPSSaxParser.h"
 #include "IDataGlyph.h"
 #include "IGraphicGlyphs.h"
@@ -13,13 +14,6 @@
 namespace Korv {
 
 namespace {
-
-bool Is(const CSubString& name, EMarkupName entry) { return !name.IsEmpty() && name.Equals(MarkupNameTable[entry]); }
-
-double NumberOf(const CSubString& value) {
-  CSubString number = value;
-  return number.ReadNumber();
-}
 
 // A text value as a new string; an empty value is refused.
 CComBSTR TextOf(const CSubString& value) {
@@ -71,36 +65,36 @@ void CXPSSaxParser::OnGlyphs(ISAXAttributes* attributes) {
     }
     const CSubString name = WithoutXpsPrefix(rawName);
     if (ApplyNodeAttribute(glyphs, name, value, CounterGlyphsOpacity)) return;
-    if (Is(name, NameFontRenderingEmSize)) {
+    if (IsMarkupName(name, NameFontRenderingEmSize)) {
       KORV_CHECK_HR(glyphs->SetFontRenderingEmSize(NumberOf(value)));
       ++required;
-    } else if (Is(name, NameFontUri)) {
+    } else if (IsMarkupName(name, NameFontUri)) {
       if (value.IsEmpty()) KORV_THROW(E_INVALIDARG);
       const std::u16string uri(value.View());
       CComPtr<IDataFont> font;
       LoadFont(uri.c_str(), &font);
       KORV_CHECK_HR(glyphs->SetFont(font));
       ++required;
-    } else if (Is(name, NameOriginX)) {
+    } else if (IsMarkupName(name, NameOriginX)) {
       KORV_CHECK_HR(glyphs->SetOriginX(NumberOf(value)));
       ++required;
-    } else if (Is(name, NameOriginY)) {
+    } else if (IsMarkupName(name, NameOriginY)) {
       KORV_CHECK_HR(glyphs->SetOriginY(NumberOf(value)));
       ++required;
-    } else if (Is(name, NameFill)) {
+    } else if (IsMarkupName(name, NameFill)) {
       ApplyFillValue(glyphs, value);
-    } else if (Is(name, NameBidiLevel)) {
+    } else if (IsMarkupName(name, NameBidiLevel)) {
       CSubString number = value;
       KORV_CHECK_HR(glyphs->SetBidiLevel(static_cast<UINT>(number.ToInteger())));
-    } else if (Is(name, NameDeviceFontName)) {
+    } else if (IsMarkupName(name, NameDeviceFontName)) {
       KORV_CHECK_HR(glyphs->SetFontUri(TextOf(value)));
-    } else if (Is(name, NameIsSideways)) {
+    } else if (IsMarkupName(name, NameIsSideways)) {
       KORV_CHECK_HR(glyphs->SetIsSideways(value.ToBoolean() ? TRUE : FALSE));
-    } else if (Is(name, NameIndices)) {
+    } else if (IsMarkupName(name, NameIndices)) {
       value.ToGlyphIndices(data);
-    } else if (Is(name, NameUnicodeString)) {
+    } else if (IsMarkupName(name, NameUnicodeString)) {
       KORV_CHECK_HR(data->SetUnicodeString(TextOf(value)));
-    } else if (Is(name, NameStyleSimulations)) {
+    } else if (IsMarkupName(name, NameStyleSimulations)) {
       KORV_CHECK_HR(glyphs->SetStyleSimulations(static_cast<UINT>(value.ToStyleSimulations())));
     }
   });

@@ -2,6 +2,7 @@
 // loaded and decoded while the page is parsed, with the profiles it is matched
 // from), VisualBrush (a resource visual's tree) and MatrixTransform.
 #include "COSVersion.h"
+#include "AttributeValues.h"
 #include "CXPSSaxParser.h"
 #include "CountPixelFormat.h"
 #include "IColorMatchedBitmap.h"
@@ -16,32 +17,30 @@ namespace Korv {
 
 namespace {
 
-bool Is(const CSubString& name, EMarkupName entry) { return !name.IsEmpty() && name.Equals(MarkupNameTable[entry]); }
-
 // Viewbox, Viewport, TileMode and the two units, which image and visual
 // brushes read alike. Returns 1 for a required attribute, 0 for TileMode and
 // -1 when the name is none of them.
 int ReadTileAttribute(IDataBrushScaleTile* scale, IDataBrushTile* tile, const CSubString& name,
                       const CSubString& value) {
-  if (Is(name, NameViewbox)) {
+  if (IsMarkupName(name, NameViewbox)) {
     const SRect box = value.ToRect();
     KORV_CHECK_HR(scale->SetViewbox(&box));
     return 1;
   }
-  if (Is(name, NameViewport)) {
+  if (IsMarkupName(name, NameViewport)) {
     const SRect box = value.ToRect();
     KORV_CHECK_HR(scale->SetViewport(&box));
     return 1;
   }
-  if (Is(name, NameTileMode)) {
+  if (IsMarkupName(name, NameTileMode)) {
     KORV_CHECK_HR(tile->SetTileMode(value.ToTileMode()));
     return 0;
   }
-  if (Is(name, NameViewboxUnits)) {
+  if (IsMarkupName(name, NameViewboxUnits)) {
     KORV_CHECK_HR(scale->SetViewboxUnits(value.ToMappingMode()));
     return 1;
   }
-  if (Is(name, NameViewportUnits)) {
+  if (IsMarkupName(name, NameViewportUnits)) {
     KORV_CHECK_HR(scale->SetViewportUnits(value.ToMappingMode()));
     return 1;
   }
@@ -117,7 +116,7 @@ void CXPSSaxParser::OnImageBrush(ISAXAttributes* attributes) {
     const int tile = ReadTileAttribute(brush, brush, name, value);
     if (tile >= 0) {
       required += tile;
-    } else if (Is(name, NameImageSource)) {
+    } else if (IsMarkupName(name, NameImageSource)) {
       ReadImageSource(brush, value);
       ++required;
     }
@@ -136,7 +135,7 @@ void CXPSSaxParser::OnVisualBrush(ISAXAttributes* attributes) {
     const int tile = ReadTileAttribute(brush, brush, name, value);
     if (tile >= 0) {
       required += tile;
-    } else if (Is(name, NameVisual)) {
+    } else if (IsMarkupName(name, NameVisual)) {
       ReadStaticVisual(brush, value);
     }
   });
@@ -164,7 +163,7 @@ void CXPSSaxParser::OnMatrixTransform(ISAXAttributes* attributes) {
       m_context.key.Attach(value.ToBSTR());
       return;
     }
-    if (Is(WithoutXpsPrefix(rawName), NameMatrix)) {
+    if (IsMarkupName(WithoutXpsPrefix(rawName), NameMatrix)) {
       matrix = value.ToMatrix();
       m_matrix = matrix;
       met = true;

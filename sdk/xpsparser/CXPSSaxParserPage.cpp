@@ -3,6 +3,7 @@
 // stand in a resource dictionary, and the transform, clip, opacity, opacity
 // mask and fill values they read alike.
 #include "CAbbGeomParserT.h"
+#include "AttributeValues.h"
 #include "CXPSSaxParser.h"
 #include "IGraphicCanvas.h"
 #include "IGraphicRoot.h"
@@ -11,17 +12,6 @@
 #include "SaxAttributes.h"
 
 namespace Korv {
-
-namespace {
-
-bool Is(const CSubString& name, EMarkupName entry) { return !name.IsEmpty() && name.Equals(MarkupNameTable[entry]); }
-
-double NumberOf(const CSubString& value) {
-  CSubString number = value;
-  return number.ReadNumber();
-}
-
-}  // namespace
 
 void CXPSSaxParser::OnFixedPage(ISAXAttributes* attributes) {
   PushContext(ContextFixedPage);
@@ -38,16 +28,16 @@ void CXPSSaxParser::OnFixedPage(ISAXAttributes* attributes) {
   // The page's own attributes are matched as written: a prefixed Width is
   // not the page's width.
   ForEachAttribute(attributes, [&](CSubString name, CSubString value) {
-    if (Is(name, NameBleedBox)) {
+    if (IsMarkupName(name, NameBleedBox)) {
       m_bleedBox = value.ToRect();
       hasBleedBox = true;
-    } else if (Is(name, NameContentBox)) {
+    } else if (IsMarkupName(name, NameContentBox)) {
       m_contentBox = value.ToRect();
       hasContentBox = true;
-    } else if (Is(name, NameWidth)) {
+    } else if (IsMarkupName(name, NameWidth)) {
       m_pageSize.Width = NumberOf(value);
       ++sizeCount;
-    } else if (Is(name, NameHeight)) {
+    } else if (IsMarkupName(name, NameHeight)) {
       m_pageSize.Height = NumberOf(value);
       ++sizeCount;
     }
@@ -102,7 +92,7 @@ void CXPSSaxParser::OnCanvas(ISAXAttributes* attributes) {
     if (IsKeyAttribute(rawName)) return;
     const CSubString name = WithoutXpsPrefix(rawName);
     if (ApplyNodeAttribute(canvas, name, value, CounterCanvasOpacity)) return;
-    if (Is(name, NameRenderOptionsEdgeMode)) {
+    if (IsMarkupName(name, NameRenderOptionsEdgeMode)) {
       if (value.IsEmpty()) KORV_THROW(E_INVALIDARG);
       KORV_CHECK_HR(canvas->SetEdgeModeAliased(value.Equals(MarkupValueTable[ValueAliased]) ? TRUE : FALSE));
     }
@@ -113,15 +103,15 @@ void CXPSSaxParser::OnCanvas(ISAXAttributes* attributes) {
 
 bool CXPSSaxParser::ApplyNodeAttribute(IGraphic* node, const CSubString& name, const CSubString& value,
                                        EParseCounter opacityCounter) {
-  if (Is(name, NameRenderTransform)) {
+  if (IsMarkupName(name, NameRenderTransform)) {
     const CTransformT<double> matrix = ReadTransformValue(value);
     KORV_CHECK_HR(node->SetTransform(&matrix));
-  } else if (Is(name, NameClip)) {
+  } else if (IsMarkupName(name, NameClip)) {
     SetInternedClip(node, ReadGeometryOrResource(value));
-  } else if (Is(name, NameOpacity)) {
+  } else if (IsMarkupName(name, NameOpacity)) {
     KORV_CHECK_HR(node->SetOpacity(NumberOf(value)));
     if (node->GetOpacity() != 1.0) ++m_statistics[opacityCounter];
-  } else if (Is(name, NameOpacityMask)) {
+  } else if (IsMarkupName(name, NameOpacityMask)) {
     // Only a brush resource is a mask here; a mask written out comes as an
     // OpacityMask property element.
     CSubString key;

@@ -2,6 +2,7 @@
 // stroke settings, transform, clip, opacity, mask and snapping. The context
 // keeps the path's own data path and stroke for the property and geometry
 // elements inside it.
+#include "AttributeValues.h"
 #include "CXPSSaxParser.h"
 #include "EFillRule.h"
 #include "IGraphicPath.h"
@@ -9,17 +10,6 @@
 #include "SaxAttributes.h"
 
 namespace Korv {
-
-namespace {
-
-bool Is(const CSubString& name, EMarkupName entry) { return !name.IsEmpty() && name.Equals(MarkupNameTable[entry]); }
-
-double NumberOf(const CSubString& value) {
-  CSubString number = value;
-  return number.ReadNumber();
-}
-
-}  // namespace
 
 void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
   KORV_CHECK_POINTER(attributes);
@@ -57,32 +47,32 @@ void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
     }
     const CSubString name = WithoutXpsPrefix(rawName);
     if (ApplyNodeAttribute(path, name, value, CounterPathOpacity)) return;
-    if (Is(name, NameData)) {
+    if (IsMarkupName(name, NameData)) {
       KORV_CHECK_HR(path->SetData(ReadGeometryOrResource(value)));
-    } else if (Is(name, NameFill)) {
+    } else if (IsMarkupName(name, NameFill)) {
       ApplyFillValue(path, value);
-    } else if (Is(name, NameStroke)) {
+    } else if (IsMarkupName(name, NameStroke)) {
       ApplyFillValue(stroke, value);
       ++m_statistics[CounterStrokeAttribute];
       stroked = true;
-    } else if (Is(name, NameStrokeDashArray)) {
+    } else if (IsMarkupName(name, NameStrokeDashArray)) {
       const std::vector<double> dashes = value.ToNumberList();
       if (!dashes.empty()) KORV_CHECK_HR(stroke->SetDashArray(dashes.data(), dashes.size()));
-    } else if (Is(name, NameStrokeDashCap)) {
+    } else if (IsMarkupName(name, NameStrokeDashCap)) {
       KORV_CHECK_HR(stroke->SetDashCap(static_cast<UINT>(value.ToLineCap())));
-    } else if (Is(name, NameStrokeStartLineCap)) {
+    } else if (IsMarkupName(name, NameStrokeStartLineCap)) {
       KORV_CHECK_HR(stroke->SetStartLineCap(static_cast<UINT>(value.ToLineCap())));
-    } else if (Is(name, NameStrokeEndLineCap)) {
+    } else if (IsMarkupName(name, NameStrokeEndLineCap)) {
       KORV_CHECK_HR(stroke->SetEndLineCap(static_cast<UINT>(value.ToLineCap())));
-    } else if (Is(name, NameStrokeLineJoin)) {
+    } else if (IsMarkupName(name, NameStrokeLineJoin)) {
       KORV_CHECK_HR(stroke->SetLineJoin(static_cast<UINT>(value.ToLineJoin())));
-    } else if (Is(name, NameStrokeDashOffset)) {
+    } else if (IsMarkupName(name, NameStrokeDashOffset)) {
       KORV_CHECK_HR(stroke->SetDashOffset(NumberOf(value)));
-    } else if (Is(name, NameStrokeMiterLimit)) {
+    } else if (IsMarkupName(name, NameStrokeMiterLimit)) {
       KORV_CHECK_HR(stroke->SetMiterLimit(NumberOf(value)));
-    } else if (Is(name, NameStrokeThickness)) {
+    } else if (IsMarkupName(name, NameStrokeThickness)) {
       KORV_CHECK_HR(stroke->SetThickness(NumberOf(value)));
-    } else if (Is(name, NameSnapsToDevicePixels)) {
+    } else if (IsMarkupName(name, NameSnapsToDevicePixels)) {
       KORV_CHECK_HR(path->SetSnapsToDevicePixels(value.ToBoolean()));
     }
   });
