@@ -26,7 +26,6 @@
 #include "CFilterSampleStateT.h"
 #include "CTileAxesT.h"
 #include "ImageFilterTaps.h"
-#include "SampleFloor.h"
 
 namespace Korv {
 
@@ -162,8 +161,14 @@ class CFilterSampleWalkT {
   // 256 into the column. False when the column does not fit 32 bits.
   static bool Subpixel(double v, std::int64_t& whole, std::int32_t& fraction) {
     if (!(v >= -2147483648.0 && v < 2147483648.0)) return false;
-    whole = SampleFloor(v);
-    fraction = static_cast<std::int32_t>((v - static_cast<double>(whole)) * 256.0 + 0.5);
+    // The floor as SampleFloor takes it, and its double from the truncation's
+    // (both exact here), sparing a second conversion.
+    const auto t = static_cast<std::int32_t>(v);
+    const double truncated = static_cast<double>(t);
+    const bool below = v < truncated;
+    whole = static_cast<std::int64_t>(t) - (below ? 1 : 0);
+    const double floored = below ? truncated - 1.0 : truncated;
+    fraction = static_cast<std::int32_t>((v - floored) * 256.0 + 0.5);
     if (fraction >= 256) {
       ++whole;
       fraction = 0;
