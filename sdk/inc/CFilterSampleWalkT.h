@@ -26,7 +26,6 @@
 #include "CFilterSampleStateT.h"
 #include "CTileAxesT.h"
 #include "ImageFilterTaps.h"
-#include "SampleFloor.h"
 
 namespace Korv {
 
@@ -41,6 +40,8 @@ class CFilterSampleWalkT {
   template <class TVisitor>
   static void Run(State& s, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
                   double originY, std::int32_t rxInv, std::int32_t ryInv, TVisitor& visit) {
+    if (rxInv == 256 && ryInv == 256 && filterScale == 512 && RunBilinear(s, weights, x, originX, y, originY, visit))
+      return;
     if (!s.CanSample || rxInv <= 0 || ryInv <= 0 || filterScale <= 0) return;
     if constexpr (Tile == ETileMode::None) {
       if (!s.MeetsFootprint(x, y)) return;
@@ -53,7 +54,8 @@ class CFilterSampleWalkT {
     const std::int64_t spanY = Magnitude(s.SpanY);
     const std::int64_t xHrStart = (static_cast<std::int64_t>(255 - fx) * rxInv) >> 8;
     const std::int64_t yHrStart = (static_cast<std::int64_t>(255 - fy) * ryInv) >> 8;
-    // Plain bilinear steps always make two taps per axis.
+    // Plain bilinear steps always make two taps per axis (RunBilinear took
+    // the neighbourhoods lying wholly in the box).
     const bool bilinear = rxInv == 256 && ryInv == 256 && filterScale == 512;
     const std::int64_t nx = bilinear ? 2 : TapCount(filterScale, xHrStart, rxInv);
     const std::int64_t ny = bilinear ? 2 : TapCount(filterScale, yHrStart, ryInv);
@@ -74,25 +76,6 @@ class CFilterSampleWalkT {
 
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
     const bool columnsRun = RunInside(s, c0, signedSpanX, dx, nx);
-    if (bilinear) {
-      // The 2 x 2 neighbourhood of plain bilinear sampling.
-      bool odd = false;
-      const std::int64_t r1 = AxisY::Map(footY + 1, s.TileY, s.TileHeight, odd);
-      if (columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && r1 >= s.MinY && r1 <= s.MaxY) {
-        const std::int32_t wx0 = weights[xHrStart];
-        const std::int32_t wx1 = weights[xHrStart + 256];
-        const std::int32_t wy0 = weights[yHrStart];
-        const std::int32_t wy1 = weights[yHrStart + 256];
-        const std::uint8_t* p0 = s.PixelAt(c0, r0);
-        const std::uint8_t* p1 = s.PixelAt(c0, r1);
-        visit.Inside(p0, FilterTapWeight(wy0, wx0));
-        visit.Inside(p0 + step, FilterTapWeight(wy0, wx1));
-        visit.Inside(p1, FilterTapWeight(wy1, wx0));
-        visit.Inside(p1 + step, FilterTapWeight(wy1, wx1));
-        s.PixelPtr = p1 + 2 * step;
-        return;
-      }
-    }
     const bool fast = columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && RowsInside(s, footY, ny);
 
     std::int64_t cursorY = footY;
@@ -123,6 +106,53 @@ class CFilterSampleWalkT {
   }
 
  private:
+  // Plain bilinear steps: two taps per axis. When all four pixels of the
+  // 2 x 2 neighbourhood and the run tests lie in the readable box, visits them
+  // as Run does and answers true; otherwise changes nothing and answers false,
+  // leaving the sample to Run's general path.
+  template <class TVisitor>
+  static bool RunBilinear(State& s, const std::int16_t* weights, double x, double originX, double y, double originY,
+                          TVisitor& visit) {
+    if (!s.CanSample) return false;
+    if constexpr (Tile == ETileMode::None) {
+      if (!s.MeetsFootprint(x, y)) return false;
+    }
+    std::int64_t footX = 0, footY = 0;
+    std::int32_t fx = 0, fy = 0;
+    if (!Subpixel(originX, footX, fx) || !Subpixel(originY, footY, fy)) return false;
+    bool oddX = false, oddY = false, odd1 = false;
+    const std::int64_t c0 = AxisX::Map(footX, s.TileX, s.TileWidth, oddX);
+    const std::int64_t r0 = AxisY::Map(footY, s.TileY, s.TileHeight, oddY);
+    const std::int64_t r1 = AxisY::Map(footY + 1, s.TileY, s.TileHeight, odd1);
+    const std::int64_t dx = oddX ? -1 : 1;
+    const std::int64_t dy = oddY ? -1 : 1;
+    const std::int64_t signedSpanX = dx * Magnitude(s.SpanX);
+    const std::int64_t signedSpanY = dy * Magnitude(s.SpanY);
+    const auto within = [](std::int64_t v, std::int32_t lo, std::int32_t hi) {
+      return static_cast<std::uint64_t>(v - lo) <= static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo);
+    };
+    if (!(within(c0, s.MinX, s.MaxX) && within(c0 + signedSpanX, s.MinX, s.MaxX) && within(c0 + dx, s.MinX, s.MaxX) &&
+          within(r0, s.MinY, s.MaxY) && within(r0 + signedSpanY, s.MinY, s.MaxY) && within(r1, s.MinY, s.MaxY)))
+      return false;
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
+    s.SpanX = static_cast<std::int32_t>(signedSpanX);
+    s.SpanY = static_cast<std::int32_t>(signedSpanY);
+    s.PixelStep = static_cast<std::int32_t>(step);
+    s.StartColumn = static_cast<std::int32_t>(c0);
+    const std::int32_t wx0 = weights[255 - fx];
+    const std::int32_t wx1 = weights[511 - fx];
+    const std::int32_t wy0 = weights[255 - fy];
+    const std::int32_t wy1 = weights[511 - fy];
+    const std::uint8_t* p0 = s.PixelAt(c0, r0);
+    const std::uint8_t* p1 = s.PixelAt(c0, r1);
+    visit.Inside(p0, FilterTapWeight(wy0, wx0));
+    visit.Inside(p0 + step, FilterTapWeight(wy0, wx1));
+    visit.Inside(p1, FilterTapWeight(wy1, wx0));
+    visit.Inside(p1 + step, FilterTapWeight(wy1, wx1));
+    s.PixelPtr = p1 + 2 * step;
+    return true;
+  }
+
   static std::int64_t TapCount(std::int32_t filterScale, std::int64_t phase, std::int32_t step) {
     return phase < filterScale ? FilterTapCount(filterScale, static_cast<std::int32_t>(phase), step) : 0;
   }
@@ -131,8 +161,14 @@ class CFilterSampleWalkT {
   // 256 into the column. False when the column does not fit 32 bits.
   static bool Subpixel(double v, std::int64_t& whole, std::int32_t& fraction) {
     if (!(v >= -2147483648.0 && v < 2147483648.0)) return false;
-    whole = SampleFloor(v);
-    fraction = static_cast<std::int32_t>((v - static_cast<double>(whole)) * 256.0 + 0.5);
+    // The floor as SampleFloor takes it, and its double from the truncation's
+    // (both exact here), sparing a second conversion.
+    const auto t = static_cast<std::int32_t>(v);
+    const double truncated = static_cast<double>(t);
+    const bool below = v < truncated;
+    whole = static_cast<std::int64_t>(t) - (below ? 1 : 0);
+    const double floored = below ? truncated - 1.0 : truncated;
+    fraction = static_cast<std::int32_t>((v - floored) * 256.0 + 0.5);
     if (fraction >= 256) {
       ++whole;
       fraction = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 #include "CColorAccessorT.h"
 #include "CSampleSourceT.h"
@@ -83,9 +84,9 @@ struct Gray8 {
 
   template <class Src, class TSum>
   static void Finish(const Sums<Src, TSum>& sums, std::uint8_t* out) {
-    out[0] = Narrow<Src>(Average(sums.Gray, Src::kHasAlpha ? sums.GrayWeight : sums.Total));
+    out[0] = NarrowAverage<Src>(sums.Gray, Src::kHasAlpha ? sums.GrayWeight : sums.Total);
     if constexpr (Src::kHasAlpha) {
-      out[1] = Narrow<Src>(Average(sums.Alpha, sums.Total));
+      out[1] = NarrowAverage<Src>(sums.Alpha, sums.Total);
     } else {
       // (max x total + total / 2) / total is the maximum plus a half, clamped
       // to the maximum, whatever the sign of the total.
@@ -94,6 +95,27 @@ struct Gray8 {
   }
 
  private:
+  template <class Src, class TSum>
+  static std::uint8_t NarrowAverage(TSum sum, TSum weight) {
+    if constexpr (std::is_integral_v<TSum>) {
+      // Whole sums of modest size take the same result without doubles. With
+      // n = 2 sum + weight and d = 2 weight the double average is n / d
+      // correctly rounded: below 2^32 every operand is an exact double, and a
+      // quotient below the maximum plus one lies at least 1 / d under the next
+      // whole number, further than its rounding can carry it. So the clamped,
+      // truncated average is min(floor(n / d), maximum).
+      constexpr TSum kLimit = TSum{1} << 32;
+      if (weight > 0 && sum >= 0 && sum < kLimit && weight < kLimit) {
+        const auto n = static_cast<std::uint64_t>(2 * sum + weight);
+        const auto d = static_cast<std::uint64_t>(2 * weight);
+        constexpr std::uint64_t kMax = Src::kMaximum;
+        const std::uint64_t whole = n >= (kMax + 1) * d ? kMax : n / d;
+        return NarrowWhole<Src>(whole);
+      }
+    }
+    return Narrow<Src>(Average(sum, weight));
+  }
+
   template <class TSum>
   static double Average(TSum sum, TSum weight) {
     if (weight == 0) return 0.0;
@@ -107,7 +129,12 @@ struct Gray8 {
     if (v > kMax) v = kMax;
     // No lower clamp; only values no 64-bit integer holds give 0.
     if (!(v > -9223372036854775808.0)) return 0;
-    const auto whole = static_cast<std::int64_t>(v);
+    return NarrowWhole<Src>(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+  }
+
+  // The low byte (8-bit sources) or the high byte of the low 16 bits.
+  template <class Src>
+  static std::uint8_t NarrowWhole(std::uint64_t whole) {
     if constexpr (sizeof(typename Src::Element) == 1) {
       return static_cast<std::uint8_t>(whole);
     } else {
