@@ -25,6 +25,26 @@ function(korv_add_subdirectories_recursive dir)
   endforeach()
 endfunction()
 
+# The compile settings every test program's own sources share: the source
+# folder for fixtures, and the test optimisation level when one is set (the
+# libraries they test keep the build's).
+function(korv_test_compile_settings target)
+  target_compile_definitions(${target} PRIVATE KORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(KORV_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE ${KORV_TEST_OPTIMIZATION})
+  endif()
+endfunction()
+
+# The precompiled GoogleTest headers the test programs reuse, built once with
+# their settings (a program itself, so that its code model is a program's).
+function(korv_add_test_pch)
+  file(WRITE "${CMAKE_BINARY_DIR}/korv_test_pch.cpp" "// Holds the test programs' precompiled headers.\n")
+  add_executable(korv_test_pch "${CMAKE_BINARY_DIR}/korv_test_pch.cpp")
+  target_link_libraries(korv_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  korv_test_compile_settings(korv_test_pch)
+  target_precompile_headers(korv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # korv_add_test(<target> PREFIX <Area> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
 # Test names become "<Area>.<Suite>.<Case>", so `ctest -R <Area>` selects one area.
 function(korv_add_test target)
@@ -42,12 +62,10 @@ function(korv_add_test target)
   endforeach()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${target} PRIVATE KORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  # The test build may compile the test programs' own sources with their own
-  # optimisation level (the libraries they test keep the build's).
-  if(KORV_TEST_OPTIMIZATION)
-    target_compile_options(${target} PRIVATE ${KORV_TEST_OPTIMIZATION})
-  endif()
+  korv_test_compile_settings(${target})
+  # GoogleTest's headers cost every test source about two seconds to parse in
+  # the sanitizer build: all test programs share one precompiled copy.
+  target_precompile_headers(${target} REUSE_FROM korv_test_pch)
   set(labels ${T_LABELS})
   if(NOT labels)
     set(labels ${T_PREFIX})
