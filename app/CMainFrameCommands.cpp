@@ -156,16 +156,7 @@ void CMainFrame::OnCommand(UINT command) {
 void CMainFrame::OnOpen() {
   const QString path = ShowOpenFileDialog(this, QStringLiteral("Open"), DocumentFileFilter());
   if (path.isEmpty()) return;
-  if (OpenDocument(path)) {
-    m_recent.AddToList(path);
-    m_recent.WriteToRegistry();
-    SetTitle(FileNameOf(path));
-    m_documentPath = path;
-    ResetZoom();
-  } else {
-    ShowErrorBox(this, QString::asprintf(ResourceString(IDS_UNABLE_TO_LOAD).toUtf8().constData(),
-                                         path.toUtf8().constData()));
-  }
+  OpenFromCommandLine(path);
 }
 
 void CMainFrame::OnRecentFile(UINT command) {
