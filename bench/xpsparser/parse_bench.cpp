@@ -184,8 +184,8 @@ void PageHandler(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void Canvases(benchmark::State& state) {
-  const std::string text = CanvasPage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+// Parses text as a page of one document for as long as the row runs.
+void ParseRepeatedly(benchmark::State& state, const std::string& text) {
   SDocument document;
   const CComPtr<IStream> stream = SDocument::StreamOf(text);
   HRESULT hr = S_OK;
@@ -194,6 +194,10 @@ void Canvases(benchmark::State& state) {
     if (FAILED(hr)) break;
   }
   if (FAILED(hr)) state.SkipWithError("the page was refused");
+}
+
+void Canvases(benchmark::State& state) {
+  ParseRepeatedly(state, CanvasPage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
 }
 
 std::string BrushPage(int brushes, int canvases) {
@@ -214,15 +218,7 @@ std::string BrushPage(int brushes, int canvases) {
 }
 
 void Brushes(benchmark::State& state) {
-  const std::string text = BrushPage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  SDocument document;
-  const CComPtr<IStream> stream = SDocument::StreamOf(text);
-  HRESULT hr = S_OK;
-  for (auto _ : state) {
-    hr = document.Parse(stream);
-    if (FAILED(hr)) break;
-  }
-  if (FAILED(hr)) state.SkipWithError("the page was refused");
+  ParseRepeatedly(state, BrushPage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
 }
 
 BENCHMARK_CAPTURE(ExpatDirect, dictionary, &DictionaryText)->Unit(benchmark::kMillisecond)->UseRealTime();
