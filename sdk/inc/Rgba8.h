@@ -21,6 +21,7 @@ namespace Korv {
 
 struct Rgba8 {
   static constexpr unsigned ColorSize = 4;
+  using OutElement = std::uint8_t;
   using Color = CTilePixelsT<ColorSize>::color_type;
   // Tile mode None reads the source rectangle's columns X .. X + Width, one
   // past its last.
