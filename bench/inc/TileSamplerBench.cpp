@@ -1,11 +1,13 @@
-// Image-brush sampling speed: the gray 8-bit and RGBA 8-bit render loops
-// against AGG's bilinear gray and RGBA span generators over the same source
-// and transform, per tile mode, in the same run. A 512 x 512 gray (or opaque
-// RGBA) source is painted rotated by 30 degrees and scaled by 3.5 about the
-// centre of a 2000 x 2000 target, one 2000-pixel span per row, into a renderer
-// that sums the colours. Before timing, every channel of every pixel whose
-// 2 x 2 neighbourhood lies in one tile copy must agree with AGG's within 3
-// (AGG truncates and weighs 256 - f).
+// Image-brush sampling speed: the gray 8-bit, gray 16-bit and RGBA 8-bit
+// render loops against AGG's bilinear gray and RGBA span generators over the
+// same source and transform (gray8, gray16 and rgba32 pixel formats), per tile
+// mode, in the same run. A 512 x 512 source (8-bit gray, a 16-bit gray one
+// made from it, and an opaque RGBA one of three noise planes) is painted
+// rotated by 30 degrees and scaled by 3.5 about the centre of a 2000 x 2000
+// target, one 2000-pixel span per row, into a renderer that sums the colour
+// channels. Before timing, every colour channel of every pixel whose 2 x 2
+// neighbourhood lies in one tile copy must agree with AGG's within 3 (8-bit)
+// or 3 x 257 (16-bit): AGG truncates and weighs 256 - f.
 #include <benchmark/benchmark.h>
 
 #include <agg_image_accessors.h>
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -31,6 +34,7 @@
 #include "CRatioReporter.h"
 #include "CSpanBufferT.h"
 #include "CTileSpanGeneratorT.h"
+#include "Gray16SamplerStrategies.h"
 #include "Gray8SamplerStrategies.h"
 #include "ImageFilterTaps.h"
 #include "RenderTileScanline.h"
@@ -38,6 +42,7 @@
 
 namespace {
 
+using Korv::Gray16;
 using Korv::Gray8;
 using Korv::Rgba8;
 
@@ -46,7 +51,6 @@ constexpr int kTarget = 2000;
 std::map<std::string, double> g_rates;
 
 const char* const kModes[] = {"None", "Tile", "FlipX", "FlipY", "FlipXY"};
-const char* const kOutputs[] = {"Gray8", "Rgba8"};
 
 // Seeded value noise: random values every 8 pixels, bilinear between them,
 // plus a little per-pixel noise. Neighbours differ by at most about 36, so the
@@ -70,32 +74,124 @@ std::vector<std::uint8_t> Noise(unsigned seed) {
   return pixels;
 }
 
-// The source of an output: gray for Gray8, opaque RGBA (three noise planes,
-// alpha 255, straight alpha) for Rgba8.
-template <class Out>
 struct SSource {
-  static constexpr int kChannels = std::is_same_v<Out, Gray8> ? 1 : 4;
-  std::vector<std::uint8_t> Pixels = std::vector<std::uint8_t>(kSource * kSource * kChannels);
+  std::vector<std::uint8_t> Pixels = Noise(512);
   agg::rendering_buffer Rows;
-  SSource() {
-    if constexpr (kChannels == 1) {
-      Pixels = Noise(512);
-    } else {
-      const std::vector<std::uint8_t> planes[3] = {Noise(512), Noise(513), Noise(514)};
-      for (std::size_t i = 0; i < planes[0].size(); ++i) {
-        for (int c = 0; c < 3; ++c) Pixels[4 * i + c] = planes[c][i];
-        Pixels[4 * i + 3] = 255;
-      }
-    }
-    Rows.attach(Pixels.data(), kSource, kSource, kSource * kChannels);
+  SSource() { Rows.attach(Pixels.data(), kSource, kSource, kSource); }
+};
+
+const SSource& Source() {
+  static const SSource source;
+  return source;
+}
+
+// The 16-bit source: the 8-bit one times 257 plus seeded noise below one
+// 8-bit step, so neighbours differ by at most about 37 x 257.
+struct SSource16 {
+  std::vector<std::uint16_t> Pixels = std::vector<std::uint16_t>(kSource * kSource);
+  agg::rendering_buffer Rows;
+  SSource16() {
+    std::mt19937 rng(1616);
+    const std::vector<std::uint8_t>& narrow = Source().Pixels;
+    for (std::size_t i = 0; i < Pixels.size(); ++i)
+      Pixels[i] = static_cast<std::uint16_t>(narrow[i] * 257 + static_cast<int>(rng() % 257));
+    Rows.attach(reinterpret_cast<std::uint8_t*>(Pixels.data()), kSource, kSource, kSource * 2);
   }
 };
 
-template <class Out>
-const SSource<Out>& Source() {
-  static const SSource<Out> source;
+const SSource16& Source16() {
+  static const SSource16 source;
   return source;
 }
+
+// The RGBA source: three noise planes in red, green and blue, alpha 255
+// (straight alpha).
+struct SSourceRgba {
+  std::vector<std::uint8_t> Pixels = std::vector<std::uint8_t>(kSource * kSource * 4);
+  agg::rendering_buffer Rows;
+  SSourceRgba() {
+    const std::vector<std::uint8_t> planes[3] = {Noise(512), Noise(513), Noise(514)};
+    for (std::size_t i = 0; i < planes[0].size(); ++i) {
+      for (int c = 0; c < 3; ++c) Pixels[4 * i + c] = planes[c][i];
+      Pixels[4 * i + 3] = 255;
+    }
+    Rows.attach(Pixels.data(), kSource, kSource, kSource * 4);
+  }
+};
+
+const SSourceRgba& SourceRgba() {
+  static const SSourceRgba source;
+  return source;
+}
+
+// What the benchmark of one output reads and compares: the source rows and
+// format, AGG's pixel format and generator, the colour channels summed and
+// compared, the tolerance and the row names' prefix.
+template <class Out>
+struct SBenchOutput;
+
+template <>
+struct SBenchOutput<Gray8> {
+  using PixFmt = agg::pixfmt_gray8;
+  template <class TAccessor, class TInterpolator>
+  using Generator = agg::span_image_filter_gray_bilinear<TAccessor, TInterpolator>;
+  static constexpr int kChannels = 1;
+  static constexpr int kTolerance = 3;
+  static constexpr const char* kName = "Gray8";
+  static constexpr const char* kPrefix = "";
+  static const agg::rendering_buffer& Rows() { return Source().Rows; }
+  static Korv::SPixelFormat Format() {
+    Korv::SPixelFormat f;
+    f.ChannelCount = 1;
+    f.BytesPerChannel = 1;
+    f.DataType = Korv::EChannelType::UInt8;
+    f.ColorModel = Korv::EColorModel::Gray;
+    return f;
+  }
+  static int Channel(const agg::gray8& c, int) { return c.v; }
+};
+
+template <>
+struct SBenchOutput<Gray16> {
+  using PixFmt = agg::pixfmt_gray16;
+  template <class TAccessor, class TInterpolator>
+  using Generator = agg::span_image_filter_gray_bilinear<TAccessor, TInterpolator>;
+  static constexpr int kChannels = 1;
+  static constexpr int kTolerance = 3 * 257;
+  static constexpr const char* kName = "Gray16";
+  static constexpr const char* kPrefix = "Gray16/";
+  static const agg::rendering_buffer& Rows() { return Source16().Rows; }
+  static Korv::SPixelFormat Format() {
+    Korv::SPixelFormat f = SBenchOutput<Gray8>::Format();
+    f.BytesPerChannel = 2;
+    f.DataType = Korv::EChannelType::UInt16;
+    return f;
+  }
+  static int Channel(const agg::gray16& c, int) { return c.v; }
+};
+
+template <>
+struct SBenchOutput<Rgba8> {
+  using PixFmt = agg::pixfmt_rgba32;
+  template <class TAccessor, class TInterpolator>
+  using Generator = agg::span_image_filter_rgba_bilinear<TAccessor, TInterpolator>;
+  static constexpr int kChannels = 3;
+  static constexpr int kTolerance = 3;
+  static constexpr const char* kName = "Rgba8";
+  static constexpr const char* kPrefix = "Rgba8/";
+  static const agg::rendering_buffer& Rows() { return SourceRgba().Rows; }
+  static Korv::SPixelFormat Format() {
+    Korv::SPixelFormat f;
+    f.ChannelCount = 4;
+    f.BytesPerChannel = 1;
+    f.DataType = Korv::EChannelType::UInt8;
+    f.ColorModel = Korv::EColorModel::RGB;
+    f.AlphaMode = Korv::EAlphaMode::Straight;
+    f.AlphaIndex = 3;
+    return f;
+  }
+  static int Channel(const agg::rgba8& c, int k) { return k == 0 ? c.r : k == 1 ? c.g : c.b; }
+};
 
 // Target -> source: the inverse of rotate(30), scale(3.5) about the centres.
 agg::trans_affine InverseTransform() {
@@ -111,17 +207,21 @@ agg::trans_affine InverseTransform() {
 // optionally keeps one row of them.
 template <class Out>
 struct SSummingRenderer {
-  static constexpr int kChannels = std::is_same_v<Out, Gray8> ? 1 : 3;
+  using Element = typename Out::OutElement;
+  static constexpr int kChannels = SBenchOutput<Out>::kChannels;
   std::uint64_t Sum = 0;
-  std::uint8_t* Row = nullptr;  // optional copy of the span's channels
+  int* Row = nullptr;  // optional copy of the span's channels
   template <class TColor>
   void blend_color_hspan(int, int, int len, const TColor* colors, const std::uint8_t*, std::uint8_t) {
+    static_assert(sizeof(TColor) == Out::ColorSize);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(colors);
     for (int i = 0; i < len; ++i)
-      for (int c = 0; c < kChannels; ++c) Sum += bytes[Out::ColorSize * i + c];
-    if (Row != nullptr)
-      for (int i = 0; i < len; ++i)
-        for (int c = 0; c < kChannels; ++c) Row[kChannels * i + c] = bytes[Out::ColorSize * i + c];
+      for (int k = 0; k < kChannels; ++k) {
+        Element v;
+        std::memcpy(&v, bytes + Out::ColorSize * i + sizeof(Element) * k, sizeof v);
+        Sum += v;
+        if (Row != nullptr) Row[kChannels * i + k] = v;
+      }
   }
 };
 
@@ -137,15 +237,15 @@ struct SScanline {
   const SSpan* begin() const { return &Span; }
 };
 
-// Our render loop over the whole target; answers the sum of the colour
-// channels, and the rows' channels when `rows` is given.
+// Our render loop of output Out over the whole target; answers the sum of the
+// colour channels, and the rows' channels when `rows` is given.
 template <class Out>
 class COurs {
-  static constexpr unsigned kSize = Out::ColorSize;
+  static constexpr unsigned kColorSize = Out::ColorSize;
 
  public:
   COurs(int mode, bool area)
-      : m_rows(Source<Out>().Rows), m_sampler(SourcePixels(m_pixels, m_rows)), m_inverse(InverseTransform()),
+      : m_rows(SBenchOutput<Out>::Rows()), m_sampler(SourcePixels(m_pixels, m_rows)), m_inverse(InverseTransform()),
         m_interpolator(&m_inverse) {
     Korv::BuildBilinearFilterTable(m_table);
     m_generator.Sampler = &m_sampler;
@@ -155,7 +255,7 @@ class COurs {
     m_generator.TileRect = area ? Korv::SRect(0, 0, 511.75, 511.75) : Korv::SRect(0, 0, kSource, kSource);
     m_generator.SourceRect = Korv::SRasterRect{0, 0, kSource, kSource};
   }
-  std::uint64_t Run(std::vector<std::uint8_t>* rows = nullptr) {
+  std::uint64_t Run(std::vector<int>* rows = nullptr) {
     m_generator.Prepare();
     SSummingRenderer<Out> ren;
     SScanline sl;
@@ -170,90 +270,74 @@ class COurs {
   }
 
  private:
-  static Korv::CTilePixelsT<kSize>* SourcePixels(Korv::CTilePixelsT<kSize>& pixels, agg::rendering_buffer& rows) {
-    const bool gray = std::is_same_v<Out, Gray8>;
-    pixels.SourceFormat.ChannelCount = gray ? 1 : 4;
-    pixels.SourceFormat.BytesPerChannel = 1;
-    pixels.SourceFormat.DataType = Korv::EChannelType::UInt8;
-    pixels.SourceFormat.ColorModel = gray ? Korv::EColorModel::Gray : Korv::EColorModel::RGB;
-    pixels.SourceFormat.AlphaMode = gray ? Korv::EAlphaMode::None : Korv::EAlphaMode::Straight;
-    pixels.SourceFormat.AlphaIndex = gray ? 0 : 3;
+  static Korv::CTilePixelsT<kColorSize>* SourcePixels(Korv::CTilePixelsT<kColorSize>& pixels,
+                                                       agg::rendering_buffer& rows) {
+    pixels.SourceFormat = SBenchOutput<Out>::Format();
     pixels.SourceBuffer = &rows;
-    pixels.SourcePixelSize = gray ? 1 : 4;
+    pixels.SourcePixelSize = pixels.SourceFormat.ChannelCount * pixels.SourceFormat.BytesPerChannel;
     return &pixels;
   }
 
-  Korv::CTilePixelsT<kSize> m_pixels;
+  Korv::CTilePixelsT<kColorSize> m_pixels;
   agg::rendering_buffer m_rows;
-  Korv::CTilePixelSamplerT<kSize> m_sampler;
+  Korv::CTilePixelSamplerT<kColorSize> m_sampler;
   agg::trans_affine m_inverse;
   Korv::CLinearSpanInterpolator m_interpolator;
   agg::image_filter_lut m_table;
-  Korv::CTileSpanGeneratorT<kSize> m_generator;
+  Korv::CTileSpanGeneratorT<kColorSize> m_generator;
   Korv::CSpanBufferT<typename Out::Color> m_buffer;
   std::uint8_t m_cover = 255;
 };
 
-// AGG's bilinear generator of the output (gray or RGBA) with the accessor of
-// the mode.
+// AGG's bilinear generator of the output with the accessor of the mode.
 template <class Out, class TAccessor>
-std::uint64_t RunAggWith(TAccessor& accessor, std::vector<std::uint8_t>* rows) {
-  constexpr bool kGray = std::is_same_v<Out, Gray8>;
+std::uint64_t RunAggWith(TAccessor& accessor, std::vector<int>* rows) {
+  using Bench = SBenchOutput<Out>;
   using Interpolator = agg::span_interpolator_linear<>;
-  using Generator = std::conditional_t<kGray, agg::span_image_filter_gray_bilinear<TAccessor, Interpolator>,
-                                       agg::span_image_filter_rgba_bilinear<TAccessor, Interpolator>>;
   agg::trans_affine inverse = InverseTransform();
   Interpolator interpolator(inverse);
-  Generator generator(accessor, interpolator);
-  std::vector<typename Generator::color_type> span(kTarget);
+  typename Bench::template Generator<TAccessor, Interpolator> generator(accessor, interpolator);
+  std::vector<typename TAccessor::color_type> span(kTarget);
   std::uint64_t sum = 0;
   for (int y = 0; y < kTarget; ++y) {
     generator.generate(span.data(), 0, y, kTarget);
-    if constexpr (kGray) {
-      for (int i = 0; i < kTarget; ++i) sum += span[i].v;
-      if (rows != nullptr)
-        for (int i = 0; i < kTarget; ++i) (*rows)[static_cast<std::size_t>(y) * kTarget + i] = span[i].v;
-    } else {
-      for (int i = 0; i < kTarget; ++i) sum += span[i].r + span[i].g + span[i].b;
-      if (rows != nullptr)
-        for (int i = 0; i < kTarget; ++i) {
-          std::uint8_t* row = rows->data() + (static_cast<std::size_t>(y) * kTarget + i) * 3;
-          row[0] = span[i].r;
-          row[1] = span[i].g;
-          row[2] = span[i].b;
-        }
-    }
+    for (int i = 0; i < kTarget; ++i)
+      for (int k = 0; k < Bench::kChannels; ++k) {
+        const int v = Bench::Channel(span[i], k);
+        sum += static_cast<std::uint64_t>(v);
+        if (rows != nullptr) (*rows)[(static_cast<std::size_t>(y) * kTarget + i) * Bench::kChannels + k] = v;
+      }
   }
   return sum;
 }
 
 template <class Out>
-std::uint64_t RunAgg(int mode, std::vector<std::uint8_t>* rows = nullptr) {
-  using PixelFormat = std::conditional_t<std::is_same_v<Out, Gray8>, agg::pixfmt_gray8, agg::pixfmt_rgba32>;
-  using Color = typename PixelFormat::color_type;
-  agg::rendering_buffer buffer = Source<Out>().Rows;
-  PixelFormat pixf(buffer);
+std::uint64_t RunAgg(int mode, std::vector<int>* rows = nullptr) {
+  using PixFmt = typename SBenchOutput<Out>::PixFmt;
+  using Color = typename PixFmt::color_type;
+  agg::rendering_buffer buffer = SBenchOutput<Out>::Rows();
+  PixFmt pixf(buffer);
   using Repeat = agg::wrap_mode_repeat;
   using Reflect = agg::wrap_mode_reflect;
   switch (mode) {
     case 0: {
-      agg::image_accessor_clip<PixelFormat> a(pixf, Color::no_color());
+      agg::image_accessor_clip<PixFmt> a(pixf, Color::no_color());
       return RunAggWith<Out>(a, rows);
     }
     case 1: {
-      agg::image_accessor_wrap<PixelFormat, Repeat, Repeat> a(pixf);
+      agg::image_accessor_wrap<PixFmt, Repeat, Repeat> a(pixf);
       return RunAggWith<Out>(a, rows);
     }
     case 2: {
-      agg::image_accessor_wrap<PixelFormat, Reflect, Repeat> a(pixf);
+      agg::image_accessor_wrap<PixFmt, Reflect, Repeat> a(pixf);
       return RunAggWith<Out>(a, rows);
     }
     case 3: {
-      agg::image_accessor_wrap<PixelFormat, Repeat, Reflect> a(pixf);
+      agg::image_accessor_wrap<PixFmt, Repeat, Reflect> a(pixf);
       return RunAggWith<Out>(a, rows);
     }
     default: {
-      agg::image_accessor_wrap<PixelFormat, Reflect, Reflect> a(pixf);
+      agg::image_accessor_wrap<PixFmt, Reflect, Reflect> a(pixf);
       return RunAggWith<Out>(a, rows);
     }
   }
@@ -263,9 +347,9 @@ std::uint64_t RunAgg(int mode, std::vector<std::uint8_t>* rows = nullptr) {
 // (AGG's, from the centre less half a pixel) lies in one tile copy.
 template <class Out>
 int LargestDifference(int mode) {
-  constexpr int kChannels = SSummingRenderer<Out>::kChannels;
-  std::vector<std::uint8_t> ours(static_cast<std::size_t>(kTarget) * kTarget * kChannels);
-  std::vector<std::uint8_t> agg(ours.size());
+  constexpr int kChannels = SBenchOutput<Out>::kChannels;
+  std::vector<int> ours(static_cast<std::size_t>(kTarget) * kTarget * kChannels);
+  std::vector<int> agg(ours.size());
   COurs<Out>(mode, false).Run(&ours);
   RunAgg<Out>(mode, &agg);
   const agg::trans_affine inverse = InverseTransform();
@@ -285,7 +369,7 @@ int LargestDifference(int mode) {
       }
       ++compared;
     }
-  std::fprintf(stderr, "%-5s %-6s compared %ld pixels, largest difference %d\n", kOutputs[kChannels == 1 ? 0 : 1],
+  std::fprintf(stderr, "%-6s %-6s compared %ld pixels, largest difference %d\n", SBenchOutput<Out>::kName,
                kModes[mode], compared, largest);
   return largest;
 }
@@ -312,10 +396,11 @@ void BM_Agg(benchmark::State& state, int mode) {
   SetRate(state, sum);
 }
 
-// Rows "<output>/<method>/<Ours|AGG>/<mode>"; the gray rows keep their
-// original names without the output.
+// Rows "<prefix><method>/<Ours|AGG>/<mode>"; the gray 8-bit rows keep their
+// names without a prefix.
 template <class Out>
-void Register(const std::string& prefix) {
+void Register(bool area) {
+  const std::string prefix = SBenchOutput<Out>::kPrefix;
   for (int mode = 0; mode < 5; ++mode) {
     const std::string name = kModes[mode];
     benchmark::RegisterBenchmark((prefix + "Filter/Ours/" + name).c_str(), BM_Ours<Out>, mode, false)
@@ -324,24 +409,32 @@ void Register(const std::string& prefix) {
     benchmark::RegisterBenchmark((prefix + "Filter/AGG/" + name).c_str(), BM_Agg<Out>, mode)
         ->Repetitions(5)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((prefix + "Area/Ours/" + name).c_str(), BM_Ours<Out>, mode, true)
-        ->Repetitions(5)
-        ->Unit(benchmark::kMillisecond);
+    if (area)
+      benchmark::RegisterBenchmark((prefix + "Area/Ours/" + name).c_str(), BM_Ours<Out>, mode, true)
+          ->Repetitions(5)
+          ->Unit(benchmark::kMillisecond);
   }
 }
 
-void PrintRatios(const std::string& prefix) {
-  std::printf("\n%sMP/s medians, ours / AGG (Filter: 0.667 or more meets the target; Area for information):\n",
-              prefix.c_str());
+template <class Out>
+void PrintRatios() {
+  const std::string prefix = SBenchOutput<Out>::kPrefix;
   for (const char* mode : kModes) {
     const std::string agg = prefix + "Filter/AGG/" + mode;
     for (const char* method : {"Filter", "Area"}) {
       const std::string ours = prefix + method + "/Ours/" + mode;
       if (g_rates.count(ours) != 0 && g_rates.count(agg) != 0 && g_rates[agg] > 0)
-        std::printf("  %-6s %-6s ours %8.1f  AGG %8.1f  ratio %6.3f\n", method, mode, g_rates[ours], g_rates[agg],
-                    g_rates[ours] / g_rates[agg]);
+        std::printf("  %-6s %-6s %-6s ours %8.1f  AGG %8.1f  ratio %6.3f\n", SBenchOutput<Out>::kName, method, mode,
+                    g_rates[ours], g_rates[agg], g_rates[ours] / g_rates[agg]);
     }
   }
+}
+
+template <class Out>
+bool Agrees() {
+  bool agree = true;
+  for (int mode = 0; mode < 5; ++mode) agree = LargestDifference<Out>(mode) <= SBenchOutput<Out>::kTolerance && agree;
+  return agree;
 }
 
 }  // namespace
@@ -349,19 +442,20 @@ void PrintRatios(const std::string& prefix) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bool agree = true;
-  for (int mode = 0; mode < 5; ++mode) agree = LargestDifference<Gray8>(mode) <= 3 && agree;
-  for (int mode = 0; mode < 5; ++mode) agree = LargestDifference<Rgba8>(mode) <= 3 && agree;
+  const bool agree = Agrees<Gray8>() & Agrees<Gray16>() & Agrees<Rgba8>();
   if (!agree) {
-    std::fprintf(stderr, "our samples differ from AGG's by more than 3\n");
+    std::fprintf(stderr, "our samples differ from AGG's by more than 3 (3 x 257 in 16 bits)\n");
     return 1;
   }
-  Register<Gray8>("");
-  Register<Rgba8>("Rgba8/");
+  Register<Gray8>(true);
+  Register<Gray16>(false);
+  Register<Rgba8>(true);
   CRatioReporter reporter("MP/s", g_rates);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatios("");
-  PrintRatios("Rgba8/");
+  std::printf("\nMP/s medians, ours / AGG (Filter: 0.667 or more meets the target; Area for information):\n");
+  PrintRatios<Gray8>();
+  PrintRatios<Gray16>();
+  PrintRatios<Rgba8>();
   benchmark::Shutdown();
   return 0;
 }

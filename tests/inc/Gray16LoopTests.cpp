@@ -77,7 +77,11 @@ TEST(Gray16Loop, SpanSetUpTable) {
     std::int32_t scale256, extent;
     std::uint8_t small;
   };
-  const SExtent extents[] = {{100, 2, 1}, {256, 2, 1}, {257, 3, 0}, {512, 4, 0}, {1000, 8, 0}};
+  // Scales past the limit 200 (51200 / 256) give 400, in 64 bits: no product
+  // of a 32-bit scale and the diameter overflows.
+  const SExtent extents[] = {{100, 2, 1},     {256, 2, 1},           {257, 3, 0},       {512, 4, 0},
+                             {1000, 8, 0},    {51200, 400, 0},       {51201, 400, 0},   {1 << 30, 400, 0},
+                             {INT_MAX, 400, 0}};
   for (const SExtent& c : extents) {
     SRamp<Gray16> rig;
     rig.Generator.ScaleX256 = c.scale256;

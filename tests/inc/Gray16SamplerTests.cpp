@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <type_traits>
 #include <tuple>
 #include <vector>
 
@@ -120,6 +122,33 @@ TEST(Gray16Sampler, EveryClassMatchesItsGray8Twin) {
   CheckTileModeAgainstGray8<ETileMode::FlipX>();
   CheckTileModeAgainstGray8<ETileMode::FlipY>();
   CheckTileModeAgainstGray8<ETileMode::FlipXY>();
+}
+
+// A strategy over tile pixels without a source raster fails in its state's
+// constructor with E_POINTER at line 28 of CPixelAccessorT.
+TEST(Gray16Sampler, MissingSourceIsAPointerError) {
+  const Korv::CTilePixelsT<4>* none = nullptr;
+  Korv::CTilePixelsT<4> empty;
+  for (const Korv::CTilePixelsT<4>* source : {none, static_cast<const Korv::CTilePixelsT<4>*>(&empty)}) {
+    const auto make = [&](auto* tag) {
+      using T = std::remove_pointer_t<decltype(tag)>;
+      Korv::CSamplerStrategy* s = new T(0, SPixelBounds{0, 1, 0, 1}, SRect(0, 0, 2.5, 2), 0, 0, SPoint(1, 1), 2, 2, source);
+      delete s;
+    };
+    for (int kind = 0; kind < 2; ++kind) {
+      try {
+        if (kind == 0)
+          make(static_cast<Strategy<Gray16, ETileMode::FlipY, Korv::GrayA16, ESampleMethod::Area>*>(nullptr));
+        else
+          make(static_cast<Strategy<Gray16, ETileMode::None, Korv::ColorA8, ESampleMethod::Filter>*>(nullptr));
+        ADD_FAILURE() << "no exception";
+      } catch (const Korv::CException& e) {
+        EXPECT_EQ(e.hr, E_POINTER);
+        EXPECT_EQ(e.line, 28);
+        EXPECT_EQ(std::u16string(e.file), u"CPixelAccessorT");
+      }
+    }
+  }
 }
 
 // ---- Area sampling into 16 bits ----
