@@ -1,19 +1,22 @@
-// Image-brush sampling speed: the gray 8-bit and gray 16-bit render loops
-// against AGG's bilinear gray span generator over the same source and
-// transform (gray8 and gray16 pixel formats), per tile mode, in the same run.
-// A 512 x 512 gray source (8-bit, and a 16-bit one made from it) is painted
+// Image-brush sampling speed: the gray 8-bit, gray 16-bit and RGBA 8-bit
+// render loops against AGG's bilinear gray and RGBA span generators over the
+// same source and transform (gray8, gray16 and rgba32 pixel formats), per tile
+// mode, in the same run. A 512 x 512 source (8-bit gray, a 16-bit gray one
+// made from it, and an opaque RGBA one of three noise planes) is painted
 // rotated by 30 degrees and scaled by 3.5 about the centre of a 2000 x 2000
-// target, one 2000-pixel span per row, into a renderer that sums the colours.
-// Before timing, every pixel whose 2 x 2 neighbourhood lies in one tile copy
-// must agree with AGG's within 3 (8-bit) or 3 x 257 (16-bit): AGG truncates
-// and weighs 256 - f.
+// target, one 2000-pixel span per row, into a renderer that sums the colour
+// channels. Before timing, every colour channel of every pixel whose 2 x 2
+// neighbourhood lies in one tile copy must agree with AGG's within 3 (8-bit)
+// or 3 x 257 (16-bit): AGG truncates and weighs 256 - f.
 #include <benchmark/benchmark.h>
 
 #include <agg_image_accessors.h>
 #include <agg_image_filters.h>
 #include <agg_pixfmt_gray.h>
+#include <agg_pixfmt_rgba.h>
 #include <agg_rendering_buffer.h>
 #include <agg_span_image_filter_gray.h>
+#include <agg_span_image_filter_rgba.h>
 #include <agg_span_interpolator_linear.h>
 #include <agg_trans_affine.h>
 
@@ -35,11 +38,13 @@
 #include "Gray8SamplerStrategies.h"
 #include "ImageFilterTaps.h"
 #include "RenderTileScanline.h"
+#include "Rgba8SamplerStrategies.h"
 
 namespace {
 
 using Korv::Gray16;
 using Korv::Gray8;
+using Korv::Rgba8;
 
 constexpr int kSource = 512;
 constexpr int kTarget = 2000;
@@ -47,29 +52,32 @@ std::map<std::string, double> g_rates;
 
 const char* const kModes[] = {"None", "Tile", "FlipX", "FlipY", "FlipXY"};
 
+// Seeded value noise: random values every 8 pixels, bilinear between them,
+// plus a little per-pixel noise. Neighbours differ by at most about 36, so the
+// 1/256-pixel differences of the two samplers' positions (AGG's stepped
+// interpolator, our table's phase) stay within the tolerance.
+std::vector<std::uint8_t> Noise(unsigned seed) {
+  std::vector<std::uint8_t> pixels(kSource * kSource);
+  std::mt19937 rng(seed);
+  constexpr int kCell = 8, kLattice = kSource / kCell + 1;
+  std::vector<int> lattice(kLattice * kLattice);
+  for (int& v : lattice) v = static_cast<int>(rng() % 240);
+  for (int y = 0; y < kSource; ++y)
+    for (int x = 0; x < kSource; ++x) {
+      const int gx = x / kCell, gy = y / kCell, fx = x % kCell, fy = y % kCell;
+      const auto at = [&](int i, int j) { return lattice[j * kLattice + i]; };
+      const int top = at(gx, gy) * (kCell - fx) + at(gx + 1, gy) * fx;
+      const int bottom = at(gx, gy + 1) * (kCell - fx) + at(gx + 1, gy + 1) * fx;
+      const int smooth = (top * (kCell - fy) + bottom * fy) / (kCell * kCell);
+      pixels[y * kSource + x] = static_cast<std::uint8_t>(smooth + static_cast<int>(rng() % 16));
+    }
+  return pixels;
+}
+
 struct SSource {
-  std::vector<std::uint8_t> Pixels = std::vector<std::uint8_t>(kSource * kSource);
+  std::vector<std::uint8_t> Pixels = Noise(512);
   agg::rendering_buffer Rows;
-  SSource() {
-    // Seeded value noise: random values every 8 pixels, bilinear between them,
-    // plus a little per-pixel noise. Neighbours differ by at most about 36,
-    // so the 1/256-pixel differences of the two samplers' positions (AGG's
-    // stepped interpolator, our table's phase) stay within the tolerance.
-    std::mt19937 rng(512);
-    constexpr int kCell = 8, kLattice = kSource / kCell + 1;
-    std::vector<int> lattice(kLattice * kLattice);
-    for (int& v : lattice) v = static_cast<int>(rng() % 240);
-    for (int y = 0; y < kSource; ++y)
-      for (int x = 0; x < kSource; ++x) {
-        const int gx = x / kCell, gy = y / kCell, fx = x % kCell, fy = y % kCell;
-        const auto at = [&](int i, int j) { return lattice[j * kLattice + i]; };
-        const int top = at(gx, gy) * (kCell - fx) + at(gx + 1, gy) * fx;
-        const int bottom = at(gx, gy + 1) * (kCell - fx) + at(gx + 1, gy + 1) * fx;
-        const int smooth = (top * (kCell - fy) + bottom * fy) / (kCell * kCell);
-        Pixels[y * kSource + x] = static_cast<std::uint8_t>(smooth + static_cast<int>(rng() % 16));
-      }
-    Rows.attach(Pixels.data(), kSource, kSource, kSource);
-  }
+  SSource() { Rows.attach(Pixels.data(), kSource, kSource, kSource); }
 };
 
 const SSource& Source() {
@@ -96,16 +104,93 @@ const SSource16& Source16() {
   return source;
 }
 
-// The source rows and element type of an output's benchmark.
-template <class Out>
-struct SBenchSource {
-  using Element = std::uint8_t;
-  static const agg::rendering_buffer& Rows() { return Source().Rows; }
+// The RGBA source: three noise planes in red, green and blue, alpha 255
+// (straight alpha).
+struct SSourceRgba {
+  std::vector<std::uint8_t> Pixels = std::vector<std::uint8_t>(kSource * kSource * 4);
+  agg::rendering_buffer Rows;
+  SSourceRgba() {
+    const std::vector<std::uint8_t> planes[3] = {Noise(512), Noise(513), Noise(514)};
+    for (std::size_t i = 0; i < planes[0].size(); ++i) {
+      for (int c = 0; c < 3; ++c) Pixels[4 * i + c] = planes[c][i];
+      Pixels[4 * i + 3] = 255;
+    }
+    Rows.attach(Pixels.data(), kSource, kSource, kSource * 4);
+  }
 };
+
+const SSourceRgba& SourceRgba() {
+  static const SSourceRgba source;
+  return source;
+}
+
+// What the benchmark of one output reads and compares: the source rows and
+// format, AGG's pixel format and generator, the colour channels summed and
+// compared, the tolerance and the row names' prefix.
+template <class Out>
+struct SBenchOutput;
+
 template <>
-struct SBenchSource<Gray16> {
-  using Element = std::uint16_t;
+struct SBenchOutput<Gray8> {
+  using PixFmt = agg::pixfmt_gray8;
+  template <class TAccessor, class TInterpolator>
+  using Generator = agg::span_image_filter_gray_bilinear<TAccessor, TInterpolator>;
+  static constexpr int kChannels = 1;
+  static constexpr int kTolerance = 3;
+  static constexpr const char* kName = "Gray8";
+  static constexpr const char* kPrefix = "";
+  static const agg::rendering_buffer& Rows() { return Source().Rows; }
+  static Korv::SPixelFormat Format() {
+    Korv::SPixelFormat f;
+    f.ChannelCount = 1;
+    f.BytesPerChannel = 1;
+    f.DataType = Korv::EChannelType::UInt8;
+    f.ColorModel = Korv::EColorModel::Gray;
+    return f;
+  }
+  static int Channel(const agg::gray8& c, int) { return c.v; }
+};
+
+template <>
+struct SBenchOutput<Gray16> {
+  using PixFmt = agg::pixfmt_gray16;
+  template <class TAccessor, class TInterpolator>
+  using Generator = agg::span_image_filter_gray_bilinear<TAccessor, TInterpolator>;
+  static constexpr int kChannels = 1;
+  static constexpr int kTolerance = 3 * 257;
+  static constexpr const char* kName = "Gray16";
+  static constexpr const char* kPrefix = "Gray16/";
   static const agg::rendering_buffer& Rows() { return Source16().Rows; }
+  static Korv::SPixelFormat Format() {
+    Korv::SPixelFormat f = SBenchOutput<Gray8>::Format();
+    f.BytesPerChannel = 2;
+    f.DataType = Korv::EChannelType::UInt16;
+    return f;
+  }
+  static int Channel(const agg::gray16& c, int) { return c.v; }
+};
+
+template <>
+struct SBenchOutput<Rgba8> {
+  using PixFmt = agg::pixfmt_rgba32;
+  template <class TAccessor, class TInterpolator>
+  using Generator = agg::span_image_filter_rgba_bilinear<TAccessor, TInterpolator>;
+  static constexpr int kChannels = 3;
+  static constexpr int kTolerance = 3;
+  static constexpr const char* kName = "Rgba8";
+  static constexpr const char* kPrefix = "Rgba8/";
+  static const agg::rendering_buffer& Rows() { return SourceRgba().Rows; }
+  static Korv::SPixelFormat Format() {
+    Korv::SPixelFormat f;
+    f.ChannelCount = 4;
+    f.BytesPerChannel = 1;
+    f.DataType = Korv::EChannelType::UInt8;
+    f.ColorModel = Korv::EColorModel::RGB;
+    f.AlphaMode = Korv::EAlphaMode::Straight;
+    f.AlphaIndex = 3;
+    return f;
+  }
+  static int Channel(const agg::rgba8& c, int k) { return k == 0 ? c.r : k == 1 ? c.g : c.b; }
 };
 
 // Target -> source: the inverse of rotate(30), scale(3.5) about the centres.
@@ -118,22 +203,25 @@ agg::trans_affine InverseTransform() {
   return forward;
 }
 
-// A renderer that sums the gray values it is handed (and keeps one row);
-// TElement is the output's element.
-template <class TElement>
+// A renderer that sums the colour channels it is handed (alpha left out) and
+// optionally keeps one row of them.
+template <class Out>
 struct SSummingRenderer {
+  using Element = typename Out::OutElement;
+  static constexpr int kChannels = SBenchOutput<Out>::kChannels;
   std::uint64_t Sum = 0;
-  TElement* Row = nullptr;  // optional copy of the span's gray values
+  int* Row = nullptr;  // optional copy of the span's channels
   template <class TColor>
   void blend_color_hspan(int, int, int len, const TColor* colors, const std::uint8_t*, std::uint8_t) {
-    static_assert(sizeof(TColor) == 2 * sizeof(TElement));
+    static_assert(sizeof(TColor) == Out::ColorSize);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(colors);
-    for (int i = 0; i < len; ++i) {
-      TElement v;
-      std::memcpy(&v, bytes + 2 * sizeof(TElement) * i, sizeof v);
-      Sum += v;
-      if (Row != nullptr) Row[i] = v;
-    }
+    for (int i = 0; i < len; ++i)
+      for (int k = 0; k < kChannels; ++k) {
+        Element v;
+        std::memcpy(&v, bytes + Out::ColorSize * i + sizeof(Element) * k, sizeof v);
+        Sum += v;
+        if (Row != nullptr) Row[kChannels * i + k] = v;
+      }
   }
 };
 
@@ -150,15 +238,14 @@ struct SScanline {
 };
 
 // Our render loop of output Out over the whole target; answers the sum of the
-// gray values, and the rows' gray values when `rows` is given.
+// colour channels, and the rows' channels when `rows` is given.
 template <class Out>
 class COurs {
-  using Element = typename SBenchSource<Out>::Element;
   static constexpr unsigned kColorSize = Out::ColorSize;
 
  public:
   COurs(int mode, bool area)
-      : m_rows(SBenchSource<Out>::Rows()), m_sampler(GraySource(m_pixels, m_rows)), m_inverse(InverseTransform()),
+      : m_rows(SBenchOutput<Out>::Rows()), m_sampler(SourcePixels(m_pixels, m_rows)), m_inverse(InverseTransform()),
         m_interpolator(&m_inverse) {
     Korv::BuildBilinearFilterTable(m_table);
     m_generator.Sampler = &m_sampler;
@@ -168,14 +255,14 @@ class COurs {
     m_generator.TileRect = area ? Korv::SRect(0, 0, 511.75, 511.75) : Korv::SRect(0, 0, kSource, kSource);
     m_generator.SourceRect = Korv::SRasterRect{0, 0, kSource, kSource};
   }
-  std::uint64_t Run(std::vector<typename Out::OutElement>* rows = nullptr) {
+  std::uint64_t Run(std::vector<int>* rows = nullptr) {
     m_generator.Prepare();
-    SSummingRenderer<typename Out::OutElement> ren;
+    SSummingRenderer<Out> ren;
     SScanline sl;
     sl.Span.covers = &m_cover;
     for (int y = 0; y < kTarget; ++y) {
       sl.Y = y;
-      ren.Row = rows != nullptr ? rows->data() + static_cast<std::size_t>(y) * kTarget : nullptr;
+      ren.Row = rows != nullptr ? rows->data() + static_cast<std::size_t>(y) * kTarget * ren.kChannels : nullptr;
       Korv::RenderTileScanline<Out, Korv::ETileRendererKind::Plain>(sl, ren, m_buffer, m_generator);
     }
     m_sampler.ReleaseStrategy();
@@ -183,14 +270,11 @@ class COurs {
   }
 
  private:
-  static Korv::CTilePixelsT<kColorSize>* GraySource(Korv::CTilePixelsT<kColorSize>& pixels,
-                                                     agg::rendering_buffer& rows) {
-    pixels.SourceFormat.ChannelCount = 1;
-    pixels.SourceFormat.BytesPerChannel = sizeof(Element);
-    pixels.SourceFormat.DataType = sizeof(Element) == 1 ? Korv::EChannelType::UInt8 : Korv::EChannelType::UInt16;
-    pixels.SourceFormat.ColorModel = Korv::EColorModel::Gray;
+  static Korv::CTilePixelsT<kColorSize>* SourcePixels(Korv::CTilePixelsT<kColorSize>& pixels,
+                                                       agg::rendering_buffer& rows) {
+    pixels.SourceFormat = SBenchOutput<Out>::Format();
     pixels.SourceBuffer = &rows;
-    pixels.SourcePixelSize = sizeof(Element);
+    pixels.SourcePixelSize = pixels.SourceFormat.ChannelCount * pixels.SourceFormat.BytesPerChannel;
     return &pixels;
   }
 
@@ -205,63 +289,67 @@ class COurs {
   std::uint8_t m_cover = 255;
 };
 
-// AGG's bilinear gray generator with the accessor of the mode.
-template <class TAccessor, class TElement>
-std::uint64_t RunAggWith(TAccessor& accessor, std::vector<TElement>* rows) {
+// AGG's bilinear generator of the output with the accessor of the mode.
+template <class Out, class TAccessor>
+std::uint64_t RunAggWith(TAccessor& accessor, std::vector<int>* rows) {
+  using Bench = SBenchOutput<Out>;
+  using Interpolator = agg::span_interpolator_linear<>;
   agg::trans_affine inverse = InverseTransform();
-  agg::span_interpolator_linear<> interpolator(inverse);
-  agg::span_image_filter_gray_bilinear<TAccessor, agg::span_interpolator_linear<>> generator(accessor, interpolator);
+  Interpolator interpolator(inverse);
+  typename Bench::template Generator<TAccessor, Interpolator> generator(accessor, interpolator);
   std::vector<typename TAccessor::color_type> span(kTarget);
   std::uint64_t sum = 0;
   for (int y = 0; y < kTarget; ++y) {
     generator.generate(span.data(), 0, y, kTarget);
-    for (int i = 0; i < kTarget; ++i) sum += span[i].v;
-    if (rows != nullptr)
-      for (int i = 0; i < kTarget; ++i) (*rows)[static_cast<std::size_t>(y) * kTarget + i] = span[i].v;
+    for (int i = 0; i < kTarget; ++i)
+      for (int k = 0; k < Bench::kChannels; ++k) {
+        const int v = Bench::Channel(span[i], k);
+        sum += static_cast<std::uint64_t>(v);
+        if (rows != nullptr) (*rows)[(static_cast<std::size_t>(y) * kTarget + i) * Bench::kChannels + k] = v;
+      }
   }
   return sum;
 }
 
-// AGG's run over the source of output Out, with gray8 or gray16 pixels.
 template <class Out>
-std::uint64_t RunAgg(int mode, std::vector<typename SBenchSource<Out>::Element>* rows = nullptr) {
-  using PixFmt = std::conditional_t<sizeof(typename SBenchSource<Out>::Element) == 1, agg::pixfmt_gray8,
-                                    agg::pixfmt_gray16>;
+std::uint64_t RunAgg(int mode, std::vector<int>* rows = nullptr) {
+  using PixFmt = typename SBenchOutput<Out>::PixFmt;
   using Color = typename PixFmt::color_type;
-  agg::rendering_buffer buffer = SBenchSource<Out>::Rows();
+  agg::rendering_buffer buffer = SBenchOutput<Out>::Rows();
   PixFmt pixf(buffer);
   using Repeat = agg::wrap_mode_repeat;
   using Reflect = agg::wrap_mode_reflect;
   switch (mode) {
     case 0: {
-      agg::image_accessor_clip<PixFmt> a(pixf, Color(0, 0));
-      return RunAggWith(a, rows);
+      agg::image_accessor_clip<PixFmt> a(pixf, Color::no_color());
+      return RunAggWith<Out>(a, rows);
     }
     case 1: {
       agg::image_accessor_wrap<PixFmt, Repeat, Repeat> a(pixf);
-      return RunAggWith(a, rows);
+      return RunAggWith<Out>(a, rows);
     }
     case 2: {
       agg::image_accessor_wrap<PixFmt, Reflect, Repeat> a(pixf);
-      return RunAggWith(a, rows);
+      return RunAggWith<Out>(a, rows);
     }
     case 3: {
       agg::image_accessor_wrap<PixFmt, Repeat, Reflect> a(pixf);
-      return RunAggWith(a, rows);
+      return RunAggWith<Out>(a, rows);
     }
     default: {
       agg::image_accessor_wrap<PixFmt, Reflect, Reflect> a(pixf);
-      return RunAggWith(a, rows);
+      return RunAggWith<Out>(a, rows);
     }
   }
 }
 
-// The largest difference where the 2 x 2 neighbourhood (AGG's, from the
-// centre less half a pixel) lies in one tile copy.
+// The largest difference of any colour channel where the 2 x 2 neighbourhood
+// (AGG's, from the centre less half a pixel) lies in one tile copy.
 template <class Out>
 int LargestDifference(int mode) {
-  std::vector<typename Out::OutElement> ours(static_cast<std::size_t>(kTarget) * kTarget);
-  std::vector<typename SBenchSource<Out>::Element> agg(ours.size());
+  constexpr int kChannels = SBenchOutput<Out>::kChannels;
+  std::vector<int> ours(static_cast<std::size_t>(kTarget) * kTarget * kChannels);
+  std::vector<int> agg(ours.size());
   COurs<Out>(mode, false).Run(&ours);
   RunAgg<Out>(mode, &agg);
   const agg::trans_affine inverse = InverseTransform();
@@ -275,11 +363,13 @@ int LargestDifference(int mode) {
       const auto copy = [](double v) { return std::floor(v / kSource); };
       const bool oneCopy = copy(c) == copy(c + 2) && copy(r) == copy(r + 2);
       if (!oneCopy || (mode == 0 && (copy(c) != 0 || copy(r) != 0))) continue;
-      const std::size_t i = static_cast<std::size_t>(y) * kTarget + x;
-      largest = std::max(largest, std::abs(static_cast<int>(ours[i]) - static_cast<int>(agg[i])));
+      for (int k = 0; k < kChannels; ++k) {
+        const std::size_t i = (static_cast<std::size_t>(y) * kTarget + x) * kChannels + k;
+        largest = std::max(largest, std::abs(ours[i] - agg[i]));
+      }
       ++compared;
     }
-  std::fprintf(stderr, "%-6s %-6s compared %ld pixels, largest difference %d\n", sizeof(ours[0]) == 1 ? "Gray8" : "Gray16",
+  std::fprintf(stderr, "%-6s %-6s compared %ld pixels, largest difference %d\n", SBenchOutput<Out>::kName,
                kModes[mode], compared, largest);
   return largest;
 }
@@ -306,53 +396,66 @@ void BM_Agg(benchmark::State& state, int mode) {
   SetRate(state, sum);
 }
 
+// Rows "<prefix><method>/<Ours|AGG>/<mode>"; the gray 8-bit rows keep their
+// names without a prefix.
+template <class Out>
+void Register(bool area) {
+  const std::string prefix = SBenchOutput<Out>::kPrefix;
+  for (int mode = 0; mode < 5; ++mode) {
+    const std::string name = kModes[mode];
+    benchmark::RegisterBenchmark((prefix + "Filter/Ours/" + name).c_str(), BM_Ours<Out>, mode, false)
+        ->Repetitions(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((prefix + "Filter/AGG/" + name).c_str(), BM_Agg<Out>, mode)
+        ->Repetitions(5)
+        ->Unit(benchmark::kMillisecond);
+    if (area)
+      benchmark::RegisterBenchmark((prefix + "Area/Ours/" + name).c_str(), BM_Ours<Out>, mode, true)
+          ->Repetitions(5)
+          ->Unit(benchmark::kMillisecond);
+  }
+}
+
+template <class Out>
+void PrintRatios() {
+  const std::string prefix = SBenchOutput<Out>::kPrefix;
+  for (const char* mode : kModes) {
+    const std::string agg = prefix + "Filter/AGG/" + mode;
+    for (const char* method : {"Filter", "Area"}) {
+      const std::string ours = prefix + method + "/Ours/" + mode;
+      if (g_rates.count(ours) != 0 && g_rates.count(agg) != 0 && g_rates[agg] > 0)
+        std::printf("  %-6s %-6s %-6s ours %8.1f  AGG %8.1f  ratio %6.3f\n", SBenchOutput<Out>::kName, method, mode,
+                    g_rates[ours], g_rates[agg], g_rates[ours] / g_rates[agg]);
+    }
+  }
+}
+
+template <class Out>
+bool Agrees() {
+  bool agree = true;
+  for (int mode = 0; mode < 5; ++mode) agree = LargestDifference<Out>(mode) <= SBenchOutput<Out>::kTolerance && agree;
+  return agree;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  bool agree = true;
-  for (int mode = 0; mode < 5; ++mode) agree = LargestDifference<Gray8>(mode) <= 3 && agree;
-  for (int mode = 0; mode < 5; ++mode) agree = LargestDifference<Gray16>(mode) <= 3 * 257 && agree;
+  const bool agree = Agrees<Gray8>() & Agrees<Gray16>() & Agrees<Rgba8>();
   if (!agree) {
     std::fprintf(stderr, "our samples differ from AGG's by more than 3 (3 x 257 in 16 bits)\n");
     return 1;
   }
-  for (int mode = 0; mode < 5; ++mode) {
-    const std::string name = kModes[mode];
-    benchmark::RegisterBenchmark(("Filter/Ours/" + name).c_str(), BM_Ours<Gray8>, mode, false)
-        ->Repetitions(5)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Filter/AGG/" + name).c_str(), BM_Agg<Gray8>, mode)
-        ->Repetitions(5)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Area/Ours/" + name).c_str(), BM_Ours<Gray8>, mode, true)
-        ->Repetitions(5)
-        ->Unit(benchmark::kMillisecond);
-  }
-  for (int mode = 0; mode < 5; ++mode) {
-    const std::string name = kModes[mode];
-    benchmark::RegisterBenchmark(("Gray16/Filter/Ours/" + name).c_str(), BM_Ours<Gray16>, mode, false)
-        ->Repetitions(5)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Gray16/Filter/AGG/" + name).c_str(), BM_Agg<Gray16>, mode)
-        ->Repetitions(5)
-        ->Unit(benchmark::kMillisecond);
-  }
+  Register<Gray8>(true);
+  Register<Gray16>(false);
+  Register<Rgba8>(true);
   CRatioReporter reporter("MP/s", g_rates);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nMP/s medians, ours / AGG (Filter: 0.667 or more meets the target; Area for information):\n");
-  for (const char* output : {"", "Gray16/"}) {
-    for (const char* mode : kModes) {
-      const std::string agg = std::string(output) + "Filter/AGG/" + mode;
-      for (const char* method : {"Filter", "Area"}) {
-        const std::string ours = std::string(output) + method + "/Ours/" + mode;
-        if (g_rates.count(ours) != 0 && g_rates.count(agg) != 0 && g_rates[agg] > 0)
-          std::printf("  %-6s %-6s %-6s ours %8.1f  AGG %8.1f  ratio %6.3f\n", *output != 0 ? "Gray16" : "Gray8",
-                      method, mode, g_rates[ours], g_rates[agg], g_rates[ours] / g_rates[agg]);
-      }
-    }
-  }
+  PrintRatios<Gray8>();
+  PrintRatios<Gray16>();
+  PrintRatios<Rgba8>();
   benchmark::Shutdown();
   return 0;
 }
