@@ -22,6 +22,7 @@ namespace Korv {
 
 struct Rgba16 {
   static constexpr unsigned ColorSize = 8;
+  using OutElement = std::uint16_t;
   using Color = CTilePixelsT<ColorSize>::color_type;
   // Tile mode None reads the source rectangle's columns X .. X + Width, one
   // past its last.

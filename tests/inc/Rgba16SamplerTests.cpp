@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -645,6 +646,54 @@ TEST(Rgba16Sampler, TileIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::Til
 TEST(Rgba16Sampler, FlipXIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::FlipX>(); }
 TEST(Rgba16Sampler, FlipYIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::FlipY>(); }
 TEST(Rgba16Sampler, FlipXYIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::FlipXY>(); }
+
+// A colour mean whose division and reciprocal multiplication truncate apart:
+// tile mode None divides, the tiled modes multiply by the reciprocal of the
+// colour weight. The alpha divides everywhere.
+template <class Src, class TSum>
+void CheckTraitLines() {
+  constexpr double kMax = static_cast<double>(Src::kMaximum);
+  // Found by search: (k w - w / 2 + w / 2) / w is k exactly, times 1 / w a
+  // little below k. Even weights keep the filter's whole sums whole.
+  TSum weight = 0;
+  double mean = 0;
+  for (std::int64_t w = 2; w < 100000 && weight == 0; w += 2)
+    for (double k = 1; k <= kMax; ++k) {
+      const double sum = k * static_cast<double>(w) - static_cast<double>(w) * 0.5;
+      const double half = static_cast<double>(w) * 0.5;
+      if (std::trunc((sum + half) / static_cast<double>(w)) != std::trunc((sum + half) * (1.0 / static_cast<double>(w)))) {
+        weight = static_cast<TSum>(w);
+        mean = k;
+        break;
+      }
+    }
+  ASSERT_NE(weight, 0);
+  Korv::CColorSumsT<Src, TSum> sums;
+  for (TSum& c : sums.Color) c = static_cast<TSum>(mean * static_cast<double>(weight) - static_cast<double>(weight) * 0.5);
+  sums.ColorWeight = weight;
+  sums.Alpha = static_cast<TSum>(mean * static_cast<double>(weight) - static_cast<double>(weight) * 0.5);
+  sums.Total = weight;
+  const auto finish = [&](auto tile) {
+    std::uint16_t out[4];
+    Rgba16::Finish<decltype(tile)::value>(sums, reinterpret_cast<std::uint8_t*>(out));
+    return SColor{out[0], out[1], out[2], out[3]};
+  };
+  const unsigned divided = Rgba16::Widen<Src>(mean), multiplied = Rgba16::Widen<Src>(mean - 1);
+  SCOPED_TRACE(::testing::Message() << "mean " << mean << " over weight " << static_cast<double>(weight));
+  EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::None>()), (SColor{divided, divided, divided, divided}));
+  const SColor reciprocal{multiplied, multiplied, multiplied, divided};
+  EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::Tile>()), reciprocal);
+  EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::FlipX>()), reciprocal);
+  EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::FlipY>()), reciprocal);
+  EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::FlipXY>()), reciprocal);
+}
+
+TEST(Rgba16Sampler, DivisionAndReciprocalPerTileMode) {
+  CheckTraitLines<Korv::SampleLayout::Rgba8, double>();
+  CheckTraitLines<Korv::SampleLayout::Rgba8, std::int64_t>();
+  CheckTraitLines<Korv::SampleLayout::Rgba16, double>();
+  CheckTraitLines<Korv::SampleLayout::GrayA16, std::int64_t>();
+}
 
 // The finish alone: 8-bit means widened by 257 from their low byte, 16-bit
 // means as their low 16 bits, after the clamp to the source maximum.
