@@ -222,6 +222,13 @@ void RedRight(const CTestImage& im) {
 void GreenRow8(const CTestImage& im) {
   for (std::uint32_t x = 0; x < im.Width(); ++x) im.SetPixel(x, 8, {0, 240, 0});
 }
+// Gray8: row 10 holds 100, row 11 holds 200.
+void Rows100And200(const CTestImage& im) {
+  for (std::uint32_t x = 0; x < im.Width(); ++x) {
+    im.SetPixel(x, 10, {100});
+    im.SetPixel(x, 11, {200});
+  }
+}
 // Gray8: rows 0, 40, 80, 120 (by row).
 void RowSteps(const CTestImage& im) {
   for (std::uint32_t y = 0; y < im.Height(); ++y)
@@ -281,6 +288,10 @@ const SRow kRows[] = {
      -0.5, 1, false, {51400, 100 * k257, 12850, 65535}},
     {"half outside, edges extended", ETileMode::None, ESampleMethod::Area, "bgr8", 4, 4, Brown, SRect(0, 0, 4.5, 4.5), 1,
      1, -0.5, 1, true, {51400, 100 * k257, 12850, 128 * k257}},
+    // The fast walk of a large footprint cuts its first row at the tile's
+    // bottom edge too: only row 10 is counted.
+    {"first row cut at the bottom edge", ETileMode::None, ESampleMethod::Area, "gray8", 20, 20, Rows100And200,
+     SRect(0, 0, 19.5, 10.3), 7, 1, 5, 10.1, false, Grey(100 * k257)},
     // Tiled area average.
     {"tile above the source: the mean of row 0", ETileMode::Tile, ESampleMethod::Area, "gray8", 20, 20, RowZeroMean30,
      SRect(0, -10, 10.5, 10.5), 3, 3, 2, 0.2, false, Grey(30 * k257)},
