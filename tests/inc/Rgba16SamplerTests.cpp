@@ -689,7 +689,7 @@ void CheckTraitLines() {
     Rgba16::Finish<decltype(tile)::value>(sums, reinterpret_cast<std::uint8_t*>(out));
     return SColor{out[0], out[1], out[2], out[3]};
   };
-  const unsigned divided = Rgba16::Widen<Src>(mean), multiplied = Rgba16::Widen<Src>(mean - 1);
+  const unsigned divided = Rgba16::Narrow<Src>(mean), multiplied = Rgba16::Narrow<Src>(mean - 1);
   SCOPED_TRACE(::testing::Message() << "mean " << mean << " over weight " << static_cast<double>(weight));
   EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::None>()), (SColor{divided, divided, divided, divided}));
   const SColor reciprocal{multiplied, multiplied, multiplied, divided};
@@ -717,8 +717,8 @@ TEST(Rgba16Sampler, Widening) {
   } cases[] = {{0, 0, 0}, {1.9, 257, 1}, {128.5, 128 * 257, 128}, {254.999, 254 * 257, 254}, {255, 65535, 255},
                {4660.7, 0x34 * 257, 4660}, {65535, 65535, 65535}};
   for (const auto& c : cases) {
-    EXPECT_EQ(Rgba16::Widen<Gray8>(c.mean), c.from8) << c.mean;
-    EXPECT_EQ(Rgba16::Widen<Gray16>(c.mean), c.from16) << c.mean;
+    EXPECT_EQ(Rgba16::Narrow<Gray8>(c.mean), c.from8) << c.mean;
+    EXPECT_EQ(Rgba16::Narrow<Gray16>(c.mean), c.from16) << c.mean;
   }
 }
 
