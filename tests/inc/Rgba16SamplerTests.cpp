@@ -5,69 +5,43 @@
 // twin's (16-bit sources).
 #include <gtest/gtest.h>
 
-#include <agg_image_filters.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
-#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "CAreaSampleWalkT.h"
-#include "CFilterSampleWalkT.h"
 #include "CTileAxesT.h"
-#include "ImageFilterTaps.h"
+#include "Rgba16SamplerOutput.h"
 #include "Rgba16SamplerStrategies.h"
 #include "Rgba8SamplerStrategies.h"
-#include "SamplerFixture.h"
+#include "RgbaSamplerSuite.h"
 
 namespace KorvTest {
 namespace {
 
-using Korv::ESampleMethod;
-using Korv::ETileMode;
 using Korv::Rgba16;
 using Korv::Rgba8;
-using Korv::SPixelBounds;
-using Korv::SPoint;
-using Korv::SRect;
+
+// The typed RGBA strategy suite: the reference sampler with the RGBA finish
+// on every class, the two oracles, division against reciprocal and the worked
+// walks, over the 16-bit output.
+INSTANTIATE_TYPED_TEST_SUITE_P(Rgba16Sampler, RgbaSamplerStrategies, Korv::Rgba16);
 
 using SColor = std::array<unsigned, 4>;
 
-const std::int16_t* BilinearWeights() {
-  static agg::image_filter_lut table;
-  static const bool built = (Korv::BuildBilinearFilterTable(table), true);
-  (void)built;
-  return table.weight_array();
-}
-
-// One set-up of a strategy constructor.
-struct SSetup {
-  SPixelBounds Bounds;
-  SRect Tile;
-  std::uint8_t EdgeExtend = 0;
-  std::uint8_t NoMinifyX = 0, NoMinifyY = 0;
-  SPoint Scale{1, 1};
-  std::int32_t ExtentX = 2, ExtentY = 2;
-};
-
-SPixelBounds Whole(const SSamplerSource& src) {
-  return {0, static_cast<std::int32_t>(src.Rows.width()) - 1, 0, static_cast<std::int32_t>(src.Rows.height()) - 1};
-}
-
 template <class Out, ETileMode Tile, ESampleMethod Res, std::size_t... I>
-std::unique_ptr<Korv::CSamplerStrategy> NewOf(int index, const SSetup& s, const SSamplerSource& src,
-                                              std::index_sequence<I...>) {
+std::unique_ptr<Korv::CSamplerStrategy> NewOf(int index, std::uint8_t edge, const SSetup& s,
+                                              const SSamplerSource& src, std::index_sequence<I...>) {
   std::unique_ptr<Korv::CSamplerStrategy> made;
   (void)((index == static_cast<int>(I)
               ? (made.reset(new Korv::CSamplerStrategyT<Out, Tile, std::tuple_element_t<I, typename Out::Sources>, Res>(
-                     s.EdgeExtend, s.Bounds, s.Tile, s.NoMinifyX, s.NoMinifyY, s.Scale, s.ExtentX, s.ExtentY,
+                     edge, s.Bounds, s.Tile, s.NoMinifyX, s.NoMinifyY, s.Scale, s.ExtentX, s.ExtentY,
                      src.PixelsFor<Out::ColorSize>())),
                  true)
               : false) ||
@@ -76,87 +50,52 @@ std::unique_ptr<Korv::CSamplerStrategy> NewOf(int index, const SSetup& s, const 
 }
 
 template <class Out, ETileMode Tile>
-std::unique_ptr<Korv::CSamplerStrategy> NewOf(ESampleMethod res, const SSetup& s, const SSamplerSource& src) {
+std::unique_ptr<Korv::CSamplerStrategy> NewOf(ESampleMethod res, std::uint8_t edge, const SSetup& s,
+                                              const SSamplerSource& src) {
   const SPixelFormat& f = src.Image.PixelFormat();
   const int index = Out::SourceIndex(f.ColorModel, f.DataType, f.AlphaMode);
   constexpr auto kSources = std::make_index_sequence<std::tuple_size_v<typename Out::Sources>>();
-  if (res == ESampleMethod::Area) return NewOf<Out, Tile, ESampleMethod::Area>(index, s, src, kSources);
-  return NewOf<Out, Tile, ESampleMethod::Filter>(index, s, src, kSources);
+  if (res == ESampleMethod::Area) return NewOf<Out, Tile, ESampleMethod::Area>(index, edge, s, src, kSources);
+  return NewOf<Out, Tile, ESampleMethod::Filter>(index, edge, s, src, kSources);
 }
 
 // The strategy of output Out that the loops build for `src`'s format.
 template <class Out>
-std::unique_ptr<Korv::CSamplerStrategy> NewStrategy(ETileMode mode, ESampleMethod res, const SSetup& s,
-                                                    const SSamplerSource& src) {
+std::unique_ptr<Korv::CSamplerStrategy> NewStrategy(ETileMode mode, ESampleMethod res, std::uint8_t edge,
+                                                    const SSetup& s, const SSamplerSource& src) {
   switch (mode) {
-    case ETileMode::None: return NewOf<Out, ETileMode::None>(res, s, src);
-    case ETileMode::Tile: return NewOf<Out, ETileMode::Tile>(res, s, src);
-    case ETileMode::FlipX: return NewOf<Out, ETileMode::FlipX>(res, s, src);
-    case ETileMode::FlipY: return NewOf<Out, ETileMode::FlipY>(res, s, src);
-    default: return NewOf<Out, ETileMode::FlipXY>(res, s, src);
+    case ETileMode::None: return NewOf<Out, ETileMode::None>(res, edge, s, src);
+    case ETileMode::Tile: return NewOf<Out, ETileMode::Tile>(res, edge, s, src);
+    case ETileMode::FlipX: return NewOf<Out, ETileMode::FlipX>(res, edge, s, src);
+    case ETileMode::FlipY: return NewOf<Out, ETileMode::FlipY>(res, edge, s, src);
+    default: return NewOf<Out, ETileMode::FlipXY>(res, edge, s, src);
   }
 }
 
-struct SPosition {
-  double OriginX, OriginY;
-  std::int32_t RxInv = 256, RyInv = 256;
+// A footprint's top-left corner; the centre lies half a footprint further.
+struct SOrigin {
+  double X, Y;
 };
 
-// One sample of a 16-bit strategy, centred half a footprint from the origin.
-SColor Sample16(Korv::CSamplerStrategy& s, const SSetup& setup, const SPosition& p) {
-  std::uint16_t out[4] = {0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD};
-  s.Sample(512, BilinearWeights(), p.OriginX + setup.ExtentX / 2.0 - 0.5, p.OriginX,
-           p.OriginY + setup.ExtentY / 2.0 - 0.5, p.OriginY, p.RxInv, p.RyInv, reinterpret_cast<std::uint8_t*>(out));
-  return {out[0], out[1], out[2], out[3]};
+SPosition CentredAt(const SSetup& s, const SOrigin& o) {
+  return {o.X + s.ExtentX / 2.0 - 0.5, o.X, o.Y + s.ExtentY / 2.0 - 0.5, o.Y};
 }
 
-// Records what a walk hands its visitor, as columns and rows of the raster.
-struct CRecorder {
-  const SSamplerSource* Source = nullptr;
-  std::vector<SRefVisit> Visits;
-  void Inside(const std::uint8_t* p, double w) { Record(p, w, true); }
-  void Outside(const std::uint8_t* p, double w) { Record(p, w, false); }
-  void Record(const std::uint8_t* p, double w, bool inside) {
-    SRefVisit v;
-    ASSERT_TRUE(Source->Locate(p, v.Column, v.Row)) << "a read outside the raster";
-    v.Weight = w;
-    v.Inside = inside;
-    Visits.push_back(v);
-  }
-};
-
-template <ETileMode Tile>
-std::vector<SRefVisit> AreaCells(const SSamplerSource& src, const SSetup& s, const SPosition& p) {
-  const Korv::CAreaSampleStateT<Tile> state(s.EdgeExtend, s.Bounds, s.Tile, s.NoMinifyX, s.NoMinifyY, s.Scale,
-                                            s.ExtentX, s.ExtentY, src.PixelsFor<8>());
-  CRecorder rec;
-  rec.Source = &src;
-  Korv::CAreaSampleWalkT<Tile>::Run(state, p.OriginX + 0.5, p.OriginY + 0.5, p.OriginX, p.OriginY, rec);
-  return rec.Visits;
+SColor Sample16(Korv::CSamplerStrategy& s, const SSetup& setup, const SOrigin& o) {
+  const std::vector<unsigned> v = SampleValues<Rgba16>(s, CentredAt(setup, o));
+  return {v[0], v[1], v[2], v[3]};
 }
 
-template <ETileMode Tile>
-std::vector<SRefVisit> FilterTaps(const SSamplerSource& src, const SSetup& s, const SPosition& p) {
-  Korv::CFilterSampleStateT<Tile> state(s.EdgeExtend, s.Bounds, s.Tile, s.NoMinifyX, s.NoMinifyY, s.Scale, s.ExtentX,
-                                        s.ExtentY, src.PixelsFor<8>());
-  CRecorder rec;
-  rec.Source = &src;
-  Korv::CFilterSampleWalkT<Tile>::Run(state, 512, BilinearWeights(), p.OriginX + 0.5, p.OriginX, p.OriginY + 0.5,
-                                      p.OriginY, p.RxInv, p.RyInv, rec);
-  return rec.Visits;
-}
-
-std::vector<SRefVisit> Cells(ETileMode mode, ESampleMethod res, const SSamplerSource& src, const SSetup& s,
-                             const SPosition& p) {
-  const bool area = res == ESampleMethod::Area;
+// The cells (taps) of the 16-bit output's walk from a footprint's corner.
+template <ESampleMethod Res>
+std::vector<SRefVisit> Cells(ETileMode mode, const SSamplerSource& src, const SSetup& s, const SOrigin& o) {
+  const SPosition p = CentredAt(s, o);
   switch (mode) {
-    case ETileMode::None: return area ? AreaCells<ETileMode::None>(src, s, p) : FilterTaps<ETileMode::None>(src, s, p);
-    case ETileMode::Tile: return area ? AreaCells<ETileMode::Tile>(src, s, p) : FilterTaps<ETileMode::Tile>(src, s, p);
-    case ETileMode::FlipX:
-      return area ? AreaCells<ETileMode::FlipX>(src, s, p) : FilterTaps<ETileMode::FlipX>(src, s, p);
-    case ETileMode::FlipY:
-      return area ? AreaCells<ETileMode::FlipY>(src, s, p) : FilterTaps<ETileMode::FlipY>(src, s, p);
-    default: return area ? AreaCells<ETileMode::FlipXY>(src, s, p) : FilterTaps<ETileMode::FlipXY>(src, s, p);
+    case ETileMode::None: return Walk<Rgba16, ETileMode::None, Res>(src, s, p);
+    case ETileMode::Tile: return Walk<Rgba16, ETileMode::Tile, Res>(src, s, p);
+    case ETileMode::FlipX: return Walk<Rgba16, ETileMode::FlipX, Res>(src, s, p);
+    case ETileMode::FlipY: return Walk<Rgba16, ETileMode::FlipY, Res>(src, s, p);
+    default: return Walk<Rgba16, ETileMode::FlipXY, Res>(src, s, p);
   }
 }
 
@@ -394,30 +333,15 @@ TEST(Rgba16Sampler, WorkedRows) {
     SSetup s;
     s.Bounds = Whole(src);
     s.Tile = row.Tile;
-    s.EdgeExtend = row.EdgeExtend ? 1 : 0;
     s.ExtentX = row.Wf + 1;
     s.ExtentY = row.Hf + 1;
-    auto strategy = NewStrategy<Rgba16>(row.Mode, row.Res, s, src);
+    auto strategy = NewStrategy<Rgba16>(row.Mode, row.Res, row.EdgeExtend ? 1 : 0, s, src);
     ASSERT_NE(strategy, nullptr);
     EXPECT_EQ(Sample16(*strategy, s, {row.OriginX, row.OriginY}), row.Want);
   }
 }
 
 // ---- Worked walks: the cells ----
-
-struct SCell {
-  std::int64_t Column, Row;
-  double Weight;
-  bool Inside = true;
-};
-
-// Each of `rows` (row, height) visiting `columns` (column, width).
-std::vector<SCell> Grid(const std::vector<std::pair<int, double>>& rows, const std::vector<std::pair<int, double>>& columns) {
-  std::vector<SCell> cells;
-  for (auto [r, h] : rows)
-    for (auto [c, w] : columns) cells.push_back({c, r, w * h});
-  return cells;
-}
 
 struct SWalk {
   const char* What;
@@ -499,14 +423,7 @@ TEST(Rgba16Sampler, AreaWalks) {
     s.Tile = walk.Tile;
     s.ExtentX = walk.Wf + 1;
     s.ExtentY = walk.Hf + 1;
-    const std::vector<SRefVisit> got = Cells(walk.Mode, ESampleMethod::Area, src, s, {walk.OriginX, walk.OriginY});
-    ASSERT_EQ(got.size(), walk.Want.size()) << ::testing::PrintToString(got);
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].Column, walk.Want[i].Column) << "cell " << i;
-      EXPECT_EQ(got[i].Row, walk.Want[i].Row) << "cell " << i;
-      EXPECT_NEAR(got[i].Weight, walk.Want[i].Weight, 1e-12) << "cell " << i;
-      EXPECT_EQ(got[i].Inside, walk.Want[i].Inside) << "cell " << i;
-    }
+    ExpectCells(Cells<ESampleMethod::Area>(walk.Mode, src, s, {walk.OriginX, walk.OriginY}), walk.Want);
   }
 }
 
@@ -558,7 +475,7 @@ TEST(Rgba16Sampler, FilterPhases) {
   SSetup s;
   s.Bounds = Whole(src);
   s.Tile = SRect(0, 0, 16, 16);
-  const std::int16_t* w = BilinearWeights();
+  const std::int16_t* w = Weights();
   const auto weight = [&](int ix, int iy) { return static_cast<double>((w[ix] * w[iy] + 8192) >> 14); };
   struct SCase {
     double origin;
@@ -566,14 +483,14 @@ TEST(Rgba16Sampler, FilterPhases) {
   };
   const SCase cases[] = {{4.999, 5, 0}, {-0.25, 15, 192}, {-1.0, 15, 0}, {2.999, 3, 0}, {2.998, 2, 255}};
   for (const SCase& c : cases) {
-    const auto taps = Cells(ETileMode::Tile, ESampleMethod::Filter, src, s, {c.origin, 3});
+    const auto taps = Cells<ESampleMethod::Filter>(ETileMode::Tile, src, s, {c.origin, 3});
     ASSERT_EQ(taps.size(), 4u) << c.origin;
     EXPECT_EQ(taps[0].Column, c.column) << c.origin;
     EXPECT_EQ(taps[0].Weight, weight(255 - c.fraction, 255)) << c.origin;
     EXPECT_EQ(taps[1].Weight, weight(511 - c.fraction, 255)) << c.origin;
   }
   // Whole origins: 16256, 64, 64 and 0, together 16384.
-  const auto whole = Cells(ETileMode::FlipXY, ESampleMethod::Filter, src, s, {6, 7});
+  const auto whole = Cells<ESampleMethod::Filter>(ETileMode::FlipXY, src, s, {6, 7});
   ASSERT_EQ(whole.size(), 4u);
   EXPECT_EQ(whole[0].Weight, 16256);
   EXPECT_EQ(whole[1].Weight, 64);
@@ -581,7 +498,7 @@ TEST(Rgba16Sampler, FilterPhases) {
   EXPECT_EQ(whole[3].Weight, 0);
   // Phase 127 weighs table entries 128 and 384 equally.
   EXPECT_EQ(w[128], w[384]);
-  const auto even = Cells(ETileMode::None, ESampleMethod::Filter, src, s, {6 + 127.0 / 256, 7});
+  const auto even = Cells<ESampleMethod::Filter>(ETileMode::None, src, s, {6 + 127.0 / 256, 7});
   ASSERT_EQ(even.size(), 4u);
   EXPECT_EQ(even[0].Weight, even[1].Weight);
 }
@@ -611,7 +528,7 @@ void CheckTwins(std::uint32_t seed) {
     for (int setup = 0; setup < 8; ++setup) {
       SSetup s;
       s.Bounds = Whole(src);
-      s.EdgeExtend = rng() % 4 == 0 ? 1 : 0;
+      const std::uint8_t edge = rng() % 4 == 0 ? 1 : 0;
       const double left = -static_cast<double>(rng() % 3), top = -static_cast<double>(rng() % 3);
       if (Res == ESampleMethod::Filter) {
         s.Tile = SRect(left, top, w - left + rng() % 3, h - top + rng() % 3);
@@ -624,8 +541,8 @@ void CheckTwins(std::uint32_t seed) {
       s.Scale = SPoint(0.5 + (rng() % 16) / 4.0, 0.5 + (rng() % 16) / 4.0);
       s.ExtentX = 2 + static_cast<std::int32_t>(rng() % 7);
       s.ExtentY = 2 + static_cast<std::int32_t>(rng() % 7);
-      auto wide = NewOf<Rgba16, Tile>(Res, s, src);
-      auto narrow = NewOf<Rgba8, Tile>(Res, s, src);
+      auto wide = NewOf<Rgba16, Tile>(Res, edge, s, src);
+      auto narrow = NewOf<Rgba8, Tile>(Res, edge, s, src);
       constexpr std::int32_t kSteps[] = {256, 171, 64, 13};
       for (int i = 0; i < 300; ++i) {
         const double ox = -20 + (rng() % 2048) / 32.0, oy = -20 + (rng() % 2048) / 32.0;
@@ -633,8 +550,8 @@ void CheckTwins(std::uint32_t seed) {
         const std::int32_t rx = kSteps[rng() % 4], ry = kSteps[rng() % 4];
         std::uint16_t got[4];
         std::uint8_t twin[4];
-        wide->Sample(512, BilinearWeights(), x, ox, y, oy, rx, ry, reinterpret_cast<std::uint8_t*>(got));
-        narrow->Sample(512, BilinearWeights(), x, ox, y, oy, rx, ry, twin);
+        wide->Sample(512, Weights(), x, ox, y, oy, rx, ry, reinterpret_cast<std::uint8_t*>(got));
+        narrow->Sample(512, Weights(), x, ox, y, oy, rx, ry, twin);
         for (int c = 0; c < 4; ++c) {
           if (max == 255)
             ASSERT_EQ(got[c], twin[c] * 257u) << "channel " << c << " at (" << ox << ", " << oy << ")";
@@ -657,54 +574,6 @@ TEST(Rgba16Sampler, TileIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::Til
 TEST(Rgba16Sampler, FlipXIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::FlipX>(); }
 TEST(Rgba16Sampler, FlipYIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::FlipY>(); }
 TEST(Rgba16Sampler, FlipXYIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::FlipXY>(); }
-
-// A colour mean whose division and reciprocal multiplication truncate apart:
-// tile mode None divides, the tiled modes multiply by the reciprocal of the
-// colour weight. The alpha divides everywhere.
-template <class Src, class TSum>
-void CheckTraitLines() {
-  constexpr double kMax = static_cast<double>(Src::kMaximum);
-  // Found by search: (k w - w / 2 + w / 2) / w is k exactly, times 1 / w a
-  // little below k. Even weights keep the filter's whole sums whole.
-  TSum weight = 0;
-  double mean = 0;
-  for (std::int64_t w = 2; w < 100000 && weight == 0; w += 2)
-    for (double k = 1; k <= kMax; ++k) {
-      const double sum = k * static_cast<double>(w) - static_cast<double>(w) * 0.5;
-      const double half = static_cast<double>(w) * 0.5;
-      if (std::trunc((sum + half) / static_cast<double>(w)) != std::trunc((sum + half) * (1.0 / static_cast<double>(w)))) {
-        weight = static_cast<TSum>(w);
-        mean = k;
-        break;
-      }
-    }
-  ASSERT_NE(weight, 0);
-  Korv::CColorSumsT<Src, TSum> sums;
-  for (TSum& c : sums.Color) c = static_cast<TSum>(mean * static_cast<double>(weight) - static_cast<double>(weight) * 0.5);
-  sums.ColorWeight = weight;
-  sums.Alpha = static_cast<TSum>(mean * static_cast<double>(weight) - static_cast<double>(weight) * 0.5);
-  sums.Total = weight;
-  const auto finish = [&](auto tile) {
-    std::uint16_t out[4];
-    Rgba16::Finish<decltype(tile)::value>(sums, reinterpret_cast<std::uint8_t*>(out));
-    return SColor{out[0], out[1], out[2], out[3]};
-  };
-  const unsigned divided = Rgba16::Narrow<Src>(mean), multiplied = Rgba16::Narrow<Src>(mean - 1);
-  SCOPED_TRACE(::testing::Message() << "mean " << mean << " over weight " << static_cast<double>(weight));
-  EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::None>()), (SColor{divided, divided, divided, divided}));
-  const SColor reciprocal{multiplied, multiplied, multiplied, divided};
-  EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::Tile>()), reciprocal);
-  EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::FlipX>()), reciprocal);
-  EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::FlipY>()), reciprocal);
-  EXPECT_EQ(finish(std::integral_constant<ETileMode, ETileMode::FlipXY>()), reciprocal);
-}
-
-TEST(Rgba16Sampler, DivisionAndReciprocalPerTileMode) {
-  CheckTraitLines<Korv::SampleLayout::Rgba8, double>();
-  CheckTraitLines<Korv::SampleLayout::Rgba8, std::int64_t>();
-  CheckTraitLines<Korv::SampleLayout::Rgba16, double>();
-  CheckTraitLines<Korv::SampleLayout::GrayA16, std::int64_t>();
-}
 
 // The finish alone: 8-bit means widened by 257 from their low byte, 16-bit
 // means as their low 16 bits, after the clamp to the source maximum.
