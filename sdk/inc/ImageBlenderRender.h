@@ -24,6 +24,8 @@
 #include "Gray8.h"
 #include "IsDrawable.h"
 #include "RenderTileScanline.h"
+#include "Rgba16.h"
+#include "Rgba8.h"
 #include "SelectTileBlendHandler.h"
 #include "agg_pixfmt_blender_plugin_adaptor.h"
 
@@ -35,6 +37,14 @@ struct STileOutputOf {};
 template <>
 struct STileOutputOf<ERasterColorType::Gray8> {
   using Type = Gray8;
+};
+template <>
+struct STileOutputOf<ERasterColorType::Rgba8> {
+  using Type = Rgba8;
+};
+template <>
+struct STileOutputOf<ERasterColorType::Rgba16> {
+  using Type = Rgba16;
 };
 
 namespace ImageBlending {
