@@ -140,15 +140,30 @@ STileSpanSetup PrepareSpan(CTileSpanGeneratorT<Out::ColorSize>& g) {
   return setup;
 }
 
-// The span's strategy: tile mode, colour model and data type checked in that
-// order, the readable box narrowed to the source rectangle in tile mode None,
-// then the class chosen by the output's table and the method. A degenerate
-// span gets none.
+// The span's strategy: the tile mode checked, the readable box narrowed to the
+// source rectangle in tile mode None (so a later failure leaves it narrowed),
+// the colour model and data type checked, then the class chosen by the
+// output's table and the method. A degenerate span gets none.
 template <class Out>
 void CreateStrategy(CTilePixelSamplerT<Out::ColorSize>& s, const CTileSpanGeneratorT<Out::ColorSize>& g,
                     const STileSpanSetup& setup) {
   using namespace TileSampling;
   if (s.TileMode < 0 || s.TileMode > 4) throw CException(E_INVALIDARG, kFile, kLineTileMode);
+  const auto mode = static_cast<ETileMode>(s.TileMode);
+  if (mode == ETileMode::None) {
+    // Exactly the source rectangle's pixels inside the raster stay readable.
+    const auto clampToInt = [](std::int64_t v) {
+      return static_cast<std::int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    };
+    const std::int64_t x = g.SourceRect.x;
+    const std::int64_t y = g.SourceRect.y;
+    const std::int64_t right = x + g.SourceRect.width + Out::kSourceRectEnd;
+    const std::int64_t bottom = y + g.SourceRect.height + Out::kSourceRectEnd;
+    s.XMin = clampToInt(x > s.XMin ? x : s.XMin);
+    s.YMin = clampToInt(y > s.YMin ? y : s.YMin);
+    s.XMax = clampToInt(right < s.XMax ? right : s.XMax);
+    s.YMax = clampToInt(bottom < s.YMax ? bottom : s.YMax);
+  }
   const EColorModel model = s.SourceFormat.ColorModel;
   switch (model) {
     case EColorModel::RGB:
@@ -174,21 +189,6 @@ void CreateStrategy(CTilePixelSamplerT<Out::ColorSize>& s, const CTileSpanGenera
       throw CException(E_NOTIMPL, kFile, DataTypeLines(model).first);
     default:
       throw CException(E_INVALIDARG, kFile, DataTypeLines(model).second);
-  }
-  const auto mode = static_cast<ETileMode>(s.TileMode);
-  if (mode == ETileMode::None) {
-    // Exactly the source rectangle's pixels inside the raster stay readable.
-    const auto clampToInt = [](std::int64_t v) {
-      return static_cast<std::int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-    };
-    const std::int64_t x = g.SourceRect.x;
-    const std::int64_t y = g.SourceRect.y;
-    const std::int64_t right = x + g.SourceRect.width + Out::kSourceRectEnd;
-    const std::int64_t bottom = y + g.SourceRect.height + Out::kSourceRectEnd;
-    s.XMin = clampToInt(x > s.XMin ? x : s.XMin);
-    s.YMin = clampToInt(y > s.YMin ? y : s.YMin);
-    s.XMax = clampToInt(right < s.XMax ? right : s.XMax);
-    s.YMax = clampToInt(bottom < s.YMax ? bottom : s.YMax);
   }
   if (setup.Degenerate) return;
   const int source = Out::SourceIndex(model, type, s.SourceFormat.AlphaMode);

@@ -1,6 +1,6 @@
 // A source image for the sampler tests: a test image, its rows as AGG sees
-// them (optionally bottom-up through a negative stride) and gray 8-bit tile
-// pixels over them.
+// them (optionally bottom-up through a negative stride) and tile pixels over
+// them for each colour size the outputs use (PixelsFor<ColorSize>).
 #pragma once
 
 #include <agg_rendering_buffer.h>
@@ -21,6 +21,8 @@ struct SSamplerSource {
   CTestImage Image;
   agg::rendering_buffer Rows;
   Korv::CTilePixelsT<2> Pixels;
+  Korv::CTilePixelsT<4> Pixels4;
+  Korv::CTilePixelsT<8> Pixels8;
 
   // Rows `padding` bytes longer than the pixels, starting one byte into the
   // allocation (unaligned elements); bottom-up rows have a negative stride.
@@ -32,9 +34,34 @@ struct SSamplerSource {
     Pixels.SourceFormat = Image.PixelFormat();
     Pixels.SourceBuffer = &Rows;
     Pixels.SourcePixelSize = static_cast<std::uint32_t>(Image.PixelFormat().ChannelCount * Image.PixelFormat().BytesPerChannel);
+    Describe(Pixels4);
+    Describe(Pixels8);
   }
   SSamplerSource(const SSamplerSource&) = delete;
   SSamplerSource& operator=(const SSamplerSource&) = delete;
+
+  // The tile pixels of an output whose colours are ColorSize bytes.
+  template <unsigned ColorSize>
+  Korv::CTilePixelsT<ColorSize>* PixelsFor() {
+    if constexpr (ColorSize == 2) {
+      return &Pixels;
+    } else if constexpr (ColorSize == 4) {
+      return &Pixels4;
+    } else {
+      return &Pixels8;
+    }
+  }
+  template <unsigned ColorSize>
+  const Korv::CTilePixelsT<ColorSize>* PixelsFor() const {
+    return const_cast<SSamplerSource*>(this)->PixelsFor<ColorSize>();
+  }
+
+  template <unsigned ColorSize>
+  void Describe(Korv::CTilePixelsT<ColorSize>& pixels) {
+    pixels.SourceFormat = Pixels.SourceFormat;
+    pixels.SourceBuffer = &Rows;
+    pixels.SourcePixelSize = Pixels.SourcePixelSize;
+  }
 
   static std::uint64_t StrideOf(const SPixelFormat& f, std::uint32_t width, std::uint64_t padding) {
     return f.ChannelCount * f.BytesPerChannel * std::max<std::uint32_t>(width, 1) + padding;

@@ -19,18 +19,23 @@
 
 namespace KorvTest {
 
-struct SLoopRig {
+// Out is the output trait (Gray8, Gray16, ...).
+template <class Out>
+struct SLoopRigT {
   SSamplerSource Source;
-  Korv::CTilePixelSamplerT<2> Sampler;
+  Korv::CTilePixelSamplerT<Out::ColorSize> Sampler;
   agg::trans_affine Inverse;
   Korv::CLinearSpanInterpolator Interpolator;
   agg::image_filter_lut Table;
-  Korv::CTileSpanGeneratorT<2> Generator;
-  Korv::CSpanBufferT<Korv::Gray8::Color> Buffer;
+  Korv::CTileSpanGeneratorT<Out::ColorSize> Generator;
+  Korv::CSpanBufferT<typename Out::Color> Buffer;
 
-  SLoopRig(const std::string& format, std::uint32_t width, std::uint32_t height, int tileMode, Korv::SRect tile,
-           Korv::SRasterRect sourceRect, const agg::trans_affine& inverse = agg::trans_affine())
-      : Source(format, width, height), Sampler(&Source.Pixels), Inverse(inverse), Interpolator(&Inverse) {
+  SLoopRigT(const std::string& format, std::uint32_t width, std::uint32_t height, int tileMode, Korv::SRect tile,
+            Korv::SRasterRect sourceRect, const agg::trans_affine& inverse = agg::trans_affine())
+      : Source(format, width, height),
+        Sampler(Source.PixelsFor<Out::ColorSize>()),
+        Inverse(inverse),
+        Interpolator(&Inverse) {
     Korv::BuildBilinearFilterTable(Table);
     Generator.Sampler = &Sampler;
     Generator.Interpolator = &Interpolator;
@@ -41,6 +46,8 @@ struct SLoopRig {
     Generator.Prepare();
   }
 };
+
+using SLoopRig = SLoopRigT<Korv::Gray8>;
 
 // A scanline of spans given as they are (a negative length included).
 struct CTestScanline {

@@ -1,9 +1,9 @@
 // A plain reference of the image-brush sampler, written from the sampling
 // rules rather than from the library: it lists the (column, row, weight,
 // inside) visits of one sample with std::floor and explicit addresses, and
-// finishes them with double sums in visit order. Outputs other than gray
-// 8-bit type the finish over their own trait. Every read is asserted to lie in
-// the raster.
+// finishes them with double sums in visit order, typed over the output (its
+// element width decides the narrowing). Every read is asserted to lie in the
+// raster.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -263,11 +263,13 @@ class CRefSampler {
   }
 };
 
-// The gray 8-bit finish of a list of visits over pixels of `Element`s with the
-// alpha at alphaIndex (negative: none, the maximum).
-template <class Element>
-void RefFinishGray8(const CRefSampler& ref, const std::vector<SRefVisit>& visits, int alphaIndex, bool edgeExtend,
-                    std::uint8_t* out) {
+// The finish of a gray output (Out::OutElement of 8 or 16 bits) over a list
+// of visits of pixels of `Element`s with the alpha at alphaIndex (negative:
+// none, the maximum): the gray element then the alpha element into `out`.
+template <class Out, class Element>
+void RefFinish(const CRefSampler& ref, const std::vector<SRefVisit>& visits, int alphaIndex, bool edgeExtend,
+               std::uint8_t* out) {
+  using OutElement = typename Out::OutElement;
   constexpr double kMax = sizeof(Element) == 1 ? 255.0 : 65535.0;
   double gray = 0, grayW = 0, alpha = 0, total = 0;
   for (const SRefVisit& v : visits) {
@@ -284,15 +286,20 @@ void RefFinishGray8(const CRefSampler& ref, const std::vector<SRefVisit>& visits
       total += v.Weight;
     }
   }
-  const auto narrow = [&](double value) -> std::uint8_t {
+  // Clamped above, truncated; then the source's byte or word in the output's
+  // width: a byte b widens to b x 257, a word w narrows to w >> 8.
+  const auto narrow = [&](double value) -> OutElement {
     if (value > kMax) value = kMax;
     if (!(value > -9.2e18)) return 0;
     const auto whole = static_cast<std::int64_t>(value);
-    return sizeof(Element) == 1 ? static_cast<std::uint8_t>(whole)
-                                : static_cast<std::uint8_t>(static_cast<std::uint16_t>(whole) >> 8);
+    const auto low16 = static_cast<std::uint16_t>(whole);
+    const auto low8 = static_cast<std::uint8_t>(whole);
+    if (sizeof(OutElement) == 1) return static_cast<OutElement>(sizeof(Element) == 1 ? low8 : low16 >> 8);
+    return static_cast<OutElement>(sizeof(Element) == 1 ? low8 * 257 : low16);
   };
-  out[0] = grayW != 0 ? narrow((gray + grayW / 2) / grayW) : 0;
-  out[1] = total != 0 ? narrow((alpha + total / 2) / total) : 0;
+  const OutElement values[2] = {grayW != 0 ? narrow((gray + grayW / 2) / grayW) : OutElement{0},
+                                total != 0 ? narrow((alpha + total / 2) / total) : OutElement{0}};
+  std::memcpy(out, values, sizeof values);
 }
 
 }  // namespace KorvTest

@@ -1,0 +1,159 @@
+// The gray outputs of the image-brush sampler: a colour of a gray element then
+// an alpha element, each a TOutElement (8 or 16 bits). Samples gather four sums
+// in visit order (gray and its weight over the pixels whose alpha is not 0,
+// alpha and the total weight over all counted pixels) and finish each average
+// as (sum + weight / 2) / weight, clamped above at the source element maximum
+// and truncated. The whole value v then becomes the output element: with
+// 8-bit output the low byte of v (8-bit sources) or the high byte of its low
+// 16 bits (16-bit sources); with 16-bit output the low byte repeated in both
+// halves, v x 257 (8-bit sources), or the low 16 bits of v (16-bit sources).
+//
+// SourceRectEnd is the last readable column (row) of tile mode None relative
+// to the source rectangle's x + width (y + height).
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+
+#include "CColorAccessorT.h"
+#include "CSampleSourceT.h"
+#include "CTilePixelsT.h"
+#include "SPixelFormat.h"
+
+namespace Korv {
+
+template <class TOutElement, std::int64_t SourceRectEnd>
+struct CGrayOutputT {
+  static_assert(std::is_same_v<TOutElement, std::uint8_t> || std::is_same_v<TOutElement, std::uint16_t>,
+                "gray output elements are 8 or 16 bits");
+  using OutElement = TOutElement;
+  static constexpr unsigned ColorSize = 2 * sizeof(TOutElement);
+  using Color = typename CTilePixelsT<ColorSize>::color_type;
+  static constexpr std::int64_t kSourceRectEnd = SourceRectEnd;
+
+  using Sources = std::tuple<ColorA8, ColorA16, Opaque8, Opaque16, GrayA8, GrayA16>;
+
+  // The layout (index into Sources) of a source whose model is RGB, BGR, Gray
+  // or AlphaOnly and whose type is UInt8 or UInt16.
+  static int SourceIndex(EColorModel model, EChannelType type, EAlphaMode alpha) {
+    const int wide = type == EChannelType::UInt16 ? 1 : 0;
+    if (model == EColorModel::AlphaOnly || alpha == EAlphaMode::None) return 2 + wide;
+    if (model == EColorModel::Gray) return 4 + wide;
+    return wide;
+  }
+
+  // TSum: double for area sums (visit order matters), std::int64_t for filter
+  // sums (exact, so equal to the double sums in any order).
+  template <class Src, class TSum>
+  struct Sums {
+    using Element = typename Src::Element;
+    TSum Gray = 0;
+    TSum GrayWeight = 0;
+    TSum Alpha = 0;
+    TSum Total = 0;
+    bool EdgeExtend = false;
+
+    static TSum AlphaOf(const std::uint8_t* pixel) {
+      if constexpr (Src::kHasAlpha) {
+        return static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kAlphaIndex));
+      } else {
+        return static_cast<TSum>(Src::kMaximum);
+      }
+    }
+
+    void Inside(const std::uint8_t* pixel, TSum w) {
+      if constexpr (Src::kHasAlpha) {
+        const TSum a = AlphaOf(pixel);
+        if (a != 0) {
+          Gray += static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kColorIndex[0])) * w;
+          GrayWeight += w;
+        }
+        Alpha += a * w;
+      } else {
+        // Every pixel is opaque: the gray weight is the total (see Finish),
+        // and the alpha sum is never read.
+        Gray += static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kColorIndex[0])) * w;
+      }
+      Total += w;
+    }
+
+    // The nearest readable pixel of a cell outside the box: counted only when
+    // edges extend, and then for the colour alone.
+    void Outside(const std::uint8_t* pixel, TSum w) {
+      if (!EdgeExtend) return;
+      const TSum a = AlphaOf(pixel);
+      if (a > 0) {
+        Gray += static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kColorIndex[0])) * w;
+        if constexpr (Src::kHasAlpha) GrayWeight += w;
+      }
+      Total += w;
+    }
+  };
+
+  template <class Src, class TSum>
+  static void Finish(const Sums<Src, TSum>& sums, std::uint8_t* out) {
+    const TOutElement gray = NarrowAverage<Src>(sums.Gray, Src::kHasAlpha ? sums.GrayWeight : sums.Total);
+    TOutElement alpha = 0;
+    if constexpr (Src::kHasAlpha) {
+      alpha = NarrowAverage<Src>(sums.Alpha, sums.Total);
+    } else {
+      // (max x total + total / 2) / total is the maximum plus a half, clamped
+      // to the maximum, whatever the sign of the total.
+      if (sums.Total != 0) alpha = Narrow<Src>(static_cast<double>(Src::kMaximum));
+    }
+    CColorAccessorT<TOutElement>::Store(out, 0, gray);
+    CColorAccessorT<TOutElement>::Store(out, 1, alpha);
+  }
+
+ private:
+  template <class Src, class TSum>
+  static TOutElement NarrowAverage(TSum sum, TSum weight) {
+    if constexpr (std::is_integral_v<TSum>) {
+      // Whole sums of modest size take the same result without doubles. With
+      // n = 2 sum + weight and d = 2 weight the double average is n / d
+      // correctly rounded: below 2^32 every operand is an exact double, and a
+      // quotient below the maximum plus one lies at least 1 / d under the next
+      // whole number, further than its rounding can carry it. So the clamped,
+      // truncated average is min(floor(n / d), maximum).
+      constexpr TSum kLimit = TSum{1} << 32;
+      if (weight > 0 && sum >= 0 && sum < kLimit && weight < kLimit) {
+        const auto n = static_cast<std::uint64_t>(2 * sum + weight);
+        const auto d = static_cast<std::uint64_t>(2 * weight);
+        constexpr std::uint64_t kMax = Src::kMaximum;
+        const std::uint64_t whole = n >= (kMax + 1) * d ? kMax : n / d;
+        return NarrowWhole<Src>(whole);
+      }
+    }
+    return Narrow<Src>(Average(sum, weight));
+  }
+
+  template <class TSum>
+  static double Average(TSum sum, TSum weight) {
+    if (weight == 0) return 0.0;
+    const double w = static_cast<double>(weight);
+    return (static_cast<double>(sum) + w / 2) / w;
+  }
+
+  template <class Src>
+  static TOutElement Narrow(double v) {
+    constexpr double kMax = static_cast<double>(Src::kMaximum);
+    if (v > kMax) v = kMax;
+    // No lower clamp; only values no 64-bit integer holds give 0.
+    if (!(v > -9223372036854775808.0)) return 0;
+    return NarrowWhole<Src>(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+  }
+
+  // The output element of a whole value (see the top of the file).
+  template <class Src>
+  static TOutElement NarrowWhole(std::uint64_t whole) {
+    constexpr bool kWideSource = sizeof(typename Src::Element) == 2;
+    if constexpr (sizeof(TOutElement) == 1) {
+      return kWideSource ? static_cast<TOutElement>(static_cast<std::uint16_t>(whole) >> 8) : static_cast<TOutElement>(whole);
+    } else {
+      return kWideSource ? static_cast<TOutElement>(whole) : static_cast<TOutElement>(static_cast<std::uint8_t>(whole) * 257u);
+    }
+  }
+};
+
+}  // namespace Korv

@@ -1,0 +1,281 @@
+// The render loops of one output, typed over the output trait: spans, the
+// span buffer, the span set-up, the strategy choice, its failures, the tile
+// rectangle's snap, degenerate tiles and the four renderer kinds. A test
+// program includes this once and instantiates the suite `SamplerLoop` for its
+// outputs, the output's name in the instantiation's
+// (INSTANTIATE_TYPED_TEST_SUITE_P(Gray8Loop, ...)).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <new>
+#include <typeinfo>
+#include <vector>
+
+#include "RenderTileScanline.h"
+#include "SamplerLoopRig.h"
+#include "SamplerOutput.h"
+
+namespace KorvTest {
+namespace {
+
+using Korv::CSamplerStrategyT;
+using Korv::ESampleMethod;
+using Korv::ETileMode;
+using Korv::ETileRendererKind;
+using Korv::SRasterRect;
+using Korv::SRect;
+
+template <ETileRendererKind Kind = ETileRendererKind::Plain, class Out>
+CRecordingRenderer<Out::ColorSize> Render(SLoopRigT<Out>& rig, const CTestScanline& sl) {
+  CRecordingRenderer<Out::ColorSize> ren;
+  ren.Sampler = &rig.Sampler;
+  Korv::RenderTileScanline<Out, Kind>(sl, ren, rig.Buffer, rig.Generator);
+  return ren;
+}
+
+// The values of colour k of a recorded span.
+template <class Out, class TBlend>
+std::vector<unsigned> ColourAt(const TBlend& b, int k) {
+  return COutputProbeT<Out>::Values(b.Colors.data() + static_cast<std::size_t>(k) * Out::ColorSize);
+}
+
+const std::uint8_t kCovers[1024] = {200, 17, 99};
+
+CTestScanline Line(int y, std::initializer_list<std::pair<int, int>> spans) {
+  CTestScanline sl;
+  sl.Y = y;
+  for (auto [x, len] : spans) sl.Spans.push_back({x, len, kCovers});
+  return sl;
+}
+
+// A 16 x 16 gray source whose pixel (x, y) is 10 x + y.
+template <class Out>
+struct SRamp : SLoopRigT<Out> {
+  explicit SRamp(int mode = 0, SRect tile = SRect(0, 0, 16, 16))
+      : SLoopRigT<Out>("gray8", 16, 16, mode, tile, SRasterRect{0, 0, 16, 16}) {
+    for (std::uint32_t y = 0; y < 16; ++y)
+      for (std::uint32_t x = 0; x < 16; ++x) this->Source.Image.Set(x, y, 0, 10.0 * x + y);
+  }
+};
+
+template <class Out>
+class SamplerLoop : public ::testing::Test {};
+TYPED_TEST_SUITE_P(SamplerLoop);
+
+TYPED_TEST_P(SamplerLoop, ThreeSpansSampleAtTheirPixelCentres) {
+  using Out = TypeParam;
+  SRamp<Out> rig;
+  const auto ren = Render(rig, Line(3, {{1, 4}, {7, 2}, {12, 3}}));
+  ASSERT_EQ(ren.Blends.size(), 3u);
+  const int xs[] = {1, 7, 12}, lens[] = {4, 2, 3};
+  for (int i = 0; i < 3; ++i) {
+    const auto& b = ren.Blends[i];
+    EXPECT_EQ(b.X, xs[i]);
+    EXPECT_EQ(b.Y, 3);
+    EXPECT_EQ(b.Len, lens[i]);
+    EXPECT_EQ(b.Covers, kCovers);
+    EXPECT_EQ(b.Cover, 200);
+    EXPECT_NE(b.Strategy, nullptr);
+    // Identity transform, whole tile: every centre samples its own pixel.
+    for (int k = 0; k < lens[i]; ++k)
+      EXPECT_EQ(ColourAt<Out>(b, k), COutputProbeT<Out>::Sample8(10 * (xs[i] + k) + 3, 255)) << i << ", " << k;
+  }
+  // The last span's strategy stays with the sampler.
+  EXPECT_EQ(rig.Sampler.Strategy, ren.Blends[2].Strategy);
+  EXPECT_NE(rig.Sampler.Strategy, nullptr);
+}
+
+TYPED_TEST_P(SamplerLoop, SpanBufferGrowsBy256AndIsReused) {
+  using Out = TypeParam;
+  SRamp<Out> rig(1);
+  Render(rig, Line(0, {{0, 300}}));
+  EXPECT_EQ(rig.Buffer.max_span_len(), 512u);
+  const auto* first = rig.Buffer.span();
+  Render(rig, Line(1, {{0, 200}}));
+  EXPECT_EQ(rig.Buffer.max_span_len(), 512u);
+  EXPECT_EQ(rig.Buffer.span(), first);
+  // A growth that fails leaves an empty buffer.
+  EXPECT_THROW(rig.Buffer.allocate(static_cast<std::uint32_t>(Korv::CSpanBufferT<typename Out::Color>::kMaxColors + 1)),
+               std::bad_alloc);
+  EXPECT_EQ(rig.Buffer.max_span_len(), 0u);
+  EXPECT_EQ(rig.Buffer.span(), nullptr);
+  EXPECT_THROW(Render(rig, Line(0, {{0, INT_MAX}})), std::bad_alloc);
+  EXPECT_EQ(rig.Buffer.max_span_len(), 0u);
+  Render(rig, Line(0, {{0, 10}}));
+  EXPECT_EQ(rig.Buffer.max_span_len(), 256u);
+}
+
+TYPED_TEST_P(SamplerLoop, NegativeLengthPassesNoCovers) {
+  using Out = TypeParam;
+  SRamp<Out> rig;
+  const auto ren = Render(rig, Line(2, {{4, -3}}));
+  ASSERT_EQ(ren.Blends.size(), 1u);
+  EXPECT_EQ(ren.Blends[0].Len, 3);
+  EXPECT_EQ(ren.Blends[0].Covers, nullptr);
+  EXPECT_EQ(ren.Blends[0].Cover, 200);
+  EXPECT_EQ(ColourAt<Out>(ren.Blends[0], 0), COutputProbeT<Out>::Sample8(42, 255));
+}
+
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+bool Holds(const SLoopRigT<Out>& rig) {
+  return rig.Sampler.Strategy != nullptr && typeid(*rig.Sampler.Strategy) == typeid(CSamplerStrategyT<Out, Tile, Src, Res>);
+}
+
+TYPED_TEST_P(SamplerLoop, ChoiceTable) {
+  using Out = TypeParam;
+  const SRect whole(0, 0, 4, 4), fractional(0, 0, 3.5, 4);
+  struct SCase {
+    const char* format;
+    int mode;
+    SRect tile;
+    bool (*holds)(const SLoopRigT<Out>&);
+  };
+  const SCase cases[] = {
+      {"rgba8", 0, whole, Holds<Out, ETileMode::None, Korv::ColorA8, ESampleMethod::Filter>},
+      {"bgra8 premul", 1, fractional, Holds<Out, ETileMode::Tile, Korv::ColorA8, ESampleMethod::Area>},
+      {"bgra16", 2, fractional, Holds<Out, ETileMode::FlipX, Korv::ColorA16, ESampleMethod::Area>},
+      {"bgr16", 2, fractional, Holds<Out, ETileMode::FlipX, Korv::Opaque16, ESampleMethod::Area>},
+      {"rgb8", 3, whole, Holds<Out, ETileMode::FlipY, Korv::Opaque8, ESampleMethod::Filter>},
+      {"gray8", 4, whole, Holds<Out, ETileMode::FlipXY, Korv::Opaque8, ESampleMethod::Filter>},
+      {"gray16", 4, fractional, Holds<Out, ETileMode::FlipXY, Korv::Opaque16, ESampleMethod::Area>},
+      {"alpha8", 1, whole, Holds<Out, ETileMode::Tile, Korv::Opaque8, ESampleMethod::Filter>},
+      {"alpha16 premul", 0, fractional, Holds<Out, ETileMode::None, Korv::Opaque16, ESampleMethod::Area>},
+      {"graya8", 3, fractional, Holds<Out, ETileMode::FlipY, Korv::GrayA8, ESampleMethod::Area>},
+      {"graya16 premul", 1, whole, Holds<Out, ETileMode::Tile, Korv::GrayA16, ESampleMethod::Filter>},
+  };
+  for (const SCase& c : cases) {
+    SLoopRigT<Out> rig(c.format, 4, 4, c.mode, c.tile, SRasterRect{0, 0, 4, 4});
+    Render(rig, Line(0, {{0, 2}}));
+    EXPECT_TRUE(c.holds(rig)) << c.format << ", mode " << c.mode;
+  }
+}
+
+TYPED_TEST_P(SamplerLoop, ChoiceFailuresInPrecedence) {
+  using Out = TypeParam;
+  struct SCase {
+    int mode;
+    Korv::EColorModel model;
+    Korv::EChannelType type;
+    HRESULT hr;
+    int line;
+  };
+  using M = Korv::EColorModel;
+  using T = Korv::EChannelType;
+  const SCase cases[] = {
+      {5, M::CMYK, T::Float, E_INVALIDARG, 1417},
+      {-1, M::Gray, T::UInt8, E_INVALIDARG, 1417},
+      {0, M::CMYK, T::Float, E_NOTIMPL, 1470},
+      {1, M::NChannel, T::UInt8, E_NOTIMPL, 1470},
+      {1, static_cast<M>(6), T::UInt8, E_INVALIDARG, 1473},
+      {1, static_cast<M>(-1), T::UInt8, E_INVALIDARG, 1473},
+      {0, M::RGB, T::Float, E_NOTIMPL, 1559},
+      {0, M::RGB, T::Unset, E_INVALIDARG, 1562},
+      {2, M::BGR, T::Half, E_NOTIMPL, 1649},
+      {2, M::BGR, T::Unset, E_INVALIDARG, 1652},
+      {3, M::AlphaOnly, T::Fixed7_24, E_NOTIMPL, 1705},
+      {3, M::AlphaOnly, static_cast<T>(-3), E_INVALIDARG, 1708},
+      {4, M::Gray, T::Float, E_NOTIMPL, 1799},
+      {4, M::Gray, T::Unset, E_INVALIDARG, 1802},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    SLoopRigT<Out> rig("gray8", 4, 4, 1, SRect(0, 0, 4, 4), SRasterRect{0, 0, 4, 4});
+    Render(rig, Line(0, {{0, 2}}));
+    ASSERT_NE(rig.Sampler.Strategy, nullptr);
+    rig.Generator.TileMode = c.mode;
+    rig.Sampler.SourceFormat.ColorModel = c.model;
+    rig.Sampler.SourceFormat.DataType = c.type;
+    try {
+      Render(rig, Line(0, {{0, 2}}));
+      ADD_FAILURE() << "no exception";
+    } catch (const Korv::CException& e) {
+      EXPECT_EQ(e.hr, c.hr);
+      EXPECT_EQ(e.line, c.line);
+      EXPECT_EQ(std::u16string(e.file), u"CTilePixelSamplerT");
+    }
+    EXPECT_EQ(rig.Sampler.Strategy, nullptr);
+  }
+}
+
+TYPED_TEST_P(SamplerLoop, TileRectangleSnap) {
+  using Out = TypeParam;
+  const double tiny = std::ldexp(1.0, -30);
+  struct SCase {
+    double width;
+    bool area;
+    double keptWidth;
+  };
+  // Whole rectangles become the source rectangle (here 16 wide).
+  const SCase cases[] = {{64, false, 16}, {64 + tiny, false, 16}, {64 - tiny, true, 64 - std::ldexp(1.0, -24)},
+                         {64.5, true, 64.5}};
+  for (const SCase& c : cases) {
+    SLoopRigT<Out> rig("gray8", 64, 32, 1, SRect(0, 0, c.width, 32), SRasterRect{0, 0, 16, 16});
+    Render(rig, Line(0, {{0, 2}}));
+    const bool holds = c.area ? Holds<Out, ETileMode::Tile, Korv::Opaque8, ESampleMethod::Area>(rig)
+                              : Holds<Out, ETileMode::Tile, Korv::Opaque8, ESampleMethod::Filter>(rig);
+    EXPECT_TRUE(holds) << c.width;
+    EXPECT_EQ(rig.Sampler.TileRect.Width, c.keptWidth) << c.width;
+  }
+}
+
+TYPED_TEST_P(SamplerLoop, SpanSetUpValues) {
+  using Out = TypeParam;
+  // Identity: offsets 0.5, extents 2, small scale.
+  SRamp<Out> rig;
+  const Korv::STileSpanSetup identity = Korv::PrepareSpan<Out>(rig.Generator);
+  EXPECT_EQ(identity.FilterScale, 512);
+  EXPECT_EQ(identity.OffsetX, 0.5);
+  EXPECT_EQ(rig.Sampler.FootprintX, 2);
+  EXPECT_EQ(rig.Sampler.SmallScaleX, 1);
+  // Reduction by 4: radius 1024, offset 4, extent 8, not small.
+  SLoopRigT<Out> reduced("gray8", 16, 16, 0, SRect(0, 0, 16, 16), SRasterRect{0, 0, 16, 16},
+                         agg::trans_affine_scaling(4.0));
+  const Korv::STileSpanSetup r = Korv::PrepareSpan<Out>(reduced.Generator);
+  EXPECT_EQ(r.OffsetX, 4.0);
+  EXPECT_EQ(reduced.Sampler.FootprintX, 8);
+  EXPECT_EQ(reduced.Sampler.SmallScaleX, 0);
+  // 10^6 x 10^-4: the extents stop at 400.
+  SLoopRigT<Out> huge("gray8", 16, 16, 0, SRect(0, 0, 16, 16), SRasterRect{0, 0, 16, 16},
+                      agg::trans_affine_scaling(1e6, 1e-4));
+  Korv::PrepareSpan<Out>(huge.Generator);
+  EXPECT_EQ(huge.Sampler.FootprintX, 400);
+  EXPECT_EQ(huge.Sampler.FootprintY, 2);
+}
+
+TYPED_TEST_P(SamplerLoop, DegenerateTilesGiveTransparentSpans) {
+  using Out = TypeParam;
+  const SRect tiles[] = {SRect(0, 0, 0, 4), SRect(0, 0, 4, -1), SRect(0, 0, -0.5, 4), SRect(0, 0, std::nan(""), 4),
+                         SRect(3e9, 0, 4, 4)};
+  for (int mode = 0; mode <= 4; ++mode)
+    for (const SRect& t : tiles) {
+      SLoopRigT<Out> rig("gray8", 4, 4, mode, t, SRasterRect{0, 0, 0, 0});
+      rig.Source.Image.Fill({50});
+      const auto ren = Render(rig, Line(1, {{0, 5}}));
+      ASSERT_EQ(ren.Blends.size(), 1u);
+      for (std::uint8_t b : ren.Blends[0].Colors) EXPECT_EQ(b, 0) << mode << ", " << t.Width;
+    }
+}
+
+TYPED_TEST_P(SamplerLoop, FourKindsGiveEqualSpans) {
+  using Out = TypeParam;
+  const SRect tile(1, 1, 5.5, 6);
+  SRamp<Out> plain(2, tile), mask(2, tile), plugin(2, tile), both(2, tile);
+  const CTestScanline sl = Line(7, {{-3, 40}});
+  const auto a = Render<ETileRendererKind::Plain>(plain, sl);
+  const auto b = Render<ETileRendererKind::Mask>(mask, sl);
+  const auto c = Render<ETileRendererKind::Plugin>(plugin, sl);
+  const auto d = Render<ETileRendererKind::MaskPlugin>(both, sl);
+  EXPECT_EQ(a.Blends[0].Colors, b.Blends[0].Colors);
+  EXPECT_EQ(a.Blends[0].Colors, c.Blends[0].Colors);
+  EXPECT_EQ(a.Blends[0].Colors, d.Blends[0].Colors);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(SamplerLoop, ThreeSpansSampleAtTheirPixelCentres, SpanBufferGrowsBy256AndIsReused,
+                            NegativeLengthPassesNoCovers, ChoiceTable, ChoiceFailuresInPrecedence, TileRectangleSnap,
+                            SpanSetUpValues, DegenerateTilesGiveTransparentSpans, FourKindsGiveEqualSpans);
+
+}  // namespace
+}  // namespace KorvTest

@@ -1,0 +1,500 @@
+// The sampler strategies of one output, typed over the output trait: every
+// class against the reference sampler on seeded inputs, the worked walks of
+// the sampling rules, layouts and finishing, uniform sources and the periods
+// of each tile mode. A test program includes this once and instantiates the
+// suite `SamplerStrategies` for its outputs, the output's name in the
+// instantiation's (INSTANTIATE_TYPED_TEST_SUITE_P(Gray8Sampler, ...)).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <agg_image_filters.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "CAreaSampleWalkT.h"
+#include "CFilterSampleWalkT.h"
+#include "CSamplerStrategyT.h"
+#include "CTileAxisT.h"
+#include "ImageFilterTaps.h"
+#include "SamplerFixture.h"
+#include "SamplerOutput.h"
+
+namespace KorvTest {
+namespace {
+
+using Korv::ESampleMethod;
+using Korv::ETileMode;
+using Korv::SPixelBounds;
+using Korv::SPoint;
+using Korv::SRect;
+
+const std::int16_t* Weights() {
+  static agg::image_filter_lut table;
+  static const bool built = (Korv::BuildBilinearFilterTable(table), true);
+  (void)built;
+  return table.weight_array();
+}
+
+// Records what a walk hands its visitor, as columns and rows of the raster.
+struct CRecorder {
+  const SSamplerSource* Source = nullptr;
+  std::vector<SRefVisit> Visits;
+  void Inside(const std::uint8_t* p, double w) { Record(p, w, true); }
+  void Outside(const std::uint8_t* p, double w) { Record(p, w, false); }
+  void Record(const std::uint8_t* p, double w, bool inside) {
+    SRefVisit v;
+    ASSERT_TRUE(Source->Locate(p, v.Column, v.Row)) << "a read outside the raster";
+    v.Weight = w;
+    v.Inside = inside;
+    Visits.push_back(v);
+  }
+};
+
+// One sampling set-up of a strategy constructor.
+struct SSetup {
+  SPixelBounds Bounds;
+  SRect Tile;
+  std::uint8_t NoMinifyX = 0, NoMinifyY = 0;
+  SPoint Scale{1, 1};
+  std::int32_t ExtentX = 2, ExtentY = 2;
+};
+
+SRefSetup RefOf(const SSamplerSource& src, ETileMode mode, bool filter, const SSetup& s) {
+  SRefSetup r = src.Reference();
+  r.Mode = mode;
+  r.Filter = filter;
+  r.MinX = s.Bounds.MinX;
+  r.MaxX = s.Bounds.MaxX;
+  r.MinY = s.Bounds.MinY;
+  r.MaxY = s.Bounds.MaxY;
+  r.Tile = s.Tile;
+  r.NoMinifyX = s.NoMinifyX != 0;
+  r.NoMinifyY = s.NoMinifyY != 0;
+  r.ScaleX = s.Scale.x;
+  r.ScaleY = s.Scale.y;
+  r.ExtentX = s.ExtentX;
+  r.ExtentY = s.ExtentY;
+  return r;
+}
+
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+using Strategy = Korv::CSamplerStrategyT<Out, Tile, Src, Res>;
+
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+Strategy<Out, Tile, Src, Res> Make(const SSamplerSource& src, const SSetup& s) {
+  return Strategy<Out, Tile, Src, Res>(0, s.Bounds, s.Tile, s.NoMinifyX, s.NoMinifyY, s.Scale, s.ExtentX, s.ExtentY,
+                                       src.PixelsFor<Out::ColorSize>());
+}
+
+struct SPosition {
+  double X, OriginX, Y, OriginY;
+  std::int32_t RxInv = 256, RyInv = 256;
+};
+
+// The visits of our walk for one sample.
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+std::vector<SRefVisit> OurVisits(Strategy<Out, Tile, Src, Res>& strategy, const SSamplerSource& src, const SPosition& p) {
+  CRecorder rec;
+  rec.Source = &src;
+  if constexpr (Res == ESampleMethod::Area)
+    Korv::CAreaSampleWalkT<Tile>::Run(strategy.State, p.X, p.Y, p.OriginX, p.OriginY, rec);
+  else
+    Korv::CFilterSampleWalkT<Tile>::Run(strategy.State, 512, Weights(), p.X, p.OriginX, p.Y, p.OriginY, p.RxInv,
+                                        p.RyInv, rec);
+  return rec.Visits;
+}
+
+// Visits of an area or filter walk of an output's strategy over `src` (the
+// layout does not change the walk).
+template <class Out, ETileMode Tile, ESampleMethod Res>
+std::vector<SRefVisit> Walk(const SSamplerSource& src, const SSetup& s, const SPosition& p) {
+  auto strategy = Make<Out, Tile, Korv::Opaque8, Res>(src, s);
+  return OurVisits<Out, Tile, Korv::Opaque8, Res>(strategy, src, p);
+}
+
+SPixelBounds Whole(const SSamplerSource& src) {
+  return {0, static_cast<std::int32_t>(src.Rows.width()) - 1, 0, static_cast<std::int32_t>(src.Rows.height()) - 1};
+}
+
+// Area footprints: Wf x Hf pixels over the whole image.
+SSetup AreaSetup(const SSamplerSource& src, SRect tile, int wf, int hf) {
+  SSetup s;
+  s.Bounds = Whole(src);
+  s.Tile = tile;
+  s.ExtentX = wf + 1;
+  s.ExtentY = hf + 1;
+  return s;
+}
+
+struct SCell {
+  std::int64_t Column, Row;
+  double Weight;
+};
+
+void ExpectCells(const std::vector<SRefVisit>& got, const std::vector<SCell>& want) {
+  ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(got);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].Column, want[i].Column) << "visit " << i;
+    EXPECT_EQ(got[i].Row, want[i].Row) << "visit " << i;
+    EXPECT_NEAR(got[i].Weight, want[i].Weight, 1e-9) << "visit " << i;
+  }
+}
+
+// Each of `rows` (row, height) visiting `columns` (column, width).
+std::vector<SCell> Grid(const std::vector<std::pair<int, double>>& rows, const std::vector<std::pair<int, double>>& columns) {
+  std::vector<SCell> cells;
+  for (auto [r, h] : rows)
+    for (auto [c, w] : columns) cells.push_back({c, r, w * h});
+  return cells;
+}
+
+// ---- Every class against the reference ----
+
+// A source format the layout Src reads, chosen by `rng`.
+template <class Src>
+std::string FormatFor(std::mt19937& rng) {
+  const bool wide = Src::kType == Korv::EChannelType::UInt16;
+  if (Src::kHasAlpha && Src::kAlphaIndex == 3) {
+    if (wide) return rng() % 2 ? "rgba16" : "bgra16";
+    return rng() % 2 ? "rgba8" : "bgra8 premul";
+  }
+  if (Src::kHasAlpha) return wide ? "graya16" : "graya8";
+  if (wide) {
+    const char* names[] = {"rgb16", "gray16", "alpha16"};
+    return names[rng() % 3];
+  }
+  const char* names[] = {"rgb8", "bgr8", "gray8", "alpha8"};
+  return names[rng() % 4];
+}
+
+double Grid8(std::mt19937& rng, int lo, int hi) {
+  return lo + static_cast<double>(rng() % static_cast<unsigned>((hi - lo) * 8 + 1)) / 8.0;
+}
+
+template <class Out, ETileMode Tile, int SourceIndex, ESampleMethod Res>
+void CheckAgainstReference(std::uint32_t seed) {
+  using Src = std::tuple_element_t<SourceIndex, typename Out::Sources>;
+  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile) << ", source " << SourceIndex
+                                    << (Res == ESampleMethod::Area ? ", area" : ", filter") << ", seed " << seed);
+  std::mt19937 rng(seed);
+  constexpr std::int32_t kSteps[] = {256, 171, 64, 13};
+  for (int setupIndex = 0; setupIndex < 30; ++setupIndex) {
+    const std::uint32_t w = 1 + rng() % 16, h = 1 + rng() % 16;
+    SSamplerSource src(FormatFor<Src>(rng), w, h, rng() % 4, rng() % 3 == 0);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        for (std::uint32_t k = 0; k < src.Image.PixelFormat().ChannelCount; ++k) {
+          const double max = src.Image.PixelFormat().BytesPerChannel == 1 ? 255 : 65535;
+          const unsigned roll = rng() % 8;
+          src.Image.Set(x, y, k, roll == 0 ? 0 : roll == 1 ? max : std::floor(max * (rng() % 1000) / 999.0));
+        }
+    SSetup s;
+    s.Bounds = Whole(src);
+    if (Tile == ETileMode::None && rng() % 2) {
+      s.Bounds.MinX = static_cast<std::int32_t>(rng() % w);
+      s.Bounds.MaxX = static_cast<std::int32_t>(rng() % w);
+      s.Bounds.MinY = static_cast<std::int32_t>(rng() % h);
+      s.Bounds.MaxY = static_cast<std::int32_t>(rng() % h);
+    }
+    if (Res == ESampleMethod::Filter) {
+      s.Tile = SRect(static_cast<int>(rng() % (w + 6)) - 4, static_cast<int>(rng() % (h + 6)) - 4, 1 + rng() % (w + 4),
+                     1 + rng() % (h + 4));
+    } else {
+      s.Tile = SRect(Grid8(rng, -4, static_cast<int>(w) + 2), Grid8(rng, -4, static_cast<int>(h) + 2),
+                     Grid8(rng, 0, static_cast<int>(w) + 4) + 0.125, Grid8(rng, 0, static_cast<int>(h) + 4) + 0.125);
+    }
+    s.NoMinifyX = rng() % 2;
+    s.NoMinifyY = rng() % 2;
+    s.Scale = SPoint(Grid8(rng, 0, 4), Grid8(rng, 0, 4));
+    s.ExtentX = 2 + static_cast<std::int32_t>(rng() % 11);
+    s.ExtentY = 2 + static_cast<std::int32_t>(rng() % 11);
+    auto strategy = Make<Out, Tile, Src, Res>(src, s);
+    const CRefSampler ref(RefOf(src, Tile, Res == ESampleMethod::Filter, s));
+    for (int i = 0; i < 10; ++i) {
+      SPosition p;
+      p.OriginX = Grid8(rng, -24, 40);
+      p.OriginY = Grid8(rng, -24, 40);
+      p.X = p.OriginX + Grid8(rng, 0, 2);
+      p.Y = p.OriginY + Grid8(rng, 0, 2);
+      p.RxInv = kSteps[rng() % 4];
+      p.RyInv = kSteps[rng() % 4];
+      const std::vector<SRefVisit> want = ref.Visits(p.X, p.OriginX, p.Y, p.OriginY, 512, Weights(), p.RxInv, p.RyInv);
+      const std::vector<SRefVisit> got = OurVisits<Out, Tile, Src, Res>(strategy, src, p);
+      ASSERT_EQ(got, want) << "origin (" << p.OriginX << ", " << p.OriginY << ")";
+      std::uint8_t ours[Out::ColorSize], expected[Out::ColorSize];
+      std::memset(ours, 0xEE, sizeof ours);
+      strategy.Sample(512, Weights(), p.X, p.OriginX, p.Y, p.OriginY, p.RxInv, p.RyInv, ours);
+      RefFinish<Out, typename Src::Element>(ref, want, Src::kHasAlpha ? static_cast<int>(Src::kAlphaIndex) : -1,
+                                            false, expected);
+      ASSERT_EQ(COutputProbeT<Out>::Values(ours), COutputProbeT<Out>::Values(expected))
+          << "origin (" << p.OriginX << ", " << p.OriginY << ")";
+    }
+  }
+}
+
+template <class Out, ETileMode Tile, ESampleMethod Res, std::size_t... I>
+void CheckSources(std::index_sequence<I...>) {
+  (CheckAgainstReference<Out, Tile, static_cast<int>(I), Res>(1000u * static_cast<unsigned>(Tile) + 100u * I +
+                                                         (Res == ESampleMethod::Filter ? 7u : 0u)),
+   ...);
+}
+
+template <class Out, ETileMode Tile>
+void CheckTileMode() {
+  constexpr auto kSources = std::make_index_sequence<std::tuple_size_v<typename Out::Sources>>();
+  CheckSources<Out, Tile, ESampleMethod::Area>(kSources);
+  CheckSources<Out, Tile, ESampleMethod::Filter>(kSources);
+}
+
+template <class Out>
+class SamplerStrategies : public ::testing::Test {};
+TYPED_TEST_SUITE_P(SamplerStrategies);
+
+TYPED_TEST_P(SamplerStrategies, NoneMatchesReference) { CheckTileMode<TypeParam, ETileMode::None>(); }
+TYPED_TEST_P(SamplerStrategies, TileMatchesReference) { CheckTileMode<TypeParam, ETileMode::Tile>(); }
+TYPED_TEST_P(SamplerStrategies, FlipXMatchesReference) { CheckTileMode<TypeParam, ETileMode::FlipX>(); }
+TYPED_TEST_P(SamplerStrategies, FlipYMatchesReference) { CheckTileMode<TypeParam, ETileMode::FlipY>(); }
+TYPED_TEST_P(SamplerStrategies, FlipXYMatchesReference) { CheckTileMode<TypeParam, ETileMode::FlipXY>(); }
+
+// ---- Worked numbers ----
+
+TYPED_TEST_P(SamplerStrategies, AreaWorkedWalks) {
+  using Out = TypeParam;
+  SSamplerSource img20("gray8", 20, 20);
+  SSamplerSource img40("gray8", 40, 40);
+  SSamplerSource img200("gray8", 200, 200);
+  const SRect far(-1000, -1000, 5000, 5000);
+  // Centred on the corner four pixels share.
+  ExpectCells(Walk<Out, ETileMode::None, ESampleMethod::Area>(img20, AreaSetup(img20, far, 1, 1), {10, 9.5, 5, 4.5}),
+              {{9, 4, 0.25}, {10, 4, 0.25}, {9, 5, 0.25}, {10, 5, 0.25}});
+  // Tile: the cell cut at the right edge 10.5, then the tile's left edge.
+  ExpectCells(Walk<Out, ETileMode::Tile, ESampleMethod::Area>(img20, AreaSetup(img20, SRect(0, 0, 10.5, 10.5), 1, 1),
+                                                        {0, 9.8, 0, 0}),
+              {{9, 0, 0.2}, {10, 0, 0.5}, {0, 0, 0.3}});
+  // Fast path reads past the tile's right edge; the 2 x 2 general path wraps.
+  ExpectCells(Walk<Out, ETileMode::Tile, ESampleMethod::Area>(img40, AreaSetup(img40, SRect(0, 0, 10.5, 40), 3, 3),
+                                                        {0, 9, 0, 5}),
+              Grid({{5, 1}, {6, 1}, {7, 1}}, {{9, 1}, {10, 1}, {11, 1}}));
+  ExpectCells(Walk<Out, ETileMode::Tile, ESampleMethod::Area>(img40, AreaSetup(img40, SRect(0, 0, 10.5, 40), 2, 2),
+                                                        {0, 9, 0, 5}),
+              Grid({{5, 1}, {6, 1}}, {{9, 1}, {10, 0.5}, {0, 0.5}}));
+  // FlipX general path: 8.5 gives column 8 then 9 three times.
+  const SSetup flip3x1 = AreaSetup(img20, SRect(0, 0, 10, 10), 3, 1);
+  ExpectCells(Walk<Out, ETileMode::FlipX, ESampleMethod::Area>(img20, flip3x1, {0, 8.5, 0, 2}),
+              {{8, 2, 0.5}, {9, 2, 1}, {9, 2, 1}, {9, 2, 0.5}});
+  ExpectCells(Walk<Out, ETileMode::FlipX, ESampleMethod::Area>(img20, flip3x1, {0, 12.5, 0, 2}),
+              {{6, 2, 0.5}, {7, 2, 1}, {8, 2, 1}, {9, 2, 0.5}});
+  ExpectCells(Walk<Out, ETileMode::FlipXY, ESampleMethod::Area>(img20, flip3x1, {0, 8.5, 0, 2}),
+              {{8, 2, 0.5}, {9, 2, 1}, {9, 2, 1}, {9, 2, 0.5}});
+  // FlipX fast path in a mirrored tile: 23.5 maps to 5.5 and reads columns 2-5.
+  ExpectCells(Walk<Out, ETileMode::FlipX, ESampleMethod::Area>(img20, AreaSetup(img20, SRect(5, 0, 10, 10), 3, 3),
+                                                         {0, 23.5, 0, 2}),
+              Grid({{2, 1}, {3, 1}, {4, 1}}, {{2, 0.5}, {3, 1}, {4, 1}, {5, 0.5}}));
+  // FlipY fast path: 110.25 maps to 88.75 and reads rows 85-88.
+  ExpectCells(Walk<Out, ETileMode::FlipY, ESampleMethod::Area>(img200, AreaSetup(img200, SRect(0, 0, 100, 100), 3, 3),
+                                                         {0, 20, 0, 110.25}),
+              Grid({{85, 0.25}, {86, 1}, {87, 1}, {88, 0.75}}, {{20, 1}, {21, 1}, {22, 1}}));
+  // FlipY general path over the tile {0, 0.25, 10, 4}.
+  ExpectCells(Walk<Out, ETileMode::FlipY, ESampleMethod::Area>(img20, AreaSetup(img20, SRect(0, 0.25, 10, 4), 1, 3),
+                                                         {0, 2, 0, 3.75}),
+              Grid({{3, 0.25}, {4, 0.25}, {3, 0.75}, {4, 0.25}, {3, 0.75}, {4, 0.25}, {3, 0.5}}, {{2, 1}}));
+  // FlipY fast path whose first row straddles the bottom edge 10.5.
+  ExpectCells(Walk<Out, ETileMode::FlipY, ESampleMethod::Area>(img20, AreaSetup(img20, SRect(0, 0, 10, 10.5), 3, 3),
+                                                         {0, 2, 0, 10.25}),
+              Grid({{10, 0.75}, {9, 1}, {10, 0.5}, {9, 0.5}, {10, 0.25}}, {{2, 1}, {3, 1}, {4, 1}}));
+  // FlipXY fast path in the mirrored x tile 1.
+  ExpectCells(Walk<Out, ETileMode::FlipXY, ESampleMethod::Area>(img200, AreaSetup(img200, SRect(0, 0, 100, 100), 3, 3),
+                                                          {0, 110.25, 0, 20}),
+              Grid({{20, 1}, {21, 1}, {22, 1}}, {{85, 0.25}, {86, 1}, {87, 1}, {88, 0.75}}));
+  // A cell of width 0 on the tile's right edge ends its row, and the row of
+  // height 0 the walk.
+  ExpectCells(Walk<Out, ETileMode::None, ESampleMethod::Area>(img20, AreaSetup(img20, SRect(0, 0, 10, 10), 1, 1),
+                                                        {10.5, 10, 10.5, 10}),
+              {{10, 10, 0}});
+}
+
+// The fault of the first row left uncut: rows 100 and 200, the tile's bottom
+// edge 10.3 and a 7 x 1 area at (5, 10.1) average to 100.
+TYPED_TEST_P(SamplerStrategies, NoneCutsTheFirstRowOnBothPaths) {
+  using Out = TypeParam;
+  SSamplerSource src("gray8", 20, 20);
+  for (std::uint32_t x = 0; x < 20; ++x) {
+    src.Image.Set(x, 10, 0, 100);
+    src.Image.Set(x, 11, 0, 200);
+  }
+  SSetup s = AreaSetup(src, SRect(0, 0, 19.5, 10.3), 7, 1);
+  auto strategy = Make<Out, ETileMode::None, Korv::Opaque8, ESampleMethod::Area>(src, s);
+  std::uint8_t out[Out::ColorSize];
+  strategy.Sample(512, Weights(), 8.5, 5.0, 10.6, 10.1, 256, 256, out);
+  EXPECT_EQ(COutputProbeT<Out>::Values(out), COutputProbeT<Out>::Sample8(100, 255));
+}
+
+TYPED_TEST_P(SamplerStrategies, FilterWorkedNeighbourhoods) {
+  using Out = TypeParam;
+  SSamplerSource src("gray8", 64, 64);
+  SSetup s;
+  s.Bounds = Whole(src);
+  s.Tile = SRect(0, 0, 64, 64);
+  const std::int16_t* w = Weights();
+  const auto weight = [&](int ix, int iy) { return static_cast<double>((w[ix] * w[iy] + 8192) >> 14); };
+  struct SCase {
+    double origin;
+    int foot, fraction;
+  };
+  // 10.999 carries into the next column; -0.25 lies in column -1.
+  const SCase cases[] = {{10.999, 11, 0}, {10.5, 10, 128}, {20.25, 20, 64}, {2.999, 3, 0}};
+  for (const SCase& c : cases) {
+    const auto visits = Walk<Out, ETileMode::None, ESampleMethod::Filter>(src, s, {c.origin + 0.5, c.origin, 20.5, 20.0});
+    const int i0 = 255 - c.fraction, i1 = 511 - c.fraction;
+    ExpectCells(visits, {{c.foot, 20, weight(i0, 255)},
+                         {c.foot + 1, 20, weight(i1, 255)},
+                         {c.foot, 21, weight(i0, 511)},
+                         {c.foot + 1, 21, weight(i1, 511)}});
+  }
+  // Tile: -0.25 is column -1 (fraction 192), which wraps to 3 in a 4-wide tile.
+  SSetup t = s;
+  t.Tile = SRect(0, 0, 4, 64);
+  const auto wrapped = Walk<Out, ETileMode::Tile, ESampleMethod::Filter>(src, t, {0, -0.25, 0, 20});
+  ASSERT_EQ(wrapped.size(), 4u);
+  EXPECT_EQ(wrapped[0].Column, 3);
+  EXPECT_EQ(wrapped[0].Weight, weight(63, 255));
+  EXPECT_EQ(wrapped[1].Column, 4);  // read by stepping: past the tile
+  // FlipX: columns 0-3 of a 10-wide source, FootX 5 mirrors to 2 and steps left.
+  SSamplerSource ten("gray8", 10, 10);
+  SSetup fx;
+  fx.Bounds = Whole(ten);
+  fx.Tile = SRect(0, 0, 4, 10);
+  const auto mirrored = Walk<Out, ETileMode::FlipX, ESampleMethod::Filter>(ten, fx, {0, 5, 0, 3});
+  ASSERT_EQ(mirrored.size(), 4u);
+  EXPECT_EQ(mirrored[0].Column, 2);
+  EXPECT_EQ(mirrored[1].Column, 1);
+  // Tile equal to a 4-column source, FootX 3: read pixel by pixel, column 3 twice.
+  SSamplerSource four("gray8", 4, 4);
+  SSetup f4;
+  f4.Bounds = Whole(four);
+  f4.Tile = SRect(0, 0, 4, 4);
+  const auto edge = Walk<Out, ETileMode::FlipX, ESampleMethod::Filter>(four, f4, {0, 3, 0, 1});
+  ASSERT_EQ(edge.size(), 4u);
+  EXPECT_EQ(edge[0].Column, 3);
+  EXPECT_EQ(edge[1].Column, 3);
+  // Reduction by 19: 40 columns from MaxX - 38 with XHrStart 4 go past MaxX.
+  SSetup r19 = s;
+  r19.ExtentX = 38;
+  r19.ExtentY = 2;
+  const auto wide =
+      Walk<Out, ETileMode::None, ESampleMethod::Filter>(src, r19, {63 - 38 + 0.5, 63 - 38 + 0.75, 30.5, 30, 13, 256});
+  ASSERT_EQ(wide.size(), 80u);
+  EXPECT_EQ(wide[39].Column, 63);
+  EXPECT_FALSE(wide[39].Inside);  // column 64, clamped, adds nothing
+  EXPECT_TRUE(wide[38].Inside);
+}
+
+// ---- Layouts and finishing ----
+
+template <class Out, class Src, ESampleMethod Res = ESampleMethod::Filter>
+std::vector<unsigned> SampleUniformCentre(const SSamplerSource& src, double origin = 1.0) {
+  SSetup s;
+  s.Bounds = Whole(src);
+  s.Tile = SRect(0, 0, src.Rows.width(), src.Rows.height());
+  auto strategy = Make<Out, ETileMode::None, Src, Res>(src, s);
+  std::uint8_t out[Out::ColorSize];
+  std::memset(out, 0xEE, sizeof out);
+  strategy.Sample(512, Weights(), origin + 0.5, origin, origin + 0.5, origin, 256, 256, out);
+  return COutputProbeT<Out>::Values(out);
+}
+
+TYPED_TEST_P(SamplerStrategies, LayoutsAndFinish) {
+  using Out = TypeParam;
+  using Probe = COutputProbeT<Out>;
+  SSamplerSource rgb("rgb8", 4, 4), bgr("bgr8", 4, 4), alpha("alpha8", 4, 4), g16("gray16", 4, 4), g16max("gray16", 4, 4);
+  rgb.Image.Fill({200, 10, 10});
+  bgr.Image.Fill({10, 10, 200});
+  alpha.Image.Fill({77});
+  g16.Image.Fill({0x01FF});
+  g16max.Image.Fill({65535});
+  EXPECT_EQ((SampleUniformCentre<Out, Korv::Opaque8>(rgb)), Probe::Sample8(200, 255));
+  EXPECT_EQ((SampleUniformCentre<Out, Korv::Opaque8>(bgr)), Probe::Sample8(10, 255));
+  EXPECT_EQ((SampleUniformCentre<Out, Korv::Opaque8>(alpha)), Probe::Sample8(77, 255));
+  EXPECT_EQ((SampleUniformCentre<Out, Korv::Opaque16>(g16)), Probe::Sample(Probe::From16(0x01FF), Probe::From16(65535)));
+  EXPECT_EQ((SampleUniformCentre<Out, Korv::Opaque16>(g16max)), Probe::Sample(Probe::From16(65535), Probe::From16(65535)));
+  // Half opaque white, half transparent: gray 255, alpha 127.5 rounded up.
+  SSamplerSource half("rgba8", 2, 1);
+  half.Image.SetPixel(0, 0, {255, 255, 255, 255});
+  half.Image.SetPixel(1, 0, {3, 3, 3, 0});
+  SSetup s;
+  s.Bounds = Whole(half);
+  s.Tile = SRect(0, 0, 2.5, 1.5);
+  s.ExtentX = 3;
+  s.ExtentY = 2;
+  auto strategy = Make<Out, ETileMode::None, Korv::ColorA8, ESampleMethod::Area>(half, s);
+  std::uint8_t out[Out::ColorSize];
+  strategy.Sample(512, Weights(), 1, 0, 0.5, 0, 256, 256, out);
+  EXPECT_EQ(Probe::Values(out), Probe::Sample8(255, 128));
+  // Every counted pixel transparent: gray 0, alpha 0.
+  half.Image.SetPixel(0, 0, {255, 255, 255, 0});
+  strategy.Sample(512, Weights(), 1, 0, 0.5, 0, 256, 256, out);
+  EXPECT_EQ(Probe::Values(out), Probe::Sample(0, 0));
+  // A footprint that misses the image in tile mode None: (0, 0).
+  strategy.Sample(512, Weights(), 100, 99.5, 100, 99.5, 256, 256, out);
+  EXPECT_EQ(Probe::Values(out), Probe::Sample(0, 0));
+}
+
+// A uniform source gives (v, 255) everywhere in every tile mode and method,
+// and each mode repeats with its period exactly.
+template <class Out, ETileMode Tile, ESampleMethod Res>
+void CheckUniformAndPeriodic() {
+  using Probe = COutputProbeT<Out>;
+  SCOPED_TRACE(static_cast<int>(Tile));
+  SSamplerSource uniform("gray8", 12, 9);
+  uniform.Image.Fill({93});
+  SSamplerSource noisy("graya16", 12, 9, 2, true);
+  std::mt19937 rng(static_cast<unsigned>(Tile));
+  for (std::uint32_t y = 0; y < 9; ++y)
+    for (std::uint32_t x = 0; x < 12; ++x) noisy.Image.SetPixel(x, y, {double(rng() % 65536), double(rng() % 65536)});
+  SSetup s;
+  s.Bounds = Whole(uniform);
+  s.Tile = Res == ESampleMethod::Filter ? SRect(1, 2, 7, 5) : SRect(1.5, 2.25, 7.5, 5.25);
+  s.ExtentX = 3;
+  s.ExtentY = 4;
+  auto flat = Make<Out, Tile, Korv::Opaque8, Res>(uniform, s);
+  auto strategy = Make<Out, Tile, Korv::GrayA16, Res>(noisy, s);
+  const double px = (Tile == ETileMode::FlipX || Tile == ETileMode::FlipXY ? 2 : 1) * s.Tile.Width;
+  const double py = (Tile == ETileMode::FlipY || Tile == ETileMode::FlipXY ? 2 : 1) * s.Tile.Height;
+  for (int i = 0; i < 200; ++i) {
+    const double ox = Grid8(rng, -30, 30), oy = Grid8(rng, -30, 30);
+    std::uint8_t a[Out::ColorSize], b[Out::ColorSize];
+    flat.Sample(512, Weights(), ox, ox, oy, oy, 171, 64, a);
+    EXPECT_EQ(Probe::Values(a), Probe::Sample8(93, 255));
+    const int kx = static_cast<int>(rng() % 5) - 2, ky = static_cast<int>(rng() % 5) - 2;
+    strategy.Sample(512, Weights(), ox, ox, oy, oy, 256, 171, a);
+    strategy.Sample(512, Weights(), ox, ox + kx * px, oy, oy + ky * py, 256, 171, b);
+    EXPECT_EQ(Probe::Values(a), Probe::Values(b)) << ox << ", " << oy << " moved by " << kx << ", " << ky;
+  }
+}
+
+TYPED_TEST_P(SamplerStrategies, UniformSourcesAndPeriods) {
+  using Out = TypeParam;
+  CheckUniformAndPeriodic<Out, ETileMode::Tile, ESampleMethod::Filter>();
+  CheckUniformAndPeriodic<Out, ETileMode::FlipX, ESampleMethod::Filter>();
+  CheckUniformAndPeriodic<Out, ETileMode::FlipY, ESampleMethod::Filter>();
+  CheckUniformAndPeriodic<Out, ETileMode::FlipXY, ESampleMethod::Filter>();
+  CheckUniformAndPeriodic<Out, ETileMode::Tile, ESampleMethod::Area>();
+  CheckUniformAndPeriodic<Out, ETileMode::FlipX, ESampleMethod::Area>();
+  CheckUniformAndPeriodic<Out, ETileMode::FlipY, ESampleMethod::Area>();
+  CheckUniformAndPeriodic<Out, ETileMode::FlipXY, ESampleMethod::Area>();
+}
+
+REGISTER_TYPED_TEST_SUITE_P(SamplerStrategies, NoneMatchesReference, TileMatchesReference, FlipXMatchesReference,
+                            FlipYMatchesReference, FlipXYMatchesReference, AreaWorkedWalks,
+                            NoneCutsTheFirstRowOnBothPaths, FilterWorkedNeighbourhoods, LayoutsAndFinish,
+                            UniformSourcesAndPeriods);
+
+}  // namespace
+}  // namespace KorvTest
