@@ -1,11 +1,8 @@
 // CImageBlenderT::Render, one definition for every colour type. The rasterizer
 // library compiles it once per colour type (ImageBlender<C>.cpp), next to that
-// output's sampler strategies; nothing else includes this header.
-//
-// The colour type names its sampler output through STileOutputOf; a colour
-// type whose output is not built gives E_NOTIMPL once its blend handler is
-// chosen and the sweep finds coverage, as the samplers do for what they do
-// not sample.
+// output's sampler strategies; nothing else includes this header. The colour
+// type names its sampler output (loops, strategies, colour record) through
+// STileOutputOf.
 #pragma once
 
 #include <agg_trans_affine.h>
@@ -21,6 +18,7 @@
 #include "CTileRendererT.h"
 #include "CTileSpanGeneratorT.h"
 #include "ETileRendererKind.h"
+#include "Gray16.h"
 #include "Gray8.h"
 #include "IsDrawable.h"
 #include "RenderTileScanline.h"
@@ -31,12 +29,16 @@
 
 namespace Korv {
 
-// The sampler output of a colour type: Type names its traits when built.
+// The sampler output of a colour type.
 template <ERasterColorType C>
-struct STileOutputOf {};
+struct STileOutputOf;
 template <>
 struct STileOutputOf<ERasterColorType::Gray8> {
   using Type = Gray8;
+};
+template <>
+struct STileOutputOf<ERasterColorType::Gray16> {
+  using Type = Gray16;
 };
 template <>
 struct STileOutputOf<ERasterColorType::Rgba8> {
@@ -48,18 +50,6 @@ struct STileOutputOf<ERasterColorType::Rgba16> {
 };
 
 namespace ImageBlending {
-
-template <ERasterColorType C>
-concept HasTileOutput = requires { typename STileOutputOf<C>::Type; };
-
-// The colour size of a colour type's sampled records.
-constexpr unsigned ColorSizeOf(ERasterColorType c) {
-  switch (c) {
-    case ERasterColorType::Gray8: return 2;
-    case ERasterColorType::Rgba16: return 8;
-    default: return 4;
-  }
-}
 
 // The format the plug-in adaptor describes sampled colours with: the colour
 // type's record, with the source image's alpha mode.
@@ -103,7 +93,8 @@ void CImageBlenderT<C>::Render() {
   // the handler (with the tile pixels) last, then the sampler's strategy,
   // then the span buffer, then the plug-in adaptor's reference and, first of
   // all, the adaptors' buffers.
-  constexpr unsigned kColorSize = ColorSizeOf(C);
+  using Out = typename STileOutputOf<C>::Type;
+  constexpr unsigned kColorSize = Out::ColorSize;
   CTilePixelsT<kColorSize> pixels;
   pixels.TargetFormat = TargetFormat;
   pixels.TargetBuffer = TargetBuffer;
@@ -121,50 +112,44 @@ void CImageBlenderT<C>::Render() {
   inverse.invert();
   if (!IsDrawable(inverse)) return;
 
-  if constexpr (!HasTileOutput<C>) {
-    if (ScanlineRasterizer->RewindScanlines()) KORV_THROW(E_NOTIMPL);
-  } else {
-    using Out = typename STileOutputOf<C>::Type;
-    static_assert(Out::ColorSize == kColorSize, "the output's colour record is the colour type's");
-    CLinearSpanInterpolator interpolator(&inverse);
-    CTilePixelSamplerT<kColorSize> sampler(&pixels);
-    CSpanBufferT<typename Out::Color> buffer;
+  CLinearSpanInterpolator interpolator(&inverse);
+  CTilePixelSamplerT<kColorSize> sampler(&pixels);
+  CSpanBufferT<typename Out::Color> buffer;
 
-    CTileSpanGeneratorT<kColorSize> generator;
-    generator.Sampler = &sampler;
-    generator.Interpolator = &interpolator;
-    generator.FilterTable = &Filter;
-    generator.FilterDx = 0.5;
-    generator.FilterDy = 0.5;
-    generator.FilterDxInt = 128;
-    generator.FilterDyInt = 128;
-    generator.ScaleLimit = 200.0;
-    generator.BlurX = 1.0;
-    generator.BlurY = 1.0;
-    generator.SourceRect = SourceRect;
-    generator.TileRect = TileRect;
-    generator.TileMode = static_cast<std::int32_t>(TileMode);
-    generator.Aliased = 0;
+  CTileSpanGeneratorT<kColorSize> generator;
+  generator.Sampler = &sampler;
+  generator.Interpolator = &interpolator;
+  generator.FilterTable = &Filter;
+  generator.FilterDx = 0.5;
+  generator.FilterDy = 0.5;
+  generator.FilterDxInt = 128;
+  generator.FilterDyInt = 128;
+  generator.ScaleLimit = 200.0;
+  generator.BlurX = 1.0;
+  generator.BlurY = 1.0;
+  generator.SourceRect = SourceRect;
+  generator.TileRect = TileRect;
+  generator.TileMode = static_cast<std::int32_t>(TileMode);
+  generator.Aliased = 0;
 
-    using Pixels = CTilePixelsT<kColorSize>;
-    IScanlineRasterizer* rasterizer = ScanlineRasterizer;
-    if (BlenderPlugin != nullptr) {
-      pixfmt_blender_plugin_adaptor<Pixels> adaptor(pixels, PluginColorFormat(C, SourceFormat.AlphaMode));
-      adaptor.attach(BlenderPlugin);
-      if (AlphaMask != nullptr) {
-        CTileRendererT<kColorSize, ETileRendererKind::MaskPlugin> renderer(adaptor, *AlphaMask);
-        Sweep<Out, ETileRendererKind::MaskPlugin>(rasterizer, *Scanline, renderer, buffer, generator);
-      } else {
-        CTileRendererT<kColorSize, ETileRendererKind::Plugin> renderer(adaptor);
-        Sweep<Out, ETileRendererKind::Plugin>(rasterizer, *Scanline, renderer, buffer, generator);
-      }
-    } else if (AlphaMask != nullptr) {
-      CTileRendererT<kColorSize, ETileRendererKind::Mask> renderer(pixels, *AlphaMask);
-      Sweep<Out, ETileRendererKind::Mask>(rasterizer, *Scanline, renderer, buffer, generator);
+  using Pixels = CTilePixelsT<kColorSize>;
+  IScanlineRasterizer* rasterizer = ScanlineRasterizer;
+  if (BlenderPlugin != nullptr) {
+    pixfmt_blender_plugin_adaptor<Pixels> adaptor(pixels, PluginColorFormat(C, SourceFormat.AlphaMode));
+    adaptor.attach(BlenderPlugin);
+    if (AlphaMask != nullptr) {
+      CTileRendererT<kColorSize, ETileRendererKind::MaskPlugin> renderer(adaptor, *AlphaMask);
+      Sweep<Out, ETileRendererKind::MaskPlugin>(rasterizer, *Scanline, renderer, buffer, generator);
     } else {
-      CTileRendererT<kColorSize, ETileRendererKind::Plain> renderer(pixels);
-      Sweep<Out, ETileRendererKind::Plain>(rasterizer, *Scanline, renderer, buffer, generator);
+      CTileRendererT<kColorSize, ETileRendererKind::Plugin> renderer(adaptor);
+      Sweep<Out, ETileRendererKind::Plugin>(rasterizer, *Scanline, renderer, buffer, generator);
     }
+  } else if (AlphaMask != nullptr) {
+    CTileRendererT<kColorSize, ETileRendererKind::Mask> renderer(pixels, *AlphaMask);
+    Sweep<Out, ETileRendererKind::Mask>(rasterizer, *Scanline, renderer, buffer, generator);
+  } else {
+    CTileRendererT<kColorSize, ETileRendererKind::Plain> renderer(pixels);
+    Sweep<Out, ETileRendererKind::Plain>(rasterizer, *Scanline, renderer, buffer, generator);
   }
 }
 
