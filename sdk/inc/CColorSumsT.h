@@ -29,7 +29,7 @@ struct CColorSumsT {
   TSum Total = 0;
   bool EdgeExtend = false;
 
-  void Inside(const std::uint8_t* pixel, TSum w) {
+  [[gnu::always_inline]] void Inside(const std::uint8_t* pixel, TSum w) {
     if constexpr (Src::kHasAlpha) {
       const TSum a = Load(pixel, Src::kAlphaIndex);
       const TSum wc = a != 0 ? w : TSum{0};
@@ -93,10 +93,10 @@ struct CColorSumsT {
  private:
   TSum m_extended = 0;
 
-  static TSum Load(const std::uint8_t* pixel, std::uint32_t index) {
+  [[gnu::always_inline]] static TSum Load(const std::uint8_t* pixel, std::uint32_t index) {
     return static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, index));
   }
-  void AddColor(const std::uint8_t* pixel, TSum w) {
+  [[gnu::always_inline]] void AddColor(const std::uint8_t* pixel, TSum w) {
     Color[0] += Load(pixel, Src::kColorIndex[0]) * w;
     Color[1] += Load(pixel, Src::kColorIndex[1]) * w;
     Color[2] += Load(pixel, Src::kColorIndex[2]) * w;

@@ -1,63 +1,14 @@
-// The RGBA 8-bit output of the image-brush sampler: a colour of four bytes,
-// red, green, blue and alpha, straight alpha. Samples gather the RGBA sums
-// (CColorSumsT) in visit order over one of the twelve RGBA source layouts and
-// finish each mean as (sum + weight / 2) / weight, limited above to the source
-// maximum and truncated; the byte is the low byte (8-bit sources) or the high
-// byte of the low 16 bits (16-bit sources), not rounded. Tile mode None
-// divides its colour means; the tiled modes multiply by the reciprocal of the
-// colour weight, formed once. Alpha always divides.
+// The RGBA 8-bit output of the image-brush sampler: four bytes, red, green,
+// blue and alpha. An 8-bit result is written as its low byte, a 16-bit result
+// as the high byte of its low 16 bits, not rounded.
 #pragma once
 
 #include <cstdint>
-#include <tuple>
 
-#include "CColorSumsT.h"
-#include "CTilePixelsT.h"
-#include "ETileMode.h"
-#include "RgbaSampleSources.h"
-#include "SPixelFormat.h"
+#include "CRgbaOutputT.h"
 
 namespace Korv {
 
-struct Rgba8 {
-  static constexpr unsigned ColorSize = 4;
-  using Color = CTilePixelsT<ColorSize>::color_type;
-  // Tile mode None reads the source rectangle's columns X .. X + Width, one
-  // past its last.
-  static constexpr std::int64_t kSourceRectEnd = 0;
-
-  using Sources = SampleLayout::RgbaSources;
-
-  static int SourceIndex(EColorModel model, EChannelType type, EAlphaMode alpha) {
-    return SampleLayout::RgbaSourceIndex(model, type, alpha);
-  }
-
-  template <class Src, class TSum>
-  using Sums = CColorSumsT<Src, TSum>;
-
-  template <ETileMode Tile, class Src, class TSum>
-  static void Finish(const Sums<Src, TSum>& sums, std::uint8_t* out) {
-    double means[4];
-    sums.template Averages<Tile != ETileMode::None>(means);
-    out[0] = Narrow<Src>(means[0]);
-    out[1] = Narrow<Src>(means[1]);
-    out[2] = Narrow<Src>(means[2]);
-    out[3] = Narrow<Src>(means[3]);
-  }
-
-  // A mean truncated to a whole number, then its low byte (8-bit sources) or
-  // the high byte of its low 16 bits (16-bit sources). Means are never
-  // negative from the walks; only values no 64-bit integer holds give 0.
-  template <class Src>
-  static std::uint8_t Narrow(double v) {
-    if (!(v > -9223372036854775808.0)) return 0;
-    const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-    if constexpr (sizeof(typename Src::Element) == 1) {
-      return static_cast<std::uint8_t>(whole);
-    } else {
-      return static_cast<std::uint8_t>(static_cast<std::uint16_t>(whole) >> 8);
-    }
-  }
-};
+struct Rgba8 : CRgbaOutputT<std::uint8_t> {};
 
 }  // namespace Korv

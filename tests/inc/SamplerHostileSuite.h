@@ -182,7 +182,9 @@ TYPED_TEST_P(SamplerHostile, RenderLoopsStayInsideTheRaster) {
 // checked for its true length; a mirrored run at column 0 reads leftwards.
 TYPED_TEST_P(SamplerHostile, RunsEndingAtTheRasterEdge) {
   using Out = TypeParam;
-  SHostileRigT<Out> rig("gray8", 64, 8, true, false);
+  // Three channels: the direct calls read Opaque8, which an RGBA output reads
+  // as red, green and blue.
+  SHostileRigT<Out> rig("rgb8", 64, 8, true, false);
   rig.Render(0, SRect(0, 0, 64, 8), SRasterRect{0, 0, 64, 8}, agg::trans_affine_scaling(19.0, 1.0), 0, 0, 4, 8);
   for (int mode = 1; mode <= 4; ++mode) {
     rig.Render(mode, SRect(0, 0, 64, 8), SRasterRect{0, 0, 64, 8},
@@ -233,7 +235,7 @@ TYPED_TEST_P(SamplerHostile, FarAndNonFinitePositions) {
 // A walk that can only crawl stops at its cell cap.
 TYPED_TEST_P(SamplerHostile, CrawlingWalksEnd) {
   using Out = TypeParam;
-  SHostileRigT<Out> rig("gray8", 13, 11, true, false);
+  SHostileRigT<Out> rig("rgb8", 13, 11, true, false);
   // A tile of 2^-24 with an area of 399 x 399 pixels (the extents' limit).
   const double step = std::ldexp(1.0, -24);
   Korv::CSamplerStrategyT<Out, ETileMode::FlipXY, Korv::Opaque8, Korv::ESampleMethod::Area> s(
