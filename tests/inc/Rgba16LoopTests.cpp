@@ -124,7 +124,9 @@ TEST(Rgba16Loop, SpanValuesFromTheScales) {
     std::int32_t extent;
     std::uint8_t small;
   };
-  const SCase cases[] = {{256, 100, 0.5, 2, 1}, {257, 256, 1.00390625, 2, 1}, {1024, 1000, 4.0, 8, 0}};
+  // Footprint scales past the limit 200 (51200 / 256) give 400, in 64 bits.
+  const SCase cases[] = {{256, 100, 0.5, 2, 1},     {257, 256, 1.00390625, 2, 1}, {1024, 1000, 4.0, 8, 0},
+                         {51200, 51200, 200.0, 400, 0}, {51200, INT_MAX, 200.0, 400, 0}};
   for (const SCase& c : cases) {
     rig.Generator.Rx = c.limited;
     rig.Generator.Ry = c.limited;
