@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "CColorAccessorT.h"
 
@@ -64,6 +65,9 @@ struct CColorSumsT {
   // Red, green, blue and alpha means as doubles (not yet truncated).
   template <bool Reciprocal>
   void Averages(double out[4]) const {
+    if constexpr (std::is_integral_v<TSum>) {
+      if (WholeAverages<Reciprocal>(out)) return;
+    }
     constexpr double kMax = static_cast<double>(Src::kMaximum);
     const double total = static_cast<double>(Total);
     const double cw = static_cast<double>(Src::kHasAlpha ? ColorWeight : Total);
@@ -81,7 +85,11 @@ struct CColorSumsT {
     if (total == 0) {
       out[3] = 0;
     } else if constexpr (Src::kHasAlpha) {
-      out[3] = Limit((static_cast<double>(Alpha) + total * 0.5) / total, kMax);
+      // An alpha sum of the maximum times the total weight averages to the
+      // maximum plus a half, which the limit takes to the maximum.
+      out[3] = static_cast<double>(Alpha) == kMax * total
+                   ? kMax
+                   : Limit((static_cast<double>(Alpha) + total * 0.5) / total, kMax);
     } else {
       // Every inside pixel adds the maximum; edge pixels lent from outside
       // add nothing.
@@ -91,6 +99,61 @@ struct CColorSumsT {
   }
 
  private:
+  // Whole sums of modest size (filter sums) take the divided means without
+  // dividing each: with n = 2 sum + weight and d = 2 weight, the double
+  // quotient (sum + weight / 2) / weight is n / d correctly rounded, and below
+  // the maximum plus one it stays under the next whole number (which lies at
+  // least 1 / d away, d < 2^33, while its rounding moves it at most 2^-37),
+  // so its truncation is floor(n / d). That floor is estimated through one
+  // reciprocal and set exactly with whole products. The reciprocal means are
+  // the double products themselves. False (nothing written) when the sums do
+  // not fit.
+  template <bool Reciprocal>
+  bool WholeAverages(double out[4]) const {
+    constexpr TSum kLimit = TSum{1} << 32;
+    const TSum cw = Src::kHasAlpha ? ColorWeight : Total;
+    if (!(cw > 0 && cw < kLimit && Total > 0 && Total < kLimit)) return false;
+    for (const TSum c : Color)
+      if (!(c >= 0 && c < kLimit)) return false;
+    if constexpr (Src::kHasAlpha) {
+      if (!(Alpha >= 0 && Alpha < kLimit)) return false;
+    } else {
+      if (m_extended != 0) return false;
+    }
+    constexpr double kMax = static_cast<double>(Src::kMaximum);
+    const double weight = static_cast<double>(cw);
+    const double q = 1.0 / weight;
+    if constexpr (Reciprocal) {
+      const double half = weight * 0.5;
+      for (int i = 0; i < 3; ++i) out[i] = Limit((static_cast<double>(Color[i]) + half) * q, kMax);
+    } else {
+      for (int i = 0; i < 3; ++i) out[i] = WholeMean(Color[i], cw, q * 0.5);
+    }
+    if constexpr (Src::kHasAlpha) {
+      out[3] = Alpha == static_cast<TSum>(Src::kMaximum) * Total
+                   ? kMax
+                   : WholeMean(Alpha, Total, Total == cw ? q * 0.5 : 0.5 / static_cast<double>(Total));
+    } else {
+      out[3] = kMax;
+    }
+    return true;
+  }
+
+  // floor((2 sum + weight) / (2 weight)), limited to the maximum; halfQ is
+  // about 1 / (2 weight).
+  static double WholeMean(TSum sum, TSum weight, double halfQ) {
+    const auto n = static_cast<std::uint64_t>(2 * sum + weight);
+    const auto d = static_cast<std::uint64_t>(2 * weight);
+    auto k = static_cast<std::uint64_t>(static_cast<double>(n) * halfQ);
+    if (k * d > n) {
+      --k;
+    } else if ((k + 1) * d <= n) {
+      ++k;
+    }
+    constexpr std::uint64_t kMax = Src::kMaximum;
+    return static_cast<double>(k < kMax ? k : kMax);
+  }
+
   TSum m_extended = 0;
 
   [[gnu::always_inline]] static TSum Load(const std::uint8_t* pixel, std::uint32_t index) {

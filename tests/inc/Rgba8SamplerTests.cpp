@@ -230,6 +230,50 @@ TEST(Rgba8Sampler, FlipXYFixture) {
             (V{40, 80, 120, 255}));
 }
 
+// With edges extended (the loops never ask it), an outside cell lends the
+// colour of the nearest readable pixel and its weight, but no alpha: a window
+// wholly outside an opaque source keeps the edge colour at alpha 0, and every
+// class agrees with the reference's finish.
+template <ETileMode Tile, class Src, ESampleMethod Res, int Layout>
+void CheckEdgeExtension(const char* format) {
+  SCOPED_TRACE(format);
+  SSamplerSource src(format, 5, 4, 1, true);
+  std::mt19937 rng(Layout * 7 + static_cast<int>(Tile));
+  FillSeeded(src, rng);
+  SSetup s;
+  s.Bounds = Whole(src);
+  s.Tile = Res == ESampleMethod::Area ? SRect(-2.5, -1.5, 9.5, 7.5) : SRect(-2, -1, 9, 7);
+  s.ExtentX = 3;
+  s.ExtentY = 3;
+  Korv::CSamplerStrategyT<Rgba8, Tile, Src, Res> strategy(1, s.Bounds, s.Tile, 0, 0, s.Scale, s.ExtentX, s.ExtentY,
+                                                          src.PixelsFor<4>());
+  const CRefSampler ref(RefOf(src, Tile, Res == ESampleMethod::Filter, s));
+  for (int i = 0; i < 40; ++i) {
+    const SPosition p{0, Grid8(rng, -6, 10), 0, Grid8(rng, -5, 9)};
+    const SPosition q{p.OriginX + 1, p.OriginX, p.OriginY + 1, p.OriginY};
+    std::uint8_t want[4];
+    RefFinishRgba<std::uint8_t>(ref, ref.Visits(q.X, q.OriginX, q.Y, q.OriginY, 512, Weights(), 256, 256),
+                                kRgbaLayouts[Layout], Probe::Reciprocal(Tile, Res), true, want);
+    EXPECT_EQ(SampleValues<Rgba8>(strategy, q), Probe::Values(want)) << q.OriginX << ", " << q.OriginY;
+  }
+}
+
+TEST(Rgba8Sampler, ExtendedEdgesLendColourButNoAlpha) {
+  SSamplerSource gray("gray8", 4, 4);
+  gray.Image.Fill({100});
+  SSetup s;
+  s.Bounds = Whole(gray);
+  s.Tile = SRect(-4, 0, 12, 4);
+  Korv::CSamplerStrategyT<Rgba8, ETileMode::FlipY, L::Gray8, ESampleMethod::Filter> outside(
+      1, s.Bounds, s.Tile, 0, 0, s.Scale, 2, 2, gray.PixelsFor<4>());
+  EXPECT_EQ(SampleValues<Rgba8>(outside, {-2, -2.5, 1.5, 1}), (V{100, 100, 100, 0}));
+  CheckEdgeExtension<ETileMode::None, L::Bgra8, ESampleMethod::Area, 1>("bgra8");
+  CheckEdgeExtension<ETileMode::Tile, L::Rgb16, ESampleMethod::Filter, 6>("rgb16");
+  CheckEdgeExtension<ETileMode::FlipX, L::GrayA8, ESampleMethod::Area, 9>("graya8");
+  CheckEdgeExtension<ETileMode::FlipY, L::Gray8, ESampleMethod::Filter, 8>("gray8");
+  CheckEdgeExtension<ETileMode::FlipXY, L::Rgba16, ESampleMethod::Area, 7>("rgba16");
+}
+
 // ---- Filter neighbourhoods ----
 
 std::vector<std::int64_t> Columns(const std::vector<SRefVisit>& visits, std::size_t count) {
