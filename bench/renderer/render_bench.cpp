@@ -7,9 +7,7 @@
 // into the build tree). Rows run interleaved, 5 repetitions, the median
 // kept. After the runs it prints seconds per page of each side and their
 // ratio (ours / MuPDF; 1 or less meets the target), and, per page, the PSNR
-// of our 8-bit RGB page against the peer's over the whole page. Every minbar
-// page holds image brushes, which this renderer does not draw yet: those rows
-// say so.
+// of our 8-bit RGB page against the peer's over the whole page.
 //
 // Run on a Release build without sanitizers, with mutool on the PATH:
 //   render_bench
@@ -42,7 +40,6 @@ namespace fs = std::filesystem;
 struct SFile {
   std::string name;  // row name
   std::string path;
-  bool imageBrushes;
 };
 
 std::vector<SFile> g_files;
@@ -115,7 +112,6 @@ void BM_Render(benchmark::State& state, const SFile& file, bool ours) {
   }
   state.counters["s/page"] = seconds / pages;
   state.counters["pages"] = pages;
-  if (ours && file.imageBrushes) state.SetLabel("image brushes skipped");
 }
 
 struct SImage {
@@ -182,8 +178,8 @@ void PrintFidelity() {
         std::printf("  %-10s page %d  %s\n", file.name.c_str(), page, a.rgb.empty() ? "ours missing" : "peer missing");
         continue;
       }
-      std::printf("  %-10s page %d  %7.2f  (ours %dx%d, peer %dx%d)%s\n", file.name.c_str(), page, Psnr(a, b),
-                  a.width, a.height, b.width, b.height, file.imageBrushes ? "  image brushes skipped" : "");
+      std::printf("  %-10s page %d  %7.2f  (ours %dx%d, peer %dx%d)\n", file.name.c_str(), page, Psnr(a, b),
+                  a.width, a.height, b.width, b.height);
     }
   }
   fs::remove_all(folder);
@@ -212,8 +208,8 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::directory_iterator(minbar, error))
     if (entry.path().extension() == ".xps") found.push_back(entry.path());
   std::sort(found.begin(), found.end());
-  for (const fs::path& path : found) g_files.push_back({path.stem().string(), path.string(), true});
-  g_files.push_back({"paths", KORV_BENCH_PATH_PAGE, false});
+  for (const fs::path& path : found) g_files.push_back({path.stem().string(), path.string()});
+  g_files.push_back({"paths", KORV_BENCH_PATH_PAGE});
   fs::create_directories(Scratch());
   if (RunProgram({"mutool", "-v"}) < 0) std::fprintf(stderr, "mutool is not on the PATH: its rows fail\n");
 
@@ -234,8 +230,8 @@ int main(int argc, char** argv) {
     const std::string ours = "Render/Ours/" + file.name;
     const std::string peer = "Render/MuPDF/" + file.name;
     if (g_rates.count(ours) == 0 || g_rates.count(peer) == 0 || g_rates[peer] <= 0) continue;
-    std::printf("  %-10s ours %8.4f  MuPDF %8.4f  ratio %6.3f%s\n", file.name.c_str(), g_rates[ours], g_rates[peer],
-                g_rates[ours] / g_rates[peer], file.imageBrushes ? "  image brushes skipped" : "");
+    std::printf("  %-10s ours %8.4f  MuPDF %8.4f  ratio %6.3f\n", file.name.c_str(), g_rates[ours], g_rates[peer],
+                g_rates[ours] / g_rates[peer]);
   }
   PrintFidelity();
   benchmark::Shutdown();

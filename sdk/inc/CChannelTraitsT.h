@@ -142,4 +142,11 @@ inline std::uint64_t ChannelTypeWidth(EChannelType type) {
   }
 }
 
+// Whether the descriptor's BytesPerChannel is the element width of its channel
+// type, so that every element read at that width stays inside its pixel.
+inline bool HasChannelTypeWidth(const SPixelFormat& format) {
+  const std::uint64_t width = ChannelTypeWidth(format.DataType);
+  return width != 0 && format.BytesPerChannel == width;
+}
+
 }  // namespace Korv

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "CChannelTraitsT.h"
 #include "CException.h"
 #include "CPixelAccess.h"
 
@@ -28,7 +29,6 @@ class CColorAccessorT : public CPixelAccess {
   // TElement, E_INVALIDARG (so no element can be read past its pixel).
   CColorAccessorT(void* data, std::uint64_t dataSize, std::uint64_t stride, SBitmapSize size, const SPixelFormat& format)
       : CPixelAccess(data, dataSize, stride, size, format) {
-    std::uint64_t elementSize = 0;
     EChannelType expected = EChannelType::Unset;
     if constexpr (std::is_same_v<TElement, std::uint8_t>) {
       expected = EChannelType::UInt8;
@@ -40,15 +40,12 @@ class CColorAccessorT : public CPixelAccess {
     switch (format.DataType) {
       case EChannelType::UInt8:
         m_channelMaximum = 255.0f;
-        elementSize = 1;
         break;
       case EChannelType::UInt16:
         m_channelMaximum = 65535.0f;
-        elementSize = 2;
         break;
       case EChannelType::Float:
         m_channelMaximum = 1.0f;
-        elementSize = 4;
         break;
       case EChannelType::Fixed2_13:
       case EChannelType::Fixed7_24:
@@ -56,7 +53,7 @@ class CColorAccessorT : public CPixelAccess {
       default:
         KORV_THROW(E_INVALIDARG);
     }
-    KORV_CHECK(format.BytesPerChannel == elementSize, E_INVALIDARG);
+    KORV_CHECK(HasChannelTypeWidth(format), E_INVALIDARG);
     KORV_CHECK(format.DataType == expected, E_INVALIDARG);
   }
 

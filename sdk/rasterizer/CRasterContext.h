@@ -25,6 +25,7 @@
 #include "CException.h"
 #include "CHeldT.h"
 #include "CImageBlend.h"
+#include "CImageBlenderT.h"
 #include "CUnknownImplT.h"
 #include "ERasterColorType.h"
 #include "ERasterPaintKind.h"
@@ -393,12 +394,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
               [this](auto& generator) { SweepSpans(generator); });
           break;
         }
-        case ERasterPaintKind::Image: {
-          CHeldT<IRasterPaintImage> image;
-          KORV_CHECK_HR(image.Query(paint, IID_IRasterPaintImage));
-          // The image paint's blender is not part of this rasterizer yet.
-          KORV_THROW(E_NOTIMPL);
-        }
+        case ERasterPaintKind::Image:
+          RenderImage(paint, opacity);
+          break;
         default:
           KORV_THROW(E_INVALIDARG);
       }
@@ -537,6 +535,52 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     color.a = static_cast<typename Color::value_type>(std::trunc(color.a * ClampOpacity(opacity)));
     PreparePlugin();
     WithRenderer([&](auto& renderer) { SweepSolid(renderer, color); });
+  }
+
+  // The image branch: the paint's image and tile geometry, the source's and
+  // the target's pixels and formats go to an image blender with the
+  // context's rasterizer, scanline, enabled clip mask and plug-in; the
+  // blender inverts the fill-paint transform and clamps the opacity itself.
+  void RenderImage(IRasterPaint* paint, double opacity) {
+    CHeldT<IRasterPaintImage> image;
+    KORV_CHECK(SUCCEEDED(image.Query(paint, IID_IRasterPaintImage)), E_NOINTERFACE);
+    ETileMode tileMode{};
+    KORV_CHECK_HR(image.Get()->GetTileMode(&tileMode));
+    CHeldT<IRasterImage> source;
+    {
+      IRasterImage* raw = nullptr;
+      KORV_CHECK_HR(image.Get()->GetImage(&raw));
+      source.Set(raw);
+      if (raw != nullptr) raw->Release();
+    }
+    KORV_CHECK(source, E_NOINTERFACE);
+    CHeldT<IAGGImage> sourceInner;
+    KORV_CHECK(SUCCEEDED(sourceInner.Query(source.Get(), IID_IAGGImage)), E_NOINTERFACE);
+    agg::rendering_buffer* sourceBuffer = nullptr;
+    KORV_CHECK_HR(sourceInner.Get()->GetRenderingBuffer(&sourceBuffer));
+    SPixelFormat sourceFormat{0, 0, EChannelType::Unset, EAlphaMode::None, 0, EColorModel::Unset};
+    KORV_CHECK_HR(source.Get()->GetPixelFormat(&sourceFormat));
+    KORV_CHECK(m_target, E_NOINTERFACE);
+    CHeldT<IAGGImage> targetInner;
+    KORV_CHECK(SUCCEEDED(targetInner.Query(m_target.Get(), IID_IAGGImage)), E_NOINTERFACE);
+    agg::rendering_buffer* targetBuffer = nullptr;
+    KORV_CHECK_HR(targetInner.Get()->GetRenderingBuffer(&targetBuffer));
+    SRasterRect sourceRect{};
+    KORV_CHECK_HR(image.Get()->GetSourceRect(&sourceRect));
+    SRect tileRect(0, 0, 0, 0);
+    KORV_CHECK_HR(image.Get()->GetTileRect(&tileRect));
+    IBlenderPlugin* plugin = m_plugin.Get();
+    KORV_CHECK(plugin == nullptr || m_pluginAdaptor != nullptr, E_PENDING);
+    Mask* mask = m_clipEnabled != 0 && m_maskUsable ? m_mask.get() : nullptr;
+    CImageBlenderT<RasterColorTypeOf(TFormat)> blender(m_rasterizer.Get(), &m_scanline, mask, plugin);
+    blender.SetSource(&sourceFormat, sourceBuffer);
+    blender.SetTarget(&m_targetFormat, targetBuffer);
+    blender.SourceRect = sourceRect;
+    blender.TileRect = tileRect;
+    blender.PaintTransform = m_fillTransform;
+    blender.Opacity = opacity;
+    blender.SetTileMode(static_cast<std::uint32_t>(tileMode));
+    blender.Render();
   }
 
   template <class TRenderer>

@@ -19,6 +19,7 @@
 #include "CRasterPaintRadial.h"
 #include "EColorInterpolationMode.h"
 #include "EGradientSpreadMethod.h"
+#include "IsDrawable.h"
 #include "ERasterPaintKind.h"
 #include "SRect.h"
 #include "gradient_lut.h"
@@ -122,12 +123,6 @@ inline HRESULT SetupRadialGradient(const SPoint* centre, SPoint* origin, double 
   matrix->tx += centre->x;
   matrix->ty += centre->y;
   return S_OK;
-}
-
-inline bool IsDrawable(const agg::trans_affine& m) {
-  const double det = m.sx * m.sy - m.shy * m.shx;
-  return std::isfinite(m.sx) && std::isfinite(m.shy) && std::isfinite(m.shx) && std::isfinite(m.sy) &&
-         std::isfinite(m.tx) && std::isfinite(m.ty) && std::isfinite(det) && det != 0.0;
 }
 
 // The gradient branch of the render core. checkPlugin runs once the colour

@@ -7,7 +7,6 @@
 
 #include "CException.h"
 #include "CImage.h"
-#include "ERasterPaintKind.h"
 
 namespace Korv {
 
@@ -231,16 +230,7 @@ void CGraphicsTreeRendererContext::DrawObject() {
   KORV_CHECK_HR(context->SetBlenderPlugin(m_plugin));
   IRasterPath* path = m_path.GetRasterPath();
   KORV_CHECK_POINTER(path);
-  const HRESULT hr = context->DrawPath(path, static_cast<EDrawPathMode>(m_drawMode));
-  if (hr == E_NOTIMPL) {
-    ERasterPaintKind kind = ERasterPaintKind::Solid;
-    if (SUCCEEDED(paint->GetKind(&kind)) && kind == ERasterPaintKind::Image) {
-      // The rasterizer does not draw image paints yet: the object is passed over.
-      ++m_skippedImageDraws;
-      return;
-    }
-  }
-  KORV_CHECK_HR(hr);
+  KORV_CHECK_HR(context->DrawPath(path, static_cast<EDrawPathMode>(m_drawMode)));
 }
 
 void CGraphicsTreeRendererContext::DrawImage(IBitmap* image, const SRasterRect& source, POINT destination,

@@ -85,9 +85,6 @@ class CGraphicsTreeRendererContext {
   const SBitmapSize& GetTargetSize() const { return m_size; }
   const SBounds& GetUsedArea() const { return m_used; }
   bool IsDrawn() const { return m_drawn; }
-  // Image-paint draws passed over because the rasterizer does not draw image
-  // paints yet.
-  std::uint64_t GetSkippedImageDraws() const { return m_skippedImageDraws; }
 
  private:
   void BindBitmap(IBitmap* bitmap);
@@ -114,7 +111,6 @@ class CGraphicsTreeRendererContext {
   SBounds m_used;
   bool m_drawn = false;
   std::uint32_t m_objectKind = 2;
-  std::uint64_t m_skippedImageDraws = 0;
 };
 
 }  // namespace Korv

@@ -251,15 +251,16 @@ TEST(RenderCorePlugin, BindingNullAndImagePaints) {
     EXPECT_EQ(context->SetBlenderPlugin(nullptr), S_OK);
     ASSERT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
     EXPECT_EQ(plugin.Spans().size(), seen);
-    // An image paint is not drawn, with or without a plug-in.
+    // An image paint without an image is refused, with or without a plug-in,
+    // before any span reaches the plug-in.
     SRef<IRasterPaintImage> image;
     const SPixelFormat imageFormat = Format("Graya8");
     ASSERT_EQ(factory->CreateImagePaint(&imageFormat, &image), S_OK);
     ASSERT_EQ(context->SetPaint(image.get(), EDrawPathMode::Fill), S_OK);
     std::memset(target.Pixels(), 0x40, target.Size());
-    EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_NOTIMPL);
+    EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_NOINTERFACE);
     EXPECT_EQ(context->SetBlenderPlugin(&plugin), S_OK);
-    EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_NOTIMPL);
+    EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_NOINTERFACE);
     EXPECT_EQ(target.Bytes(), std::vector<std::uint8_t>(target.Size(), 0x40));
     EXPECT_EQ(plugin.Spans().size(), seen);
   }

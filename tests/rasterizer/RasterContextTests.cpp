@@ -388,14 +388,14 @@ TEST(RasterDraw, DrawPathRules) {
   ASSERT_EQ(context->SetPaint(&bad, EDrawPathMode::Fill), S_OK);
   EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_INVALIDARG);
   EXPECT_EQ(bad.queries, 0);
-  // An image paint: E_NOTIMPL, target byte-identical; a foreign kind-3 paint
-  // without the interface: E_NOINTERFACE.
+  // An image paint without an image, and a foreign kind-3 paint without the
+  // interface: E_NOINTERFACE, target byte-identical.
   SRef<IRasterPaintImage> image;
   const SPixelFormat gray = Format("Gray8");
   ASSERT_EQ(fx.factory->CreateImagePaint(&gray, &image), S_OK);
   ASSERT_EQ(context->SetPaint(image.get(), EDrawPathMode::Fill), S_OK);
   const auto before = target.Bytes();
-  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_NOTIMPL);
+  EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), E_NOINTERFACE);
   EXPECT_EQ(target.Bytes(), before);
   CKindPaint foreign(3);
   ASSERT_EQ(context->SetPaint(&foreign, EDrawPathMode::Fill), S_OK);

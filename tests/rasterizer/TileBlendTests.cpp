@@ -142,23 +142,11 @@ void RunSweep(const SSweep& s, std::mt19937& rng) {
   // Recompute row 1 from the bytes before the call.
   CTestImage original(f, width, 3, pixel * width + 3, 1);
   std::memcpy(original.Bytes(), before.data(), before.size());
-  const std::vector<std::uint32_t> colorElements = ColorElements(f);
   for (std::uint32_t x = 0; x < width; ++x) {
     double* d = &expected[(static_cast<std::size_t>(width) + x) * f.ChannelCount];
     for (std::uint32_t k = 0; k < f.ChannelCount; ++k) d[k] = original.Get(x, 1, k);
     const std::uint8_t k8 = s.covers != 0 ? covers[x] : cover;
-    const double coverage = k8 / 255.0 * s.opacity;
-    const std::uint32_t alphaChannel = RecordChannels(type) - 1;
-    const double sa = colors.Channel(x, alphaChannel) / n;
-    if (s.target.format == F::Alpha8) {
-      ReferenceBlendAlphaPixel(colors.Channel(x, 0) / 255.0, sa * coverage, 255.0, d[0]);
-      continue;
-    }
-    for (std::size_t c = 0; c < colorElements.size(); ++c) {
-      ReferenceBlendColorChannel(colors.Channel(x, static_cast<std::uint32_t>(c)) / n, sa, s.premultiplied,
-                                 coverage, n, d[colorElements[c]]);
-    }
-    if (f.AlphaMode != EAlphaMode::None) ReferenceBlendAlphaChannel(sa, coverage, n, d[AlphaElement(f)]);
+    ReferenceTileBlendPixel(s.target.format, f, colors, x, s.premultiplied, k8 / 255.0 * s.opacity, d);
   }
   ExpectMatchesReference(target, expected);
 

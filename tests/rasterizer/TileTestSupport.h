@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BlendReference.h"
 #include "CTileBlendHandler.h"
 #include "ERasterColorType.h"
 #include "ERasterPixelFormat.h"
@@ -86,6 +87,27 @@ class CColorRecords {
   ERasterColorType m_type;
   std::vector<std::uint8_t> m_bytes;
 };
+
+// The source-over model of sampled colour i blended into the target pixel
+// whose elements (in the target's scale) are d, with coverage (cover / 255 x
+// opacity), per the target's layout.
+inline void ReferenceTileBlendPixel(ERasterPixelFormat target, const SPixelFormat& f, const CColorRecords& colors,
+                                    std::size_t i, bool premultiplied, double coverage, double* d) {
+  const ERasterColorType type = Korv::RasterColorTypeOf(target);
+  const double n = IsWide(type) ? 65535.0 : 255.0;
+  const std::uint32_t alphaChannel = RecordChannels(type) - 1;
+  const double sa = colors.Channel(i, alphaChannel) / n;
+  if (target == ERasterPixelFormat::Alpha8) {
+    ReferenceBlendAlphaPixel(colors.Channel(i, 0) / 255.0, sa * coverage, 255.0, d[0]);
+    return;
+  }
+  const std::vector<std::uint32_t> colorElements = ColorElements(f);
+  for (std::size_t c = 0; c < colorElements.size(); ++c) {
+    ReferenceBlendColorChannel(colors.Channel(i, static_cast<std::uint32_t>(c)) / n, sa, premultiplied, coverage, n,
+                               d[colorElements[c]]);
+  }
+  if (f.AlphaMode != EAlphaMode::None) ReferenceBlendAlphaChannel(sa, coverage, n, d[AlphaElement(f)]);
+}
 
 inline std::unique_ptr<Korv::CTileBlendHandler> ChooseHandler(ERasterColorType type, const SPixelFormat& target,
                                                               bool premultiplied) {

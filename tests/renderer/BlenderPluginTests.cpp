@@ -286,13 +286,14 @@ TEST_F(BlenderPlugin, ClipAndMaskAreDrawnWithoutThePlugin) {
   EXPECT_EQ(ChannelAt(target, 10, 5, 0), 255) << "outside the path";
 }
 
-// Image paints are not drawn yet, plug-in or not: the object is announced,
-// no span reaches the plug-in, the draw is passed over and counted.
-TEST_F(BlenderPlugin, ImagePaintsAreStillPassedOver) {
+// Image paints reach the plug-in span by span as RGBA 8-bit records, then
+// the target.
+TEST_F(BlenderPlugin, ImagePaintsReachThePlugin) {
   CComPtr<IDataBrushImage> brush;
   ASSERT_EQ(factory->CreateImageBrush(&brush), S_OK);
   CComPtr<CTestImage> image;
   image.Attach(new CTestImage(Predefined(EPredefinedPixelFormat::BGRA32), 4, 4));
+  image->fill = {0, 0, 0, 255};
   ASSERT_EQ(brush->SetImage(image), S_OK);
   const SRect box(0, 0, 4, 4);
   ASSERT_EQ(brush->SetViewbox(&box), S_OK);
@@ -300,9 +301,16 @@ TEST_F(BlenderPlugin, ImagePaintsAreStillPassedOver) {
   tree.Append(Rect(1, 1, 4, 4, brush));
   ASSERT_EQ(Draw(), S_OK);
   EXPECT_EQ(log.beginObjects.size(), 1u);
-  EXPECT_TRUE(log.spans.empty());
-  EXPECT_EQ(static_cast<CGraphicsTreeRenderer*>(renderer.p)->MainContext().GetSkippedImageDraws(), 1u);
-  EXPECT_EQ(Inked(12, 12), 0);
+  ASSERT_EQ(log.spans.size(), 4u) << "one span per row";
+  for (const SPluginLog::SSpan& span : log.spans) {
+    EXPECT_EQ(span.x, 1);
+    EXPECT_EQ(span.length, 4u);
+    EXPECT_EQ(span.colourBytes, 16u);
+    EXPECT_EQ(span.alphas, 4u);
+  }
+  // The untiled image covers device pixels 0..3: column and row 4 of the
+  // path sample outside it.
+  EXPECT_EQ(Inked(12, 12), 9);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "CreateStrokeGenerator.h"
 #include "IDataBrushImage.h"
 #include "IDataBrushLinearGradient.h"
+#include "IDataBrushVisual.h"
 #include "IDataFont.h"
 #include "IDataGlyph.h"
 #include "IDataGradientStop.h"
@@ -332,6 +333,32 @@ TEST_F(GraphicsTreeRenderer, ClipAndMaskBothApply) {
   }
 }
 
+// A visual brush as opacity mask: an opaque rectangle over the left half of
+// its viewport keeps the left half of the masked fill and clears the right
+// half. The mask is drawn into the alpha-only mask target, whose tile blend
+// handler is the Alpha8 one.
+TEST_F(GraphicsTreeRenderer, VisualBrushAsOpacityMask) {
+  STree visual = MakeTree(factory);
+  visual.Append(FillPath(factory, RectPath(factory, 0, 0, 10, 20), SolidBrush(factory, 0, 0, 1)));
+  CComPtr<IDataBrushVisual> mask;
+  ASSERT_EQ(factory->CreateVisualBrush(&mask), S_OK);
+  const SRect box(0, 0, 20, 20);
+  const SRect port(0, 0, 16, 16);
+  ASSERT_EQ(mask->SetViewbox(&box), S_OK);
+  ASSERT_EQ(mask->SetViewport(&port), S_OK);
+  ASSERT_EQ(mask->SetVisual(visual.nav), S_OK);
+  CComPtr<IGraphicPath> path = Rect(0, 0, 16, 16);
+  ASSERT_EQ(path->SetOpacityMask(mask), S_OK);
+  tree.Append(path);
+  CComPtr<IBitmap> target = Draw(16, 16);
+  for (std::uint32_t y = 1; y < 15; ++y) {
+    for (std::uint32_t x = 0; x < 16; ++x) {
+      if (x >= 6 && x < 10) continue;  // two pixels either side of the seam
+      EXPECT_EQ(ChannelAt(target, x, y, 0), x < 8 ? 0 : 255) << x << "," << y;
+    }
+  }
+}
+
 // A fill+stroke path at 0.5 with a render transform and a gradient mask:
 // the mask lies where the path lies.
 TEST_F(GraphicsTreeRenderer, MaskOfATranslucentStrokedPathFollowsThePath) {
@@ -473,13 +500,35 @@ TEST_F(GraphicsTreeRenderer, AbortEndsEveryLevelAfterItsChild) {
   EXPECT_EQ(ChannelAt(third, 8, 2, 0), 255);
 }
 
-TEST_F(GraphicsTreeRenderer, ImageBrushPageIsWhiteAndDeepNestingRenders) {
+TEST_F(GraphicsTreeRenderer, ImageBrushPageShowsItsImageAndDeepNestingRenders) {
   CComPtr<IDataBrushImage> image;
   ASSERT_EQ(factory->CreateImageBrush(&image), S_OK);
-  // Without an image the brush paints nothing; with one, the draw is skipped.
+  // Without an image the brush paints nothing.
   tree.Append(Rect(1, 1, 4, 4, image));
   CComPtr<IBitmap> target = Draw(6, 6);
   EXPECT_EQ(PixelAt(target, 2, 2), (Pixel{255, 255, 255}));
+  // With one, the page shows it: a tiled 2 x 2 image of one colour over a
+  // 4 x 4 viewport. Blending truncates, so a channel may come one step low;
+  // the shape's top row has the coverage sweep's 240 of 255.
+  CComPtr<CTestImage> pixels;
+  pixels.Attach(new CTestImage(Bgr24(), 2, 2));
+  pixels->fill = {10, 120, 230};
+  ASSERT_EQ(image->SetImage(pixels), S_OK);
+  ASSERT_EQ(image->SetTileMode(ETileMode::Tile), S_OK);
+  const SRect box(0, 0, 2, 2);
+  const SRect port(1, 1, 4, 4);
+  ASSERT_EQ(image->SetViewbox(&box), S_OK);
+  ASSERT_EQ(image->SetViewport(&port), S_OK);
+  target = Draw(6, 6);
+  for (std::uint32_t y = 1; y < 5; ++y) {
+    for (std::uint32_t x = 1; x < 5; ++x) {
+      const Pixel p = PixelAt(target, x, y);
+      const Pixel want{10, 120, 230};
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(p[k], want[k], y == 1 ? 16 : 1) << x << "," << y << " " << k;
+    }
+  }
+  EXPECT_EQ(PixelAt(target, 0, 2), (Pixel{255, 255, 255}));
+  EXPECT_EQ(PixelAt(target, 5, 5), (Pixel{255, 255, 255}));
 
   STree deep = MakeTree(factory);
   IGraphic* parent = deep.root;

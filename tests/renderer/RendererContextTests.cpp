@@ -220,8 +220,8 @@ TEST_F(RendererContext, DrawImageWidensTheUsedAreaOnly) {
   EXPECT_EQ(PixelAt(target, 2, 5), white);
 }
 
-// An image brush draws nothing yet: the draw is passed over and counted.
-TEST_F(RendererContext, ImagePaintDrawIsSkippedAndCounted) {
+// An image brush draws its image over the path.
+TEST_F(RendererContext, ImagePaintDrawsTheImage) {
   CGraphicsTreeRendererContext context;
   CComPtr<IBitmap> target = MakeBitmap(bgra, 8, 8, white);
   context.SetTarget(target);
@@ -229,14 +229,18 @@ TEST_F(RendererContext, ImagePaintDrawIsSkippedAndCounted) {
   ASSERT_EQ(factory->CreateImageBrush(&brush), S_OK);
   CComPtr<CTestImage> image;
   image.Attach(new CTestImage(bgra, 4, 4));
+  image->fill = {0, 128, 255, 255};
   ASSERT_EQ(brush->SetImage(image), S_OK);
   const SRect box(0, 0, 4, 4);
   ASSERT_EQ(brush->SetViewbox(&box), S_OK);
   ASSERT_EQ(brush->SetViewport(&box), S_OK);
   Prepare(context, RectPath(factory, 1, 1, 4, 4), brush);
   EXPECT_EQ(Catch([&] { context.DrawObject(); }), S_OK);
-  EXPECT_EQ(context.GetSkippedImageDraws(), 1u);
-  EXPECT_EQ(PixelAt(target, 2, 2), white);
+  EXPECT_TRUE(context.IsDrawn());
+  EXPECT_EQ(PixelAt(target, 2, 2), (std::vector<std::uint8_t>{0, 128, 255, 255}));
+  EXPECT_EQ(PixelAt(target, 3, 3), (std::vector<std::uint8_t>{0, 128, 255, 255}));
+  EXPECT_EQ(PixelAt(target, 6, 6), white);
+  EXPECT_EQ(PixelAt(target, 0, 2), white);
 }
 
 }  // namespace

@@ -208,10 +208,15 @@ class CTestImage final : public CFakeColorMatchedT<IColorMatchedBitmap, IID_ICol
   HRESULT GetMatchedBitmap(const SPixelFormat* target, IBitmap** bitmap) override {
     requested = *target;
     ++requests;
-    return CreateBitmap(*target, SBitmapSize{m_w, m_h}, SResolution{m_dpi, m_dpi}, bitmap);
+    const HRESULT hr = CreateBitmap(*target, SBitmapSize{m_w, m_h}, SResolution{m_dpi, m_dpi}, bitmap);
+    if (SUCCEEDED(hr) && fill.size() == target->ChannelCount * target->BytesPerChannel)
+      return (*bitmap)->Fill(fill.data(), fill.size());
+    return hr;
   }
   SPixelFormat requested{};
   int requests = 0;
+  // Every pixel of the matched bitmap, when its size is the matched pixel's.
+  std::vector<std::uint8_t> fill;
 
  private:
   SPixelFormat m_format;

@@ -3,23 +3,29 @@
 // translucent fills, gradients in sRGB interpolation at pixel centres, stroke
 // bands, even-odd rings, a clip, and text placed by the package's own fonts
 // read with FreeType. "Interior" means pixel centres at least 2 px from every
-// edge of the shape. Image-brush regions are not looked at: image brushes are
-// not drawn yet.
+// edge of the shape. The image and visual brushes of the second page are
+// checked against references the test computes from the decoded images.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "CXpsPageRenderer.h"
 #include "atl/CComPtr.h"
@@ -35,6 +41,9 @@ struct SPage {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> rgb;
   std::vector<std::uint8_t> arial;
+  // The image parts of the package, as stored.
+  std::vector<std::uint8_t> tilePng;
+  std::vector<std::uint8_t> logoTiff;
 
   Rgb At(int x, int y) const {
     const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3;
@@ -96,6 +105,10 @@ SPage RenderFirstPage(const std::string& name) {
     bitmap->Unlock();
     CComPtr<IStream> font;
     if (SUCCEEDED(renderer.OpenPart(u"/Resources/arial.ttf", &font)) && font) page.arial = ReadAll(font);
+    CComPtr<IStream> png;
+    if (SUCCEEDED(renderer.OpenPart(u"/Resources/I08LY_NN.png", &png)) && png) page.tilePng = ReadAll(png);
+    CComPtr<IStream> tiff;
+    if (SUCCEEDED(renderer.OpenPart(u"/Resources/QL_logo_color.tif", &tiff)) && tiff) page.logoTiff = ReadAll(tiff);
   });
   worker.join();
   return page;
@@ -390,6 +403,350 @@ TEST_F(RenderMinbar, TextLiesWhereTheFontPutsIt) {
   EXPECT_EQ(right, 0) << "ink right of the origin";
   EXPECT_GT(left, 50);
   ExpectInkWithin(*page, title, 6);
+}
+
+// A decoded image: straight RGBA bytes, rows top-down.
+struct SImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  const std::uint8_t* At(int x, int y) const { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+};
+
+SImage DecodePng(const std::vector<std::uint8_t>& bytes) {
+  SImage image;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return image;
+  png.format = PNG_FORMAT_RGBA;
+  image.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return {};
+  }
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  return image;
+}
+
+SImage DecodeTiff(const std::vector<std::uint8_t>& bytes) {
+  SImage image;
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("korv-minbar-logo-" + std::to_string(::getpid()) + ".tif");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  TIFFSetWarningHandler(nullptr);
+  if (TIFF* tif = TIFFOpen(path.c_str(), "r")) {
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(w) * h);
+    if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+      image.width = static_cast<int>(w);
+      image.height = static_cast<int>(h);
+      image.rgba.resize(raster.size() * 4);
+      for (std::size_t i = 0; i < raster.size(); ++i) {
+        image.rgba[i * 4 + 0] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
+        image.rgba[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
+        image.rgba[i * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
+        image.rgba[i * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(raster[i]));
+      }
+    }
+    TIFFClose(tif);
+  }
+  std::filesystem::remove(path);
+  return image;
+}
+
+// One axis of an image brush seen from the device: device pixel d's centre
+// lies at image position (d + 0.5 - Origin) x Scale; the reference filter is
+// a tent of Radius image pixels around that position less Shift, its taps at
+// image pixel centres folded into [0, Size) by the tile mode (None: taps
+// outside count as transparent).
+struct SBrushAxis {
+  double Origin, Scale, Radius, Shift;
+  int Size;
+  bool Tiles, Mirrors;
+
+  struct STap {
+    int Index;  // -1: outside the image
+    double Weight;
+  };
+  int Fold(long long j) const {
+    if (!Tiles) return j >= 0 && j < Size ? static_cast<int>(j) : -1;
+    const long long k = j >= 0 ? j / Size : -((-j + Size - 1) / Size);
+    const long long r = j - k * Size;
+    return static_cast<int>(Mirrors && (k & 1) != 0 ? Size - 1 - r : r);
+  }
+  // The tent's taps (normalised), or with box set every tap within
+  // Radius x box of the centre at weight 1.
+  std::vector<STap> Taps(int d, double box = 0) const {
+    const double c = (d + 0.5 - Origin) * Scale - Shift;
+    const double reach = box > 0 ? Radius * box : Radius;
+    std::vector<STap> taps;
+    double total = 0;
+    for (long long j = static_cast<long long>(std::floor(c - reach)) - 1; j <= static_cast<long long>(c + reach) + 1;
+         ++j) {
+      const double distance = std::fabs(j + 0.5 - c);
+      const double w = box > 0 ? (distance <= reach ? 1.0 : 0.0) : std::max(0.0, 1.0 - distance / Radius);
+      if (w <= 0) continue;
+      taps.push_back({Fold(j), w});
+      total += w;
+    }
+    if (box == 0)
+      for (STap& t : taps) t.Weight /= total;
+    return taps;
+  }
+};
+
+// The reference of device pixel rows [y0, y1) x columns [x0, x1) over white
+// (a block that other pixels repeat):
+// per pixel the premultiplied tent average, and whether every image pixel
+// within 1.5 device pixels is transparent, or every one opaque.
+struct SBrushReference {
+  int x0, y0, x1, y1;
+  std::vector<Rgb> colour;
+  std::vector<std::uint8_t> state;  // 0 mixed, 1 all transparent, 2 all opaque
+
+  SBrushReference(const SImage& image, const SBrushAxis& ax, const SBrushAxis& ay, int x0_, int y0_, int x1_, int y1_)
+      : x0(x0_), y0(y0_), x1(x1_), y1(y1_) {
+    const int w = x1 - x0, h = y1 - y0;
+    colour.resize(static_cast<std::size_t>(w) * h);
+    state.resize(colour.size());
+    // The column pass: per image row and device column, the weighted RGBA
+    // sums and the counts of transparent and opaque pixels.
+    std::vector<std::array<double, 6>> rows(static_cast<std::size_t>(image.height) * w);
+    for (int dx = 0; dx < w; ++dx) {
+      const auto taps = ax.Taps(x0 + dx);
+      const auto box = ax.Taps(x0 + dx, 1.5);
+      for (int r = 0; r < image.height; ++r) {
+        std::array<double, 6>& acc = rows[static_cast<std::size_t>(r) * w + dx];
+        acc.fill(0);
+        for (const auto& t : taps) {
+          if (t.Index < 0) continue;
+          const std::uint8_t* p = image.At(t.Index, r);
+          const double a = p[3] / 255.0;
+          for (int c = 0; c < 3; ++c) acc[c] += t.Weight * a * p[c];
+          acc[3] += t.Weight * a;
+        }
+        for (const auto& t : box) {
+          const int alpha = t.Index < 0 ? 0 : image.At(t.Index, r)[3];
+          acc[4] += alpha == 0;
+          acc[5] += alpha == 255;
+        }
+      }
+    }
+    for (int dy = 0; dy < h; ++dy) {
+      const auto taps = ay.Taps(y0 + dy);
+      const auto box = ay.Taps(y0 + dy, 1.5);
+      for (int dx = 0; dx < w; ++dx) {
+        double sum[4] = {0, 0, 0, 0};
+        for (const auto& t : taps) {
+          if (t.Index < 0) continue;
+          const auto& acc = rows[static_cast<std::size_t>(t.Index) * w + dx];
+          for (int c = 0; c < 4; ++c) sum[c] += t.Weight * acc[c];
+        }
+        double transparent = 0, opaque = 0, count = 0;
+        const double across = static_cast<double>(ax.Taps(x0 + dx, 1.5).size());
+        for (const auto& t : box) {
+          count += across;
+          if (t.Index < 0) {
+            transparent += across;
+            continue;
+          }
+          const auto& acc = rows[static_cast<std::size_t>(t.Index) * w + dx];
+          transparent += acc[4];
+          opaque += acc[5];
+        }
+        const std::size_t i = static_cast<std::size_t>(dy) * w + dx;
+        for (int c = 0; c < 3; ++c)
+          colour[i][c] = static_cast<int>(std::lround(sum[c] + 255.0 * (1.0 - sum[3])));
+        state[i] = transparent == count ? 1 : opaque == count ? 2 : 0;
+      }
+    }
+  }
+  // Pixels beyond the computed block repeat it (a tiled brush's period).
+  std::size_t Index(int x, int y) const {
+    const int w = x1 - x0, h = y1 - y0;
+    return static_cast<std::size_t>(((y - y0) % h + h) % h) * w + static_cast<std::size_t>(((x - x0) % w + w) % w);
+  }
+  const Rgb& Colour(int x, int y) const { return colour[Index(x, y)]; }
+  int State(int x, int y) const { return state[Index(x, y)]; }
+};
+
+// Pixels of [x0, x1] x [y0, y1] at least 3 px inside against the reference:
+// all transparent ones white within 1; all opaque ones every channel within
+// 12 and a mean absolute difference of at most 3.
+void ExpectBrushRegion(const SPage& page, const SBrushReference& ref, int x0, int y0, int x1, int y1,
+                       int* opaqueCount = nullptr) {
+  int wrong = 0, opaque = 0, clear = 0;
+  double difference = 0;
+  for (int y = y0 + 3; y <= y1 - 3; ++y) {
+    for (int x = x0 + 3; x <= x1 - 3; ++x) {
+      const int state = ref.State(x, y);
+      if (state == 0) continue;
+      const Rgb got = page.At(x, y);
+      const Rgb want = state == 1 ? Rgb{255, 255, 255} : ref.Colour(x, y);
+      const int tolerance = state == 1 ? 1 : 12;
+      bool ok = true;
+      for (int c = 0; c < 3; ++c) {
+        ok = ok && std::abs(got[c] - want[c]) <= tolerance;
+        if (state == 2) difference += std::abs(got[c] - want[c]);
+      }
+      (state == 1 ? clear : opaque) += 1;
+      if (!ok && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", " << got[2]
+                      << "), expected (" << want[0] << ", " << want[1] << ", " << want[2] << ") within " << tolerance;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << opaque << " opaque and " << clear << " clear pixels";
+  if (opaque > 0) {
+    const double mean = difference / (3.0 * opaque);
+    EXPECT_LE(mean, 3.0) << "mean absolute difference over " << opaque << " opaque pixels";
+    std::printf("  region (%d, %d)-(%d, %d): %d opaque pixels, mean absolute difference %.2f; %d clear\n", x0, y0, x1,
+                y1, opaque, mean, clear);
+  }
+  if (opaqueCount != nullptr) *opaqueCount = opaque;
+}
+
+// Pixels of a region and the pixel one period further agree within 2.
+void ExpectPeriod(const SPage& page, int x0, int y0, int x1, int y1, int px, int py, int tolerance = 2) {
+  int wrong = 0, checked = 0;
+  for (int y = y0 + 3; y + py <= y1 - 3; ++y) {
+    for (int x = x0 + 3; x + px <= x1 - 3; ++x) {
+      const Rgb a = page.At(x, y), b = page.At(x + px, y + py);
+      ++checked;
+      bool ok = true;
+      for (int c = 0; c < 3; ++c) ok = ok && std::abs(a[c] - b[c]) <= tolerance;
+      if (!ok && ++wrong <= 3)
+        ADD_FAILURE() << "(" << x << ", " << y << ") and (" << x + px << ", " << y + py << ") differ";
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << checked;
+}
+
+// The four tiled image brushes: the PNG (1600 x 1200 at 1200 dpi) as tiles of
+// 64 x 48 px, reduced to 128 x 96 before sampling, so the tent is one device
+// pixel (25 image pixels) wide and centred half a reduced pixel (6.25 image
+// pixels) up and left.
+TEST_F(RenderMinbar, Mb02TiledImageBrushes) {
+  const SPage* page = Page("mb02.xps");
+  if (page == nullptr) GTEST_SKIP() << "no minbar corpus, or see the failures above";
+  const SImage image = DecodePng(page->tilePng);
+  ASSERT_EQ(image.width, 1600);
+  ASSERT_EQ(image.height, 1200);
+  struct SRegion {
+    const char* name;
+    int x0, y0, x1, y1;
+    double originX, originY;
+    bool mirrorX, mirrorY;
+  };
+  const SRegion regions[] = {
+      {"Tile", 30, 402, 248, 542, 20, 392, false, false},
+      {"FlipX", 30, 552, 248, 692, 20, 392, true, false},
+      {"FlipY", 268, 402, 506, 542, 258, 392, false, true},
+      {"FlipXY", 268, 552, 506, 692, 258, 392, true, true},
+  };
+  for (const SRegion& r : regions) {
+    SCOPED_TRACE(r.name);
+    const SBrushAxis ax{r.originX, 25.0, 25.0, 6.25, 1600, true, r.mirrorX};
+    const SBrushAxis ay{r.originY, 25.0, 25.0, 6.25, 1200, true, r.mirrorY};
+    // One period of the tiling, which the rest of the region repeats exactly
+    // (64 device pixels are 1600 image pixels).
+    const int px = r.mirrorX ? 128 : 64, py = r.mirrorY ? 96 : 48;
+    const SBrushReference ref(image, ax, ay, r.x0, r.y0, r.x0 + px, r.y0 + py);
+    int opaque = 0;
+    ExpectBrushRegion(*page, ref, r.x0, r.y0, r.x1, r.y1, &opaque);
+    EXPECT_GT(opaque, 1000);
+    ExpectPeriod(*page, r.x0, r.y0, r.x1, r.y1, px, 0);
+    ExpectPeriod(*page, r.x0, r.y0, r.x1, r.y1, 0, py);
+  }
+}
+
+// The logo: the TIFF (808 x 178 at 300 dpi) untiled in the viewport x 35 -
+// 170.58, y 34 - 63.74, a tent of 5.95 image pixels centred half an image
+// pixel up and left; the path's pixels outside the viewport stay white.
+TEST_F(RenderMinbar, Mb02LogoImageBrush) {
+  const SPage* page = Page("mb02.xps");
+  if (page == nullptr) GTEST_SKIP() << "no minbar corpus, or see the failures above";
+  const SImage image = DecodeTiff(page->logoTiff);
+  ASSERT_EQ(image.width, 808);
+  ASSERT_EQ(image.height, 178);
+  // The viewbox is 807 x 177 image pixels (258.24 x 56.64 at 300 / 96).
+  const double sx = 258.24 * 300.0 / 96.0 / 135.58;
+  const double sy = 56.64 * 300.0 / 96.0 / 29.74;
+  const SBrushAxis ax{35.0, sx, sx, 0.5, image.width, false, false};
+  const SBrushAxis ay{34.0, sy, sy, 0.5, image.height, false, false};
+  const SBrushReference ref(image, ax, ay, 35, 34, 171, 64);
+  int opaque = 0;
+  ExpectBrushRegion(*page, ref, 35, 34, 170, 63, &opaque);
+  EXPECT_GT(opaque, 2000);
+  int inked = 0;
+  for (int y = 36; y <= 62; ++y) {
+    for (int x = 21; x <= 200; ++x) {
+      if (x > 31 && x < 174) continue;
+      inked += page->Inked(x, y);
+    }
+  }
+  for (int y = 67; y <= 72; ++y)
+    for (int x = 21; x <= 200; ++x) inked += page->Inked(x, y);
+  EXPECT_EQ(inked, 0) << "pixels of the path outside the viewport";
+}
+
+// The visual-brush fill of the rounded rectangle: 9 x 9 px tiles from (526,
+// 694) with a blue cross over [3.6, 5.4] on each axis. The cross's top row in
+// the tile bitmap is the coverage sweep's first row of a shape whose top edge
+// lies on a pixel edge: 240 of 255 (as the rasterizer's known squares have
+// it), so those pixels may be 15 off.
+TEST_F(RenderMinbar, Mb02VisualBrushFill) {
+  const SPage* page = Page("mb02.xps");
+  if (page == nullptr) GTEST_SKIP() << "no minbar corpus, or see the failures above";
+  int wrong = 0, blue = 0, white = 0;
+  for (int y = 717; y <= 756; ++y) {
+    for (int x = 549; x <= 575; ++x) {
+      const int tx = (x - 526) % 9, ty = (y - 694) % 9;
+      const Rgb got = page->At(x, y);
+      const int tolerance = tx == 4 && ty == 0 ? 15 : 2;
+      const auto near = [&](const Rgb& want) {
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(got[c] - want[c]) > tolerance) return false;
+        return true;
+      };
+      const auto edge = [](int t) { return t <= 2 || t >= 6; };
+      if (tx == 4 || ty == 4) {
+        ++blue;
+        if (!near({0, 0, 255}) && ++wrong <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") is not blue";
+      } else if (edge(tx) && edge(ty)) {
+        ++white;
+        if (!near({255, 255, 255}) && ++wrong <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") is not white";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << blue << " blue and " << white << " white pixels";
+  EXPECT_GT(blue, 100);
+  ExpectPeriod(*page, 546, 714, 578, 759, 9, 0, 1);
+  ExpectPeriod(*page, 546, 714, 578, 759, 0, 9, 1);
+}
+
+// The glyph-tile stroke of the same path, its outer half on the left side:
+// green letters on white.
+TEST_F(RenderMinbar, Mb02GlyphTileStroke) {
+  const SPage* page = Page("mb02.xps");
+  if (page == nullptr) GTEST_SKIP() << "no minbar corpus, or see the failures above";
+  int count = 0, wrong = 0, letters = 0;
+  for (int y = 727; y <= 950; ++y) {
+    for (int x = 531; x <= 534; ++x) {
+      const Rgb p = page->At(x, y);
+      ++count;
+      if ((p[1] < 250 || std::abs(p[0] - p[2]) > 4) && ++wrong <= 5)
+        ADD_FAILURE() << "(" << x << ", " << y << ") is (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+      letters += p[0] <= 160;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << count;
+  EXPECT_GE(letters * 50, count) << "at least 2% of the band is letter";
 }
 
 }  // namespace

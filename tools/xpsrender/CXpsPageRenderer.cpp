@@ -4,7 +4,6 @@
 
 #include "CException.h"
 #include "CFileLockStream.h"
-#include "CGraphicsTreeRenderer.h"
 #include "CResourceProvider.h"
 #include "CSequentialStreamOnPrintReadStream.h"
 #include "atl/CComBSTR.h"
@@ -149,11 +148,6 @@ HRESULT CXpsPageRenderer::Render(IPageGraphics* page, double scale, IBitmap** bi
     *bitmap = made.Detach();
   }
   KORV_CATCH_RETURN
-}
-
-std::uint64_t CXpsPageRenderer::SkippedImageDraws() const {
-  if (!m_renderer) return 0;
-  return static_cast<CGraphicsTreeRenderer*>(m_renderer.p)->MainContext().GetSkippedImageDraws();
 }
 
 }  // namespace Korv

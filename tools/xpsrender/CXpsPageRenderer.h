@@ -56,9 +56,6 @@ class CXpsPageRenderer {
   // Renders page at scale (1 is 96 dpi) into a new white BGR24 bitmap of
   // PageBitmapSize's size. The page's transform is restored afterwards.
   HRESULT Render(IPageGraphics* page, double scale, IBitmap** bitmap);
-  // Image-paint draws the renderer passed over so far (image and visual
-  // brushes are not drawn yet).
-  std::uint64_t SkippedImageDraws() const;
 
   // The bitmap size of a page of size page at scale: each side
   // trunc(scale x (side + 0.5)) computed in double, at least 1 pixel.

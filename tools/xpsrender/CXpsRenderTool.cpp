@@ -158,7 +158,6 @@ int CXpsRenderTool::Run(const SXpsRenderOptions& options) {
     if (!wanted) continue;
     found = true;
     const std::uint32_t number = renderer.PageNumber();
-    const std::uint64_t skippedBefore = renderer.SkippedImageDraws();
     CComPtr<IBitmap> bitmap;
     // -T: the flat tree replaces the page's own; its failure is the page's.
     if (SUCCEEDED(pageResult) && options.flatten) pageResult = page->FlattenTransparency(FALSE);
@@ -175,10 +174,7 @@ int CXpsRenderTool::Run(const SXpsRenderOptions& options) {
     } else {
       SBitmapSize size{};
       bitmap->GetSize(&size);
-      m_out << "page " << number << " " << size.Width << "x" << size.Height << " " << path;
-      const std::uint64_t skipped = renderer.SkippedImageDraws() - skippedBefore;
-      if (skipped != 0) m_out << " (" << skipped << " image paints skipped)";
-      m_out << "\n";
+      m_out << "page " << number << " " << size.Width << "x" << size.Height << " " << path << "\n";
     }
     if (!options.allPages) break;
   }

@@ -38,7 +38,9 @@ class pixfmt_blender_plugin_adaptor {
 
   pixfmt_blender_plugin_adaptor(PixFmt& pixf, const SPixelFormat& colorFormat)
       : m_pixf(&pixf), m_colorFormat(colorFormat) {}
+  // The alpha buffer goes first, then the plug-in reference.
   ~pixfmt_blender_plugin_adaptor() {
+    m_alphas.reset();
     if (m_plugin != nullptr) m_plugin->Release();
   }
   pixfmt_blender_plugin_adaptor(const pixfmt_blender_plugin_adaptor&) = delete;
