@@ -2,6 +2,7 @@
 // the page entry point, memory targets, glyph runs and Abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -357,6 +358,55 @@ TEST_F(GraphicsTreeRenderer, VisualBrushAsOpacityMask) {
       EXPECT_EQ(ChannelAt(target, x, y, 0), x < 8 ? 0 : 255) << x << "," << y;
     }
   }
+}
+
+// A tiled visual brush under a 0.9 scale, set up like a line of glyphs 102
+// units wide and 8 high: the tile is 92 x 7 pixels, so a tile pixel spans
+// 0.9 / (92 / 102) device pixels across, and the tiles repeat every 91.8
+// device pixels from the path's origin. A black bar one device pixel wide in
+// the visual lands in tile column 9 (98 %) and 10 (2 %); the image sampler
+// then spreads it with its tent of one tile pixel's radius centred half a
+// tile pixel left of each device pixel's centre, so the bar, sharp when
+// filled directly, shows as two partly inked columns in every tile copy.
+TEST_F(GraphicsTreeRenderer, TiledVisualBrushPlacesAndSpreadsItsTiles) {
+  STree visual = MakeTree(factory);
+  visual.Append(FillPath(factory, RectPath(factory, 10, -8, 1.0 / 0.9, 8), black));
+  CComPtr<IDataBrushVisual> brush;
+  ASSERT_EQ(factory->CreateVisualBrush(&brush), S_OK);
+  const SRect box(0, -8, 102, 8);
+  const SRect port(0, 0, 102, 8);
+  ASSERT_EQ(brush->SetViewbox(&box), S_OK);
+  ASSERT_EQ(brush->SetViewport(&port), S_OK);
+  ASSERT_EQ(brush->SetTileMode(ETileMode::Tile), S_OK);
+  ASSERT_EQ(brush->SetVisual(visual.nav), S_OK);
+  CComPtr<IGraphicPath> path = Rect(0, 0, 204, 16, brush);
+  const CTransformT<double> place(0.9, 0, 0, 0.9, 6, 4);
+  ASSERT_EQ(path->SetTransform(&place), S_OK);
+  tree.Append(path);
+  CComPtr<IBitmap> target = Draw(200, 20);
+
+  const double across = 0.9 / (92.0 / 102.0);  // device pixels per tile pixel
+  const double bar0 = 10 * 92.0 / 102.0;        // the bar's left edge in tile pixels
+  auto ink = [&](double column) {  // share of tile column `column` the bar covers
+    const double k = std::fmod(column, 92.0);
+    return std::max(0.0, std::min(k + 1, bar0 + 92.0 / 102.0 / 0.9) - std::max(k, bar0));
+  };
+  int checked = 0;
+  for (std::uint32_t x = 8; x < 190; ++x) {
+    const double centre = (x + 0.5 - 6) / across - 0.5;
+    double expected = 0;
+    for (int k = static_cast<int>(std::floor(centre)) - 1; k <= static_cast<int>(std::floor(centre)) + 1; ++k)
+      expected += ink(k) * std::max(0.0, 1.0 - std::fabs(k + 0.5 - centre));
+    for (std::uint32_t y : {7u, 10u, 13u}) {
+      // The model tent has radius 1; the sampler's is 257/256 tile pixels
+      // with table weights, a few steps off. A column's shift costs > 100.
+      EXPECT_NEAR(ChannelAt(target, x, y, 1), 255.0 * (1.0 - expected), 8.0) << x << "," << y;
+    }
+    if (expected > 0.2) ++checked;
+  }
+  EXPECT_EQ(checked, 4) << "two spread columns in each of two tile copies";
+  EXPECT_NEAR(ChannelAt(target, 15, 10, 1), 255 * 0.48, 8);
+  EXPECT_NEAR(ChannelAt(target, 16, 10, 1), 255 * 0.52, 8);
 }
 
 // A fill+stroke path at 0.5 with a render transform and a gradient mask:

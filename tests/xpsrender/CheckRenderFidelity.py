@@ -11,14 +11,20 @@ below for the package, and passes when the latter is at least 30 dB.
 Left out of the comparison, by package:
   mb02: the four ContextColor rectangles (x 536-754, y 80-375), whose colours
         come from an ICC profile that mutool's build cannot apply; and the
-        rounded-rectangle path at (526, 694), whose stroke is a visual brush
-        tiled with a line of glyphs: mutool starts those tiles at another
-        phase (its glyphs at the left edge are not the "b" and "c" that the
-        brush's viewport puts there), so its letters differ from ours.
+        extent of the stroke of the path at (526, 694) (x 530-736, y 698-980),
+        a visual brush tiled with a line of 8-unit glyphs. Its tiles and
+        glyphs fall where mutool puts them, but a visual brush is drawn into a
+        tile bitmap (92 x 7 pixels here) that the image sampler then reads
+        with a tent of one tile pixel's radius centred half a tile pixel up
+        and left of each device pixel: a glyph stem one pixel wide comes out
+        as two columns at about half ink, where mutool draws the glyphs
+        sharp.
   mb04: the sheared, tiled image brush (x 506-746, y 674-974): the image
-        sampler averages over the bounding box of a pixel's footprint in the
-        image, which a shear enlarges about threefold here, so the brush comes
-        out blurred where mutool's is sharp.
+        sampler's footprint is the bounding box of a pixel's footprint in the
+        image (about 37 x 47 image pixels here, against an area of 556), and
+        the reduction before it scales the image's axes by the device axes'
+        reach (to 54 x 250 pixels), so the brush comes out blurred where
+        mutool's is sharp.
 
 Exit 0: pass; 1: fail; 77: mutool is not on PATH (skipped).
 """
@@ -30,7 +36,7 @@ import subprocess
 import sys
 
 EXCLUDED = {
-    "mb02": [(536, 80, 754, 375), (520, 690, 745, 985)],
+    "mb02": [(536, 80, 754, 375), (530, 698, 736, 980)],
     "mb04": [(506, 674, 746, 974)],
 }
 THRESHOLD = 30.0
