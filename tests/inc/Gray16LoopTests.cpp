@@ -182,12 +182,8 @@ TEST(Gray16Loop, FailureOnTheSecondSpanKeepsTheFirst) {
 // What a failed choice leaves: the refreshed fields written, tile mode None's
 // box already narrowed when a check after the tile mode fails, no strategy.
 TEST(Gray16Loop, FailedChoiceLeavesTheRefreshedFields) {
-  struct SCase {
-    int mode;
-    Korv::EColorModel model;
-    Korv::EChannelType type;
-    HRESULT hr;
-    int line;
+  // The failure, then the read range it leaves.
+  struct SCase : SChoiceFailure {
     std::int32_t minX, maxX, minY, maxY;
   };
   using M = Korv::EColorModel;

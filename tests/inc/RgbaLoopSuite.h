@@ -216,13 +216,7 @@ TYPED_TEST_P(RgbaSamplerLoop, ClassTable) {
 
 TYPED_TEST_P(RgbaSamplerLoop, FailuresInPrecedence) {
   using Out = TypeParam;
-  struct SCase {
-    int mode;
-    Korv::EColorModel model;
-    Korv::EChannelType type;
-    HRESULT hr;
-    int line;
-  };
+  using SCase = SChoiceFailure;
   using M = Korv::EColorModel;
   using T = Korv::EChannelType;
   const SCase cases[] = {

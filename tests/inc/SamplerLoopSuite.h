@@ -123,6 +123,16 @@ void CheckFourKindsAgree() {
   EXPECT_EQ(typeid(*plain.Sampler.Strategy), typeid(*both.Sampler.Strategy));
 }
 
+// A strategy choice that fails: the tile mode and the source format's model
+// and type it meets, and the error with the line that raises it.
+struct SChoiceFailure {
+  int mode;
+  Korv::EColorModel model;
+  Korv::EChannelType type;
+  HRESULT hr;
+  int line;
+};
+
 // Runs `render`, which must fail in the sampler's strategy choice with `hr`
 // raised at `line`.
 template <class F>
@@ -225,13 +235,7 @@ TYPED_TEST_P(SamplerLoop, ChoiceTable) {
 
 TYPED_TEST_P(SamplerLoop, ChoiceFailuresInPrecedence) {
   using Out = TypeParam;
-  struct SCase {
-    int mode;
-    Korv::EColorModel model;
-    Korv::EChannelType type;
-    HRESULT hr;
-    int line;
-  };
+  using SCase = SChoiceFailure;
   using M = Korv::EColorModel;
   using T = Korv::EChannelType;
   const SCase cases[] = {
