@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "AffineTransform.h"
 #include "CRatioReporter.h"
 #include "CTransformT.h"
 #include "IAGGPath.h"
@@ -140,13 +141,7 @@ struct SOurs {
     paint->SetImage(sourceImage);
     context->SetPaint(paint, EDrawPathMode::Fill);
     const agg::trans_affine m = PaintTransform();
-    CTransformT<double> transform;
-    transform.m11 = m.sx;
-    transform.m12 = m.shy;
-    transform.m21 = m.shx;
-    transform.m22 = m.sy;
-    transform.dx = m.tx;
-    transform.dy = m.ty;
+    const CTransformT<double> transform = KorvTest::TransformOf(m);
     context->SetTransform(&transform, 2);
   }
   ~SOurs() {

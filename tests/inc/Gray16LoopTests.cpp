@@ -32,9 +32,7 @@ TEST(Gray16Loop, NegativeLengthSamplesEveryPixelUnderOneCover) {
   const auto ren = Render(rig, Line(2, {{4, -5}}));
   ASSERT_EQ(ren.Blends.size(), 1u);
   const auto& b = ren.Blends[0];
-  EXPECT_EQ(b.Len, 5);
-  EXPECT_EQ(b.Covers, nullptr);
-  EXPECT_EQ(b.Cover, 200);
+  ExpectNoCovers(b, 5);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(ColourAt<Gray16>(b, k), Probe16::Sample8(10 * (4 + k) + 2, 255)) << k;
 }
 
@@ -184,12 +182,8 @@ TEST(Gray16Loop, FailureOnTheSecondSpanKeepsTheFirst) {
 // What a failed choice leaves: the refreshed fields written, tile mode None's
 // box already narrowed when a check after the tile mode fails, no strategy.
 TEST(Gray16Loop, FailedChoiceLeavesTheRefreshedFields) {
-  struct SCase {
-    int mode;
-    Korv::EColorModel model;
-    Korv::EChannelType type;
-    HRESULT hr;
-    int line;
+  // The failure, then the read range it leaves.
+  struct SCase : SChoiceFailure {
     std::int32_t minX, maxX, minY, maxY;
   };
   using M = Korv::EColorModel;
@@ -211,22 +205,12 @@ TEST(Gray16Loop, FailedChoiceLeavesTheRefreshedFields) {
     rig.Generator.TileRect = SRect(1 + std::ldexp(1.0, -30), 2.5, 8, 9);
     rig.Sampler.SourceFormat.ColorModel = c.model;
     rig.Sampler.SourceFormat.DataType = c.type;
-    try {
-      Render(rig, Line(0, {{0, 2}}));
-      ADD_FAILURE() << "no exception";
-    } catch (const Korv::CException& e) {
-      EXPECT_EQ(e.hr, c.hr);
-      EXPECT_EQ(e.line, c.line);
-      EXPECT_EQ(std::u16string(e.file), u"CTilePixelSamplerT");
-    }
+    ExpectChoiceFailure([&] { Render(rig, Line(0, {{0, 2}})); }, c.hr, c.line);
     EXPECT_EQ(rig.Sampler.Strategy, nullptr);
     EXPECT_EQ(rig.Sampler.TileMode, c.mode);
     EXPECT_EQ(rig.Sampler.TileRect.X, 1.0);
     EXPECT_EQ(rig.Sampler.TileRect.Y, 2.5);
-    EXPECT_EQ(rig.Sampler.XMin, c.minX);
-    EXPECT_EQ(rig.Sampler.XMax, c.maxX);
-    EXPECT_EQ(rig.Sampler.YMin, c.minY);
-    EXPECT_EQ(rig.Sampler.YMax, c.maxY);
+    ExpectReadRange(rig.Sampler, c.minX, c.maxX, c.minY, c.maxY);
   }
 }
 
@@ -291,10 +275,7 @@ TEST(Gray16Loop, NoneNarrowsToTheSourceRectangle) {
     Rig16 rig("gray8", 100, 50, c.mode, SRect(0, 0, 50.5, 50), c.source);
     rig.Source.Image.Fill({60});
     const auto ren = Render(rig, Line(10, {{29, 3}}));
-    EXPECT_EQ(rig.Sampler.XMin, c.minX);
-    EXPECT_EQ(rig.Sampler.XMax, c.maxX);
-    EXPECT_EQ(rig.Sampler.YMin, c.minY);
-    EXPECT_EQ(rig.Sampler.YMax, c.maxY);
+    ExpectReadRange(rig.Sampler, c.minX, c.maxX, c.minY, c.maxY);
     // Pixel (30, 10) averages column 30 of row 10 (the one past the source
     // rectangle {10, 5, 20, 10}).
     const bool readable = 30 >= c.minX && 30 <= c.maxX && 10 >= c.minY && 10 <= c.maxY;

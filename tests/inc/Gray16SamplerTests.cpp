@@ -42,49 +42,15 @@ void CheckAgainstGray8(std::uint32_t seed) {
   SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile) << ", source " << SourceIndex
                                     << (Res == ESampleMethod::Area ? ", area" : ", filter") << ", seed " << seed);
   std::mt19937 rng(seed);
-  constexpr std::int32_t kSteps[] = {256, 171, 64, 13};
   for (int setupIndex = 0; setupIndex < 12; ++setupIndex) {
     const std::uint32_t w = 1 + rng() % 16, h = 1 + rng() % 16;
     SSamplerSource src(FormatFor<Src>(rng), w, h, rng() % 4, rng() % 2 == 0);
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x)
-        for (std::uint32_t k = 0; k < src.Image.PixelFormat().ChannelCount; ++k) {
-          const double max = kWide ? 65535 : 255;
-          const unsigned roll = rng() % 8;
-          src.Image.Set(x, y, k, roll == 0 ? 0 : roll == 1 ? max : std::floor(max * (rng() % 1000) / 999.0));
-        }
-    SSetup s;
-    s.Bounds = Whole(src);
-    if (Tile == ETileMode::None && rng() % 2) {
-      s.Bounds.MinX = static_cast<std::int32_t>(rng() % w);
-      s.Bounds.MaxX = static_cast<std::int32_t>(rng() % (w + 1));
-      s.Bounds.MinY = static_cast<std::int32_t>(rng() % h);
-      s.Bounds.MaxY = static_cast<std::int32_t>(rng() % (h + 1));
-      if (s.Bounds.MaxX >= static_cast<std::int32_t>(w)) s.Bounds.MaxX = static_cast<std::int32_t>(w) - 1;
-      if (s.Bounds.MaxY >= static_cast<std::int32_t>(h)) s.Bounds.MaxY = static_cast<std::int32_t>(h) - 1;
-    }
-    if (Res == ESampleMethod::Filter) {
-      s.Tile = SRect(static_cast<int>(rng() % (w + 6)) - 4, static_cast<int>(rng() % (h + 6)) - 4, 1 + rng() % (w + 4),
-                     1 + rng() % (h + 4));
-    } else {
-      s.Tile = SRect(Grid8(rng, -4, static_cast<int>(w) + 2), Grid8(rng, -4, static_cast<int>(h) + 2),
-                     Grid8(rng, 0, static_cast<int>(w) + 4) + 0.125, Grid8(rng, 0, static_cast<int>(h) + 4) + 0.125);
-    }
-    s.NoMinifyX = rng() % 2;
-    s.NoMinifyY = rng() % 2;
-    s.Scale = SPoint(Grid8(rng, 0, 4), Grid8(rng, 0, 4));
-    s.ExtentX = 2 + static_cast<std::int32_t>(rng() % 11);
-    s.ExtentY = 2 + static_cast<std::int32_t>(rng() % 11);
+    FillSeeded(src, rng);
+    const SSetup s = RandomSetup<Tile, Res>(rng, src, true);
     auto narrow = Make<Gray8, Tile, Src, Res>(src, s);
     auto wide = Make<Gray16, Tile, Src, Res>(src, s);
     for (int i = 0; i < 10; ++i) {
-      SPosition p;
-      p.OriginX = Grid8(rng, -24, 40);
-      p.OriginY = Grid8(rng, -24, 40);
-      p.X = p.OriginX + Grid8(rng, 0, 2);
-      p.Y = p.OriginY + Grid8(rng, 0, 2);
-      p.RxInv = kSteps[rng() % 4];
-      p.RyInv = kSteps[rng() % 4];
+      const SPosition p = RandomPosition(rng);
       ASSERT_EQ((OurVisits<Gray16, Tile, Src, Res>(wide, src, p)), (OurVisits<Gray8, Tile, Src, Res>(narrow, src, p)))
           << "origin (" << p.OriginX << ", " << p.OriginY << ")";
       std::uint8_t out8[2] = {0xEE, 0xEE}, out16[4] = {0xEE, 0xEE, 0xEE, 0xEE};
@@ -241,9 +207,7 @@ TEST(Gray16Sampler, FilterWorkedValues) {
   src.Image.Fill({0});
   src.Image.SetPixel(10, 20, {100});
   src.Image.SetPixel(11, 20, {200});
-  SSetup s;
-  s.Bounds = Whole(src);
-  s.Tile = SRect(0, 0, 40, 40);
+  SSetup s = WholeSetup(src, SRect(0, 0, 40, 40));
   s.NoMinifyX = s.NoMinifyY = 1;
   const SPosition worked{10.75, 10.25, 20.5, 20.0};
   ExpectCells(Walk<Gray16, ETileMode::None, ESampleMethod::Filter>(src, s, worked),
@@ -257,9 +221,7 @@ TEST(Gray16Sampler, FilterWorkedValues) {
   // -2.5 floors to column -3 with fx 128: in an 8-wide tile, column 5 with
   // XHrStart 127 (truncation would give column 6).
   SSamplerSource eight("gray8", 8, 8);
-  SSetup t;
-  t.Bounds = Whole(eight);
-  t.Tile = SRect(0, 0, 8, 8);
+  SSetup t = WholeSetup(eight, SRect(0, 0, 8, 8));
   const auto negative = Walk<Gray16, ETileMode::Tile, ESampleMethod::Filter>(eight, t, {-2, -2.5, 3.5, 3.0});
   ASSERT_EQ(negative.size(), 4u);
   EXPECT_EQ(negative[0].Column, 5);
@@ -330,9 +292,7 @@ TEST(Gray16Sampler, TileWorkedWalks) {
   // A window from TileX - 1 and TileY - 1 starts on the tile's last column
   // and row.
   SSamplerSource src("gray8", 16, 16);
-  SSetup s;
-  s.Bounds = Whole(src);
-  s.Tile = SRect(2, 3, 6, 5);
+  SSetup s = WholeSetup(src, SRect(2, 3, 6, 5));
   const auto visits = Walk<Gray16, ETileMode::Tile, ESampleMethod::Filter>(src, s, {1.5, 1.0, 2.5, 2.0});
   ASSERT_EQ(visits.size(), 4u);
   EXPECT_EQ(visits[0].Column, 7);
@@ -366,9 +326,7 @@ TEST(Gray16Sampler, FlipXWorkedWalks) {
   // stepping leftwards; first column -1 fails the direct test at column 0 and
   // reads 0, 0, 1, 2 pixel by pixel.
   SSamplerSource ten("gray8", 10, 10);
-  SSetup f;
-  f.Bounds = Whole(ten);
-  f.Tile = SRect(0, 0, 10, 10);
+  SSetup f = WholeSetup(ten, SRect(0, 0, 10, 10));
   auto strategy = Make<Gray16, ETileMode::FlipX, Korv::Opaque8, ESampleMethod::Filter>(ten, f);
   const auto right = OurVisits<Gray16, ETileMode::FlipX, Korv::Opaque8, ESampleMethod::Filter>(strategy, ten,
                                                                                               {10.5, 10.0, 4.5, 4.0});
@@ -410,9 +368,7 @@ TEST(Gray16Sampler, FlipYWorkedWalks) {
       Grid({{6, 0.5}, {7, 1}, {8, 1}, {9, 0.5}}, {{3, 1}, {4, 1}}));
   // A filter window whose first row lies in an odd tile row leaves its span
   // negative and reads upwards from the mirrored row.
-  SSetup f;
-  f.Bounds = Whole(big);
-  f.Tile = SRect(0, 0, 10, 10);
+  SSetup f = WholeSetup(big, SRect(0, 0, 10, 10));
   auto strategy = Make<Gray16, ETileMode::FlipY, Korv::Opaque8, ESampleMethod::Filter>(big, f);
   const auto visits = OurVisits<Gray16, ETileMode::FlipY, Korv::Opaque8, ESampleMethod::Filter>(
       strategy, big, {3.5, 3.0, 12.5, 12.0});
@@ -438,9 +394,7 @@ TEST(Gray16Sampler, FlipXYWorkedWalks) {
   // Filter over a tile equal to a 10-column image: first column 9 with span
   // 2 fails the direct and the row tests and reads 9, 9, 8.
   SSamplerSource ten("gray8", 10, 10);
-  SSetup f;
-  f.Bounds = Whole(ten);
-  f.Tile = SRect(0, 0, 10, 10);
+  SSetup f = WholeSetup(ten, SRect(0, 0, 10, 10));
   const auto visits = Walk<Gray16, ETileMode::FlipXY, ESampleMethod::Filter>(ten, f, {10, 9 + 255.0 / 256, 4.5, 4.0,
                                                                                      171, 256});
   ASSERT_EQ(visits.size(), 6u);
@@ -518,9 +472,7 @@ void CheckReadModesAgree() {
   for (std::uint32_t y = 0; y < 30; ++y)
     for (std::uint32_t x = 0; x < 30; ++x)
       src.Image.SetPixel(x, y, {double(rng() % 65536), 0, 0, double(rng() % 2 ? 65535 : rng() % 65536)});
-  SSetup direct;
-  direct.Bounds = Whole(src);
-  direct.Tile = SRect(10, 10, 10, 10);
+  SSetup direct = WholeSetup(src, SRect(10, 10, 10, 10));
   for (int i = 0; i < 40; ++i) {
     // A 2 x 2 window inside one copy of the tile, in tile columns and rows
     // -1 .. 1.

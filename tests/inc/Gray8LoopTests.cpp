@@ -29,10 +29,7 @@ TEST(Gray8Loop, NoneNarrowsToTheSourceRectangle) {
     SLoopRig rig("gray8", 100, 100, c.mode, SRect(0, 0, 50.5, 50), c.source);
     rig.Source.Image.Fill({60});
     const auto ren = Render(rig, Line(40, {{38, 3}}));
-    EXPECT_EQ(rig.Sampler.XMin, c.minX);
-    EXPECT_EQ(rig.Sampler.XMax, c.maxX);
-    EXPECT_EQ(rig.Sampler.YMin, c.minY);
-    EXPECT_EQ(rig.Sampler.YMax, c.maxY);
+    ExpectReadRange(rig.Sampler, c.minX, c.maxX, c.minY, c.maxY);
     // Pixel (39, 40) samples the area from (38.5, 40) over 1 x 1.
     const bool readable = 38 >= c.minX && 39 <= c.maxX && 40 >= c.minY && 40 <= c.maxY;
     EXPECT_EQ(ren.Blends[0].Colors[2], readable ? 60 : 0) << c.mode << ", " << c.source.x;

@@ -32,9 +32,7 @@ TEST(Rgba16Loop, CoversOfPositiveAndNegativeLengths) {
   SRgbRamp<Rgba16> rig;
   const auto negative = Render(rig, Line(2, {{4, -7}}));
   ASSERT_EQ(negative.Blends.size(), 1u);
-  EXPECT_EQ(negative.Blends[0].Len, 7);
-  EXPECT_EQ(negative.Blends[0].Covers, nullptr);
-  EXPECT_EQ(negative.Blends[0].Cover, 200);
+  ExpectNoCovers(negative.Blends[0], 7);
   for (unsigned k = 0; k < 7; ++k)
     EXPECT_EQ(ColourAt<Rgba16>(negative.Blends[0], static_cast<int>(k)),
               (std::vector<unsigned>{(10 * (4 + k) + 2) * 257, 4 * 257, (255 - 4 - k) * 257, 65535}))
@@ -102,10 +100,7 @@ TEST(Rgba16Loop, NoneNarrowsOnePastTheSourceRectangle) {
     SRig rig("rgb8", 100, 100, c.mode, SRect(0, 0, 50.5, 70.5), c.source);
     rig.Source.Image.Fill({60, 70, 80});
     const auto ren = Render(rig, Line(40, {{39, 2}}));
-    EXPECT_EQ(rig.Sampler.XMin, c.minX);
-    EXPECT_EQ(rig.Sampler.XMax, c.maxX);
-    EXPECT_EQ(rig.Sampler.YMin, c.minY);
-    EXPECT_EQ(rig.Sampler.YMax, c.maxY);
+    ExpectReadRange(rig.Sampler, c.minX, c.maxX, c.minY, c.maxY);
     // Pixel 40 of row 40 samples the area from (40, 40) over 1 x 1.
     const bool readable = 40 >= c.minX && 40 <= c.maxX && 40 >= c.minY && 40 <= c.maxY;
     const std::vector<unsigned> want =

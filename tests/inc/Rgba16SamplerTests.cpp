@@ -472,9 +472,7 @@ TEST(Rgba16Sampler, FloorTileIndexTables) {
 // into a 16-wide tile) and weight, with whole rows.
 TEST(Rgba16Sampler, FilterPhases) {
   SSamplerSource src("gray8", 16, 16);
-  SSetup s;
-  s.Bounds = Whole(src);
-  s.Tile = SRect(0, 0, 16, 16);
+  SSetup s = WholeSetup(src, SRect(0, 0, 16, 16));
   const std::int16_t* w = Weights();
   const auto weight = [&](int ix, int iy) { return static_cast<double>((w[ix] * w[iy] + 8192) >> 14); };
   struct SCase {

@@ -261,9 +261,7 @@ void CheckEdgeExtension(const char* format) {
 TEST(Rgba8Sampler, ExtendedEdgesLendColourButNoAlpha) {
   SSamplerSource gray("gray8", 4, 4);
   gray.Image.Fill({100});
-  SSetup s;
-  s.Bounds = Whole(gray);
-  s.Tile = SRect(-4, 0, 12, 4);
+  SSetup s = WholeSetup(gray, SRect(-4, 0, 12, 4));
   Korv::CSamplerStrategyT<Rgba8, ETileMode::FlipY, L::Gray8, ESampleMethod::Filter> outside(
       1, s.Bounds, s.Tile, 0, 0, s.Scale, 2, 2, gray.PixelsFor<4>());
   EXPECT_EQ(SampleValues<Rgba8>(outside, {-2, -2.5, 1.5, 1}), (V{100, 100, 100, 0}));
@@ -288,9 +286,7 @@ TEST(Rgba8Sampler, FilterNeighbourhoods) {
   SSamplerSource edge("rgb8", 4, 4);
   edge.Image.Fill({0, 0, 0});
   edge.Image.SetPixel(2, 1, {255, 255, 255});
-  SSetup s;
-  s.Bounds = Whole(edge);
-  s.Tile = SRect(0, 0, 4, 4);
+  SSetup s = WholeSetup(edge, SRect(0, 0, 4, 4));
   EXPECT_EQ((SampleAt<ETileMode::None, L::Rgb8, F::Filter>(edge, s, {1.5, 1, 1.5, 1})), (V{1, 1, 1, 255}));
   edge.Image.Fill({255, 255, 255});
   edge.Image.SetPixel(2, 1, {0, 0, 0});
@@ -309,9 +305,7 @@ TEST(Rgba8Sampler, FilterNeighbourhoods) {
     ten.Image.SetPixel(0, y, {20, 30, 40});
     ten.Image.SetPixel(9, y, {90, 80, 70});
   }
-  SSetup m;
-  m.Bounds = Whole(ten);
-  m.Tile = SRect(0, 0, 10, 4);
+  SSetup m = WholeSetup(ten, SRect(0, 0, 10, 4));
   m.NoMinifyX = 1;
   m.Scale = SPoint(0.25, 1);
   const auto at = [&](double x) {
@@ -338,9 +332,7 @@ TEST(Rgba8Sampler, FilterNeighbourhoods) {
   // FlipX over a tile covering a 6-column source: -1, -2 read 0, 1; 6, 7 read
   // 5, 4, a run right to left.
   SSamplerSource six("rgb8", 6, 6);
-  SSetup f6;
-  f6.Bounds = Whole(six);
-  f6.Tile = SRect(0, 0, 6, 6);
+  SSetup f6 = WholeSetup(six, SRect(0, 0, 6, 6));
   EXPECT_EQ(Columns(Walk<Rgba8, ETileMode::FlipX, F::Filter>(six, f6, {-1.5, -2, 2, 2}), 2),
             (std::vector<std::int64_t>{1, 0}));
   EXPECT_EQ(Columns(Walk<Rgba8, ETileMode::FlipX, F::Filter>(six, f6, {6.5, 6, 2, 2}), 2),
@@ -358,9 +350,7 @@ TEST(Rgba8Sampler, FilterFoldsOfTheMirroredModes) {
   // read 10 twice. Columns 13, 14 of a tile at column 10, 4 wide, read 13 and
   // 10 pixel by pixel (on a source 15 wide the run test fails).
   SSamplerSource src("rgb8", 15, 20);
-  SSetup s;
-  s.Bounds = Whole(src);
-  s.Tile = SRect(10, 10, 4, 4);
+  SSetup s = WholeSetup(src, SRect(10, 10, 4, 4));
   const auto rows = Walk<Rgba8, ETileMode::FlipY, F::Filter>(src, s, {2.5, 2, 13.5, 13});
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].Row, 13);
@@ -390,17 +380,13 @@ TEST(Rgba8Sampler, FilterFoldsOfTheMirroredModes) {
   SSamplerSource two("rgb8", 2, 2);
   two.Image.Fill({0, 0, 0});
   two.Image.SetPixel(1, 1, {200, 100, 50});
-  SSetup t2;
-  t2.Bounds = Whole(two);
-  t2.Tile = SRect(0, 0, 2, 2);
+  SSetup t2 = WholeSetup(two, SRect(0, 0, 2, 2));
   EXPECT_EQ((SampleAt<ETileMode::FlipXY, L::Rgb8, F::Filter>(two, t2, {2.5, 2, 2.5, 2})), (V{198, 99, 50, 255}));
 
   // FlipY, tile from row -10, 12 high, y steps of 128: plane rows 1..4 map to
   // 1, 1, 0 and -1 (outside, nothing).
   SSamplerSource tall("rgb8", 4, 12);
-  SSetup y12;
-  y12.Bounds = Whole(tall);
-  y12.Tile = SRect(0, -10, 4, 12);
+  SSetup y12 = WholeSetup(tall, SRect(0, -10, 4, 12));
   y12.ExtentY = 4;
   const auto folded = Walk<Rgba8, ETileMode::FlipY, F::Filter>(tall, y12, {1.5, 1, 2, 1, 256, 128});
   ASSERT_EQ(folded.size(), 8u);
@@ -412,9 +398,7 @@ TEST(Rgba8Sampler, FilterFoldsOfTheMirroredModes) {
   // 43 columns at phase 255 with steps of 12 from W - 42: the last lies past
   // the right edge and is read from column 0 by the tile rule.
   SSamplerSource strip("rgb8", 50, 4);
-  SSetup x41;
-  x41.Bounds = Whole(strip);
-  x41.Tile = SRect(0, 0, 50, 4);
+  SSetup x41 = WholeSetup(strip, SRect(0, 0, 50, 4));
   x41.ExtentX = 41;
   const auto window = Walk<Rgba8, ETileMode::FlipY, F::Filter>(strip, x41, {20, 8 + 255 / 256.0, 1.5, 1, 12, 256});
   ASSERT_EQ(window.size(), 86u);

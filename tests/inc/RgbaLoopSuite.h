@@ -53,9 +53,7 @@ TYPED_TEST_P(RgbaSamplerLoop, SpansCoversAndPixelCentres) {
   EXPECT_EQ(ren.Blends[0].Len, 4);
   EXPECT_EQ(ren.Blends[0].Covers, kCovers);
   EXPECT_EQ(ren.Blends[1].X, 7);
-  EXPECT_EQ(ren.Blends[1].Len, 5);
-  EXPECT_EQ(ren.Blends[1].Covers, nullptr);
-  EXPECT_EQ(ren.Blends[1].Cover, 200);
+  ExpectNoCovers(ren.Blends[1], 5);
   // Identity transform, whole tile: every centre samples its own pixel.
   for (int k = 0; k < 5; ++k) {
     const unsigned x = 7 + k;
@@ -72,22 +70,8 @@ TYPED_TEST_P(RgbaSamplerLoop, SpanBufferGrowth) {
   EXPECT_EQ(rig.Buffer.max_span_len(), 0u);
   Render(rig, Line(0, {{0, 1}}));
   EXPECT_EQ(rig.Buffer.max_span_len(), 256u);
-  Render(rig, Line(0, {{0, 300}}));
-  EXPECT_EQ(rig.Buffer.max_span_len(), 512u);
-  const auto* kept = rig.Buffer.span();
-  Render(rig, Line(1, {{0, 100}}));
-  EXPECT_EQ(rig.Buffer.max_span_len(), 512u);
-  EXPECT_EQ(rig.Buffer.span(), kept);
-  // An injected growth failure: empty, capacity 0, nothing freed twice (the
-  // sanitizer build would report it), and the next span grows afresh.
-  EXPECT_THROW(rig.Buffer.allocate(static_cast<std::uint32_t>(Korv::CSpanBufferT<typename Out::Color>::kMaxColors + 1)),
-               std::bad_alloc);
-  EXPECT_EQ(rig.Buffer.max_span_len(), 0u);
-  EXPECT_EQ(rig.Buffer.span(), nullptr);
-  EXPECT_THROW(Render(rig, Line(0, {{0, INT_MAX}})), std::bad_alloc);
-  EXPECT_EQ(rig.Buffer.max_span_len(), 0u);
-  Render(rig, Line(0, {{0, 10}}));
-  EXPECT_EQ(rig.Buffer.max_span_len(), 256u);
+  // The growth failure frees nothing twice (the sanitizer build would report it).
+  CheckSpanBufferGrowth(rig, 100);
 }
 
 TYPED_TEST_P(RgbaSamplerLoop, TileRectangleSnap) {
@@ -232,13 +216,7 @@ TYPED_TEST_P(RgbaSamplerLoop, ClassTable) {
 
 TYPED_TEST_P(RgbaSamplerLoop, FailuresInPrecedence) {
   using Out = TypeParam;
-  struct SCase {
-    int mode;
-    Korv::EColorModel model;
-    Korv::EChannelType type;
-    HRESULT hr;
-    int line;
-  };
+  using SCase = SChoiceFailure;
   using M = Korv::EColorModel;
   using T = Korv::EChannelType;
   const SCase cases[] = {
@@ -259,14 +237,11 @@ TYPED_TEST_P(RgbaSamplerLoop, FailuresInPrecedence) {
     rig.Sampler.SourceFormat.ColorModel = c.model;
     rig.Sampler.SourceFormat.DataType = c.type;
     CRecordingRenderer<Out::ColorSize> ren;
-    try {
-      Korv::RenderTileScanline<Out, ETileRendererKind::Plain>(Line(0, {{0, 2}}), ren, rig.Buffer, rig.Generator);
-      ADD_FAILURE() << "no exception";
-    } catch (const Korv::CException& e) {
-      EXPECT_EQ(e.hr, c.hr);
-      EXPECT_EQ(e.line, c.line);
-      EXPECT_EQ(std::u16string(e.file), u"CTilePixelSamplerT");
-    }
+    ExpectChoiceFailure(
+        [&] {
+          Korv::RenderTileScanline<Out, ETileRendererKind::Plain>(Line(0, {{0, 2}}), ren, rig.Buffer, rig.Generator);
+        },
+        c.hr, c.line);
     EXPECT_EQ(rig.Sampler.Strategy, nullptr);
     EXPECT_TRUE(ren.Blends.empty());
   }
@@ -292,10 +267,8 @@ TYPED_TEST_P(RgbaSamplerLoop, NoneNarrowsOnePastTheSourceRectangle) {
     SLoopRigT<Out> rig("gray8", 100, 80, c.mode, SRect(0, 0, 50.5, 50), c.source);
     rig.Source.Image.Fill({60});
     const auto ren = Render(rig, Line(40, {{38, 3}}));
-    EXPECT_EQ(rig.Sampler.XMin, c.minX) << c.source.x;
-    EXPECT_EQ(rig.Sampler.XMax, c.maxX) << c.source.x;
-    EXPECT_EQ(rig.Sampler.YMin, c.minY) << c.source.x;
-    EXPECT_EQ(rig.Sampler.YMax, c.maxY) << c.source.x;
+    SCOPED_TRACE(::testing::Message() << "source x " << c.source.x);
+    ExpectReadRange(rig.Sampler, c.minX, c.maxX, c.minY, c.maxY);
     // Pixel (39, 40) samples the area from (38.5, 40) over 1 x 1.
     const bool readable = 38 >= c.minX && 39 <= c.maxX && 40 >= c.minY && 40 <= c.maxY;
     EXPECT_EQ(ColourAt<Out>(ren.Blends[0], 1), COutputProbeT<Out>::Sample8(readable ? 60 : 0, readable ? 255 : 0))
@@ -308,29 +281,12 @@ TYPED_TEST_P(RgbaSamplerLoop, DegenerateTilesGiveTransparentSpans) {
   const double nan = std::nan("");
   const SRect tiles[] = {SRect(0, 0, 0, 4),  SRect(0, 0, 4, -2),  SRect(0, 0, -0.5, 4), SRect(0, 0, nan, 4),
                          SRect(0, nan, 4, 4), SRect(0, 0, 1e300, 4), SRect(3e9, 0, 4, 4)};
-  for (int mode = 0; mode <= 4; ++mode)
-    for (const SRect& t : tiles) {
-      SLoopRigT<Out> rig("bgra8", 4, 4, mode, t, SRasterRect{0, 0, 0, 0});
-      rig.Source.Image.Fill({50, 60, 70, 255});
-      const auto ren = Render(rig, Line(1, {{0, 5}}));
-      ASSERT_EQ(ren.Blends.size(), 1u);
-      for (std::uint8_t b : ren.Blends[0].Colors) EXPECT_EQ(b, 0) << mode << ", " << t.Width;
-    }
+  CheckDegenerateTiles<Out>("bgra8", {50, 60, 70, 255}, tiles);
 }
 
 TYPED_TEST_P(RgbaSamplerLoop, FourKindsGiveEqualSpans) {
   using Out = TypeParam;
-  const SRect tile(1, 1, 5.5, 6);
-  SRgbRamp<Out> plain(2, tile), mask(2, tile), plugin(2, tile), both(2, tile);
-  const CTestScanline sl = Line(7, {{-3, 40}});
-  const auto a = Render<ETileRendererKind::Plain>(plain, sl);
-  const auto b = Render<ETileRendererKind::Mask>(mask, sl);
-  const auto c = Render<ETileRendererKind::Plugin>(plugin, sl);
-  const auto d = Render<ETileRendererKind::MaskPlugin>(both, sl);
-  EXPECT_EQ(a.Blends[0].Colors, b.Blends[0].Colors);
-  EXPECT_EQ(a.Blends[0].Colors, c.Blends[0].Colors);
-  EXPECT_EQ(a.Blends[0].Colors, d.Blends[0].Colors);
-  EXPECT_EQ(typeid(*plain.Sampler.Strategy), typeid(*both.Sampler.Strategy));
+  CheckFourKindsAgree<Out, SRgbRamp>();
 }
 
 REGISTER_TYPED_TEST_SUITE_P(RgbaSamplerLoop, SpansCoversAndPixelCentres, SpanBufferGrowth, TileRectangleSnap,

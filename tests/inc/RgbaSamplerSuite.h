@@ -53,18 +53,6 @@ std::string RgbaFormatFor(const SRgbaLayout& l, std::mt19937& rng) {
   }
 }
 
-// Fills every element with 0, the maximum or a seeded value.
-void FillSeeded(SSamplerSource& src, std::mt19937& rng) {
-  const SPixelFormat& f = src.Image.PixelFormat();
-  const double max = f.BytesPerChannel == 1 ? 255 : 65535;
-  for (std::uint32_t y = 0; y < src.Image.Height(); ++y)
-    for (std::uint32_t x = 0; x < src.Image.Width(); ++x)
-      for (std::uint32_t k = 0; k < f.ChannelCount; ++k) {
-        const unsigned roll = rng() % 8;
-        src.Image.Set(x, y, k, roll == 0 ? 0 : roll == 1 ? max : std::floor(max * (rng() % 1000) / 999.0));
-      }
-}
-
 template <class Out>
 std::vector<unsigned> SampleValues(Korv::CSamplerStrategy& s, const SPosition& p) {
   std::uint8_t out[Out::ColorSize];
@@ -83,42 +71,16 @@ void CheckRgbaAgainstReference(std::uint32_t seed) {
   SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile) << ", layout " << SourceIndex
                                     << (Res == ESampleMethod::Area ? ", area" : ", filter") << ", seed " << seed);
   std::mt19937 rng(seed);
-  constexpr std::int32_t kSteps[] = {256, 171, 64, 13};
   for (int setupIndex = 0; setupIndex < 12; ++setupIndex) {
     const std::uint32_t w = 1 + rng() % 14, h = 1 + rng() % 14;
     SSamplerSource src(RgbaFormatFor(layout, rng), w, h, rng() % 4, rng() % 3 == 0);
     FillSeeded(src, rng);
-    SSetup s;
-    s.Bounds = Whole(src);
-    if (Tile == ETileMode::None && rng() % 2) {
-      s.Bounds.MinX = static_cast<std::int32_t>(rng() % w);
-      s.Bounds.MaxX = static_cast<std::int32_t>(rng() % w);
-      s.Bounds.MinY = static_cast<std::int32_t>(rng() % h);
-      s.Bounds.MaxY = static_cast<std::int32_t>(rng() % h);
-    }
-    if (Res == ESampleMethod::Filter) {
-      s.Tile = SRect(static_cast<int>(rng() % (w + 6)) - 4, static_cast<int>(rng() % (h + 6)) - 4, 1 + rng() % (w + 4),
-                     1 + rng() % (h + 4));
-    } else {
-      s.Tile = SRect(Grid8(rng, -4, static_cast<int>(w) + 2), Grid8(rng, -4, static_cast<int>(h) + 2),
-                     Grid8(rng, 0, static_cast<int>(w) + 4) + 0.125, Grid8(rng, 0, static_cast<int>(h) + 4) + 0.125);
-    }
-    s.NoMinifyX = rng() % 2;
-    s.NoMinifyY = rng() % 2;
-    s.Scale = SPoint(Grid8(rng, 0, 4), Grid8(rng, 0, 4));
-    s.ExtentX = 2 + static_cast<std::int32_t>(rng() % 11);
-    s.ExtentY = 2 + static_cast<std::int32_t>(rng() % 11);
+    const SSetup s = RandomSetup<Tile, Res>(rng, src);
     auto strategy = Make<Out, Tile, Src, Res>(src, s);
     EXPECT_EQ(strategy.SourceMax, layout.Wide ? 65535u : 255u);
     const CRefSampler ref(RefOf(src, Tile, Res == ESampleMethod::Filter, s));
     for (int i = 0; i < 12; ++i) {
-      SPosition p;
-      p.OriginX = Grid8(rng, -24, 40);
-      p.OriginY = Grid8(rng, -24, 40);
-      p.X = p.OriginX + Grid8(rng, 0, 2);
-      p.Y = p.OriginY + Grid8(rng, 0, 2);
-      p.RxInv = kSteps[rng() % 4];
-      p.RyInv = kSteps[rng() % 4];
+      const SPosition p = RandomPosition(rng);
       const std::vector<SRefVisit> want = ref.Visits(p.X, p.OriginX, p.Y, p.OriginY, 512, Weights(), p.RxInv, p.RyInv);
       const std::vector<SRefVisit> got = OurVisits<Out, Tile, Src, Res>(strategy, src, p);
       ASSERT_EQ(got, want) << "origin (" << p.OriginX << ", " << p.OriginY << ")";
@@ -289,9 +251,7 @@ void CheckFilterOracle(std::uint32_t seed) {
     const int tw = equal ? static_cast<int>(w) : static_cast<int>(w) - tx + static_cast<int>(rng() % 3);
     const int th = equal ? static_cast<int>(h) : static_cast<int>(h) - ty + static_cast<int>(rng() % 3);
     for (int i = 0; i < 24; ++i) {
-      SSetup s;
-      s.Bounds = Whole(src);
-      s.Tile = SRect(tx, ty, tw, th);
+      SSetup s = WholeSetup(src, SRect(tx, ty, tw, th));
       s.ExtentX = 2 + static_cast<std::int32_t>(rng() % 30);
       s.ExtentY = 2 + static_cast<std::int32_t>(rng() % 30);
       auto strategy = Make<Out, Tile, Src, ESampleMethod::Filter>(src, s);

@@ -68,15 +68,7 @@ struct SSamplerSource {
   }
 
   // The set-up the reference needs, with the raster filled in.
-  SRefSetup Reference() const {
-    SRefSetup s;
-    s.Row0 = Rows.row_ptr(0);
-    s.Stride = Rows.stride();
-    s.PixelSize = Pixels.SourcePixelSize;
-    s.Width = Rows.width();
-    s.Height = Rows.height();
-    return s;
-  }
+  SRefSetup Reference() const { return RasterSetup(Rows, Pixels.SourcePixelSize); }
 
   // Column and row of a pixel address in the raster; false when it is not one.
   bool Locate(const std::uint8_t* p, std::int64_t& c, std::int64_t& r) const {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -49,6 +50,101 @@ CTestScanline Line(int y, std::initializer_list<std::pair<int, int>> spans) {
   sl.Y = y;
   for (auto [x, len] : spans) sl.Spans.push_back({x, len, kCovers});
   return sl;
+}
+
+// A span 300 long grows the buffer to 512 colours; a later span `reuseLen`
+// long on the next row reuses it. A growth that fails (asked directly, or by a
+// span of INT_MAX) leaves an empty buffer of capacity 0, and the next span
+// grows it afresh.
+template <class Out>
+void CheckSpanBufferGrowth(SLoopRigT<Out>& rig, int reuseLen) {
+  Render(rig, Line(0, {{0, 300}}));
+  EXPECT_EQ(rig.Buffer.max_span_len(), 512u);
+  const auto* kept = rig.Buffer.span();
+  Render(rig, Line(1, {{0, reuseLen}}));
+  EXPECT_EQ(rig.Buffer.max_span_len(), 512u);
+  EXPECT_EQ(rig.Buffer.span(), kept);
+  EXPECT_THROW(rig.Buffer.allocate(static_cast<std::uint32_t>(Korv::CSpanBufferT<typename Out::Color>::kMaxColors + 1)),
+               std::bad_alloc);
+  EXPECT_EQ(rig.Buffer.max_span_len(), 0u);
+  EXPECT_EQ(rig.Buffer.span(), nullptr);
+  EXPECT_THROW(Render(rig, Line(0, {{0, INT_MAX}})), std::bad_alloc);
+  EXPECT_EQ(rig.Buffer.max_span_len(), 0u);
+  Render(rig, Line(0, {{0, 10}}));
+  EXPECT_EQ(rig.Buffer.max_span_len(), 256u);
+}
+
+// A recorded span of a negative length `len` (as -len colours): no covers,
+// and the first cover of the line as its one cover value.
+template <class TBlend>
+void ExpectNoCovers(const TBlend& b, int len) {
+  EXPECT_EQ(b.Len, len);
+  EXPECT_EQ(b.Covers, nullptr);
+  EXPECT_EQ(b.Cover, kCovers[0]);
+}
+
+// The raster columns and rows the sampler reads.
+template <class TSampler>
+void ExpectReadRange(const TSampler& s, std::int32_t minX, std::int32_t maxX, std::int32_t minY, std::int32_t maxY) {
+  EXPECT_EQ(s.XMin, minX);
+  EXPECT_EQ(s.XMax, maxX);
+  EXPECT_EQ(s.YMin, minY);
+  EXPECT_EQ(s.YMax, maxY);
+}
+
+// Every tile mode over each degenerate tile gives one span, fully transparent,
+// from a 4 x 4 source of `format` filled with `fill`.
+template <class Out, std::size_t N>
+void CheckDegenerateTiles(const char* format, std::initializer_list<double> fill, const SRect (&tiles)[N]) {
+  for (int mode = 0; mode <= 4; ++mode)
+    for (const SRect& t : tiles) {
+      SLoopRigT<Out> rig(format, 4, 4, mode, t, SRasterRect{0, 0, 0, 0});
+      rig.Source.Image.Fill(fill);
+      const auto ren = Render(rig, Line(1, {{0, 5}}));
+      ASSERT_EQ(ren.Blends.size(), 1u);
+      for (std::uint8_t b : ren.Blends[0].Colors) EXPECT_EQ(b, 0) << mode << ", " << t.Width;
+    }
+}
+
+// The plain, mask, plug-in and mask-and-plug-in loops give the same span over
+// a ramp rig TRamp<Out> in tile mode 2, and end holding the same strategy.
+template <class Out, template <class> class TRamp>
+void CheckFourKindsAgree() {
+  const SRect tile(1, 1, 5.5, 6);
+  TRamp<Out> plain(2, tile), mask(2, tile), plugin(2, tile), both(2, tile);
+  const CTestScanline sl = Line(7, {{-3, 40}});
+  const auto a = Render<ETileRendererKind::Plain>(plain, sl);
+  const auto b = Render<ETileRendererKind::Mask>(mask, sl);
+  const auto c = Render<ETileRendererKind::Plugin>(plugin, sl);
+  const auto d = Render<ETileRendererKind::MaskPlugin>(both, sl);
+  EXPECT_EQ(a.Blends[0].Colors, b.Blends[0].Colors);
+  EXPECT_EQ(a.Blends[0].Colors, c.Blends[0].Colors);
+  EXPECT_EQ(a.Blends[0].Colors, d.Blends[0].Colors);
+  EXPECT_EQ(typeid(*plain.Sampler.Strategy), typeid(*both.Sampler.Strategy));
+}
+
+// A strategy choice that fails: the tile mode and the source format's model
+// and type it meets, and the error with the line that raises it.
+struct SChoiceFailure {
+  int mode;
+  Korv::EColorModel model;
+  Korv::EChannelType type;
+  HRESULT hr;
+  int line;
+};
+
+// Runs `render`, which must fail in the sampler's strategy choice with `hr`
+// raised at `line`.
+template <class F>
+void ExpectChoiceFailure(F&& render, HRESULT hr, int line) {
+  try {
+    render();
+    ADD_FAILURE() << "no exception";
+  } catch (const Korv::CException& e) {
+    EXPECT_EQ(e.hr, hr);
+    EXPECT_EQ(e.line, line);
+    EXPECT_EQ(std::u16string(e.file), u"CTilePixelSamplerT");
+  }
 }
 
 // A 16 x 16 gray source whose pixel (x, y) is 10 x + y.
@@ -91,21 +187,7 @@ TYPED_TEST_P(SamplerLoop, ThreeSpansSampleAtTheirPixelCentres) {
 TYPED_TEST_P(SamplerLoop, SpanBufferGrowsBy256AndIsReused) {
   using Out = TypeParam;
   SRamp<Out> rig(1);
-  Render(rig, Line(0, {{0, 300}}));
-  EXPECT_EQ(rig.Buffer.max_span_len(), 512u);
-  const auto* first = rig.Buffer.span();
-  Render(rig, Line(1, {{0, 200}}));
-  EXPECT_EQ(rig.Buffer.max_span_len(), 512u);
-  EXPECT_EQ(rig.Buffer.span(), first);
-  // A growth that fails leaves an empty buffer.
-  EXPECT_THROW(rig.Buffer.allocate(static_cast<std::uint32_t>(Korv::CSpanBufferT<typename Out::Color>::kMaxColors + 1)),
-               std::bad_alloc);
-  EXPECT_EQ(rig.Buffer.max_span_len(), 0u);
-  EXPECT_EQ(rig.Buffer.span(), nullptr);
-  EXPECT_THROW(Render(rig, Line(0, {{0, INT_MAX}})), std::bad_alloc);
-  EXPECT_EQ(rig.Buffer.max_span_len(), 0u);
-  Render(rig, Line(0, {{0, 10}}));
-  EXPECT_EQ(rig.Buffer.max_span_len(), 256u);
+  CheckSpanBufferGrowth(rig, 200);
 }
 
 TYPED_TEST_P(SamplerLoop, NegativeLengthPassesNoCovers) {
@@ -113,9 +195,7 @@ TYPED_TEST_P(SamplerLoop, NegativeLengthPassesNoCovers) {
   SRamp<Out> rig;
   const auto ren = Render(rig, Line(2, {{4, -3}}));
   ASSERT_EQ(ren.Blends.size(), 1u);
-  EXPECT_EQ(ren.Blends[0].Len, 3);
-  EXPECT_EQ(ren.Blends[0].Covers, nullptr);
-  EXPECT_EQ(ren.Blends[0].Cover, 200);
+  ExpectNoCovers(ren.Blends[0], 3);
   EXPECT_EQ(ColourAt<Out>(ren.Blends[0], 0), COutputProbeT<Out>::Sample8(42, 255));
 }
 
@@ -155,13 +235,7 @@ TYPED_TEST_P(SamplerLoop, ChoiceTable) {
 
 TYPED_TEST_P(SamplerLoop, ChoiceFailuresInPrecedence) {
   using Out = TypeParam;
-  struct SCase {
-    int mode;
-    Korv::EColorModel model;
-    Korv::EChannelType type;
-    HRESULT hr;
-    int line;
-  };
+  using SCase = SChoiceFailure;
   using M = Korv::EColorModel;
   using T = Korv::EChannelType;
   const SCase cases[] = {
@@ -188,14 +262,7 @@ TYPED_TEST_P(SamplerLoop, ChoiceFailuresInPrecedence) {
     rig.Generator.TileMode = c.mode;
     rig.Sampler.SourceFormat.ColorModel = c.model;
     rig.Sampler.SourceFormat.DataType = c.type;
-    try {
-      Render(rig, Line(0, {{0, 2}}));
-      ADD_FAILURE() << "no exception";
-    } catch (const Korv::CException& e) {
-      EXPECT_EQ(e.hr, c.hr);
-      EXPECT_EQ(e.line, c.line);
-      EXPECT_EQ(std::u16string(e.file), u"CTilePixelSamplerT");
-    }
+    ExpectChoiceFailure([&] { Render(rig, Line(0, {{0, 2}})); }, c.hr, c.line);
     EXPECT_EQ(rig.Sampler.Strategy, nullptr);
   }
 }
@@ -249,28 +316,12 @@ TYPED_TEST_P(SamplerLoop, DegenerateTilesGiveTransparentSpans) {
   using Out = TypeParam;
   const SRect tiles[] = {SRect(0, 0, 0, 4), SRect(0, 0, 4, -1), SRect(0, 0, -0.5, 4), SRect(0, 0, std::nan(""), 4),
                          SRect(3e9, 0, 4, 4)};
-  for (int mode = 0; mode <= 4; ++mode)
-    for (const SRect& t : tiles) {
-      SLoopRigT<Out> rig("gray8", 4, 4, mode, t, SRasterRect{0, 0, 0, 0});
-      rig.Source.Image.Fill({50});
-      const auto ren = Render(rig, Line(1, {{0, 5}}));
-      ASSERT_EQ(ren.Blends.size(), 1u);
-      for (std::uint8_t b : ren.Blends[0].Colors) EXPECT_EQ(b, 0) << mode << ", " << t.Width;
-    }
+  CheckDegenerateTiles<Out>("gray8", {50}, tiles);
 }
 
 TYPED_TEST_P(SamplerLoop, FourKindsGiveEqualSpans) {
   using Out = TypeParam;
-  const SRect tile(1, 1, 5.5, 6);
-  SRamp<Out> plain(2, tile), mask(2, tile), plugin(2, tile), both(2, tile);
-  const CTestScanline sl = Line(7, {{-3, 40}});
-  const auto a = Render<ETileRendererKind::Plain>(plain, sl);
-  const auto b = Render<ETileRendererKind::Mask>(mask, sl);
-  const auto c = Render<ETileRendererKind::Plugin>(plugin, sl);
-  const auto d = Render<ETileRendererKind::MaskPlugin>(both, sl);
-  EXPECT_EQ(a.Blends[0].Colors, b.Blends[0].Colors);
-  EXPECT_EQ(a.Blends[0].Colors, c.Blends[0].Colors);
-  EXPECT_EQ(a.Blends[0].Colors, d.Blends[0].Colors);
+  CheckFourKindsAgree<Out, SRamp>();
 }
 
 REGISTER_TYPED_TEST_SUITE_P(SamplerLoop, ThreeSpansSampleAtTheirPixelCentres, SpanBufferGrowsBy256AndIsReused,

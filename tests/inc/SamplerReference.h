@@ -49,6 +49,19 @@ struct SRefSetup {
   std::int64_t Width = 0, Height = 0;
 };
 
+// A set-up whose raster is `rows` (an AGG rendering buffer, or anything with
+// its row_ptr, stride, width and height) of pixels `pixelSize` bytes each.
+template <class TRows>
+SRefSetup RasterSetup(const TRows& rows, std::ptrdiff_t pixelSize) {
+  SRefSetup s;
+  s.Row0 = rows.row_ptr(0);
+  s.Stride = rows.stride();
+  s.PixelSize = pixelSize;
+  s.Width = rows.width();
+  s.Height = rows.height();
+  return s;
+}
+
 class CRefSampler {
  public:
   explicit CRefSampler(const SRefSetup& s) : m(s) {}

@@ -10,6 +10,7 @@
 
 #include <agg_image_filters.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -123,6 +124,14 @@ SPixelBounds Whole(const SSamplerSource& src) {
   return {0, static_cast<std::int32_t>(src.Rows.width()) - 1, 0, static_cast<std::int32_t>(src.Rows.height()) - 1};
 }
 
+// Bounds over the whole image and the tile `tile`; the rest as constructed.
+inline SSetup WholeSetup(const SSamplerSource& src, SRect tile) {
+  SSetup s;
+  s.Bounds = Whole(src);
+  s.Tile = tile;
+  return s;
+}
+
 // Area footprints: Wf x Hf pixels over the whole image.
 SSetup AreaSetup(const SSamplerSource& src, SRect tile, int wf, int hf) {
   SSetup s;
@@ -178,53 +187,82 @@ double Grid8(std::mt19937& rng, int lo, int hi) {
   return lo + static_cast<double>(rng() % static_cast<unsigned>((hi - lo) * 8 + 1)) / 8.0;
 }
 
+// Fills every channel of `src` from `rng`: one in eight values is 0, one in
+// eight the channel maximum, the rest spread over the range.
+inline void FillSeeded(SSamplerSource& src, std::mt19937& rng) {
+  const SPixelFormat& f = src.Image.PixelFormat();
+  const double max = f.BytesPerChannel == 1 ? 255 : 65535;
+  for (std::uint32_t y = 0; y < src.Image.Height(); ++y)
+    for (std::uint32_t x = 0; x < src.Image.Width(); ++x)
+      for (std::uint32_t k = 0; k < f.ChannelCount; ++k) {
+        const unsigned roll = rng() % 8;
+        src.Image.Set(x, y, k, roll == 0 ? 0 : roll == 1 ? max : std::floor(max * (rng() % 1000) / 999.0));
+      }
+}
+
+// A random set-up over a w x h source drawn from `rng`: clip bounds (tile mode
+// None only; when `clampFar` the far bounds are drawn over one more value and
+// clamped into the image), a tile rectangle on whole pixels for the filter
+// walk or on an eighth-pixel grid for the area walk, the no-minify flags, the
+// scale and the extents.
+template <ETileMode Tile, ESampleMethod Res>
+SSetup RandomSetup(std::mt19937& rng, const SSamplerSource& src, bool clampFar = false) {
+  const std::uint32_t w = src.Rows.width(), h = src.Rows.height();
+  SSetup s;
+  s.Bounds = Whole(src);
+  if (Tile == ETileMode::None && rng() % 2) {
+    const std::uint32_t far = clampFar ? 1 : 0;
+    s.Bounds.MinX = static_cast<std::int32_t>(rng() % w);
+    s.Bounds.MaxX = static_cast<std::int32_t>(rng() % (w + far));
+    s.Bounds.MinY = static_cast<std::int32_t>(rng() % h);
+    s.Bounds.MaxY = static_cast<std::int32_t>(rng() % (h + far));
+    s.Bounds.MaxX = std::min(s.Bounds.MaxX, static_cast<std::int32_t>(w) - 1);
+    s.Bounds.MaxY = std::min(s.Bounds.MaxY, static_cast<std::int32_t>(h) - 1);
+  }
+  if (Res == ESampleMethod::Filter) {
+    s.Tile = SRect(static_cast<int>(rng() % (w + 6)) - 4, static_cast<int>(rng() % (h + 6)) - 4, 1 + rng() % (w + 4),
+                   1 + rng() % (h + 4));
+  } else {
+    s.Tile = SRect(Grid8(rng, -4, static_cast<int>(w) + 2), Grid8(rng, -4, static_cast<int>(h) + 2),
+                   Grid8(rng, 0, static_cast<int>(w) + 4) + 0.125, Grid8(rng, 0, static_cast<int>(h) + 4) + 0.125);
+  }
+  s.NoMinifyX = rng() % 2;
+  s.NoMinifyY = rng() % 2;
+  s.Scale = SPoint(Grid8(rng, 0, 4), Grid8(rng, 0, 4));
+  s.ExtentX = 2 + static_cast<std::int32_t>(rng() % 11);
+  s.ExtentY = 2 + static_cast<std::int32_t>(rng() % 11);
+  return s;
+}
+
+// A random sample position near the tile drawn from `rng`, with one of the
+// usual filter steps per axis.
+inline SPosition RandomPosition(std::mt19937& rng) {
+  constexpr std::int32_t kSteps[] = {256, 171, 64, 13};
+  SPosition p;
+  p.OriginX = Grid8(rng, -24, 40);
+  p.OriginY = Grid8(rng, -24, 40);
+  p.X = p.OriginX + Grid8(rng, 0, 2);
+  p.Y = p.OriginY + Grid8(rng, 0, 2);
+  p.RxInv = kSteps[rng() % 4];
+  p.RyInv = kSteps[rng() % 4];
+  return p;
+}
+
 template <class Out, ETileMode Tile, int SourceIndex, ESampleMethod Res>
 void CheckAgainstReference(std::uint32_t seed) {
   using Src = std::tuple_element_t<SourceIndex, typename Out::Sources>;
   SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile) << ", source " << SourceIndex
                                     << (Res == ESampleMethod::Area ? ", area" : ", filter") << ", seed " << seed);
   std::mt19937 rng(seed);
-  constexpr std::int32_t kSteps[] = {256, 171, 64, 13};
   for (int setupIndex = 0; setupIndex < 30; ++setupIndex) {
     const std::uint32_t w = 1 + rng() % 16, h = 1 + rng() % 16;
     SSamplerSource src(FormatFor<Src>(rng), w, h, rng() % 4, rng() % 3 == 0);
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x)
-        for (std::uint32_t k = 0; k < src.Image.PixelFormat().ChannelCount; ++k) {
-          const double max = src.Image.PixelFormat().BytesPerChannel == 1 ? 255 : 65535;
-          const unsigned roll = rng() % 8;
-          src.Image.Set(x, y, k, roll == 0 ? 0 : roll == 1 ? max : std::floor(max * (rng() % 1000) / 999.0));
-        }
-    SSetup s;
-    s.Bounds = Whole(src);
-    if (Tile == ETileMode::None && rng() % 2) {
-      s.Bounds.MinX = static_cast<std::int32_t>(rng() % w);
-      s.Bounds.MaxX = static_cast<std::int32_t>(rng() % w);
-      s.Bounds.MinY = static_cast<std::int32_t>(rng() % h);
-      s.Bounds.MaxY = static_cast<std::int32_t>(rng() % h);
-    }
-    if (Res == ESampleMethod::Filter) {
-      s.Tile = SRect(static_cast<int>(rng() % (w + 6)) - 4, static_cast<int>(rng() % (h + 6)) - 4, 1 + rng() % (w + 4),
-                     1 + rng() % (h + 4));
-    } else {
-      s.Tile = SRect(Grid8(rng, -4, static_cast<int>(w) + 2), Grid8(rng, -4, static_cast<int>(h) + 2),
-                     Grid8(rng, 0, static_cast<int>(w) + 4) + 0.125, Grid8(rng, 0, static_cast<int>(h) + 4) + 0.125);
-    }
-    s.NoMinifyX = rng() % 2;
-    s.NoMinifyY = rng() % 2;
-    s.Scale = SPoint(Grid8(rng, 0, 4), Grid8(rng, 0, 4));
-    s.ExtentX = 2 + static_cast<std::int32_t>(rng() % 11);
-    s.ExtentY = 2 + static_cast<std::int32_t>(rng() % 11);
+    FillSeeded(src, rng);
+    const SSetup s = RandomSetup<Tile, Res>(rng, src);
     auto strategy = Make<Out, Tile, Src, Res>(src, s);
     const CRefSampler ref(RefOf(src, Tile, Res == ESampleMethod::Filter, s));
     for (int i = 0; i < 10; ++i) {
-      SPosition p;
-      p.OriginX = Grid8(rng, -24, 40);
-      p.OriginY = Grid8(rng, -24, 40);
-      p.X = p.OriginX + Grid8(rng, 0, 2);
-      p.Y = p.OriginY + Grid8(rng, 0, 2);
-      p.RxInv = kSteps[rng() % 4];
-      p.RyInv = kSteps[rng() % 4];
+      const SPosition p = RandomPosition(rng);
       const std::vector<SRefVisit> want = ref.Visits(p.X, p.OriginX, p.Y, p.OriginY, 512, Weights(), p.RxInv, p.RyInv);
       const std::vector<SRefVisit> got = OurVisits<Out, Tile, Src, Res>(strategy, src, p);
       ASSERT_EQ(got, want) << "origin (" << p.OriginX << ", " << p.OriginY << ")";
@@ -339,9 +377,7 @@ TYPED_TEST_P(SamplerStrategies, NoneCutsTheFirstRowOnBothPaths) {
 TYPED_TEST_P(SamplerStrategies, FilterWorkedNeighbourhoods) {
   using Out = TypeParam;
   SSamplerSource src("gray8", 64, 64);
-  SSetup s;
-  s.Bounds = Whole(src);
-  s.Tile = SRect(0, 0, 64, 64);
+  SSetup s = WholeSetup(src, SRect(0, 0, 64, 64));
   const std::int16_t* w = Weights();
   const auto weight = [&](int ix, int iy) { return static_cast<double>((w[ix] * w[iy] + 8192) >> 14); };
   struct SCase {
@@ -368,18 +404,14 @@ TYPED_TEST_P(SamplerStrategies, FilterWorkedNeighbourhoods) {
   EXPECT_EQ(wrapped[1].Column, 4);  // read by stepping: past the tile
   // FlipX: columns 0-3 of a 10-wide source, FootX 5 mirrors to 2 and steps left.
   SSamplerSource ten("gray8", 10, 10);
-  SSetup fx;
-  fx.Bounds = Whole(ten);
-  fx.Tile = SRect(0, 0, 4, 10);
+  SSetup fx = WholeSetup(ten, SRect(0, 0, 4, 10));
   const auto mirrored = Walk<Out, ETileMode::FlipX, ESampleMethod::Filter>(ten, fx, {0, 5, 0, 3});
   ASSERT_EQ(mirrored.size(), 4u);
   EXPECT_EQ(mirrored[0].Column, 2);
   EXPECT_EQ(mirrored[1].Column, 1);
   // Tile equal to a 4-column source, FootX 3: read pixel by pixel, column 3 twice.
   SSamplerSource four("gray8", 4, 4);
-  SSetup f4;
-  f4.Bounds = Whole(four);
-  f4.Tile = SRect(0, 0, 4, 4);
+  SSetup f4 = WholeSetup(four, SRect(0, 0, 4, 4));
   const auto edge = Walk<Out, ETileMode::FlipX, ESampleMethod::Filter>(four, f4, {0, 3, 0, 1});
   ASSERT_EQ(edge.size(), 4u);
   EXPECT_EQ(edge[0].Column, 3);
@@ -400,9 +432,7 @@ TYPED_TEST_P(SamplerStrategies, FilterWorkedNeighbourhoods) {
 
 template <class Out, class Src, ESampleMethod Res = ESampleMethod::Filter>
 std::vector<unsigned> SampleUniformCentre(const SSamplerSource& src, double origin = 1.0) {
-  SSetup s;
-  s.Bounds = Whole(src);
-  s.Tile = SRect(0, 0, src.Rows.width(), src.Rows.height());
+  SSetup s = WholeSetup(src, SRect(0, 0, src.Rows.width(), src.Rows.height()));
   auto strategy = Make<Out, ETileMode::None, Src, Res>(src, s);
   std::uint8_t out[Out::ColorSize];
   std::memset(out, 0xEE, sizeof out);
@@ -428,9 +458,7 @@ TYPED_TEST_P(SamplerStrategies, LayoutsAndFinish) {
   SSamplerSource half("rgba8", 2, 1);
   half.Image.SetPixel(0, 0, {255, 255, 255, 255});
   half.Image.SetPixel(1, 0, {3, 3, 3, 0});
-  SSetup s;
-  s.Bounds = Whole(half);
-  s.Tile = SRect(0, 0, 2.5, 1.5);
+  SSetup s = WholeSetup(half, SRect(0, 0, 2.5, 1.5));
   s.ExtentX = 3;
   s.ExtentY = 2;
   auto strategy = Make<Out, ETileMode::None, Korv::ColorA8, ESampleMethod::Area>(half, s);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "AffineTransform.h"
 #include "CTransformT.h"
 #include "Gray16SamplerStrategies.h"
 #include "Gray8SamplerStrategies.h"
@@ -193,12 +194,7 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> ReferenceSamples(const SPaint
       interpolator.Begin(x0 + 0.5, y + 0.5, len);
       const Korv::STileSpanSetup setup = Korv::PrepareSpan<Out>(g);
       Korv::CreateStrategy<Out>(sampler, g, setup);
-      SRefSetup r;
-      r.Row0 = rows.row_ptr(0);
-      r.Stride = rows.stride();
-      r.PixelSize = pixels.SourcePixelSize;
-      r.Width = rows.width();
-      r.Height = rows.height();
+      SRefSetup r = RasterSetup(rows, pixels.SourcePixelSize);
       r.Mode = c.mode;
       r.Filter = !setup.Fractional;
       r.MinX = sampler.XMin;
@@ -294,13 +290,7 @@ void RunPaintCase(const SPaintCase& c, std::mt19937& rng) {
   ASSERT_EQ(paint->SetImage(sourceImage), S_OK);
   ASSERT_EQ(context->SetPaint(paint, Korv::EDrawPathMode::Fill), S_OK);
   const agg::trans_affine& m = Transforms()[c.transform];
-  Korv::CTransformT<double> transform;
-  transform.m11 = m.sx;
-  transform.m12 = m.shy;
-  transform.m21 = m.shx;
-  transform.m22 = m.sy;
-  transform.dx = m.tx;
-  transform.dy = m.ty;
+  const Korv::CTransformT<double> transform = TransformOf(m);
   ASSERT_EQ(context->SetTransform(&transform, 2), S_OK);
   ASSERT_EQ(context->SetOpacity(c.opacity, 0), S_OK);
 
