@@ -288,6 +288,7 @@ void CFontBuffer::ReadGlyphBoxes(const SFontBytes& bytes, ULONG loca, ULONG glyf
     return longOffsets ? ULONGLONG{ReadBigEndian32(p)} : 2ull * ReadBigEndian16(p);
   };
   m_glyphBoxes.reserve(m_glyphCount);
+  m_glyphDataInside.reserve(m_glyphCount);
   ULONGLONG next = m_glyphCount != 0 ? entry(0) : 0;
   for (ULONG j = 0; j < m_glyphCount; ++j) {
     const ULONGLONG offset = next;
@@ -308,9 +309,13 @@ void CFontBuffer::ReadGlyphBoxes(const SFontBytes& bytes, ULONG loca, ULONG glyf
       box.originY = yMax;
     }
     box.cellIncX = j < m_advanceWidths.size() ? static_cast<SHORT>(m_advanceWidths[j]) : SHORT{0};
-    box.dataOffset = static_cast<ULONG>(ULONGLONG{glyf} + offset);
+    const ULONGLONG start = ULONGLONG{glyf} + offset;
+    box.dataOffset = static_cast<ULONG>(start);
     box.dataLength = static_cast<ULONG>(length);
     m_glyphBoxes.push_back(box);
+    // Only the header must lie within the data for the face to load; the
+    // location is handed out only when the whole glyph does.
+    m_glyphDataInside.push_back(start <= bytes.size && length <= bytes.size - start);
   }
 }
 
@@ -502,6 +507,7 @@ HRESULT CFontBuffer::GetTableLength(EFontTable id, ULONG* length) {
 HRESULT CFontBuffer::GetGlyphDataLocation(USHORT glyph, ULONG* offset, ULONG* length) {
   if (glyph >= m_glyphBoxes.size()) return E_INVALIDARG;
   if (offset == nullptr || length == nullptr) return E_POINTER;
+  if (!m_glyphDataInside[glyph]) return STRSAFE_E_INSUFFICIENT_BUFFER;
   *offset = m_glyphBoxes[glyph].dataOffset;
   *length = m_glyphBoxes[glyph].dataLength;
   return S_OK;

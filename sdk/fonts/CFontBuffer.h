@@ -139,6 +139,9 @@ class CFontBuffer : public CUnknownImplT<IFontBuffer, IID_IFontBuffer> {
   std::vector<USHORT> m_advanceWidths;
   std::vector<SHORT> m_leftSideBearings;
   std::vector<SGlyphRecordValues> m_glyphBoxes;
+  // For each glyph box, whether its glyph data (offset and length) lies
+  // within the font data; GetGlyphDataLocation refuses the others.
+  std::vector<bool> m_glyphDataInside;
   std::vector<USHORT> m_advanceHeights;
   std::vector<SHORT> m_topSideBearings;
   // The reverse character map: for each glyph the lowest code of the last

@@ -44,6 +44,9 @@ struct IFontBuffer : public IUnknown {
   // The slot's offset and length in host byte order (0 when absent).
   virtual HRESULT GetTableOffset(EFontTable id, ULONG* offset) = 0;
   virtual HRESULT GetTableLength(EFontTable id, ULONG* length) = 0;
+  // The glyph's glyf data: its offset from the start of the font data and its
+  // length. E_INVALIDARG for a glyph without a box, E_POINTER for a null out,
+  // STRSAFE_E_INSUFFICIENT_BUFFER when the data would run past the font data.
   virtual HRESULT GetGlyphDataLocation(USHORT glyph, ULONG* offset, ULONG* length) = 0;
   // Reads count bytes at offset into buffer (of bufferSize bytes) through the
   // font data's stream position.

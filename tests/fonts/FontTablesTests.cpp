@@ -11,6 +11,7 @@
 #include FT_ADVANCES_H
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -363,6 +364,69 @@ TEST(FontTables, GlyphDataLocationsInBothLocaForms) {
   ASSERT_EQ(o.font->GetGlyphDataLocation(0, &offset, &length), S_OK);
   EXPECT_EQ(offset, GetBE32(&file[FindRecord(file, "glyf") + 8]));
   EXPECT_EQ(length, 40u);
+}
+
+// Late loca entries of the four-glyph face moved toward or past the end of the
+// data (entries are relative to glyf; "end" is the data's end). Only the
+// location of a glyph whose data lies wholly within the data is handed out;
+// the face still loads, as its glyph headers lie within the data.
+struct SGlyphDataCase {
+  const char* name;
+  // Loca entries 3 and 4 as functions of end (the data's end minus glyf).
+  std::function<std::uint32_t(std::uint32_t)> entry3, entry4;
+  bool glyph2Inside, glyph3Inside;
+};
+
+TEST(FontTables, GlyphDataLocationsStayWithinTheData) {
+  const std::vector<STestTable> tables = MappedTables();
+  const Bytes good = BuildFont(tables);
+  const std::size_t glyf = GetBE32(&good[FindRecord(good, "glyf") + 8]);
+  const std::size_t loca = GetBE32(&good[FindRecord(good, "loca") + 8]);
+  const auto end = static_cast<std::uint32_t>(good.size() - glyf);
+  const std::uint32_t entry2 = GetBE32(&good[loca + 8]);
+  const std::uint32_t entry3 = GetBE32(&good[loca + 12]);
+  auto same = [](std::uint32_t v) { return [v](std::uint32_t) { return v; }; };
+  auto atEnd = [](std::int64_t d) { return [d](std::uint32_t e) { return static_cast<std::uint32_t>(e + d); }; };
+  const SGlyphDataCase cases[] = {
+      {"as built", same(entry3), same(GetBE32(&good[loca + 16])), true, true},
+      {"glyph 3 up to the end of the data", same(entry3), atEnd(0), true, true},
+      {"glyph 3 one byte past the end", same(entry3), atEnd(1), true, false},
+      {"glyph 3 far past the end", same(entry3), same(0x7FFFFFF0u), true, false},
+      {"glyph 3 empty at the end of the data", atEnd(0), atEnd(0), true, true},
+      {"glyph 3 empty past the end", atEnd(4), atEnd(4), false, false},
+      {"glyph 3 at an offset that wraps 32 bits", same(0xFFFFFFF0u), same(0xFFFFFFF0u), false, false},
+  };
+  for (const SGlyphDataCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = good;
+    const std::uint32_t e3 = c.entry3(end), e4 = c.entry4(end);
+    PutBE32(file, loca + 12, e3);
+    PutBE32(file, loca + 16, e4);
+    SOpened o = Open(file);
+    ASSERT_EQ(o.hr, S_OK);
+    for (USHORT g = 0; g < 2; ++g) {
+      ULONG offset = 0, length = 0;
+      EXPECT_EQ(o.font->GetGlyphDataLocation(g, &offset, &length), S_OK) << g;
+    }
+    const std::uint64_t starts[] = {entry2, e3};
+    const std::uint64_t ends[] = {e3, e4};
+    const bool inside[] = {c.glyph2Inside, c.glyph3Inside};
+    for (USHORT k = 0; k < 2; ++k) {
+      const USHORT g = static_cast<USHORT>(2 + k);
+      ULONG offset = 0x5555, length = 0x5555;
+      const HRESULT hr = o.font->GetGlyphDataLocation(g, &offset, &length);
+      if (inside[k]) {
+        ASSERT_EQ(hr, S_OK) << g;
+        EXPECT_EQ(offset, glyf + starts[k]) << g;
+        EXPECT_EQ(length, ends[k] > starts[k] ? ends[k] - starts[k] : 0) << g;
+        EXPECT_LE(std::uint64_t{offset} + length, file.size()) << g;
+      } else {
+        EXPECT_EQ(hr, STRSAFE_E_INSUFFICIENT_BUFFER) << g;
+        EXPECT_EQ(offset, 0x5555u) << "nothing handed out";
+        EXPECT_EQ(length, 0x5555u) << "nothing handed out";
+      }
+    }
+  }
 }
 
 TEST(FontTables, DecreasingLocaEntryGivesAnEmptyGlyph) {
