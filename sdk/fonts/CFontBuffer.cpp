@@ -1,6 +1,8 @@
 #include "CFontBuffer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +65,63 @@ LONG DirectorySlot(const BYTE* tag) {
     default:
       return id;
   }
+}
+
+// The character codes 0 to 0xFFFF not yet taken: a bit per code, a bit per
+// 64 codes that has any of them and a bit per 4096 codes that has any, so the
+// next free code is found in a few steps however many are taken.
+class CFreeCodes {
+ public:
+  CFreeCodes() {
+    m_codes.fill(kAll);
+    m_blocks.fill(kAll);
+  }
+
+  // The first free code from c on, 0x10000 when there is none.
+  ULONG First(ULONG c) const {
+    if (c >= 0x10000) return 0x10000;
+    const ULONG block = c >> 6;
+    const std::uint64_t here = m_codes[block] & (kAll << (c & 63));
+    if (here != 0) return (block << 6) + Lowest(here);
+    // A later block of the same group of 64, else the first of a later group.
+    const ULONG group = block >> 6;
+    std::uint64_t blocks = (block & 63) == 63 ? 0 : m_blocks[group] & (kAll << ((block & 63) + 1));
+    ULONG in = group;
+    if (blocks == 0) {
+      const std::uint32_t groups = group == 15 ? 0 : m_groups & (0xFFFFu << (group + 1));
+      if (groups == 0) return 0x10000;
+      in = static_cast<ULONG>(std::countr_zero(groups));
+      blocks = m_blocks[in];
+    }
+    const ULONG next = (in << 6) + Lowest(blocks);
+    return (next << 6) + Lowest(m_codes[next]);
+  }
+
+  void Take(ULONG c) {
+    const ULONG block = c >> 6;
+    m_codes[block] &= ~(std::uint64_t{1} << (c & 63));
+    if (m_codes[block] != 0) return;
+    const ULONG group = block >> 6;
+    m_blocks[group] &= ~(std::uint64_t{1} << (block & 63));
+    if (m_blocks[group] == 0) m_groups &= ~(1u << group);
+  }
+
+ private:
+  static constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  static ULONG Lowest(std::uint64_t bits) { return static_cast<ULONG>(std::countr_zero(bits)); }
+
+  std::array<std::uint64_t, 1024> m_codes;
+  std::array<std::uint64_t, 16> m_blocks;
+  std::uint32_t m_groups = 0xFFFFu;
+};
+
+// The glyph of code c in a segment with the given delta, through the
+// segment's glyph-array word for c when there is one (a word of 0 staying
+// glyph 0).
+ULONG CodeToGlyph(ULONG c, ULONG delta, const BYTE* glyphWord) {
+  if (glyphWord == nullptr) return (delta + c) & 0xFFFFu;
+  const ULONG g = ReadBigEndian16(glyphWord);
+  return g == 0 ? 0 : (g + delta) & 0xFFFFu;
 }
 
 // Writes all of size bytes, or throws.
@@ -388,9 +447,10 @@ LONG CFontBuffer::GlyphInSegment(const SFontBytes& bytes, const SCharMap& map, U
   const ULONG delta = ReadChecked16(data, size, map.idDeltas + 2ull * segment);
   const ULONGLONG rangeAt = map.idRangeOffsets + 2ull * segment;
   const ULONG rangeOffset = ReadChecked16(data, size, rangeAt);
-  if (rangeOffset == 0) return static_cast<LONG>((delta + c) & 0xFFFFu);
-  const ULONG g = ReadChecked16(data, size, rangeAt + rangeOffset + 2ull * (c - start));
-  return g == 0 ? 0 : static_cast<LONG>((g + delta) & 0xFFFFu);
+  if (rangeOffset == 0) return static_cast<LONG>(CodeToGlyph(c, delta, nullptr));
+  const ULONGLONG word = rangeAt + rangeOffset + 2ull * (c - start);
+  Need(size, word, 2);
+  return static_cast<LONG>(CodeToGlyph(c, delta, data + word));
 }
 
 HRESULT CFontBuffer::GetGlyphForChar(USHORT character, USHORT* glyph) {
@@ -428,19 +488,49 @@ void CFontBuffer::BuildCharTable() {
     KORV_CHECK(content != nullptr, E_FAIL);
     const SFontBytes bytes{content, size};
     const SCharMap map = LocateCharMap(bytes);
-    std::vector<USHORT> codes(0x10000, 0);
-    std::vector<bool> known(0x10000, false);
-    // The segment that last set each glyph's code: within one segment the
-    // lowest code wins, and a later segment replaces it.
-    std::vector<ULONG> setBy(0x10000, 0);
+
+    // The segments that hold codes, up to the closing one (end code 0xFFFF),
+    // each read once. Every word a code of a segment would read is tested
+    // here (the glyph-array words of a segment are contiguous, so its last one
+    // stands for all), so the map fails exactly when one of its codes would
+    // read past the data, whether or not that code is looked at below.
+    struct SSegment {
+      ULONG start, end, delta;
+      const BYTE* glyphs;  // the glyph-array word of start, null without an array
+    };
+    std::vector<SSegment> segments;
     for (ULONG i = 0; i < map.segmentCount; ++i) {
       const ULONG end = ReadChecked16(bytes.data, size, map.endCodes + 2ull * i);
       if (end == 0xFFFF) break;
       const ULONG start = ReadChecked16(bytes.data, size, map.startCodes + 2ull * i);
-      for (ULONG c = start; c <= end; ++c) {
-        const LONG g = GlyphInSegment(bytes, map, i, c);
-        if (g < 0 || setBy[g] == i + 1) continue;
-        setBy[g] = i + 1;
+      if (start > end) continue;
+      const ULONG delta = ReadChecked16(bytes.data, size, map.idDeltas + 2ull * i);
+      const ULONGLONG rangeAt = map.idRangeOffsets + 2ull * i;
+      const ULONG rangeOffset = ReadChecked16(bytes.data, size, rangeAt);
+      const BYTE* glyphs = nullptr;
+      if (rangeOffset != 0) {
+        Need(size, rangeAt + rangeOffset + 2ull * (end - start), 2);
+        glyphs = bytes.data + rangeAt + rangeOffset;
+      }
+      segments.push_back({start, end, delta, glyphs});
+    }
+
+    // A code held by several segments counts only in the last of them: a
+    // later segment replaces an earlier one code by code. The segments are
+    // walked from the last one, each over the codes of its range that no
+    // later segment took, in increasing order, so every code is visited once
+    // however the segments overlap. A glyph takes the first code that reaches
+    // it: the lowest code of the last segment that maps one of its own codes
+    // to the glyph. Disjoint segments (sorted or not) keep every code.
+    CFreeCodes untaken;
+    std::vector<USHORT> codes(0x10000, 0);
+    std::vector<bool> known(0x10000, false);
+    for (std::size_t k = segments.size(); k-- > 0;) {
+      const SSegment& s = segments[k];
+      for (ULONG c = untaken.First(s.start); c <= s.end; c = untaken.First(c + 1)) {
+        untaken.Take(c);
+        const ULONG g = CodeToGlyph(c, s.delta, s.glyphs != nullptr ? s.glyphs + 2 * (c - s.start) : nullptr);
+        if (known[g]) continue;
         codes[g] = static_cast<USHORT>(c);
         known[g] = true;
       }

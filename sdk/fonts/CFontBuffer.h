@@ -110,7 +110,8 @@ class CFontBuffer : public CUnknownImplT<IFontBuffer, IID_IFontBuffer> {
   SCharMap LocateCharMap(const SFontBytes& bytes) const;
   // The glyph of code c in segment i, or -1 when the segment does not hold c.
   static LONG GlyphInSegment(const SFontBytes& bytes, const SCharMap& map, ULONG segment, ULONG c);
-  // The glyph-to-code table, built on first use with its result.
+  // The glyph-to-code table, built on first use with its result, in one step
+  // per segment and one per code however the segments overlap.
   void BuildCharTable();
   // The glyph of a glyph record, and its character when given by character
   // (0 for a glyph given by index). The character map's failures are returned.
@@ -145,7 +146,8 @@ class CFontBuffer : public CUnknownImplT<IFontBuffer, IID_IFontBuffer> {
   std::vector<USHORT> m_advanceHeights;
   std::vector<SHORT> m_topSideBearings;
   // The reverse character map: for each glyph the lowest code of the last
-  // segment that maps to it, when m_charKnown says one does.
+  // segment that maps to it, when m_charKnown says one does. A code held by
+  // several segments counts only in the last of them.
   bool m_charTableBuilt = false;
   HRESULT m_charTableResult = S_OK;
   std::vector<USHORT> m_charForGlyph;

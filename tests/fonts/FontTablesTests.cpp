@@ -10,10 +10,12 @@
 #include FT_TRUETYPE_TAGS_H
 #include FT_ADVANCES_H
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -703,6 +705,177 @@ TEST(CharMap, FailuresAndReadsPastTheData) {
   USHORT g = 0;
   EXPECT_EQ(o.font->GetGlyphForChar(0x41, &g), E_FAIL);
   EXPECT_EQ(o.font->GetCharForGlyph(0, &g), E_FAIL);
+}
+
+// The glyph code c of a segment maps to, as the format says.
+USHORT SegmentGlyph(const STestSegment& s, std::uint32_t c) {
+  if (s.glyphs.empty()) return static_cast<USHORT>(c + static_cast<std::uint16_t>(s.delta));
+  const std::uint16_t word = s.glyphs[c - s.start];
+  return word == 0 ? USHORT{0} : static_cast<USHORT>(word + static_cast<std::uint16_t>(s.delta));
+}
+
+// The reverse map of segments, worked out code by code: for each glyph the
+// lowest code of the last segment that maps one of its codes to it. With
+// codeByCode, a code held by several segments counts only in the last of
+// them; without it, in every one. The walk ends at a segment ending at 0xFFFF.
+std::vector<int> ReverseMapModel(const std::vector<STestSegment>& segments, bool codeByCode) {
+  std::size_t count = 0;
+  while (count < segments.size() && segments[count].end != 0xFFFF) ++count;
+  std::vector<int> code(0x10000, -1), by(0x10000, -1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const STestSegment& s = segments[i];
+    for (std::uint32_t c = s.start; c <= s.end; ++c) {
+      bool later = false;
+      for (std::size_t j = i + 1; codeByCode && j < count && !later; ++j) {
+        later = segments[j].start <= c && c <= segments[j].end;
+      }
+      if (later) continue;
+      const USHORT g = SegmentGlyph(s, c);
+      if (by[g] >= static_cast<int>(i)) continue;
+      by[g] = static_cast<int>(i);
+      code[g] = static_cast<int>(c);
+    }
+  }
+  return code;
+}
+
+// Every glyph's answer against the model (-1: the character is left alone).
+void ExpectReverseMap(IFontBuffer* font, const std::vector<int>& expected) {
+  int mismatches = 0;
+  for (std::uint32_t g = 0; g <= 0xFFFF && mismatches < 5; ++g) {
+    USHORT ch = 0xBEEF;
+    ASSERT_EQ(font->GetCharForGlyph(static_cast<USHORT>(g), &ch), S_OK) << g;
+    const int want = expected[g] < 0 ? 0xBEEF : expected[g];
+    if (ch != want) {
+      ++mismatches;
+      ADD_FAILURE() << "glyph " << g << " gives code " << ch << ", not " << want;
+    }
+  }
+}
+
+struct SOverlapCase {
+  const char* name;
+  std::vector<STestSegment> segments;
+  std::vector<std::pair<USHORT, int>> glyphToChar;  // -1: left as passed
+};
+
+// Overlapping segments: each code counts only in the last segment that holds
+// it, so a glyph reached only through codes a later segment took has no code.
+// Disjoint segments, sorted or not, keep every code.
+TEST(CharMap, ACodeHeldBySeveralSegmentsCountsInTheLastOne) {
+  auto to = [](USHORT code, USHORT glyph) { return static_cast<std::int16_t>(glyph - code); };
+  const SOverlapCase cases[] = {
+      {"a later segment takes a code from an earlier one",
+       {{0x41, 0x50, to(0x41, 1), {}}, {0x45, 0x45, to(0x45, 100), {}}},
+       {{1, 0x41}, {4, 0x44}, {5, -1}, {6, 0x46}, {16, 0x50}, {100, 0x45}}},
+      {"a segment wholly covered by a later one gives nothing",
+       {{0x41, 0x42, to(0x41, 9), {}}, {0x41, 0x42, to(0x41, 20), {}}},
+       {{9, -1}, {10, -1}, {20, 0x41}, {21, 0x42}}},
+      {"the same mapping twice gives the later segment's codes",
+       {{0x41, 0x42, to(0x41, 9), {}}, {0x30, 0x30, 0, {}}, {0x41, 0x42, to(0x41, 9), {}}},
+       {{9, 0x41}, {10, 0x42}, {0x30, 0x30}}},
+      {"an earlier segment keeps the codes past a later one's range",
+       {{0x41, 0x50, to(0x41, 1), {}}, {0x30, 0x48, to(0x30, 200), {}}},
+       {{1, -1}, {8, -1}, {9, 0x49}, {16, 0x50}, {200, 0x30}, {224, 0x48}}},
+      {"through glyph arrays, the lowest code of the last segment",
+       {{0x61, 0x64, 0, {7, 8, 7, 0}}, {0x62, 0x62, 0, {3}}, {0x70, 0x71, 0, {8, 8}}},
+       {{7, 0x61}, {8, 0x70}, {3, 0x62}, {0, 0x64}}},
+      {"disjoint segments out of order keep every code",
+       {{0x61, 0x62, to(0x61, 3), {}}, {0x41, 0x41, to(0x41, 3), {}}, {0x50, 0x51, 0, {3, 0}}},
+       {{3, 0x50}, {4, 0x62}, {0, 0x51}}},
+  };
+  for (const SOverlapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SOpened o = Open(FaceWithCmap(CmapTable({{3, 1, CmapFormat4(c.segments)}})));
+    ASSERT_EQ(o.hr, S_OK);
+    for (auto [glyph, code] : c.glyphToChar) {
+      USHORT ch = 0xBEEF;
+      EXPECT_EQ(o.font->GetCharForGlyph(glyph, &ch), S_OK) << glyph;
+      EXPECT_EQ(ch, code < 0 ? 0xBEEF : code) << "glyph " << glyph;
+    }
+    ExpectReverseMap(o.font, ReverseMapModel(c.segments, true));
+  }
+}
+
+// A segment whose codes a later segment takes is still read whole: the map
+// fails when any of its glyph-array words lies past the data, its last one
+// included, and is built when all lie within.
+TEST(CharMap, SegmentsALaterOneCoversAreStillReadWhole) {
+  // Segment 0 (0x41 to 0x43, through a glyph array) is covered by segment 1.
+  const Bytes cmap = CmapTable({{3, 1, CmapFormat4({{0x41, 0x43, 0, {7, 8, 9}}, {0x41, 0x43, 1, {}}})}});
+  const Bytes good = FaceWithCmap(cmap);
+  const std::size_t subtable = GetBE32(&good[FindRecord(good, "cmap") + 8]) + 12;
+  const std::size_t segments = 3;  // with the closing one
+  const std::size_t rangeAt = subtable + 16 + 6 * segments;  // segment 0's idRangeOffset
+  for (std::size_t wordsPast : {0, 1, 3}) {
+    SCOPED_TRACE(std::to_string(wordsPast) + " words past the end");
+    Bytes file = good;
+    // Point segment 0's array so its last wordsPast words lie past the data.
+    const std::size_t first = file.size() - 2 * (3 - wordsPast);
+    PutBE16(file, rangeAt, static_cast<std::uint32_t>(first - rangeAt));
+    SOpened o = Open(file);
+    ASSERT_EQ(o.hr, S_OK);
+    USHORT ch = 0xBEEF;
+    EXPECT_EQ(o.font->GetCharForGlyph(0x42, &ch), wordsPast == 0 ? S_OK : STRSAFE_E_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(ch, wordsPast == 0 ? 0x41 : 0xBEEF);
+  }
+}
+
+// Seeded random maps of delta and glyph-array segments. Disjoint ones (sorted
+// or shuffled) give what walking every code of every segment gives; any maps
+// give the code-by-code rule.
+TEST(CharMap, RandomMapsFollowTheCodeByCodeRule) {
+  std::mt19937 random(0xC0DE4);
+  for (int round = 0; round < 60; ++round) {
+    const int kind = round % 3;  // 0 sorted disjoint, 1 shuffled disjoint, 2 overlapping
+    std::vector<STestSegment> segments;
+    const int count = 1 + static_cast<int>(random() % 12);
+    std::uint32_t at = random() % 64;
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t length = 1 + random() % 48;
+      const std::uint32_t start = kind == 2 ? random() % 0x200 : at;
+      at = start + length + random() % 16;
+      STestSegment s{static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(start + length - 1),
+                     static_cast<std::int16_t>(random() % 0x10000), {}};
+      if (random() % 3 == 0) {
+        // Few distinct words, so glyphs repeat within and across segments.
+        for (std::uint32_t k = 0; k < length; ++k) s.glyphs.push_back(static_cast<std::uint16_t>(random() % 6));
+        s.delta = static_cast<std::int16_t>(random() % 4);
+      } else if (random() % 2 == 0) {
+        s.delta = static_cast<std::int16_t>(1000 - static_cast<int>(random() % 64) - static_cast<int>(start));
+      }
+      segments.push_back(s);
+    }
+    if (kind == 1) std::shuffle(segments.begin(), segments.end(), random);
+    SCOPED_TRACE("round " + std::to_string(round));
+    SOpened o = Open(FaceWithCmap(CmapTable({{3, 1, CmapFormat4(segments)}})));
+    ASSERT_EQ(o.hr, S_OK);
+    const std::vector<int> expected = ReverseMapModel(segments, true);
+    if (kind != 2) {
+      ASSERT_EQ(expected, ReverseMapModel(segments, false)) << "disjoint segments share no code";
+    }
+    ExpectReverseMap(o.font, expected);
+  }
+}
+
+// Segments that each hold every code: the map is built in one step per code
+// and one per segment (walking every code of every segment would take about
+// 2 * 10^9 steps), and every code belongs to the last segment.
+TEST(CharMap, OverlappingFullRangeSegmentsAreWalkedOnce) {
+  constexpr std::size_t kCount = 32766;  // with the closing segment, the most a subtable holds
+  for (bool sharedArray : {false, true}) {
+    SCOPED_TRACE(sharedArray ? "one glyph array for all" : "deltas");
+    SOpened o = Open(FaceWithCmap(CmapTable({{3, 1, CmapFormat4Overlapping(kCount, sharedArray)}})));
+    ASSERT_EQ(o.hr, S_OK);
+    STestSegment last{0, 0xFFFE, static_cast<std::int16_t>(kCount - 1), {}};
+    if (sharedArray) {
+      for (std::uint32_t c = 0; c <= 0xFFFE; ++c) last.glyphs.push_back(static_cast<std::uint16_t>(c));
+    }
+    ExpectReverseMap(o.font, ReverseMapModel({last}, true));
+    USHORT g = 0;
+    ASSERT_EQ(o.font->GetGlyphForChar(0x41, &g), S_OK);
+    EXPECT_EQ(g, 0x41) << "looking a code up still takes the first segment";
+  }
 }
 
 // ---------------------------------------------------------------- DejaVu Sans

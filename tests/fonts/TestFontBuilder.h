@@ -402,6 +402,34 @@ inline Bytes CmapFormat4(std::vector<STestSegment> segments) {
   return t;
 }
 
+// A hostile format 4 subtable: count segments that each hold every code from
+// 0 to 0xFFFE, then the closing segment (count + 1 at most 32767). Segment i
+// maps code c to c + i; with sharedArray, every segment reads the same glyph
+// array, whose word for code c is c, and adds i to it (word 0 staying glyph 0).
+inline Bytes CmapFormat4Overlapping(std::size_t count, bool sharedArray) {
+  const std::size_t n = count + 1;
+  Bytes t;
+  AppendBE16(t, 4);
+  AppendBE16(t, 0);  // length: a shared array makes it larger than a word holds
+  AppendBE16(t, 0);
+  AppendBE16(t, static_cast<std::uint32_t>(2 * n));
+  for (int k = 0; k < 3; ++k) AppendBE16(t, 0);
+  for (std::size_t i = 0; i < count; ++i) AppendBE16(t, 0xFFFE);
+  AppendBE16(t, 0xFFFF);
+  AppendBE16(t, 0);  // reservedPad
+  for (std::size_t i = 0; i < count; ++i) AppendBE16(t, 0);
+  AppendBE16(t, 0xFFFF);
+  for (std::size_t i = 0; i < count; ++i) AppendBE16(t, static_cast<std::uint32_t>(i));
+  AppendBE16(t, 1);
+  // Each idRangeOffset counts from its own word to the array after the last.
+  for (std::size_t i = 0; i < count; ++i) AppendBE16(t, sharedArray ? static_cast<std::uint32_t>(2 * (n - i)) : 0);
+  AppendBE16(t, 0);
+  if (sharedArray) {
+    for (std::uint32_t c = 0; c <= 0xFFFE; ++c) AppendBE16(t, c);
+  }
+  return t;
+}
+
 // A format 12 subtable of (start, end, first glyph) groups.
 struct STestGroup {
   std::uint32_t start;
