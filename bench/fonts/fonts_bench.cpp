@@ -7,6 +7,12 @@
 //         (FT_LOAD_NO_SCALE) and FT_Outline_Decompose into a growing array for
 //         every glyph.
 // The ratios printed at the end are ours over FreeType's glyphs per second.
+//
+// Character tables: the glyph-to-code table a font object builds on its first
+// GetCharForGlyph, timed alone (the font object is made with the timer
+// paused), for DejaVu Sans's sorted, disjoint map and for two hostile maps of
+// 32766 segments that each hold every code from 0 to 0xFFFE, mapped by their
+// deltas or all through one glyph array.
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
@@ -25,6 +31,7 @@
 #include "SGlyphIndex.h"
 #include "atl/CComPtr.h"
 #include "CRatioReporter.h"
+#include "TestFontBuilder.h"
 
 namespace {
 
@@ -36,8 +43,7 @@ std::vector<std::uint8_t>& FontBytes() {
   return bytes;
 }
 
-CComPtr<ILockStream> MakeStream() {
-  const std::vector<std::uint8_t>& bytes = FontBytes();
+CComPtr<ILockStream> MakeStream(const std::vector<std::uint8_t>& bytes = FontBytes()) {
   CComPtr<ILockStream> stream;
   if (FAILED(Korv::CreateLockStream(bytes.size(), &stream))) return nullptr;
   ULONG written = 0;
@@ -153,11 +159,47 @@ void FreeTypeReference(benchmark::State& state) {
   Record(state, "FreeType", glyphs);
 }
 
+// A one-glyph face whose only Unicode map is the hostile one.
+const std::vector<std::uint8_t>& OverlappingFont(bool sharedArray) {
+  const auto build = [](bool shared) {
+    KorvTest::STestGlyph glyph;
+    glyph.contours = {{{0, 0, true}, {500, 1000, true}, {1000, 0, true}}};
+    std::vector<KorvTest::STestTable> tables = KorvTest::TrueTypeTables({glyph});
+    KorvTest::SetTable(tables, "cmap",
+                       KorvTest::CmapTable({{3, 1, KorvTest::CmapFormat4Overlapping(32766, shared)}}));
+    return KorvTest::BuildFont(tables);
+  };
+  static const std::vector<std::uint8_t> deltas = build(false);
+  static const std::vector<std::uint8_t> shared = build(true);
+  return sharedArray ? shared : deltas;
+}
+
+void CharTable(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return state.SkipWithError("font not available");
+  CComPtr<ILockStream> stream = MakeStream(bytes);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CComPtr<Korv::IFontBuffer> font;
+    if (FAILED(Korv::CreateFontBuffer(stream, u"1x0Korv", 0, &font))) return state.SkipWithError("font refused");
+    state.ResumeTiming();
+    USHORT character = 0;
+    if (FAILED(font->GetCharForGlyph(1, &character))) return state.SkipWithError("no character table");
+    benchmark::DoNotOptimize(character);
+  }
+}
+
+void CharTableDejaVuSans(benchmark::State& state) { CharTable(state, FontBytes()); }
+void CharTableOverlappingDeltas(benchmark::State& state) { CharTable(state, OverlappingFont(false)); }
+void CharTableOverlappingArray(benchmark::State& state) { CharTable(state, OverlappingFont(true)); }
+
 }  // namespace
 
 BENCHMARK(Cold)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Warm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(FreeTypeReference)->Name("FreeType")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(CharTableDejaVuSans)->Name("CharTable/DejaVuSans")->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(CharTableOverlappingDeltas)->Name("CharTable/Overlapping/Deltas")->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(CharTableOverlappingArray)->Name("CharTable/Overlapping/Array")->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
