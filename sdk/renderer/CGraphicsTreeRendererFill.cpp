@@ -260,10 +260,28 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateImageBrushPaint(IDataBrushImage* 
 
 void CGraphicsTreeRendererFill::ReduceImage(ETileMode mode, SRasterRect* source, SRect* tileRect,
                                             const SRect& pixelBox) {
-  CTransformT<double> inverse = m_paintTransform;
-  inverse.Invert();
-  const double fx = std::sqrt(inverse.m11 * inverse.m11 + inverse.m12 * inverse.m12);
-  const double fy = std::sqrt(inverse.m21 * inverse.m21 + inverse.m22 * inverse.m22);
+  // fx and fy: the image pixels that one device pixel spans along the
+  // image's own x and y axes, the reciprocals of the lengths that an image
+  // pixel's sides take on the device. The reduction scales the image along
+  // its own axes, so each factor must come from that axis.
+  double fx = 0;
+  double fy = 0;
+  const CTransformT<double>& m = m_paintTransform;
+  if (m.m12 == 0 && m.m21 == 0) {
+    // Image x lies on device x and image y on device y: the rows of the
+    // inverse give both factors (computed this way so that axis-aligned
+    // images keep exactly the reduction, and so the pixels, they always had).
+    CTransformT<double> inverse = m;
+    inverse.Invert();
+    fx = std::sqrt(inverse.m11 * inverse.m11 + inverse.m12 * inverse.m12);
+    fy = std::sqrt(inverse.m21 * inverse.m21 + inverse.m22 * inverse.m22);
+  } else {
+    // Turned or sheared: the inverse's rows follow the device axes, which no
+    // longer match the image's; an image axis whose length on the device is 0
+    // gives an infinite factor, which the converter refuses (no reduction).
+    fx = 1.0 / std::sqrt(m.m11 * m.m11 + m.m12 * m.m12);
+    fy = 1.0 / std::sqrt(m.m21 * m.m21 + m.m22 * m.m22);
+  }
   const double threshold = mode == ETileMode::None ? 15.0 : 4.0;
   if (!(fx > threshold || fy > threshold)) return;
   CTransformT<double> scale;

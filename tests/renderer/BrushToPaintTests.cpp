@@ -346,6 +346,68 @@ TEST_F(BrushToPaint, ReductionThresholds) {
   }
 }
 
+// A 300 x 210 image placed by a world transform whose rows are the device
+// vectors of one image pixel along image x and image y. Tiled, so an axis is
+// reduced when one device pixel spans more than 4 of its image pixels: to 2/f
+// of its size for a span of f, the converter rounding sides up. Each image axis
+// must be reduced by its own span, whatever the device axes it lies along.
+struct SAxisReduceCase {
+  const char* name;
+  CTransformT<double> world;
+  std::uint32_t width, height;  // the kept bitmap
+};
+
+TEST_F(BrushToPaint, ReductionFollowsTheImageAxes) {
+  const SAxisReduceCase cases[] = {
+      // x spans 16 (37.5 -> 38 pixels), y spans 12.5 (33.6 -> 34).
+      {"UnequalScalesUpright", CTransformT<double>(1.0 / 16, 0, 0, 0.08, 0, 0), 38, 34},
+      {"UnequalScalesHalfTurn", CTransformT<double>(-1.0 / 16, 0, 0, -0.08, 300, 300), 38, 34},
+      // Image x runs down the device, image y to the left.
+      {"UnequalScalesQuarterTurn", CTransformT<double>(0, 1.0 / 16, -0.08, 0, 300, 0), 38, 34},
+      // x spans 2 (kept whole), y spans 16 (26.25 -> 27).
+      {"QuarterTurnOneAxisKept", CTransformT<double>(0, 0.5, -1.0 / 16, 0, 300, 0), 300, 27},
+      // The axes 16 degrees apart: x along (4, 3) spans 16, y along (3, 4)
+      // spans 12.5, though a device pixel reaches across 53 and 49.5.
+      {"Sheared", CTransformT<double>(0.05, 0.0375, 0.048, 0.064, 10, 20), 38, 34},
+      // Shear of image y only: x spans 16, y along (1, 1) spans 8 / sqrt 2
+      // (74.25 -> 75).
+      {"ShearedOneAxis", CTransformT<double>(1.0 / 16, 0, 1.0 / 8, 1.0 / 8, 0, 0), 38, 75},
+  };
+  for (const SAxisReduceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<CTestImage> image;
+    image.Attach(new CTestImage(Predefined(EPredefinedPixelFormat::BGRA32), 300, 210));
+    CGraphicsTreeRendererFill fill;
+    fill.SetTarget(kDpi, Predefined(EPredefinedPixelFormat::BGRA32));
+    fill.SetWorldTransform(c.world);
+    CComPtr<IRasterPaint> paint;
+    paint.Attach(fill.CreatePaint(ImageBrush(image, SRect(0, 0, 300, 210), SRect(0, 0, 300, 210), ETileMode::Tile)));
+    ASSERT_NE(paint, nullptr);
+    ASSERT_NE(fill.GetKeptBitmap(), nullptr);
+    SBitmapSize size{};
+    ASSERT_EQ(fill.GetKeptBitmap()->GetSize(&size), S_OK);
+    EXPECT_EQ(size.Width, c.width);
+    EXPECT_EQ(size.Height, c.height);
+    // The reduced tile still lands where the whole image would.
+    CComPtr<IRasterPaintImage> raster;
+    ASSERT_EQ(paint->QueryInterface(IID_IRasterPaintImage, reinterpret_cast<void**>(&raster)), S_OK);
+    SRect tile;
+    ASSERT_EQ(raster->GetTileRect(&tile), S_OK);
+    const CTransformT<double>& t = fill.GetPaintTransform();
+    const double corners[3][4] = {{tile.X, tile.Y, 0, 0},
+                                  {tile.X + tile.Width, tile.Y, 300, 0},
+                                  {tile.X, tile.Y + tile.Height, 0, 210}};
+    for (const auto& corner : corners) {
+      double x = corner[0], y = corner[1];
+      t.TransformPoint(x, y);
+      double ex = corner[2], ey = corner[3];
+      c.world.TransformPoint(ex, ey);
+      EXPECT_NEAR(x, ex, 1e-9);
+      EXPECT_NEAR(y, ey, 1e-9);
+    }
+  }
+}
+
 TEST_F(BrushToPaint, NoPaintCases) {
   CProviderScope provider;
   CComPtr<CTestImage> image;

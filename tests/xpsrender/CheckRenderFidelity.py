@@ -21,10 +21,8 @@ Left out of the comparison, by package:
         sharp.
   mb04: the sheared, tiled image brush (x 506-746, y 674-974): the image
         sampler's footprint is the bounding box of a pixel's footprint in the
-        image (about 37 x 47 image pixels here, against an area of 556), and
-        the reduction before it scales the image's axes by the device axes'
-        reach (to 54 x 250 pixels), so the brush comes out blurred where
-        mutool's is sharp.
+        image (about 37 x 47 pixels of the full image here, against an area of
+        556), so the brush comes out blurred where mutool's is sharp.
 
 Exit 0: pass; 1: fail; 77: mutool is not on PATH (skipped).
 """
