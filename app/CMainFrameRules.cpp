@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "CMainFrame.h"
+#include "CPageView.h"
 #include "Resources.h"
 
 namespace Korv {
@@ -32,7 +33,8 @@ float CMainFrame::ZoomOutScale(float scale) {
   return next > kMinZoom ? next : kMinZoom;
 }
 
-LONG CMainFrame::ZoomPercentOf(double scale) { return static_cast<LONG>(scale * 100 + 0.5); }
+// The view draws an image pixel for pixel when its percent is this one.
+LONG CMainFrame::ZoomPercentOf(double scale) { return static_cast<LONG>(CPageView::ZoomPercentOf(scale)); }
 
 QPoint CMainFrame::ScaledOffset(QPoint offset, double oldScale, double newScale) {
   if (!(oldScale > 0) || !std::isfinite(newScale / oldScale)) return offset;

@@ -7,7 +7,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace Korv {
@@ -60,32 +59,35 @@ void CPageView::SetScrollOffset(QPoint offset) {
   viewport()->update();
 }
 
+bool CPageView::ShowsRenderedZoom() const {
+  return m_hasBitmap && ZoomPercentOf(m_zoomScale) == static_cast<long long>(m_renderedZoom);
+}
+
+QSize CPageView::DrawnSize() const {
+  if (ShowsRenderedZoom()) return m_image.size();
+  const double scale = m_zoomScale;
+  return {static_cast<int>(m_logicalWidth * scale), static_cast<int>(m_logicalHeight * scale)};
+}
+
 void CPageView::UpdateScrollRange() {
-  const int scrollWidth = static_cast<int>(m_logicalWidth * m_zoomScale);
-  const int scrollHeight = static_cast<int>(m_logicalHeight * m_zoomScale);
+  const QSize drawn = DrawnSize();
   const QSize client = viewport()->size();
-  horizontalScrollBar()->setRange(0, std::max(0, scrollWidth - client.width()));
+  horizontalScrollBar()->setRange(0, std::max(0, drawn.width() - client.width()));
   horizontalScrollBar()->setPageStep(std::max(1, client.width()));
   horizontalScrollBar()->setSingleStep(std::max(1, client.width() / 20));
-  verticalScrollBar()->setRange(0, std::max(0, scrollHeight - client.height()));
+  verticalScrollBar()->setRange(0, std::max(0, drawn.height() - client.height()));
   verticalScrollBar()->setPageStep(std::max(1, client.height()));
   verticalScrollBar()->setSingleStep(std::max(1, client.height() / 20));
 }
 
 QRect CPageView::PageRect() const {
-  // In logical units: the client size as the current scale maps it, the page
-  // centred in it (integer halves), or at 0 when it is larger.
+  // In device pixels, from the same size as the scroll ranges: centred (integer
+  // halves) when it fits, at 0 when it is larger, less the scroll offset.
+  const QSize drawn = DrawnSize();
   const QSize client = viewport()->size();
-  const double scale = m_zoomScale > 0 ? m_zoomScale : 1.0;
-  const int clientWidth = static_cast<int>(client.width() / scale);
-  const int clientHeight = static_cast<int>(client.height() / scale);
-  const int left = m_logicalWidth > clientWidth ? 0 : clientWidth / 2 - m_logicalWidth / 2;
-  const int top = m_logicalHeight > clientHeight ? 0 : clientHeight / 2 - m_logicalHeight / 2;
-  const QPoint offset = ScrollOffset();
-  // Device pixels: each logical unit is `scale` pixels, less the scroll offset.
-  const int x = static_cast<int>(std::lround(left * scale)) - offset.x();
-  const int y = static_cast<int>(std::lround(top * scale)) - offset.y();
-  return QRect(x, y, static_cast<int>(m_logicalWidth * scale), static_cast<int>(m_logicalHeight * scale));
+  const int left = drawn.width() > client.width() ? 0 : client.width() / 2 - drawn.width() / 2;
+  const int top = drawn.height() > client.height() ? 0 : client.height() / 2 - drawn.height() / 2;
+  return QRect(QPoint(left, top) - ScrollOffset(), drawn);
 }
 
 bool CPageView::event(QEvent* event) {
@@ -105,6 +107,8 @@ void CPageView::paintEvent(QPaintEvent*) {
   painter.fillRect(viewport()->rect(), palette().brush(QPalette::Dark));
   if (!m_hasBitmap) return;
   const QRect target = PageRect();
+  // Pixel for pixel once the image is the render for the current zoom; scaled
+  // only while the render for a new zoom is pending.
   if (target.size() == m_image.size()) {
     painter.drawImage(target.topLeft(), m_image);
   } else {

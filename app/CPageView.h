@@ -1,10 +1,13 @@
 // The scrolling, zooming view of the last rendered page. It owns the page
 // image and shows it in two scales at once: the image was rendered at some
-// zoom, while the view draws at its current zoom scale, which the frame
-// changes as soon as the user zooms. The logical size (image size / rendered
+// whole zoom percent, while the view draws at its current zoom scale, which the
+// frame changes as soon as the user zooms. Once the image is the render for the
+// current scale (its percent is the scale's, rounded), it is drawn at its own
+// size, pixel for pixel. Until then the logical size (image size / rendered
 // zoom) times the current scale is the drawn size, so the image is stretched or
-// shrunk until the render for the new zoom arrives. The page is centred when
-// smaller than the view, and starts at the left or top edge when larger.
+// shrunk while the render for the new zoom is pending. The scroll ranges and the
+// centring use the drawn size: the page is centred when smaller than the view,
+// and starts at the left or top edge when larger.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -30,6 +33,8 @@ class CPageView : public QAbstractScrollArea {
   QSize LogicalSize() const { return {m_logicalWidth, m_logicalHeight}; }
 
   float ZoomScale() const { return m_zoomScale; }
+  // The whole percent a scale is rendered at: scale × 100 rounded.
+  static long long ZoomPercentOf(double scale) { return static_cast<long long>(scale * 100 + 0.5); }
   // Sets the current scale (not clamped: the frame keeps it in range); the
   // scroll offset is left as it is, within the new range.
   void SetZoomScale(float scale);
@@ -58,6 +63,10 @@ class CPageView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
+  // Whether the image on show is the render for the current scale.
+  bool ShowsRenderedZoom() const;
+  // The size the page is drawn at, in device pixels.
+  QSize DrawnSize() const;
   void UpdateScrollRange();
 
   QImage m_image;

@@ -1,5 +1,7 @@
 // The page view on grabbed pixels of a solid red image: the background, the
-// logical size in two scales, centring, and the offset kept through a new image.
+// logical size in two scales, centring, and the offset kept through a new image;
+// and on a patterned image, drawn pixel for pixel once it is the render for the
+// current scale.
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
@@ -72,6 +74,56 @@ TEST_F(PageView, LogicalSizeAndTheTwoScales) {
   EXPECT_EQ(grabbed.pixel(page.left() - 1, page.top()), Dark());
   EXPECT_EQ(grabbed.pixel(page.right() + 1, page.bottom()), Dark());
   EXPECT_EQ(grabbed.pixel(page.left(), page.bottom() + 1), Dark());
+}
+
+// Every pixel differs from its neighbours across and down.
+QImage Patterned(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 37) & 0xFF, (y * 53) & 0xFF, ((x + y) * 11) & 0xFF));
+  }
+  return image;
+}
+
+TEST_F(PageView, RenderForTheCurrentScaleIsDrawnPixelForPixel) {
+  // Sizes that do not come back from the whole percent: 547 x 707 at 66 % has
+  // a logical size of 829 x 1071, which at 0.66 is 547.14 x 706.86.
+  struct SCase {
+    float scale;
+    unsigned percent;
+    QSize size;
+  };
+  for (const SCase& c : {SCase{0.66f, 66, {547, 707}}, SCase{0.75f, 75, {250, 343}}, SCase{0.29f, 29, {97, 133}},
+                         SCase{2.0f, 200, {667, 915}}}) {
+    SCOPED_TRACE(c.percent);
+    m_view.SetZoomScale(c.scale);
+    m_view.SetBitmap(Patterned(c.size.width(), c.size.height()), c.percent);
+    for (const QPoint offset : {QPoint(0, 0), QPoint(100000, 100000)}) {
+      m_view.SetScrollOffset(offset);
+      const QRect page = m_view.PageRect();
+      ASSERT_EQ(page.size(), c.size) << page.width() << " x " << page.height();
+      const QImage grabbed = Grab(m_view);
+      const QRect shown = page.intersected(grabbed.rect());
+      ASSERT_FALSE(shown.isEmpty());
+      // A page larger than the view starts at its edge, and its far edge meets
+      // the view's at the end of the scroll range.
+      const QPoint edge = offset.isNull() ? page.topLeft() : page.bottomRight();
+      const QPoint viewEdge = offset.isNull() ? QPoint(0, 0) : grabbed.rect().bottomRight();
+      if (page.width() > grabbed.width()) EXPECT_EQ(edge.x(), viewEdge.x());
+      if (page.height() > grabbed.height()) EXPECT_EQ(edge.y(), viewEdge.y());
+      const QImage image = m_view.Image().convertToFormat(QImage::Format_RGB32);
+      for (int y = shown.top(); y <= shown.bottom(); ++y) {
+        for (int x = shown.left(); x <= shown.right(); ++x) {
+          ASSERT_EQ(grabbed.pixel(x, y), image.pixel(x - page.left(), y - page.top())) << x << "," << y;
+        }
+      }
+      if (page.right() + 1 < grabbed.width()) EXPECT_EQ(grabbed.pixel(page.right() + 1, shown.top()), Dark());
+      if (page.bottom() + 1 < grabbed.height()) EXPECT_EQ(grabbed.pixel(shown.left(), page.bottom() + 1), Dark());
+    }
+  }
+  // While the render for a new scale is pending, the same image is scaled.
+  m_view.SetZoomScale(1.0f);
+  EXPECT_EQ(m_view.PageRect().size(), QSize(334, 458));
 }
 
 TEST_F(PageView, ZeroZoomKeepsThePlaceholderSize) {
