@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "CCubicLeafBatch.h"
+#include "DeviceTolerance.h"
 #include "IsNearlyEqual.h"
 #include "SPoint.h"
 
@@ -15,7 +16,7 @@ namespace Korv {
 namespace BezierDetail {
 
 inline constexpr int kMaxLevel = 24;
-inline constexpr double kFlatness = 0.25;  // 0.5 device units, squared
+inline constexpr double kFlatness = kDeviceTolerance * kDeviceTolerance;
 inline constexpr double kCollinear = 1e-30;
 inline constexpr double kLargeCurve = 1e8;
 inline constexpr double kAngleLimit = 0.01;

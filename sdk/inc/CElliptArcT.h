@@ -1,15 +1,20 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "CParamCurveT.h"
 #include "CSegElliptArcT.h"
+#include "CTransformT.h"
+#include "DeviceTolerance.h"
 
 namespace Korv {
 
 // The elliptical arc as a curve: the endpoint form of a stored arc converted to
 // a centre, radii and an angle range on the unit circle. It carries no
-// transform: its vertices follow a tolerance relative to its own size.
+// transform: its table follows a tolerance relative to its own size. A user
+// that flattens it for a device adds vertices for the device's scale
+// (StepDeviceVertices).
 template <class T>
 class CElliptArcT final : public CParamCurveT<T> {
  public:
@@ -87,12 +92,52 @@ class CElliptArcT final : public CParamCurveT<T> {
     this->cached = true;
   }
 
-  // Runs the stepper of Measure without filling the table: emit(v, total,
-  // point at v) receives each entry that Measure would append.
+  // The matrix A = [p q; r w] (on column vectors) that carries the unit
+  // circle onto the arc's ellipse on the device.
+  struct SDeviceFrame {
+    double p, q, r, w;
+  };
+
+  // The vertices of the stepper, with vertices added between two of them
+  // where their chord would stray more than the device tolerance from the arc
+  // under the device matrix (the span is halved until each chord keeps
+  // within it): emit(v, point at v) in order. An arc whose stepper chords keep
+  // within the tolerance keeps exactly the stepper's vertices. More stepper
+  // vertices than the table holds fail as Measure does.
   template <class TEmit>
-  void StepVertices(TEmit emit) {
+  void StepDeviceVertices(const CTransformT<double>& device, TEmit emit) {
     KORV_CHECK(valid, E_UNEXPECTED);
-    this->StepVerticesWith([this](double t) { return Evaluate(t); }, emit);
+    // A = device x rotation x diag(rx, ry): the columns of rotation x
+    // diag(rx, ry), mapped as the device maps points.
+    const double c = m_cos, s = m_sin, a = rx, b = ry;
+    const SDeviceFrame frame{(a * c) * device.m11 + (a * s) * device.m21, (-b * s) * device.m11 + (b * c) * device.m21,
+                             (a * c) * device.m12 + (a * s) * device.m22, (-b * s) * device.m12 + (b * c) * device.m22};
+    double previous = 0;
+    std::size_t steps = 0;
+    this->StepVerticesWith([this](double t) { return Evaluate(t); },
+                           [&](double v, double /*total*/, const Point& p) {
+                             if (++steps > CParamCurveT<T>::kTableLimit) KORV_THROW(E_FAIL);
+                             SplitForDevice(frame, previous, v, emit);
+                             emit(v, p);
+                             previous = v;
+                           });
+  }
+
+  // A bound, in device units, on how far the arc between the parameters
+  // t0 < t1 strays from its chord under the frame's matrix A. On the unit
+  // circle a point of the span lies n (cos(u - m) - cos(d / 2)) from the foot
+  // of its perpendicular on the chord, d the span's angle, m its middle and n
+  // the radius at m; A carries the foot onto the device chord, so the image
+  // point lies within |A n| (1 - cos(d / 2)) = 2 |A n| sin^2(d / 4) of it.
+  // A span of more than half a turn is never within the tolerance; NaN
+  // anywhere gives NaN, which no test of the tolerance fails.
+  double DeviceChordBound(const SDeviceFrame& frame, double t0, double t1) const {
+    const double turn = std::fabs(endAngle - startAngle) * (t1 - t0);
+    if (turn > CGeometryTraitsT<double>::Pi) return std::numeric_limits<double>::infinity();
+    const double middle = (endAngle - startAngle) * ((t0 + t1) / 2) + startAngle;
+    const double nx = std::cos(middle), ny = std::sin(middle);
+    const double half = std::sin(turn / 4);
+    return 2 * std::hypot(frame.p * nx + frame.q * ny, frame.r * nx + frame.w * ny) * half * half;
   }
 
   const CCurveSampleTable& GetTable() const { return table; }
@@ -112,6 +157,19 @@ class CElliptArcT final : public CParamCurveT<T> {
     const double px = rx * std::cos(theta);
     const double py = ry * std::sin(theta);
     return Point(static_cast<T>(px * m_cos - py * m_sin + center.x), static_cast<T>(px * m_sin + py * m_cos + center.y));
+  }
+
+  // Emits the vertices inside (t0, t1) that keep each chord within the device
+  // tolerance, halving the span. No piece is split below a parameter span of
+  // 2^-15, so an arc of hostile size costs at most 2^15 added vertices (past
+  // a device radius of about 1e8 its chords then stray further).
+  template <class TEmit>
+  void SplitForDevice(const SDeviceFrame& frame, double t0, double t1, TEmit& emit) {
+    if (!(t1 - t0 >= 0x1p-14) || !(DeviceChordBound(frame, t0, t1) > kDeviceTolerance)) return;
+    const double middle = (t0 + t1) / 2;
+    SplitForDevice(frame, t0, middle, emit);
+    emit(middle, Evaluate(middle));
+    SplitForDevice(frame, middle, t1, emit);
   }
 
   CCurveSampleTable table;

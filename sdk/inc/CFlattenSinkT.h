@@ -63,14 +63,14 @@ class CFlattenSinkT : public CPathSink {
   void OnElliptArc(const TView& view) {
     CElliptArcT<T> curve(view.GetStartPoint(), Point(view.GetRadiusX(), view.GetRadiusY()), view.GetRotation(),
                          view.GetLargeArc() > 0, view.GetSweep() > 0, view.GetEndPoint());
-    // The stepper hands out the point of every parameter it settles on; the
-    // walk reuses them instead of evaluating the curve again.
+    // The stepper hands out the point of every parameter it settles on, with
+    // the vertices the matrix's scale adds; the walk reuses them instead of
+    // evaluating the curve again.
     m_params.Clear();
     m_points.Clear();
-    curve.StepVertices([this](double v, double /*total*/, const Point& p) {
+    curve.StepDeviceVertices(m_matrix, [this](double v, const Point& p) {
       m_params.Append(v);
       m_points.Append(p);
-      if (m_params.Size() > CParamCurveT<T>::kTableLimit) KORV_THROW(E_FAIL);
     });
     const std::size_t size = m_params.Size();
     BeginLines(size + 1);

@@ -98,7 +98,11 @@ class CParamCurveT {
   }
 
   // The parameter at arc length s: the table brackets s, bisection with one
-  // chord from the bracket's lower end refines it.
+  // chord from the bracket's lower end refines it. A dashed stroke asks once
+  // per dash end, so neither part may cost in proportion to the curve: the
+  // bracket is found by halving the table, and the bisection stops once it
+  // can no longer move (far from the origin, or on a curve too long for the
+  // parameter's precision, the relative tolerance is never met).
   template <class TGetPoint>
   double LookupParamAtLengthWith(const CCurveSampleTable& table, double s, TGetPoint getPoint) const {
     const std::size_t size = table.Size();
@@ -107,8 +111,7 @@ class CParamCurveT {
     if (IsAtMost(s, table[0].length)) {
       tHi = table[0].t;
     } else {
-      std::size_t i = 1;
-      while (i < size && !IsAtMost(s, table[i].length)) ++i;
+      const std::size_t i = FindLengthAtLeast(table, s);
       if (i == size) return 1;
       tLo = table[i - 1].t;
       lLo = table[i - 1].length;
@@ -121,6 +124,7 @@ class CParamCurveT {
       tm = (tLo + tHi) / 2;
       const Point mid = getPoint(tm);
       const double l = lLo + ChordLength(mid, lowPoint);
+      const double lastLo = tLo, lastHi = tHi, lastLength = lLo;
       if (IsClearlyLess(l, s)) {
         tLo = tm;
         lLo = l;
@@ -129,8 +133,28 @@ class CParamCurveT {
         tHi = tm;
       }
       if (std::fabs(l - s) / s <= tolerance) break;
+      // A step that changed nothing is repeated by every later one.
+      if (tLo == lastLo && tHi == lastHi && lLo == lastLength) break;
     }
     return tm;
+  }
+
+  // The first entry from 1 on whose length reaches s (s < length or nearly
+  // equal); the size when there is none. The lengths are sums of chords and
+  // never decrease, except that a sum gone NaN stays NaN to the end: the
+  // halving takes NaN as reached, and a NaN answer means none.
+  static std::size_t FindLengthAtLeast(const CCurveSampleTable& table, double s) {
+    std::size_t lo = 1, hi = table.Size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const double l = table[mid].length;
+      if (std::isnan(l) || IsAtMost(s, l)) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo < table.Size() && std::isnan(table[lo].length) ? table.Size() : lo;
   }
 
   template <class TGetPoint>

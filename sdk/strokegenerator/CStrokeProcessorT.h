@@ -30,8 +30,11 @@ namespace Korv {
 template <class T>
 class CStrokeProcessorT {
  public:
-  // Thrown (as a CException) when dashing one path has cut this many pieces;
-  // the caller then strokes the path again without dashes.
+  // Thrown (as a CException) when dashing one path would cut more than this
+  // many pieces; the caller then strokes the path again without dashes. A
+  // segment whose length alone takes the path past the limit is refused
+  // before any of its pieces is cut: a curve's pieces each cost searches
+  // along the curve, and cutting them one by one up to the limit took minutes.
   static constexpr std::uint64_t kPieceLimit = 1000000;
   static constexpr HRESULT kTooManyPieces = static_cast<HRESULT>(0x80040A01);
 
@@ -300,6 +303,13 @@ class CStrokeProcessorT {
     }
   }
 
+  // The fewest pieces that dashing a segment of this length cuts, wherever the
+  // pattern stands at its start: every whole pattern along it starts each of
+  // its elements once. An infinite length needs infinitely many.
+  double LeastPieces(double length) const {
+    return std::floor(length / m_dashSum) * static_cast<double>(m_dashCount);
+  }
+
   void SettleStart(double length) {
     if (m_startSettled) return;
     const bool even = m_i % 2 == 0;
@@ -322,6 +332,9 @@ class CStrokeProcessorT {
 
   void Dash(CParamCurveT<double>& curve, int kind, double length, const SPoint& s) {
     using namespace StrokeMath;
+    if (static_cast<double>(m_pieces) + LeastPieces(length) > static_cast<double>(kPieceLimit)) {
+      KORV_THROW(kTooManyPieces);
+    }
     Normalise();
     SettleStart(length);
     if (m_dashEndedHere) m_dashEndedHere = false;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "CCBezCurveT.h"
 #include "CElliptArcT.h"
@@ -178,5 +182,151 @@ TEST(Curves, ParamAtHalfLengthMatchesIntegratedArcLength) {
     const double exact = (k + (half - cumulative[k]) / (cumulative[k + 1] - cumulative[k])) / n;
     a.Measure();
     EXPECT_NEAR(a.GetParamAtLength(a.length / 2), exact, 1e-3) << i;
+  }
+}
+
+namespace {
+
+// The length lookup of a curve over a given table and point function, which
+// counts the points it evaluates.
+class CLookupProbe final : public CParamCurveT<double> {
+ public:
+  CLookupProbe(const CCurveSampleTable& samples, std::function<SPoint(double)> pointAt)
+      : CParamCurveT<double>(SPoint(0, 0), SPoint(0, 0)), point(std::move(pointAt)) {
+    for (std::size_t i = 0; i < samples.Size(); ++i) table.Append(samples[i]);
+    cached = true;
+  }
+  SPoint GetPoint(double t) const override { return point(t); }
+  SPoint GetTangent(double) const override { return SPoint(1, 0); }
+  double GetParamAtLength(double s) override {
+    return LookupParamAtLengthWith(table, s, [this](double t) {
+      ++evaluations;
+      return point(t);
+    });
+  }
+  double GetNextVertexParam(double t) override { return LookupNextVertexParam(table, t); }
+  double GetHullLength() override { return 0; }
+  void Measure() override {}
+
+  CCurveSampleTable table;
+  std::function<SPoint(double)> point;
+  int evaluations = 0;
+};
+
+// The lookup as it was first written: the bracket searched entry by entry, the
+// bisection run until the tolerance or its 1000th step.
+double StraightParamAtLength(const CCurveSampleTable& table, double s, const std::function<SPoint(double)>& point) {
+  const std::size_t size = table.Size();
+  if (size == 0) return 0;
+  double tLo = 0, lLo = 0, tHi = 0;
+  if (IsAtMost(s, table[0].length)) {
+    tHi = table[0].t;
+  } else {
+    std::size_t i = 1;
+    while (i < size && !IsAtMost(s, table[i].length)) ++i;
+    if (i == size) return 1;
+    tLo = table[i - 1].t;
+    lLo = table[i - 1].length;
+    tHi = table[i].t;
+  }
+  if (s <= 0 || std::fabs(s) <= DBL_EPSILON) return 0;
+  double tm = tLo;
+  SPoint low = point(tLo);
+  for (int step = 0; step < 1000; ++step) {
+    tm = (tLo + tHi) / 2;
+    const SPoint mid = point(tm);
+    const double l = lLo + std::sqrt((mid.x - low.x) * (mid.x - low.x) + (mid.y - low.y) * (mid.y - low.y));
+    if (IsClearlyLess(l, s)) {
+      tLo = tm;
+      lLo = l;
+      low = mid;
+    } else {
+      tHi = tm;
+    }
+    if (std::fabs(l - s) / s <= 1e-6) break;
+  }
+  return tm;
+}
+
+bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Lengths to look up on a curve of this length: inside, at and beyond the
+// entries, and the odd ones.
+std::vector<double> LengthsFor(const CCurveSampleTable& table, Random& rnd) {
+  std::vector<double> s = {0, -1, 1e-300, NAN, INFINITY, -INFINITY};
+  for (std::size_t i = 0; i < table.Size(); i += 1 + table.Size() / 7) {
+    const double l = table[i].length;
+    s.insert(s.end(), {l, std::nextafter(l, 0.0), l * (1 + 1e-16), l * 0.999});
+  }
+  const double total = table.IsEmpty() ? 1 : table.Back().length;
+  for (int k = 0; k < 12; ++k) s.push_back(rnd.Uniform(-0.1, 1.2) * total);
+  return s;
+}
+
+}  // namespace
+
+// The bracket found by halving the table and the bisection that stops once it
+// can no longer move give the parameter that the entry-by-entry search and
+// the full bisection gave, to the last bit, on curves of every kind and on
+// tables whose lengths went infinite or NaN.
+TEST(Curves, ParamAtLengthMatchesTheStraightSearch) {
+  Random rnd(4401);
+  auto check = [&](const CCurveSampleTable& table, const std::function<SPoint(double)>& point, int id) {
+    for (double s : LengthsFor(table, rnd)) {
+      CLookupProbe probe(table, point);
+      EXPECT_TRUE(Same(probe.GetParamAtLength(s), StraightParamAtLength(table, s, point))) << id << " s " << s;
+    }
+  };
+  for (int i = 0; i < 60; ++i) {
+    auto u = [&] { return SPoint(rnd.Uniform(-100, 100), rnd.Uniform(-100, 100)); };
+    const CTransformT<double> scale(3, 0, 0, 3, 0, 0);
+    auto arc = std::make_shared<CElliptArcT<double>>(u(), SPoint(rnd.Uniform(1, 80), rnd.Uniform(1, 80)),
+                                                     rnd.Uniform(-180, 180), rnd.Coin(), rnd.Coin(), u());
+    auto cubic = std::make_shared<CCBezCurveT<double>>(u(), u(), u(), u(), scale);
+    auto quad = std::make_shared<CQBezCurveT<double>>(u(), u(), u(), scale);
+    arc->Measure();
+    cubic->Measure();
+    quad->Measure();
+    check(arc->GetTable(), [arc](double t) { return arc->GetPoint(t); }, i);
+    check(cubic->GetTable(), [cubic](double t) { return cubic->GetPoint(t); }, 100 + i);
+    check(quad->GetTable(), [quad](double t) { return quad->GetPoint(t); }, 200 + i);
+  }
+  // Far arcs, whose bisection never meets the tolerance.
+  const double far[][7] = {{1.0606601717798214e38, 7.0710678118654757e37, -45, 0, 1, -1e38, -1e38},
+                           {5e37, 5e37, 0, 1, 0, -1e38, 10},
+                           {3e15, 2e15, 10, 0, 1, 5e15, -4e15}};
+  for (const auto& v : far) {
+    auto arc = std::make_shared<CElliptArcT<double>>(SPoint(10, 10), SPoint(v[0], v[1]), v[2], v[3] > 0, v[4] > 0,
+                                                     SPoint(v[5], v[6]));
+    arc->Measure();
+    check(arc->GetTable(), [arc](double t) { return arc->GetPoint(t); }, 300);
+  }
+  // Tables whose sums went infinite, then NaN.
+  auto line = [](double t) { return SPoint(t * 10, 0); };
+  const std::vector<std::vector<SCurveSample>> odd = {
+      {{0.25, 2.5}, {0.5, INFINITY}, {0.75, INFINITY}, {1, NAN}},
+      {{0.25, 2.5}, {0.5, 5}, {0.75, NAN}, {1, NAN}},
+      {{0.5, NAN}, {1, NAN}},
+      {{0.1, 1}, {0.2, 2}, {0.3, 3}, {0.4, 4}, {0.5, 5}, {0.6, 6}, {0.7, 7}, {0.8, 8}, {0.9, 9}, {1, 10}},
+  };
+  for (const auto& entries : odd) {
+    CCurveSampleTable table;
+    for (const SCurveSample& e : entries) table.Append(e);
+    check(table, line, 400);
+  }
+}
+
+// A dashed stroke asks once per dash end, so each look-up must stay cheap: on
+// arcs far from the origin the tolerance is never met, and the bisection used
+// to run all its 1000 steps, each evaluating the arc.
+TEST(Curves, ParamAtLengthOnAFarArcEvaluatesFewPoints) {
+  auto arc = std::make_shared<CElliptArcT<double>>(SPoint(10, 10), SPoint(1.0606601717798214e38, 7.0710678118654757e37),
+                                                   -45, false, true, SPoint(-1e38, -1e38));
+  arc->Measure();
+  ASSERT_TRUE(std::isfinite(arc->length));
+  for (double s : {1.0, 2.5, 3e6, 1e30, arc->length / 3}) {
+    CLookupProbe probe(arc->GetTable(), [arc](double t) { return arc->GetPoint(t); });
+    probe.GetParamAtLength(s);
+    EXPECT_LE(probe.evaluations, 200) << s;
   }
 }

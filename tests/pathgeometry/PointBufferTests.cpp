@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "CElliptArcT.h"
 #include "CPointBuffer.h"
 #include "TestHelpers.h"
 
@@ -274,6 +277,151 @@ TEST(PointBuffer, TransformFlattens) {
     EXPECT_EQ(b->Transform(&id), codes[i]);
     EXPECT_EQ(ValuesOf(b.get()), before);
     EXPECT_EQ(TypesOf(b.get()).size(), 2u);
+  }
+}
+
+namespace {
+
+struct SArcCase {
+  SPoint start;
+  SPoint radii;
+  double rotation;
+  bool large, sweep;
+  SPoint end;
+};
+
+const SArcCase kArcs[] = {
+    {{0, 0}, {100, 100}, 0, false, true, {200, 0}},         // half circle
+    {{10, 20}, {120, 40}, 30, true, false, {150, 60}},     // rotated ellipse, the long way
+    {{0, 0}, {400, 400}, 0, false, true, {50, 0}},          // a short piece of a large circle
+    {{-30, 5}, {60, 15}, -70, true, true, {-31, 4}},       // nearly whole, narrow
+};
+
+// The path move(start), arc, in a buffer of the precision.
+void AddArc(IPointBuffer* b, const SArcCase& a) {
+  Add(b, {{0, {a.start.x, a.start.y}},
+          {8, {a.radii.x, a.radii.y, a.rotation, a.large ? 1.0 : 0.0, a.sweep ? 1.0 : 0.0, a.end.x, a.end.y}}});
+}
+
+double DistanceToChord(const SPoint& p, const SPoint& a, const SPoint& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+  const double k = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+  return std::hypot(p.x - (a.x + k * dx), p.y - (a.y + k * dy));
+}
+
+// The largest distance, in device units, of the arc from the chords that
+// Transform wrote for it (values v: the move and the lines). Each written
+// vertex is taken back to its angle on the ellipse, and the ellipse between two
+// vertices is sampled and carried to the device.
+double LargestChordError(const std::vector<double>& v, const CElliptArcT<double>& arc, const CTransformT<double>& m) {
+  const double det = m.m11 * m.m22 - m.m12 * m.m21;
+  const double rad = arc.rotation * M_PI / 180, c = std::cos(rad), s = std::sin(rad);
+  auto device = [&](double angle) {
+    const double px = arc.rx * std::cos(angle), py = arc.ry * std::sin(angle);
+    const double x = px * c - py * s + arc.center.x, y = px * s + py * c + arc.center.y;
+    return SPoint(x * m.m11 + y * m.m21 + m.dx, x * m.m12 + y * m.m22 + m.dy);
+  };
+  auto angleOf = [&](double dx, double dy) {
+    dx -= m.dx;
+    dy -= m.dy;
+    const double x = (dx * m.m22 - dy * m.m21) / det - arc.center.x;
+    const double y = (dy * m.m11 - dx * m.m12) / det - arc.center.y;
+    return std::atan2((-x * s + y * c) / arc.ry, (x * c + y * s) / arc.rx);
+  };
+  double largest = 0;
+  for (std::size_t i = 0; i + 3 < v.size(); i += 2) {
+    const SPoint a(v[i], v[i + 1]), b(v[i + 2], v[i + 3]);
+    const double from = angleOf(a.x, a.y);
+    const double turn = std::remainder(angleOf(b.x, b.y) - from, 2 * M_PI);
+    for (int k = 1; k < 16; ++k) largest = std::max(largest, DistanceToChord(device(from + turn * k / 16), a, b));
+  }
+  return largest;
+}
+
+}  // namespace
+
+// Arcs are flattened for the device, as Bézier curves are: under any scale
+// the chords keep within half a device unit of the arc (up to the rounding
+// of the points themselves, which a float buffer feels at large scales).
+TEST(PointBuffer, TransformedArcChordsStayWithinHalfADeviceUnit) {
+  for (double scale : {1.0, 100.0, 1e4}) {
+    const CTransformT<double> matrices[] = {CTransformT<double>(scale, 0, 0, scale, 7, -3),
+                                            CTransformT<double>(0.6 * scale, 0.8 * scale, -1.6 * scale, 1.2 * scale, 5, 5)};
+    for (const CTransformT<double>& m : matrices) {
+      for (const SArcCase& a : kArcs) {
+        const CElliptArcT<double> arc(a.start, a.radii, a.rotation, a.large, a.sweep, a.end);
+        for (int precision : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << "scale " << scale << " m11 " << m.m11 << " arc radii " << a.radii.x
+                                          << " precision " << precision);
+          Buffer b(precision);
+          AddArc(b.get(), a);
+          ASSERT_EQ(b->Transform(&m), S_OK);
+          const std::vector<double> v = ValuesOf(b.get());
+          double reach = 0;
+          for (double x : v) reach = std::max(reach, std::fabs(x));
+          const double rounding = precision == 0 ? FLT_EPSILON * (reach + 2 * scale * 500) : 1e-6;
+          EXPECT_LE(LargestChordError(v, arc, m), 0.5 + rounding);
+        }
+      }
+    }
+  }
+}
+
+// At scale 1 an arc of ordinary size (radii up to 200 once they join its
+// ends) already keeps within the tolerance with its own vertices, and
+// Transform writes exactly those. Arcs whose radii had to grow far to join
+// their ends get more vertices where they need them, even at scale 1.
+TEST(PointBuffer, TransformKeepsAnOrdinaryArcsOwnVertices) {
+  Random rnd(44);
+  const CTransformT<double> matrices[] = {CTransformT<double>(), CTransformT<double>(1, 0, 0, 1, 12.5, -40)};
+  int ordinary = 0, large = 0;
+  for (int i = 0; i < 200; ++i) {
+    const SArcCase a{{rnd.Uniform(-100, 100), rnd.Uniform(-100, 100)},
+                     {rnd.Uniform(1, 120), rnd.Uniform(1, 120)},
+                     rnd.Uniform(-180, 180),
+                     rnd.Coin(),
+                     rnd.Coin(),
+                     {rnd.Uniform(-100, 100), rnd.Uniform(-100, 100)}};
+    const CTransformT<double>& m = matrices[i % 2];
+    CElliptArcT<double> arc(a.start, a.radii, a.rotation, a.large, a.sweep, a.end);
+    Buffer b(1);
+    AddArc(b.get(), a);
+    ASSERT_EQ(b->Transform(&m), S_OK);
+    const std::vector<double> v = ValuesOf(b.get());
+    EXPECT_LE(LargestChordError(v, arc, m), 0.5 + 1e-9) << i;
+    if (std::max(std::fabs(arc.rx), std::fabs(arc.ry)) > 200) {
+      ++large;
+      continue;
+    }
+    ++ordinary;
+    // The vertices of the arc's own table, mapped, each written when new.
+    std::vector<double> expected = {a.start.x + m.dx, a.start.y + m.dy};
+    double t = 0;
+    do {
+      t = arc.GetNextVertexParam(t);
+      const SPoint p = arc.GetPoint(t);
+      const double x = p.x * m.m11 + p.y * m.m21 + m.dx, y = p.x * m.m12 + p.y * m.m22 + m.dy;
+      if (x != expected[expected.size() - 2] || y != expected.back()) expected.insert(expected.end(), {x, y});
+    } while (t != 1);
+    EXPECT_EQ(v, expected) << i;
+  }
+  EXPECT_GT(ordinary, 100);
+  EXPECT_GT(large, 5);
+}
+
+// However large the arc on the device, its vertices stay bounded (2^15 added
+// to its own): past a device radius of about 1e8 the chords stray further
+// instead.
+TEST(PointBuffer, TransformOfAHugeArcIsBounded) {
+  const double scales[] = {1e12, 1e300, INFINITY, NAN};
+  for (double scale : scales) {
+    for (int precision : {0, 1}) {
+      Buffer b(precision);
+      AddArc(b.get(), kArcs[0]);
+      const CTransformT<double> m(scale, 0, 0, scale, 0, 0);
+      ASSERT_EQ(b->Transform(&m), S_OK) << scale;
+      EXPECT_LE(TypesOf(b.get()).size(), 32768u + 200u) << scale;
+    }
   }
 }
 

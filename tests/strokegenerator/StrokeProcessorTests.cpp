@@ -282,3 +282,79 @@ TEST(StrokeProcessor, TooManyDashPiecesStop) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SDashRun {
+  HRESULT hr = S_OK;
+  std::uint64_t pieces = 0;  // dash pieces cut before the result
+  std::size_t calls = 0;     // calls that reached the segment generator
+};
+
+// Dashes the path with the pattern (thickness 1), counting what was cut.
+SDashRun Dashed(const std::vector<double>& dashes, const Segs& segments) {
+  SDashRun run;
+  CComPtr<CRecordingGenerator> rec;
+  rec.Attach(new CRecordingGenerator());
+  rec->keep = 0;
+  CPathBuilderT<double> store;
+  for (const auto& [type, values] : segments) store.AddSegment(values.data(), values.size(), type);
+  CStrokeProcessorT<double> processor(rec, CTransformT<double>(), 1, dashes.data(), dashes.size(), 0, 0, 0, 0);
+  try {
+    processor.Walk(CPathT<double>(store), CTransformT<double>());
+    processor.EndFigure();
+  } catch (const CException& e) {
+    run.hr = e.hr;
+  }
+  run.pieces = processor.PieceCount();
+  run.calls = rec->count;
+  return run;
+}
+
+}  // namespace
+
+// A segment whose length alone needs more pieces than the limit is refused
+// before any piece is cut, whatever its kind: a curve's pieces each search
+// along the curve, and an arc to -1e38 took minutes when its pieces were cut
+// one by one up to the limit.
+TEST(StrokeProcessor, SegmentOverThePieceLimitIsRefusedBeforeItsPieces) {
+  using P = CStrokeProcessorT<double>;
+  const struct {
+    const char* name;
+    Segs path;
+  } cases[] = {
+      {"line", {{0, {0, 0}}, {2, {3e6, 0}}}},
+      {"horizontal line", {{0, {0, 0}}, {3, {-3e6}}}},
+      {"cubic", {{0, {0, 0}}, {5, {1e6, 1e6, 2e6, -1e6, 3e6, 0}}}},
+      {"quadratic", {{0, {0, 0}}, {6, {1.5e6, 1e6, 3e6, 0}}}},
+      {"arc", {{0, {0, 0}}, {8, {2e6, 2e6, 0, 0, 1, 4e6, 0}}}},
+      // The arcs of a page's A 20,30 45 0 1 -1e38,-1e38 and A 20,20 0 1 0
+      // -1e38,10 from (10, 10), their radii grown to join the ends.
+      {"arc to -1e38", {{0, {10, 10}}, {8, {1.0606601717798214e38, 7.0710678118654757e37, -45, 0, 1, -1e38, -1e38}}}},
+      {"arc to -1e38 the long way", {{0, {10, 10}}, {8, {5e37, 5e37, 0, 1, 0, -1e38, 10}}}},
+  };
+  for (const auto& c : cases) {
+    const SDashRun run = Dashed({2, 1}, c.path);
+    EXPECT_EQ(run.hr, P::kTooManyPieces) << c.name;
+    EXPECT_EQ(run.pieces, 0u) << c.name;
+    EXPECT_EQ(run.calls, 0u) << c.name;
+  }
+}
+
+// The pieces of the earlier segments count: the segment that would take the
+// path past the limit is refused before its own pieces. A segment that fits
+// under the limit is dashed whole.
+TEST(StrokeProcessor, PieceLimitCountsThePathsEarlierPieces) {
+  using P = CStrokeProcessorT<double>;
+  const SDashRun first = Dashed({1, 1}, {{0, {0, 0}}, {2, {6e5, 0}}});
+  EXPECT_EQ(first.hr, S_OK);
+  EXPECT_GT(first.pieces, 5.9e5);
+  EXPECT_LT(first.pieces, 6.1e5);
+  const SDashRun both = Dashed({1, 1}, {{0, {0, 0}}, {2, {6e5, 0}}, {2, {6e5, 6e5}}});
+  EXPECT_EQ(both.hr, P::kTooManyPieces);
+  EXPECT_EQ(both.pieces, first.pieces);
+  const SDashRun under = Dashed({1, 1}, {{0, {0, 0}}, {2, {P::kPieceLimit - 10.0, 0}}});
+  EXPECT_EQ(under.hr, S_OK);
+  EXPECT_GT(under.pieces, P::kPieceLimit - 12);
+}
+
