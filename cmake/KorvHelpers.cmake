@@ -35,6 +35,19 @@ function(korv_test_compile_settings target)
   endif()
 endfunction()
 
+# korv_reach_inside(<target> <libs...>)
+# A component keeps its own headers on its private include path. Its tests and
+# benchmarks reach inside it: this puts the include folders each library is
+# built with (its private ones and sub-folders included) on the target's path.
+function(korv_reach_inside target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  foreach(lib IN LISTS ARGN)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+  endforeach()
+endfunction()
+
 # The precompiled GoogleTest headers the test programs reuse, built once with
 # their settings (a program itself, so that its code model is a program's).
 function(korv_add_test_pch)

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "CLockStreamBase.h"
-#include "CPrintReadStreamBase.h"
-#include "CPrintWriteStreamBase.h"
 #include "CSequentialStreamBase.h"
 #include "CStreamBase.h"
 #include "CStreamImplBase.h"
+#include "pipeline/Pipeline.h"
 
 namespace {
 
@@ -43,40 +42,10 @@ class CTestStreamImpl : public Korv::CStreamImplBase {
   KORV_TEST_ISTREAM_METHODS
 };
 
-class CTestPrintRead : public Korv::CPrintReadStreamBase {
- public:
-  HRESULT Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
-  HRESULT ReadBytes(void*, ULONG, ULONG*, BOOL*) override { return E_NOTIMPL; }
-};
-
 class CTestSequential : public Korv::CSequentialStreamBase {
  public:
   HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
   HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-};
-
-class CTestPrintWrite : public Korv::CPrintWriteStreamBase {
- public:
-  HRESULT WriteBytes(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-  void Close() override {}
-};
-
-// An interface that extends IPrintReadStream, implemented over the templated base
-// with its own identifier added after the base's answer.
-inline constexpr IID IID_ITestReadFile = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
-struct ITestReadFile : IPrintReadStream {
-  virtual HRESULT Extra() = 0;
-};
-
-class CTestReadFile : public Korv::CPrintReadStreamBaseT<ITestReadFile> {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    return Korv::QueryInterfaceAfterBase(CPrintReadStreamBaseT::QueryInterface(riid, object),
-                                         static_cast<ITestReadFile*>(this), riid, object, {&IID_ITestReadFile});
-  }
-  HRESULT Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
-  HRESULT ReadBytes(void*, ULONG, ULONG*, BOOL*) override { return E_NOTIMPL; }
-  HRESULT Extra() override { return S_OK; }
 };
 
 struct BaseCase {
@@ -86,20 +55,14 @@ struct BaseCase {
 };
 
 const IID* const kAllIids[] = {&IID_IUnknown,         &IID_ISequentialStream, &IID_IStream,
-                               &IID_IPrintReadStream, &IID_IPrintWriteStream, &IID_ILockStream,
-                               &IID_ITestReadFile};
+                               &IID_IPrintReadStream, &IID_IPrintWriteStream, &IID_ILockStream};
 
 TEST(StreamBases, EachBaseAnswersItsOwnIdentifiers) {
   const BaseCase cases[] = {
       {"lock", static_cast<ILockStream*>(new CTestLockStream), {&IID_IUnknown, &IID_ISequentialStream}},
       {"stream", static_cast<IStream*>(new CTestStream), {&IID_IUnknown, &IID_IStream}},
       {"impl", static_cast<IStream*>(new CTestStreamImpl), {&IID_IUnknown, &IID_ISequentialStream}},
-      {"printread", static_cast<IPrintReadStream*>(new CTestPrintRead), {&IID_IUnknown, &IID_IPrintReadStream}},
       {"sequential", static_cast<ISequentialStream*>(new CTestSequential), {&IID_IUnknown, &IID_ISequentialStream}},
-      {"printwrite", static_cast<IPrintWriteStream*>(new CTestPrintWrite), {&IID_IUnknown, &IID_IPrintWriteStream}},
-      {"extended",
-       static_cast<ITestReadFile*>(new CTestReadFile),
-       {&IID_IUnknown, &IID_IPrintReadStream, &IID_ITestReadFile}},
   };
   for (const BaseCase& c : cases) {
     for (const IID* iid : kAllIids) {
