@@ -163,6 +163,18 @@ TEST(ProviderGoldenArchive, EmptyArchiveHandsOutNothing) {
   EXPECT_EQ(0, listing.exitCode);
 }
 
+// A file that is no ZIP archive at all is refused, not passed off as an
+// empty package.
+TEST(ProviderGoldenArchive, NoZipArchiveIsRefused) {
+  RunOnOwnThread([] {
+    CComPtr<IXpsDocumentProvider> provider;
+    provider.p = new CXPSProvider(MakeReadStream(ToBytes("<FixedPage/> is no package\n")));
+    CComPtr<IUnknown> part;
+    EXPECT_EQ(provider->GetXpsPart(&part), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    EXPECT_EQ(part.p, nullptr);
+  });
+}
+
 TEST(ProviderGoldenArchive, PackageRelationshipsWithoutAnyRelationshipHandOutNothing) {
   Entries entries = ContentTypesLast();
   for (auto& [name, data] : entries) {
