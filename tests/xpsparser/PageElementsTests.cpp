@@ -132,26 +132,20 @@ TEST(PageElements, RefusedMarkup) {
                                 "</ResourceDictionary></FixedPage.Resources>";
   const SRow rows[] = {
       // FixedPage takes exactly two size attributes, matched as written.
-      {"no size", "<FixedPage" + xps + "/>", E_INVALIDARG,
-       "element FixedPage"},
-      {"Width alone", "<FixedPage" + xps + " Width=\"10\"/>", E_INVALIDARG,
-       "element FixedPage"},
+      {"no size", "<FixedPage" + xps + "/>", E_INVALIDARG, "element FixedPage"},
+      {"Width alone", "<FixedPage" + xps + " Width=\"10\"/>", E_INVALIDARG, "element FixedPage"},
       {"Height alone", "<FixedPage" + xps + " Height=\"10\" ContentBox=\"0,0,1,1\"/>", E_INVALIDARG,
        "element FixedPage"},
       {"prefixed size", "<xps:FixedPage xmlns:xps=\"" + std::string(kXps) + "\" xps:Width=\"10\" xps:Height=\"10\"/>",
-       E_INVALIDARG,
-       "element xps:FixedPage"},
+       E_INVALIDARG, "element xps:FixedPage"},
       {"Width 1e400", "<FixedPage" + xps + " Width=\"1e400\" Height=\"10\"/>", E_INVALIDARG,
        "element FixedPage, attribute Width, value \"1e400\""},
       {"bad ContentBox", "<FixedPage" + xps + " Width=\"1\" Height=\"1\" ContentBox=\"0,0,1\"/>", E_INVALIDARG,
        "element FixedPage, attribute ContentBox, value \"0,0,1\""},
       // A visual element needs a tree to join.
-      {"Canvas without FixedPage", "<Canvas" + xps + "/>", E_PENDING,
-       "element Canvas"},
-      {"Path without FixedPage", "<Path" + xps + "/>", E_PENDING,
-       "element Path"},
-      {"Glyphs without FixedPage", "<Glyphs" + xps + " " + glyphs + "/>", E_PENDING,
-       "element Glyphs"},
+      {"Canvas without FixedPage", "<Canvas" + xps + "/>", E_PENDING, "element Canvas"},
+      {"Path without FixedPage", "<Path" + xps + "/>", E_PENDING, "element Path"},
+      {"Glyphs without FixedPage", "<Glyphs" + xps + " " + glyphs + "/>", E_PENDING, "element Glyphs"},
       // Canvas.
       {"empty EdgeMode", Page("<Canvas RenderOptions.EdgeMode=\"\"/>"), E_INVALIDARG,
        "element Canvas, attribute RenderOptions.EdgeMode, value \"\""},
@@ -162,16 +156,15 @@ TEST(PageElements, RefusedMarkup) {
       {"Canvas bad RenderTransform", Page("<Canvas RenderTransform=\"1,0,0,1\"/>"), E_INVALIDARG,
        "element Canvas, attribute RenderTransform, value \"1,0,0,1\""},
       {"RenderTransform naming a geometry", Page(resources + "<Canvas RenderTransform=\"{StaticResource G}\"/>"),
-       kNotFound,
-       "element Canvas, attribute RenderTransform, value \"{StaticResource G}\""},
+       kNotFound, "element Canvas, attribute RenderTransform, value \"{StaticResource G}\""},
       {"RenderTransform naming no key", Page("<Canvas RenderTransform=\"{StaticResource T}\"/>"), kNotFound,
        "element Canvas, attribute RenderTransform, value \"{StaticResource T}\""},
       {"Clip reference without a key", Page("<Canvas Clip=\"{StaticResource  }\"/>"), E_INVALIDARG,
        "element Canvas, attribute Clip, value \"{StaticResource  }\""},
-      {"empty key of a resource canvas", Page("<FixedPage.Resources><ResourceDictionary><Canvas x:Key=\"\"/>"
-                                              "</ResourceDictionary></FixedPage.Resources>"),
-       E_INVALIDARG,
-       "element Canvas, attribute x:Key, value \"\""},
+      {"empty key of a resource canvas",
+       Page("<FixedPage.Resources><ResourceDictionary><Canvas x:Key=\"\"/>"
+            "</ResourceDictionary></FixedPage.Resources>"),
+       E_INVALIDARG, "element Canvas, attribute x:Key, value \"\""},
       // Path.
       {"StrokeThickness 1e400", Page("<Path StrokeThickness=\"1e400\"/>"), E_INVALIDARG,
        "element Path, attribute StrokeThickness, value \"1e400\""},
@@ -196,11 +189,9 @@ TEST(PageElements, RefusedMarkup) {
       {"Path Opacity 1e400", Page("<Path Opacity=\"1e400\"/>"), E_INVALIDARG,
        "element Path, attribute Opacity, value \"1e400\""},
       // Glyphs: exactly four required attributes.
-      {"Glyphs without attributes", Page("<Glyphs/>"), E_INVALIDARG,
-       "element Glyphs"},
+      {"Glyphs without attributes", Page("<Glyphs/>"), E_INVALIDARG, "element Glyphs"},
       {"Glyphs without OriginY",
-       Page(Glyphs(std::string("FontUri=\"") + kFont + "\" FontRenderingEmSize=\"10\" OriginX=\"0\"")),
-       E_INVALIDARG,
+       Page(Glyphs(std::string("FontUri=\"") + kFont + "\" FontRenderingEmSize=\"10\" OriginX=\"0\"")), E_INVALIDARG,
        "element Glyphs"},
       {"Glyphs with a fifth required attribute",
        Page(Glyphs("xmlns:xps=\"" + std::string(kXps) + "\" " + glyphs + " xps:OriginY=\"1\"")), E_INVALIDARG,
@@ -212,16 +203,13 @@ TEST(PageElements, RefusedMarkup) {
       {"empty UnicodeString", Page(Glyphs(glyphs + " UnicodeString=\"\"")), E_INVALIDARG,
        "element Glyphs, attribute UnicodeString, value \"\""},
       {"empty FontUri", Page(Glyphs("FontUri=\"\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\"")),
-       E_INVALIDARG,
-       "element Glyphs, attribute FontUri, value \"\""},
+       E_INVALIDARG, "element Glyphs, attribute FontUri, value \"\""},
       {"FontRenderingEmSize 1e400",
        Page(Glyphs(std::string("FontUri=\"") + kFont + "\" FontRenderingEmSize=\"1e400\" OriginX=\"0\" OriginY=\"0\"")),
-       E_INVALIDARG,
-       "element Glyphs, attribute FontRenderingEmSize, value \"1e400\""},
+       E_INVALIDARG, "element Glyphs, attribute FontRenderingEmSize, value \"1e400\""},
       {"missing font part",
        Page(Glyphs("FontUri=\"../Resources/None.ttf\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\"")),
-       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-       "element Glyphs, attribute FontUri, value \"../Resources/None.ttf\""},
+       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "element Glyphs, attribute FontUri, value \"../Resources/None.ttf\""},
       {"BidiLevel 256", Page(Glyphs(glyphs + " BidiLevel=\"256\"")), E_INVALIDARG,
        "element Glyphs, attribute BidiLevel, value \"256\""},
       {"BidiLevel -1", Page(Glyphs(glyphs + " BidiLevel=\"-1\"")), E_INVALIDARG,
@@ -233,16 +221,33 @@ TEST(PageElements, RefusedMarkup) {
       {"Glyphs Opacity 1e400", Page(Glyphs(glyphs + " Opacity=\"1e400\"")), E_INVALIDARG,
        "element Glyphs, attribute Opacity, value \"1e400\""},
       {"Glyphs key inside a resource canvas",
-       Page("<FixedPage.Resources><ResourceDictionary><Canvas x:Key=\"C\">" +
-            Glyphs("x:Key=\"G\" " + glyphs) + "</Canvas></ResourceDictionary></FixedPage.Resources>"),
-       E_PENDING,
-       "element Glyphs, attribute x:Key, value \"G\""},
+       Page("<FixedPage.Resources><ResourceDictionary><Canvas x:Key=\"C\">" + Glyphs("x:Key=\"G\" " + glyphs) +
+            "</Canvas></ResourceDictionary></FixedPage.Resources>"),
+       E_PENDING, "element Glyphs, attribute x:Key, value \"G\""},
   };
   for (const SRow& row : rows) {
     SElementDocument document;
     EXPECT_EQ(document.ParsePage(row.markup), row.hr) << row.what;
     EXPECT_EQ(document.description, row.description) << row.what;
   }
+}
+
+// A value is quoted up to 64 characters; the description of a failed parse
+// is taken once, and a later parse that succeeds leaves none.
+TEST(PageElements, FailureDescriptionCutsLongValuesAndIsTakenOnce) {
+  SElementDocument document;
+  std::string figures = "M 0,0";
+  for (int i = 0; i < 20; ++i) figures += " L " + std::to_string(i) + "," + std::to_string(i);
+  figures += " X";
+  EXPECT_EQ(document.ParsePage(Page("<Path Data=\"" + figures + "\"/>")), E_INVALIDARG);
+  EXPECT_EQ(document.description, "Error parsing abbreviated geometry: element Path, attribute Data, value \"" +
+                                      figures.substr(0, 64) + "\u2026\"");
+  EXPECT_EQ(Utf16ToUtf8(TakeErrorDescription()), "") << "taken by the first look";
+  // A failure that is not taken is not reported by the next parse.
+  ASSERT_EQ(document.ParsePage(Page("<Path StrokeLineJoin=\"miter\"/>")), E_INVALIDARG);
+  ASSERT_EQ(SetErrorDescription(u"left from before"), S_OK);
+  EXPECT_EQ(document.ParsePage(Page("<Path Data=\"M 0,0 L 1,1\" Fill=\"#FF0000\"/>")), S_OK);
+  EXPECT_EQ(document.description, "");
 }
 
 namespace {
