@@ -410,6 +410,7 @@ TEST(RoundTrip, CopierExitCodes) {
   const std::string notZip = write("notzip.xps", ToBytes("This is a text file, not a package.\n"));
   const std::string emptyZip = write("empty.xps", empty.bytes);
   const std::string noDocument = write("nodocument.xps", Zip({{"readme.txt", "no XPS here"}}, 8));
+  const std::string openXps = write("open.oxps", Zip(OpenXpsPackage(ReferenceOrderPackage(1, 1)), 8));
   const std::string cutShort =
       write("cut.xps", Bytes(package.begin(), package.begin() + static_cast<std::ptrdiff_t>(package.size() * 3 / 4)));
   const std::string out = (folder / "out.xps").string();
@@ -418,20 +419,23 @@ TEST(RoundTrip, CopierExitCodes) {
     const char* what;
     std::string input, output;
     int exitCode, rawExitCode;
+    const char* says = "";  // in the message of a failure
   } cases[] = {
       {"copied", good, out, 0, 0},
-      {"no input", good + ".missing", out, 2, 2},
-      {"no output folder", good, "/nonexistent-folder/out.xps", 2, 2},
-      {"not a ZIP file", notZip, out, 1, 1},
-      {"an empty ZIP file", emptyZip, out, 1, 1},
-      {"a ZIP file without a document", noDocument, out, 1, 0},
+      {"no input", good + ".missing", out, 2, 2, "cannot open"},
+      {"no output folder", good, "/nonexistent-folder/out.xps", 2, 2, "cannot create"},
+      {"not a ZIP file", notZip, out, 1, 1, "error 0x8007000D"},
+      {"an empty ZIP file", emptyZip, out, 1, 1, "no XPS document"},
+      {"a ZIP file without a document", noDocument, out, 1, 0, "no XPS document"},
+      {"an OpenXPS package", openXps, out, 1, 0, "OpenXPS (ECMA-388) packages are not supported"},
       {"a package cut short", cutShort, out, 1, 1},
   };
   const struct {
     const char* name;
     bool interleaved, raw;
   } modes[] = {{"whole", false, false}, {"-i", true, false}, {"--raw", false, true}};
-  const std::set<std::string> inputs = {"good.xps", "notzip.xps", "empty.xps", "nodocument.xps", "cut.xps"};
+  const std::set<std::string> inputs = {"good.xps", "notzip.xps", "empty.xps", "nodocument.xps", "open.oxps",
+                                         "cut.xps"};
   for (const auto& mode : modes) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(mode.name) + ": " + c.what);
@@ -457,6 +461,7 @@ TEST(RoundTrip, CopierExitCodes) {
               << "the reader sees the source's parts";
         } else {
           EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+          EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
           EXPECT_TRUE(!errors.empty() && errors.back() == '\n') << errors;
           if (outputWasThere) {
             EXPECT_EQ(ReadFileBytes(out), earlier) << "the earlier output is left as it was";

@@ -18,6 +18,7 @@
 #include "IXPSProcessor.h"
 #include "PartNames.h"
 #include "atl/CComPtr.h"
+#include "com/ErrorInfo.h"
 #include "com/ErrorText.h"
 #include "com/Unicode.h"
 #include "fibers/Fibers.h"
@@ -114,6 +115,8 @@ int CXpsCopier::Copy(const char* inPath, const char* outPath) {
     m_err << text << " copying " << inPath;
     if (m_nothingCopied) {
       m_err << ": no XPS document in it";
+    } else if (!m_failureDescription.empty()) {
+      m_err << ": " << Utf16ToUtf8(m_failureDescription);
     } else {
       std::string reason = Utf16ToUtf8(GetErrorText(hr));
       while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
@@ -133,6 +136,7 @@ int CXpsCopier::Copy(const char* inPath, const char* outPath) {
 HRESULT CXpsCopier::CopyStreams(IStream* input, ISequentialStream* output) {
   if (input == nullptr || output == nullptr) return E_POINTER;
   int copied = 0;
+  m_failureDescription.clear();
   const HRESULT hr = m_raw ? CopyRaw(input, output, &copied) : CopyParts(input, output, &copied);
   m_nothingCopied = SUCCEEDED(hr) && copied == 0;
   return m_nothingCopied ? kNoPackage : hr;
@@ -160,6 +164,7 @@ HRESULT CXpsCopier::CopyParts(IStream* input, ISequentialStream* output, int* co
   while (SUCCEEDED(hr)) {
     CComPtr<IUnknown> part;
     hr = provider->GetXpsPart(&part);
+    if (FAILED(hr)) m_failureDescription = TakeErrorDescription();
     if (FAILED(hr) || part == nullptr) break;
     hr = SendPart(consumer, part);
     if (SUCCEEDED(hr)) ++*copied;

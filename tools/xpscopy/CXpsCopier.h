@@ -7,6 +7,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "com/Streams.h"
 
@@ -38,6 +39,8 @@ class CXpsCopier {
   bool m_raw = false;
   // Whether the last copy ended without a failure but with nothing copied.
   bool m_nothingCopied = false;
+  // The description the package reader gave with its failure, if any.
+  std::u16string m_failureDescription;
 };
 
 }  // namespace Korv
