@@ -12,9 +12,23 @@
 #include "IXPSParser.h"
 #include "atl/CComBSTR.h"
 #include "com/ComClasses.h"
+#include "com/ErrorInfo.h"
 #include "com/Unicode.h"
 
 namespace Korv {
+
+namespace {
+
+// Throws a failed result with the description the failing call left in the
+// thread's error object, so that it reaches the UI thread with the result.
+void ThrowDescribed(HRESULT hr) {
+  if (SUCCEEDED(hr)) return;
+  const std::u16string description = TakeErrorDescription();
+  if (description.empty()) KORV_THROW(hr);
+  KORV_THROW_DESC(hr, description.c_str());
+}
+
+}  // namespace
 
 CDocumentProcessor::CDocumentProcessor() = default;
 
@@ -72,7 +86,7 @@ IPageGraphics* CDocumentProcessor::ParseMarkup(BSTR baseUri, IUnknown* markup) {
   CComPtr<IResourceProvider> provider;
   provider.Attach(new CResourceProvider(Processor()));
   CComPtr<IPageGraphics> page;
-  KORV_CHECK_HR(parser->ParsePage(provider, baseUri, markup, &page));
+  ThrowDescribed(parser->ParsePage(provider, baseUri, markup, &page));
   return page.Detach();
 }
 
@@ -121,7 +135,7 @@ void CDocumentProcessor::CreateParser(IStream* stream) {
 
 void CDocumentProcessor::ParseNextPage() {
   CComPtr<IUnknown> part;
-  KORV_CHECK_HR(m_provider->GetXpsPart(&part));
+  ThrowDescribed(m_provider->GetXpsPart(&part));
   if (part == nullptr) {
     m_openPending.exchange(1);
     PostDocumentProgress(GetNotificationWindow(), 1, static_cast<UINT>(GetPageCount()));

@@ -442,7 +442,7 @@ bool CMainFrame::event(QEvent* event) {
         break;
       }
       case WM_DOCUMENT_FAILED:
-        OnWorkerFailed(m_documents.GetStoredResult());
+        OnWorkerFailed(m_documents.GetStoredResult(), m_documents.GetStoredDescription());
         break;
       case WM_RENDER_DONE: {
         auto* done = static_cast<CRenderDoneEvent*>(event);
@@ -456,7 +456,7 @@ bool CMainFrame::event(QEvent* event) {
         break;
       }
       case WM_RENDER_FAILED:
-        OnWorkerFailed(m_renderer.GetStoredResult());
+        OnWorkerFailed(m_renderer.GetStoredResult(), m_renderer.GetStoredDescription());
         break;
       default:
         break;
@@ -522,8 +522,10 @@ void CMainFrame::OnRenderDone(QImage image, UINT zoomPercent) {
   UpdateAliasingPane();
 }
 
-void CMainFrame::OnWorkerFailed(HRESULT hr) {
-  ShowError(CSystemErrorText(hr).DisplayText());
+void CMainFrame::OnWorkerFailed(HRESULT hr, const std::u16string& description) {
+  QString text = CSystemErrorText(hr).DisplayText();
+  if (!description.empty()) text += "\n" + QString::fromStdU16String(description);
+  ShowError(text);
   try {
     CloseDocument();
   } catch (...) {

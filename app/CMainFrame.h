@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "CDocumentProcessor.h"
@@ -169,7 +170,9 @@ class CMainFrame : public QMainWindow, public CToolBarControls {
   QAction* AddAction(UINT command, const QString& text, const QString& prompt);
   void OnDocumentProgress(UINT finished, UINT pageCount);
   void OnRenderDone(QImage image, UINT zoomPercent);
-  void OnWorkerFailed(HRESULT hr);
+  // The failure's system text, and on a line of its own the description it
+  // came with.
+  void OnWorkerFailed(HRESULT hr, const std::u16string& description);
   void StopWorkers();
   void RemoveWorkerEvents();
   void OnClientSizeChanged();

@@ -2,7 +2,8 @@
 // one step of the derived worker T each pass while the UI thread lets it go,
 // the go/idle/error handshake through which the UI thread pauses the worker and
 // waits until it is between steps, a stop counter that ends the thread, and a
-// stored HRESULT through which a failure of the thread reaches the UI thread.
+// stored HRESULT (and the description the failure was thrown with) through
+// which a failure of the thread reaches the UI thread.
 //
 // T supplies, reachable from this template (a friend declaration will do):
 //   void ThreadInit();   on the new thread, once, first
@@ -21,7 +22,11 @@
 #include <atomic>
 #include <exception>
 #include <new>
+#include <string>
+#include <string_view>
 
+#include "CCritSec.h"
+#include "CCritSecLock.h"
 #include "CEvent.h"
 #include "CException.h"
 #include "CThreadT.h"
@@ -107,6 +112,7 @@ class CWorkThreadT {
   // stored failure, idle set, go and error reset. E_UNEXPECTED while the old
   // thread's record still holds its handle.
   void Restart() {
+    SetStoredDescription(nullptr);
     m_result.store(S_OK);
     m_stop.store(0);
     m_thread.Create(this);
@@ -121,6 +127,11 @@ class CWorkThreadT {
 
   // 0, or the failure with which the thread ended; readable from any thread.
   HRESULT GetStoredResult() const { return m_result.load(); }
+  // The description that failure was thrown with, empty when it had none.
+  std::u16string GetStoredDescription() {
+    CCritSecLock lock(m_descriptionLock);
+    return m_description;
+  }
 
  protected:
   // Worker side: returns once go or error is set; throws the stored failure.
@@ -159,6 +170,7 @@ class CWorkThreadT {
       result = E_FAIL;
     } catch (const CException& error) {
       result = FAILED(error.hr) ? error.hr : E_FAIL;
+      self->SetStoredDescription(error.description);
     }
     self->m_result.exchange(result);
     if (FAILED(result)) {
@@ -173,6 +185,20 @@ class CWorkThreadT {
     return SUCCEEDED(result) ? 1 : 0;
   }
 
+  // Keeps a description other than the "None" of a failure thrown without one.
+  void SetStoredDescription(const WCHAR* description) noexcept {
+    try {
+      CCritSecLock lock(m_descriptionLock);
+      if (description == nullptr || std::u16string_view(description) == u"None") {
+        m_description.clear();
+      } else {
+        m_description = description;
+      }
+    } catch (...) {
+      // The HRESULT still tells the failure.
+    }
+  }
+
   std::atomic<LONG> m_stop;
   CThreadT<&CWorkThreadT::ThreadProc> m_thread;
   // Destroyed in the order error, idle, go, then the thread record.
@@ -181,6 +207,8 @@ class CWorkThreadT {
   CEvent m_error;
   std::atomic<HRESULT> m_result;
   std::atomic<QObject*> m_window;
+  CCritSec m_descriptionLock;
+  std::u16string m_description;
 };
 
 }  // namespace Korv

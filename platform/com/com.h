@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ComTime.h"
+#include "ErrorInfo.h"
 #include "ErrorText.h"
 #include "Guid.h"
 #include "LastError.h"

@@ -28,7 +28,9 @@ struct IXPSParser : public IUnknown {
   // sharing the document's bag. baseUri is the page's folder ending in "/"
   // (may be null: a relative part name then fails). Null provider, stream or
   // page: E_POINTER; malformed markup: 0x8007000D; a failure leaves *page
-  // untouched.
+  // untouched. A failure of the markup's content leaves its description (the
+  // text it was thrown with, then the element, attribute and value) in the
+  // thread's error object (GetErrorInfo, right after the call).
   virtual HRESULT ParsePage(IResourceProvider* provider, BSTR baseUri, IUnknown* stream, IPageGraphics** page) = 0;
   // Empties the document's caches.
   virtual HRESULT ClearCaches() = 0;

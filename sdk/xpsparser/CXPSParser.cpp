@@ -4,6 +4,7 @@
 #include "CUnknownImplT.h"
 #include "ILockStream.h"
 #include "atl/CComVariant.h"
+#include "com/ErrorInfo.h"
 
 namespace Korv {
 
@@ -109,6 +110,8 @@ void CXPSParser::SetUpDefaultProfile(IResourceProvider* provider) {
 
 HRESULT CXPSParser::ParsePage(IResourceProvider* provider, BSTR baseUri, IUnknown* stream, IPageGraphics** page) {
   if (provider == nullptr || stream == nullptr || page == nullptr) return E_POINTER;
+  // A failed parse leaves its description in the thread's error object.
+  SetErrorInfo(0, nullptr);
   KORV_TRY {
     UseClientFactory();
     SetUpDefaultProfile(provider);

@@ -15,9 +15,11 @@
 #include "ISolidColorCache.h"
 #include "LookupElement.h"
 #include "MarkupNameTable.h"
+#include "ParseFailure.h"
 #include "PartNames.h"
 #include "atl/CComVariant.h"
 #include "com/ComClasses.h"
+#include "com/ErrorInfo.h"
 
 namespace Korv {
 
@@ -154,6 +156,9 @@ HRESULT CXPSSaxParser::QueryInterface(REFIID riid, void** object) {
 
 HRESULT CXPSSaxParser::Parse(IUnknown* stream) {
   if (stream == nullptr) return E_POINTER;
+  // A page parse starts without a description; a dictionary parsed beneath
+  // one of its elements keeps what the page parse has.
+  if (m_outer == nullptr) SetErrorInfo(0, nullptr);
   KORV_TRY {
     CComPtr<ISAXXMLReader> reader;
     KORV_CHECK_HR(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
@@ -209,24 +214,32 @@ HRESULT CXPSSaxParser::GetStatistics(SParseStatistics* statistics) {
 
 // --- Callbacks -----------------------------------------------------------------------------
 
+// A failure ends the parse; its description, at this element, goes to the
+// thread's error object for the caller of the parse.
 HRESULT CXPSSaxParser::startElement(const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength,
                                     const WCHAR* qName, int qNameLength, ISAXAttributes* attributes) {
-  KORV_TRY {
+  ForgetFailedAttribute();
+  try {
     CheckNames(uri, uriLength, localName, localNameLength, qName, qNameLength);
     KORV_CHECK_POINTER(attributes);
     StartElement(CSubString(qName, qNameLength), attributes);
     ++m_elementDepth;
+  } catch (...) {
+    return DescribeParseFailure(qName != nullptr && qNameLength > 0 ? CSubString(qName, qNameLength) : CSubString());
   }
-  KORV_CATCH_RETURN
+  return S_OK;
 }
 
 HRESULT CXPSSaxParser::endElement(const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength,
                                   const WCHAR* qName, int qNameLength) {
-  KORV_TRY {
+  ForgetFailedAttribute();
+  try {
     CheckNames(uri, uriLength, localName, localNameLength, qName, qNameLength);
     EndElement(CSubString(qName, qNameLength));
+  } catch (...) {
+    return DescribeParseFailure(qName != nullptr && qNameLength > 0 ? CSubString(qName, qNameLength) : CSubString());
   }
-  KORV_CATCH_RETURN
+  return S_OK;
 }
 
 void CXPSSaxParser::StartElement(CSubString qName, ISAXAttributes* attributes) {

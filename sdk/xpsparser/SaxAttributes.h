@@ -1,10 +1,12 @@
 // Walks the attribute list of one element in document order, handing each
 // attribute's qualified name and value as views (valid during the callback).
-// A failure of the list is thrown with its code.
+// A failure of the list is thrown with its code; a failure of the visit is
+// thrown on after its attribute is noted for the parse's description.
 #pragma once
 
 #include "CException.h"
 #include "CSubString.h"
+#include "ParseFailure.h"
 #include "sax/Sax.h"
 
 namespace Korv {
@@ -30,8 +32,14 @@ void ForEachAttribute(ISAXAttributes* attributes, F&& visit) {
     const WCHAR* value = nullptr;
     int valueLength = 0;
     KORV_CHECK_HR(attributes->getValue(i, &value, &valueLength));
-    visit(CSubString(qName != nullptr ? qName : kEmpty, qName != nullptr ? qNameLength : 0),
-          CSubString(value != nullptr ? value : kEmpty, value != nullptr ? valueLength : 0));
+    const CSubString nameView(qName != nullptr ? qName : kEmpty, qName != nullptr ? qNameLength : 0);
+    const CSubString valueView(value != nullptr ? value : kEmpty, value != nullptr ? valueLength : 0);
+    try {
+      visit(nameView, valueView);
+    } catch (...) {
+      NoteFailedAttribute(nameView, valueView);
+      throw;
+    }
   }
 }
 

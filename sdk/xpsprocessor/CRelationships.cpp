@@ -24,6 +24,9 @@ const char* const kRelationshipTypes[CRelationships::kTypeCount] = {
     "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail",
 };
 
+// The start part relationship of OpenXPS (ECMA-388) packages.
+const char kOpenXpsFixedRepresentation[] = "http://schemas.openxps.org/oxps/v1.0/fixedrepresentation";
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -65,6 +68,10 @@ HRESULT CRelationships::startElement(const WCHAR*, int, const WCHAR*, int, const
     EXPSRelationshipType type = RelationshipType_Unknown;
     const HRESULT hr = RelationshipTypeFromString(typeText.GetString(), &type);
     if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) KORV_THROW(hr);
+    if (type == RelationshipType_Unknown && m_source == "/" &&
+        EqualsNoCase(typeText.View(), kOpenXpsFixedRepresentation)) {
+      m_openXpsStartPart = true;
+    }
     m_relationships[m_source].push_back(SRelationship{target, type});
   }
   KORV_CATCH_RETURN

@@ -26,6 +26,10 @@ class CRelationships : public CSaxHandler {
   // HRESULT_FROM_WIN32(ERROR_NOT_FOUND) before any package relationship.
   HRESULT GetTargets(SPartNameList* list) override;
 
+  // Whether the package's own relationships name an OpenXPS start part, the
+  // fixed representation of ECMA-388, which this reader does not read.
+  bool NamesOpenXpsStartPart() const noexcept { return m_openXpsStartPart; }
+
   // The source part under which parsed relationships are stored ("/" for the
   // package itself). E_POINTER for null.
   HRESULT SetSourceName(const char* name);
@@ -47,6 +51,7 @@ class CRelationships : public CSaxHandler {
  private:
   std::map<CStringA, CRelationshipList> m_relationships;
   CStringA m_source;
+  bool m_openXpsStartPart = false;
 };
 
 }  // namespace Korv

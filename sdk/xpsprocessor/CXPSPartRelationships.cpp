@@ -383,6 +383,12 @@ HRESULT CXPSPartRelationships::GetXpsPartIterator(IXpsPartIterator** iterator) {
 
 HRESULT CXPSPartRelationships::GetTargets(SPartNameList* list) { return m_handler.GetTargets(list); }
 
+HRESULT CXPSPartRelationships::NamesOpenXpsStartPart(bool* named) {
+  if (named == nullptr) return E_POINTER;
+  *named = m_handler.NamesOpenXpsStartPart();
+  return S_OK;
+}
+
 HRESULT CXPSPartRelationships::SetPagePart(IUnknown* part) {
   if (part == nullptr) return E_POINTER;
   if (m_state != PartRelationships_NotStarted && m_state != PartRelationships_Settled) return E_FAIL;

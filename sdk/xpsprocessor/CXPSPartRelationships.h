@@ -41,6 +41,7 @@ class CXPSPartRelationships : public CUnknownImplT<IXPSPartRelationships, IID_IX
   HRESULT GetThumbnail(IPartThumbnail** thumbnail) override;
   HRESULT GetXpsPartIterator(IXpsPartIterator** iterator) override;
   HRESULT GetTargets(SPartNameList* list) override;
+  HRESULT NamesOpenXpsStartPart(bool* named) override;
   HRESULT LoadAll(const char* partName) override;
   HRESULT Feed(const char* partName, const char* entryName, bool* orderLost) override;
   HRESULT SetRandomAccess() override;

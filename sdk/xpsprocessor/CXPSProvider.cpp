@@ -6,6 +6,7 @@
 #include "CXPSPartRelationships.h"
 #include "CXPSReadFile.h"
 #include "PartNames.h"
+#include "com/ErrorInfo.h"
 #include "com/LastError.h"
 #include "fibers/Fibers.h"
 
@@ -58,6 +59,7 @@ IUnknown* CXPSProvider::TakeFront() {
 HRESULT CXPSProvider::GetXpsPart(IUnknown** part) {
   if (part == nullptr) return E_POINTER;
   *part = nullptr;
+  SetErrorInfo(0, nullptr);
   SHeld<IUnknown> out;
   KORV_TRY {
     EProviderState state = m_state;
@@ -160,6 +162,7 @@ void CXPSProvider::RunState(EProviderState& state, bool& orderLost, IUnknown** p
       break;
     }
     case ProviderState_End:
+      if (!m_documentPartMade) RefuseOpenXps();
       state = ProviderState_Done;
       break;
     case ProviderState_Done:
@@ -412,6 +415,16 @@ void CXPSProvider::LoadPackageRelationships() {
   // ends at once.
   const HRESULT hr = relationships.p->GetTargets(&m_startParts);
   if (hr != HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) KORV_CHECK_HR(hr);
+}
+
+void CXPSProvider::RefuseOpenXps() {
+  const auto found = m_relationships.find(CStringA("/"));
+  if (found == m_relationships.end()) return;
+  bool openXps = false;
+  KORV_CHECK_HR(found->second->NamesOpenXpsStartPart(&openXps));
+  if (!openXps) return;
+  SetErrorDescription(u"OpenXPS (ECMA-388) packages are not supported");
+  KORV_THROW_DESC(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), u"OpenXPS (ECMA-388) packages are not supported");
 }
 
 bool CXPSProvider::IsWalked(const CStringA& name) const {

@@ -42,7 +42,10 @@ class CXPSProvider : public CUnknownImplT<IXPSProviderEx, IID_IXpsDocumentProvid
 
   // The next part with a reference for the caller, or null when none is left.
   // A failure leaves *part null; the next call goes on from the step the
-  // failed call began with.
+  // failed call began with. A package that hands out no part because its
+  // start part is an OpenXPS (ECMA-388) one is refused at the end with
+  // HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) and a description in the thread's
+  // error object.
   HRESULT GetXpsPart(IUnknown** part) override;
   HRESULT OpenPart(const WCHAR* uri, const WCHAR* base, EXPSResourceKind* kind, IStream** stream,
                    BSTR* folder) override;
@@ -76,6 +79,8 @@ class CXPSProvider : public CUnknownImplT<IXPSProviderEx, IID_IXpsDocumentProvid
   void LoadPackageRelationships();
   void NextRandomLevelPart(CXPSPartData& level, const CStringA& parentName, SPartNameList& parentList,
                            bool& took, IUnknown** part);
+  // Throws when the package's relationships name an OpenXPS start part.
+  void RefuseOpenXps();
   // True when the normalised name is among the walked sequences and documents.
   bool IsWalked(const CStringA& name) const;
   IUnknown* TakeFront();

@@ -61,6 +61,7 @@ HRESULT CZipArchive::SetReadStream(IPrintReadStream* stream) {
   m_readStream->AddRef();
   m_end = false;
   m_namePosition = 0;
+  m_recordSeen = false;
   m_readCache.SetStream(stream);
   return S_OK;
 }
@@ -87,6 +88,7 @@ DWORD CZipArchive::FindNextSignature() {
     window = (window >> 8) | (static_cast<DWORD>(next) << 24);
   }
   m_lastSignature = window;
+  m_recordSeen = true;
   return window;
 }
 
@@ -97,7 +99,12 @@ HRESULT CZipArchive::NextEntryName(CStringA* name) {
     KORV_CHECK(m_readStream != nullptr, E_PENDING);
     for (;;) {
       const DWORD signature = FindNextSignature();
-      if (signature == 0) break;
+      if (signature == 0) {
+        // Not even an end record: whatever the stream holds, it is no ZIP
+        // archive, and handing out no entries would pass it off as an empty one.
+        KORV_CHECK(m_recordSeen, HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+        break;
+      }
       if (signature != kZipLocalFileHeaderSignature) {
         m_namePosition += GetFixedRecordLength(signature) - 4;
         continue;

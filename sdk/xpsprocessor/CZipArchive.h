@@ -93,6 +93,8 @@ class CZipArchive : public CUnknownImplT<IZipArchive, IID_IZipArchive> {
   CWorkingBuffer m_buffer;
   ULONGLONG m_namePosition = 0;
   DWORD m_lastSignature = 0;
+  // Whether the name walk has met any ZIP record signature in the stream.
+  bool m_recordSeen = false;
   CCachedReadStream m_readCache;
   bool m_end = true;
 

@@ -28,6 +28,9 @@ struct IXPSPartRelationships : IUnknown {
   // The start parts of the package (its fixed-representation targets);
   // HRESULT_FROM_WIN32(ERROR_NOT_FOUND) while no package relationship is known.
   virtual HRESULT GetTargets(Korv::SPartNameList* list) = 0;
+  // Whether the relationships parsed so far name an OpenXPS (ECMA-388) start
+  // part: a package this reader does not read.
+  virtual HRESULT NamesOpenXpsStartPart(bool* named) = 0;
   // Parses the whole relationships part by name. Nothing once parsed.
   virtual HRESULT LoadAll(const char* partName) = 0;
   // Parses one entry or piece of the relationships part met in stream order.

@@ -22,7 +22,8 @@ struct IZipArchive : IUnknown {
   // Writes the central directory and the end record.
   virtual HRESULT Finish() = 0;
   // The name of the next local file header in stream order, as stored; empty
-  // when the stream is used up.
+  // when the stream is used up. A stream that holds no ZIP record at all is
+  // no ZIP archive: HRESULT_FROM_WIN32(ERROR_INVALID_DATA) at its end.
   virtual HRESULT NextEntryName(CStringA* name) = 0;
   // As OpenEntry, but first assembles the part from its pieces when piece 0 of
   // it is found.

@@ -95,6 +95,32 @@ TEST_F(MainFrame, ZeroPagesIsAParseError) {
   EXPECT_EQ(m_boxes.Count(), 1u);
 }
 
+// An OpenXPS package is named as not supported, instead of passing for a
+// package without pages.
+TEST_F(MainFrame, OpenXpsIsNamedAsNotSupported) {
+  const QString path = m_folder.filePath("open.oxps");
+  ASSERT_TRUE(Testing::WriteTestPackage(path, {Testing::SolidPage(100, 100, "#FFFF0000")}, true));
+  m_frame->OpenFromCommandLine(path);
+  ASSERT_TRUE(WaitFor([&] { return m_boxes.Count() > 0; }));
+  EXPECT_EQ(m_boxes.Last(), "The request is not supported.\nOpenXPS (ECMA-388) packages are not supported");
+  ASSERT_TRUE(WaitForClosed());
+  QTest::qWait(0);
+  EXPECT_EQ(m_boxes.Count(), 1u);
+}
+
+// A page the parser refuses: the box gives the description of the refusal
+// after the system's text for its code.
+TEST_F(MainFrame, RefusedPageShowsTheDescription) {
+  STestPage refused;
+  refused.body = "<Path Data=\"M 0,0 L 10,10\" Stroke=\"#FF000000\" StrokeLineJoin=\"miter\"/>";
+  m_frame->OpenFromCommandLine(Package("refused.xps", {refused}));
+  ASSERT_TRUE(WaitFor([&] { return m_boxes.Count() > 0; }));
+  EXPECT_EQ(m_boxes.Last(),
+            "The parameter is incorrect.\n"
+            "Error parsing LineJoin: element Path, attribute StrokeLineJoin, value \"miter\"");
+  ASSERT_TRUE(WaitForClosed());
+}
+
 TEST_F(MainFrame, MissingFileIsNotLoaded) {
   const QString path = m_folder.filePath("absent.xps");
   m_frame->OpenFromCommandLine(path);

@@ -87,7 +87,7 @@ STestPage SolidPage(int width, int height, const char* colour) {
   return page;
 }
 
-bool WriteTestPackage(const QString& path, const std::vector<STestPage>& pages) {
+bool WriteTestPackage(const QString& path, const std::vector<STestPage>& pages, bool openXps) {
   std::vector<SEntry> entries;
   entries.push_back({"[Content_Types].xml",
                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -124,6 +124,15 @@ bool WriteTestPackage(const QString& path, const std::vector<STestPage>& pages) 
                                         std::to_string(page.width) + "\" Height=\"" + std::to_string(page.height) +
                                         "\" xml:lang=\"en-US\">" + page.body + "</FixedPage>";
     entries.push_back({"Documents/1/Pages/" + std::to_string(i + 1) + ".fpage", markup});
+  }
+  if (openXps) {
+    const std::string from = "http://schemas.microsoft.com/xps/2005/06";
+    const std::string to = "http://schemas.openxps.org/oxps/v1.0";
+    for (SEntry& entry : entries) {
+      for (std::size_t at = entry.data.find(from); at != std::string::npos; at = entry.data.find(from, at + to.size())) {
+        entry.data.replace(at, from.size(), to);
+      }
+    }
   }
   const std::string zip = StoredZip(entries);
   QFile file(path);

@@ -20,7 +20,9 @@ struct STestPage {
 };
 
 // Writes a package of the pages at path; false when the file cannot be written.
-bool WriteTestPackage(const QString& path, const std::vector<STestPage>& pages);
+// With openXps, the package in OpenXPS (ECMA-388) form: the OpenXPS namespace
+// in its markup and start part relationship.
+bool WriteTestPackage(const QString& path, const std::vector<STestPage>& pages, bool openXps = false);
 
 // A page filled with one colour ("#FFRRGGBB").
 STestPage SolidPage(int width, int height, const char* colour);

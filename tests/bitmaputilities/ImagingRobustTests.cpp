@@ -528,29 +528,32 @@ TEST(ImagingRobust, NamedCorpusImagesDecode) {
   const std::filesystem::path root = CorpusDir();
   if (!std::filesystem::exists(root)) GTEST_SKIP() << "no corpus at " << root;
   LimitGuard limit(kLimit);
-  // M2.37a's CCITT G4 TIFF.
+  // M2.37a's CCITT G4 TIFF and its baseline JPEG (584 x 713, three components).
   bool g4 = false;
+  int jpegs = 0;
   for (const SCorpusImage& image : DecodePackage(root / "conformance/XPS/M2.37a.xps")) {
     if (image.type == EBitmapContainerType::TIFF && image.size.Width == 256 && image.size.Height == 170) {
       g4 = image.hr == S_OK;
     }
+    if (image.part == "/Documents/1/Resources/Images/Leaf.JPG") {
+      ++jpegs;
+      EXPECT_EQ(image.hr, S_OK) << image.part;
+      EXPECT_EQ(image.type, EBitmapContainerType::JPEG) << image.part;
+      EXPECT_EQ(image.size.Width, 584u) << image.part;
+      EXPECT_EQ(image.size.Height, 713u) << image.part;
+    }
   }
   EXPECT_TRUE(g4);
-  // The minbar files: every JPEG decodes, and so do the large palette PNG and the RGB TIFF.
-  int jpegs = 0;
+  EXPECT_EQ(jpegs, 1) << "M2.37a's JPEG was not found";
+  // The minbar files: the large palette PNG and the RGB TIFF decode.
   bool png = false, tiff = false;
   for (const auto& entry : std::filesystem::directory_iterator(root / "minbar")) {
     if (entry.path().extension() != ".xps") continue;
     for (const SCorpusImage& image : DecodePackage(entry.path())) {
-      if (image.type == EBitmapContainerType::JPEG) {
-        EXPECT_EQ(image.hr, S_OK) << entry.path() << image.part;
-        ++jpegs;
-      }
       if (image.hr == S_OK && image.size.Width == 1600 && image.size.Height == 1200) png = png || image.type == EBitmapContainerType::PNG;
       if (image.hr == S_OK && image.size.Width == 808 && image.size.Height == 178) tiff = tiff || image.type == EBitmapContainerType::TIFF;
     }
   }
-  RecordProperty("minbar_jpegs", jpegs);  // the present minbar set carries none
   EXPECT_TRUE(png);
   EXPECT_TRUE(tiff);
 }

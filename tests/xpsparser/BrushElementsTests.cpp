@@ -71,78 +71,105 @@ TEST(BrushElements, FailureTableOfTheBrushRows) {
     const char* name;
     std::string body;  // inside the page's resource dictionary
     HRESULT hr;
+    std::string description;  // what the parse leaves in the thread's error object
   };
   const std::string visual = "<VisualBrush x:Key=\"V\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\" "
                              "ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\"";
   const SRow rows[] = {
       // Required counts: a missing one, and a repeated one (which counts again).
-      {"solid without Color", "<SolidColorBrush x:Key=\"B\" Opacity=\"0.5\"/>", E_INVALIDARG},
-      {"solid without attributes", "<SolidColorBrush/>", E_INVALIDARG},
+      {"solid without Color", "<SolidColorBrush x:Key=\"B\" Opacity=\"0.5\"/>", E_INVALIDARG,
+       "element SolidColorBrush"},
+      {"solid without attributes", "<SolidColorBrush/>", E_INVALIDARG, "element SolidColorBrush"},
       {"solid with Color twice", Twice("<SolidColorBrush x:Key=\"B\" Color=\"#FF0000\"/>", "Color", "#00FF00"),
-       E_INVALIDARG},
+       E_INVALIDARG, "element SolidColorBrush"},
       {"linear without MappingMode",
        "<LinearGradientBrush x:Key=\"L\" StartPoint=\"0,0\" EndPoint=\"1,1\">" + std::string(kStops) +
            "</LinearGradientBrush>",
-       E_INVALIDARG},
-      {"linear without EndPoint", "<LinearGradientBrush MappingMode=\"Absolute\" StartPoint=\"0,0\"/>",
-       E_INVALIDARG},
-      {"linear with StartPoint twice", Twice(Linear(""), "StartPoint", "2,2"), E_INVALIDARG},
+       E_INVALIDARG, "element LinearGradientBrush"},
+      {"linear without EndPoint", "<LinearGradientBrush MappingMode=\"Absolute\" StartPoint=\"0,0\"/>", E_INVALIDARG,
+       "element LinearGradientBrush"},
+      {"linear with StartPoint twice", Twice(Linear(""), "StartPoint", "2,2"), E_INVALIDARG,
+       "element LinearGradientBrush"},
       {"radial without RadiusY",
        "<RadialGradientBrush MappingMode=\"Absolute\" Center=\"5,5\" GradientOrigin=\"4,4\" RadiusX=\"3\"/>",
-       E_INVALIDARG},
-      {"radial with Center twice", Twice(Radial(""), "Center", "1,1"), E_INVALIDARG},
+       E_INVALIDARG, "element RadialGradientBrush"},
+      {"radial with Center twice", Twice(Radial(""), "Center", "1,1"), E_INVALIDARG, "element RadialGradientBrush"},
       {"stop without Offset",
-       Linear("", "<LinearGradientBrush.GradientStops><GradientStop Color=\"#FF0000\"/>"
-                  "</LinearGradientBrush.GradientStops>"),
-       E_INVALIDARG},
+       Linear("",
+              "<LinearGradientBrush.GradientStops><GradientStop Color=\"#FF0000\"/>"
+              "</LinearGradientBrush.GradientStops>"),
+       E_INVALIDARG, "element GradientStop"},
       {"stop without Color",
-       Linear("", "<LinearGradientBrush.GradientStops><GradientStop Offset=\"1\"/>"
-                  "</LinearGradientBrush.GradientStops>"),
-       E_INVALIDARG},
+       Linear("",
+              "<LinearGradientBrush.GradientStops><GradientStop Offset=\"1\"/>"
+              "</LinearGradientBrush.GradientStops>"),
+       E_INVALIDARG, "element GradientStop"},
       {"stop with Offset twice",
        Linear("", "<LinearGradientBrush.GradientStops>" + Twice(Stop("#FF0000", "1"), "Offset", "0") +
                       Stop("#00FF00", "0") + "</LinearGradientBrush.GradientStops>"),
-       E_INVALIDARG},
-      {"visual brush with three of four", "<VisualBrush Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\" "
-                                          "ViewboxUnits=\"Absolute\"/>",
-       E_INVALIDARG},
-      {"MatrixTransform without Matrix", "<MatrixTransform x:Key=\"M\"/>", E_INVALIDARG},
+       E_INVALIDARG, "element GradientStop"},
+      {"visual brush with three of four",
+       "<VisualBrush Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\" "
+       "ViewboxUnits=\"Absolute\"/>",
+       E_INVALIDARG, "element VisualBrush"},
+      {"MatrixTransform without Matrix", "<MatrixTransform x:Key=\"M\"/>", E_INVALIDARG, "element MatrixTransform"},
       // Values the brushes refuse.
-      {"solid Opacity 1.5", "<SolidColorBrush Color=\"#FF0000\" Opacity=\"1.5\"/>", E_INVALIDARG},
-      {"solid Opacity -0.5", "<SolidColorBrush Color=\"#FF0000\" Opacity=\"-0.5\"/>", E_INVALIDARG},
-      {"solid Opacity 1e400", "<SolidColorBrush Color=\"#FF0000\" Opacity=\"1e400\"/>", E_INVALIDARG},
-      {"solid bad colour", "<SolidColorBrush Color=\"#GG0000\"/>", E_INVALIDARG},
-      {"empty x:Key", "<SolidColorBrush x:Key=\"\" Color=\"#FF0000\"/>", E_INVALIDARG},
-      {"visual negative viewbox", Set(visual + "/>", "Viewbox", "0,0,-1,1"), E_INVALIDARG},
-      {"visual Opacity 1e400", visual + " Opacity=\"1e400\"/>", E_INVALIDARG},
-      {"radial RadiusX 1e400", Set(Radial("", RadialStops(Stop("#FF0000", "0") + Stop("#00FF00", "1"))), "RadiusX", "1e400"),
-       E_INVALIDARG},
+      {"solid Opacity 1.5", "<SolidColorBrush Color=\"#FF0000\" Opacity=\"1.5\"/>", E_INVALIDARG,
+       "element SolidColorBrush, attribute Opacity, value \"1.5\""},
+      {"solid Opacity -0.5", "<SolidColorBrush Color=\"#FF0000\" Opacity=\"-0.5\"/>", E_INVALIDARG,
+       "element SolidColorBrush, attribute Opacity, value \"-0.5\""},
+      {"solid Opacity 1e400", "<SolidColorBrush Color=\"#FF0000\" Opacity=\"1e400\"/>", E_INVALIDARG,
+       "element SolidColorBrush, attribute Opacity, value \"1e400\""},
+      {"solid bad colour", "<SolidColorBrush Color=\"#GG0000\"/>", E_INVALIDARG,
+       "Error parsing hex digit: element SolidColorBrush, attribute Color, value \"#GG0000\""},
+      {"empty x:Key", "<SolidColorBrush x:Key=\"\" Color=\"#FF0000\"/>", E_INVALIDARG,
+       "element SolidColorBrush, attribute x:Key, value \"\""},
+      {"visual negative viewbox", Set(visual + "/>", "Viewbox", "0,0,-1,1"), E_INVALIDARG,
+       "element VisualBrush, attribute Viewbox, value \"0,0,-1,1\""},
+      {"visual Opacity 1e400", visual + " Opacity=\"1e400\"/>", E_INVALIDARG,
+       "element VisualBrush, attribute Opacity, value \"1e400\""},
+      {"radial RadiusX 1e400",
+       Set(Radial("", RadialStops(Stop("#FF0000", "0") + Stop("#00FF00", "1"))), "RadiusX", "1e400"), E_INVALIDARG,
+       "element RadialGradientBrush, attribute RadiusX, value \"1e400\""},
       // Stops and property elements out of place.
       {"a single gradient stop",
-       Linear("", "<LinearGradientBrush.GradientStops><GradientStop Color=\"#FF0000\" Offset=\"0\"/>"
-                  "</LinearGradientBrush.GradientStops>"),
-       kNotFound},
-      {"a gradient stop with no collection", "<GradientStop Color=\"#FF0000\" Offset=\"0\"/>", kNotFound},
+       Linear("",
+              "<LinearGradientBrush.GradientStops><GradientStop Color=\"#FF0000\" Offset=\"0\"/>"
+              "</LinearGradientBrush.GradientStops>"),
+       kNotFound, "element LinearGradientBrush.GradientStops"},
+      {"a gradient stop with no collection", "<GradientStop Color=\"#FF0000\" Offset=\"0\"/>", kNotFound,
+       "element GradientStop"},
       {"a gradient stop in Path.Fill",
-       "<Path x:Key=\"P\"><Path.Fill><GradientStop Color=\"#FF0000\" Offset=\"0\"/></Path.Fill></Path>", kNotFound},
-      {"radial transform inside a linear brush",
-       Linear("", std::string(kStops) + "<RadialGradientBrush.Transform/>"), kNotFound},
+       "<Path x:Key=\"P\"><Path.Fill><GradientStop Color=\"#FF0000\" Offset=\"0\"/></Path.Fill></Path>", kNotFound,
+       "element GradientStop"},
+      {"radial transform inside a linear brush", Linear("", std::string(kStops) + "<RadialGradientBrush.Transform/>"),
+       kNotFound, "element RadialGradientBrush.Transform"},
       {"radial stops inside a linear brush", Linear("", RadialStops(Stop("#FF0000", "0") + Stop("#00FF00", "1"))),
-       kNotFound},
-      {"Visual property element inside a linear brush", Linear("", "<VisualBrush.Visual/>"), kNotFound},
+       kNotFound, "element RadialGradientBrush.GradientStops"},
+      {"Visual property element inside a linear brush", Linear("", "<VisualBrush.Visual/>"), kNotFound,
+       "element VisualBrush.Visual"},
       {"Transform naming a brush",
-       "<SolidColorBrush x:Key=\"B\" Color=\"#FF0000\"/>" + Linear(" Transform=\"{StaticResource B}\""), kNotFound},
-      {"Transform naming nothing", Linear(" Transform=\"{StaticResource T}\""), kNotFound},
-      {"Transform empty reference", Linear(" Transform=\"{StaticResource }\""), E_INVALIDARG},
-      {"bad SpreadMethod", Linear(" SpreadMethod=\"reflect\""), E_INVALIDARG},
-      {"bad ColorInterpolationMode", Linear(" ColorInterpolationMode=\"Linear\""), E_INVALIDARG},
-      {"bad MappingMode", Set(Linear(""), "MappingMode", "RelativeToBoundingBox"), E_INVALIDARG},
-      {"bad matrix", "<MatrixTransform Matrix=\"1,0,0,1,0\"/>", E_INVALIDARG},
+       "<SolidColorBrush x:Key=\"B\" Color=\"#FF0000\"/>" + Linear(" Transform=\"{StaticResource B}\""), kNotFound,
+       "element LinearGradientBrush, attribute Transform, value \"{StaticResource B}\""},
+      {"Transform naming nothing", Linear(" Transform=\"{StaticResource T}\""), kNotFound,
+       "element LinearGradientBrush, attribute Transform, value \"{StaticResource T}\""},
+      {"Transform empty reference", Linear(" Transform=\"{StaticResource }\""), E_INVALIDARG,
+       "element LinearGradientBrush, attribute Transform, value \"{StaticResource }\""},
+      {"bad SpreadMethod", Linear(" SpreadMethod=\"reflect\""), E_INVALIDARG,
+       "Error parsing GradientSpreadMethod: element LinearGradientBrush, attribute SpreadMethod, value \"reflect\""},
+      {"bad ColorInterpolationMode", Linear(" ColorInterpolationMode=\"Linear\""), E_INVALIDARG,
+       "Error parsing color Interpolation: element LinearGradientBrush, attribute ColorInterpolationMode, value "
+       "\"Linear\""},
+      {"bad MappingMode", Set(Linear(""), "MappingMode", "RelativeToBoundingBox"), E_INVALIDARG,
+       "Error parsing MapUnits: element LinearGradientBrush, attribute MappingMode, value \"RelativeToBoundingBox\""},
+      {"bad matrix", "<MatrixTransform Matrix=\"1,0,0,1,0\"/>", E_INVALIDARG,
+       "element MatrixTransform, attribute Matrix, value \"1,0,0,1,0\""},
   };
   for (const SRow& row : rows) {
     SDocument document;
     SHandler h(document, InResources(row.body));
     EXPECT_EQ(h.hr, row.hr) << row.name;
+    EXPECT_EQ(h.description, row.description) << row.name;
   }
 }
 

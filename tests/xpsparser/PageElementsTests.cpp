@@ -123,6 +123,7 @@ TEST(PageElements, RefusedMarkup) {
     const char* what;
     std::string markup;
     HRESULT hr;
+    std::string description;  // what the parse leaves in the thread's error object
   };
   const std::string xps = std::string(" xmlns=\"") + kXps + "\" xmlns:x=\"" + kKey + "\"";
   const std::string glyphs = FourGlyphAttributes();
@@ -131,73 +132,122 @@ TEST(PageElements, RefusedMarkup) {
                                 "</ResourceDictionary></FixedPage.Resources>";
   const SRow rows[] = {
       // FixedPage takes exactly two size attributes, matched as written.
-      {"no size", "<FixedPage" + xps + "/>", E_INVALIDARG},
-      {"Width alone", "<FixedPage" + xps + " Width=\"10\"/>", E_INVALIDARG},
-      {"Height alone", "<FixedPage" + xps + " Height=\"10\" ContentBox=\"0,0,1,1\"/>", E_INVALIDARG},
+      {"no size", "<FixedPage" + xps + "/>", E_INVALIDARG, "element FixedPage"},
+      {"Width alone", "<FixedPage" + xps + " Width=\"10\"/>", E_INVALIDARG, "element FixedPage"},
+      {"Height alone", "<FixedPage" + xps + " Height=\"10\" ContentBox=\"0,0,1,1\"/>", E_INVALIDARG,
+       "element FixedPage"},
       {"prefixed size", "<xps:FixedPage xmlns:xps=\"" + std::string(kXps) + "\" xps:Width=\"10\" xps:Height=\"10\"/>",
-       E_INVALIDARG},
-      {"Width 1e400", "<FixedPage" + xps + " Width=\"1e400\" Height=\"10\"/>", E_INVALIDARG},
-      {"bad ContentBox", "<FixedPage" + xps + " Width=\"1\" Height=\"1\" ContentBox=\"0,0,1\"/>", E_INVALIDARG},
+       E_INVALIDARG, "element xps:FixedPage"},
+      {"Width 1e400", "<FixedPage" + xps + " Width=\"1e400\" Height=\"10\"/>", E_INVALIDARG,
+       "element FixedPage, attribute Width, value \"1e400\""},
+      {"bad ContentBox", "<FixedPage" + xps + " Width=\"1\" Height=\"1\" ContentBox=\"0,0,1\"/>", E_INVALIDARG,
+       "element FixedPage, attribute ContentBox, value \"0,0,1\""},
       // A visual element needs a tree to join.
-      {"Canvas without FixedPage", "<Canvas" + xps + "/>", E_PENDING},
-      {"Path without FixedPage", "<Path" + xps + "/>", E_PENDING},
-      {"Glyphs without FixedPage", "<Glyphs" + xps + " " + glyphs + "/>", E_PENDING},
+      {"Canvas without FixedPage", "<Canvas" + xps + "/>", E_PENDING, "element Canvas"},
+      {"Path without FixedPage", "<Path" + xps + "/>", E_PENDING, "element Path"},
+      {"Glyphs without FixedPage", "<Glyphs" + xps + " " + glyphs + "/>", E_PENDING, "element Glyphs"},
       // Canvas.
-      {"empty EdgeMode", Page("<Canvas RenderOptions.EdgeMode=\"\"/>"), E_INVALIDARG},
-      {"Canvas Opacity 1e400", Page("<Canvas Opacity=\"1e400\"/>"), E_INVALIDARG},
-      {"Canvas bad Clip", Page("<Canvas Clip=\"M 0,0 X\"/>"), E_INVALIDARG},
-      {"Canvas bad RenderTransform", Page("<Canvas RenderTransform=\"1,0,0,1\"/>"), E_INVALIDARG},
+      {"empty EdgeMode", Page("<Canvas RenderOptions.EdgeMode=\"\"/>"), E_INVALIDARG,
+       "element Canvas, attribute RenderOptions.EdgeMode, value \"\""},
+      {"Canvas Opacity 1e400", Page("<Canvas Opacity=\"1e400\"/>"), E_INVALIDARG,
+       "element Canvas, attribute Opacity, value \"1e400\""},
+      {"Canvas bad Clip", Page("<Canvas Clip=\"M 0,0 X\"/>"), E_INVALIDARG,
+       "Error parsing abbreviated geometry: element Canvas, attribute Clip, value \"M 0,0 X\""},
+      {"Canvas bad RenderTransform", Page("<Canvas RenderTransform=\"1,0,0,1\"/>"), E_INVALIDARG,
+       "element Canvas, attribute RenderTransform, value \"1,0,0,1\""},
       {"RenderTransform naming a geometry", Page(resources + "<Canvas RenderTransform=\"{StaticResource G}\"/>"),
-       kNotFound},
-      {"RenderTransform naming no key", Page("<Canvas RenderTransform=\"{StaticResource T}\"/>"), kNotFound},
-      {"Clip reference without a key", Page("<Canvas Clip=\"{StaticResource  }\"/>"), E_INVALIDARG},
-      {"empty key of a resource canvas", Page("<FixedPage.Resources><ResourceDictionary><Canvas x:Key=\"\"/>"
-                                              "</ResourceDictionary></FixedPage.Resources>"),
-       E_INVALIDARG},
+       kNotFound, "element Canvas, attribute RenderTransform, value \"{StaticResource G}\""},
+      {"RenderTransform naming no key", Page("<Canvas RenderTransform=\"{StaticResource T}\"/>"), kNotFound,
+       "element Canvas, attribute RenderTransform, value \"{StaticResource T}\""},
+      {"Clip reference without a key", Page("<Canvas Clip=\"{StaticResource  }\"/>"), E_INVALIDARG,
+       "element Canvas, attribute Clip, value \"{StaticResource  }\""},
+      {"empty key of a resource canvas",
+       Page("<FixedPage.Resources><ResourceDictionary><Canvas x:Key=\"\"/>"
+            "</ResourceDictionary></FixedPage.Resources>"),
+       E_INVALIDARG, "element Canvas, attribute x:Key, value \"\""},
       // Path.
-      {"StrokeThickness 1e400", Page("<Path StrokeThickness=\"1e400\"/>"), E_INVALIDARG},
-      {"negative StrokeThickness", Page("<Path StrokeThickness=\"-1\"/>"), E_INVALIDARG},
-      {"bad StrokeDashArray", Page("<Path StrokeDashArray=\"1 x\"/>"), E_INVALIDARG},
-      {"bad StrokeLineJoin", Page("<Path StrokeLineJoin=\"miter\"/>"), E_INVALIDARG},
-      {"bad StrokeDashCap", Page("<Path StrokeDashCap=\"Butt\"/>"), E_INVALIDARG},
-      {"bad SnapsToDevicePixels", Page("<Path SnapsToDevicePixels=\"1\"/>"), E_INVALIDARG},
-      {"bad Fill colour", Page("<Path Fill=\"#12345\"/>"), E_INVALIDARG},
-      {"bad Data", Page("<Path Data=\"M 0,0 X\"/>"), E_INVALIDARG},
-      {"Data naming no key", Page("<Path Data=\"{StaticResource Missing}\"/>"), kNotFound},
-      {"Fill naming a geometry", Page(resources + "<Path Fill=\"{StaticResource G}\"/>"), kNotFound},
-      {"Path Opacity 1e400", Page("<Path Opacity=\"1e400\"/>"), E_INVALIDARG},
+      {"StrokeThickness 1e400", Page("<Path StrokeThickness=\"1e400\"/>"), E_INVALIDARG,
+       "element Path, attribute StrokeThickness, value \"1e400\""},
+      {"negative StrokeThickness", Page("<Path StrokeThickness=\"-1\"/>"), E_INVALIDARG,
+       "element Path, attribute StrokeThickness, value \"-1\""},
+      {"bad StrokeDashArray", Page("<Path StrokeDashArray=\"1 x\"/>"), E_INVALIDARG,
+       "element Path, attribute StrokeDashArray, value \"1 x\""},
+      {"bad StrokeLineJoin", Page("<Path StrokeLineJoin=\"miter\"/>"), E_INVALIDARG,
+       "Error parsing LineJoin: element Path, attribute StrokeLineJoin, value \"miter\""},
+      {"bad StrokeDashCap", Page("<Path StrokeDashCap=\"Butt\"/>"), E_INVALIDARG,
+       "Error parsing EndLineCap: element Path, attribute StrokeDashCap, value \"Butt\""},
+      {"bad SnapsToDevicePixels", Page("<Path SnapsToDevicePixels=\"1\"/>"), E_INVALIDARG,
+       "Error parsing boolean: element Path, attribute SnapsToDevicePixels, value \"1\""},
+      {"bad Fill colour", Page("<Path Fill=\"#12345\"/>"), E_INVALIDARG,
+       "Error parsing hex digit: element Path, attribute Fill, value \"#12345\""},
+      {"bad Data", Page("<Path Data=\"M 0,0 X\"/>"), E_INVALIDARG,
+       "Error parsing abbreviated geometry: element Path, attribute Data, value \"M 0,0 X\""},
+      {"Data naming no key", Page("<Path Data=\"{StaticResource Missing}\"/>"), kNotFound,
+       "element Path, attribute Data, value \"{StaticResource Missing}\""},
+      {"Fill naming a geometry", Page(resources + "<Path Fill=\"{StaticResource G}\"/>"), kNotFound,
+       "element Path, attribute Fill, value \"{StaticResource G}\""},
+      {"Path Opacity 1e400", Page("<Path Opacity=\"1e400\"/>"), E_INVALIDARG,
+       "element Path, attribute Opacity, value \"1e400\""},
       // Glyphs: exactly four required attributes.
-      {"Glyphs without attributes", Page("<Glyphs/>"), E_INVALIDARG},
+      {"Glyphs without attributes", Page("<Glyphs/>"), E_INVALIDARG, "element Glyphs"},
       {"Glyphs without OriginY",
-       Page(Glyphs(std::string("FontUri=\"") + kFont + "\" FontRenderingEmSize=\"10\" OriginX=\"0\"")),
-       E_INVALIDARG},
+       Page(Glyphs(std::string("FontUri=\"") + kFont + "\" FontRenderingEmSize=\"10\" OriginX=\"0\"")), E_INVALIDARG,
+       "element Glyphs"},
       {"Glyphs with a fifth required attribute",
-       Page(Glyphs("xmlns:xps=\"" + std::string(kXps) + "\" " + glyphs + " xps:OriginY=\"1\"")), E_INVALIDARG},
-      {"Bold", Page(Glyphs(glyphs + " StyleSimulations=\"Bold\"")), E_INVALIDARG},
-      {"empty DeviceFontName", Page(Glyphs(glyphs + " DeviceFontName=\"\"")), E_INVALIDARG},
-      {"empty UnicodeString", Page(Glyphs(glyphs + " UnicodeString=\"\"")), E_INVALIDARG},
+       Page(Glyphs("xmlns:xps=\"" + std::string(kXps) + "\" " + glyphs + " xps:OriginY=\"1\"")), E_INVALIDARG,
+       "element Glyphs"},
+      {"Bold", Page(Glyphs(glyphs + " StyleSimulations=\"Bold\"")), E_INVALIDARG,
+       "Error parsing FontStyleSimulations: element Glyphs, attribute StyleSimulations, value \"Bold\""},
+      {"empty DeviceFontName", Page(Glyphs(glyphs + " DeviceFontName=\"\"")), E_INVALIDARG,
+       "element Glyphs, attribute DeviceFontName, value \"\""},
+      {"empty UnicodeString", Page(Glyphs(glyphs + " UnicodeString=\"\"")), E_INVALIDARG,
+       "element Glyphs, attribute UnicodeString, value \"\""},
       {"empty FontUri", Page(Glyphs("FontUri=\"\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\"")),
-       E_INVALIDARG},
+       E_INVALIDARG, "element Glyphs, attribute FontUri, value \"\""},
       {"FontRenderingEmSize 1e400",
        Page(Glyphs(std::string("FontUri=\"") + kFont + "\" FontRenderingEmSize=\"1e400\" OriginX=\"0\" OriginY=\"0\"")),
-       E_INVALIDARG},
+       E_INVALIDARG, "element Glyphs, attribute FontRenderingEmSize, value \"1e400\""},
       {"missing font part",
        Page(Glyphs("FontUri=\"../Resources/None.ttf\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\"")),
-       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
-      {"BidiLevel 256", Page(Glyphs(glyphs + " BidiLevel=\"256\"")), E_INVALIDARG},
-      {"BidiLevel -1", Page(Glyphs(glyphs + " BidiLevel=\"-1\"")), E_INVALIDARG},
-      {"bad IsSideways", Page(Glyphs(glyphs + " IsSideways=\"yes\"")), E_INVALIDARG},
-      {"bad Indices", Page(Glyphs(glyphs + " Indices=\"(1:x)\"")), E_INVALIDARG},
-      {"Glyphs Opacity 1e400", Page(Glyphs(glyphs + " Opacity=\"1e400\"")), E_INVALIDARG},
+       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "element Glyphs, attribute FontUri, value \"../Resources/None.ttf\""},
+      {"BidiLevel 256", Page(Glyphs(glyphs + " BidiLevel=\"256\"")), E_INVALIDARG,
+       "element Glyphs, attribute BidiLevel, value \"256\""},
+      {"BidiLevel -1", Page(Glyphs(glyphs + " BidiLevel=\"-1\"")), E_INVALIDARG,
+       "element Glyphs, attribute BidiLevel, value \"-1\""},
+      {"bad IsSideways", Page(Glyphs(glyphs + " IsSideways=\"yes\"")), E_INVALIDARG,
+       "Error parsing boolean: element Glyphs, attribute IsSideways, value \"yes\""},
+      {"bad Indices", Page(Glyphs(glyphs + " Indices=\"(1:x)\"")), E_INVALIDARG,
+       "Error parsing glyph indices: element Glyphs, attribute Indices, value \"(1:x)\""},
+      {"Glyphs Opacity 1e400", Page(Glyphs(glyphs + " Opacity=\"1e400\"")), E_INVALIDARG,
+       "element Glyphs, attribute Opacity, value \"1e400\""},
       {"Glyphs key inside a resource canvas",
-       Page("<FixedPage.Resources><ResourceDictionary><Canvas x:Key=\"C\">" +
-            Glyphs("x:Key=\"G\" " + glyphs) + "</Canvas></ResourceDictionary></FixedPage.Resources>"),
-       E_PENDING},
+       Page("<FixedPage.Resources><ResourceDictionary><Canvas x:Key=\"C\">" + Glyphs("x:Key=\"G\" " + glyphs) +
+            "</Canvas></ResourceDictionary></FixedPage.Resources>"),
+       E_PENDING, "element Glyphs, attribute x:Key, value \"G\""},
   };
   for (const SRow& row : rows) {
     SElementDocument document;
     EXPECT_EQ(document.ParsePage(row.markup), row.hr) << row.what;
+    EXPECT_EQ(document.description, row.description) << row.what;
   }
+}
+
+// A value is quoted up to 64 characters; the description of a failed parse
+// is taken once, and a later parse that succeeds leaves none.
+TEST(PageElements, FailureDescriptionCutsLongValuesAndIsTakenOnce) {
+  SElementDocument document;
+  std::string figures = "M 0,0";
+  for (int i = 0; i < 20; ++i) figures += " L " + std::to_string(i) + "," + std::to_string(i);
+  figures += " X";
+  EXPECT_EQ(document.ParsePage(Page("<Path Data=\"" + figures + "\"/>")), E_INVALIDARG);
+  EXPECT_EQ(document.description, "Error parsing abbreviated geometry: element Path, attribute Data, value \"" +
+                                      figures.substr(0, 64) + "\u2026\"");
+  EXPECT_EQ(Utf16ToUtf8(TakeErrorDescription()), "") << "taken by the first look";
+  // A failure that is not taken is not reported by the next parse.
+  ASSERT_EQ(document.ParsePage(Page("<Path StrokeLineJoin=\"miter\"/>")), E_INVALIDARG);
+  ASSERT_EQ(SetErrorDescription(u"left from before"), S_OK);
+  EXPECT_EQ(document.ParsePage(Page("<Path Data=\"M 0,0 L 1,1\" Fill=\"#FF0000\"/>")), S_OK);
+  EXPECT_EQ(document.description, "");
 }
 
 namespace {

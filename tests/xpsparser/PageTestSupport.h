@@ -16,6 +16,8 @@
 #include "IXPSParser.h"
 #include "atl/CComBSTR.h"
 #include "atl/CComPtr.h"
+#include "com/ErrorInfo.h"
+#include "com/Unicode.h"
 
 namespace PageTest {
 
@@ -52,11 +54,15 @@ struct SDocument {
     provider.Attach(new Korv::CFakeResourceProvider);
   }
 
+  // The description the last parse left in the thread's error object, as UTF-8.
+  std::string description;
+
   HRESULT ParsePage(const std::string& markup, Korv::IPageGraphics** page = nullptr,
                     const char16_t* base = u"/Documents/1/Pages/") {
     CComPtr<Korv::IPageGraphics> made;
     const CComBSTR baseUri(base);
     const HRESULT hr = parser->ParsePage(provider, baseUri, StreamOf(markup), &made);
+    description = Utf16ToUtf8(TakeErrorDescription());
     if (page != nullptr) *page = made.Detach();
     return hr;
   }
@@ -67,6 +73,8 @@ struct SHandler {
   Korv::CXPSSaxParser* handler = nullptr;
   CComPtr<Korv::IXPSSaxParser> holder;
   HRESULT hr = E_FAIL;
+  // What the parse left in the thread's error object, as UTF-8.
+  std::string description;
 
   SHandler(SDocument& document, const std::string& markup, const char16_t* base = u"/Documents/1/Pages/",
            std::int32_t precision = 0) {
@@ -74,6 +82,7 @@ struct SHandler {
     handler = new Korv::CXPSSaxParser(document.provider, document.bag, baseUri, precision);
     holder.Attach(handler);
     hr = handler->Parse(StreamOf(markup));
+    description = Utf16ToUtf8(TakeErrorDescription());
   }
   Korv::CXPSSaxParser* operator->() const { return handler; }
   std::int32_t Count(Korv::EParseCounter counter) const { return handler->Statistics()[counter]; }

@@ -198,3 +198,32 @@ TEST(ResourceDictionary, SourceFailures) {
   }
   EXPECT_EQ(document.provider->opens[u"/Documents/1/Pages/leaf.dict"], 1);
 }
+
+// A failure inside a dictionary part is described at its own element, not at
+// the ResourceDictionary element whose Source named the part.
+TEST(ResourceDictionary, FailureInAPartIsDescribedWhereItHappened) {
+  SDocument document;
+  document.provider->AddPart(u"/Documents/1/Pages/colour.dict",
+                             Dictionary("<SolidColorBrush x:Key=\"B\" Color=\"#GG0000\"/>"),
+                             ResourceKind_ResourceDictionary);
+  document.provider->AddPart(u"/Documents/1/Pages/tile.dict",
+                             Dictionary("<ImageBrush x:Key=\"I\" TileMode=\"Diagonal\" ImageSource=\"a.png\" "
+                                        "Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\" ViewboxUnits=\"Absolute\" "
+                                        "ViewportUnits=\"Absolute\"/>"),
+                             ResourceKind_ResourceDictionary);
+  const struct {
+    const char* source;
+    std::string description;
+  } rows[] = {
+      {"colour.dict", "Error parsing hex digit: element SolidColorBrush, attribute Color, value \"#GG0000\""},
+      {"tile.dict", "Error parsing TileMode: element ImageBrush, attribute TileMode, value \"Diagonal\""},
+  };
+  for (const auto& row : rows) {
+    SHandler h(document, Dictionary(SourceOf(row.source)));
+    EXPECT_EQ(h.hr, E_INVALIDARG) << row.source;
+    EXPECT_EQ(h.description, row.description) << row.source;
+    EXPECT_EQ(document.ParsePage(Page("<FixedPage.Resources>" + SourceOf(row.source) + "</FixedPage.Resources>")),
+              E_INVALIDARG);
+    EXPECT_EQ(document.description, row.description) << row.source;
+  }
+}

@@ -2,12 +2,15 @@
 // words, colours, static-resource references and namespace names.
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -198,20 +201,70 @@ TEST(ValueSyntax, FallbackFormsEqualStrtod) {
   }
 }
 
-TEST(ValueSyntax, NumbersIgnoreACommaLocale) {
-  const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"};
-  const char* chosen = nullptr;
-  for (const char* name : locales) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      chosen = name;
-      break;
+namespace {
+
+// A locale whose decimal point is a comma, built for the test from the de_DE
+// numeric definition of Debian's locales package into a folder of its own and
+// found through LOCPATH, so no root and no locale installed on the machine are
+// needed. Empty when it cannot be made.
+class CCommaLocale {
+ public:
+  CCommaLocale() {
+    std::error_code error;
+    std::string folder = (std::filesystem::temp_directory_path(error) / "korv-locale-XXXXXX").string();
+    if (error || ::mkdtemp(folder.data()) == nullptr) return;
+    m_folder = folder;
+    const std::string source = m_folder + "/comma.src";
+    if (FILE* file = std::fopen(source.c_str(), "w")) {
+      std::fputs("LC_NUMERIC\ncopy \"de_DE\"\nEND LC_NUMERIC\n", file);
+      std::fclose(file);
+    }
+    // -c: the definition has only the numeric category, which localedef
+    // warns about; whether the locale works is checked by its use.
+    const std::string command = "localedef -c -i '" + source + "' -f ANSI_X3.4-1968 '" + m_folder +
+                                "/comma' >/dev/null 2>&1";
+    [[maybe_unused]] const int ran = std::system(command.c_str());
+    const char* previous = std::getenv("LOCPATH");
+    if (previous != nullptr) m_previous = previous;
+    m_hadPrevious = previous != nullptr;
+    ::setenv("LOCPATH", m_folder.c_str(), 1);
+  }
+  ~CCommaLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    if (m_hadPrevious) {
+      ::setenv("LOCPATH", m_previous.c_str(), 1);
+    } else {
+      ::unsetenv("LOCPATH");
+    }
+    if (!m_folder.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(m_folder, ignored);
     }
   }
-  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  // Makes the locale the numeric one; false when that fails.
+  bool Use() const {
+    return !m_folder.empty() && std::setlocale(LC_NUMERIC, "comma") != nullptr &&
+           std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+  }
+
+ private:
+  std::string m_folder;
+  std::string m_previous;
+  bool m_hadPrevious = false;
+};
+
+}  // namespace
+
+TEST(ValueSyntax, NumbersIgnoreACommaLocale) {
+  const CCommaLocale locale;
+  ASSERT_TRUE(locale.Use()) << "localedef could not build a locale with a decimal comma (Debian package locales)";
   const SRead fast = Read(u"1.5");
   const SRead fallback = Read(u"1.25e1");
   const SRead longer = Read(u"12345678901.5");
+  // What a locale-bound conversion would make of the same text.
+  const double bound = std::strtod("1.5", nullptr);
   std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(bound, 1.0) << "the comma locale was not in effect";
   EXPECT_EQ(fast.value, 1.5);
   EXPECT_EQ(fallback.value, 12.5);
   EXPECT_EQ(longer.value, 12345678901.5);

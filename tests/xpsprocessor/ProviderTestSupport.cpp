@@ -82,6 +82,18 @@ Entries ReferenceOrderPackage(int documents, int pagesPerDocument) {
   return entries;
 }
 
+Entries OpenXpsPackage(const Entries& xps) {
+  const std::string from = "http://schemas.microsoft.com/xps/2005/06";
+  const std::string to = "http://schemas.openxps.org/oxps/v1.0";
+  Entries entries = xps;
+  for (auto& [name, data] : entries) {
+    for (std::size_t at = data.find(from); at != std::string::npos; at = data.find(from, at + to.size())) {
+      data.replace(at, from.size(), to);
+    }
+  }
+  return entries;
+}
+
 void RunOnOwnThread(const std::function<void()>& body) {
   std::thread thread(body);
   thread.join();

@@ -45,6 +45,10 @@ std::string PageXml();
 // Documents/d/FixedDocument.fdoc, its page p Documents/d/Pages/p.fpage.
 Entries ReferenceOrderPackage(int documents, int pagesPerDocument);
 
+// The package in OpenXPS (ECMA-388) form: the XPS namespace of its markup and
+// relationship types replaced by the OpenXPS one.
+Entries OpenXpsPackage(const Entries& xps);
+
 // The body runs on a new thread that is joined before the call returns, so
 // each provider has a thread (and fiber) of its own.
 void RunOnOwnThread(const std::function<void()>& body);

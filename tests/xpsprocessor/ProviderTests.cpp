@@ -12,6 +12,7 @@
 #include "IXPSProcessor.h"
 #include "ProviderTestSupport.h"
 #include "atl/CComBSTR.h"
+#include "com/ErrorInfo.h"
 #include "fibers/Fibers.h"
 
 using namespace Korv;
@@ -161,6 +162,62 @@ TEST(ProviderGoldenArchive, EmptyArchiveHandsOutNothing) {
   const SListing listing = ListPackage(builder.bytes);
   EXPECT_EQ(ReadTestData("provider/empty_archive.txt"), listing.text);
   EXPECT_EQ(0, listing.exitCode);
+}
+
+// A file that is no ZIP archive at all is refused, not passed off as an
+// empty package.
+TEST(ProviderGoldenArchive, NoZipArchiveIsRefused) {
+  RunOnOwnThread([] {
+    CComPtr<IXpsDocumentProvider> provider;
+    provider.p = new CXPSProvider(MakeReadStream(ToBytes("<FixedPage/> is no package\n")));
+    CComPtr<IUnknown> part;
+    EXPECT_EQ(provider->GetXpsPart(&part), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    EXPECT_EQ(part.p, nullptr);
+  });
+}
+
+// An OpenXPS package, whose start part this reader does not read, is refused
+// with a description that names it, in stream order and by name; a package
+// that names an XPS start part as well is read as before.
+TEST(ProviderGoldenArchive, OpenXpsPackageIsRefusedByName) {
+  Entries mixed = ReferenceOrderPackage(1, 1);
+  for (auto& [name, data] : mixed) {
+    if (name == "_rels/.rels") {
+      data = RelsXml({{"/FixedDocumentSequence.fdseq", kStartPartType},
+                      {"/FixedDocumentSequence.fdseq", "http://schemas.openxps.org/oxps/v1.0/fixedrepresentation"}});
+    }
+  }
+  Entries contentTypesLast = OpenXpsPackage(ReferenceOrderPackage(1, 2));
+  std::rotate(contentTypesLast.begin(), contentTypesLast.begin() + 1, contentTypesLast.end());
+  const struct {
+    const char* what;
+    Entries entries;
+    HRESULT hr;
+    int parts;
+  } rows[] = {
+      {"OpenXPS", OpenXpsPackage(ReferenceOrderPackage(1, 2)), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), 0},
+      {"OpenXPS, content types last", contentTypesLast, HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), 0},
+      {"both start parts", mixed, S_OK, 4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RunOnOwnThread([&] {
+      CComPtr<IXpsDocumentProvider> provider;
+      provider.p = new CXPSProvider(MakeReadStream(BuildPackage(row.entries)));
+      int parts = 0;
+      HRESULT hr = S_OK;
+      for (int i = 0; i < 100; ++i) {
+        CComPtr<IUnknown> part;
+        hr = provider->GetXpsPart(&part);
+        if (FAILED(hr) || part == nullptr) break;
+        ++parts;
+      }
+      EXPECT_EQ(hr, row.hr);
+      EXPECT_EQ(parts, row.parts);
+      const std::u16string description = TakeErrorDescription();
+      EXPECT_EQ(description, FAILED(row.hr) ? u"OpenXPS (ECMA-388) packages are not supported" : u"");
+    });
+  }
 }
 
 TEST(ProviderGoldenArchive, PackageRelationshipsWithoutAnyRelationshipHandOutNothing) {

@@ -389,38 +389,96 @@ TEST(RoundTrip, MinbarCorpus) {
   }
 }
 
+// xpscopy's exit codes, and what it leaves: after 0 a whole copy at the
+// output, after a failure one line on the error stream and nothing at the
+// output, nor any file of its own in the output's folder; an output that was
+// there before a failure is left as it was.
 TEST(RoundTrip, CopierExitCodes) {
-  const std::string in = TempPath(".xps");
-  const std::string out = TempPath(".xps");
-  {
-    const Bytes package = Zip(ReferenceOrderPackage(1, 1), 8);
-    std::ofstream file(in, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
-  }
+  char pattern[] = "/tmp/korv_copier_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  const auto write = [&](const char* name, const Bytes& bytes) {
+    const std::string path = (folder / name).string();
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  };
+  const Bytes package = Zip(ReferenceOrderPackage(1, 2), 8);
+  CZipBuilder empty;
+  empty.AddEnd();
+  const std::string good = write("good.xps", package);
+  const std::string notZip = write("notzip.xps", ToBytes("This is a text file, not a package.\n"));
+  const std::string emptyZip = write("empty.xps", empty.bytes);
+  const std::string noDocument = write("nodocument.xps", Zip({{"readme.txt", "no XPS here"}}, 8));
+  const std::string openXps = write("open.oxps", Zip(OpenXpsPackage(ReferenceOrderPackage(1, 1)), 8));
+  const std::string cutShort =
+      write("cut.xps", Bytes(package.begin(), package.begin() + static_cast<std::ptrdiff_t>(package.size() * 3 / 4)));
+  const std::string out = (folder / "out.xps").string();
+  // Raw mode copies the entries of any ZIP file: one without a document too.
   const struct {
     const char* what;
     std::string input, output;
-    int exitCode;
+    int exitCode, rawExitCode;
+    const char* says = "";  // in the message of a failure
   } cases[] = {
-      {"copied", in, out, 0},
-      {"no input", in + ".missing", out, 2},
-      {"no output folder", in, "/nonexistent-folder/out.xps", 2},
+      {"copied", good, out, 0, 0},
+      {"no input", good + ".missing", out, 2, 2, "cannot open"},
+      {"no output folder", good, "/nonexistent-folder/out.xps", 2, 2, "cannot create"},
+      {"not a ZIP file", notZip, out, 1, 1, "error 0x8007000D"},
+      {"an empty ZIP file", emptyZip, out, 1, 1, "no XPS document"},
+      {"a ZIP file without a document", noDocument, out, 1, 0, "no XPS document"},
+      {"an OpenXPS package", openXps, out, 1, 0, "OpenXPS (ECMA-388) packages are not supported"},
+      {"a package cut short", cutShort, out, 1, 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    int exitCode = -1;
-    std::string errors;
-    RunOnOwnThread([&] {
-      std::ostringstream err;
-      CXpsCopier copier(err, false, false);
-      exitCode = copier.Copy(c.input.c_str(), c.output.c_str());
-      errors = err.str();
-    });
-    EXPECT_EQ(exitCode, c.exitCode) << errors;
-    EXPECT_EQ(errors.empty(), c.exitCode == 0) << errors;
+  const struct {
+    const char* name;
+    bool interleaved, raw;
+  } modes[] = {{"whole", false, false}, {"-i", true, false}, {"--raw", false, true}};
+  const std::set<std::string> inputs = {"good.xps", "notzip.xps", "empty.xps", "nodocument.xps", "open.oxps",
+                                         "cut.xps"};
+  for (const auto& mode : modes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + ": " + c.what);
+      const int expected = mode.raw ? c.rawExitCode : c.exitCode;
+      for (const bool outputWasThere : {false, true}) {
+        const Bytes earlier = ToBytes("an earlier file");
+        std::filesystem::remove(out);
+        if (outputWasThere) write("out.xps", earlier);
+        int exitCode = -1;
+        std::string errors;
+        RunOnOwnThread([&] {
+          std::ostringstream err;
+          CXpsCopier copier(err, mode.interleaved, mode.raw);
+          exitCode = copier.Copy(c.input.c_str(), c.output.c_str());
+          errors = err.str();
+        });
+        EXPECT_EQ(exitCode, expected) << errors;
+        if (expected == 0) {
+          EXPECT_EQ(errors, "");
+          const Bytes copy = ReadFileBytes(out);
+          EXPECT_GT(copy.size(), 100u);
+          EXPECT_EQ(ListPackage(copy).text, ListPackage(ReadFileBytes(c.input)).text)
+              << "the reader sees the source's parts";
+        } else {
+          EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+          EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+          EXPECT_TRUE(!errors.empty() && errors.back() == '\n') << errors;
+          if (outputWasThere) {
+            EXPECT_EQ(ReadFileBytes(out), earlier) << "the earlier output is left as it was";
+          } else {
+            EXPECT_FALSE(std::filesystem::exists(out)) << "no output after a failure";
+          }
+        }
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+          const std::string name = entry.path().filename().string();
+          if (inputs.count(name) == 0 && name != "out.xps") left.insert(name);
+        }
+        EXPECT_TRUE(left.empty()) << "left behind: " << *left.begin();
+      }
+    }
   }
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

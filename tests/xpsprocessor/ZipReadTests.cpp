@@ -334,6 +334,38 @@ TEST(ZipRead, WalkBehaviour) {
   EXPECT_EQ(none->OpenEntry(nullptr, &entry.p, FALSE), E_INVALIDARG);
 }
 
+// A stream without a single ZIP record is no archive: the name walk refuses
+// it at its end instead of handing out no entries as from an empty archive.
+// An archive of nothing but an end record, or records after junk, is a ZIP.
+TEST(ZipRead, StreamWithoutAnyRecordIsRefused) {
+  CZipBuilder endOnly;
+  endOnly.AddEnd();
+  CZipBuilder afterJunk;
+  afterJunk.AddRaw(ToBytes("#!/bin/sh\nexit 0\n"));
+  afterJunk.AddStored("a.txt", ToBytes("a"));
+  afterJunk.AddEnd();
+  const struct {
+    const char* what;
+    Bytes bytes;
+    HRESULT hr;
+    std::size_t names;
+  } rows[] = {
+      {"text", ToBytes("This is not a ZIP file.\n"), HRESULT_FROM_WIN32(ERROR_INVALID_DATA), 0},
+      {"three bytes", ToBytes("PK\x03"), HRESULT_FROM_WIN32(ERROR_INVALID_DATA), 0},
+      {"nothing", Bytes(), HRESULT_FROM_WIN32(ERROR_INVALID_DATA), 0},
+      {"an end record alone", endOnly.bytes, S_OK, 0},
+      {"an entry after junk", afterJunk.bytes, S_OK, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CXPSReadArchive archive;
+    ASSERT_EQ(archive.SetStream(MakeReadStream(row.bytes)), S_OK);
+    HRESULT result = S_OK;
+    EXPECT_EQ(NameWalk(archive, &result).size(), row.names);
+    EXPECT_EQ(result, row.hr);
+  }
+}
+
 TEST(ZipRead, DescriptorWithoutSignatureIsRefused) {
   CZipBuilder zip;
   zip.AddLocal({"d.bin", ToBytes("abc"), 0, kZipFlagDataDescriptor, 0, 0});

@@ -215,6 +215,36 @@ TEST_F(XpsRenderToolRuns, TwoPagesWriteTwoNumberedFiles) {
   EXPECT_FALSE(std::filesystem::exists(folder.Path("out.png")));
 }
 
+// A page whose markup the parser refuses is reported with the description of
+// the refusal after its code: the text, the element, the attribute and the value.
+TEST_F(XpsRenderToolRuns, PageFailureIsDescribed) {
+  const std::string refused =
+      "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"10\" Height=\"10\">"
+      "<Path Data=\"M 1,1 L 5,5\" Stroke=\"#FF000000\" StrokeLineJoin=\"miter\"/></FixedPage>";
+  const std::string package = folder.Write("refused.xps", TwoPagePackage(kBlackPage, refused));
+  const SToolRun run = RunTool({"-p", "all", "-o", folder.Path("out.png"), package});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "error 0x80070057 page 2: Error parsing LineJoin: element Path, attribute StrokeLineJoin, value "
+            "\"miter\"\n");
+  EXPECT_TRUE(std::filesystem::exists(folder.Path("out-1.png")));
+}
+
+// An OpenXPS package is named as not supported instead of passing for a
+// package without pages.
+TEST_F(XpsRenderToolRuns, OpenXpsPackageIsNamed) {
+  const KorvTest::Bytes bytes =
+      KorvTest::BuildPackage(KorvTest::OpenXpsPackage(KorvTest::ReferenceOrderPackage(1, 2)));
+  const std::string package = folder.Write("open.oxps", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  for (const char* page : {"1", "all"}) {
+    SCOPED_TRACE(page);
+    const SToolRun run = RunTool({"-p", page, "-o", folder.Path("out.png"), package});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "error 0x80070032 package: OpenXPS (ECMA-388) packages are not supported\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 // A page that does not parse fails alone: the other page is still written.
 TEST_F(XpsRenderToolRuns, FailingPageExitsOneAfterTheOtherIsWritten) {
   const std::string package = folder.Write("broken.xps", TwoPagePackage(kBrokenPage, kBlackPage));

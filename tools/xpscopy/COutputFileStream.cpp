@@ -2,8 +2,8 @@
 
 namespace Korv {
 
-COutputFileStream::COutputFileStream(const char* path) {
-  if (path != nullptr) m_file = std::fopen(path, "wb");
+COutputFileStream::COutputFileStream(const char* path, bool fresh) {
+  if (path != nullptr) m_file = std::fopen(path, fresh ? "wbx" : "wb");
 }
 
 COutputFileStream::~COutputFileStream() {

@@ -11,8 +11,9 @@ namespace Korv {
 
 class COutputFileStream : public CSequentialStreamBase {
  public:
-  // Creates (or truncates) the file; IsOpen tells whether that worked.
-  explicit COutputFileStream(const char* path);
+  // Creates (or truncates) the file; IsOpen tells whether that worked. With
+  // fresh set only a file that does not exist yet is created.
+  explicit COutputFileStream(const char* path, bool fresh = false);
   ~COutputFileStream() override;
 
   bool IsOpen() const noexcept { return m_file != nullptr; }

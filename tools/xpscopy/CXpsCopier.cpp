@@ -1,5 +1,8 @@
 #include "CXpsCopier.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,12 +18,17 @@
 #include "IXPSProcessor.h"
 #include "PartNames.h"
 #include "atl/CComPtr.h"
+#include "com/ErrorInfo.h"
+#include "com/ErrorText.h"
 #include "com/Unicode.h"
 #include "fibers/Fibers.h"
 
 namespace Korv {
 
 namespace {
+
+// What a copy answers for an input that is no XPS package.
+const HRESULT kNoPackage = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
 template <class T>
 CComPtr<T> QueryAs(IUnknown* object, REFIID iid) {
@@ -84,8 +92,15 @@ int CXpsCopier::Copy(const char* inPath, const char* outPath) {
     m_err << "xpscopy: cannot open " << inPath << "\n";
     return 2;
   }
+  // A name beside the output's that no other file has yet.
+  std::string temporary;
   CComPtr<COutputFileStream> output;
-  output.p = new COutputFileStream(outPath);
+  for (int attempt = 0; attempt < 100 && (output == nullptr || !output->IsOpen()); ++attempt) {
+    temporary = std::string(outPath) + ".xpscopy-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    output.Release();
+    output.p = new COutputFileStream(temporary.c_str(), true);
+    if (!output->IsOpen() && errno != EEXIST) break;
+  }
   if (!output->IsOpen()) {
     m_err << "xpscopy: cannot create " << outPath << "\n";
     return 2;
@@ -94,20 +109,40 @@ int CXpsCopier::Copy(const char* inPath, const char* outPath) {
   const HRESULT finished = output->Finish();
   if (SUCCEEDED(hr)) hr = finished;
   if (FAILED(hr)) {
+    std::remove(temporary.c_str());
     char text[32];
     std::snprintf(text, sizeof text, "error 0x%08X", static_cast<unsigned>(hr));
-    m_err << text << "\n";
+    m_err << text << " copying " << inPath;
+    if (m_nothingCopied) {
+      m_err << ": no XPS document in it";
+    } else if (!m_failureDescription.empty()) {
+      m_err << ": " << Utf16ToUtf8(m_failureDescription);
+    } else {
+      std::string reason = Utf16ToUtf8(GetErrorText(hr));
+      while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+      if (!reason.empty()) m_err << ": " << reason;
+    }
+    m_err << "\n";
     return 1;
+  }
+  if (std::rename(temporary.c_str(), outPath) != 0) {
+    std::remove(temporary.c_str());
+    m_err << "xpscopy: cannot create " << outPath << "\n";
+    return 2;
   }
   return 0;
 }
 
 HRESULT CXpsCopier::CopyStreams(IStream* input, ISequentialStream* output) {
   if (input == nullptr || output == nullptr) return E_POINTER;
-  return m_raw ? CopyRaw(input, output) : CopyParts(input, output);
+  int copied = 0;
+  m_failureDescription.clear();
+  const HRESULT hr = m_raw ? CopyRaw(input, output, &copied) : CopyParts(input, output, &copied);
+  m_nothingCopied = SUCCEEDED(hr) && copied == 0;
+  return m_nothingCopied ? kNoPackage : hr;
 }
 
-HRESULT CXpsCopier::CopyParts(IStream* input, ISequentialStream* output) {
+HRESULT CXpsCopier::CopyParts(IStream* input, ISequentialStream* output, int* copied) {
   CComPtr<IXPSProcessor> processor;
   HRESULT hr = CreateXPSProcessor(&processor);
   if (SUCCEEDED(hr)) hr = processor->SetStreams(input, output);
@@ -129,14 +164,16 @@ HRESULT CXpsCopier::CopyParts(IStream* input, ISequentialStream* output) {
   while (SUCCEEDED(hr)) {
     CComPtr<IUnknown> part;
     hr = provider->GetXpsPart(&part);
+    if (FAILED(hr)) m_failureDescription = TakeErrorDescription();
     if (FAILED(hr) || part == nullptr) break;
     hr = SendPart(consumer, part);
+    if (SUCCEEDED(hr)) ++*copied;
   }
   if (SUCCEEDED(hr)) hr = consumer->CloseSender();
   return hr;
 }
 
-HRESULT CXpsCopier::CopyRaw(IStream* input, ISequentialStream* output) {
+HRESULT CXpsCopier::CopyRaw(IStream* input, ISequentialStream* output, int* copied) {
   KORV_TRY {
     CComPtr<IXPSProcessor> processor;
     KORV_CHECK_HR(CreateXPSProcessor(&processor));
@@ -171,6 +208,7 @@ HRESULT CXpsCopier::CopyRaw(IStream* input, ISequentialStream* output) {
       const HRESULT typed = contentTypes.GetContentType(partName.GetString(), &type);
       if (typed != HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) KORV_CHECK_HR(typed);
       KORV_CHECK_HR(processor->WritePart(partName.GetString(), buffer.data(), length, type));
+      ++*copied;
     }
   }
   KORV_CATCH_RETURN

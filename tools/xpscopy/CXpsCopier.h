@@ -7,6 +7,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "com/Streams.h"
 
@@ -17,19 +18,29 @@ class CXpsCopier {
   CXpsCopier(std::ostream& err, bool interleaved, bool raw);
 
   // Copies the package at inPath into a new file at outPath. 0 when done, 1
-  // after a failure (printed as "error 0x%08X"), 2 when a file cannot be
-  // opened. Must run on a thread that is no fiber.
+  // after a failure (one line, "error 0x%08X ..."), 2 when a file cannot be
+  // opened or created. The copy is written under a name of its own in
+  // outPath's folder and takes outPath's name only once whole, so a failure
+  // leaves no file at outPath (nor changes one that was there). Must run on a
+  // thread that is no fiber.
   int Copy(const char* inPath, const char* outPath);
-  // The copy between two streams; the first failure.
+  // The copy between two streams; the first failure. An input from which
+  // nothing is copied (no part from the package reader; in raw mode, no
+  // entry but the content types) is no XPS package:
+  // HRESULT_FROM_WIN32(ERROR_INVALID_DATA).
   HRESULT CopyStreams(IStream* input, ISequentialStream* output);
 
  private:
-  HRESULT CopyParts(IStream* input, ISequentialStream* output);
-  HRESULT CopyRaw(IStream* input, ISequentialStream* output);
+  HRESULT CopyParts(IStream* input, ISequentialStream* output, int* copied);
+  HRESULT CopyRaw(IStream* input, ISequentialStream* output, int* copied);
 
   std::ostream& m_err;
   bool m_interleaved = false;
   bool m_raw = false;
+  // Whether the last copy ended without a failure but with nothing copied.
+  bool m_nothingCopied = false;
+  // The description the package reader gave with its failure, if any.
+  std::u16string m_failureDescription;
 };
 
 }  // namespace Korv

@@ -1,8 +1,9 @@
 // xpscopy [-i] [--raw] in.xps out.xps: copies an XPS package through the
 // package reader and writer. -i writes the copy interleaved; --raw hands every
 // part but the content types to the raw part writer. Exit code 0 when done,
-// 1 after a failure ("error 0x%08X"), 2 for bad arguments or a file that
-// cannot be opened.
+// 1 after a failure ("error 0x%08X copying in.xps: why"; also for an input
+// that is no XPS package), 2 for bad arguments or a file that cannot be opened
+// or created. After a failure there is no file at out.xps.
 #include <cstring>
 #include <iostream>
 

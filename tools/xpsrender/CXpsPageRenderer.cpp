@@ -8,6 +8,7 @@
 #include "CSequentialStreamOnPrintReadStream.h"
 #include "atl/CComBSTR.h"
 #include "atl/CComVariant.h"
+#include "com/ErrorInfo.h"
 #include "com/Unicode.h"
 
 namespace Korv {
@@ -65,11 +66,14 @@ HRESULT CXpsPageRenderer::NextPage(IPageGraphics** page, HRESULT* pageResult, bo
   if (page == nullptr || pageResult == nullptr) return E_POINTER;
   *page = nullptr;
   *pageResult = S_OK;
+  m_failureDescription.clear();
   if (!m_provider) return E_PENDING;
   KORV_TRY {
     for (;;) {
       CComPtr<IUnknown> part;
-      KORV_CHECK_HR(m_provider->GetXpsPart(&part));
+      const HRESULT walked = m_provider->GetXpsPart(&part);
+      if (FAILED(walked)) m_failureDescription = Utf16ToUtf8(TakeErrorDescription());
+      KORV_CHECK_HR(walked);
       if (!part) return S_FALSE;
       CComPtr<IFixedPage> fixedPage;
       if (FAILED(part->QueryInterface(IID_IFixedPage, reinterpret_cast<void**>(&fixedPage))) || !fixedPage)
@@ -90,7 +94,9 @@ HRESULT CXpsPageRenderer::NextPage(IPageGraphics** page, HRESULT* pageResult, bo
           CComPtr<ISequentialStream> bytes;
           bytes.Attach(new CSequentialStreamOnPrintReadStream(stream, &made));
           KORV_CHECK_HR(made);
-          KORV_CHECK_HR(m_parser->ParsePage(m_resources, base, bytes, page));
+          const HRESULT parsed = m_parser->ParsePage(m_resources, base, bytes, page);
+          if (FAILED(parsed)) m_failureDescription = Utf16ToUtf8(TakeErrorDescription());
+          KORV_CHECK_HR(parsed);
           KORV_CHECK_POINTER(*page);
         }
         KORV_CATCH_RETURN

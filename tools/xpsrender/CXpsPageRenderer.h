@@ -46,6 +46,9 @@ class CXpsPageRenderer {
   // package walk itself is returned (the walk cannot go on).
   // With parse false the page is only counted (S_OK, no page).
   HRESULT NextPage(IPageGraphics** page, HRESULT* pageResult, bool parse = true);
+  // The description that came with the failure of the last NextPage (returned
+  // or in *pageResult), as UTF-8; empty when there was none.
+  const std::string& FailureDescription() const { return m_failureDescription; }
   // A part of the opened package by its absolute name, as the page parser
   // opens its resources.
   HRESULT OpenPart(const char16_t* uri, IStream** stream);
@@ -71,6 +74,7 @@ class CXpsPageRenderer {
   CComPtr<IPropertyMap> m_bag;
   CComPtr<IGraphicsTreeRenderer> m_renderer;
   std::uint32_t m_pageNumber = 0;
+  std::string m_failureDescription;
 };
 
 }  // namespace Korv

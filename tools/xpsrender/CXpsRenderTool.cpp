@@ -46,6 +46,11 @@ bool ParsePositive(const std::string& text, double* value) {
   return true;
 }
 
+// ": description", or nothing without one.
+std::string Described(const std::string& description) {
+  return description.empty() ? std::string() : ": " + description;
+}
+
 }  // namespace
 
 bool CXpsRenderTool::ParseArguments(const std::vector<std::string>& arguments, SXpsRenderOptions* options,
@@ -150,7 +155,7 @@ int CXpsRenderTool::Run(const SXpsRenderOptions& options) {
     HRESULT pageResult = S_OK;
     hr = renderer.NextPage(&page, &pageResult, wanted);
     if (FAILED(hr)) {
-      m_err << "error " << Hex(hr) << " package\n";
+      m_err << "error " << Hex(hr) << " package" << Described(renderer.FailureDescription()) << "\n";
       exitCode = kExitPageFailed;
       break;
     }
@@ -167,9 +172,10 @@ int CXpsRenderTool::Run(const SXpsRenderOptions& options) {
       pageResult = options.pam ? SavePageAsPam(bitmap, path) : SavePageAsPng(bitmap, path);
     if (FAILED(pageResult)) {
       char line[64];
-      std::snprintf(line, sizeof line, "error 0x%08X page %u\n", static_cast<unsigned>(pageResult),
+      std::snprintf(line, sizeof line, "error 0x%08X page %u", static_cast<unsigned>(pageResult),
                     static_cast<unsigned>(number));
-      m_err << line;
+      // Only the parse's failure comes with a description.
+      m_err << line << (page == nullptr ? Described(renderer.FailureDescription()) : std::string()) << "\n";
       exitCode = kExitPageFailed;
     } else {
       SBitmapSize size{};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "com/com.h"
 #include "memory/Memory.h"
@@ -231,6 +232,42 @@ TEST(ComErrors, TextsForProducedCodes) {
   EXPECT_FALSE(GetErrorText(E_OUTOFMEMORY).empty());
   EXPECT_FALSE(GetErrorText(E_PENDING).empty());
   EXPECT_TRUE(GetErrorText(MakeHResult(0x8123ABCDu)).empty());
+}
+
+// The thread's error object: taken once, one slot per thread, replaced by
+// the next and cleared by null.
+TEST(ComErrors, ErrorInfoIsTakenOncePerThread) {
+  IErrorInfo* info = reinterpret_cast<IErrorInfo*>(1);
+  EXPECT_EQ(SetErrorInfo(0, nullptr), S_OK);
+  EXPECT_EQ(GetErrorInfo(0, &info), S_FALSE);
+  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(SetErrorDescription(u"first"), S_OK);
+  EXPECT_EQ(SetErrorDescription(u"Error parsing TileMode"), S_OK);
+  std::u16string other = u"unset";
+  std::thread([&] { other = TakeErrorDescription(); }).join();
+  EXPECT_EQ(other, u"") << "another thread has a slot of its own";
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  ASSERT_NE(info, nullptr);
+  BSTR text = nullptr;
+  ASSERT_EQ(info->GetDescription(&text), S_OK);
+  EXPECT_EQ(std::u16string(text, SysStringLen(text)), u"Error parsing TileMode");
+  SysFreeString(text);
+  BSTR source = reinterpret_cast<BSTR>(1);
+  EXPECT_EQ(info->GetSource(&source), S_OK);
+  EXPECT_EQ(source, nullptr);
+  IUnknown* unknown = nullptr;
+  EXPECT_EQ(info->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+  EXPECT_EQ(unknown->Release(), 1u);
+  EXPECT_EQ(info->Release(), 0u);
+  EXPECT_EQ(TakeErrorDescription(), u"") << "taken once";
+  EXPECT_EQ(SetErrorDescription(u"cleared"), S_OK);
+  EXPECT_EQ(SetErrorInfo(0, nullptr), S_OK);
+  EXPECT_EQ(TakeErrorDescription(), u"");
+  EXPECT_EQ(SetErrorInfo(1, nullptr), E_INVALIDARG);
+  EXPECT_EQ(GetErrorInfo(0, nullptr), E_POINTER);
+  // A thread that ends with an object in its slot releases it (the leak
+  // check of the test build sees it otherwise).
+  std::thread([] { SetErrorDescription(u"left behind"); }).join();
 }
 
 TEST(ComTime, FileTimeNowIsUtcTicksSince1601) {
