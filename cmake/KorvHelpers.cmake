@@ -33,6 +33,14 @@ function(korv_test_compile_settings target)
   if(KORV_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${KORV_TEST_OPTIMIZATION})
   endif()
+  if(KORV_SANITIZE)
+    # At -O2, AddressSanitizer's use-after-scope instrumentation costs a test
+    # source about a quarter of its compile time (the test macros make many
+    # short-lived temporaries). The test programs' own sources go without it,
+    # which keeps a cold sanitizer build within CI's time on two cores; the
+    # libraries under test keep it.
+    target_compile_options(${target} PRIVATE -fno-sanitize-address-use-after-scope)
+  endif()
 endfunction()
 
 # The precompiled GoogleTest headers the test programs reuse, built once with
