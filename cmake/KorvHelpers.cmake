@@ -33,6 +33,14 @@ function(korv_test_compile_settings target)
   if(KORV_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${KORV_TEST_OPTIMIZATION})
   endif()
+  if(KORV_SANITIZE)
+    # At -O2, AddressSanitizer's use-after-scope instrumentation costs a test
+    # source about a quarter of its compile time (the test macros make many
+    # short-lived temporaries). The test programs' own sources go without it,
+    # which keeps a cold sanitizer build within CI's time on two cores; the
+    # libraries under test keep it.
+    target_compile_options(${target} PRIVATE -fno-sanitize-address-use-after-scope)
+  endif()
 endfunction()
 
 # korv_reach_inside(<target> <libs...>)
@@ -93,4 +101,73 @@ function(korv_add_test target)
     TEST_PREFIX "${T_PREFIX}."
     PROPERTIES LABELS "${labels}" ${timeout}
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# The sources that call AGG's 16-bit pixel formats (gray16, rgba16) directly.
+# AGG's 16-bit colour multiply multiplies two 16-bit values promoted to int,
+# which overflows int for large channels although the unsigned result it keeps
+# is right, so the sanitizer build compiles these without that one check.
+# Named by file name, wherever in the tree they live, so that moving a file
+# keeps its exclusion; a name that is no file of the tree stops the configure.
+set(KORV_AGG16_SOURCES
+  # sdk/rasterizer: the contexts over AGG's 16-bit formats.
+  CRasterContextGray16.cpp CRasterContextRgb48.cpp CRasterContextBgr48.cpp CRasterContextRgba64.cpp
+  CRasterContextBgra64.cpp
+  # tests/rasterizer: direct calls and blends through AGG's 16-bit formats.
+  RenderCoreTests.cpp BlenderAdaptorTests.cpp)
+
+# The targets defined in DIR and all folders below it, into OUT.
+function(korv_collect_targets dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    korv_collect_targets("${child}" more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Builds every source named in KORV_AGG16_SOURCES, in whichever target, without
+# the signed-overflow check. Called once, after every folder has been added.
+function(korv_apply_agg16_exclusions)
+  if(NOT KORV_SANITIZE)
+    return()
+  endif()
+  korv_collect_targets("${CMAKE_SOURCE_DIR}" targets)
+  set(found)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(src IN LISTS sources)
+      get_filename_component(name "${src}" NAME)
+      if(NOT name IN_LIST KORV_AGG16_SOURCES)
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE "${src}")
+        set(src "${source_dir}/${src}")
+      endif()
+      set_property(SOURCE "${src}" TARGET_DIRECTORY ${target}
+                   APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=signed-integer-overflow)
+      list(APPEND found ${name})
+    endforeach()
+  endforeach()
+  # A name no target builds must still be a file of the tree (its suite may be
+  # switched off or skipped): otherwise the list has gone stale.
+  foreach(name IN LISTS KORV_AGG16_SOURCES)
+    if(name IN_LIST found)
+      continue()
+    endif()
+    set(hits)
+    foreach(top IN ITEMS sdk platform tests tools bench app)
+      file(GLOB_RECURSE more "${CMAKE_SOURCE_DIR}/${top}/${name}")
+      list(APPEND hits ${more})
+    endforeach()
+    if(NOT hits)
+      message(FATAL_ERROR "KORV_AGG16_SOURCES names ${name}, which is no file of the tree")
+    endif()
+  endforeach()
 endfunction()
