@@ -62,6 +62,7 @@ void CGraphicsTreeRendererContext::BindBitmap(IBitmap* bitmap) {
   m_resolution[1] = resolution.Y;
   m_target = SBounds::FromEdges(0, 0, size.Width, size.Height);
   m_fill.SetTarget(m_resolution, m_format);
+  m_fill.SetTargetSize(m_size);
 }
 
 void CGraphicsTreeRendererContext::SetTargetMemory(const SPixelFormat* format, SBitmapSize size,
@@ -91,6 +92,7 @@ void CGraphicsTreeRendererContext::SetTargetMemory(const SPixelFormat* format, S
   // The mask a clip was drawn into is gone: the clip must be drawn again.
   m_path.Reset();
   m_fill.SetTarget(m_resolution, m_format);
+  m_fill.SetTargetSize(m_size);
 }
 
 void CGraphicsTreeRendererContext::Unbind() {

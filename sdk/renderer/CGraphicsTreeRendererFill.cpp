@@ -329,6 +329,56 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateVisualPaint(IDataBrushVisual* bru
     h = std::trunc(port.Height * sy + 0.5);
   }
   if (!(w >= 1 && h >= 1 && std::isfinite(w) && std::isfinite(h))) return nullptr;
+
+  // A tile shown once needs only its pixels that fall on the target (and a
+  // pixel around them for the sampling): a viewport far larger than the
+  // target is not rendered whole.
+  double windowX = 0;
+  double windowY = 0;
+  if (brush->GetTileMode() == ETileMode::None && m_targetSize.Width > 0 && m_targetSize.Height > 0) {
+    // The scales that make the whole tile w x h pixels, as below.
+    const double tileX = w / port.Width;
+    const double tileY = h / port.Height;
+    CTransformT<double> toDevice(1, 0, 0, 1, port.X * tileX, port.Y * tileY);
+    toDevice.Multiply(
+        CTransformT<double>(c.m11 / tileX, c.m12 / tileX, c.m21 / tileY, c.m22 / tileY, c.dx, c.dy));
+    CTransformT<double> toTile = toDevice;
+    toTile.Invert();
+    double corners[8] = {0, 0, static_cast<double>(m_targetSize.Width), 0, 0, static_cast<double>(m_targetSize.Height),
+                         static_cast<double>(m_targetSize.Width), static_cast<double>(m_targetSize.Height)};
+    toTile.TransformPoints(corners, 8);
+    double left = corners[0], right = corners[0], top = corners[1], bottom = corners[1];
+    for (int i = 2; i < 8; i += 2) {
+      left = std::min(left, corners[i]);
+      right = std::max(right, corners[i]);
+      top = std::min(top, corners[i + 1]);
+      bottom = std::max(bottom, corners[i + 1]);
+    }
+    // A singular or overflowing placement gives no usable window: the tile
+    // is then made whole, as for a tiled brush.
+    if (std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)) {
+      left = std::max(0.0, std::floor(left) - 1);
+      top = std::max(0.0, std::floor(top) - 1);
+      right = std::min(w, std::ceil(right) + 1);
+      bottom = std::min(h, std::ceil(bottom) + 1);
+      if (!(right > left && bottom > top)) return nullptr;  // the tile misses the target
+      if ((right - left) * (bottom - top) <= static_cast<double>(m_tileLimit) &&
+          (right - left) * (bottom - top) < w * h) {
+        windowX = left;
+        windowY = top;
+        // Kept as the full tile's scales; only the bitmap is the window.
+        const double full[2] = {w, h};
+        w = right - left;
+        h = bottom - top;
+        m_paintTransform = toDevice;
+        m_paintTransform.Translate(windowX, windowY, MatrixOrderPrepend);
+        const CTransformT<double> content =
+            GetViewboxTransform(box, SRect(-windowX, -windowY, full[0], full[1]));
+        return RenderVisualTile(visual, brush, content, static_cast<std::uint32_t>(w),
+                                static_cast<std::uint32_t>(h));
+      }
+    }
+  }
   // Above the pixel limit both scales shrink together: a coarser tile over
   // the same device area.
   for (int i = 0; w * h > static_cast<double>(m_tileLimit) && i < 4096; ++i) {
@@ -346,7 +396,12 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateVisualPaint(IDataBrushVisual* bru
   m_paintTransform = CTransformT<double>(1, 0, 0, 1, port.X * sx, port.Y * sy);
   m_paintTransform.Multiply(CTransformT<double>(c.m11 / sx, c.m12 / sx, c.m21 / sy, c.m22 / sy, c.dx, c.dy));
   const CTransformT<double> content = GetViewboxTransform(box, SRect(0, 0, port.Width * sx, port.Height * sy));
+  return RenderVisualTile(visual, brush, content, width, height);
+}
 
+IRasterPaint* CGraphicsTreeRendererFill::RenderVisualTile(IGraphicsTreeNavigator* visual, IDataBrushVisual* brush,
+                                                          const CTransformT<double>& content, std::uint32_t width,
+                                                          std::uint32_t height) {
   SPixelFormat tile = m_targetFormat;
   if (tile.AlphaMode == EAlphaMode::Premultiplied) {
     tile.AlphaIndex = tile.ChannelCount - 1;
@@ -381,7 +436,7 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateVisualPaint(IDataBrushVisual* bru
   KORV_CHECK_HR(ex->MarkPremultiplied());
   return CreateImagePaint(m_kept, brush, SRasterRect{0, 0, static_cast<std::int32_t>(width),
                                                      static_cast<std::int32_t>(height)},
-                          SRect(0, 0, w, h));
+                          SRect(0, 0, width, height));
 }
 
 IRasterPaint* CGraphicsTreeRendererFill::CreateImagePaint(IBitmap* bitmap, IDataBrushTile* tile,

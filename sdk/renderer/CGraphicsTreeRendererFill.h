@@ -12,10 +12,12 @@
 #include "IDataBrush.h"
 #include "IDataBrushGradient.h"
 #include "IDataBrushTile.h"
+#include "IGraphicsTreeNavigator.h"
 #include "IGraphicsTreeRendererFactory.h"
 #include "IRasterPaint.h"
 #include "IRasterPaintGradient.h"
 #include "IRasterizer.h"
+#include "SBitmapSize.h"
 #include "SPixelFormat.h"
 #include "SRasterRect.h"
 #include "SRect.h"
@@ -58,6 +60,10 @@ class CGraphicsTreeRendererFill {
   const CTransformT<double>& GetPaintTransform() const { return m_paintTransform; }
   // The bound target's resolution and format.
   void SetTarget(const double resolution[2], const SPixelFormat& format);
+  // The bound target's size in pixels; {0, 0} (the default) when unknown.
+  // A visual brush that is not tiled renders only the part of its tile that
+  // falls on a known target.
+  void SetTargetSize(SBitmapSize size) { m_targetSize = size; }
   const SPixelFormat& GetTargetFormat() const { return m_targetFormat; }
   double GetTargetResolutionX() const { return m_resolution[0]; }
   double GetTargetResolutionY() const { return m_resolution[1]; }
@@ -82,6 +88,10 @@ class CGraphicsTreeRendererFill {
   IRasterPaint* CreateRadialPaint(IDataBrushRadialGradient* brush);
   IRasterPaint* CreateImageBrushPaint(IDataBrushImage* brush);
   IRasterPaint* CreateVisualPaint(IDataBrushVisual* brush);
+  // Renders visual into a new width x height tile (kept) with content as its
+  // root transform, and makes the paint that shows it once or tiled.
+  IRasterPaint* RenderVisualTile(IGraphicsTreeNavigator* visual, IDataBrushVisual* brush,
+                                 const CTransformT<double>& content, std::uint32_t width, std::uint32_t height);
   void CopyGradient(IDataBrushGradient* brush, IRasterPaintGradient* paint);
   IRasterPaint* CreateImagePaint(IBitmap* bitmap, IDataBrushTile* tile, const SRasterRect& source,
                                  const SRect& tileRect);
@@ -98,6 +108,7 @@ class CGraphicsTreeRendererFill {
   double m_opacity = 1.0;
   SPixelFormat m_targetFormat{4, 1, EChannelType::UInt8, EAlphaMode::Straight, 3, EColorModel::BGR, 0};
   double m_resolution[2] = {96.0, 96.0};
+  SBitmapSize m_targetSize{0, 0};
   std::uint32_t m_aliasing = 0;
   std::uint64_t m_tileLimit;
 };

@@ -494,6 +494,87 @@ TEST_F(BrushToPaint, VisualTileOfAtLeastOnePixel) {
   EXPECT_NEAR(y, 0.3, 1e-12);
 }
 
+// A visual brush shown once (not tiled) whose viewport is far larger than the
+// target: only the part of the tile over the target is rendered, placed where
+// the whole tile would have put it; a tile that misses the target gives no
+// paint. Before, the whole tile was rendered, up to the 2^28-pixel limit for
+// each brush drawn on a small page.
+TEST_F(BrushToPaint, UntiledVisualTileIsCutToTheTarget) {
+  CProviderScope provider;
+  struct SCase {
+    const char* name;
+    CTransformT<double> world;
+    bool paints;
+  };
+  const SCase cases[] = {
+      {"Inside", CTransformT<double>(1, 0, 0, 1, -1000, -2000), true},
+      {"Rotated", CTransformT<double>(0, 1, -1, 0, 3000, -1500), true},
+      {"Missed", CTransformT<double>(1, 0, 0, 1, 5000, 0), false},
+  };
+  constexpr std::uint32_t kTarget = 32;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGraphicsTreeRendererFill fill;
+    fill.SetTarget(kDpi, Predefined(EPredefinedPixelFormat::BGRA32));
+    fill.SetTargetSize(SBitmapSize{kTarget, kTarget});
+    fill.SetWorldTransform(c.world);
+    // The visual's red unit square fills the whole 4000 x 4000 tile.
+    CComPtr<IDataBrushVisual> brush = VisualBrush(SRect(0, 0, 1, 1), SRect(0, 0, 4000, 4000));
+    CComPtr<IRasterPaint> paint;
+    ASSERT_EQ(Catch([&] { paint.Attach(fill.CreatePaint(brush)); }), S_OK);
+    ASSERT_EQ(paint != nullptr, c.paints);
+    if (paint == nullptr) continue;
+    SBitmapSize size{};
+    ASSERT_EQ(fill.GetKeptBitmap()->GetSize(&size), S_OK);
+    EXPECT_LE(size.Width, kTarget + 2);
+    EXPECT_LE(size.Height, kTarget + 2);
+    // Every pixel of the cut tile is the square's red.
+    for (const auto [x, y] : {std::pair{0u, 0u}, std::pair{size.Width - 1, size.Height / 2}}) {
+      const std::vector<std::uint8_t> pixel = PixelAt(fill.GetKeptBitmap(), x, y);
+      ASSERT_EQ(pixel.size(), 4u);
+      EXPECT_NEAR(pixel[2], 255, 16);
+      EXPECT_NEAR(pixel[0], 0, 2);
+    }
+    // The cut tile covers the target: its corners, taken to device pixels,
+    // lie at or outside the target's corners.
+    const CTransformT<double> t = fill.GetPaintTransform();
+    double xs[2] = {0, static_cast<double>(size.Width)};
+    double ys[2] = {0, static_cast<double>(size.Height)};
+    double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
+    for (double x : xs) {
+      for (double y : ys) {
+        double dx = x, dy = y;
+        t.TransformPoint(dx, dy);
+        left = std::min(left, dx);
+        right = std::max(right, dx);
+        top = std::min(top, dy);
+        bottom = std::max(bottom, dy);
+      }
+    }
+    EXPECT_LE(left, 0);
+    EXPECT_LE(top, 0);
+    EXPECT_GE(right, kTarget);
+    EXPECT_GE(bottom, kTarget);
+    // The same device point shows the same tile position as the whole tile
+    // would: the paint takes a device point back into the full tile's place.
+    CTransformT<double> back = t;
+    back.Invert();
+    double px = 5, py = 7;
+    back.TransformPoint(px, py);
+    CTransformT<double> whole = c.world;
+    whole.Invert();
+    double qx = 5, qy = 7;
+    whole.TransformPoint(qx, qy);  // brush space = full-tile pixels at scale 1
+    const CTransformT<double> offset = t;
+    double ox = 0, oy = 0;
+    offset.TransformPoint(ox, oy);
+    double wx = ox, wy = oy;
+    whole.TransformPoint(wx, wy);  // the cut tile's origin in full-tile pixels
+    EXPECT_NEAR(px + wx, qx, 1e-6);
+    EXPECT_NEAR(py + wy, qy, 1e-6);
+  }
+}
+
 // Markup-sized viewports, transforms and viewboxes: no paint, or a tile within
 // the pixel limit, and never an undefined conversion.
 TEST_F(BrushToPaint, VisualFaultsGiveBoundedTiles) {

@@ -70,8 +70,10 @@ FuzzBytes CPageHarness::MakePng() {
   return png;
 }
 
-CPageHarness::CPageHarness() {
-  CComPtr<CFakeResourceProvider>& provider = m_provider;
+CPageHarness::CPageHarness() : m_provider(MakeProvider()) {}
+
+CComPtr<CFakeResourceProvider> CPageHarness::MakeProvider() {
+  CComPtr<CFakeResourceProvider> provider;
   provider.Attach(new CFakeResourceProvider);
   provider->AddPart(u"/Documents/1/Resources/dict.dict", std::string(kDictionary), ResourceKind_ResourceDictionary);
   provider->AddPart(u"/Documents/1/Resources/nested.dict", std::string(kNested), ResourceKind_ResourceDictionary);
@@ -97,9 +99,21 @@ CPageHarness::CPageHarness() {
     }
   }
   provider->AddPart(u"/Documents/1/Resources/Wide.png", MakePng(), ResourceKind_Png);
+  return provider;
 }
 
 CPageHarness::SOutcome CPageHarness::Run(const FuzzBytes& page) {
+  CFakeResourceProvider* const provider = m_provider;
+  provider->AddPart(std::u16string(kPageFolder) + u"self.dict", page, ResourceKind_ResourceDictionary);
+  const SOutcome outcome = Run(page, provider, kPageFolder);
+  // What the provider counts is not needed here; it would only grow.
+  provider->opens.clear();
+  provider->bases.clear();
+  return outcome;
+}
+
+CPageHarness::SOutcome CPageHarness::Run(const FuzzBytes& page, IResourceProvider* provider,
+                                         const std::u16string& folder) {
   SOutcome outcome;
   CComPtr<IXPSParser> parser;
   CComPtr<IPropertyMap> bag;
@@ -108,10 +122,7 @@ CPageHarness::SOutcome CPageHarness::Run(const FuzzBytes& page) {
     outcome.second = outcome.first;
     return outcome;
   }
-  CFakeResourceProvider* const provider = m_provider;
-  provider->AddPart(std::u16string(kPageFolder) + u"self.dict", page, ResourceKind_ResourceDictionary);
-
-  const CComBSTR base(kPageFolder);
+  const CComBSTR base(folder.c_str());
   SParseStatistics statistics[2];
   HRESULT* const results[2] = {&outcome.first, &outcome.second};
   for (int pass = 0; pass < 2; ++pass) {

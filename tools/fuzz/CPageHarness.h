@@ -35,9 +35,14 @@ class CPageHarness {
 
   // A fresh page parser for each run.
   SOutcome Run(const FuzzBytes& page);
+  // The same over another provider, the page standing in folder base.
+  static SOutcome Run(const FuzzBytes& page, IResourceProvider* provider, const std::u16string& base);
 
   // A 2x2 RGB PNG, made with zlib.
   static FuzzBytes MakePng();
+
+  // A provider with the harness's fixed parts (no "self.dict").
+  static CComPtr<CFakeResourceProvider> MakeProvider();
 
  private:
   CComPtr<CFakeResourceProvider> m_provider;

@@ -6,6 +6,9 @@
 //   xpsfuzz --pages [options] [SEED...]       (page parser)
 //   xpsfuzz --pages --replay FILE...
 //   xpsfuzz --write-page-seeds DIR
+//   xpsfuzz --render [--jobs N] [--first N] [--memory-mb N] [--batch N]
+//           [--min-reach SHARE] [options] [SEED...]   (parse, process, render)
+//   xpsfuzz --render --replay FILE...
 //
 // SEED is an .xps file, a folder searched for .xps files, or @LIST (a file
 // naming one seed per line). The driver adds packages it makes itself. Each
@@ -19,9 +22,25 @@
 //
 // With --pages the inputs are FixedPage and dictionary markup: the built-in
 // page seeds, plus every .fpage and .dict file given, or found inside the
-// .xps packages given (extracted in memory). Each mutant runs through the page
-// harness (parsed twice with one page parser); a run whose two parses
+// .xps packages given (the fixed pages of a package are parsed over its own
+// parts). Most mutants are well-formed changes (CPageMutator). Each mutant
+// runs through the page harness (parsed twice with one page parser); a run
+// whose two parses
 // disagree is kept as DIR/disagree-N.page, a hang as DIR/hang-N.page.
+//
+// With --render the seeds are fixed pages: those of the .xps packages given
+// (with their resources), the .fpage files given, and the built-in page
+// seeds. Each mutant (mostly well-formed changes) is parsed, its transparency
+// flattened on some runs, and drawn twice on a target of at most 256 x 256
+// pixels (CRenderHarness). --jobs worker lanes, lane k with seed N + k, run
+// --iterations mutants each, numbered from --first, in worker processes under
+// a supervisor (CFuzzSupervisor): a crash, sanitizer report, leak, mutant over
+// --timeout seconds (default 10) or worker over --memory-mb resident is kept
+// in DIR as a finding and the lane goes on after it. Mutant I of seed N is
+// the same in every run with the same seed inputs, so
+// "--seed N --first I --iterations 1" runs it again. Exit code 0 without
+// findings, 1 with some, 5 when less than --min-reach of the mutants reached
+// the renderer. --replay runs .fpage or .xps files in-process.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,25 +60,18 @@
 #include "CPackageMutator.h"
 #include "CPageHarness.h"
 #include "CPageMutator.h"
+#include "CFuzzSupervisor.h"
 #include "CPageSeeds.h"
+#include "CRenderHarness.h"
+#include "CRenderSeeds.h"
 #include "CSeedPackages.h"
 #include "CXpsPartsLister.h"
+#include "FuzzSanitizers.h"
 #include "IFontBuffer.h"
 #include "SGlyphIndex.h"
 #include "ILockStream.h"
 #include "atl/CComPtr.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KORV_FUZZ_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORV_FUZZ_ASAN 1
-#endif
-#endif
-#if defined(KORV_FUZZ_ASAN) && __has_include(<sanitizer/lsan_interface.h>)
-#include <sanitizer/lsan_interface.h>
-#define KORV_FUZZ_LSAN 1
-#endif
 
 using Korv::FuzzBytes;
 
@@ -75,6 +87,14 @@ struct SOptions {
   bool generated = true;
   bool replay = false;
   bool pages = false;
+  bool render = false;
+  bool verbose = false;
+  bool timeoutGiven = false;
+  unsigned jobs = 1;
+  uint64_t first = 0;
+  uint64_t memoryMb = 3072;
+  uint64_t batch = 250;
+  double minReach = 0;
   std::string writeSeeds;
   std::vector<std::string> inputs;
 };
@@ -262,6 +282,21 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
       options.seed = std::strtoull(v, nullptr, 10);
     } else if (arg == "--timeout" && (v = value())) {
       options.timeout = std::strtod(v, nullptr);
+      options.timeoutGiven = true;
+    } else if (arg == "--render") {
+      options.render = true;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--jobs" && (v = value())) {
+      options.jobs = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+    } else if (arg == "--first" && (v = value())) {
+      options.first = std::strtoull(v, nullptr, 10);
+    } else if (arg == "--memory-mb" && (v = value())) {
+      options.memoryMb = std::strtoull(v, nullptr, 10);
+    } else if (arg == "--batch" && (v = value())) {
+      options.batch = std::strtoull(v, nullptr, 10);
+    } else if (arg == "--min-reach" && (v = value())) {
+      options.minReach = std::strtod(v, nullptr);
     } else if (arg == "--out" && (v = value())) {
       options.out = v;
     } else if (arg == "--leak-check-every" && (v = value())) {
@@ -283,15 +318,23 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
   return true;
 }
 
-// One page through the harness, on a thread of its own, watched.
-Korv::CPageHarness::SOutcome RunPage(const FuzzBytes& page, double timeout, bool& hung) {
+// One page through the harness, on a thread of its own, watched: over the
+// harness's own provider, or with provider set over that one with the page
+// standing in folder base.
+Korv::CPageHarness::SOutcome RunPage(const FuzzBytes& page, double timeout, bool& hung,
+                                     Korv::IResourceProvider* provider = nullptr, const std::u16string& base = {}) {
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
   Korv::CPageHarness::SOutcome outcome;
   std::thread worker([&] {
-    Korv::CPageHarness harness;
-    const Korv::CPageHarness::SOutcome result = harness.Run(page);
+    Korv::CPageHarness::SOutcome result;
+    if (provider == nullptr) {
+      Korv::CPageHarness harness;
+      result = harness.Run(page);
+    } else {
+      result = Korv::CPageHarness::Run(page, provider, base);
+    }
     std::lock_guard<std::mutex> lock(mutex);
     outcome = result;
     finished = true;
@@ -309,36 +352,6 @@ Korv::CPageHarness::SOutcome RunPage(const FuzzBytes& page, double timeout, bool
   return outcome;
 }
 
-bool IsMarkupName(const std::string& name) {
-  const auto ends = [&](const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
-  };
-  return ends(".fpage") || ends(".dict");
-}
-
-// The markup seeds of an input: a markup file itself, the markup entries of a
-// package, or those of every file in a folder.
-void AddPageSeeds(const std::string& input, std::vector<FuzzBytes>& seeds) {
-  namespace fs = std::filesystem;
-  if (fs::is_directory(input)) {
-    for (const auto& item : fs::recursive_directory_iterator(input)) {
-      if (item.is_regular_file()) AddPageSeeds(item.path().string(), seeds);
-    }
-    return;
-  }
-  if (IsMarkupName(input)) {
-    seeds.push_back(ReadFile(input));
-    return;
-  }
-  if (fs::path(input).extension() != ".xps") return;
-  Korv::CFuzzPackage package;
-  if (!package.Parse(ReadFile(input))) return;
-  for (const auto& entry : package.entries) {
-    if (IsMarkupName(entry.name)) seeds.push_back(entry.data);
-  }
-}
-
 int RunPages(const SOptions& options) {
   if (options.replay) {
     for (const std::string& path : options.inputs) {
@@ -350,12 +363,11 @@ int RunPages(const SOptions& options) {
     }
     return 0;
   }
-  std::vector<FuzzBytes> seeds;
-  if (options.generated) {
-    for (auto& [name, bytes] : Korv::CPageSeeds::Make()) seeds.push_back(std::move(bytes));
-  }
-  for (const std::string& input : options.inputs) AddPageSeeds(input, seeds);
-  if (seeds.empty()) {
+  // Fixed pages of packages are parsed over their package's parts.
+  Korv::CRenderSeeds seeds;
+  if (options.generated) seeds.AddBuiltIn(true);
+  for (const std::string& input : options.inputs) seeds.Add(input, true);
+  if (seeds.Seeds().empty()) {
     std::cerr << "xpsfuzz: no page seeds\n";
     return 2;
   }
@@ -368,26 +380,35 @@ int RunPages(const SOptions& options) {
   uint64_t disagreements = 0;
   uint64_t iteration = 0;
   double elapsed = 0;
+  const auto keep = [&](const std::string& kind, const Korv::CRenderSeeds::SSeed& seed, const FuzzBytes& mutant) {
+    const std::string kept = options.out + "/" + kind + "-" + std::to_string(iteration) + ".page";
+    WriteFile(kept, mutant);
+    const FuzzBytes package = Korv::CRenderSeeds::Repackage(seed, mutant);
+    if (!package.empty()) WriteFile(options.out + "/" + kind + "-" + std::to_string(iteration) + ".xps", package);
+    return kept;
+  };
   for (; iteration < options.iterations; ++iteration) {
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.seconds > 0 && elapsed > options.seconds) break;
-    const std::size_t index = pick() % seeds.size();
+    const std::size_t index = pick() % seeds.Seeds().size();
+    const Korv::CRenderSeeds::SSeed& seed = seeds.Seeds()[index];
     std::string description = "seed " + std::to_string(index) + ":";
-    const FuzzBytes mutant = mutator.Mutate(seeds[index], seeds, description);
+    const FuzzBytes mutant = mutator.Mutate(seed.page, seeds.Pages(), description);
     WriteFile(options.out + "/current.page", mutant);
     bool hung = false;
-    const auto outcome = RunPage(mutant, options.timeout, hung);
+    const auto outcome = seed.provider == 0
+                             ? RunPage(mutant, options.timeout, hung)
+                             : RunPage(mutant, options.timeout, hung, seeds.Provider(seed.provider),
+                                       Korv::CRenderSeeds::Folder(seed.uri));
     if (hung) {
-      const std::string kept = options.out + "/hang-" + std::to_string(iteration) + ".page";
-      WriteFile(kept, mutant);
+      const std::string kept = keep("hang", seed, mutant);
       std::cerr << "xpsfuzz: run " << iteration << " (" << description << ") outlasted " << options.timeout
                 << " s; kept as " << kept << "\n";
       std::abort();
     }
     if (!outcome.agree) {
       ++disagreements;
-      const std::string kept = options.out + "/disagree-" + std::to_string(iteration) + ".page";
-      WriteFile(kept, mutant);
+      const std::string kept = keep("disagree", seed, mutant);
       std::cerr << "xpsfuzz: run " << iteration << " (" << description << ") gave " << Hex32(outcome.first)
                 << " then " << Hex32(outcome.second) << "; kept as " << kept << "\n";
     }
@@ -395,8 +416,7 @@ int RunPages(const SOptions& options) {
 #ifdef KORV_FUZZ_LSAN
     if (options.leakCheckEvery > 0 && (iteration + 1) % options.leakCheckEvery == 0 &&
         __lsan_do_recoverable_leak_check() != 0) {
-      const std::string kept = options.out + "/leak-" + std::to_string(iteration) + ".page";
-      WriteFile(kept, mutant);
+      const std::string kept = keep("leak", seed, mutant);
       std::cerr << "xpsfuzz: leak after run " << iteration << " (" << description << "); kept as " << kept << "\n";
       return 3;
     }
@@ -409,8 +429,163 @@ int RunPages(const SOptions& options) {
   elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cerr << "xpsfuzz: done, " << iteration << " runs in " << elapsed << " s ("
             << (elapsed > 0 ? static_cast<double>(iteration) / elapsed : 0.0) << "/s), " << succeeded << " parsed, "
-            << failed << " refused, " << disagreements << " disagreements, " << seeds.size() << " seeds\n";
+            << failed << " refused (" << (iteration > 0 ? 100.0 * static_cast<double>(succeeded) / static_cast<double>(iteration) : 0.0)
+            << "% parsed), " << disagreements << " disagreements, " << seeds.Seeds().size() << " seeds\n";
   return disagreements == 0 ? 0 : 4;
+}
+
+// splitmix64: a well-spread value for each (seed, iteration).
+uint64_t Mix(uint64_t seed, uint64_t iteration) {
+  uint64_t z = seed * 0x9E3779B97F4A7C15ull + iteration + 0x632BE59BD9B4E019ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+struct SRenderMutant {
+  const Korv::CRenderSeeds::SSeed* seed = nullptr;
+  FuzzBytes page;
+  std::string description;
+  Korv::CRenderHarness::SView view;
+};
+
+// Mutant iteration of seed: the seed page (loose markup one time in three,
+// when there are both kinds), its mutation and the view it is drawn in.
+SRenderMutant MakeRenderMutant(const Korv::CRenderSeeds& seeds, const std::vector<std::size_t>& loose,
+                               const std::vector<std::size_t>& packaged, Korv::CPageMutator& mutator, uint64_t seed,
+                               uint64_t iteration) {
+  std::mt19937_64 random(Mix(seed, iteration));
+  const bool fromLoose = packaged.empty() || (!loose.empty() && random() % 3 == 0);
+  const std::vector<std::size_t>& pool = fromLoose ? loose : packaged;
+  SRenderMutant mutant;
+  mutant.seed = &seeds.Seeds()[pool[random() % pool.size()]];
+  mutator.Reseed(random());
+  mutant.page = mutator.MutateWellFormed(mutant.seed->page, seeds.Pages(), mutant.description);
+  static const Korv::EPredefinedPixelFormat formats[] = {
+      Korv::EPredefinedPixelFormat::RGB24, Korv::EPredefinedPixelFormat::BGRA32, Korv::EPredefinedPixelFormat::BGR48,
+      Korv::EPredefinedPixelFormat::RGB48, Korv::EPredefinedPixelFormat::Gray8,  Korv::EPredefinedPixelFormat::Gray16};
+  Korv::CRenderHarness::SView& view = mutant.view;
+  view.aliasedFirst = random() % 2 == 0;
+  view.second = formats[random() % std::size(formats)];
+  view.flatten = random() % 4 == 0;
+  if (random() % 8 == 0) {
+    view.zoom = static_cast<double>(2u << (random() % 6));
+    view.panX = static_cast<double>(random() % 1001) / 1000;
+    view.panY = static_cast<double>(random() % 1001) / 1000;
+  }
+  return mutant;
+}
+
+Korv::CRenderHarness::SOutcome RunRenderMutant(const Korv::CRenderSeeds& seeds, const Korv::CRenderSeeds::SSeed& seed,
+                                              const FuzzBytes& page, const Korv::CRenderHarness::SView& view) {
+  Korv::CFakeResourceProvider* const provider = seeds.Provider(seed.provider);
+  // Loose markup is also "self.dict", as in the page harness.
+  if (seed.provider == 0) {
+    provider->AddPart(std::u16string(Korv::CPageHarness::kPageFolder) + u"self.dict", page,
+                      Korv::ResourceKind_ResourceDictionary);
+  }
+  const auto outcome = Korv::CRenderHarness::Run(provider, Korv::CRenderSeeds::Folder(seed.uri), page, view);
+  provider->opens.clear();
+  provider->bases.clear();
+  return outcome;
+}
+
+int ReplayRender(const SOptions& options) {
+  // Every page in a few views that together take each path once.
+  Korv::CRenderHarness::SView views[4];
+  views[1].aliasedFirst = true;
+  views[1].second = Korv::EPredefinedPixelFormat::Gray8;
+  views[1].flatten = true;
+  views[2].second = Korv::EPredefinedPixelFormat::RGB48;
+  views[2].zoom = 16;
+  views[2].panX = views[2].panY = 0.5;
+  views[3].aliasedFirst = true;
+  views[3].second = Korv::EPredefinedPixelFormat::Gray16;
+  views[3].zoom = 64;
+  for (const std::string& path : options.inputs) {
+    Korv::CRenderSeeds seeds;
+    seeds.Add(path);
+    if (seeds.Seeds().empty()) std::cout << path << ": no page" << std::endl;
+    for (const auto& seed : seeds.Seeds()) {
+      for (const auto& view : views) {
+        const auto outcome = RunRenderMutant(seeds, seed, seed.page, view);
+        std::cout << seed.origin << " (" << Korv::CRenderHarness::Describe(view) << "): parse "
+                  << Hex32(outcome.parsed) << ", flatten " << Hex32(outcome.flattened) << ", render "
+                  << (outcome.reached ? Hex32(outcome.rendered[0]) + " " + Hex32(outcome.rendered[1]) : "-")
+                  << std::endl;
+      }
+    }
+  }
+  return 0;
+}
+
+int RunRender(const SOptions& options) {
+  if (options.replay) return ReplayRender(options);
+  Korv::CRenderSeeds seeds;
+  if (options.generated) seeds.AddBuiltIn();
+  for (const std::string& input : options.inputs) seeds.Add(input);
+  std::vector<std::size_t> loose;
+  std::vector<std::size_t> packaged;
+  for (std::size_t i = 0; i < seeds.Seeds().size(); ++i) {
+    (seeds.Seeds()[i].provider == 0 ? loose : packaged).push_back(i);
+  }
+  if (seeds.Seeds().empty()) {
+    std::cerr << "xpsfuzz: no page seeds\n";
+    return 2;
+  }
+  std::cerr << "xpsfuzz: " << seeds.Seeds().size() << " seed pages (" << packaged.size() << " from "
+            << seeds.PackageCount() << " packages, " << loose.size() << " loose)" << std::endl;
+  Korv::CPageMutator mutator(options.seed);
+  const auto run = [&](uint64_t seed, uint64_t iteration) {
+    const SRenderMutant mutant = MakeRenderMutant(seeds, loose, packaged, mutator, seed, iteration);
+    const auto outcome = RunRenderMutant(seeds, *mutant.seed, mutant.page, mutant.view);
+    if (options.verbose) {
+      // Into the worker's log.
+      std::cerr << seed << "/" << iteration << " " << mutant.seed->origin << ":" << mutant.description << " ["
+                << Korv::CRenderHarness::Describe(mutant.view) << "] parse " << Hex32(outcome.parsed) << ", flatten "
+                << Hex32(outcome.flattened) << ", render " << Hex32(outcome.rendered[0]) << " "
+                << Hex32(outcome.rendered[1]) << std::endl;
+    }
+    if (outcome.reached) return Korv::CFuzzSupervisor::EResult::Reached;
+    return SUCCEEDED(outcome.parsed) ? Korv::CFuzzSupervisor::EResult::Parsed
+                                     : Korv::CFuzzSupervisor::EResult::Refused;
+  };
+  const auto save = [&](uint64_t seed, uint64_t iteration, const std::string& kind, const std::string& stem) {
+    const SRenderMutant mutant = MakeRenderMutant(seeds, loose, packaged, mutator, seed, iteration);
+    WriteFile(stem + ".fpage", mutant.page);
+    const FuzzBytes package = Korv::CRenderSeeds::Repackage(*mutant.seed, mutant.page);
+    if (!package.empty()) WriteFile(stem + ".xps", package);
+    std::ofstream note(stem + ".txt", std::ios::trunc);
+    note << kind << ": seed " << seed << ", iteration " << iteration << "\n"
+         << "page: " << mutant.seed->origin << "\n"
+         << "steps:" << mutant.description << "\n"
+         << "view: " << Korv::CRenderHarness::Describe(mutant.view) << "\n"
+         << "again: xpsfuzz --render --seed " << seed << " --first " << iteration
+         << " --iterations 1 (with the same seed inputs), or xpsfuzz --render --replay " << stem
+         << (package.empty() ? ".fpage" : ".xps") << "\n";
+  };
+  Korv::CFuzzSupervisor::SOptions supervised;
+  supervised.jobs = options.jobs;
+  supervised.seed = options.seed;
+  supervised.first = options.first;
+  supervised.iterations = options.iterations;
+  supervised.seconds = options.seconds;
+  supervised.timeout = options.timeoutGiven ? options.timeout : 10;
+  supervised.memoryMb = options.memoryMb;
+  supervised.batch = options.batch;
+  supervised.out = options.out;
+  const auto totals = Korv::CFuzzSupervisor::Run(supervised, run, save, std::cerr);
+  std::cerr << "xpsfuzz: done, " << Korv::CFuzzSupervisor::Describe(totals, options.jobs == 0 ? 1 : options.jobs)
+            << ", seeds " << options.seed << " to " << options.seed + (options.jobs == 0 ? 0 : options.jobs - 1)
+            << ", iterations from " << options.first << std::endl;
+  if (totals.findings > 0) return 1;
+  const double reach = totals.runs == 0 ? 0 : static_cast<double>(totals.reached) / static_cast<double>(totals.runs);
+  if (reach < options.minReach) {
+    std::cerr << "xpsfuzz: " << reach << " of the mutants reached the renderer, less than " << options.minReach
+              << std::endl;
+    return 5;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -422,7 +597,10 @@ int main(int argc, char** argv) {
                  "               [--leak-check-every N] [--no-generated] SEED...\n"
                  "       xpsfuzz --replay FILE...\n"
                  "       xpsfuzz --pages [options] [SEED...]   (.fpage, .dict, .xps or folders)\n"
-                 "       xpsfuzz --write-page-seeds DIR\n";
+                 "       xpsfuzz --write-page-seeds DIR\n"
+                 "       xpsfuzz --render [--jobs N] [--first N] [--memory-mb N] [--batch N] [--min-reach SHARE]\n"
+                 "               [options] [SEED...]   (.xps, .fpage or folders)\n"
+                 "       xpsfuzz --render --replay FILE...\n";
     return 2;
   }
   if (!options.writeSeeds.empty()) {
@@ -430,6 +608,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : Korv::CPageSeeds::Make()) WriteFile(options.writeSeeds + "/" + name, bytes);
     return 0;
   }
+  if (options.render) return RunRender(options);
   if (options.pages) return RunPages(options);
   if (options.replay) {
     for (const std::string& path : options.inputs) {

@@ -26,6 +26,9 @@ class CFakeResourceProvider final : public CUnknownImplT<IResourceProvider, IID_
   void AddPart(const std::u16string& name, const std::string& text, EXPSResourceKind kind);
   SPart* FindPart(const std::u16string& name);
 
+  // The absolute, normalised name that OpenPart looks up for uri and base.
+  static HRESULT ResolveName(const WCHAR* uri, const WCHAR* base, std::u16string* name);
+
   // Resolves uri against base (uri beginning with "/" stands alone) and
   // normalises it; an absent part gives missingResult.
   HRESULT OpenPart(const WCHAR* uri, const WCHAR* base, EXPSResourceKind* kind, IStream** stream,
@@ -37,8 +40,13 @@ class CFakeResourceProvider final : public CUnknownImplT<IResourceProvider, IID_
   int builtInCount = 0;
   std::vector<std::u16string> bases;  // as given to OpenPart ("<null>" for null)
   HRESULT missingResult = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  // Part names compared without regard to ASCII case, as in a package. Set
+  // before the first part is added.
+  bool ignoreCase = false;
 
  private:
+  std::u16string Key(const std::u16string& name) const;
+
   std::map<std::u16string, SPart> m_parts;
 };
 

@@ -33,7 +33,8 @@ HRESULT ReadPage(IFixedPage* page, std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-HRESULT CPackagePages::Run(const char16_t* path, bool parse, std::vector<SPage>& pages, const PageVisitor& visit) {
+HRESULT CPackagePages::Run(const char16_t* path, bool parse, std::vector<SPage>& pages, const PageVisitor& visit,
+                           const ResourceVisitor& resourcesVisit) {
   KORV_TRY {
     CComPtr<IStream> file;
     file.Attach(new CFileLockStream(path));
@@ -73,6 +74,7 @@ HRESULT CPackagePages::Run(const char16_t* path, bool parse, std::vector<SPage>&
       }
       pages.push_back(std::move(result));
     }
+    if (resourcesVisit) resourcesVisit(resources);
   }
   KORV_CATCH_RETURN
 }
