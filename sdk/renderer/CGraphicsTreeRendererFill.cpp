@@ -304,6 +304,11 @@ void CGraphicsTreeRendererFill::ReduceImage(ETileMode mode, SRasterRect* source,
   *tileRect = reducedTile;
 }
 
+std::uint64_t CGraphicsTreeRendererFill::GetTilePixelBudget() const {
+  const std::uint64_t target = std::uint64_t{m_targetSize.Width} * m_targetSize.Height;
+  return std::min(m_tileLimit, std::max(TileFloorPixels, target));
+}
+
 IRasterPaint* CGraphicsTreeRendererFill::CreateVisualPaint(IDataBrushVisual* brush) {
   CComPtr<IGraphicsTreeNavigator> visual;
   KORV_CHECK_HR(brush->GetVisual(&visual));
@@ -329,6 +334,7 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateVisualPaint(IDataBrushVisual* bru
     h = std::trunc(port.Height * sy + 0.5);
   }
   if (!(w >= 1 && h >= 1 && std::isfinite(w) && std::isfinite(h))) return nullptr;
+  const auto budget = static_cast<double>(GetTilePixelBudget());
 
   // A tile shown once needs only its pixels that fall on the target (and a
   // pixel around them for the sampling): a viewport far larger than the
@@ -362,7 +368,7 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateVisualPaint(IDataBrushVisual* bru
       right = std::min(w, std::ceil(right) + 1);
       bottom = std::min(h, std::ceil(bottom) + 1);
       if (!(right > left && bottom > top)) return nullptr;  // the tile misses the target
-      if ((right - left) * (bottom - top) <= static_cast<double>(m_tileLimit) &&
+      if ((right - left) * (bottom - top) <= budget &&
           (right - left) * (bottom - top) < w * h) {
         windowX = left;
         windowY = top;
@@ -379,15 +385,15 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateVisualPaint(IDataBrushVisual* bru
       }
     }
   }
-  // Above the pixel limit both scales shrink together: a coarser tile over
-  // the same device area.
-  for (int i = 0; w * h > static_cast<double>(m_tileLimit) && i < 4096; ++i) {
+  // Above the budget both scales shrink together: a coarser tile over the
+  // same device area.
+  for (int i = 0; w * h > budget && i < 4096; ++i) {
     sx *= 0.5;
     sy *= 0.5;
     w = std::max(1.0, std::trunc(port.Width * sx + 0.5));
     h = std::max(1.0, std::trunc(port.Height * sy + 0.5));
   }
-  if (w * h > static_cast<double>(m_tileLimit)) return nullptr;
+  if (w * h > budget) return nullptr;
   const auto width = static_cast<std::uint32_t>(w);
   const auto height = static_cast<std::uint32_t>(h);
   sx = w / port.Width;

@@ -74,6 +74,14 @@ class CGraphicsTreeRendererFill {
   IBitmap* GetKeptBitmap() const { return m_kept; }
   // Tiles of visual brushes above this many pixels are made coarser.
   void SetTilePixelLimit(std::uint64_t limit) { m_tileLimit = limit; }
+  // The most pixels a visual brush's tile is rendered with on the bound
+  // target: as many as the target has, never fewer than TileFloorPixels,
+  // never more than the tile limit. A brush transform can make a tile far
+  // larger than anything it is drawn on; rendering it whole would take
+  // gigabytes and minutes for a few target pixels. A tile drawn inside a
+  // tile has that tile as its target, so nesting does not raise the budget.
+  std::uint64_t GetTilePixelBudget() const;
+  static constexpr std::uint64_t TileFloorPixels = std::uint64_t{1} << 24;
   // Brush, paint and kept bitmap dropped; identity transforms, opacity 1,
   // aliasing 0.
   void Reset();

@@ -619,6 +619,53 @@ TEST_F(BrushToPaint, VisualFaultsGiveBoundedTiles) {
   }
 }
 
+// A tiled visual brush whose transform makes its tile far larger than the
+// target (as a hostile page's matrix does) gets a tile within the budget the
+// target sets, not one of the page pixel limit; a tile within the budget keeps
+// its full size.
+TEST_F(BrushToPaint, TiledVisualTileIsBoundedByTheTarget) {
+  CProviderScope provider;
+  struct SCase {
+    const char* name;
+    CTransformT<double> transform;
+    SRect port;
+    SBitmapSize expected;  // {0, 0}: only bounded
+  };
+  const SCase cases[] = {
+      {"SkewedHuge", CTransformT<double>(2.42755208, 4294967296.0, 1e24, -0.847360234, -1e19, 894.53209),
+       SRect(0, 0, 10, 10), SBitmapSize{0, 0}},
+      {"Huge", CTransformT<double>(3.4e38, 0, 0, 3.4e38, 0, 0), SRect(0, 0, 10, 10), SBitmapSize{0, 0}},
+      {"WithinBudget", CTransformT<double>(), SRect(0, 0, 2000, 1500), SBitmapSize{2000, 1500}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGraphicsTreeRendererFill fill;
+    fill.SetTarget(kDpi, Predefined(EPredefinedPixelFormat::BGRA32));
+    fill.SetTargetSize(SBitmapSize{64, 64});
+    EXPECT_EQ(fill.GetTilePixelBudget(), CGraphicsTreeRendererFill::TileFloorPixels);
+    CComPtr<IDataBrushVisual> brush = VisualBrush(SRect(0, 0, 1, 1), c.port);
+    ASSERT_EQ(brush->SetTileMode(ETileMode::Tile), S_OK);
+    ASSERT_EQ(brush->SetTransform(&c.transform), S_OK);
+    CComPtr<IRasterPaint> paint;
+    ASSERT_EQ(Catch([&] { paint.Attach(fill.CreatePaint(brush)); }), S_OK);
+    ASSERT_NE(paint, nullptr);
+    SBitmapSize size{};
+    ASSERT_EQ(fill.GetKeptBitmap()->GetSize(&size), S_OK);
+    EXPECT_LE(std::uint64_t{size.Width} * size.Height, CGraphicsTreeRendererFill::TileFloorPixels);
+    if (c.expected.Width != 0) {
+      EXPECT_EQ(size.Width, c.expected.Width);
+      EXPECT_EQ(size.Height, c.expected.Height);
+    }
+  }
+  // A target larger than the floor raises the budget to its own size, and
+  // the tile limit caps it.
+  CGraphicsTreeRendererFill fill;
+  fill.SetTargetSize(SBitmapSize{8192, 4096});
+  EXPECT_EQ(fill.GetTilePixelBudget(), std::uint64_t{8192} * 4096);
+  fill.SetTilePixelLimit(1u << 20);
+  EXPECT_EQ(fill.GetTilePixelBudget(), std::uint64_t{1} << 20);
+}
+
 TEST(BrushToPaintMatrix, InvertAndViewbox) {
   CTransformT<double> m(2, 1, -1, 3, 5, -7);
   CTransformT<double> inverse = m;
