@@ -81,7 +81,7 @@ class CGraphicsTreeRendererFill {
   // gigabytes and minutes for a few target pixels. A tile drawn inside a
   // tile has that tile as its target, so nesting does not raise the budget.
   std::uint64_t GetTilePixelBudget() const;
-  static constexpr std::uint64_t TileFloorPixels = std::uint64_t{1} << 24;
+  static constexpr std::uint64_t TileFloorPixels = std::uint64_t{1} << 20;
   // Brush, paint and kept bitmap dropped; identity transforms, opacity 1,
   // aliasing 0.
   void Reset();

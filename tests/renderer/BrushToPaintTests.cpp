@@ -635,7 +635,7 @@ TEST_F(BrushToPaint, TiledVisualTileIsBoundedByTheTarget) {
       {"SkewedHuge", CTransformT<double>(2.42755208, 4294967296.0, 1e24, -0.847360234, -1e19, 894.53209),
        SRect(0, 0, 10, 10), SBitmapSize{0, 0}},
       {"Huge", CTransformT<double>(3.4e38, 0, 0, 3.4e38, 0, 0), SRect(0, 0, 10, 10), SBitmapSize{0, 0}},
-      {"WithinBudget", CTransformT<double>(), SRect(0, 0, 2000, 1500), SBitmapSize{2000, 1500}},
+      {"WithinBudget", CTransformT<double>(), SRect(0, 0, 1000, 1000), SBitmapSize{1000, 1000}},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
