@@ -402,7 +402,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   }
 
   // Sample masks: bit 16 - c is sample column c, bit 0 the carry (everything
-  // right of the pixel). kSuffix[c] is column c, every column right of it and
+  // right of the pixel). Suffix(c) is column c, every column right of it and
   // the carry.
   static constexpr std::uint32_t Suffix(int c) { return 0x1FFFFu >> c; }
 
@@ -417,10 +417,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     std::uint32_t toggled = 0;  // bit r: sub-row r toggled since the last count
     std::uint32_t full = 0;     // bit r: sub-row r was carried in full by the last count
 
-    void Add(const std::uint32_t rows[17], int /*direction*/, int lo, int hi) {
-      for (int r = lo; r <= hi; ++r) masks[r] ^= rows[r];
-      toggled |= ((2u << hi) - 1u) & ~((1u << lo) - 1u);
-    }
+    // Sub-row r from column first (0..16, 16: the carry alone) to the right.
+    void Suffix(int r, int first, int /*direction*/) { masks[r] ^= CCellStoreAA::Suffix(first); }
+    // Sub-row r from column first to column last < 16.
+    void Run(int r, int first, int last, int /*direction*/) { masks[r] ^= CCellStoreAA::Suffix(first) & ~((0x10000u >> last) - 1u); }
+    // The piece spans sub-rows lo .. hi.
+    void Rows(int lo, int hi) { toggled |= ((2u << hi) - 1u) & ~((1u << lo) - 1u); }
     // Covered samples of the pixel; then the carry fills the next pixel.
     int Count() {
       int count = 16 * BitCount16(full & ~toggled);
@@ -451,15 +453,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     bool touched = false;
     std::uint32_t groups = 0;  // bit k: sub-rows 4k .. 4k + 3 have differences
 
-    void Add(const std::uint32_t rows[17], int direction, int lo, int hi) {
-      for (int r = lo; r <= hi; ++r) {
-        const std::uint32_t m = rows[r];
-        if (m == 0) continue;
-        const int first = 16 - (31 - __builtin_clz(m));  // leftmost column
-        const int last = 16 - __builtin_ctz(m);          // rightmost column (16: carry)
-        diff[first][r] += direction;
-        if (last < 16) diff[last + 1][r] -= direction;
-      }
+    void Suffix(int r, int first, int direction) { diff[first][r] += direction; }
+    void Run(int r, int first, int last, int direction) {
+      diff[first][r] += direction;
+      diff[last + 1][r] -= direction;
+    }
+    void Rows(int lo, int hi) {
       groups |= ((2u << (hi >> 2)) - 1u) & ~((1u << (lo >> 2)) - 1u);
       touched = true;
     }
@@ -537,11 +536,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     return nullptr;
   }
 
-  // The sample rows of piece P, less the rows its neighbours along the outline
-  // already count; writes P's row mask.
-  // Returns the piece's lowest and highest sub-row below 16 through lo and hi.
-  static void PieceRows(SCellAA* p, std::uint32_t rows[17], std::uint32_t limit, int& lo, int& hi) {
-    for (int r = 0; r < 17; ++r) rows[r] = 0;
+  // Adds the sample rows of piece P to the accumulator, less the rows its
+  // neighbours along the outline already count; writes P's row mask. Each
+  // row is a run of sample columns from the piece to the right edge and the
+  // carry, except a row a flat neighbour to the right ends early.
+  template <class TAccumulator>
+  static void AddPiece(SCellAA* p, TAccumulator& acc, std::uint32_t limit) {
     int xl = p->entryX;
     int yl = p->entryY;
     int xr = p->entryX + p->deltaX;
@@ -553,19 +553,22 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const int adx = xr - xl;
     const int ady = yr > yl ? yr - yl : yl - yr;
     const int ystep = yr > yl ? 1 : -1;
-    const std::uint8_t* offsets = kPieceColumns.offsets[adx][ady];
-    for (int i = 0, row = yl; i <= ady; ++i, row += ystep) rows[row] = Suffix(xl + offsets[i]);
-    lo = yl < yr ? yl : yr;
-    hi = yl < yr ? yr : yl;
+    int lo = yl < yr ? yl : yr;
+    int hi = yl < yr ? yr : yl;
     std::uint32_t rowMask = ((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu;
     if (hi > 15) hi = 15;
+    // Rows left out (bit 16, the row below the pixel, is never added), and
+    // the row cut short on the right with the column its run ends before.
+    std::uint32_t skip = 0x10000u;
+    int shortRow = -1;
+    int shortEnd = 0;
 
     const bool forward = p->deltaX >= 0;
     const SCellAA* left = forward ? p->prev : p->next;
     const SCellAA* right = forward ? p->next : p->prev;
     if (left != nullptr) {
       if (left->deltaY != 0) {
-        if (left->rowMask != 0 && SameDirection(left, p)) ClearRows(rows, left->rowMask);
+        if (left->rowMask != 0 && SameDirection(left, p)) skip |= left->rowMask;
       } else {
         // A flat neighbour: its sample row is counted once, by the piece
         // whose direction the outline keeps.
@@ -575,7 +578,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
           const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
           const bool same = SameDirection(beyond, p);
           if (above ? !same : same) {
-            rows[k] = 0;
+            skip |= 1u << k;
             rowMask &= ~(1u << k);
           }
         }
@@ -583,31 +586,36 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
     if (right != nullptr) {
       if (right->deltaY != 0) {
-        if (right->rowMask != 0 && SameDirection(right, p)) ClearRows(rows, right->rowMask);
+        if (right->rowMask != 0 && SameDirection(right, p)) skip |= right->rowMask;
       } else {
         const int k = right->entryY;
         if (FirstSloped(right, forward, limit) != nullptr && (p->entryY > k || p->entryY + p->deltaY > k)) {
-          const int xRight = p->entryX + (p->deltaX > 0 ? p->deltaX : 0);
-          rows[k] &= ~((1u << (18 - xRight)) - 1u);
+          shortRow = k;
+          shortEnd = p->entryX + (p->deltaX > 0 ? p->deltaX : 0) - 1;
           rowMask &= ~(1u << k);
         }
       }
     }
     p->rowMask = static_cast<std::uint16_t>(rowMask);
-  }
 
-  static void ClearRows(std::uint32_t rows[17], std::uint32_t mask) {
-    while (mask != 0) {
-      rows[__builtin_ctz(mask)] = 0;
-      mask &= mask - 1;
+    const int direction = p->deltaY >= 0 ? 1 : -1;
+    const std::uint8_t* offsets = kPieceColumns.offsets[adx][ady];
+    for (int i = 0, row = yl; i <= ady; ++i, row += ystep) {
+      if ((skip >> row & 1u) != 0) continue;
+      const int first = xl + offsets[i];
+      if (row != shortRow) {
+        acc.Suffix(row, first, direction);
+      } else if (first < shortEnd) {
+        acc.Run(row, first, shortEnd - 1, direction);
+      }
     }
+    acc.Rows(lo, hi);
   }
 
   template <class TAccumulator, class TScanline>
   static void SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline) {
     constexpr std::uint32_t kAhead = 16;
     for (std::uint32_t k = 0; k < kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
-    std::uint32_t rows[17];
     std::uint32_t i = 0;
     while (i < count) {
       const std::int64_t column = cells[i].key >> 8;
@@ -616,10 +624,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
         SCellAA* p = cells[i].cell;
         if (p->deltaY == 0) continue;
-        int lo = 0;
-        int hi = 0;
-        PieceRows(p, rows, count, lo, hi);
-        acc.Add(rows, p->deltaY >= 0 ? 1 : -1, lo, hi);
+        AddPiece(p, acc, count);
       }
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
