@@ -193,8 +193,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if (rule == 1) {
       SEvenOdd accumulator;
       SweepCells(cells, count, accumulator, scanline);
+    } else if (count < 32768) {
+      SNonZeroT<std::int16_t> accumulator;
+      SweepCells(cells, count, accumulator, scanline);
     } else {
-      SNonZero accumulator;
+      SNonZeroT<std::int32_t> accumulator;
       SweepCells(cells, count, accumulator, scanline);
     }
   }
@@ -444,22 +447,29 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // Non-zero: per sub-row, winding counters of the 16 columns and the carry.
   // A piece's rows are runs of columns, so they are added as differences
   // (+direction where a run starts, -direction after it ends unless it reaches
-  // the carry) and summed once per pixel, four sub-rows side by side. A group
-  // of four sub-rows no piece touched holds its carried counters throughout
-  // the pixel and is not summed.
-  struct SNonZero {
-    std::int32_t diff[17][16] = {};
-    std::int32_t carry[16] = {};
-    bool touched = false;
-    std::uint32_t groups = 0;  // bit k: sub-rows 4k .. 4k + 3 have differences
+  // the carry) and summed once per pixel, a group of sub-rows side by side. A
+  // group no piece touched holds its carried counters throughout the pixel and
+  // is not summed. A counter never exceeds the row's number of pieces: rows of
+  // fewer than 32768 cells count in 16 bits, eight sub-rows to a register,
+  // longer ones in 32 bits, four to a register.
+  template <class TCounter>
+  struct SNonZeroT {
+    static constexpr int kGroupRows = 16 / sizeof(TCounter);
+    static constexpr int kGroupShift = sizeof(TCounter) == 2 ? 3 : 2;
+    static constexpr int kGroups = 16 / kGroupRows;
 
-    void Suffix(int r, int first, int direction) { diff[first][r] += direction; }
+    TCounter diff[17][16] = {};
+    TCounter carry[16] = {};
+    bool touched = false;
+    std::uint32_t groups = 0;  // bit k: the sub-rows of group k have differences
+
+    void Suffix(int r, int first, int direction) { diff[first][r] += static_cast<TCounter>(direction); }
     void Run(int r, int first, int last, int direction) {
-      diff[first][r] += direction;
-      diff[last + 1][r] -= direction;
+      diff[first][r] += static_cast<TCounter>(direction);
+      diff[last + 1][r] -= static_cast<TCounter>(direction);
     }
     void Rows(int lo, int hi) {
-      groups |= ((2u << (hi >> 2)) - 1u) & ~((1u << (lo >> 2)) - 1u);
+      groups |= ((2u << (hi >> kGroupShift)) - 1u) & ~((1u << (lo >> kGroupShift)) - 1u);
       touched = true;
     }
     int Count() {
@@ -472,43 +482,53 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const std::uint32_t active = groups;
       groups = 0;
 #if defined(__SSE2__)
+      // Lanes equal to zero: all ones in a lane of each.
+      const auto zeroLanes = [](__m128i v) {
+        return sizeof(TCounter) == 2 ? _mm_cmpeq_epi16(v, _mm_setzero_si128()) : _mm_cmpeq_epi32(v, _mm_setzero_si128());
+      };
+      const auto add = [](__m128i a, __m128i b) {
+        return sizeof(TCounter) == 2 ? _mm_add_epi16(a, b) : _mm_add_epi32(a, b);
+      };
+      // Each zero lane sets sizeof(TCounter) bits of the byte mask.
+      const auto zeroCount = [](__m128i zeros) {
+        const int bits = _mm_movemask_epi8(zeros);
+        return (kByteBitCounts.counts[bits & 0xFF] + kByteBitCounts.counts[bits >> 8]) / static_cast<int>(sizeof(TCounter));
+      };
       __m128i zeros = _mm_setzero_si128();
-      for (int k = 0; k < 4; ++k) {
-        __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry + 4 * k));
+      for (int k = 0; k < kGroups; ++k) {
+        __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry + kGroupRows * k));
         if ((active >> k & 1u) == 0) {
-          const int zeroCarried = kByteBitCounts.counts[_mm_movemask_ps(
-              _mm_castsi128_ps(_mm_cmpeq_epi32(run, _mm_setzero_si128())))];
-          count += 16 * (4 - zeroCarried);
+          count += 16 * (kGroupRows - zeroCount(zeroLanes(run)));
           continue;
         }
-        count += 64;  // less the zero counters below
+        count += 16 * kGroupRows;  // less the zero counters below
         for (int c = 0; c < 16; ++c) {
-          __m128i* d = reinterpret_cast<__m128i*>(diff[c] + 4 * k);
-          run = _mm_add_epi32(run, _mm_loadu_si128(d));
+          __m128i* d = reinterpret_cast<__m128i*>(diff[c] + kGroupRows * k);
+          run = add(run, _mm_loadu_si128(d));
           // A zero counter adds -1 to the lanes of zeros.
-          zeros = _mm_add_epi32(zeros, _mm_cmpeq_epi32(run, _mm_setzero_si128()));
+          zeros = add(zeros, zeroLanes(run));
           _mm_storeu_si128(d, _mm_setzero_si128());
         }
-        __m128i* d16 = reinterpret_cast<__m128i*>(diff[16] + 4 * k);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(carry + 4 * k), _mm_add_epi32(run, _mm_loadu_si128(d16)));
+        __m128i* d16 = reinterpret_cast<__m128i*>(diff[16] + kGroupRows * k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(carry + kGroupRows * k), add(run, _mm_loadu_si128(d16)));
         _mm_storeu_si128(d16, _mm_setzero_si128());
       }
-      alignas(16) std::int32_t lanes[4];
+      alignas(16) TCounter lanes[kGroupRows];
       _mm_store_si128(reinterpret_cast<__m128i*>(lanes), zeros);
-      count += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+      for (TCounter lane : lanes) count += lane;
 #else
       for (int r = 0; r < 16; ++r) {
-        std::int32_t run = carry[r];
-        if ((active >> (r >> 2) & 1u) == 0) {
+        TCounter run = carry[r];
+        if ((active >> (r >> kGroupShift) & 1u) == 0) {
           count += run != 0 ? 16 : 0;
           continue;
         }
         for (int c = 0; c < 16; ++c) {
-          run += diff[c][r];
+          run = static_cast<TCounter>(run + diff[c][r]);
           count += run != 0 ? 1 : 0;
           diff[c][r] = 0;
         }
-        carry[r] = run + diff[16][r];
+        carry[r] = static_cast<TCounter>(run + diff[16][r]);
         diff[16][r] = 0;
       }
 #endif
@@ -516,7 +536,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
     int CarriedRows() const {
       int n = 0;
-      for (std::int32_t w : carry) n += w != 0 ? 1 : 0;
+      for (TCounter w : carry) n += w != 0 ? 1 : 0;
       return n;
     }
   };
