@@ -87,6 +87,20 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
   static std::int64_t SortKey(const SCellAA& cell) { return SCellAA::SortKey(cell); }
 
+  // The sweep reads the row mask of a piece's sloped neighbours of the same
+  // direction, written when they were swept: which of two such neighbours of
+  // equal keys comes first can change a cover. Elsewhere the order of equal
+  // keys cannot: a pixel's pieces add up in any order, and the row mask a
+  // piece writes does not depend on the order.
+  static bool TiesMatter(const SCellAA& cell) {
+    if (cell.deltaY == 0) return false;
+    const std::int64_t key = SortKey(cell);
+    const auto tied = [&](const SCellAA* n) {
+      return n != nullptr && n != &cell && n->deltaY != 0 && SameDirection(n, &cell) && SortKey(*n) == key;
+    };
+    return tied(cell.prev) || tied(cell.next);
+  }
+
   void Reset() {
     ResetStorage();
     ResetCell();
