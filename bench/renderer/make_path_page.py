@@ -94,10 +94,15 @@ def main():
     parser.add_argument("--seed", type=int, default=2026)
     args = parser.parse_args()
     rng = random.Random(args.seed)
+    write_package(args.out, page(rng, args.paths))
+
+
+def write_package(out, fixed_page):
+    """Writes a one-page package around the markup of its fixed page."""
     entries = [("[Content_Types].xml", CONTENT_TYPES), ("_rels/.rels", RELS),
                ("FixedDocumentSequence.fdseq", SEQUENCE), ("Documents/1/FixedDocument.fdoc", DOCUMENT),
-               ("Documents/1/Pages/1.fpage", page(rng, args.paths))]
-    with zipfile.ZipFile(args.out, "w", zipfile.ZIP_DEFLATED) as package:
+               ("Documents/1/Pages/1.fpage", fixed_page)]
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as package:
         for name, text in entries:
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED
