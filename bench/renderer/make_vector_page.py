@@ -15,7 +15,7 @@ import argparse
 import math
 import random
 
-from make_path_page import NS, PAGE_H, PAGE_W, colour, num, write_package
+from make_path_page import NS, PAGE_H, PAGE_W, num, path_element, write_package
 
 
 def region(rng, cx, cy, radius):
@@ -40,12 +40,7 @@ def page(rng, polygons):
         cx = (i % columns + rng.uniform(0.1, 0.9)) * cell_w
         cy = (i // columns + rng.uniform(0.1, 0.9)) * cell_h
         data = region(rng, cx, cy, rng.uniform(0.6, 1.4) * max(cell_w, cell_h))
-        if i % 5 == 0:
-            out.append('<Path Data="%s" Stroke="%s" StrokeThickness="%s" StrokeLineJoin="%s"/>' % (
-                data, colour(rng), num(rng.uniform(0.3, 1.5)), rng.choice(("Miter", "Round", "Bevel"))))
-        else:
-            rule = 1 if rng.random() < 0.5 else 0
-            out.append('<Path Data="F%d %s" Fill="%s"/>' % (rule, data, colour(rng)))
+        out.append(path_element(rng, data, i % 5 == 0, (0.3, 1.5)))
     out.append("</FixedPage>")
     return "\n".join(out)
 
