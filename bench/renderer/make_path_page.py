@@ -73,16 +73,20 @@ def colour(rng):
     return "#%02X%02X%02X%02X" % (alpha, rng.randrange(256), rng.randrange(256), rng.randrange(256))
 
 
+def path_element(rng, data, stroked, thickness):
+    """A Path of the geometry data: stroked with a width in the range thickness,
+    or filled under the non-zero or the even-odd rule."""
+    if stroked:
+        return '<Path Data="%s" Stroke="%s" StrokeThickness="%s" StrokeLineJoin="%s"/>' % (
+            data, colour(rng), num(rng.uniform(*thickness)), rng.choice(("Miter", "Round", "Bevel")))
+    rule = "EvenOdd" if rng.random() < 0.5 else "NonZero"
+    return '<Path Data="F%d %s" Fill="%s"/>' % (1 if rule == "NonZero" else 0, data, colour(rng))
+
+
 def page(rng, paths):
     out = ['<FixedPage xmlns="%s" Width="%d" Height="%d" xml:lang="en-US">' % (NS, PAGE_W, PAGE_H)]
     for i in range(paths):
-        data = figure(rng)
-        if i % 5 == 0:
-            out.append('<Path Data="%s" Stroke="%s" StrokeThickness="%s" StrokeLineJoin="%s"/>' % (
-                data, colour(rng), num(rng.uniform(0.5, 4)), rng.choice(("Miter", "Round", "Bevel"))))
-        else:
-            rule = "EvenOdd" if rng.random() < 0.5 else "NonZero"
-            out.append('<Path Data="F%d %s" Fill="%s"/>' % (1 if rule == "NonZero" else 0, data, colour(rng)))
+        out.append(path_element(rng, figure(rng), i % 5 == 0, (0.5, 4)))
     out.append("</FixedPage>")
     return "\n".join(out)
 
@@ -94,10 +98,15 @@ def main():
     parser.add_argument("--seed", type=int, default=2026)
     args = parser.parse_args()
     rng = random.Random(args.seed)
+    write_package(args.out, page(rng, args.paths))
+
+
+def write_package(out, fixed_page):
+    """Writes a one-page package around the markup of its fixed page."""
     entries = [("[Content_Types].xml", CONTENT_TYPES), ("_rels/.rels", RELS),
                ("FixedDocumentSequence.fdseq", SEQUENCE), ("Documents/1/FixedDocument.fdoc", DOCUMENT),
-               ("Documents/1/Pages/1.fpage", page(rng, args.paths))]
-    with zipfile.ZipFile(args.out, "w", zipfile.ZIP_DEFLATED) as package:
+               ("Documents/1/Pages/1.fpage", fixed_page)]
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as package:
         for name, text in entries:
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED

@@ -210,6 +210,8 @@ int main(int argc, char** argv) {
   std::sort(found.begin(), found.end());
   for (const fs::path& path : found) g_files.push_back({path.stem().string(), path.string()});
   g_files.push_back({"paths", KORV_BENCH_PATH_PAGE});
+  // A map of 20,000 small polygons (make_vector_page.py, in the build tree).
+  g_files.push_back({"vectors", KORV_BENCH_VECTOR_PAGE});
   fs::create_directories(Scratch());
   if (RunProgram({"mutool", "-v"}) < 0) std::fprintf(stderr, "mutool is not on the PATH: its rows fail\n");
 

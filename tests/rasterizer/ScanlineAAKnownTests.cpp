@@ -77,5 +77,16 @@ TEST_P(ScanlineAAKnownAnswers, RunsUnderEachRule) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ScanlineAAKnownAnswers, ::testing::ValuesIn(KnownCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Windings beyond 16 bits: 65536 copies of one square wind 65536 times, which
+// a 16-bit counter would take for zero and leave the square empty.
+TEST(ScanlineAAKnownAnswers, WindingsBeyondSixteenBits) {
+  const std::vector<Polygon> copies(65536, Square(1, 1, 3, 3));
+  const Runs expected = {{1, {{1, 2, 240}}}, {2, {{1, 2, 255}}}};
+  EXPECT_EQ(FillRuns(copies, 0), expected);
+  // An odd number of copies under even-odd leaves the square itself.
+  const std::vector<Polygon> odd(65537, Square(1, 1, 3, 3));
+  EXPECT_EQ(FillRuns(odd, 1), expected);
+}
+
 }  // namespace
 }  // namespace KorvTest

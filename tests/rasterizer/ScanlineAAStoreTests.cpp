@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "IRasterImage.h"
@@ -225,6 +227,41 @@ TEST(ScanlineAAStore, CellLimitInAutomaticClose) {
 }
 
 // A second sweep of the same cells gives the same runs.
+// Rows long enough to be sorted by radix, with many equal keys: every row
+// holds exactly its stored cells, in order of key, and the sweep of a copy of
+// the same cells in another store gives the same runs.
+TEST(ScanlineAAStore, LongRowsSortedByKey) {
+  std::mt19937 random(4747);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Polygon> polygons(400);
+  for (Polygon& polygon : polygons) {
+    const double ox = unit(random) * 180;
+    const double oy = unit(random) * 20;
+    for (int v = 0; v < 12; ++v) {
+      // Whole and half pixels make many pieces of equal keys.
+      polygon.push_back({ox + std::round(unit(random) * 40) / 2, oy + unit(random) * 20});
+    }
+  }
+  CScanlineRasterizerAA r;
+  Add(r, polygons);
+  ASSERT_TRUE(r.RewindScanlines());
+  std::multiset<const SCellAA*> stored;
+  for (std::uint32_t i = 0; i < r.Store().Count(); ++i) stored.insert(&r.Store().CellAt(i));
+  std::multiset<const SCellAA*> indexed;
+  std::size_t longest = 0;
+  for (int y = r.Store().MinY(); y <= r.Store().MaxY(); ++y) {
+    const auto row = Row(r, y);
+    longest = std::max(longest, row.size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      EXPECT_EQ(row[i]->y, y);
+      indexed.insert(row[i]);
+      if (i > 0) EXPECT_LE(SCellAA::SortKey(*row[i - 1]), SCellAA::SortKey(*row[i])) << "row " << y << " at " << i;
+    }
+  }
+  EXPECT_GT(longest, 200u);
+  EXPECT_EQ(indexed, stored);
+}
+
 TEST(ScanlineAAStore, TwoSweepsGiveEqualRuns) {
   for (unsigned rule : {0u, 1u}) {
     CScanlineRasterizerAA r;

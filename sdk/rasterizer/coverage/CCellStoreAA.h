@@ -87,6 +87,20 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
   static std::int64_t SortKey(const SCellAA& cell) { return SCellAA::SortKey(cell); }
 
+  // The sweep reads the row mask of a piece's sloped neighbours of the same
+  // direction, written when they were swept: which of two such neighbours of
+  // equal keys comes first can change a cover. Elsewhere the order of equal
+  // keys cannot: a pixel's pieces add up in any order, and the row mask a
+  // piece writes does not depend on the order.
+  static bool TiesMatter(const SCellAA& cell) {
+    if (cell.deltaY == 0) return false;
+    const std::int64_t key = SortKey(cell);
+    const auto tied = [&](const SCellAA* n) {
+      return n != nullptr && n != &cell && n->deltaY != 0 && SameDirection(n, &cell) && SortKey(*n) == key;
+    };
+    return tied(cell.prev) || tied(cell.next);
+  }
+
   void Reset() {
     ResetStorage();
     ResetCell();
@@ -193,8 +207,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if (rule == 1) {
       SEvenOdd accumulator;
       SweepCells(cells, count, accumulator, scanline);
+    } else if (count < 32768) {
+      SNonZeroT<std::int16_t> accumulator;
+      SweepCells(cells, count, accumulator, scanline);
     } else {
-      SNonZero accumulator;
+      SNonZeroT<std::int32_t> accumulator;
       SweepCells(cells, count, accumulator, scanline);
     }
   }
@@ -402,7 +419,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   }
 
   // Sample masks: bit 16 - c is sample column c, bit 0 the carry (everything
-  // right of the pixel). kSuffix[c] is column c, every column right of it and
+  // right of the pixel). Suffix(c) is column c, every column right of it and
   // the carry.
   static constexpr std::uint32_t Suffix(int c) { return 0x1FFFFu >> c; }
 
@@ -417,10 +434,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     std::uint32_t toggled = 0;  // bit r: sub-row r toggled since the last count
     std::uint32_t full = 0;     // bit r: sub-row r was carried in full by the last count
 
-    void Add(const std::uint32_t rows[17], int /*direction*/, int lo, int hi) {
-      for (int r = lo; r <= hi; ++r) masks[r] ^= rows[r];
-      toggled |= ((2u << hi) - 1u) & ~((1u << lo) - 1u);
-    }
+    // Sub-row r from column first (0..16, 16: the carry alone) to the right.
+    void Suffix(int r, int first, int /*direction*/) { masks[r] ^= CCellStoreAA::Suffix(first); }
+    // Sub-row r from column first to column last < 16.
+    void Run(int r, int first, int last, int /*direction*/) { masks[r] ^= CCellStoreAA::Suffix(first) & ~((0x10000u >> last) - 1u); }
+    // The piece spans sub-rows lo .. hi.
+    void Rows(int lo, int hi) { toggled |= ((2u << hi) - 1u) & ~((1u << lo) - 1u); }
     // Covered samples of the pixel; then the carry fills the next pixel.
     int Count() {
       int count = 16 * BitCount16(full & ~toggled);
@@ -442,25 +461,29 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // Non-zero: per sub-row, winding counters of the 16 columns and the carry.
   // A piece's rows are runs of columns, so they are added as differences
   // (+direction where a run starts, -direction after it ends unless it reaches
-  // the carry) and summed once per pixel, four sub-rows side by side. A group
-  // of four sub-rows no piece touched holds its carried counters throughout
-  // the pixel and is not summed.
-  struct SNonZero {
-    std::int32_t diff[17][16] = {};
-    std::int32_t carry[16] = {};
-    bool touched = false;
-    std::uint32_t groups = 0;  // bit k: sub-rows 4k .. 4k + 3 have differences
+  // the carry) and summed once per pixel, a group of sub-rows side by side. A
+  // group no piece touched holds its carried counters throughout the pixel and
+  // is not summed. A counter never exceeds the row's number of pieces: rows of
+  // fewer than 32768 cells count in 16 bits, eight sub-rows to a register,
+  // longer ones in 32 bits, four to a register.
+  template <class TCounter>
+  struct SNonZeroT {
+    static constexpr int kGroupRows = 16 / sizeof(TCounter);
+    static constexpr int kGroupShift = sizeof(TCounter) == 2 ? 3 : 2;
+    static constexpr int kGroups = 16 / kGroupRows;
 
-    void Add(const std::uint32_t rows[17], int direction, int lo, int hi) {
-      for (int r = lo; r <= hi; ++r) {
-        const std::uint32_t m = rows[r];
-        if (m == 0) continue;
-        const int first = 16 - (31 - __builtin_clz(m));  // leftmost column
-        const int last = 16 - __builtin_ctz(m);          // rightmost column (16: carry)
-        diff[first][r] += direction;
-        if (last < 16) diff[last + 1][r] -= direction;
-      }
-      groups |= ((2u << (hi >> 2)) - 1u) & ~((1u << (lo >> 2)) - 1u);
+    TCounter diff[17][16] = {};
+    TCounter carry[16] = {};
+    bool touched = false;
+    std::uint32_t groups = 0;  // bit k: the sub-rows of group k have differences
+
+    void Suffix(int r, int first, int direction) { diff[first][r] += static_cast<TCounter>(direction); }
+    void Run(int r, int first, int last, int direction) {
+      diff[first][r] += static_cast<TCounter>(direction);
+      diff[last + 1][r] -= static_cast<TCounter>(direction);
+    }
+    void Rows(int lo, int hi) {
+      groups |= ((2u << (hi >> kGroupShift)) - 1u) & ~((1u << (lo >> kGroupShift)) - 1u);
       touched = true;
     }
     int Count() {
@@ -473,43 +496,53 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const std::uint32_t active = groups;
       groups = 0;
 #if defined(__SSE2__)
+      // Lanes equal to zero: all ones in a lane of each.
+      const auto zeroLanes = [](__m128i v) {
+        return sizeof(TCounter) == 2 ? _mm_cmpeq_epi16(v, _mm_setzero_si128()) : _mm_cmpeq_epi32(v, _mm_setzero_si128());
+      };
+      const auto add = [](__m128i a, __m128i b) {
+        return sizeof(TCounter) == 2 ? _mm_add_epi16(a, b) : _mm_add_epi32(a, b);
+      };
+      // Each zero lane sets sizeof(TCounter) bits of the byte mask.
+      const auto zeroCount = [](__m128i zeros) {
+        const int bits = _mm_movemask_epi8(zeros);
+        return (kByteBitCounts.counts[bits & 0xFF] + kByteBitCounts.counts[bits >> 8]) / static_cast<int>(sizeof(TCounter));
+      };
       __m128i zeros = _mm_setzero_si128();
-      for (int k = 0; k < 4; ++k) {
-        __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry + 4 * k));
+      for (int k = 0; k < kGroups; ++k) {
+        __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry + kGroupRows * k));
         if ((active >> k & 1u) == 0) {
-          const int zeroCarried = kByteBitCounts.counts[_mm_movemask_ps(
-              _mm_castsi128_ps(_mm_cmpeq_epi32(run, _mm_setzero_si128())))];
-          count += 16 * (4 - zeroCarried);
+          count += 16 * (kGroupRows - zeroCount(zeroLanes(run)));
           continue;
         }
-        count += 64;  // less the zero counters below
+        count += 16 * kGroupRows;  // less the zero counters below
         for (int c = 0; c < 16; ++c) {
-          __m128i* d = reinterpret_cast<__m128i*>(diff[c] + 4 * k);
-          run = _mm_add_epi32(run, _mm_loadu_si128(d));
+          __m128i* d = reinterpret_cast<__m128i*>(diff[c] + kGroupRows * k);
+          run = add(run, _mm_loadu_si128(d));
           // A zero counter adds -1 to the lanes of zeros.
-          zeros = _mm_add_epi32(zeros, _mm_cmpeq_epi32(run, _mm_setzero_si128()));
+          zeros = add(zeros, zeroLanes(run));
           _mm_storeu_si128(d, _mm_setzero_si128());
         }
-        __m128i* d16 = reinterpret_cast<__m128i*>(diff[16] + 4 * k);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(carry + 4 * k), _mm_add_epi32(run, _mm_loadu_si128(d16)));
+        __m128i* d16 = reinterpret_cast<__m128i*>(diff[16] + kGroupRows * k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(carry + kGroupRows * k), add(run, _mm_loadu_si128(d16)));
         _mm_storeu_si128(d16, _mm_setzero_si128());
       }
-      alignas(16) std::int32_t lanes[4];
+      alignas(16) TCounter lanes[kGroupRows];
       _mm_store_si128(reinterpret_cast<__m128i*>(lanes), zeros);
-      count += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+      for (TCounter lane : lanes) count += lane;
 #else
       for (int r = 0; r < 16; ++r) {
-        std::int32_t run = carry[r];
-        if ((active >> (r >> 2) & 1u) == 0) {
+        TCounter run = carry[r];
+        if ((active >> (r >> kGroupShift) & 1u) == 0) {
           count += run != 0 ? 16 : 0;
           continue;
         }
         for (int c = 0; c < 16; ++c) {
-          run += diff[c][r];
+          run = static_cast<TCounter>(run + diff[c][r]);
           count += run != 0 ? 1 : 0;
           diff[c][r] = 0;
         }
-        carry[r] = run + diff[16][r];
+        carry[r] = static_cast<TCounter>(run + diff[16][r]);
         diff[16][r] = 0;
       }
 #endif
@@ -517,7 +550,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
     int CarriedRows() const {
       int n = 0;
-      for (std::int32_t w : carry) n += w != 0 ? 1 : 0;
+      for (TCounter w : carry) n += w != 0 ? 1 : 0;
       return n;
     }
   };
@@ -537,11 +570,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     return nullptr;
   }
 
-  // The sample rows of piece P, less the rows its neighbours along the outline
-  // already count; writes P's row mask.
-  // Returns the piece's lowest and highest sub-row below 16 through lo and hi.
-  static void PieceRows(SCellAA* p, std::uint32_t rows[17], std::uint32_t limit, int& lo, int& hi) {
-    for (int r = 0; r < 17; ++r) rows[r] = 0;
+  // Adds the sample rows of piece P to the accumulator, less the rows its
+  // neighbours along the outline already count; writes P's row mask. Each
+  // row is a run of sample columns from the piece to the right edge and the
+  // carry, except a row a flat neighbour to the right ends early.
+  template <class TAccumulator>
+  static void AddPiece(SCellAA* p, TAccumulator& acc, std::uint32_t limit) {
     int xl = p->entryX;
     int yl = p->entryY;
     int xr = p->entryX + p->deltaX;
@@ -553,19 +587,22 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const int adx = xr - xl;
     const int ady = yr > yl ? yr - yl : yl - yr;
     const int ystep = yr > yl ? 1 : -1;
-    const std::uint8_t* offsets = kPieceColumns.offsets[adx][ady];
-    for (int i = 0, row = yl; i <= ady; ++i, row += ystep) rows[row] = Suffix(xl + offsets[i]);
-    lo = yl < yr ? yl : yr;
-    hi = yl < yr ? yr : yl;
+    int lo = yl < yr ? yl : yr;
+    int hi = yl < yr ? yr : yl;
     std::uint32_t rowMask = ((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu;
     if (hi > 15) hi = 15;
+    // Rows left out (bit 16, the row below the pixel, is never added), and
+    // the row cut short on the right with the column its run ends before.
+    std::uint32_t skip = 0x10000u;
+    int shortRow = -1;
+    int shortEnd = 0;
 
     const bool forward = p->deltaX >= 0;
     const SCellAA* left = forward ? p->prev : p->next;
     const SCellAA* right = forward ? p->next : p->prev;
     if (left != nullptr) {
       if (left->deltaY != 0) {
-        if (left->rowMask != 0 && SameDirection(left, p)) ClearRows(rows, left->rowMask);
+        if (left->rowMask != 0 && SameDirection(left, p)) skip |= left->rowMask;
       } else {
         // A flat neighbour: its sample row is counted once, by the piece
         // whose direction the outline keeps.
@@ -575,7 +612,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
           const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
           const bool same = SameDirection(beyond, p);
           if (above ? !same : same) {
-            rows[k] = 0;
+            skip |= 1u << k;
             rowMask &= ~(1u << k);
           }
         }
@@ -583,31 +620,36 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
     if (right != nullptr) {
       if (right->deltaY != 0) {
-        if (right->rowMask != 0 && SameDirection(right, p)) ClearRows(rows, right->rowMask);
+        if (right->rowMask != 0 && SameDirection(right, p)) skip |= right->rowMask;
       } else {
         const int k = right->entryY;
         if (FirstSloped(right, forward, limit) != nullptr && (p->entryY > k || p->entryY + p->deltaY > k)) {
-          const int xRight = p->entryX + (p->deltaX > 0 ? p->deltaX : 0);
-          rows[k] &= ~((1u << (18 - xRight)) - 1u);
+          shortRow = k;
+          shortEnd = p->entryX + (p->deltaX > 0 ? p->deltaX : 0) - 1;
           rowMask &= ~(1u << k);
         }
       }
     }
     p->rowMask = static_cast<std::uint16_t>(rowMask);
-  }
 
-  static void ClearRows(std::uint32_t rows[17], std::uint32_t mask) {
-    while (mask != 0) {
-      rows[__builtin_ctz(mask)] = 0;
-      mask &= mask - 1;
+    const int direction = p->deltaY >= 0 ? 1 : -1;
+    const std::uint8_t* offsets = kPieceColumns.offsets[adx][ady];
+    for (int i = 0, row = yl; i <= ady; ++i, row += ystep) {
+      if ((skip >> row & 1u) != 0) continue;
+      const int first = xl + offsets[i];
+      if (row != shortRow) {
+        acc.Suffix(row, first, direction);
+      } else if (first < shortEnd) {
+        acc.Run(row, first, shortEnd - 1, direction);
+      }
     }
+    acc.Rows(lo, hi);
   }
 
   template <class TAccumulator, class TScanline>
   static void SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline) {
     constexpr std::uint32_t kAhead = 16;
     for (std::uint32_t k = 0; k < kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
-    std::uint32_t rows[17];
     std::uint32_t i = 0;
     while (i < count) {
       const std::int64_t column = cells[i].key >> 8;
@@ -616,10 +658,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
         SCellAA* p = cells[i].cell;
         if (p->deltaY == 0) continue;
-        int lo = 0;
-        int hi = 0;
-        PieceRows(p, rows, count, lo, hi);
-        acc.Add(rows, p->deltaY >= 0 ? 1 : -1, lo, hi);
+        AddPiece(p, acc, count);
       }
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));

@@ -23,6 +23,8 @@ class CCellStoreAliased : public CCellStoreT<SCellAliased> {
 
   // Cells are ordered by column alone.
   static std::int64_t SortKey(const SCellAliased& cell) { return cell.x; }
+  // A pixel sums its cells: their order never matters.
+  static bool TiesMatter(const SCellAliased&) { return false; }
 
   void Reset() {
     ResetStorage();

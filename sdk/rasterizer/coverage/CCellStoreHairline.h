@@ -18,6 +18,8 @@ class CCellStoreHairline : public CCellStoreT<SCellHairline> {
   explicit CCellStoreHairline(unsigned blockLimit = kDefaultBlockLimit) : CCellStoreT<SCellHairline>(blockLimit) {}
 
   static std::int64_t SortKey(const SCellHairline& cell) { return cell.x; }
+  // Cells of one column plot one pixel: their order never matters.
+  static bool TiesMatter(const SCellHairline&) { return false; }
 
   void Reset() { ResetStorage(); }
   void ResetCell() {}

@@ -143,9 +143,12 @@ class CCellStoreT {
   void ClearDropped() { m_dropped = false; }
 
   // Buckets the stored cells by row and sorts each row by keyOf(cell), a
-  // 64-bit key; with no cells the store stays unsorted.
-  template <class TKeyOf>
-  void BuildIndex(TKeyOf keyOf) {
+  // 64-bit key; with no cells the store stays unsorted. The order of cells of
+  // equal keys is the rasterizers' quicksort's (SortCells) in a row that holds
+  // a cell for which tiesMatter(cell) is true; any other row may order them
+  // as it likes, and long ones are sorted by radix.
+  template <class TKeyOf, class TTiesMatter>
+  void BuildIndex(TKeyOf keyOf, TTiesMatter tiesMatter) {
     if (m_sorted || m_count == 0) return;
     const std::size_t rows = static_cast<std::size_t>(static_cast<std::int64_t>(m_maxY) - m_minY + 1);
     m_rows.assign(rows, SRow{});
@@ -156,18 +159,30 @@ class CCellStoreT {
     }
     ForEachCell([&](TCell& cell) { ++m_rows[static_cast<std::size_t>(cell.y - m_minY)].count; });
     std::uint32_t start = 0;
+    std::uint32_t longest = 0;
     for (SRow& row : m_rows) {
       row.start = start;
       start += row.count;
+      if (row.count > longest) longest = row.count;
       row.count = 0;
     }
     ForEachCell([&](TCell& cell) {
       SRow& row = m_rows[static_cast<std::size_t>(cell.y - m_minY)];
       m_index[row.start + row.count++] = IndexEntry{keyOf(cell), &cell};
+      if (tiesMatter(cell)) row.exactOrder = true;
     });
+    if (longest > kRadixRows && longest > m_scratch.GetCapacity()) {
+      m_scratch.Clear();
+      m_scratch.Reserve(longest);
+    }
     const auto less = [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; };
     for (const SRow& row : m_rows) {
-      if (row.count > 1) SortCells(m_index.GetData() + row.start, row.count, less);
+      if (row.count <= 1) continue;
+      if (row.exactOrder || row.count <= kRadixRows) {
+        SortCells(m_index.GetData() + row.start, row.count, less);
+      } else {
+        RadixSort(m_index.GetData() + row.start, m_scratch.GetData(), row.count);
+      }
     }
     m_sorted = true;
   }
@@ -225,7 +240,41 @@ class CCellStoreT {
   struct SRow {
     std::uint32_t start = 0;
     std::uint32_t count = 0;
+    bool exactOrder = false;  // a cell's place among equal keys can change a cover
   };
+
+  // Rows up to this long are sorted by SortCells in any case.
+  static constexpr std::uint32_t kRadixRows = 48;
+
+  // Sorts entries[0, count) by key through scratch (as long), stably, a byte
+  // of the key's offset from the least at a time, only the bytes that differ.
+  static void RadixSort(IndexEntry* entries, IndexEntry* scratch, std::uint32_t count) {
+    std::int64_t least = entries[0].key;
+    std::int64_t most = entries[0].key;
+    for (std::uint32_t i = 1; i < count; ++i) {
+      if (entries[i].key < least) least = entries[i].key;
+      if (entries[i].key > most) most = entries[i].key;
+    }
+    const auto range = static_cast<std::uint64_t>(most) - static_cast<std::uint64_t>(least);
+    IndexEntry* from = entries;
+    IndexEntry* to = scratch;
+    for (unsigned shift = 0; shift < 64 && (range >> shift) != 0; shift += 8) {
+      std::uint32_t offsets[256] = {};
+      const auto digit = [&](const IndexEntry& e) {
+        return static_cast<std::uint32_t>(((static_cast<std::uint64_t>(e.key) - static_cast<std::uint64_t>(least)) >> shift) & 0xFFu);
+      };
+      for (std::uint32_t i = 0; i < count; ++i) ++offsets[digit(from[i])];
+      std::uint32_t sum = 0;
+      for (std::uint32_t& offset : offsets) {
+        const std::uint32_t n = offset;
+        offset = sum;
+        sum += n;
+      }
+      for (std::uint32_t i = 0; i < count; ++i) to[offsets[digit(from[i])]++] = from[i];
+      std::swap(from, to);
+    }
+    if (from != entries) std::memcpy(static_cast<void*>(entries), from, count * sizeof(IndexEntry));
+  }
 
   TCell* m_next = nullptr;
   std::uint32_t m_count = 0;
@@ -238,6 +287,7 @@ class CCellStoreT {
   std::vector<CBlockBuffer> m_chunks;  // owns the blocks
   std::vector<TCell*> m_blocks;
   CAutoBufferT<IndexEntry, CLargeBlockPolicy> m_index;
+  CAutoBufferT<IndexEntry, CLargeBlockPolicy> m_scratch;  // the radix sort's other half
   std::vector<SRow> m_rows;
   bool m_sorted = false;
   bool m_dropped = false;

@@ -70,7 +70,8 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     } else {
       m_store.FlushCell();
       if (m_store.Dropped()) KORV_THROW(E_OUTOFMEMORY);
-      m_store.BuildIndex([](const auto& cell) { return TStore::SortKey(cell); });
+      m_store.BuildIndex([](const auto& cell) { return TStore::SortKey(cell); },
+                         [](const auto& cell) { return TStore::TiesMatter(cell); });
     }
     if (m_store.Count() == 0) return false;
     m_sweepRow = m_store.MinY();
