@@ -216,7 +216,7 @@ void CGraphicsTreeProcessor::PushState(IGraphic* output, IGraphic* input) {
   m_parents.push_back(std::move(state));
 }
 
-BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas) {
+BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas, std::unordered_set<IGraphic*>* unbounded) {
   KORV_CHECK_POINTER(canvas);
   CComPtr<IGraphicIterator> children;
   KORV_CHECK_HR(m_input->GetChildren(canvas, &children, EGraphicType::All));
@@ -234,7 +234,10 @@ BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas) {
     SRect bounds;
     BOOL hasBounds = FALSE;
     KORV_CHECK_HR(child->GetBounds(m_input, &own, TRUE, &bounds, &hasBounds));
-    if (!hasBounds) continue;
+    if (!hasBounds) {
+      if (unbounded != nullptr) unbounded->insert(child.p);
+      continue;
+    }
     if (count == boxes.Capacity()) {
       boxes.Reallocate(std::bit_ceil(std::max<std::size_t>({childCount, count * 2, 16})), count);
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <unordered_set>
 
 #include "CTransformT.h"
 #include "IDataBrush.h"
@@ -31,6 +32,9 @@ struct SParentState {
   CTransformT<double> transform;
   std::int32_t edgeMode = 0;
   std::uint8_t edgeModeChanged = 0;
+  // Whether the bounds of this level's children were already asked for on
+  // the way in (see ChildrenOverlap), so that a processor need not ask again.
+  bool childBoundsKnown = false;
 };
 
 class CGraphicsTreeProcessor {
@@ -77,8 +81,9 @@ class CGraphicsTreeProcessor {
   void PushState(IGraphic* output, IGraphic* input);
   // Whether any two children of canvas have boxes (own transform, clip
   // applied) that meet; touching boxes meet, children without bounds count
-  // for nothing.
-  BOOL ChildrenOverlap(IGraphicCanvas* canvas);
+  // for nothing. Every child is asked for its bounds, even after an overlap
+  // is clear; those without are added to unbounded when it is given.
+  BOOL ChildrenOverlap(IGraphicCanvas* canvas, std::unordered_set<IGraphic*>* unbounded = nullptr);
 
   // The input root and the output root, each with a reference.
   CComPtr<IGraphic> InputRoot();
