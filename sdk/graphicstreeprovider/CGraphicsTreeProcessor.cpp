@@ -168,6 +168,7 @@ void CGraphicsTreeProcessor::WalkChildren(IGraphic* node) {
   CComPtr<IGraphicIterator> children;
   KORV_CHECK_HR(m_input->GetChildren(node, &children, EGraphicType::All));
   KORV_CHECK_POINTER(children.p);
+  m_ancestors.push_back(node);
   for (;;) {
     CComPtr<IGraphic> child;
     ULONG fetched = 0;
@@ -175,6 +176,13 @@ void CGraphicsTreeProcessor::WalkChildren(IGraphic* node) {
     if (fetched == 0 || !child) break;
     Dispatch(child);
   }
+  m_ancestors.pop_back();
+}
+
+CTransformT<double> CGraphicsTreeProcessor::WorldTransformOf(IGraphic* node) {
+  CTransformT<double> world = node->GetTransform();
+  for (auto up = m_ancestors.rbegin(); up != m_ancestors.rend(); ++up) world.Multiply((*up)->GetTransform());
+  return world;
 }
 
 void CGraphicsTreeProcessor::CreateOutputTree(IGraphicsTreeNavigator* input, IGraphicsTreeNavigator** out) {

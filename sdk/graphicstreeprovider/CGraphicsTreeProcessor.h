@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <unordered_set>
+#include <vector>
 
 #include "CTransformT.h"
 #include "IDataBrush.h"
@@ -71,6 +72,10 @@ class CGraphicsTreeProcessor {
   void Dispatch(IGraphic* node);
   // Dispatches every child of node, in drawing order, one at a time.
   void WalkChildren(IGraphic* node);
+  // The world transform of the node being dispatched, from the walk's own
+  // record of its parents: the product GetWorldTransform forms over the input
+  // tree, in the same order, without looking each parent up.
+  CTransformT<double> WorldTransformOf(IGraphic* node);
   // A new root carrying the input root's transform (nothing else), under a
   // new navigator stored in *out.
   void CreateOutputTree(IGraphicsTreeNavigator* input, IGraphicsTreeNavigator** out);
@@ -93,6 +98,11 @@ class CGraphicsTreeProcessor {
   CComPtr<IGraphicsTreeFactory> m_factory;
   CComPtr<IGraphicsTreeNavigator> m_output;
   std::deque<SParentState> m_parents;
+
+ private:
+  // The input nodes from the root down to the parent of the node being
+  // dispatched; m_input holds them for the walk.
+  std::vector<IGraphic*> m_ancestors;
 };
 
 }  // namespace Korv
