@@ -188,6 +188,8 @@ HRESULT CGraphicsTreeNavigator::CollectChildren(IGraphic* parent, EGraphicType f
 HRESULT CGraphicsTreeNavigator::AppendChild(IGraphic* parent, IGraphic* child) {
   KORV_TRY {
     if (parent == nullptr || child == nullptr) return E_POINTER;
+    m_table.Prefetch(child);
+    __builtin_prefetch(child);
     const std::uint32_t parentIndex = Find(parent);
     if (parentIndex == kNone) return kNotFound;
     if (!AddRecord(parentIndex, kNone, child)) return E_FAIL;
@@ -198,6 +200,11 @@ HRESULT CGraphicsTreeNavigator::AppendChild(IGraphic* parent, IGraphic* child) {
 HRESULT CGraphicsTreeNavigator::InsertChild(IGraphic* parent, IGraphic* sibling, IGraphic* child) {
   KORV_TRY {
     if (parent == nullptr || sibling == nullptr || child == nullptr) return E_POINTER;
+    // In a tree larger than the caches the three lookups and the child miss
+    // independently; start them together.
+    m_table.Prefetch(sibling);
+    m_table.Prefetch(child);
+    __builtin_prefetch(child);
     const std::uint32_t parentIndex = Find(parent);
     const std::uint32_t siblingIndex = Find(sibling);
     if (parentIndex == kNone || siblingIndex == kNone) return kNotFound;
@@ -235,6 +242,10 @@ HRESULT CGraphicsTreeNavigator::MoveChild(IGraphic* oldParent, IGraphic* newPare
 
 HRESULT CGraphicsTreeNavigator::RemoveChild(IGraphic* parent, IGraphic* child) {
   if (parent == nullptr || child == nullptr) return E_POINTER;
+  // The child's entry and the child itself (released at the end) miss
+  // independently in a tree larger than the caches; start both together.
+  m_table.Prefetch(child);
+  __builtin_prefetch(child);
   const std::uint32_t parentIndex = Find(parent);
   const std::uint32_t childIndex = Find(child);
   if (parentIndex == kNone || childIndex == kNone) return kNotFound;

@@ -27,6 +27,12 @@ class CNodeIndexTable {
     }
   }
 
+  // Starts loading the slot where a lookup of key begins, so that the miss
+  // overlaps other work of the caller in a table larger than the caches.
+  void Prefetch(const void* key) const {
+    if (m_used != 0) __builtin_prefetch(&m_slots[Home(key)]);
+  }
+
   // Makes room for one more key; may throw std::bad_alloc and then changes
   // nothing. Insert after it cannot fail.
   void Reserve() {

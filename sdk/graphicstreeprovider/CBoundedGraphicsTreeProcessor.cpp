@@ -23,8 +23,7 @@ void CBoundedGraphicsTreeProcessor::Run() {
 
 BOOL CBoundedGraphicsTreeProcessor::CopyIfInBounds(IGraphic* node) {
   KORV_CHECK_POINTER(node);
-  CTransformT<double> world;
-  KORV_CHECK_HR(node->GetWorldTransform(m_input, &world));
+  const CTransformT<double> world = WorldTransformOf(node);
   SRect bounds;
   BOOL hasBounds = FALSE;
   KORV_CHECK_HR(node->GetBounds(m_input, &world, TRUE, &bounds, &hasBounds));

@@ -16,8 +16,7 @@ BOOL CCurveToLineProcessor::OnPath(IGraphicPath* path) {
   CComPtr<IDataPath> data;
   KORV_CHECK_HR(path->GetData(&data));
   if (!data) return FALSE;
-  CTransformT<double> world;
-  KORV_CHECK_HR(path->GetWorldTransform(m_input, &world));
+  const CTransformT<double> world = WorldTransformOf(path);
   CComPtr<IPointBuffer> geometry;
   KORV_CHECK_HR(data->GetGeometry(&geometry));
   KORV_CHECK_POINTER(geometry.p);

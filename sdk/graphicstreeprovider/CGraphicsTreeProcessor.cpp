@@ -168,6 +168,7 @@ void CGraphicsTreeProcessor::WalkChildren(IGraphic* node) {
   CComPtr<IGraphicIterator> children;
   KORV_CHECK_HR(m_input->GetChildren(node, &children, EGraphicType::All));
   KORV_CHECK_POINTER(children.p);
+  m_ancestors.push_back(node);
   for (;;) {
     CComPtr<IGraphic> child;
     ULONG fetched = 0;
@@ -175,6 +176,13 @@ void CGraphicsTreeProcessor::WalkChildren(IGraphic* node) {
     if (fetched == 0 || !child) break;
     Dispatch(child);
   }
+  m_ancestors.pop_back();
+}
+
+CTransformT<double> CGraphicsTreeProcessor::WorldTransformOf(IGraphic* node) {
+  CTransformT<double> world = node->GetTransform();
+  for (auto up = m_ancestors.rbegin(); up != m_ancestors.rend(); ++up) world.Multiply((*up)->GetTransform());
+  return world;
 }
 
 void CGraphicsTreeProcessor::CreateOutputTree(IGraphicsTreeNavigator* input, IGraphicsTreeNavigator** out) {
@@ -216,7 +224,7 @@ void CGraphicsTreeProcessor::PushState(IGraphic* output, IGraphic* input) {
   m_parents.push_back(std::move(state));
 }
 
-BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas) {
+BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas, std::unordered_set<IGraphic*>* unbounded) {
   KORV_CHECK_POINTER(canvas);
   CComPtr<IGraphicIterator> children;
   KORV_CHECK_HR(m_input->GetChildren(canvas, &children, EGraphicType::All));
@@ -234,7 +242,10 @@ BOOL CGraphicsTreeProcessor::ChildrenOverlap(IGraphicCanvas* canvas) {
     SRect bounds;
     BOOL hasBounds = FALSE;
     KORV_CHECK_HR(child->GetBounds(m_input, &own, TRUE, &bounds, &hasBounds));
-    if (!hasBounds) continue;
+    if (!hasBounds) {
+      if (unbounded != nullptr) unbounded->insert(child.p);
+      continue;
+    }
     if (count == boxes.Capacity()) {
       boxes.Reallocate(std::bit_ceil(std::max<std::size_t>({childCount, count * 2, 16})), count);
     }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <unordered_set>
+#include <vector>
 
 #include "CTransformT.h"
 #include "IDataBrush.h"
@@ -31,6 +33,9 @@ struct SParentState {
   CTransformT<double> transform;
   std::int32_t edgeMode = 0;
   std::uint8_t edgeModeChanged = 0;
+  // Whether the bounds of this level's children were already asked for on
+  // the way in (see ChildrenOverlap), so that a processor need not ask again.
+  bool childBoundsKnown = false;
 };
 
 class CGraphicsTreeProcessor {
@@ -67,6 +72,10 @@ class CGraphicsTreeProcessor {
   void Dispatch(IGraphic* node);
   // Dispatches every child of node, in drawing order, one at a time.
   void WalkChildren(IGraphic* node);
+  // The world transform of the node being dispatched, from the walk's own
+  // record of its parents: the product GetWorldTransform forms over the input
+  // tree, in the same order, without looking each parent up.
+  CTransformT<double> WorldTransformOf(IGraphic* node);
   // A new root carrying the input root's transform (nothing else), under a
   // new navigator stored in *out.
   void CreateOutputTree(IGraphicsTreeNavigator* input, IGraphicsTreeNavigator** out);
@@ -77,8 +86,9 @@ class CGraphicsTreeProcessor {
   void PushState(IGraphic* output, IGraphic* input);
   // Whether any two children of canvas have boxes (own transform, clip
   // applied) that meet; touching boxes meet, children without bounds count
-  // for nothing.
-  BOOL ChildrenOverlap(IGraphicCanvas* canvas);
+  // for nothing. Every child is asked for its bounds, even after an overlap
+  // is clear; those without are added to unbounded when it is given.
+  BOOL ChildrenOverlap(IGraphicCanvas* canvas, std::unordered_set<IGraphic*>* unbounded = nullptr);
 
   // The input root and the output root, each with a reference.
   CComPtr<IGraphic> InputRoot();
@@ -88,6 +98,11 @@ class CGraphicsTreeProcessor {
   CComPtr<IGraphicsTreeFactory> m_factory;
   CComPtr<IGraphicsTreeNavigator> m_output;
   std::deque<SParentState> m_parents;
+
+ private:
+  // The input nodes from the root down to the parent of the node being
+  // dispatched; m_input holds them for the walk.
+  std::vector<IGraphic*> m_ancestors;
 };
 
 }  // namespace Korv

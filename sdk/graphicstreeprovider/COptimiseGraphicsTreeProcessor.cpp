@@ -54,10 +54,14 @@ void COptimiseGraphicsTreeProcessor::Restore() {
 BOOL COptimiseGraphicsTreeProcessor::AppendLeaf(IGraphic* node) {
   KORV_CHECK_POINTER(node);
   const CTransformT<double> own = node->GetTransform();
-  SRect bounds;
-  BOOL hasBounds = FALSE;
-  KORV_CHECK_HR(node->GetBounds(m_input, &own, TRUE, &bounds, &hasBounds));
-  if (!hasBounds) return FALSE;
+  if (!m_parents.empty() && m_parents.back().childBoundsKnown) {
+    if (m_unbounded.count(node) != 0) return FALSE;
+  } else {
+    SRect bounds;
+    BOOL hasBounds = FALSE;
+    KORV_CHECK_HR(node->GetBounds(m_input, &own, TRUE, &bounds, &hasBounds));
+    if (!hasBounds) return FALSE;
+  }
   KORV_CHECK(!m_parents.empty(), E_FAIL);
   const SParentState& top = m_parents.back();
   CTransformT<double> transform = own;
@@ -101,14 +105,16 @@ BOOL COptimiseGraphicsTreeProcessor::OnCanvas(IGraphicCanvas* canvas) {
 
   BOOL descend = TRUE;
   bool fold = false;
+  bool boundsKnown = false;
   if (count == 0 && m_level >= 1) {
     descend = FALSE;
   } else if (opacity == 0.0 && m_level >= 2) {
     descend = FALSE;
   } else if (plain && ((count == 1 && m_level >= 3) || (opacity == 1.0 && m_level >= 4))) {
     fold = true;
-  } else if (m_level >= 5 && plain && !ChildrenOverlap(canvas)) {
-    fold = true;
+  } else if (m_level >= 5 && plain) {
+    boundsKnown = true;
+    fold = !ChildrenOverlap(canvas, &m_unbounded);
   }
 
   if (!descend) {
@@ -131,6 +137,7 @@ BOOL COptimiseGraphicsTreeProcessor::OnCanvas(IGraphicCanvas* canvas) {
   }
   state.edgeMode = edge;
   state.edgeModeChanged = changed;
+  state.childBoundsKnown = descend && boundsKnown;
   m_parents.push_back(std::move(state));
   return descend;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 
 #include "CGraphicsTreeProcessor.h"
 #include "CPooledArrayT.h"
@@ -53,6 +54,10 @@ class COptimiseGraphicsTreeProcessor final : public CGraphicsTreeProcessor {
   // writes to memory it already has.
   CPooledArrayT<SSaved> m_saved;
   std::size_t m_savedCount = 0;
+  // The children, found without bounds, of canvases whose children's bounds
+  // were asked for before the fold (childBoundsKnown); a leaf is in one place
+  // of the tree and unchanged until its own turn, so the answer holds.
+  std::unordered_set<IGraphic*> m_unbounded;
 };
 
 }  // namespace Korv

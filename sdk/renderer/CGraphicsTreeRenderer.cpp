@@ -291,6 +291,7 @@ void CGraphicsTreeRenderer::DrawTree(IGraphicsTreeNavigator* tree) {
   CComPtr<IGraphic> boundedRoot;
   KORV_CHECK_HR(bounded->GetRoot(&boundedRoot));
   m_navigator = bounded;
+  m_ancestors.clear();
   m_aliasingStack.push_back(m_aliasing);
   RenderNode(boundedRoot);
   m_navigator.Release();
@@ -339,6 +340,7 @@ void CGraphicsTreeRenderer::RenderChildren(IGraphic* node) {
   CComPtr<IGraphicIterator> children;
   KORV_CHECK_HR(m_navigator->GetChildren(node, &children, EGraphicType::All));
   KORV_CHECK_POINTER(children.p);
+  m_ancestors.push_back(node);
   for (;;) {
     CComPtr<IGraphic> child;
     ULONG fetched = 0;
@@ -347,11 +349,14 @@ void CGraphicsTreeRenderer::RenderChildren(IGraphic* node) {
     RenderNode(child);
     if (Aborted()) break;
   }
+  m_ancestors.pop_back();
 }
 
 CTransformT<double> CGraphicsTreeRenderer::WorldTransformOf(IGraphic* node) {
-  CTransformT<double> world;
-  KORV_CHECK_HR(node->GetWorldTransform(m_navigator, &world));
+  // The product a node's GetWorldTransform forms, in the same order: its own
+  // transform, then each parent's on the way up.
+  CTransformT<double> world = node->GetTransform();
+  for (auto up = m_ancestors.rbegin(); up != m_ancestors.rend(); ++up) world.Multiply((*up)->GetTransform());
   return world;
 }
 

@@ -80,6 +80,10 @@ class CGraphicsTreeRenderer final
   bool Aborted();
 
   CComPtr<IGraphicsTreeNavigator> m_navigator;
+  // The containers from the root down to the parent of the node being drawn,
+  // each held by m_navigator for the walk: a world transform is the product
+  // along them, with no lookups of parents in the tree.
+  std::vector<IGraphic*> m_ancestors;
   CComPtr<IGraphicsTreeRendererFactory> m_rendererFactory;
   CComPtr<IGraphicsTreeFactory> m_treeFactory;
   CComPtr<IGraphicTreeProvider> m_provider;

@@ -1,8 +1,10 @@
 // Curve-to-line: curves become lines within the flattening tolerance under the
 // whole world transform, line paths keep their segments, shared geometry is
 // copied per path, the data path's own transform is folded in, and glyph runs
-// and paths without data are left alone.
+// and paths without data are left alone; on deep trees the world transform
+// folded in is, bit for bit, the node's own GetWorldTransform.
 #include <cmath>
+#include <random>
 
 #include "TreeProcessorsTestSupport.h"
 
@@ -149,6 +151,61 @@ TEST_F(CurveToLine, GlyphRunsAndPathsWithoutDataAreLeftAlone) {
   const std::string before = Dump(tree);
   ASSERT_EQ(provider->ConvertCurvesToLines(tree), S_OK);
   EXPECT_EQ(Dump(tree), before);
+}
+
+TEST_F(CurveToLine, TheFoldedWorldTransformIsTheNodesOwnBitForBit) {
+  // Chains of up to five canvases with awkward transforms, a line path at
+  // each level: the walk forms each path's world transform from its own
+  // record of the ancestors, and the product must round as the node's own
+  // does, parent by parent from the path up.
+  std::mt19937 random(5);
+  auto value = [&] { return static_cast<double>(static_cast<int>(random() % 2001) - 1000) / 337.0; };
+  for (int round = 0; round < 20; ++round) {
+    CComPtr<IGraphicRoot> root;
+    CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+    const CTransformT<double> rootTransform(value(), value(), value(), value(), value(), value());
+    ASSERT_EQ(root->SetTransform(&rootTransform), S_OK);
+    std::vector<CComPtr<IGraphicPath>> paths;
+    std::vector<std::vector<double>> expected;
+    CComPtr<IGraphic> parent(root.p);
+    for (int depth = 0; depth < 1 + round % 5; ++depth) {
+      CComPtr<IGraphicCanvas> canvas = AddCanvas(tree, parent);
+      const CTransformT<double> t(value(), value(), value(), value(), value(), value());
+      ASSERT_EQ(canvas->SetTransform(&t), S_OK);
+      for (int i = 0; i < 2; ++i) {
+        CComPtr<IPointBuffer> geometry = MakeGeometry(
+            1, {{SegmentMove, {value(), value()}}, {SegmentLine, {value(), value()}}, {SegmentClose, {}}});
+        CComPtr<IDataPath> data = MakeDataPath(factory, geometry);
+        const CTransformT<double> own(value(), value(), value(), value(), value(), value());
+        ASSERT_EQ(data->SetTransform(&own), S_OK);
+        CComPtr<IGraphicPath> path;
+        ASSERT_EQ(factory->CreatePath(&path), S_OK);
+        ASSERT_EQ(path->SetData(data), S_OK);
+        const CTransformT<double> pathTransform(value(), value(), value(), value(), value(), value());
+        ASSERT_EQ(path->SetTransform(&pathTransform), S_OK);
+        ASSERT_EQ(tree->AppendChild(canvas, path), S_OK);
+        CTransformT<double> world;
+        ASSERT_EQ(path->GetWorldTransform(tree, &world), S_OK);
+        CTransformT<double> total = own;
+        total.Multiply(world);
+        CComPtr<IPointBuffer> copy;
+        ASSERT_EQ(factory->CreatePointBuffer(PointPrecisionDouble, &copy), S_OK);
+        ASSERT_EQ(copy->AppendPath(geometry), S_OK);
+        ASSERT_EQ(copy->Transform(&total), S_OK);
+        paths.push_back(path);
+        expected.push_back(PointsOf(copy));
+      }
+      parent = canvas;
+    }
+    ASSERT_EQ(provider->ConvertCurvesToLines(tree), S_OK);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      CComPtr<IDataPath> data;
+      ASSERT_EQ(paths[i]->GetData(&data), S_OK);
+      CComPtr<IPointBuffer> flat;
+      ASSERT_EQ(data->GetGeometry(&flat), S_OK);
+      EXPECT_EQ(PointsOf(flat), expected[i]) << "round " << round << " path " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // clips and masks and aliasing, in drawing order), and a failed run that puts
 // every rewritten value back.
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -65,6 +66,35 @@ TEST_F(TreeOptimiseCases, MeetingChildrenKeepTheirCanvas) {
               "  canvas transform=1,0,0,1,10,0 opacity=0.5\n"
               "    path transform=2,0,0,2,0,0\n"
               "    path\n")
+        << x;
+  }
+}
+
+TEST_F(TreeOptimiseCases, ChildrenWithoutBoundsAreDroppedAtLevelFiveWhetherTheCanvasFoldsOrStays) {
+  // The bounds asked for to decide the fold also decide which leaves are
+  // dropped: an empty path and a path clipped away, between two others that
+  // are apart (the canvas folds) or meet (it stays).
+  for (double x : {5.0, 1.0}) {
+    CComPtr<IGraphicCanvas> canvas;
+    CComPtr<IGraphicsTreeNavigator> tree = TwoChildren(x, std::addressof(canvas));
+    CComPtr<IGraphicIterator> children;
+    ASSERT_EQ(tree->GetChildren(canvas, &children, EGraphicType::All), S_OK);
+    CComPtr<IGraphic> first;
+    ULONG fetched = 0;
+    ASSERT_EQ(children->Next(1, &first, &fetched), S_OK);
+    CComPtr<IGraphicPath> empty;
+    ASSERT_EQ(factory->CreatePath(&empty), S_OK);
+    ASSERT_EQ(empty->SetData(MakeDataPath(factory, MakeRectGeometry(nullptr))), S_OK);
+    ASSERT_EQ(tree->InsertChild(canvas, first, empty), S_OK);
+    CComPtr<IGraphicPath> clipped = AddPath(tree, canvas, SRect(3, 0, 1, 1), false);
+    ASSERT_EQ(clipped->SetClip(RectData(SRect(100, 100, 1, 1))), S_OK);
+    EXPECT_EQ(NodeLines(Optimised(tree, 5, 0)), x == 5.0 ? "root\n"
+                                                          "  path transform=2,0,0,2,10,0 opacity=0.5\n"
+                                                          "  path transform=1,0,0,1,10,0 opacity=0.5\n"
+                                                        : "root\n"
+                                                          "  canvas transform=1,0,0,1,10,0 opacity=0.5\n"
+                                                          "    path transform=2,0,0,2,0,0\n"
+                                                          "    path\n")
         << x;
   }
 }
