@@ -100,7 +100,6 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   void SetInternedClip(IGraphic* node, IDataPath* clip);
   void SetInternedBrushColor(IDataBrush* brush, IColorMatchedColor* color);
   void SetInternedFillColor(IGraphic* node, IColorMatchedColor* color);
-  void SetInternedColor(IFillAccess* target, IColorMatchedColor* color);
 
   // A name that is empty or does not begin with "/" is put behind the base
   // URI (none: E_INVALIDARG); then it is normalised (its failure thrown).
