@@ -308,7 +308,8 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   CComBSTR m_baseUri;
   std::vector<SCompatibilityRecord> m_savedStates;
   // Interned colours written without a profile, by their text: a page repeats
-  // a few fills thousands of times. Emptied when it reaches kMaxColorTexts.
+  // a few fills thousands of times. The first kMaxColorTexts values only, so
+  // that a page of ever new colours costs no more than a search each.
   struct SColorText {
     SPixelFormat format;
     CComPtr<IColorMatchedColor> color;

@@ -165,8 +165,7 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::InternedColorOf(const CSubString& val
   CComPtr<IColorMatchedColor> interned;
   KORV_CHECK_HR(m_caches.solidColors->Intern(color, &interned));
   // A colour in a named profile depends on that part as well as its text.
-  if (!named) {
-    if (m_colorTexts.size() >= kMaxColorTexts) m_colorTexts.clear();
+  if (!named && m_colorTexts.size() < kMaxColorTexts) {
     m_colorTexts.emplace(std::u16string(value.View()), SColorText{format, interned});
   }
   return interned;
