@@ -2,10 +2,12 @@
 //   Ours:   xpsrender -p all -r 96 -F pam -o DIR/us.pam FILE
 //   MuPDF:  mutool draw -q -r 96 -c rgb -F pam -o DIR/mu-%d.pam FILE
 // both RGB on white at 96 dpi, each child's wall time measured around its
-// spawn and exit. Files: the minbar packages of the shared corpus and a
-// generated page of about 10,000 seeded paths (make_path_page.py, written
-// into the build tree). Rows run interleaved, 5 repetitions, the median
-// kept. After the runs it prints seconds per page of each side and their
+// spawn and exit, and its peak memory (ru_maxrss from wait4). Files: the
+// minbar packages of the shared corpus, a generated page of about 10,000
+// seeded paths (make_path_page.py) and two generated documents of ten pages
+// of many small objects (make_dense_documents.py: 50,000 one-unit rectangles
+// a page, and 400 glyph runs of 80 characters a page), all written into the
+// build tree. Rows run interleaved, 5 repetitions, the median kept. After the runs it prints seconds per page of each side and their
 // ratio (ours / MuPDF; 1 or less meets the target), and, per page, the PSNR
 // of our 8-bit RGB page against the peer's over the whole page.
 //
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +47,8 @@ struct SFile {
 
 std::vector<SFile> g_files;
 std::map<std::string, double> g_rates;
+// Each row's peak memory in MiB, the largest of its runs.
+std::map<std::string, double> g_peaks;
 
 const fs::path& Scratch() {
   static const fs::path path = KORV_BENCH_SCRATCH;
@@ -51,8 +56,9 @@ const fs::path& Scratch() {
 }
 
 // Runs a program (looked up on the PATH) with its output thrown away; its
-// exit status, or -1 when it could not be started.
-int RunProgram(const std::vector<std::string>& arguments) {
+// exit status, or -1 when it could not be started. The child's peak resident
+// size in KiB goes to peakKiB when given.
+int RunProgram(const std::vector<std::string>& arguments, long* peakKiB = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -65,7 +71,9 @@ int RunProgram(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return -1;
   int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
+  struct rusage usage {};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -97,9 +105,10 @@ void BM_Render(benchmark::State& state, const SFile& file, bool ours) {
   const std::vector<std::string> command = ours ? OursCommand(file, folder) : PeerCommand(file, folder);
   double seconds = 0;
   int pages = 0;
+  long peakKiB = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const int status = RunProgram(command);
+    const int status = RunProgram(command, &peakKiB);
     const auto end = std::chrono::steady_clock::now();
     seconds = std::chrono::duration<double>(end - start).count();
     state.SetIterationTime(seconds);
@@ -112,6 +121,25 @@ void BM_Render(benchmark::State& state, const SFile& file, bool ours) {
   }
   state.counters["s/page"] = seconds / pages;
   state.counters["pages"] = pages;
+  state.counters["peak MiB"] = static_cast<double>(peakKiB) / 1024.0;
+  double& peak = g_peaks[std::string("Render/") + (ours ? "Ours/" : "MuPDF/") + file.name];
+  peak = std::max(peak, static_cast<double>(peakKiB) / 1024.0);
+}
+
+// The documents of many small objects: time per page and peak memory, ours
+// against MuPDF's (targets: time 1 or less, memory 1.5 or less).
+void PrintDenseDocuments() {
+  std::printf("\nMany small objects, ours / MuPDF (targets: s/page <= 1.0, peak memory <= 1.5):\n");
+  for (const char* name : {"rectangles", "text"}) {
+    const std::string ours = std::string("Render/Ours/") + name;
+    const std::string peer = std::string("Render/MuPDF/") + name;
+    if (g_rates.count(ours) == 0 || g_rates.count(peer) == 0 || g_rates[peer] <= 0) continue;
+    const double oursPeak = g_peaks[ours];
+    const double peerPeak = g_peaks[peer];
+    std::printf("  %-10s s/page ours %8.4f  MuPDF %8.4f  ratio %6.3f   peak MiB ours %7.1f  MuPDF %7.1f  ratio %6.3f\n",
+                name, g_rates[ours], g_rates[peer], g_rates[ours] / g_rates[peer], oursPeak, peerPeak,
+                peerPeak > 0 ? oursPeak / peerPeak : 0.0);
+  }
 }
 
 struct SImage {
@@ -212,6 +240,8 @@ int main(int argc, char** argv) {
   g_files.push_back({"paths", KORV_BENCH_PATH_PAGE});
   // A map of 20,000 small polygons (make_vector_page.py, in the build tree).
   g_files.push_back({"vectors", KORV_BENCH_VECTOR_PAGE});
+  g_files.push_back({"rectangles", KORV_BENCH_RECTANGLES_DOCUMENT});
+  g_files.push_back({"text", KORV_BENCH_TEXT_DOCUMENT});
   fs::create_directories(Scratch());
   if (RunProgram({"mutool", "-v"}) < 0) std::fprintf(stderr, "mutool is not on the PATH: its rows fail\n");
 
@@ -235,6 +265,7 @@ int main(int argc, char** argv) {
     std::printf("  %-10s ours %8.4f  MuPDF %8.4f  ratio %6.3f\n", file.name.c_str(), g_rates[ours], g_rates[peer],
                 g_rates[ours] / g_rates[peer]);
   }
+  PrintDenseDocuments();
   PrintFidelity();
   benchmark::Shutdown();
   return 0;

@@ -10,7 +10,7 @@
 //       paths, glyph runs) parsed into a page by the page parser over the
 //       in-memory provider, which serves a complete font for the runs (one
 //       parse before the timing fills the document's caches), against
-//       ExpatDirect on the same bytes; target: at least 20 % of Expat's bytes
+//       ExpatDirect on the same bytes; target: at least 25 % of Expat's bytes
 //       per second. The page's counters 0-3 must add up to Expat's element
 //       count, else the run stops.
 //   (d) Brushes: 20,000 canvases, each holding a path filled by a static
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
   const double expatPage = reporter.Find(reporter.rates, "ExpatDirect/page");
   const double parsePage = reporter.Find(reporter.rates, "ParsePage/page");
   if (expatPage > 0) {
-    std::printf("(c) page parser / Expat, bytes per second: %.3f (target >= 0.20)\n", parsePage / expatPage);
+    std::printf("(c) page parser / Expat, bytes per second: %.3f (target >= 0.25)\n", parsePage / expatPage);
   }
   const double few = (reporter.Find(reporter.times, "Brushes/20/20000") -
                       reporter.Find(reporter.times, "Brushes/20/0")) / 20000.0;

@@ -554,13 +554,6 @@ void CXPSSaxParser::SetInternedFillColor(IGraphic* node, IColorMatchedColor* col
   KORV_CHECK_HR(glyphs->SetColor(interned));
 }
 
-void CXPSSaxParser::SetInternedColor(IFillAccess* target, IColorMatchedColor* color) {
-  KORV_CHECK_POINTER(target);
-  CComPtr<IColorMatchedColor> interned;
-  KORV_CHECK_HR(m_caches.solidColors->Intern(color, &interned));
-  KORV_CHECK_HR(target->SetColor(interned));
-}
-
 // --- Part names ----------------------------------------------------------------------------
 
 void CXPSSaxParser::MakeAbsolutePartUri(std::u16string& name) const {

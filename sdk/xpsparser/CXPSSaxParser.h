@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,6 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   void SetInternedClip(IGraphic* node, IDataPath* clip);
   void SetInternedBrushColor(IDataBrush* brush, IColorMatchedColor* color);
   void SetInternedFillColor(IGraphic* node, IColorMatchedColor* color);
-  void SetInternedColor(IFillAccess* target, IColorMatchedColor* color);
 
   // A name that is empty or does not begin with "/" is put behind the base
   // URI (none: E_INVALIDARG); then it is normalised (its failure thrown).
@@ -151,8 +151,10 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   bool LoadFont(const WCHAR* fontUri, IDataFont** font);
   // Built-in profile index (0 sRGB, 1 scRGB, 2 SWOP CMYK) and its cache key.
   void GetBuiltInProfileStream(int index, ILockStream** stream, BSTR* key);
-  // A colour-managed colour from a colour value ("#", "sc#", "ContextColor").
-  CComPtr<IColorMatchedColor> CreateColorFromText(const CSubString& value);
+  // A colour-managed colour from a colour value ("#", "sc#", "ContextColor");
+  // its pixel format, and whether it names a profile, when asked.
+  CComPtr<IColorMatchedColor> CreateColorFromText(const CSubString& value, SPixelFormat* format = nullptr,
+                                                  bool* named = nullptr);
   // The profile embedded in an image, cached under the image key and ".icc".
   bool GetEmbeddedImageProfile(const WCHAR* imageKey, IBitmapContainer* container, ILockStream** stream, BSTR* key);
   // The built-in profile that fits a bitmap's pixel format; false for none.
@@ -221,6 +223,9 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   CComPtr<IDataPath> ReadGeometryOrResource(const CSubString& value);
   // A static-resource brush, or a colour for target (interned).
   void ApplyFillValue(IFillAccess* target, const CSubString& value);
+  // The interned colour of a colour value, counted in the statistics; one
+  // without a profile is remembered by its text.
+  CComPtr<IColorMatchedColor> InternedColorOf(const CSubString& value);
 
   // Brush, gradient-stop and transform elements. Each brush becomes the
   // context's current brush, where the enclosing property element or
@@ -302,6 +307,15 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   std::vector<CComPtr<IDataPath>> m_closeList;
   CComBSTR m_baseUri;
   std::vector<SCompatibilityRecord> m_savedStates;
+  // Interned colours written without a profile, by their text: a page repeats
+  // a few fills thousands of times. The first kMaxColorTexts values only, so
+  // that a page of ever new colours costs no more than a search each.
+  struct SColorText {
+    SPixelFormat format;
+    CComPtr<IColorMatchedColor> color;
+  };
+  static constexpr std::size_t kMaxColorTexts = 256;
+  std::map<std::u16string, SColorText, std::less<>> m_colorTexts;
   CNamespacePrefixMap m_mcPrefixes{u"mc"};
   CNamespacePrefixMap m_keyPrefixes{u"x"};
   CNamespacePrefixMap m_xpsPrefixes{u""};

@@ -149,8 +149,7 @@ void CXPSSaxParser::OnGradientStop(ISAXAttributes* attributes) {
   ForEachAttribute(attributes, [&](CSubString rawName, CSubString value) {
     const CSubString name = WithoutXpsPrefix(rawName);
     if (IsMarkupName(name, NameColor)) {
-      const CComPtr<IColorMatchedColor> color = CreateColorFromText(value);
-      SetInternedColor(static_cast<IFillAccess*>(stop.p), color);
+      KORV_CHECK_HR(static_cast<IFillAccess*>(stop.p)->SetColor(InternedColorOf(value)));
       ++required;
     } else if (IsMarkupName(name, NameOffset)) {
       KORV_CHECK_HR(stop->SetOffset(NumberOf(value)));

@@ -5,6 +5,8 @@
 #include "CAbbGeomParserT.h"
 #include "AttributeValues.h"
 #include "CXPSSaxParser.h"
+
+#include "CountPixelFormat.h"
 #include "IGraphicCanvas.h"
 #include "IGraphicRoot.h"
 #include "MarkupNameTable.h"
@@ -148,7 +150,25 @@ void CXPSSaxParser::ApplyFillValue(IFillAccess* target, const CSubString& value)
     KORV_CHECK_HR(target->SetFill(GetStaticBrush(key)));
     return;
   }
-  SetInternedColor(target, CreateColorFromText(value));
+  KORV_CHECK_POINTER(target);
+  KORV_CHECK_HR(target->SetColor(InternedColorOf(value)));
+}
+
+CComPtr<IColorMatchedColor> CXPSSaxParser::InternedColorOf(const CSubString& value) {
+  if (const auto known = m_colorTexts.find(value.View()); known != m_colorTexts.end()) {
+    CountPixelFormat(m_statistics, known->second.format);
+    return known->second.color;
+  }
+  SPixelFormat format;
+  bool named = false;
+  const CComPtr<IColorMatchedColor> color = CreateColorFromText(value, &format, &named);
+  CComPtr<IColorMatchedColor> interned;
+  KORV_CHECK_HR(m_caches.solidColors->Intern(color, &interned));
+  // A colour in a named profile depends on that part as well as its text.
+  if (!named && m_colorTexts.size() < kMaxColorTexts) {
+    m_colorTexts.emplace(std::u16string(value.View()), SColorText{format, interned});
+  }
+  return interned;
 }
 
 }  // namespace Korv

@@ -174,11 +174,14 @@ bool CXPSSaxParser::CanOpenProfile(const WCHAR* key, ILockStream* profile, IColo
   }
 }
 
-CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString& value) {
+CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString& value, SPixelFormat* formatOut,
+                                                                bool* namedOut) {
   SPixelFormat format;
   CComBSTR profileName;
   const std::vector<BYTE> channels = value.ToColor(&format, &profileName);
   CountPixelFormat(m_statistics, format);
+  if (formatOut != nullptr) *formatOut = format;
+  if (namedOut != nullptr) *namedOut = !!profileName;
 
   CComPtr<ILockStream> source;
   CComBSTR sourceKey;

@@ -2,6 +2,7 @@
 // tests/data/xpsparser/pages parsed by the page parser over the in-memory
 // provider and compared, byte for byte, with their hand-written dumps; and the
 // markup these elements refuse.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -365,4 +366,52 @@ TEST(PageElements, ResourceVisualsMakeTreesOfTheirOwn) {
   // Counters of a dictionary's visuals are the page's like any other.
   EXPECT_EQ(h.Count(CounterCanvas), 6);
   EXPECT_EQ(h.Count(CounterCanvasOpacity), 1);
+}
+
+// A colour value met again is the colour interned the first time, whatever
+// else came between (more distinct values than the handler remembers by
+// text among them), and every value counts its format again.
+TEST(PageElements, RepeatedColourValuesShareOneInternedColour) {
+  SElementDocument document;
+  std::string body;
+  std::vector<std::string> fills = {"#FF000000", "#FF000000", "#ff000000", "sc#1,0,0,0", "#FF102030", "#FF102030",
+                                    "#000000"};
+  for (int i = 0; i < 300; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#FF%06X", 0x100000 + i);
+    fills.push_back(text);
+  }
+  fills.insert(fills.end(), {"#FF000000", "#FF102030", "sc#1,0,0,0", "#FF100000"});
+  for (const std::string& fill : fills) body += "<Path Data=\"M 0,0 L 1,1\" Fill=\"" + fill + "\"/>";
+  body += "<Path Data=\"M 0,0 L 1,1\" Stroke=\"#FF000000\"/>";
+  SHandler h(document, Page(body));
+  ASSERT_EQ(h.hr, S_OK) << h.description;
+  CComPtr<IGraphicsTreeNavigator> navigator;
+  ASSERT_EQ(h->GetNavigator(&navigator), S_OK);
+  // Each path's colour as the dump names it: "@N" where first written, "=@N"
+  // where shared.
+  std::vector<std::string> colours;
+  std::istringstream lines(CTreeDump().Dump(navigator));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("color ");
+    if (at == std::string::npos) continue;
+    std::string label = line.substr(at + 6);
+    label = label.substr(0, label.find(' '));
+    if (label[0] == '=') label.erase(0, 1);
+    colours.push_back(label);
+  }
+  ASSERT_EQ(colours.size(), fills.size() + 1);
+  const std::size_t n = fills.size();
+  EXPECT_EQ(colours[1], colours[0]);
+  EXPECT_EQ(colours[2], colours[0]);  // the same colour written otherwise
+  EXPECT_NE(colours[3], colours[0]);  // scRGB
+  EXPECT_EQ(colours[5], colours[4]);
+  EXPECT_EQ(colours[6], colours[0]);  // opaque when the alpha is left out
+  EXPECT_EQ(colours[n - 4], colours[0]);
+  EXPECT_EQ(colours[n - 3], colours[4]);
+  EXPECT_EQ(colours[n - 2], colours[3]);
+  EXPECT_EQ(colours[n - 1], colours[7]);
+  EXPECT_EQ(colours[n], colours[0]);  // the stroke's
+  EXPECT_EQ(h.Count(CounterColorModelRGB), static_cast<std::int32_t>(n + 1));
+  EXPECT_EQ(h.Count(CounterChannelUInt8), static_cast<std::int32_t>(n - 1));
 }
