@@ -2,9 +2,10 @@
 //   Ours:   xpsrender -p all -r 96 -F pam -o DIR/us.pam FILE
 //   MuPDF:  mutool draw -q -r 96 -c rgb -F pam -o DIR/mu-%d.pam FILE
 // both RGB on white at 96 dpi, each child's wall time measured around its
-// spawn and exit. Files: the minbar packages of the shared corpus and a
-// generated page of about 10,000 seeded paths (make_path_page.py, written
-// into the build tree). Rows run interleaved, 5 repetitions, the median
+// spawn and exit. Files: the minbar packages of the shared corpus, a
+// generated page of about 10,000 seeded paths (make_path_page.py) and a
+// generated page of image brushes (make_image_page.py), both written into the
+// build tree. Rows run interleaved, 5 repetitions, the median
 // kept. After the runs it prints seconds per page of each side and their
 // ratio (ours / MuPDF; 1 or less meets the target), and, per page, the PSNR
 // of our 8-bit RGB page against the peer's over the whole page.
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
   std::sort(found.begin(), found.end());
   for (const fs::path& path : found) g_files.push_back({path.stem().string(), path.string()});
   g_files.push_back({"paths", KORV_BENCH_PATH_PAGE});
+  g_files.push_back({"images", KORV_BENCH_IMAGE_PAGE});
   fs::create_directories(Scratch());
   if (RunProgram({"mutool", "-v"}) < 0) std::fprintf(stderr, "mutool is not on the PATH: its rows fail\n");
 
