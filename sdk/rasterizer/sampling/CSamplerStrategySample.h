@@ -58,13 +58,13 @@ template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale, const std::int16_t* weights,
                                                         CLinearSpanInterpolator& it, double offsetX, double offsetY,
                                                         std::int32_t rxInv, std::int32_t ryInv, std::uint32_t count,
-                                                        std::uint8_t* out) {
+                                                        std::uint32_t colorSize, std::uint8_t* out) {
   SampleScratchOf<Out, Tile, Src, Res> scratch;
   double x = it.X;
   double y = it.Y;
   const double dx = it.DX;
   const double dy = it.DY;
-  for (std::uint32_t i = 0; i < count; ++i, out += Out::ColorSize) {
+  for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
     SampleWith(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
     x += dx;
     y += dy;

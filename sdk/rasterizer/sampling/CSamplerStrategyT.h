@@ -32,7 +32,7 @@ class CSamplerStrategyT final : public CSamplerStrategy {
   void Sample(std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
               double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out) override;
   void SampleSpan(std::int32_t filterScale, const std::int16_t* weights, CLinearSpanInterpolator& it, double offsetX,
-                  double offsetY, std::int32_t rxInv, std::int32_t ryInv, std::uint32_t count,
+                  double offsetY, std::int32_t rxInv, std::int32_t ryInv, std::uint32_t count, std::uint32_t colorSize,
                   std::uint8_t* out) override;
 
  private:

@@ -230,7 +230,7 @@ void RenderTileScanline(const TScanline& sl, TRenderer& ren, CSpanBufferT<typena
       if (n != 0) {
         if (s.Strategy == nullptr) throw CException(E_POINTER, TileSampling::kFile, TileSampling::kLineNoStrategy);
         s.Strategy->SampleSpan(setup.FilterScale, setup.Weights, it, setup.OffsetX, setup.OffsetY, g.RxInv, g.RyInv, n,
-                               reinterpret_cast<std::uint8_t*>(colors));
+                               sizeof(Color), reinterpret_cast<std::uint8_t*>(colors));
       }
     }
     ren.blend_color_hspan(x, y, static_cast<int>(n), colors, negative ? nullptr : span->covers, *span->covers);

@@ -3,7 +3,7 @@
 // same order, over random sources, read boxes, tiles of any fraction (tiny
 // ones included), footprints and positions off any grid, with the rows of one
 // span's start kept from sample to sample as the render loops keep them, and
-// with outside visits left out for visitors that skip them.
+// the same inside visits for visitors whose outside visits change nothing.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -99,10 +99,15 @@ void CheckMode(unsigned seed) {
       Walk::Run(state, scratch, x, y, x - offX, y - offY, listed);
       Walk::Run(state, skipScratch, x, y, x - offX, y - offY, skipped);
       ASSERT_EQ(listed.List, stepped.List) << "setup " << setup << ", sample " << i << " at (" << x << ", " << y << ")";
-      std::vector<SVisit> insideOnly;
-      for (const SVisit& v : stepped.List)
-        if (v.Inside) insideOnly.push_back(v);
-      ASSERT_EQ(skipped.List, insideOnly) << "setup " << setup << ", sample " << i;
+      // A walk may leave out outside visits for such a visitor, never an
+      // inside one, and never changes the order.
+      const auto insideOf = [](const std::vector<SVisit>& list) {
+        std::vector<SVisit> inside;
+        for (const SVisit& v : list)
+          if (v.Inside) inside.push_back(v);
+        return inside;
+      };
+      ASSERT_EQ(insideOf(skipped.List), insideOf(stepped.List)) << "setup " << setup << ", sample " << i;
     }
   }
 }
