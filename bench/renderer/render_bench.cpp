@@ -4,10 +4,13 @@
 // both RGB on white at 96 dpi, each child's wall time measured around its
 // spawn and exit, and its peak memory (ru_maxrss from wait4). Files: the
 // minbar packages of the shared corpus, a generated page of about 10,000
-// seeded paths (make_path_page.py) and two generated documents of ten pages
-// of many small objects (make_dense_documents.py: 50,000 one-unit rectangles
-// a page, and 400 glyph runs of 80 characters a page), all written into the
-// build tree. Rows run interleaved, 5 repetitions, the median kept. After the runs it prints seconds per page of each side and their
+// seeded paths (make_path_page.py), a generated map of 20,000 small polygons
+// (make_vector_page.py), a generated page of image brushes
+// (make_image_page.py) and two generated documents of ten pages of many small
+// objects (make_dense_documents.py: 50,000 one-unit rectangles a page, and
+// 400 glyph runs of 80 characters a page), all written into the build tree.
+// Rows run interleaved, 5 repetitions, the median kept. After the runs it
+// prints seconds per page of each side and their
 // ratio (ours / MuPDF; 1 or less meets the target), and, per page, the PSNR
 // of our 8-bit RGB page against the peer's over the whole page.
 //
@@ -242,6 +245,7 @@ int main(int argc, char** argv) {
   g_files.push_back({"vectors", KORV_BENCH_VECTOR_PAGE});
   g_files.push_back({"rectangles", KORV_BENCH_RECTANGLES_DOCUMENT});
   g_files.push_back({"text", KORV_BENCH_TEXT_DOCUMENT});
+  g_files.push_back({"images", KORV_BENCH_IMAGE_PAGE});
   fs::create_directories(Scratch());
   if (RunProgram({"mutool", "-v"}) < 0) std::fprintf(stderr, "mutool is not on the PATH: its rows fail\n");
 

@@ -20,12 +20,27 @@
 // can otherwise crawl for a very long time. Tile mode None samples only when
 // the test footprint meets the readable extent; a position too far away to
 // map, or a state that cannot sample, visits nothing.
+//
+// Every row of a walk cuts its cells at the same columns with the same widths
+// (each row starts again from the start column and width), and the rows'
+// heights do not depend on the columns. So the walk cuts each axis once into
+// its cells (CAreaAxisCellsT) and visits rows times columns in the same order
+// with the same weights, width times height. An axis that steps from a whole
+// position by whole cells is cut without stepping; rows of the same start are
+// cut once per span (CAreaWalkScratch). Footprints of at most one pixel each
+// way, and walks whose axes have more cells than the lists hold (only
+// degenerate tiles and NaN sizes), step cell by cell as above. A visitor that declares its outside visits void (SkipsOutside) is
+// not handed them.
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "CAreaAxisCellsT.h"
 #include "CAreaSampleStateT.h"
+#include "CAreaWalkScratch.h"
 #include "CTileAxesT.h"
 #include "SampleFloor.h"
 
@@ -44,19 +59,65 @@ class CAreaSampleWalkT {
   // Positions farther out than this are not sampled.
   static constexpr double kPositionLimit = 4503599627370496.0;  // 2^52
 
+  using Scratch = CAreaWalkScratch;
+
   template <class TVisitor>
   static void Run(const State& s, double x, double y, double originX, double originY, TVisitor& visit) {
-    if (!s.CanSample) return;
-    if constexpr (Tile == ETileMode::None) {
-      if (!s.MeetsFootprint(x, y)) return;
+    Scratch scratch;
+    Run(s, scratch, x, y, originX, originY, visit);
+  }
+
+  // The same walk with the cell lists in `scratch`, which keeps the rows of
+  // the last start for the next sample of the same strategy.
+  template <class TVisitor>
+  static void Run(const State& s, Scratch& scratch, double x, double y, double originX, double originY,
+                  TVisitor& visit) {
+    SStart start;
+    if (!Start(s, x, y, originX, originY, start)) return;
+    // Footprints of at most two cells each way step faster than they list.
+    const bool listed = s.AreaWidth > kSteppedExtent || s.AreaHeight > kSteppedExtent;
+    if (start.Fast) {
+      if (!(listed && VisitCells<true>(s, scratch, start.X, start.Y, visit))) Walk<true>(s, start.X, start.Y, visit);
+    } else {
+      if (!(listed && VisitCells<false>(s, scratch, start.X, start.Y, visit))) Walk<false>(s, start.X, start.Y, visit);
     }
-    if (!(std::fabs(originX) < kPositionLimit && std::fabs(originY) < kPositionLimit)) return;
+  }
+
+  // The walk stepped cell by cell, which Run's lists reproduce.
+  template <class TVisitor>
+  static void RunStepping(const State& s, double x, double y, double originX, double originY, TVisitor& visit) {
+    SStart start;
+    if (!Start(s, x, y, originX, originY, start)) return;
+    if (start.Fast) {
+      Walk<true>(s, start.X, start.Y, visit);
+    } else {
+      Walk<false>(s, start.X, start.Y, visit);
+    }
+  }
+
+ private:
+  static constexpr double kSteppedExtent = 1.0;
+
+  struct SStart {
+    double X = 0;
+    double Y = 0;
+    bool Fast = false;
+  };
+
+  // The start corner of a walk and its path; false when nothing is visited.
+  static bool Start(const State& s, double x, double y, double originX, double originY, SStart& start) {
+    if (!s.CanSample) return false;
+    if constexpr (Tile == ETileMode::None) {
+      if (!s.MeetsFootprint(x, y)) return false;
+    }
+    if (!(std::fabs(originX) < kPositionLimit && std::fabs(originY) < kPositionLimit)) return false;
     double startX = 0, startY = 0;
     bool oddX = false, oddY = false;
-    if (!AxisX::Map(originX, s.TileRect.X, s.TileRect.Width, startX, oddX)) return;
-    if (!AxisY::Map(originY, s.TileRect.Y, s.TileRect.Height, startY, oddY)) return;
+    if (!AxisX::Map(originX, s.TileRect.X, s.TileRect.Width, startX, oddX)) return false;
+    if (!AxisY::Map(originY, s.TileRect.Y, s.TileRect.Height, startY, oddY)) return false;
     const double wf = s.AreaWidth;
     const double hf = s.AreaHeight;
+    start = SStart{startX, startY, false};
     if (wf * hf > 4.0) {
       const auto c0 = static_cast<double>(SampleFloor(startX));
       const auto c1 = static_cast<double>(SampleCeil(startX + wf));
@@ -69,13 +130,12 @@ class CAreaSampleWalkT {
       if (left >= s.MinX && right <= s.MaxX && top >= s.MinY && bottom <= s.MaxY) {
         const double fastX = oddX ? startX - wf : startX;
         const double fastY = oddY ? startY - hf : startY;
-        if (TileRowsAllowFast(s, fastY, hf)) return Walk<true>(s, fastX, fastY, visit);
+        if (TileRowsAllowFast(s, fastY, hf)) start = SStart{fastX, fastY, true};
       }
     }
-    Walk<false>(s, startX, startY, visit);
+    return true;
   }
 
- private:
   // A fast walk that may map y back into the tile reads the tile's rows.
   static bool TileRowsAllowFast(const State& s, double startY, double hf) {
     if constexpr (!AxisY::Maps) {
@@ -87,6 +147,79 @@ class CAreaSampleWalkT {
   }
 
   static double Smaller(double a, double b) { return b < a ? b : a; }
+
+  // Whether the visitor's outside visits change nothing.
+  template <class TVisitor>
+  static bool SkipsOutside(const TVisitor& visit) {
+    if constexpr (requires { visit.SkipsOutside(); }) {
+      return visit.SkipsOutside();
+    } else {
+      return false;
+    }
+  }
+
+  // The walk from the cell lists of both axes; false (nothing visited) when
+  // an axis has more cells than a list holds.
+  template <bool Fast, class TVisitor>
+  static bool VisitCells(const State& s, Scratch& scratch, double startX, double startY, TVisitor& visit) {
+    constexpr bool kCutFirstRow = !Fast || Tile == ETileMode::None;
+    using Columns = CAreaAxisCellsT<AxisX, !Fast, !Fast, !Fast && AxisX::Maps, false>;
+    using Rows = CAreaAxisCellsT<AxisY, kCutFirstRow, true, AxisY::Maps, true>;
+    typename Scratch::SRows& rows = scratch.Rows;
+    if (!scratch.HoldsRows(startY, Fast)) {
+      rows.Count = Rows::Cut(startY, s.AreaHeight, s.TileBottom, s.TileRect.Y, s.TileRect.Height, rows.Index,
+                             rows.Size);
+      scratch.KeepRows(startY, Fast);
+      for (int i = 0; i < rows.Count; ++i) {
+        const std::int64_t r = rows.Index[i];
+        rows.Inside[i] = r >= s.MinY && r <= s.MaxY;
+        const std::int64_t clamped = r < s.MinY ? s.MinY : r > s.MaxY ? s.MaxY : r;
+        rows.Offset[i] = static_cast<std::ptrdiff_t>(clamped) * s.Stride;
+      }
+    }
+    if (rows.Count < 0) return false;
+    if (rows.Count == 0) return true;
+    typename Scratch::SColumns& cols = scratch.Columns;
+    const int nx = Columns::Cut(startX, s.AreaWidth, s.TileRight, s.TileRect.X, s.TileRect.Width, cols.Index, cols.Size);
+    if (nx < 0) return false;
+    for (int j = 0; j < nx; ++j) {
+      const std::int64_t c = cols.Index[j];
+      cols.Inside[j] = Fast || (c >= s.MinX && c <= s.MaxX);
+      const std::int64_t clamped = c < s.MinX ? s.MinX : c > s.MaxX ? s.MaxX : c;
+      cols.Offset[j] = static_cast<std::ptrdiff_t>(c) * s.PixelSize;
+      cols.Clamped[j] = static_cast<std::ptrdiff_t>(clamped) * s.PixelSize;
+    }
+    const bool skipOutside = SkipsOutside(visit);
+    if constexpr (std::is_trivially_copyable_v<TVisitor>) {
+      // Sums kept in registers: the visitor's own copy may alias the lists.
+      TVisitor local = visit;
+      VisitRows(s, rows, cols, nx, skipOutside, local);
+      visit = local;
+    } else {
+      VisitRows(s, rows, cols, nx, skipOutside, visit);
+    }
+    return true;
+  }
+
+  template <class TVisitor>
+  static void VisitRows(const State& s, const typename Scratch::SRows& rows, const typename Scratch::SColumns& cols,
+                        int nx, bool skipOutside, TVisitor& visit) {
+    for (int i = 0; i < rows.Count; ++i) {
+      const double rowH = rows.Size[i];
+      const std::uint8_t* row = s.Row0 + rows.Offset[i];
+      if (rows.Inside[i]) {
+        for (int j = 0; j < nx; ++j) {
+          const double w = cols.Size[j] * rowH;
+          if (cols.Inside[j])
+            visit.Inside(row + cols.Offset[j], w);
+          else if (!skipOutside)
+            visit.Outside(row + cols.Clamped[j], w);
+        }
+      } else if (!skipOutside) {
+        for (int j = 0; j < nx; ++j) visit.Outside(row + cols.Clamped[j], cols.Size[j] * rowH);
+      }
+    }
+  }
 
   template <bool Fast, class TVisitor>
   static void Walk(const State& s, double startX, double startY, TVisitor& visit) {

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "CColorAccessorT.h"
+#include "WholeMean.h"
 
 namespace Korv {
 
@@ -46,6 +47,7 @@ struct CColorSumsT {
   // The nearest readable pixel of a cell outside the box: counted only when
   // edges extend, and then for its colour and the total weight, never for the
   // alpha sum, so the result fades with the edge colour.
+  bool SkipsOutside() const { return !EdgeExtend; }
   void Outside(const std::uint8_t* pixel, TSum w) {
     if (!EdgeExtend) return;
     if constexpr (Src::kHasAlpha) {
@@ -104,10 +106,9 @@ struct CColorSumsT {
   // quotient (sum + weight / 2) / weight is n / d correctly rounded, and below
   // the maximum plus one it stays under the next whole number (which lies at
   // least 1 / d away, d < 2^33, while its rounding moves it at most 2^-37),
-  // so its truncation is floor(n / d). That floor is estimated through one
-  // reciprocal and set exactly with whole products. The reciprocal means are
-  // the double products themselves. False (nothing written) when the sums do
-  // not fit.
+  // so its truncation is floor(n / d) (WholeMean). The reciprocal means are
+  // the double products themselves, with the reciprocal 1 / weight as
+  // divided. False (nothing written) when the sums do not fit.
   template <bool Reciprocal>
   bool WholeAverages(double out[4]) const {
     constexpr TSum kLimit = TSum{1} << 32;
@@ -122,36 +123,25 @@ struct CColorSumsT {
     }
     constexpr double kMax = static_cast<double>(Src::kMaximum);
     const double weight = static_cast<double>(cw);
-    const double q = 1.0 / weight;
+    const double q = WeightReciprocal(cw);
     if constexpr (Reciprocal) {
       const double half = weight * 0.5;
       for (int i = 0; i < 3; ++i) out[i] = Limit((static_cast<double>(Color[i]) + half) * q, kMax);
     } else {
-      for (int i = 0; i < 3; ++i) out[i] = WholeMean(Color[i], cw, q * 0.5);
+      for (int i = 0; i < 3; ++i) out[i] = Whole(Color[i], cw, q * 0.5);
     }
     if constexpr (Src::kHasAlpha) {
       out[3] = Alpha == static_cast<TSum>(Src::kMaximum) * Total
                    ? kMax
-                   : WholeMean(Alpha, Total, Total == cw ? q * 0.5 : 0.5 / static_cast<double>(Total));
+                   : Whole(Alpha, Total, Total == cw ? q * 0.5 : WeightReciprocal(Total) * 0.5);
     } else {
       out[3] = kMax;
     }
     return true;
   }
 
-  // floor((2 sum + weight) / (2 weight)), limited to the maximum; halfQ is
-  // about 1 / (2 weight).
-  static double WholeMean(TSum sum, TSum weight, double halfQ) {
-    const auto n = static_cast<std::uint64_t>(2 * sum + weight);
-    const auto d = static_cast<std::uint64_t>(2 * weight);
-    auto k = static_cast<std::uint64_t>(static_cast<double>(n) * halfQ);
-    if (k * d > n) {
-      --k;
-    } else if ((k + 1) * d <= n) {
-      ++k;
-    }
-    constexpr std::uint64_t kMax = Src::kMaximum;
-    return static_cast<double>(k < kMax ? k : kMax);
+  static double Whole(TSum sum, TSum weight, double halfQ) {
+    return static_cast<double>(WholeMean(sum, weight, halfQ, Src::kMaximum));
   }
 
   TSum m_extended = 0;

@@ -38,7 +38,7 @@ class CFilterSampleWalkT {
   using State = CFilterSampleStateT<Tile>;
 
   template <class TVisitor>
-  static void Run(State& s, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
+  [[gnu::always_inline]] static void Run(State& s, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
                   double originY, std::int32_t rxInv, std::int32_t ryInv, TVisitor& visit) {
     if (rxInv == 256 && ryInv == 256 && filterScale == 512 && RunBilinear(s, weights, x, originX, y, originY, visit))
       return;
@@ -111,7 +111,7 @@ class CFilterSampleWalkT {
   // as Run does and answers true; otherwise changes nothing and answers false,
   // leaving the sample to Run's general path.
   template <class TVisitor>
-  static bool RunBilinear(State& s, const std::int16_t* weights, double x, double originX, double y, double originY,
+  [[gnu::always_inline]] static bool RunBilinear(State& s, const std::int16_t* weights, double x, double originX, double y, double originY,
                           TVisitor& visit) {
     if (!s.CanSample) return false;
     if constexpr (Tile == ETileMode::None) {
@@ -159,7 +159,7 @@ class CFilterSampleWalkT {
 
   // floor(v) as a 32-bit column and the fraction in 1/256, rounded, carrying
   // 256 into the column. False when the column does not fit 32 bits.
-  static bool Subpixel(double v, std::int64_t& whole, std::int32_t& fraction) {
+  [[gnu::always_inline]] static bool Subpixel(double v, std::int64_t& whole, std::int32_t& fraction) {
     if (!(v >= -2147483648.0 && v < 2147483648.0)) return false;
     // The floor as SampleFloor takes it, and its double from the truncation's
     // (both exact here), sparing a second conversion.

@@ -20,6 +20,7 @@
 #include "CSampleSourceT.h"
 #include "CTilePixelsT.h"
 #include "SPixelFormat.h"
+#include "WholeMean.h"
 
 namespace Korv {
 
@@ -80,6 +81,7 @@ struct CGrayOutputT {
 
     // The nearest readable pixel of a cell outside the box: counted only when
     // edges extend, and then for the colour alone.
+    bool SkipsOutside() const { return !EdgeExtend; }
     void Outside(const std::uint8_t* pixel, TSum w) {
       if (!EdgeExtend) return;
       const TSum a = AlphaOf(pixel);
@@ -115,14 +117,10 @@ struct CGrayOutputT {
       // correctly rounded: below 2^32 every operand is an exact double, and a
       // quotient below the maximum plus one lies at least 1 / d under the next
       // whole number, further than its rounding can carry it. So the clamped,
-      // truncated average is min(floor(n / d), maximum).
+      // truncated average is min(floor(n / d), maximum) (WholeMean).
       constexpr TSum kLimit = TSum{1} << 32;
       if (weight > 0 && sum >= 0 && sum < kLimit && weight < kLimit) {
-        const auto n = static_cast<std::uint64_t>(2 * sum + weight);
-        const auto d = static_cast<std::uint64_t>(2 * weight);
-        constexpr std::uint64_t kMax = Src::kMaximum;
-        const std::uint64_t whole = n >= (kMax + 1) * d ? kMax : n / d;
-        return NarrowWhole<Src>(whole);
+        return NarrowWhole<Src>(WholeMean(sum, weight, WeightReciprocal(weight) * 0.5, Src::kMaximum));
       }
     }
     return Narrow<Src>(Average(sum, weight));

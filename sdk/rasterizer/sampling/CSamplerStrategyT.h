@@ -1,7 +1,7 @@
 // One sampler strategy class per output, tile mode, source layout and method.
 // Sample runs the method's walk for the tile mode with the output's sums over
-// the source layout, then the output's finish: one virtual call per pixel, the
-// rest inlined. Sample itself is defined in CSamplerStrategySample.h and
+// the source layout, then the output's finish: one virtual call per pixel or
+// per span, the rest inlined. Sample itself is defined in CSamplerStrategySample.h and
 // instantiated once per (output, tile mode) in the rasterizer library.
 #pragma once
 
@@ -31,6 +31,15 @@ class CSamplerStrategyT final : public CSamplerStrategy {
 
   void Sample(std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
               double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out) override;
+  void SampleSpan(std::int32_t filterScale, const std::int16_t* weights, CLinearSpanInterpolator& it, double offsetX,
+                  double offsetY, std::int32_t rxInv, std::int32_t ryInv, std::uint32_t count, std::uint32_t colorSize,
+                  std::uint8_t* out) override;
+
+ private:
+  // One sample; area walks keep their cell lists in `scratch`.
+  template <class TScratch>
+  void SampleWith(TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x, double originX,
+                  double y, double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out);
 };
 
 }  // namespace Korv

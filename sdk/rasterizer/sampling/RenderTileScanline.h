@@ -227,12 +227,10 @@ void RenderTileScanline(const TScanline& sl, TRenderer& ren, CSpanBufferT<typena
     } else {
       CLinearSpanInterpolator& it = *g.Interpolator;
       CTilePixelSamplerT<Out::ColorSize>& s = *g.Sampler;
-      for (std::uint32_t i = 0; i < n; ++i) {
+      if (n != 0) {
         if (s.Strategy == nullptr) throw CException(E_POINTER, TileSampling::kFile, TileSampling::kLineNoStrategy);
-        s.Strategy->Sample(setup.FilterScale, setup.Weights, it.X, it.X - setup.OffsetX, it.Y, it.Y - setup.OffsetY,
-                           g.RxInv, g.RyInv, reinterpret_cast<std::uint8_t*>(colors + i));
-        it.X += it.DX;
-        it.Y += it.DY;
+        s.Strategy->SampleSpan(setup.FilterScale, setup.Weights, it, setup.OffsetX, setup.OffsetY, g.RxInv, g.RyInv, n,
+                               sizeof(Color), reinterpret_cast<std::uint8_t*>(colors));
       }
     }
     ren.blend_color_hspan(x, y, static_cast<int>(n), colors, negative ? nullptr : span->covers, *span->covers);
