@@ -17,7 +17,8 @@ import argparse
 import random
 import zipfile
 
-NS = "http://schemas.microsoft.com/xps/2005/06"
+from make_path_page import NS, RELS, SEQUENCE, content_types
+
 PAGE_W, PAGE_H = 816, 1056
 RECTANGLES_PER_PAGE = 50000
 RUNS_PER_PAGE = 400
@@ -27,24 +28,7 @@ EM_SIZES = (7.5, 10, 13.5)
 FONT_GUID = "6F2D1C84-5A3B-4E07-9C11-0D8E2B7A4F35"
 FONT_PART = "/Resources/Fonts/%s.odttf" % FONT_GUID
 
-CONTENT_TYPES = (
-    '<?xml version="1.0" encoding="utf-8"?>'
-    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-    '<Default Extension="fdseq" ContentType="application/vnd.ms-package.xps-fixeddocumentsequence+xml"/>'
-    '<Default Extension="fdoc" ContentType="application/vnd.ms-package.xps-fixeddocument+xml"/>'
-    '<Default Extension="fpage" ContentType="application/vnd.ms-package.xps-fixedpage+xml"/>'
-    '<Default Extension="odttf" ContentType="application/vnd.ms-package.obfuscated-opentype"/>'
-    "</Types>")
-RELS = (
-    '<?xml version="1.0" encoding="utf-8"?>'
-    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-    '<Relationship Id="R0" Type="http://schemas.microsoft.com/xps/2005/06/fixedrepresentation" '
-    'Target="/FixedDocumentSequence.fdseq"/>'
-    "</Relationships>")
-SEQUENCE = ('<FixedDocumentSequence xmlns="%s">'
-            '<DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
-            "</FixedDocumentSequence>" % NS)
+CONTENT_TYPES = content_types(("odttf", "application/vnd.ms-package.obfuscated-opentype"))
 PAGE_RELS = (
     '<?xml version="1.0" encoding="utf-8"?>'
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'

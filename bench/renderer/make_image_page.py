@@ -19,28 +19,11 @@ import struct
 import zipfile
 import zlib
 
-NS = "http://schemas.microsoft.com/xps/2005/06"
+from make_path_page import DOCUMENT, NS, RELS, SEQUENCE, content_types
+
 PAGE_W, PAGE_H = 960, 720
 
-CONTENT_TYPES = (
-    '<?xml version="1.0" encoding="utf-8"?>'
-    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-    '<Default Extension="fdseq" ContentType="application/vnd.ms-package.xps-fixeddocumentsequence+xml"/>'
-    '<Default Extension="fdoc" ContentType="application/vnd.ms-package.xps-fixeddocument+xml"/>'
-    '<Default Extension="fpage" ContentType="application/vnd.ms-package.xps-fixedpage+xml"/>'
-    '<Default Extension="png" ContentType="image/png"/>'
-    "</Types>")
-RELS = (
-    '<?xml version="1.0" encoding="utf-8"?>'
-    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-    '<Relationship Id="R0" Type="http://schemas.microsoft.com/xps/2005/06/fixedrepresentation" '
-    'Target="/FixedDocumentSequence.fdseq"/>'
-    "</Relationships>")
-SEQUENCE = ('<FixedDocumentSequence xmlns="%s">'
-            '<DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
-            "</FixedDocumentSequence>" % NS)
-DOCUMENT = ('<FixedDocument xmlns="%s"><PageContent Source="Pages/1.fpage"/></FixedDocument>' % NS)
+CONTENT_TYPES = content_types(("png", "image/png"))
 RESOURCE = "http://schemas.microsoft.com/xps/2005/06/required-resource"
 
 

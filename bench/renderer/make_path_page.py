@@ -16,14 +16,20 @@ import zipfile
 NS = "http://schemas.microsoft.com/xps/2005/06"
 PAGE_W, PAGE_H = 816, 1056
 
-CONTENT_TYPES = (
-    '<?xml version="1.0" encoding="utf-8"?>'
-    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-    '<Default Extension="fdseq" ContentType="application/vnd.ms-package.xps-fixeddocumentsequence+xml"/>'
-    '<Default Extension="fdoc" ContentType="application/vnd.ms-package.xps-fixeddocument+xml"/>'
-    '<Default Extension="fpage" ContentType="application/vnd.ms-package.xps-fixedpage+xml"/>'
-    "</Types>")
+def content_types(*extra):
+    """The package's content types: the fixed-document parts, then extra
+    Default elements (a part's own extension and type)."""
+    return ('<?xml version="1.0" encoding="utf-8"?>'
+            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="fdseq" ContentType="application/vnd.ms-package.xps-fixeddocumentsequence+xml"/>'
+            '<Default Extension="fdoc" ContentType="application/vnd.ms-package.xps-fixeddocument+xml"/>'
+            '<Default Extension="fpage" ContentType="application/vnd.ms-package.xps-fixedpage+xml"/>' +
+            "".join('<Default Extension="%s" ContentType="%s"/>' % pair for pair in extra) + "</Types>")
+
+
+CONTENT_TYPES = content_types()
+
 RELS = (
     '<?xml version="1.0" encoding="utf-8"?>'
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
