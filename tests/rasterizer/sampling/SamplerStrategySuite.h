@@ -147,7 +147,7 @@ struct SCell {
   double Weight;
 };
 
-void ExpectCells(const std::vector<SRefVisit>& got, const std::vector<SCell>& want) {
+[[maybe_unused]] void ExpectCells(const std::vector<SRefVisit>& got, const std::vector<SCell>& want) {
   ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(got);
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].Column, want[i].Column) << "visit " << i;
