@@ -46,11 +46,7 @@ class CFlattenSinkT : public CPathSink {
   }
   template <class TView>
   void OnSCBez(const TView& view) {
-    const CCBezCurveT<T> curve(view.GetStartPoint(), view.GetControlPoint1(), view.GetControlPoint2(),
-                               view.GetEndPoint(), m_matrix);
-    m_params.Clear();
-    curve.BuildVertexParams(m_params);
-    FlattenParams(curve);
+    OnCBez(view);
   }
   template <class TView>
   void OnQBez(const TView& view) {

@@ -54,19 +54,21 @@ class CLineClipper {
     const std::int32_t x1 = m_x1;
     const std::int32_t y1 = m_y1;
     const unsigned f1 = m_f1;
+    // Where the line crosses the vertical edge at x.
+    const auto yAt = [&](std::int32_t x) { return Add(y1, MulDiv(Diff(x, x1), Diff(y2, y1), Diff(x2, x1))); };
     switch (((f1 & kX) << 1) | (f2 & kX)) {
       case 0:  // inside in x
         ClipY(target, x1, y1, x2, y2, f1, f2);
         break;
       case 1: {  // end right of the box
-        const std::int32_t y3 = Add(y1, MulDiv(Diff(m_x2Box, x1), Diff(y2, y1), Diff(x2, x1)));
+        const std::int32_t y3 = yAt(m_x2Box);
         const unsigned f3 = FlagsY(y3);
         ClipY(target, x1, y1, m_x2Box, y3, f1, f3);
         ClipY(target, m_x2Box, y3, m_x2Box, y2, f3, f2);
         break;
       }
       case 2: {  // start right of the box
-        const std::int32_t y3 = Add(y1, MulDiv(Diff(m_x2Box, x1), Diff(y2, y1), Diff(x2, x1)));
+        const std::int32_t y3 = yAt(m_x2Box);
         const unsigned f3 = FlagsY(y3);
         ClipY(target, m_x2Box, y1, m_x2Box, y3, f1, f3);
         ClipY(target, m_x2Box, y3, x2, y2, f3, f2);
@@ -76,15 +78,15 @@ class CLineClipper {
         ClipY(target, m_x2Box, y1, m_x2Box, y2, f1, f2);
         break;
       case 4: {  // end left of the box
-        const std::int32_t y3 = Add(y1, MulDiv(Diff(m_x1Box, x1), Diff(y2, y1), Diff(x2, x1)));
+        const std::int32_t y3 = yAt(m_x1Box);
         const unsigned f3 = FlagsY(y3);
         ClipY(target, x1, y1, m_x1Box, y3, f1, f3);
         ClipY(target, m_x1Box, y3, m_x1Box, y2, f3, f2);
         break;
       }
       case 6: {  // start right, end left
-        const std::int32_t y3 = Add(y1, MulDiv(Diff(m_x2Box, x1), Diff(y2, y1), Diff(x2, x1)));
-        const std::int32_t y4 = Add(y1, MulDiv(Diff(m_x1Box, x1), Diff(y2, y1), Diff(x2, x1)));
+        const std::int32_t y3 = yAt(m_x2Box);
+        const std::int32_t y4 = yAt(m_x1Box);
         const unsigned f3 = FlagsY(y3);
         const unsigned f4 = FlagsY(y4);
         ClipY(target, m_x2Box, y1, m_x2Box, y3, f1, f3);
@@ -93,15 +95,15 @@ class CLineClipper {
         break;
       }
       case 8: {  // start left of the box
-        const std::int32_t y3 = Add(y1, MulDiv(Diff(m_x1Box, x1), Diff(y2, y1), Diff(x2, x1)));
+        const std::int32_t y3 = yAt(m_x1Box);
         const unsigned f3 = FlagsY(y3);
         ClipY(target, m_x1Box, y1, m_x1Box, y3, f1, f3);
         ClipY(target, m_x1Box, y3, x2, y2, f3, f2);
         break;
       }
       case 9: {  // start left, end right
-        const std::int32_t y3 = Add(y1, MulDiv(Diff(m_x1Box, x1), Diff(y2, y1), Diff(x2, x1)));
-        const std::int32_t y4 = Add(y1, MulDiv(Diff(m_x2Box, x1), Diff(y2, y1), Diff(x2, x1)));
+        const std::int32_t y3 = yAt(m_x1Box);
+        const std::int32_t y4 = yAt(m_x2Box);
         const unsigned f3 = FlagsY(y3);
         const unsigned f4 = FlagsY(y4);
         ClipY(target, m_x1Box, y1, m_x1Box, y3, f1, f3);
