@@ -259,6 +259,13 @@ void CGraphicsTreeRenderer::SetContextsAliasing(std::uint32_t aliasing) {
 
 void CGraphicsTreeRenderer::DrawTree(IGraphicsTreeNavigator* tree) {
   KORV_CHECK_POINTER(tree);
+  // What the contexts keep for reuse lasts one draw.
+  struct SDropKept {
+    CGraphicsTreeRendererContext* contexts[3];
+    ~SDropKept() {
+      for (CGraphicsTreeRendererContext* context : contexts) context->Fill().DropKeptImages();
+    }
+  } dropKept{{&m_main, &m_maskContext, &m_clipContext}};
   const SBitmapSize size = m_main.GetTargetSize();
   const SPixelFormat format = m_main.GetTargetFormat();
   double resolution[2] = {96.0, 96.0};

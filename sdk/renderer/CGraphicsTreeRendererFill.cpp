@@ -101,6 +101,13 @@ void CGraphicsTreeRendererFill::Reset() {
   m_aliasing = 0;
 }
 
+void CGraphicsTreeRendererFill::DropKeptImages() {
+  m_reductions = {};
+  m_nextReduction = 0;
+  m_tiles.clear();
+  m_tileBytes = 0;
+}
+
 CTransformT<double> CGraphicsTreeRendererFill::GetViewboxTransform(const SRect& box, const SRect& port) {
   const double sx = (box.Width >= 1e-30 && port.Width >= 1e-30) ? port.Width / box.Width : 1.0;
   const double sy = (box.Height >= 1e-30 && port.Height >= 1e-30) ? port.Height / box.Height : 1.0;
@@ -288,6 +295,21 @@ void CGraphicsTreeRendererFill::ReduceImage(ETileMode mode, SRasterRect* source,
   if (fx > threshold) scale.m11 = fx > pixelBox.Width ? 1.0 / fx : 2.0 / fx;
   if (fy > threshold) scale.m22 = fy > pixelBox.Height ? 1.0 / fy : 2.0 / fy;
 
+  const auto sameRect = [](const SRect& a, const SRect& b) {
+    return a.X == b.X && a.Y == b.Y && a.Width == b.Width && a.Height == b.Height;
+  };
+  for (const SReduction& kept : m_reductions) {
+    if (kept.source == m_kept && kept.sourceRect.x == source->x && kept.sourceRect.y == source->y &&
+        kept.sourceRect.width == source->width && kept.sourceRect.height == source->height &&
+        sameRect(kept.tileRect, *tileRect) && kept.scaleX == scale.m11 && kept.scaleY == scale.m22) {
+      m_paintTransform.Scale(1.0 / scale.m11, 1.0 / scale.m22, MatrixOrderPrepend);
+      m_kept = kept.reduced;
+      *source = kept.reducedSource;
+      *tileRect = kept.reducedTile;
+      return;
+    }
+  }
+
   CComPtr<IBitmapConverter> converter;
   HRESULT hr = CreateBitmapConverter(&converter);
   KORV_CHECK(converter != nullptr || hr != S_OK, E_OUTOFMEMORY);
@@ -298,6 +320,9 @@ void CGraphicsTreeRendererFill::ReduceImage(ETileMode mode, SRasterRect* source,
   hr = converter->Transform(m_kept, &reducedSource, &reducedTile, &scale, EResampleFilter::Box, &reduced);
   if (hr == E_OUTOFMEMORY) KORV_THROW(E_OUTOFMEMORY);
   if (FAILED(hr) || reduced == nullptr) return;  // drawn from the unreduced image
+  SReduction& kept = m_reductions[m_nextReduction];
+  m_nextReduction = (m_nextReduction + 1) % kKeptReductions;
+  kept = SReduction{m_kept, *source, *tileRect, scale.m11, scale.m22, reduced, reducedSource, reducedTile};
   m_paintTransform.Scale(1.0 / scale.m11, 1.0 / scale.m22, MatrixOrderPrepend);
   m_kept = reduced;
   *source = reducedSource;
@@ -307,6 +332,11 @@ void CGraphicsTreeRendererFill::ReduceImage(ETileMode mode, SRasterRect* source,
 std::uint64_t CGraphicsTreeRendererFill::GetTilePixelBudget() const {
   const std::uint64_t target = std::uint64_t{m_targetSize.Width} * m_targetSize.Height;
   return std::min(m_tileLimit, std::max(TileFloorPixels, target));
+}
+
+double CGraphicsTreeRendererFill::GetTileSideLimit() const {
+  const double longest = std::max(m_targetSize.Width, m_targetSize.Height);
+  return std::max(static_cast<double>(TileFloorSide), 4 * longest);
 }
 
 IRasterPaint* CGraphicsTreeRendererFill::CreateVisualPaint(IDataBrushVisual* brush) {
@@ -385,15 +415,17 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateVisualPaint(IDataBrushVisual* bru
       }
     }
   }
-  // Above the budget both scales shrink together: a coarser tile over the
-  // same device area.
-  for (int i = 0; w * h > budget && i < 4096; ++i) {
+  // Above the budget or the side limit both scales shrink together: a
+  // coarser tile over the same device area.
+  const double sideLimit = GetTileSideLimit();
+  const auto tooLarge = [&] { return w * h > budget || std::max(w, h) > sideLimit; };
+  for (int i = 0; tooLarge() && i < 4096; ++i) {
     sx *= 0.5;
     sy *= 0.5;
     w = std::max(1.0, std::trunc(port.Width * sx + 0.5));
     h = std::max(1.0, std::trunc(port.Height * sy + 0.5));
   }
-  if (w * h > budget) return nullptr;
+  if (tooLarge()) return nullptr;
   const auto width = static_cast<std::uint32_t>(w);
   const auto height = static_cast<std::uint32_t>(h);
   sx = w / port.Width;
@@ -417,6 +449,16 @@ IRasterPaint* CGraphicsTreeRendererFill::RenderVisualTile(IGraphicsTreeNavigator
     tile.ChannelCount += 1;
     tile.AlphaMode = EAlphaMode::Straight;
   }
+  const SRasterRect whole{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  const SRect wholeTile(0, 0, width, height);
+  for (const STile& kept : m_tiles) {
+    if (kept.visual == visual && kept.content == content && kept.width == width && kept.height == height &&
+        kept.format == tile && kept.aliasing == m_aliasing) {
+      m_kept = kept.bitmap;
+      return CreateImagePaint(m_kept, brush, whole, wholeTile);
+    }
+  }
+
   m_kept.Release();
   KORV_CHECK_HR(CreateBitmap(tile, SBitmapSize{width, height}, SResolution{96.0, 96.0}, &m_kept));
   {
@@ -440,9 +482,15 @@ IRasterPaint* CGraphicsTreeRendererFill::RenderVisualTile(IGraphicsTreeNavigator
   CComPtr<IBitmapEx> ex;
   KORV_CHECK_HR(m_kept->QueryInterface(IID_IBitmapEx, reinterpret_cast<void**>(&ex)));
   KORV_CHECK_HR(ex->MarkPremultiplied());
-  return CreateImagePaint(m_kept, brush, SRasterRect{0, 0, static_cast<std::int32_t>(width),
-                                                     static_cast<std::int32_t>(height)},
-                          SRect(0, 0, width, height));
+  std::uint64_t stride = 0;
+  KORV_CHECK_HR(m_kept->GetStride(&stride));
+  const std::uint64_t bytes = stride * height;
+  if (bytes <= kKeptTileBytes - m_tileBytes) {
+    m_tiles.push_back(STile{CComPtr<IGraphicsTreeNavigator>(visual), content, width, height, tile, m_aliasing,
+                            m_kept, bytes});
+    m_tileBytes += bytes;
+  }
+  return CreateImagePaint(m_kept, brush, whole, wholeTile);
 }
 
 IRasterPaint* CGraphicsTreeRendererFill::CreateImagePaint(IBitmap* bitmap, IDataBrushTile* tile,

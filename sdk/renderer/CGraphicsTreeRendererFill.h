@@ -5,7 +5,10 @@
 // bitmap by a nested renderer. Also makes plain colour paints from raw pixels.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "CTransformT.h"
 #include "IBitmap.h"
@@ -82,9 +85,18 @@ class CGraphicsTreeRendererFill {
   // tile has that tile as its target, so nesting does not raise the budget.
   std::uint64_t GetTilePixelBudget() const;
   static constexpr std::uint64_t TileFloorPixels = std::uint64_t{1} << 20;
+  // The longest side a visual brush's tile is rendered with: four times the
+  // bound target's longest side, never less than TileFloorSide. A sheared or
+  // hugely scaled brush can make one side of the tile millions of pixels
+  // long while the other rounds to one; the target shows a sliver of it.
+  double GetTileSideLimit() const;
+  static constexpr std::uint32_t TileFloorSide = 4096;
   // Brush, paint and kept bitmap dropped; identity transforms, opacity 1,
   // aliasing 0.
   void Reset();
+  // Drops the reduced images and visual tiles kept for reuse within one
+  // draw: the trees they came from may change before the next.
+  void DropKeptImages();
 
   // The transform taking box onto port: translate by -box origin, scale by
   // the size ratios (1 where a box side is below 1e-30), translate to port.
@@ -106,9 +118,42 @@ class CGraphicsTreeRendererFill {
   SPixelFormat ImageRequestFormat(const SPixelFormat& image) const;
   void ReduceImage(ETileMode mode, SRasterRect* source, SRect* tileRect, const SRect& pixelViewbox);
 
+  // The last few image reductions, by their inputs: a page that fills many
+  // shapes with one large image at one scale reduces it once. Each entry
+  // holds its source, so that the pointer names the same bitmap while kept.
+  struct SReduction {
+    CComPtr<IBitmap> source;
+    SRasterRect sourceRect;
+    SRect tileRect;
+    double scaleX = 0;
+    double scaleY = 0;
+    CComPtr<IBitmap> reduced;
+    SRasterRect reducedSource;
+    SRect reducedTile;
+  };
+  static constexpr std::size_t kKeptReductions = 4;
+  // The visual brush tiles rendered during this draw, by what they were
+  // rendered from: a page that repeats one visual brush renders its tile
+  // once. Tiles above kKeptTileBytes together are not kept.
+  struct STile {
+    CComPtr<IGraphicsTreeNavigator> visual;
+    CTransformT<double> content;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    SPixelFormat format{};
+    std::uint32_t aliasing = 0;
+    CComPtr<IBitmap> bitmap;
+    std::uint64_t bytes = 0;
+  };
+  static constexpr std::uint64_t kKeptTileBytes = std::uint64_t{64} << 20;
+
   CComPtr<IDataBrush> m_brush;
   CComPtr<IRasterPaint> m_paint;
   CComPtr<IBitmap> m_kept;
+  std::array<SReduction, kKeptReductions> m_reductions;
+  std::size_t m_nextReduction = 0;
+  std::vector<STile> m_tiles;
+  std::uint64_t m_tileBytes = 0;
   CComPtr<IRasterizer> m_rasterizer;
   CComPtr<IGraphicsTreeRendererFactory> m_factory;
   CTransformT<double> m_paintTransform;

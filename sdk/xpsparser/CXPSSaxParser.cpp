@@ -174,6 +174,11 @@ HRESULT CXPSSaxParser::Parse(IUnknown* stream) {
     VariantInit(&source);
     source.vt = VT_UNKNOWN;
     source.punkVal = input;
+    // The page's decoded images are held by its brushes from here on.
+    struct SForgetImages {
+      std::map<std::u16string, SDecodedImage, std::less<>>& images;
+      ~SForgetImages() { images.clear(); }
+    } forget{m_decodedImages};
     KORV_CHECK_HR(reader->parse(source));
     if (m_outer == nullptr) {
       CComVariant count(static_cast<int>(m_fontResourceCount), VT_I4);

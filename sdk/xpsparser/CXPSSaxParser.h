@@ -316,6 +316,16 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   };
   static constexpr std::size_t kMaxColorTexts = 256;
   std::map<std::u16string, SColorText, std::less<>> m_colorTexts;
+  // Images decoded on this page, by their ImageSource's absolute names (the
+  // image's, then the given profile's when one was kept): a page that fills
+  // many shapes with one image decodes and holds it once. Emptied when the
+  // parse ends.
+  struct SDecodedImage {
+    CComPtr<ILockStream> bytes;
+    CComPtr<IBitmap> bitmap;
+    std::vector<std::pair<CComBSTR, CComPtr<ILockStream>>> profiles;
+  };
+  std::map<std::u16string, SDecodedImage, std::less<>> m_decodedImages;
   CNamespacePrefixMap m_mcPrefixes{u"mc"};
   CNamespacePrefixMap m_keyPrefixes{u"x"};
   CNamespacePrefixMap m_xpsPrefixes{u""};

@@ -197,6 +197,21 @@ void CXPSSaxParser::ReadImageSource(IDataBrush* brush, const CSubString& value) 
   CComPtr<IColorMatchedBitmap> matched;
   KORV_CHECK_HR(m_factory->CreateColorMatchedBitmap(m_caches.colors, srgbKey, srgb, m_converter, &matched));
 
+  std::u16string shareKey(static_cast<const WCHAR*>(imageKey), imageKey.Length());
+  shareKey += u'\n';
+  if (givenKey.Length() > 0) shareKey.append(static_cast<const WCHAR*>(givenKey), givenKey.Length());
+  if (const auto known = m_decodedImages.find(shareKey); known != m_decodedImages.end()) {
+    const SDecodedImage& image = known->second;
+    KORV_CHECK_HR(matched->SetSource(imageKey, image.bytes));
+    for (const auto& [key, stream] : image.profiles) KORV_CHECK_HR(matched->AddProfile(key, stream));
+    KORV_CHECK_HR(matched->SetBitmap(image.bitmap));
+    KORV_CHECK_HR(imageBrush->SetImage(matched));
+    SPixelFormat format;
+    KORV_CHECK_HR(image.bitmap->GetPixelFormat(&format));
+    CountPixelFormat(m_statistics, format);
+    return;
+  }
+
   CComPtr<ILockStream> bytes;
   LoadPartStream(imageKey, imageKey, &bytes);
   KORV_CHECK_HR(matched->SetSource(imageKey, bytes));
@@ -217,6 +232,9 @@ void CXPSSaxParser::ReadImageSource(IDataBrush* brush, const CSubString& value) 
   bool linear = false;
   SPixelFormat format;
   KORV_CHECK_HR(bitmap->GetPixelFormat(&format));
+  // A linear image may replace the part's bytes in the cache (below), which
+  // later uses then read: those are decoded each time.
+  const bool shareable = !IsLinearFormat(format);
   if (IsLinearFormat(format)) {
     // Read here, for each image, so that a version override reaches it.
     const COSVersion version;
@@ -249,17 +267,22 @@ void CXPSSaxParser::ReadImageSource(IDataBrush* brush, const CSubString& value) 
 
   // Source profiles: a given profile that fits, else the image's own, else
   // the built-in one for the pixel format.
+  SDecodedImage decoded;
+  const auto addProfile = [&](BSTR key, ILockStream* stream) {
+    KORV_CHECK_HR(matched->AddProfile(key, stream));
+    if (shareable) decoded.profiles.emplace_back(CComBSTR(key), CComPtr<ILockStream>(stream));
+  };
   const auto addDefault = [&] {
     CComPtr<ILockStream> stream;
     CComBSTR key;
     if (!GetDefaultImageProfile(bitmap, &stream, &key)) KORV_THROW(E_FAIL);
     if (!CanOpenProfile(key, stream, nullptr)) KORV_THROW(E_INVALIDARG);
-    KORV_CHECK_HR(matched->AddProfile(key, stream));
+    addProfile(key, stream);
   };
   bool added = false;
   if (givenProfile && IsProfileCompatible(bitmap, givenProfile)) {
     if (linear) addDefault();
-    KORV_CHECK_HR(matched->AddProfile(givenKey, givenStream));
+    addProfile(givenKey, givenStream);
     added = true;
   }
   if (!added) {
@@ -268,7 +291,7 @@ void CXPSSaxParser::ReadImageSource(IDataBrush* brush, const CSubString& value) 
     if (GetEmbeddedImageProfile(imageKey, container, &embedded, &embeddedKey)) {
       CComPtr<IColorProfile> profile;
       if (CanOpenProfile(embeddedKey, embedded, &profile) && IsProfileCompatible(bitmap, profile)) {
-        KORV_CHECK_HR(matched->AddProfile(embeddedKey, embedded));
+        addProfile(embeddedKey, embedded);
         added = true;
       }
     }
@@ -279,6 +302,11 @@ void CXPSSaxParser::ReadImageSource(IDataBrush* brush, const CSubString& value) 
   KORV_CHECK_HR(imageBrush->SetImage(matched));
   KORV_CHECK_HR(bitmap->GetPixelFormat(&format));
   CountPixelFormat(m_statistics, format);
+  if (shareable) {
+    decoded.bytes = bytes;
+    decoded.bitmap = bitmap;
+    m_decodedImages.emplace(std::move(shareKey), std::move(decoded));
+  }
 }
 
 }  // namespace Korv

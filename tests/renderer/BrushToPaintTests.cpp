@@ -652,6 +652,9 @@ TEST_F(BrushToPaint, TiledVisualTileIsBoundedByTheTarget) {
     SBitmapSize size{};
     ASSERT_EQ(fill.GetKeptBitmap()->GetSize(&size), S_OK);
     EXPECT_LE(std::uint64_t{size.Width} * size.Height, CGraphicsTreeRendererFill::TileFloorPixels);
+    // Nor is one side longer than the side limit: a skew that leaves one
+    // side a pixel wide must not give the other the whole budget.
+    EXPECT_LE(std::max(size.Width, size.Height), fill.GetTileSideLimit());
     if (c.expected.Width != 0) {
       EXPECT_EQ(size.Width, c.expected.Width);
       EXPECT_EQ(size.Height, c.expected.Height);
@@ -664,6 +667,66 @@ TEST_F(BrushToPaint, TiledVisualTileIsBoundedByTheTarget) {
   EXPECT_EQ(fill.GetTilePixelBudget(), std::uint64_t{8192} * 4096);
   fill.SetTilePixelLimit(1u << 20);
   EXPECT_EQ(fill.GetTilePixelBudget(), std::uint64_t{1} << 20);
+  // The side limit is four target sides, never below the floor.
+  EXPECT_EQ(fill.GetTileSideLimit(), 4.0 * 8192);
+  fill.SetTargetSize(SBitmapSize{64, 64});
+  EXPECT_EQ(fill.GetTileSideLimit(), static_cast<double>(CGraphicsTreeRendererFill::TileFloorSide));
+}
+
+// Many shapes filled with one large image at one scale, or with one visual
+// brush, reduce the image and render the tile once per draw (a hostile page
+// repeats such a shape hundreds of times); what is kept is dropped with the
+// draw, and anything that changes the result is not reused.
+TEST_F(BrushToPaint, RepeatedBrushesReuseTheirImagesWithinADraw) {
+  CGraphicsTreeRendererFill fill;
+  fill.SetTarget(kDpi, Predefined(EPredefinedPixelFormat::BGRA32));
+  fill.SetTargetSize(SBitmapSize{64, 64});
+  const auto keptAfter = [&](IDataBrush* brush) {
+    CComPtr<IRasterPaint> paint;
+    EXPECT_EQ(Catch([&] { paint.Attach(fill.CreatePaint(brush)); }), S_OK);
+    EXPECT_NE(paint, nullptr);
+    return CComPtr<IBitmap>(fill.GetKeptBitmap());
+  };
+
+  CComPtr<CTestImage> image;
+  image.Attach(new CTestImage(Predefined(EPredefinedPixelFormat::BGRA32), 200, 200));
+  image->keepMatched = true;
+  const SRect box(0, 0, 200, 200);
+  const CComPtr<IBitmap> reduced = keptAfter(ImageBrush(image, box, SRect(0, 0, 10, 10)));
+  ASSERT_NE(reduced, nullptr);
+  SBitmapSize reducedSize{};
+  ASSERT_EQ(reduced->GetSize(&reducedSize), S_OK);
+  EXPECT_EQ(reducedSize.Width, 20u);  // reduced, as ReductionThresholds has it
+  EXPECT_EQ(keptAfter(ImageBrush(image, box, SRect(0, 0, 10, 10))), reduced);
+  EXPECT_EQ(keptAfter(ImageBrush(image, box, SRect(5, 5, 10, 10))), reduced);  // placement only
+  EXPECT_NE(keptAfter(ImageBrush(image, box, SRect(0, 0, 12, 12))), reduced);  // another scale
+  CComPtr<CTestImage> other;
+  other.Attach(new CTestImage(Predefined(EPredefinedPixelFormat::BGRA32), 200, 200));
+  other->keepMatched = true;
+  EXPECT_NE(keptAfter(ImageBrush(other, box, SRect(0, 0, 10, 10))), reduced);
+
+  CComPtr<IDataBrushVisual> first = VisualBrush(SRect(0, 0, 1, 1), SRect(0, 0, 20, 20));
+  ASSERT_EQ(first->SetTileMode(ETileMode::Tile), S_OK);
+  const CComPtr<IBitmap> tile = keptAfter(first);
+  CComPtr<IDataBrushVisual> again;
+  ASSERT_EQ(factory->CreateVisualBrush(&again), S_OK);
+  const SRect unit(0, 0, 1, 1);
+  const SRect port(40, 40, 20, 20);  // another place, the same tile
+  ASSERT_EQ(again->SetViewbox(&unit), S_OK);
+  ASSERT_EQ(again->SetViewport(&port), S_OK);
+  ASSERT_EQ(again->SetTileMode(ETileMode::FlipX), S_OK);
+  ASSERT_EQ(again->SetVisual(visual.nav), S_OK);
+  EXPECT_EQ(keptAfter(again), tile);
+  const SRect larger(0, 0, 30, 30);
+  ASSERT_EQ(again->SetViewport(&larger), S_OK);
+  EXPECT_NE(keptAfter(again), tile);
+  fill.SetAliasing(1);
+  EXPECT_NE(keptAfter(first), tile);
+  fill.SetAliasing(0);
+
+  fill.DropKeptImages();
+  EXPECT_NE(keptAfter(ImageBrush(image, box, SRect(0, 0, 10, 10))), reduced);
+  EXPECT_NE(keptAfter(first), tile);
 }
 
 TEST(BrushToPaintMatrix, InvertAndViewbox) {

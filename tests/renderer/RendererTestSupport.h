@@ -208,11 +208,21 @@ class CTestImage final : public CFakeColorMatchedT<IColorMatchedBitmap, IID_ICol
   HRESULT GetMatchedBitmap(const SPixelFormat* target, IBitmap** bitmap) override {
     requested = *target;
     ++requests;
-    const HRESULT hr = CreateBitmap(*target, SBitmapSize{m_w, m_h}, SResolution{m_dpi, m_dpi}, bitmap);
+    if (keepMatched && matched) {
+      *bitmap = matched;
+      (*bitmap)->AddRef();
+      return S_OK;
+    }
+    HRESULT hr = CreateBitmap(*target, SBitmapSize{m_w, m_h}, SResolution{m_dpi, m_dpi}, bitmap);
     if (SUCCEEDED(hr) && fill.size() == target->ChannelCount * target->BytesPerChannel)
-      return (*bitmap)->Fill(fill.data(), fill.size());
+      hr = (*bitmap)->Fill(fill.data(), fill.size());
+    if (SUCCEEDED(hr) && keepMatched) matched = *bitmap;
     return hr;
   }
+  // Hands out one matched bitmap from the first request on, as the
+  // document's images do.
+  bool keepMatched = false;
+  CComPtr<IBitmap> matched;
   SPixelFormat requested{};
   int requests = 0;
   // Every pixel of the matched bitmap, when its size is the matched pixel's.

@@ -9,6 +9,8 @@
 
 #include "BrushTestSupport.h"
 #include "IBitmapContainer.h"
+#include "IColorMatchedBitmap.h"
+#include "IDataBrushImage.h"
 #include "IResourceCache.h"
 #include "TestImages.h"
 #include "TestProfiles.h"
@@ -158,23 +160,51 @@ TEST(BrushElementsImages, SourceProfileByCase) {
   EXPECT_TRUE(cached);
 }
 
-TEST(BrushElementsImages, TwoBrushesShareThePartAndDecodeEach) {
+// The decoded bitmap of one brush (the image it holds, matched with its
+// source profiles).
+CComPtr<IBitmap> DecodedOf(PageTest::SHandler& h, const std::u16string& key) {
+  CComPtr<IDataBrushImage> brush;
+  EXPECT_EQ(BrushOf(h, key)->QueryInterface(IID_IDataBrushImage, reinterpret_cast<void**>(&brush)), S_OK);
+  CComPtr<IColorMatchedBitmap> image;
+  if (brush) EXPECT_EQ(brush->GetImage(&image), S_OK);
+  CComPtr<IBitmap> bitmap;
+  if (image) EXPECT_EQ(image->GetBitmap(&bitmap), S_OK);
+  return bitmap;
+}
+
+TEST(BrushElementsImages, TwoBrushesShareThePartAndItsDecodedImage) {
   SImageDocument document;
   document.Add("wide.png", Png(TestProfiles::WideRgb()), ResourceKind_Png);
+  document.Add("wide.icc", TestProfiles::WideRgb(), ResourceKind_IccProfile);
   SHandler h(document, Dictionary(ImageBrush("A", "../Resources/wide.png", " Opacity=\"0.5\" TileMode=\"FlipY\"") +
-                                  ImageBrush("B", "/Documents/1/Resources/wide.png")));
+                                  ImageBrush("B", "/Documents/1/Resources/wide.png") +
+                                  ImageBrush("C", "{ColorConvertedBitmap ../Resources/wide.png ../Resources/wide.icc}") +
+                                  ImageBrush("D", "{ColorConvertedBitmap ../Resources/wide.png ../Resources/wide.icc}")));
   ASSERT_EQ(h.hr, S_OK);
   EXPECT_EQ(document.Opens("wide.png"), 1);
   CTreeDump dump;
   const std::string a = DumpBrush(dump, BrushOf(h, u"A"));
   EXPECT_EQ(a.substr(0, a.find('\n')), "fill @1 image opacity=0.5 tile=flipy viewbox=0,0,3,2 viewport=0,0,30,20");
   const std::string b = DumpBrush(dump, BrushOf(h, u"B"));
-  // Two colour-matched bitmaps (a decode per brush) with the same profile.
+  // Two colour-matched bitmaps with the same profile, each its brush's own
+  // (a target is chosen per object)...
   EXPECT_NE(b.find("bitmap @"), std::string::npos);
   EXPECT_EQ(b.find("=@"), std::string::npos);
   EXPECT_EQ(h.Count(CounterImageBrushOpacity), 1);
-  EXPECT_EQ(h.Count(CounterColorModelBGR), 2);
-  EXPECT_EQ(h.Count(CounterChannelUInt8), 2);
+  // ...counted once per brush...
+  EXPECT_EQ(h.Count(CounterColorModelBGR), 4);
+  EXPECT_EQ(h.Count(CounterChannelUInt8), 4);
+  // ...over one decoded image per image and given profile: a page that fills
+  // hundreds of shapes with one large image decodes and holds it once.
+  const CComPtr<IBitmap> decoded = DecodedOf(h, u"A");
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(DecodedOf(h, u"B"), decoded);
+  EXPECT_EQ(DecodedOf(h, u"D"), DecodedOf(h, u"C"));
+  const std::string r = kResources;
+  EXPECT_EQ(BitmapLine(h, u"D"),
+            "bitmap @2 image uri=\"" + r + "wide.png\" format=bgr.uint8.3 size=3x2 profiles=\"" + r + "wide.icc\"");
+  EXPECT_EQ(BitmapLine(h, u"B"),
+            "bitmap @2 image uri=\"" + r + "wide.png\" format=bgr.uint8.3 size=3x2 profiles=\"" + r + "wide.png.icc\"");
 }
 
 TEST(BrushElementsImages, FloatTiffWithAGivenProfile) {
