@@ -33,6 +33,9 @@ function(korv_test_compile_settings target)
   if(KORV_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${KORV_TEST_OPTIMIZATION})
   endif()
+  if(KORV_TEST_DEBUG)
+    target_compile_options(${target} PRIVATE ${KORV_TEST_DEBUG})
+  endif()
   if(KORV_SANITIZE)
     # At -O2, AddressSanitizer's use-after-scope instrumentation costs a test
     # source about a quarter of its compile time (the test macros make many
@@ -84,6 +87,17 @@ function(korv_add_test target)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   korv_test_compile_settings(${target})
+  if(KORV_TEST_UNITY)
+    # One source for the whole program: the inline functions and templates
+    # its files share are compiled once instead of once a file.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    foreach(src IN LISTS T_SOURCES)
+      get_filename_component(name "${src}" NAME)
+      if(name IN_LIST KORV_UNITY_SEPARATE_SOURCES)
+        set_property(SOURCE "${src}" PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   # GoogleTest's headers cost every test source about two seconds to parse in
   # the sanitizer build: all test programs share one precompiled copy.
   target_precompile_headers(${target} REUSE_FROM korv_test_pch)
@@ -115,6 +129,16 @@ set(KORV_AGG16_SOURCES
   CRasterContextBgra64.cpp
   # tests/rasterizer: direct calls and blends through AGG's 16-bit formats.
   RenderCoreTests.cpp BlenderAdaptorTests.cpp)
+
+# Test sources compiled on their own in a unity build: each defines, in its
+# unnamed namespace, a helper under a name that another source of its program
+# also uses for another helper.
+set(KORV_UNITY_SEPARATE_SOURCES
+  AlphaOpsTests.cpp BlendOnColorTests.cpp ResampleTests.cpp SRGBTests.cpp ColorCacheTests.cpp
+  LockStreamCopyTests.cpp ColorMatchedBitmapTests.cpp TileBrushTests.cpp DepthTests.cpp SweepTests.cpp
+  CurvesTests.cpp FlattenTests.cpp PathWalkTests.cpp PointBufferTests.cpp FileMappingTests.cpp
+  RasterContextTests.cpp RasterFormatTests.cpp RasterPathTests.cpp Rgba16HostileTests.cpp RendererContextTests.cpp
+  StrokeCoverageTests.cpp ImageBrushTests.cpp ResourceDictionaryTests.cpp RenderMinbarTests.cpp)
 
 # The targets defined in DIR and all folders below it, into OUT.
 function(korv_collect_targets dir out)
