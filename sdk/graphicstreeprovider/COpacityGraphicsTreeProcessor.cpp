@@ -138,6 +138,11 @@ void COpacityGraphicsTreeProcessor::Run() {
   CComPtr<IGraphicRoot> in = QueryOr<IGraphicRoot>(inputRoot, IID_IGraphicRoot, E_NOINTERFACE);
   CComPtr<IGraphicRoot> out = QueryOr<IGraphicRoot>(outputRoot, IID_IGraphicRoot, E_NOINTERFACE);
   CopyRootAttributes(in, out);
+  SSize pageSize{};
+  if (SUCCEEDED(in->GetPageSize(&pageSize)) && std::isfinite(pageSize.Width) && std::isfinite(pageSize.Height) &&
+      pageSize.Width > 0 && pageSize.Height > 0) {
+    m_pageBox = SRect(0, 0, pageSize.Width, pageSize.Height);
+  }
   const CTransformT<double> rootTransform = inputRoot->GetTransform();
   KORV_CHECK_HR(outputRoot->SetTransform(&rootTransform));
   // The root's opacity and mask are painted into the output; its transform

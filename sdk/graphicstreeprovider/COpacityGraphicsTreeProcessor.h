@@ -118,6 +118,13 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
   CComPtr<IDataBrushSolid> MakeSolidBrush(const SPixelFormat& format, const void* bytes, std::size_t size);
   void RenderRegion(const Layer& list, IGraphicPath* region, double opacity, IDataBrush* mask,
                     const SRegionPaint& paint);
+  // The part of bounds (in the regions' space) that can show on the page,
+  // with two region pixels around it: bounds itself when the page size is
+  // unknown. Only the page is ever drawn, and a hostile page can make a
+  // region millions of pixels across for the few the page shows.
+  SRect OnPage(const SRect& bounds, const CTransformT<double>& toRoot) const;
+  // The page's box in the root's own space; empty when the root gives none.
+  void SetPageBox(const SRect& box) { m_pageBox = box; }
 
   IDataBrushSolid* TransparentStart() const { return m_transparentStart; }
   IDataBrushSolid* WhiteStart() const { return m_whiteStart; }
@@ -197,6 +204,7 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
   std::uint64_t m_imagePixelLimit;
   std::uint64_t m_runPixelLimit;
   std::uint64_t m_runPixels = 0;
+  SRect m_pageBox;
 };
 
 }  // namespace Korv

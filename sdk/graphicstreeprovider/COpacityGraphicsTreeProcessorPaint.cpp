@@ -212,6 +212,39 @@ CComPtr<IDataBrushSolid> COpacityGraphicsTreeProcessor::MakeSolidBrush(const SPi
   return brush;
 }
 
+SRect COpacityGraphicsTreeProcessor::OnPage(const SRect& bounds, const CTransformT<double>& toRoot) const {
+  if (!(m_pageBox.Width > 0 && m_pageBox.Height > 0)) return bounds;
+  CTransformT<double> toRegions = toRoot;
+  toRegions.Invert();
+  double corners[8] = {m_pageBox.X, m_pageBox.Y, m_pageBox.X + m_pageBox.Width, m_pageBox.Y,
+                       m_pageBox.X, m_pageBox.Y + m_pageBox.Height, m_pageBox.X + m_pageBox.Width,
+                       m_pageBox.Y + m_pageBox.Height};
+  toRegions.TransformPoints(corners, 8);
+  double left = corners[0], right = corners[0], top = corners[1], bottom = corners[1];
+  for (int i = 2; i < 8; i += 2) {
+    left = std::fmin(left, corners[i]);
+    right = std::fmax(right, corners[i]);
+    top = std::fmin(top, corners[i + 1]);
+    bottom = std::fmax(bottom, corners[i + 1]);
+  }
+  const double margin = 2.0 / LargerAxis(toRoot);
+  left -= margin;
+  top -= margin;
+  right += margin;
+  bottom += margin;
+  if (!(std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom))) return bounds;
+  const double clippedLeft = std::fmax(bounds.X, left);
+  const double clippedTop = std::fmax(bounds.Y, top);
+  const double clippedRight = std::fmin(bounds.X + bounds.Width, right);
+  const double clippedBottom = std::fmin(bounds.Y + bounds.Height, bottom);
+  if (clippedRight > clippedLeft && clippedBottom > clippedTop) {
+    return SRect(clippedLeft, clippedTop, clippedRight - clippedLeft, clippedBottom - clippedTop);
+  }
+  // Wholly off the page: one pixel's worth at the page's corner, which
+  // nothing of the region reaches.
+  return SRect(left, top, margin / 2, margin / 2);
+}
+
 void COpacityGraphicsTreeProcessor::RenderRegion(const Layer& list, IGraphicPath* region, double opacity,
                                                  IDataBrush* mask, const SRegionPaint& paint) {
   KORV_CHECK_POINTER(region);
@@ -223,6 +256,8 @@ void COpacityGraphicsTreeProcessor::RenderRegion(const Layer& list, IGraphicPath
   KORV_CHECK(
       std::isfinite(bounds.X) && std::isfinite(bounds.Y) && std::isfinite(bounds.Width) && std::isfinite(bounds.Height),
       E_UNEXPECTED);
+
+  bounds = OnPage(bounds, paint.toRoot);
 
   // r pixels per unit of the regions' space: as many as one unit spans in the
   // root's own space, so a region image has the page's density.

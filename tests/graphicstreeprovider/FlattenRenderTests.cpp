@@ -270,6 +270,44 @@ TEST_F(FlattenRender, Scenes) {
   }
 }
 
+// A translucent path over a gradient reaching 30,000 units past each side of
+// a 120-unit page: only the page is ever drawn, so the region image covers the
+// page and two pixels around it, not 60,000 pixels (a hostile page can make a
+// region so wide that imaging it takes minutes). The page looks the same.
+TEST_F(FlattenRender, ARegionFarPastThePageIsImagedOverThePage) {
+  const SRgba red{255, 0, 0, 255}, green{0, 160, 0, 255}, blue{0, 0, 255, 255};
+  const auto build = [&](IGraphicsTreeNavigator* t, IGraphicRoot* r) {
+    Rect(t, r, SRect(-30000, 10, 60120, 40), Linear(red, blue, -30000, 30120));
+    Rect(t, r, SRect(-30000, 20, 60120, 60), green, 0.5);
+  };
+  CComPtr<IGraphicRoot> root;
+  CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+  const SSize page{kSize, kSize};
+  ASSERT_EQ(root->SetPageSize(&page), S_OK);
+  build(tree, root);
+  const SImage before = RenderImage(tree, kSize, kSize);
+  CComPtr<IGraphicsTreeNavigator> out;
+  ASSERT_EQ(provider->FlattenTransparency(tree, 0, m_bag, &out), S_OK);
+  EXPECT_EQ(TreeRule(out, page), "");
+  int images = 0;
+  for (const CComPtr<IGraphic>& child : ChildrenOf(out, RootOf(out))) {
+    CComPtr<IDataBrush> fill;
+    ASSERT_EQ(As<IGraphicPath>(child, IID_IGraphicPath)->GetFill(&fill), S_OK);
+    if (fill->GetType() != EBrushType::Image) continue;
+    ++images;
+    CComPtr<IColorMatchedBitmap> bitmap;
+    ASSERT_EQ(As<IDataBrushImage>(fill, IID_IDataBrushImage)->GetImage(&bitmap), S_OK);
+    CComPtr<IBitmap> raw;
+    ASSERT_EQ(bitmap->GetBitmap(&raw), S_OK);
+    SBitmapSize size{};
+    ASSERT_EQ(raw->GetSize(&size), S_OK);
+    EXPECT_LE(size.Width, kSize + 5);
+    EXPECT_LE(size.Height, kSize + 5);
+  }
+  EXPECT_GT(images, 0);
+  EXPECT_EQ(ComparePixels(before, RenderImage(out, kSize, kSize)), "");
+}
+
 TEST_F(FlattenRender, AThousandTranslucentCanvasesAroundOnePath) {
   CComPtr<IGraphicRoot> root;
   CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
