@@ -138,10 +138,13 @@ void COpacityGraphicsTreeProcessor::Run() {
   CComPtr<IGraphicRoot> in = QueryOr<IGraphicRoot>(inputRoot, IID_IGraphicRoot, E_NOINTERFACE);
   CComPtr<IGraphicRoot> out = QueryOr<IGraphicRoot>(outputRoot, IID_IGraphicRoot, E_NOINTERFACE);
   CopyRootAttributes(in, out);
+  // A size of 0 x 0 is a tree without a page. A side that is not a positive
+  // number is drawn one pixel long, which at any scale down to a third shows
+  // no more than its first unit and the margin.
   SSize pageSize{};
-  if (SUCCEEDED(in->GetPageSize(&pageSize)) && std::isfinite(pageSize.Width) && std::isfinite(pageSize.Height) &&
-      pageSize.Width > 0 && pageSize.Height > 0) {
-    m_pageBox = SRect(0, 0, pageSize.Width, pageSize.Height);
+  if (SUCCEEDED(in->GetPageSize(&pageSize)) && !(pageSize.Width == 0 && pageSize.Height == 0)) {
+    const auto side = [](double value) { return std::isfinite(value) && value > 0 ? value : 1.0; };
+    m_pageBox = SRect(0, 0, side(pageSize.Width), side(pageSize.Height));
   }
   const CTransformT<double> rootTransform = inputRoot->GetTransform();
   KORV_CHECK_HR(outputRoot->SetTransform(&rootTransform));

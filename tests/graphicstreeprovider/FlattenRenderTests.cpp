@@ -5,6 +5,7 @@
 // be drawn yet (the renderer skips image paints), so scenes that make them are
 // checked by their images' structure instead of their pixels.
 #include <functional>
+#include <limits>
 
 #include "FlattenTestSupport.h"
 #include "IColorMatchedBitmap.h"
@@ -306,6 +307,32 @@ TEST_F(FlattenRender, ARegionFarPastThePageIsImagedOverThePage) {
   }
   EXPECT_GT(images, 0);
   EXPECT_EQ(ComparePixels(before, RenderImage(out, kSize, kSize)), "");
+
+  // A page side that is no positive number is drawn one pixel long: the
+  // region images are cut to its first unit and the margin.
+  for (const double height : {-50.0, std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(height);
+    CComPtr<IGraphicRoot> badRoot;
+    CComPtr<IGraphicsTreeNavigator> bad = NewTree(&badRoot);
+    const SSize badPage{kSize, height};
+    ASSERT_EQ(badRoot->SetPageSize(&badPage), S_OK);
+    build(bad, badRoot);
+    CComPtr<IGraphicsTreeNavigator> badOut;
+    ASSERT_EQ(provider->FlattenTransparency(bad, 0, m_bag, &badOut), S_OK);
+    for (const CComPtr<IGraphic>& child : ChildrenOf(badOut, RootOf(badOut))) {
+      CComPtr<IDataBrush> fill;
+      ASSERT_EQ(As<IGraphicPath>(child, IID_IGraphicPath)->GetFill(&fill), S_OK);
+      if (fill->GetType() != EBrushType::Image) continue;
+      CComPtr<IColorMatchedBitmap> bitmap;
+      ASSERT_EQ(As<IDataBrushImage>(fill, IID_IDataBrushImage)->GetImage(&bitmap), S_OK);
+      CComPtr<IBitmap> raw;
+      ASSERT_EQ(bitmap->GetBitmap(&raw), S_OK);
+      SBitmapSize size{};
+      ASSERT_EQ(raw->GetSize(&size), S_OK);
+      EXPECT_LE(size.Width, kSize + 5);
+      EXPECT_LE(size.Height, 6u);
+    }
+  }
 }
 
 TEST_F(FlattenRender, AThousandTranslucentCanvasesAroundOnePath) {
