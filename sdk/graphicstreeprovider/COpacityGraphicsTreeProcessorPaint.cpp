@@ -214,6 +214,12 @@ CComPtr<IDataBrushSolid> COpacityGraphicsTreeProcessor::MakeSolidBrush(const SPi
 
 SRect COpacityGraphicsTreeProcessor::OnPage(const SRect& bounds, const CTransformT<double>& toRoot) const {
   if (!(m_pageBox.Width > 0 && m_pageBox.Height > 0)) return bounds;
+  // A singular placement puts the whole region on a line of the page, where
+  // a fill covers nothing: one pixel's worth at the region's corner.
+  if (toRoot.m11 * toRoot.m22 - toRoot.m12 * toRoot.m21 == 0) {
+    const double pixel = 1.0 / LargerAxis(toRoot);
+    return SRect(bounds.X, bounds.Y, pixel, pixel);
+  }
   CTransformT<double> toRegions = toRoot;
   toRegions.Invert();
   double corners[8] = {m_pageBox.X, m_pageBox.Y, m_pageBox.X + m_pageBox.Width, m_pageBox.Y,
