@@ -6,6 +6,7 @@
 // checked by their images' structure instead of their pixels.
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "FlattenTestSupport.h"
 #include "IColorMatchedBitmap.h"
@@ -281,6 +282,23 @@ TEST_F(FlattenRender, ARegionFarPastThePageIsImagedOverThePage) {
     Rect(t, r, SRect(-30000, 10, 60120, 40), Linear(red, blue, -30000, 30120));
     Rect(t, r, SRect(-30000, 20, 60120, 60), green, 0.5);
   };
+  // The sizes of the region images among the root's children.
+  const auto imageSizes = [&](IGraphicsTreeNavigator* out) {
+    std::vector<SBitmapSize> sizes;
+    for (const CComPtr<IGraphic>& child : ChildrenOf(out, RootOf(out))) {
+      CComPtr<IDataBrush> fill;
+      EXPECT_EQ(As<IGraphicPath>(child, IID_IGraphicPath)->GetFill(&fill), S_OK);
+      if (fill == nullptr || fill->GetType() != EBrushType::Image) continue;
+      CComPtr<IColorMatchedBitmap> bitmap;
+      EXPECT_EQ(As<IDataBrushImage>(fill, IID_IDataBrushImage)->GetImage(&bitmap), S_OK);
+      CComPtr<IBitmap> raw;
+      if (bitmap != nullptr) EXPECT_EQ(bitmap->GetBitmap(&raw), S_OK);
+      SBitmapSize size{};
+      if (raw != nullptr) EXPECT_EQ(raw->GetSize(&size), S_OK);
+      sizes.push_back(size);
+    }
+    return sizes;
+  };
   CComPtr<IGraphicRoot> root;
   CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
   const SSize page{kSize, kSize};
@@ -290,22 +308,12 @@ TEST_F(FlattenRender, ARegionFarPastThePageIsImagedOverThePage) {
   CComPtr<IGraphicsTreeNavigator> out;
   ASSERT_EQ(provider->FlattenTransparency(tree, 0, m_bag, &out), S_OK);
   EXPECT_EQ(TreeRule(out, page), "");
-  int images = 0;
-  for (const CComPtr<IGraphic>& child : ChildrenOf(out, RootOf(out))) {
-    CComPtr<IDataBrush> fill;
-    ASSERT_EQ(As<IGraphicPath>(child, IID_IGraphicPath)->GetFill(&fill), S_OK);
-    if (fill->GetType() != EBrushType::Image) continue;
-    ++images;
-    CComPtr<IColorMatchedBitmap> bitmap;
-    ASSERT_EQ(As<IDataBrushImage>(fill, IID_IDataBrushImage)->GetImage(&bitmap), S_OK);
-    CComPtr<IBitmap> raw;
-    ASSERT_EQ(bitmap->GetBitmap(&raw), S_OK);
-    SBitmapSize size{};
-    ASSERT_EQ(raw->GetSize(&size), S_OK);
+  const std::vector<SBitmapSize> sizes = imageSizes(out);
+  EXPECT_FALSE(sizes.empty());
+  for (const SBitmapSize& size : sizes) {
     EXPECT_LE(size.Width, kSize + 5);
     EXPECT_LE(size.Height, kSize + 5);
   }
-  EXPECT_GT(images, 0);
   EXPECT_EQ(ComparePixels(before, RenderImage(out, kSize, kSize)), "");
 
   // A page side that is no positive number is drawn one pixel long: the
@@ -319,16 +327,7 @@ TEST_F(FlattenRender, ARegionFarPastThePageIsImagedOverThePage) {
     build(bad, badRoot);
     CComPtr<IGraphicsTreeNavigator> badOut;
     ASSERT_EQ(provider->FlattenTransparency(bad, 0, m_bag, &badOut), S_OK);
-    for (const CComPtr<IGraphic>& child : ChildrenOf(badOut, RootOf(badOut))) {
-      CComPtr<IDataBrush> fill;
-      ASSERT_EQ(As<IGraphicPath>(child, IID_IGraphicPath)->GetFill(&fill), S_OK);
-      if (fill->GetType() != EBrushType::Image) continue;
-      CComPtr<IColorMatchedBitmap> bitmap;
-      ASSERT_EQ(As<IDataBrushImage>(fill, IID_IDataBrushImage)->GetImage(&bitmap), S_OK);
-      CComPtr<IBitmap> raw;
-      ASSERT_EQ(bitmap->GetBitmap(&raw), S_OK);
-      SBitmapSize size{};
-      ASSERT_EQ(raw->GetSize(&size), S_OK);
+    for (const SBitmapSize& size : imageSizes(badOut)) {
       EXPECT_LE(size.Width, kSize + 5);
       EXPECT_LE(size.Height, 6u);
     }
