@@ -485,7 +485,7 @@ IRasterPaint* CGraphicsTreeRendererFill::RenderVisualTile(IGraphicsTreeNavigator
   std::uint64_t stride = 0;
   KORV_CHECK_HR(m_kept->GetStride(&stride));
   const std::uint64_t bytes = stride * height;
-  if (bytes <= kKeptTileBytes - m_tileBytes) {
+  if (m_tiles.size() < kKeptTiles && bytes <= kKeptTileBytes - m_tileBytes) {
     m_tiles.push_back(STile{CComPtr<IGraphicsTreeNavigator>(visual), content, width, height, tile, m_aliasing,
                             m_kept, bytes});
     m_tileBytes += bytes;

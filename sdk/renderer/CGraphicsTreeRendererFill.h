@@ -134,7 +134,8 @@ class CGraphicsTreeRendererFill {
   static constexpr std::size_t kKeptReductions = 4;
   // The visual brush tiles rendered during this draw, by what they were
   // rendered from: a page that repeats one visual brush renders its tile
-  // once. Tiles above kKeptTileBytes together are not kept.
+  // once. At most kKeptTiles tiles of kKeptTileBytes together are kept, so
+  // that a page of thousands of small distinct brushes searches a short list.
   struct STile {
     CComPtr<IGraphicsTreeNavigator> visual;
     CTransformT<double> content;
@@ -146,6 +147,7 @@ class CGraphicsTreeRendererFill {
     std::uint64_t bytes = 0;
   };
   static constexpr std::uint64_t kKeptTileBytes = std::uint64_t{64} << 20;
+  static constexpr std::size_t kKeptTiles = 16;
 
   CComPtr<IDataBrush> m_brush;
   CComPtr<IRasterPaint> m_paint;
