@@ -1,5 +1,7 @@
 #include "CGraphicPath.h"
 
+#include <cmath>
+
 #include "SBounds.h"
 #include "ServiceHooks.h"
 
@@ -59,6 +61,11 @@ HRESULT CGraphicPath::GetData(IDataPath** data) {
 }
 
 HRESULT CGraphicPath::GetStrokeOutline(const CTransformT<double>* transform, UINT mode, IFlatStroke** outline) {
+  return GetStrokeOutlineWithin(transform, mode, nullptr, outline);
+}
+
+HRESULT CGraphicPath::GetStrokeOutlineWithin(const CTransformT<double>* transform, UINT mode, const SRect* box,
+                                             IFlatStroke** outline) {
   if (outline == nullptr || transform == nullptr) return E_POINTER;
   if (mode > 1) return E_INVALIDARG;
   KORV_TRY {
@@ -68,15 +75,23 @@ HRESULT CGraphicPath::GetStrokeOutline(const CTransformT<double>* transform, UIN
       // device transform; compare the same product.
       CTransformT<double> composed = m_data->GetTransform();
       composed.Multiply(*transform);
-      if (m_outline->CompareTransform(&composed, mode) != S_OK) m_outline.Release();
+      bool serves = m_outline->CompareTransform(&composed, mode) == S_OK;
+      if (serves && m_outlineBoxed) serves = box != nullptr && OutlineBoxCovers(*transform, *box);
+      if (!serves) m_outline.Release();
     }
     if (!m_outline) {
       if (!m_generator) KORV_CHECK_HR(g_createStrokeGenerator(&m_generator));
       KORV_CHECK_POINTER(m_generator.p);
       CComPtr<IFlatStroke> made;
-      KORV_CHECK_HR(m_generator->Generate(this, transform, static_cast<std::int32_t>(mode), &made));
+      BOOL leftOut = FALSE;
+      KORV_CHECK_HR(m_generator->GenerateWithin(this, transform, static_cast<std::int32_t>(mode), box, &made, &leftOut));
       KORV_CHECK_POINTER(made.p);
       m_outline = made;
+      m_outlineBoxed = leftOut != FALSE && box != nullptr;
+      if (m_outlineBoxed) {
+        m_outlineDevice = *transform;
+        m_outlineBox = *box;
+      }
     }
     *outline = m_outline;
     (*outline)->AddRef();
@@ -84,8 +99,32 @@ HRESULT CGraphicPath::GetStrokeOutline(const CTransformT<double>* transform, UIN
   KORV_CATCH_RETURN
 }
 
+bool CGraphicPath::OutlineBoxCovers(const CTransformT<double>& transform, const SRect& box) const {
+  // The outline kept every figure reaching its box widened by two pixels: it
+  // serves when the new box, widened alike and carried into the old device
+  // space, lies in the old widened box.
+  constexpr double kMargin = 2;
+  CTransformT<double> back = transform;
+  const double det = back.m11 * back.m22 - back.m12 * back.m21;
+  if (!(std::isfinite(det) && det != 0)) return false;
+  back.Invert();
+  back.Multiply(m_outlineDevice);
+  const double left = m_outlineBox.X - kMargin, top = m_outlineBox.Y - kMargin;
+  const double right = m_outlineBox.X + m_outlineBox.Width + kMargin;
+  const double bottom = m_outlineBox.Y + m_outlineBox.Height + kMargin;
+  for (const double x : {box.X - kMargin, box.X + box.Width + kMargin}) {
+    for (const double y : {box.Y - kMargin, box.Y + box.Height + kMargin}) {
+      const double u = x * back.m11 + y * back.m21 + back.dx;
+      const double v = x * back.m12 + y * back.m22 + back.dy;
+      if (!(u >= left && u <= right && v >= top && v <= bottom)) return false;
+    }
+  }
+  return true;
+}
+
 HRESULT CGraphicPath::SetStrokeOutline(IFlatStroke* outline) {
   if (outline != m_outline) m_outline = outline;
+  m_outlineBoxed = false;
   return S_OK;
 }
 
@@ -146,7 +185,8 @@ HRESULT CGraphicPath::CopyInto(unsigned parts, IGraphicPath** copy) {
     KORV_CHECK_HR(made->SetSnapsToDevicePixels(GetSnapsToDevicePixels()));
     KORV_CHECK_HR(made->SetData(m_data));
     if ((parts & CopyStroke) != 0) {
-      KORV_CHECK_HR(made->SetStrokeOutline(m_outline));
+      // An outline cut to a box stays here: the copy makes its own.
+      if (!m_outlineBoxed) KORV_CHECK_HR(made->SetStrokeOutline(m_outline));
       if (m_stroke) KORV_CHECK_HR(made->SetStroke(m_stroke));
     }
     if ((parts & CopyFill) != 0) {

@@ -39,6 +39,8 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   HRESULT ClearData() override;
   HRESULT GetData(IDataPath** data) override;
   HRESULT GetStrokeOutline(const CTransformT<double>* transform, UINT mode, IFlatStroke** outline) override;
+  HRESULT GetStrokeOutlineWithin(const CTransformT<double>* transform, UINT mode, const SRect* box,
+                                 IFlatStroke** outline) override;
   HRESULT SetStrokeOutline(IFlatStroke* outline) override;
   HRESULT GetFillData(IDataPath** data) override;
   HRESULT GetStrokeData(IDataPath** data) override;
@@ -63,10 +65,17 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   HRESULT CopyInto(unsigned parts, IGraphicPath** copy);
   // The data path, or a reduced copy made by part (stroked or filled part).
   HRESULT PartData(bool stroked, IDataPath** data);
+  // Whether the boxed outline serves box under transform.
+  bool OutlineBoxCovers(const CTransformT<double>& transform, const SRect& box) const;
 
   std::uint8_t m_pathFlags = 0;  // bit 0: snaps to device pixels
   CComPtr<IDataPath> m_data;
   CComPtr<IFlatStroke> m_outline;
+  // Set when figures outside m_outlineBox (device pixels under
+  // m_outlineDevice) were left out of m_outline.
+  bool m_outlineBoxed = false;
+  CTransformT<double> m_outlineDevice;
+  SRect m_outlineBox;
   CComPtr<IDataStroke> m_stroke;
   CComPtr<IStrokeGenerator> m_generator;
   CFillAccess m_fill;

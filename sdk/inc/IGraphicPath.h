@@ -23,6 +23,10 @@ struct IGraphicPath : public IGraphic, public IFillAccess {
   // The cached stroke outline for transform and mode (0 never hairline, 1
   // hairline allowed), made anew when the scale, skew or mode changed.
   virtual HRESULT GetStrokeOutline(const CTransformT<double>* transform, UINT mode, IFlatStroke** outline) = 0;
+  // The same for a draw that shows only box (device pixels under transform;
+  // null for all): the outline may leave out what lands wholly outside it.
+  virtual HRESULT GetStrokeOutlineWithin(const CTransformT<double>* transform, UINT mode, const SRect* box,
+                                         IFlatStroke** outline) = 0;
   virtual HRESULT SetStrokeOutline(IFlatStroke* outline) = 0;
   // The geometry to fill: the data path, or a copy without unfilled figures.
   virtual HRESULT GetFillData(IDataPath** data) = 0;

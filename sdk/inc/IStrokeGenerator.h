@@ -6,6 +6,7 @@
 
 #include "CTransformT.h"
 #include "IFlatStroke.h"
+#include "SRect.h"
 #include "atl/IidOf.h"
 #include "com/Unknown.h"
 
@@ -22,6 +23,12 @@ struct IStrokeGenerator : public IUnknown {
   // the data path's transform followed by transform.
   virtual HRESULT Generate(IGraphicPath* path, const CTransformT<double>* transform, std::int32_t mode,
                            IFlatStroke** outline) = 0;
+  // The same, leaving out the figures of the outline that land wholly outside
+  // box (device pixels under transform; null for none): they would add
+  // nothing there. leftOut (may be null) tells whether any was left out, that
+  // is whether the outline serves only that box.
+  virtual HRESULT GenerateWithin(IGraphicPath* path, const CTransformT<double>* transform, std::int32_t mode,
+                                 const SRect* box, IFlatStroke** outline, BOOL* leftOut) = 0;
 };
 
 }  // namespace Korv

@@ -472,7 +472,11 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
   }
   if (hasStroke) {
     CComPtr<IFlatStroke> outline;
-    KORV_CHECK_HR(path->GetStrokeOutline(&world, Top(), &outline));
+    // Only the target is drawn: what of the outline lands wholly outside it
+    // may be left out (a dashed stroke running far past the page).
+    const SBitmapSize target = m_main.GetTargetSize();
+    const SRect box(0, 0, target.Width, target.Height);
+    KORV_CHECK_HR(path->GetStrokeOutlineWithin(&world, Top(), &box, &outline));
     KORV_CHECK_POINTER(outline.p);
     CComPtr<IDataStroke> stroke;
     KORV_CHECK_HR(path->GetStroke(&stroke));

@@ -7,6 +7,7 @@
 #include "CException.h"
 #include "CFlatStroke.h"
 #include "CStrokeProcessorT.h"
+#include "CStrokeSegmentGeneratorT.h"
 #include "CreateStrokeGenerator.h"
 #include "IDataPath.h"
 #include "IDataStroke.h"
@@ -47,8 +48,17 @@ bool CStrokeGenerator::IsTransformHairline(const CTransformT<double>& m, double 
 
 HRESULT CStrokeGenerator::Generate(IGraphicPath* path, const CTransformT<double>* transform, std::int32_t mode,
                                    IFlatStroke** outline) {
+  return GenerateWithin(path, transform, mode, nullptr, outline, nullptr);
+}
+
+HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<double>* transform, std::int32_t mode,
+                                         const SRect* box, IFlatStroke** outline, BOOL* leftOut) {
   if (path == nullptr || transform == nullptr || outline == nullptr) return E_POINTER;
+  if (leftOut != nullptr) *leftOut = FALSE;
   KORV_TRY {
+    m_boxed = box != nullptr;
+    if (box != nullptr) m_box = *box;
+    m_leftOut = false;
     CComPtr<IGraphicsTreeFactory> factory;
     KORV_CHECK_HR(CreateGraphicsTreeFactory(&factory));
     CComPtr<IDataPath> data;
@@ -125,6 +135,7 @@ HRESULT CStrokeGenerator::Generate(IGraphicPath* path, const CTransformT<double>
     KORV_CHECK_HR(result->SetFillRule(1));
     KORV_CHECK_HR(flat->SetDataPath(result));
     *outline = flat.Detach();
+    if (leftOut != nullptr) *leftOut = m_leftOut ? TRUE : FALSE;
   }
   KORV_CATCH_RETURN
 }
@@ -147,6 +158,9 @@ void CStrokeGenerator::StrokePath(IPointBuffer* output, IPointBuffer* input, boo
   KORV_CHECK_HR(CreateStrokeSegmentGenerator<T>(hairline ? 1 : 0, &generator));
   KORV_CHECK(generator != nullptr, E_OUTOFMEMORY);
   KORV_CHECK_HR(generator->Initialize(output, &m_join, &m_miterLimit));
+  // Both kinds of segment generator share this base.
+  auto* segments = static_cast<CStrokeSegmentGeneratorT<T>*>(generator.p);
+  if (m_boxed) segments->SetVisibleBox(m_device, m_box);
 
   CStrokeProcessorT<T> processor(generator, m_device, m_thickness, dashCount ? scaled.GetData() : nullptr, dashCount,
                                  m_startCap, m_dashCap, m_endCap, m_dashOffset);
@@ -154,6 +168,8 @@ void CStrokeGenerator::StrokePath(IPointBuffer* output, IPointBuffer* input, boo
   const CPathT<T> view(static_cast<T*>(points), valueCount, types, typeCount);
   processor.Walk(view, CTransformT<T>(m_geometry));
   processor.EndFigure();
+  segments->Finish();
+  if (segments->LeftOut()) m_leftOut = true;
 }
 
 HRESULT CreateStrokeGenerator(IStrokeGenerator** generator) {

@@ -19,6 +19,8 @@ class CStrokeGenerator final : public CUnknownImplT<IStrokeGenerator, IID_IStrok
 
   HRESULT Generate(IGraphicPath* path, const CTransformT<double>* transform, std::int32_t mode,
                    IFlatStroke** outline) override;
+  HRESULT GenerateWithin(IGraphicPath* path, const CTransformT<double>* transform, std::int32_t mode, const SRect* box,
+                         IFlatStroke** outline, BOOL* leftOut) override;
 
   // At least one dash, a thickness below 1 and an offset at most -2 times
   // the sum of the (unscaled) dashes.
@@ -40,6 +42,9 @@ class CStrokeGenerator final : public CUnknownImplT<IStrokeGenerator, IID_IStrok
   double m_thickness = 1;
   CTransformT<double> m_device;
   CTransformT<double> m_geometry;
+  SRect m_box;
+  bool m_boxed = false;
+  bool m_leftOut = false;
 };
 
 }  // namespace Korv

@@ -3,6 +3,7 @@
 // that their union filled NonZero is the stroke.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -31,6 +32,11 @@ class CStrokeOutlineSegmentGeneratorT final : public CStrokeSegmentGeneratorT<T>
       const SPoint p0 = curve->GetPoint(*from), p1 = curve->GetPoint(*to);
       const SPoint n0 = Scale(Normal(curve->GetTangent(*from)), w);
       const SPoint n1 = Scale(Normal(curve->GetTangent(*to)), w);
+      const double reach = std::max({std::fabs(n0.x), std::fabs(n0.y), std::fabs(n1.x), std::fabs(n1.y)});
+      if (this->Outside(std::min(p0.x, p1.x) - reach, std::min(p0.y, p1.y) - reach, std::max(p0.x, p1.x) + reach,
+                        std::max(p0.y, p1.y) + reach)) {
+        return S_OK;
+      }
       this->Append(SegmentMove, {p0});
       this->Append(SegmentLine, {Add(p0, n0)});
       this->Append(SegmentLine, {Add(p1, n1)});
@@ -63,6 +69,9 @@ class CStrokeOutlineSegmentGeneratorT final : public CStrokeSegmentGeneratorT<T>
       const SPoint& at = *point;
       const SPoint& v = *direction;
       const SPoint n = Normal(v);
+      // Every point of a cap lies within twice the half width of its point.
+      const double reach = 2 * (std::fabs(v.x) + std::fabs(v.y));
+      if (this->Outside(at.x - reach, at.y - reach, at.x + reach, at.y + reach)) return S_OK;
       switch (*cap) {
         case 1: {  // round: a half disc drawn as two quarter-circle cubics
           const double b = std::atan2(v.y, v.x);

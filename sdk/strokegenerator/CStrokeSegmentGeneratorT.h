@@ -3,6 +3,9 @@
 // the side piece that connects two consecutive samples.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -10,9 +13,11 @@
 #include "AppendRoundSweep.h"
 #include "CException.h"
 #include "CLineCurveT.h"
+#include "CTransformT.h"
 #include "CUnknownImplT.h"
 #include "IStrokeSegmentGenerator.h"
 #include "IsNearlyEqual.h"
+#include "SRect.h"
 #include "StrokeMath.h"
 #include "atl/CComPtr.h"
 
@@ -135,14 +140,41 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
       values[count++] = static_cast<T>(point.x);
       values[count++] = static_cast<T>(point.y);
     }
-    KORV_CHECK_HR(m_output->AddSegment(count ? values : nullptr, count * sizeof(T), count, type));
+    Put(type, count ? values : nullptr, count);
   }
   void AppendValues(std::uint8_t type, const double* values, std::size_t count) {
     T converted[7];
     for (std::size_t i = 0; i < count; ++i) converted[i] = static_cast<T>(values[i]);
-    KORV_CHECK_HR(m_output->AddSegment(converted, count * sizeof(T), count, type));
+    Put(type, converted, count);
   }
-  void Close() { KORV_CHECK_HR(m_output->AddSegment(nullptr, 0, 0, SegmentClose)); }
+  void Close() { Put(SegmentClose, nullptr, 0); }
+
+  // From here on, a figure that lands wholly outside box (device pixels, the
+  // outline mapped by device) is left out of the output. Every figure is
+  // filled on its own (or drawn as lines), so one that misses the box adds
+  // nothing inside it: a dashed stroke running far past the target keeps
+  // only the dashes that can show. The box is widened by two pixels for
+  // anti-aliasing and hairlines. Call Finish when the stroke is done.
+  void SetVisibleBox(const CTransformT<double>& device, const SRect& box) {
+    m_device = device;
+    m_box = box;
+    m_boxed = true;
+  }
+  // Hands over the figure still held back.
+  void Finish() { Flush(); }
+  // Whether a figure was left out.
+  bool LeftOut() const { return m_leftOut; }
+  // True (and counted as left out) when everything within the given outline
+  // rectangle lands outside the box: the caller then draws nothing of it.
+  bool Outside(double minX, double minY, double maxX, double maxY) {
+    if (!m_boxed) return false;
+    // Room for the rounding of the values to the output precision.
+    const double slack = std::max({std::fabs(minX), std::fabs(minY), std::fabs(maxX), std::fabs(maxY)}) * 0x1p-20;
+    if (!(slack < DBL_MAX)) return false;
+    if (Reaches(minX - slack, minY - slack, maxX + slack, maxY + slack)) return false;
+    m_leftOut = true;
+    return true;
+  }
 
   bool HasOutput() const { return m_output != nullptr; }
   std::int32_t Join() const { return m_join; }
@@ -159,6 +191,112 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   bool m_joinLimit = false;
 
  private:
+  // The visible box and the figure held back until it is known whole.
+  CTransformT<double> m_device;
+  SRect m_box;
+  bool m_boxed = false;
+  bool m_leftOut = false;
+  std::vector<std::uint8_t> m_figureTypes, m_figureCounts;
+  std::vector<T> m_figureValues;
+  double m_minX = 0, m_maxX = 0, m_minY = 0, m_maxY = 0, m_lastX = 0, m_lastY = 0;
+  bool m_figureHasPoint = false, m_figureKept = false;
+
+ private:
+  void Put(std::int32_t type, const T* values, std::size_t count) {
+    if (!m_boxed) {
+      KORV_CHECK_HR(m_output->AddSegment(values, count * sizeof(T), count, type));
+      return;
+    }
+    if (type == SegmentMove) Flush();
+    m_figureTypes.push_back(static_cast<std::uint8_t>(type));
+    m_figureCounts.push_back(static_cast<std::uint8_t>(count));
+    m_figureValues.insert(m_figureValues.end(), values, values + count);
+    if (type == SegmentElliptArc && count == 7) {
+      // Every point of an ellipse lies within its long diameter of any other.
+      const double reach = 2 * std::max(std::fabs(static_cast<double>(values[0])),
+                                        std::fabs(static_cast<double>(values[1])));
+      if (m_figureHasPoint) {
+        Include(m_lastX - reach, m_lastY - reach);
+        Include(m_lastX + reach, m_lastY + reach);
+      } else {
+        m_figureKept = true;
+      }
+      Include(values[5] - reach, values[6] - reach);
+      Include(values[5] + reach, values[6] + reach);
+      m_lastX = values[5];
+      m_lastY = values[6];
+    } else if (type == SegmentMove || type == SegmentLine || type == SegmentCBez || type == SegmentQBez) {
+      for (std::size_t k = 0; k + 1 < count; k += 2) Include(values[k], values[k + 1]);
+      if (count >= 2) {
+        m_lastX = values[count - 2];
+        m_lastY = values[count - 1];
+      }
+    } else if (type != SegmentClose) {
+      m_figureKept = true;
+    }
+    if (type == SegmentClose) Flush();
+  }
+
+  void Include(double x, double y) {
+    if (!(std::isfinite(x) && std::isfinite(y))) m_figureKept = true;
+    if (!m_figureHasPoint) {
+      m_minX = m_maxX = x;
+      m_minY = m_maxY = y;
+      m_figureHasPoint = true;
+      return;
+    }
+    m_minX = std::min(m_minX, x);
+    m_maxX = std::max(m_maxX, x);
+    m_minY = std::min(m_minY, y);
+    m_maxY = std::max(m_maxY, y);
+  }
+
+  // Whether the held figure can reach the box.
+  bool FigureVisible() const {
+    if (m_figureKept || !m_figureHasPoint) return true;
+    return Reaches(m_minX, m_minY, m_maxX, m_maxY);
+  }
+
+  // Whether the outline rectangle, mapped to device pixels, meets the box
+  // widened by the margin; also when anything is not finite.
+  bool Reaches(double minX, double minY, double maxX, double maxY) const {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    bool first = true;
+    for (const double x : {minX, maxX}) {
+      for (const double y : {minY, maxY}) {
+        const double dx = x * m_device.m11 + y * m_device.m21 + m_device.dx;
+        const double dy = x * m_device.m12 + y * m_device.m22 + m_device.dy;
+        if (!(std::isfinite(dx) && std::isfinite(dy))) return true;
+        left = first ? dx : std::min(left, dx);
+        right = first ? dx : std::max(right, dx);
+        top = first ? dy : std::min(top, dy);
+        bottom = first ? dy : std::max(bottom, dy);
+        first = false;
+      }
+    }
+    constexpr double kMargin = 2;
+    return right >= m_box.X - kMargin && left <= m_box.X + m_box.Width + kMargin && bottom >= m_box.Y - kMargin &&
+           top <= m_box.Y + m_box.Height + kMargin;
+  }
+
+  void Flush() {
+    if (m_figureTypes.empty()) return;
+    if (FigureVisible()) {
+      const T* values = m_figureValues.data();
+      for (std::size_t k = 0; k < m_figureTypes.size(); ++k) {
+        const std::size_t count = m_figureCounts[k];
+        KORV_CHECK_HR(m_output->AddSegment(count ? values : nullptr, count * sizeof(T), count, m_figureTypes[k]));
+        values += count;
+      }
+    } else {
+      m_leftOut = true;
+    }
+    m_figureTypes.clear();
+    m_figureCounts.clear();
+    m_figureValues.clear();
+    m_figureHasPoint = m_figureKept = false;
+  }
+
   static void Sweep(std::vector<SStrokeVertex>& v, const SPoint& from, const SPoint& to, const SPoint& c, double w) {
     AppendRoundSweep(v, from, to, c, w);
   }

@@ -96,8 +96,19 @@ class CFakeStrokeGenerator final : public CUnknownImplT<IStrokeGenerator, IID_IS
     *outline = made.Detach();
     return S_OK;
   }
+  HRESULT GenerateWithin(IGraphicPath* path, const CTransformT<double>* transform, std::int32_t mode,
+                         const SRect* box, IFlatStroke** outline, BOOL* leftOut) override {
+    boxes.push_back(box != nullptr ? *box : SRect(0, 0, -1, -1));
+    const HRESULT hr = Generate(path, transform, mode, outline);
+    if (leftOut != nullptr) *leftOut = SUCCEEDED(hr) && box != nullptr ? leaveOut : FALSE;
+    return hr;
+  }
 
   int generated = 0;
+  // Each GenerateWithin's box ({0, 0, -1, -1} for none), and what it answers
+  // for leftOut when given a box.
+  std::vector<SRect> boxes;
+  BOOL leaveOut = FALSE;
   HRESULT failNext = S_OK;
   std::vector<CTransformT<double>> devices;
   CComPtr<CFakeFlatStroke> last;

@@ -88,6 +88,54 @@ TEST_F(PathNode, OutlineIsCachedWhileScaleSkewAndModeHold) {
   EXPECT_EQ(path->GetStrokeOutline(&m, 0, nullptr), E_POINTER);
 }
 
+TEST_F(PathNode, AnOutlineCutToABoxServesOnlyTheBoxesItCovers) {
+  CStrokeGeneratorHook hook;
+  CComPtr<IGraphicPath> path = MakeStroked();
+  const CTransformT<double> m(2, 0, 0, 2, 0, 0);
+  const CTransformT<double> moved(2, 0, 0, 2, 10, 0);
+  const CTransformT<double> turned(0, 2, -2, 0, 50, 0);
+  const SRect box(0, 0, 100, 100), inner(10, 10, 50, 50);
+  CComPtr<IFlatStroke> whole, cut, again, shifted, smaller, rotated, plain;
+  // Nothing left out: the outline serves any box.
+  ASSERT_EQ(path->GetStrokeOutlineWithin(&m, 0, &box, &whole), S_OK);
+  CFakeStrokeGenerator* generator = CStrokeGeneratorHook::s_generator;
+  ASSERT_NE(generator, nullptr);
+  ASSERT_EQ(generator->boxes.size(), 1u);
+  EXPECT_EQ(generator->boxes[0].Width, 100);
+  ASSERT_EQ(path->GetStrokeOutlineWithin(&moved, 0, &inner, &again), S_OK);
+  EXPECT_EQ(again.p, whole.p);
+  // Figures left out: the outline serves only boxes inside its own.
+  generator->leaveOut = TRUE;
+  ASSERT_EQ(path->SetStrokeOutline(nullptr), S_OK);
+  ASSERT_EQ(path->GetStrokeOutlineWithin(&m, 0, &box, &cut), S_OK);
+  EXPECT_EQ(generator->generated, 2);
+  ASSERT_EQ(path->GetStrokeOutlineWithin(&m, 0, &inner, &smaller), S_OK);
+  EXPECT_EQ(smaller.p, cut.p) << "a box inside the first";
+  ASSERT_EQ(path->GetStrokeOutlineWithin(&moved, 0, &inner, &smaller), S_OK);
+  EXPECT_EQ(smaller.p, cut.p) << "moved, still inside";
+  ASSERT_EQ(path->GetStrokeOutlineWithin(&moved, 0, &box, &shifted), S_OK);
+  EXPECT_NE(shifted.p, cut.p) << "moved ten pixels past the first box";
+  EXPECT_EQ(generator->generated, 3);
+  ASSERT_EQ(path->GetStrokeOutlineWithin(&turned, 0, &box, &rotated), S_OK);
+  EXPECT_NE(rotated.p, shifted.p) << "a quarter turn shows another part";
+  EXPECT_EQ(generator->generated, 4);
+  ASSERT_EQ(path->GetStrokeOutline(&turned, 0, &plain), S_OK);
+  EXPECT_NE(plain.p, rotated.p) << "no box asks for the whole outline";
+  EXPECT_EQ(generator->generated, 5);
+  EXPECT_EQ(generator->boxes.back().Width, -1);
+
+  // A copy does not take over an outline cut to a box.
+  ASSERT_EQ(path->SetStrokeOutline(nullptr), S_OK);
+  ASSERT_EQ(path->GetStrokeOutlineWithin(&m, 0, &box, &cut), S_OK);
+  EXPECT_EQ(generator->generated, 6);
+  CComPtr<IGraphicPath> copy;
+  ASSERT_EQ(path->Clone(&copy), S_OK);
+  CComPtr<IFlatStroke> copied;
+  ASSERT_EQ(copy->GetStrokeOutlineWithin(&m, 0, &box, &copied), S_OK);
+  EXPECT_NE(copied.p, cut.p);
+  EXPECT_EQ(CStrokeGeneratorHook::s_made, 2);
+}
+
 TEST_F(PathNode, OutlineIsComparedUnderTheDataTransform) {
   CStrokeGeneratorHook hook;
   const CTransformT<double> scale2(2, 0, 0, 2, 0, 0);

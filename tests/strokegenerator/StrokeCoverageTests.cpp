@@ -366,7 +366,10 @@ struct Stroked {
   int type = -1;
 };
 
-Stroked Stroke(const StrokeCase& c, const CTransformT<double>& device, int mode) {
+// box, when given, is the device box the outline must serve; leftOut then
+// receives whether figures were left out.
+Stroked Stroke(const StrokeCase& c, const CTransformT<double>& device, int mode, const SRect* box = nullptr,
+               BOOL* leftOut = nullptr) {
   Node node(c.segments, c.isDouble);
   EXPECT_EQ(node.stroke->SetThickness(c.thickness), S_OK);
   EXPECT_EQ(node.stroke->SetStartLineCap(c.startCap), S_OK);
@@ -383,7 +386,8 @@ Stroked Stroke(const StrokeCase& c, const CTransformT<double>& device, int mode)
   CComPtr<IStrokeGenerator> generator;
   EXPECT_EQ(CreateStrokeGenerator(&generator), S_OK);
   CComPtr<IFlatStroke> flat;
-  const HRESULT hr = generator->Generate(node.path, &device, mode, &flat);
+  const HRESULT hr = box != nullptr ? generator->GenerateWithin(node.path, &device, mode, box, &flat, leftOut)
+                                    : generator->Generate(node.path, &device, mode, &flat);
   EXPECT_EQ(hr, S_OK);
   if (FAILED(hr) || flat == nullptr) return out;
   EXPECT_EQ(flat->GetType(&out.type), S_OK);
@@ -546,6 +550,54 @@ TEST(StrokeCoverage, RoundDashesCoverTheDiscsOverTheDashes) {
     CheckDiscCoverage(c, path, rnd, tally);
   }
   ExpectClean(tally);
+}
+
+// An outline made for a device box leaves out figures that land wholly
+// outside it, and covers every point inside the box exactly as the whole
+// outline does, whatever the caps, join, miter limit and dashes.
+TEST(StrokeCoverage, AnOutlineForABoxCoversTheBoxAsTheWholeOutline) {
+  Random rnd(1203);
+  const CTransformT<double> device(kDevice, 0, 0, kDevice, 0, 0);
+  int leftOut = 0, differing = 0;
+  for (int path = 0; path < kPaths; ++path) {
+    StrokeCase c;
+    c.thickness = RandomThickness(rnd);
+    c.isDouble = path % 2 == 0;
+    const double size = c.thickness * rnd.Uniform(4, 20);
+    c.segments = RandomPath(rnd, size);
+    c.startCap = static_cast<UINT>(rnd.Index(4));
+    c.endCap = static_cast<UINT>(rnd.Index(4));
+    c.dashCap = static_cast<UINT>(rnd.Index(4));
+    c.join = static_cast<UINT>(rnd.Index(3));
+    c.miterLimit = rnd.Uniform(1, 12);
+    const int count = 2 * (1 + rnd.Index(2));
+    for (int k = 0; k < count; ++k) c.dashes.push_back(rnd.Uniform(0.05, 1));
+    c.offset = rnd.Uniform(-3, 3);
+    // A box over part of the path, in device pixels.
+    const double x0 = rnd.Uniform(0, size / 2), y0 = rnd.Uniform(0, size / 2);
+    const SRect box(x0 * kDevice, y0 * kDevice, size / 3 * kDevice, size / 3 * kDevice);
+    BOOL cut = FALSE;
+    const Stroked whole = Stroke(c, device, 0);
+    const Stroked boxed = Stroke(c, device, 0, &box, &cut);
+    ASSERT_NE(whole.output, nullptr);
+    ASSERT_NE(boxed.output, nullptr);
+    if (cut) {
+      ++leftOut;
+      EXPECT_LT(boxed.output->GetTypeCount(), whole.output->GetTypeCount());
+    } else {
+      EXPECT_EQ(boxed.output->IsEqual(whole.output), TRUE) << "path " << path;
+    }
+    const CWinding a(Flatten(whole.output, kDevice, 1 / kDevice));
+    const CWinding b(Flatten(boxed.output, kDevice, 1 / kDevice));
+    for (int k = 0; k < kPoints / 10; ++k) {
+      const SPoint p(x0 + rnd.Uniform(0, size / 3), y0 + rnd.Uniform(0, size / 3));
+      if ((a.At(p) != 0) != (b.At(p) != 0) && differing++ < kReported) {
+        ADD_FAILURE() << "path " << path << " differs at (" << p.x << ", " << p.y << ")";
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(leftOut, kPaths / 2);
 }
 
 // A convex shape (its edges' outer half-planes) or a disc; Distance is the
