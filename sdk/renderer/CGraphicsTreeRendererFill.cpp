@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -460,15 +459,9 @@ IRasterPaint* CGraphicsTreeRendererFill::RenderVisualTile(IGraphicsTreeNavigator
   }
 
   m_kept.Release();
+  // A new bitmap's pixels are zero (transparent): its memory comes fresh
+  // from the system, and pages nothing draws on are never touched.
   KORV_CHECK_HR(CreateBitmap(tile, SBitmapSize{width, height}, SResolution{96.0, 96.0}, &m_kept));
-  {
-    // Cleared over its locked size: rows may be padded.
-    void* pixels = nullptr;
-    std::uint64_t bytes = 0;
-    KORV_CHECK_HR(m_kept->Lock(&pixels, &bytes));
-    if (pixels != nullptr && bytes != 0) std::memset(pixels, 0, static_cast<std::size_t>(bytes));
-    m_kept->Unlock();
-  }
 
   CComPtr<IGraphicsTreeRenderer> nested;
   KORV_CHECK_HR(m_factory->CreateRenderer(&nested));
