@@ -211,8 +211,13 @@ TEST_F(EndToEnd, RotationAndEdgeMode) {
   QTest::keyClick(m_frame->PageView(), Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(WaitForImage(QSize(1056, 816)));
   EXPECT_TRUE(Near(Pixel(976, 150), QColor(255, 255, 0))) << Pixel(976, 150).name().toStdString();
-  for (int i = 0; i < 3; ++i) m_frame->OnCommand(ID_ROTATE_RIGHT);
-  ASSERT_TRUE(WaitForImage(QSize(816, 1056)));
+  // One turn at a time: each turn swaps the image's sides, so each wait can
+  // only be met by the render of that turn (three quick turns could be met
+  // by the first one's image while the others were still to come).
+  for (int i = 0; i < 3; ++i) {
+    m_frame->OnCommand(ID_ROTATE_RIGHT);
+    ASSERT_TRUE(WaitForImage(i % 2 == 0 ? QSize(816, 1056) : QSize(1056, 816)));
+  }
   EXPECT_EQ(m_frame->UiSettings().GetRotation(), 0);
   EXPECT_TRUE(Near(Pixel(150, 80), QColor(255, 255, 0)));
   m_frame->OnCommand(ID_ROTATE_LEFT);
