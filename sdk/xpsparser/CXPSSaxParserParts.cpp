@@ -121,6 +121,10 @@ bool CXPSSaxParser::LoadFont(const WCHAR* fontUri, IDataFont** font) {
         CObfscData(static_cast<BYTE*>(data), CXPSObfscFontURI::kObfuscatedSize, obfuscationKey,
                    CXPSObfscFontURI::kKeySize)
             .Combine();
+      } else if (CXPSObfscFontURI::HasPlainHeader(static_cast<const BYTE*>(data))) {
+        // No key, but a plain font whose first tables are not among the
+        // known tags: used as it is.
+        hr = S_OK;
       }
     }
     copy->Unlock();

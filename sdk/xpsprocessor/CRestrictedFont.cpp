@@ -146,7 +146,9 @@ HRESULT CRestrictedFont::GetFontRestriction(EXpsFontRestriction* restriction) {
       KORV_CHECK(!m_partName.empty(), E_FAIL);
       const std::u16string wideName = Utf8ToUtf16(m_partName);
       CXPSObfscFontURI uri(wideName.c_str());
-      if (CXPSObfscFontURI::IsObfuscated(data)) {
+      // A font without a key in its name whose header is a plain font's is
+      // used as it is, as the page parser does.
+      if (CXPSObfscFontURI::IsObfuscated(data) && (uri.HasValidKey() || !CXPSObfscFontURI::HasPlainHeader(data))) {
         BYTE key[CXPSObfscFontURI::kKeySize];
         KORV_CHECK_HR(uri.GetKey(key));
         CObfscData(data, CXPSObfscFontURI::kObfuscatedSize, key, CXPSObfscFontURI::kKeySize).Combine();

@@ -68,6 +68,18 @@ HRESULT CXPSObfscFontURI::GetKey(BYTE key[kKeySize]) const {
   return S_OK;
 }
 
+bool CXPSObfscFontURI::HasPlainHeader(const BYTE* first32) {
+  if (first32 == nullptr) return false;
+  static constexpr BYTE kTrueType[4] = {0x00, 0x01, 0x00, 0x00};
+  if (std::memcmp(first32, kTrueType, 4) != 0 && std::memcmp(first32, "OTTO", 4) != 0) return false;
+  for (const int at : {12, 28}) {
+    for (int k = 0; k < 4; ++k) {
+      if (first32[at + k] < 0x20 || first32[at + k] > 0x7E) return false;
+    }
+  }
+  return true;
+}
+
 bool CXPSObfscFontURI::IsObfuscated(const BYTE* first32) {
   if (first32 == nullptr) return true;
   static constexpr BYTE kTrueType[4] = {0x00, 0x01, 0x00, 0x00};

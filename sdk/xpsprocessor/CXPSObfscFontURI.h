@@ -30,6 +30,13 @@ class CXPSObfscFontURI {
   // "OTTO" with two known table tags, or a collection of version 1.0 or 2.0);
   // true otherwise, and for null.
   static bool IsObfuscated(const BYTE* first32);
+  // True when the first 32 bytes are a plain font's header whatever its
+  // tables: the version 00 01 00 00 or "OTTO", and two table records whose
+  // tags are four printable characters. IsObfuscated names only 37 tags, so
+  // a plain font whose first table is another one (fonts made with FontForge
+  // start with "FFTM") passes this test and fails that one. Scrambled bytes
+  // pass it only by a chance of about one in 2^44.
+  static bool HasPlainHeader(const BYTE* first32);
 
  private:
   std::string m_keyText;

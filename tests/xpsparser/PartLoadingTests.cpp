@@ -211,6 +211,11 @@ TEST(PartLoading, ObfuscatedFonts) {
   document.provider->AddPart(u"/Documents/1/Resources/short.ttf", KorvTest::Bytes(plain.begin(), plain.begin() + 31),
                              ResourceKind_Font);
   document.provider->AddPart(u"/Documents/1/Resources/empty.ttf", KorvTest::Bytes(), ResourceKind_Font);
+  // As FontForge writes fonts: a table of its own ("FFTM") sorts first.
+  std::vector<KorvTest::STestTable> forgeTables = KorvTest::CompleteTables();
+  forgeTables.insert(forgeTables.begin(), KorvTest::STestTable{"FFTM", KorvTest::Bytes(28, 0)});
+  const KorvTest::Bytes forge = KorvTest::BuildFont(forgeTables);
+  document.provider->AddPart(u"/Documents/1/Resources/forge.ttf", forge, ResourceKind_Font);
   SHandler h(document, Dictionary(""));
   // The font object gives each face a name of its own by rewriting the name
   // table in the stored bytes, so only the scrambled head is compared whole.
@@ -227,6 +232,10 @@ TEST(PartLoading, ObfuscatedFonts) {
   const KorvTest::Bytes kept = StoredFont(document, u"/Documents/1/Resources/plain.odttf");
   EXPECT_EQ(kept.size(), plain.size());
   EXPECT_EQ(head(kept), head(plain));
+  // A plain font whose first tables are not among the known tags, without a
+  // key in its name, is used as it is.
+  EXPECT_EQ(Catch([&] { h->LoadFont(u"../Resources/forge.ttf", &font); }).hr, S_OK);
+  EXPECT_EQ(head(StoredFont(document, u"/Documents/1/Resources/forge.ttf")), head(forge));
   struct SRow {
     const char16_t* uri;
     HRESULT hr;

@@ -188,18 +188,22 @@ TEST(PlainFont, TableOfFirstBytes) {
     const char* name;
     Bytes bytes;
     bool obfuscated;
+    bool plainHeader;  // HasPlainHeader: a plain font whatever its tags
   } cases[] = {
-      {"TrueType, cmap and cvt", First32(trueType, "cmap", "cvt "), false},
-      {"TrueType, OS/2 and gdir", First32(trueType, "OS/2", "gdir"), false},
-      {"TrueType, unknown first tag", First32(trueType, "cmaq", "cvt "), true},
-      {"TrueType, unknown second tag", First32(trueType, "cmap", "CVT "), true},
-      {"OTTO, CFF and OS/2", First32("OTTO", "CFF ", "OS/2"), false},
-      {"OTTO, unknown tags", First32("OTTO", "abcd", "efgh"), true},
-      {"ttcf 1.0", First32("ttcf", "abcd", "efgh"), false},
-      {"ttcf 2.0", First32("ttcf", "abcd", "efgh"), false},
-      {"ttcf 3.0", First32("ttcf", "abcd", "efgh"), true},
-      {"version 2.0 face", First32("\x00\x02\x00\x00", "cmap", "cvt "), true},
-      {"other bytes", Bytes(32, 0xA7), true},
+      {"TrueType, cmap and cvt", First32(trueType, "cmap", "cvt "), false, true},
+      {"TrueType, OS/2 and gdir", First32(trueType, "OS/2", "gdir"), false, true},
+      {"TrueType, unknown first tag", First32(trueType, "cmaq", "cvt "), true, true},
+      {"TrueType, FFTM and GDEF (FontForge)", First32(trueType, "FFTM", "GDEF"), true, true},
+      {"TrueType, a control byte in a tag", First32(trueType, "cm\x01p", "cvt "), true, false},
+      {"TrueType, a byte above 7E in a tag", First32(trueType, "cmap", "cv\xA0 "), true, false},
+      {"TrueType, unknown second tag", First32(trueType, "cmap", "CVT "), true, true},
+      {"OTTO, CFF and OS/2", First32("OTTO", "CFF ", "OS/2"), false, true},
+      {"OTTO, unknown tags", First32("OTTO", "abcd", "efgh"), true, true},
+      {"ttcf 1.0", First32("ttcf", "abcd", "efgh"), false, false},
+      {"ttcf 2.0", First32("ttcf", "abcd", "efgh"), false, false},
+      {"ttcf 3.0", First32("ttcf", "abcd", "efgh"), true, false},
+      {"version 2.0 face", First32("\x00\x02\x00\x00", "cmap", "cvt "), true, false},
+      {"other bytes", Bytes(32, 0xA7), true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,13 +214,16 @@ TEST(PlainFont, TableOfFirstBytes) {
       PutBE32(bytes, 4, major << 16);
     }
     EXPECT_EQ(CXPSObfscFontURI::IsObfuscated(bytes.data()), c.obfuscated);
+    EXPECT_EQ(CXPSObfscFontURI::HasPlainHeader(bytes.data()), c.plainHeader);
   }
   EXPECT_TRUE(CXPSObfscFontURI::IsObfuscated(nullptr));
+  EXPECT_FALSE(CXPSObfscFontURI::HasPlainHeader(nullptr));
   // A complete built font is plain; obfuscated by the XPS rule it is not.
   Bytes font = BuildFont(CompleteTables());
   EXPECT_FALSE(CXPSObfscFontURI::IsObfuscated(font.data()));
   ObfuscateFirst32(font, kGuidHex);
   EXPECT_TRUE(CXPSObfscFontURI::IsObfuscated(font.data()));
+  EXPECT_FALSE(CXPSObfscFontURI::HasPlainHeader(font.data()));
 }
 
 // --- The combination ---------------------------------------------------------
@@ -285,6 +292,10 @@ std::vector<SRestrictionCase> RestrictionCases() {
   }();
   Bytes small = font8;
   small.resize(31);
+  // As FontForge writes fonts: a table of its own ("FFTM") sorts first.
+  std::vector<STestTable> forgeTables = CompleteTables(96, 0x0008);
+  forgeTables.insert(forgeTables.begin(), STestTable{"FFTM", Bytes(28, 0)});
+  const Bytes forge = BuildFont(forgeTables);
   const auto size = static_cast<std::uint32_t>(WithOs2Record(0, 0).size());
   return {
       {"OS/2 of 96 bytes, fsType 8", font8, plainName, S_OK, 8},
@@ -311,6 +322,7 @@ std::vector<SRestrictionCase> RestrictionCases() {
       {"31 bytes", small, plainName, E_FAIL, 0},
       {"no bytes", Bytes{}, plainName, E_FAIL, 0},
       {"obfuscated, name without key", Obfuscated(font8), plainName, E_FAIL, 0},
+      {"plain, first table not a known tag", forge, plainName, S_OK, 8},
       {"empty name", font8, "", E_FAIL, 0},
       {"font the font object refuses", version2, plainName, E_FAIL, 0},
   };
