@@ -71,7 +71,9 @@ class CStrokeOutlineSegmentGeneratorT final : public CStrokeSegmentGeneratorT<T>
       const SPoint n = Normal(v);
       // Every point of a cap lies within twice the half width of its point.
       const double reach = 2 * (std::fabs(v.x) + std::fabs(v.y));
-      if (this->Outside(at.x - reach, at.y - reach, at.x + reach, at.y + reach)) return S_OK;
+      if (*cap >= 1 && *cap <= 3 && this->Outside(at.x - reach, at.y - reach, at.x + reach, at.y + reach)) {
+        return S_OK;
+      }
       switch (*cap) {
         case 1: {  // round: a half disc drawn as two quarter-circle cubics
           const double b = std::atan2(v.y, v.x);

@@ -171,7 +171,12 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     // Room for the rounding of the values to the output precision.
     const double slack = std::max({std::fabs(minX), std::fabs(minY), std::fabs(maxX), std::fabs(maxY)}) * 0x1p-20;
     if (!(slack < DBL_MAX)) return false;
-    if (Reaches(minX - slack, minY - slack, maxX + slack, maxY + slack)) return false;
+    if (Reaches(minX - slack, minY - slack, maxX + slack, maxY + slack)) {
+      // The figure that follows is known to reach the box: it goes straight
+      // to the output.
+      m_nextDirect = true;
+      return false;
+    }
     m_leftOut = true;
     return true;
   }
@@ -196,6 +201,8 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   SRect m_box;
   bool m_boxed = false;
   bool m_leftOut = false;
+  // The figure being written was tested whole before it began (Outside).
+  bool m_direct = false, m_nextDirect = false;
   std::vector<std::uint8_t> m_figureTypes, m_figureCounts;
   std::vector<T> m_figureValues;
   double m_minX = 0, m_maxX = 0, m_minY = 0, m_maxY = 0, m_lastX = 0, m_lastY = 0;
@@ -203,11 +210,15 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
 
  private:
   void Put(std::int32_t type, const T* values, std::size_t count) {
-    if (!m_boxed) {
+    if (m_boxed && type == SegmentMove) {
+      Flush();
+      m_direct = m_nextDirect;
+      m_nextDirect = false;
+    }
+    if (!m_boxed || m_direct) {
       KORV_CHECK_HR(m_output->AddSegment(values, count * sizeof(T), count, type));
       return;
     }
-    if (type == SegmentMove) Flush();
     m_figureTypes.push_back(static_cast<std::uint8_t>(type));
     m_figureCounts.push_back(static_cast<std::uint8_t>(count));
     m_figureValues.insert(m_figureValues.end(), values, values + count);
