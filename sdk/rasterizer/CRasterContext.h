@@ -171,8 +171,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       if ((mode == EDrawPathMode::Fill || mode == EDrawPathMode::FillAndStroke) && m_fillPaint) {
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
         KORV_CHECK_HR(rasterizer->Reset());
-        m_drawPath = *storage;
-        TransformAndClamp(m_drawPath);
+        CopyTransformed(*storage);
         agg::conv_curve<agg::path_storage> curve(m_drawPath);
         KORV_CHECK_HR(rasterizer->AddPath(&curve));
         KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
@@ -457,19 +456,25 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     m_maskInner.Set(nullptr);
   }
 
-  // Transforms (unless the path transform is the identity) and clamps every
-  // drawing vertex up to the first stop command.
-  void TransformAndClamp(agg::path_storage& path) const {
+  // Copies path into m_drawPath, every drawing vertex transformed (unless the
+  // path transform is the identity) and clamped, up to and with its first
+  // stop command (nothing reads past one). The blocks of the last path drawn
+  // are reused: no allocation per path once they are large enough.
+  void CopyTransformed(const agg::path_storage& path) {
+    m_drawPath.remove_all();
     const bool identity = m_pathTransform.is_identity();
     const unsigned total = path.total_vertices();
     for (unsigned i = 0; i < total; ++i) {
       double x = 0;
       double y = 0;
       const unsigned command = path.vertex(i, &x, &y);
+      if (command >= agg::path_cmd_move_to && command <= 14) {
+        if (!identity) m_pathTransform.transform(&x, &y);
+        x = Clamp(x);
+        y = Clamp(y);
+      }
+      m_drawPath.vertices().add_vertex(x, y, command);
       if (command == agg::path_cmd_stop) break;
-      if (command < agg::path_cmd_move_to || command > 14) continue;
-      if (!identity) m_pathTransform.transform(&x, &y);
-      path.modify_vertex(i, Clamp(x), Clamp(y));
     }
   }
 
