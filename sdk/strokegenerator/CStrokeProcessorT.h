@@ -36,6 +36,11 @@ class CStrokeProcessorT {
   // before any of its pieces is cut: a curve's pieces each cost searches
   // along the curve, and cutting them one by one up to the limit took minutes.
   static constexpr std::uint64_t kPieceLimit = 1000000;
+  // The limit for a pattern that repeats more than twice in a device pixel
+  // (its length under the device transform's largest stretch is below half a
+  // pixel): its dashes cannot be told apart, and past this many pieces the
+  // path is stroked without dashes as for the limit above.
+  static constexpr std::uint64_t kFinePieceLimit = 100000;
   static constexpr HRESULT kTooManyPieces = static_cast<HRESULT>(0x80040A01);
 
   // dashes: the dash lengths already multiplied by the thickness (not owned).
@@ -65,6 +70,12 @@ class CStrokeProcessorT {
         m_dashCount = dashCount;
         m_dashSum = sum;
       }
+    }
+    if (m_dashCount != 0) {
+      // The Frobenius norm bounds the largest stretch of any direction.
+      const double stretch = std::sqrt(device.m11 * device.m11 + device.m12 * device.m12 + device.m21 * device.m21 +
+                                       device.m22 * device.m22);
+      if (m_dashSum * stretch < 0.5) m_pieceLimit = kFinePieceLimit;
     }
     m_offset = std::isfinite(dashOffset) ? dashOffset * thickness : 0;
     if (!std::isfinite(m_offset)) m_offset = 0;
@@ -332,7 +343,7 @@ class CStrokeProcessorT {
 
   void Dash(CParamCurveT<double>& curve, int kind, double length, const SPoint& s) {
     using namespace StrokeMath;
-    if (static_cast<double>(m_pieces) + LeastPieces(length) > static_cast<double>(kPieceLimit)) {
+    if (static_cast<double>(m_pieces) + LeastPieces(length) > static_cast<double>(m_pieceLimit)) {
       KORV_THROW(kTooManyPieces);
     }
     Normalise();
@@ -343,7 +354,7 @@ class CStrokeProcessorT {
       m_pendingDashEnd = false;
     }
     while (length + m_r > 0 || IsAboutZero(length + m_r)) {
-      if (++m_pieces > kPieceLimit) KORV_THROW(kTooManyPieces);
+      if (++m_pieces > m_pieceLimit) KORV_THROW(kTooManyPieces);
       double t0;
       SPoint p0, d0;
       if (m_r > 0 || IsAboutZero(m_r)) {
@@ -510,6 +521,7 @@ class CStrokeProcessorT {
   int m_segmentCount = 0;
   int m_startState = 0, m_endState = 2;
   std::uint64_t m_pieces = 0;
+  std::uint64_t m_pieceLimit = kPieceLimit;
 
   bool m_startDirectionSet = false;
   bool m_startSettled = false;

@@ -291,15 +291,17 @@ struct SDashRun {
   std::size_t calls = 0;     // calls that reached the segment generator
 };
 
-// Dashes the path with the pattern (thickness 1), counting what was cut.
-SDashRun Dashed(const std::vector<double>& dashes, const Segs& segments) {
+// Dashes the path with the pattern (thickness 1) under the device transform,
+// counting what was cut.
+SDashRun Dashed(const std::vector<double>& dashes, const Segs& segments,
+                const CTransformT<double>& device = CTransformT<double>()) {
   SDashRun run;
   CComPtr<CRecordingGenerator> rec;
   rec.Attach(new CRecordingGenerator());
   rec->keep = 0;
   CPathBuilderT<double> store;
   for (const auto& [type, values] : segments) store.AddSegment(values.data(), values.size(), type);
-  CStrokeProcessorT<double> processor(rec, CTransformT<double>(), 1, dashes.data(), dashes.size(), 0, 0, 0, 0);
+  CStrokeProcessorT<double> processor(rec, device, 1, dashes.data(), dashes.size(), 0, 0, 0, 0);
   try {
     processor.Walk(CPathT<double>(store), CTransformT<double>());
     processor.EndFigure();
@@ -358,3 +360,35 @@ TEST(StrokeProcessor, PieceLimitCountsThePathsEarlierPieces) {
   EXPECT_GT(under.pieces, P::kPieceLimit - 12);
 }
 
+
+// A pattern that repeats more than twice in a device pixel stops at the lower
+// limit; the same pattern under a larger scale keeps the full limit. The
+// stretch is bounded from above (the root of the squared coefficients), so a
+// transform that stretches any direction keeps the full limit.
+TEST(StrokeProcessor, APatternFinerThanHalfAPixelStopsAtTheLowerLimit) {
+  using P = CStrokeProcessorT<double>;
+  const Segs line = {{0, {0, 0}}, {2, {1.5e5, 0}}};  // 150,000 pieces of {1, 1}
+  const struct {
+    const char* name;
+    CTransformT<double> device;
+    HRESULT hr;
+  } cases[] = {
+      // The stretch bound of a scale s is s times the square root of 2: the
+      // pattern of 2 units counts as 2.83 s pixels.
+      {"scale 0.1", CTransformT<double>(0.1, 0, 0, 0.1, 0, 0), P::kTooManyPieces},
+      {"scale 0.17", CTransformT<double>(0.17, 0, 0, 0.17, 0, 0), P::kTooManyPieces},
+      {"scale 0.18", CTransformT<double>(0.18, 0, 0, 0.18, 0, 0), S_OK},
+      {"scale 1", CTransformT<double>(), S_OK},
+      {"stretched across the line only", CTransformT<double>(0.1, 0, 0, 10, 0, 0), S_OK},
+      {"turned a quarter", CTransformT<double>(0, 0.1, -0.1, 0, 5, 5), P::kTooManyPieces},
+  };
+  for (const auto& c : cases) {
+    const SDashRun run = Dashed({1, 1}, line, c.device);
+    EXPECT_EQ(run.hr, c.hr) << c.name;
+    if (c.hr == S_OK) {
+      EXPECT_GT(run.pieces, 1.49e5) << c.name;
+    } else {
+      EXPECT_EQ(run.pieces, 0u) << c.name << ": the segment alone is over the lower limit";
+    }
+  }
+}
