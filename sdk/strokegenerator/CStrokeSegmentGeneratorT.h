@@ -269,7 +269,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   }
 
   // Whether the outline rectangle, mapped to device pixels, meets the box
-  // widened by the margin; also when anything is not finite.
+  // widened by the margin; also when a corner maps to NaN.
   bool Reaches(double minX, double minY, double maxX, double maxY) const {
     double left = 0, right = 0, top = 0, bottom = 0;
     bool first = true;
@@ -277,7 +277,9 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
       for (const double y : {minY, maxY}) {
         const double dx = x * m_device.m11 + y * m_device.m21 + m_device.dx;
         const double dy = x * m_device.m12 + y * m_device.m22 + m_device.dy;
-        if (!(std::isfinite(dx) && std::isfinite(dy))) return true;
+        // An infinite coordinate lies beyond the box on its side (the
+        // rasterizer clamps it far outside any target); NaN says nothing.
+        if (std::isnan(dx) || std::isnan(dy)) return true;
         left = first ? dx : std::min(left, dx);
         right = first ? dx : std::max(right, dx);
         top = first ? dy : std::min(top, dy);
