@@ -196,19 +196,6 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   bool m_joinLimit = false;
 
  private:
-  // The visible box and the figure held back until it is known whole.
-  CTransformT<double> m_device;
-  SRect m_box;
-  bool m_boxed = false;
-  bool m_leftOut = false;
-  // The figure being written was tested whole before it began (Outside).
-  bool m_direct = false, m_nextDirect = false;
-  std::vector<std::uint8_t> m_figureTypes, m_figureCounts;
-  std::vector<T> m_figureValues;
-  double m_minX = 0, m_maxX = 0, m_minY = 0, m_maxY = 0, m_lastX = 0, m_lastY = 0;
-  bool m_figureHasPoint = false, m_figureKept = false;
-
- private:
   void Put(std::int32_t type, const T* values, std::size_t count) {
     if (m_boxed && type == SegmentMove) {
       Flush();
@@ -317,6 +304,18 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
                     double /*w*/) {
     AppendRoundSweep(v, from, to, c);
   }
+
+  // The visible box and the figure held back until it is known whole.
+  CTransformT<double> m_device;
+  SRect m_box;
+  bool m_boxed = false;
+  bool m_leftOut = false;
+  // The figure being written was tested whole before it began (Outside).
+  bool m_direct = false, m_nextDirect = false;
+  std::vector<std::uint8_t> m_figureTypes, m_figureCounts;
+  std::vector<T> m_figureValues;
+  double m_minX = 0, m_maxX = 0, m_minY = 0, m_maxY = 0, m_lastX = 0, m_lastY = 0;
+  bool m_figureHasPoint = false, m_figureKept = false;
 };
 
 }  // namespace Korv
