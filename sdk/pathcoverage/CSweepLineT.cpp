@@ -101,11 +101,13 @@ void CSweepLineT::QueueEdges() {
   }
 }
 
-void CSweepLineT::Activate(SEdge* e) {
-  auto at = std::lower_bound(active.begin(), active.end(), e,
-                             [](const SEdge* x, const SEdge* y) { return x->index < y->index; });
-  if (at != active.end() && *at == e) return;
-  active.insert(at, e);
+void CSweepLineT::Activate(SEdge* e) { active.Insert(e); }
+
+SEdge* CSweepLineT::SplitActiveEdge(SEdge* e, const SVertex& at) {
+  const bool wasActive = active.Erase(e);
+  SEdge* n = subdivision->SplitEdge(e, at);
+  if (wasActive) active.Insert(e);
+  return n;
 }
 
 void CSweepLineT::QueueEdge(SEdge* e) {
@@ -119,15 +121,14 @@ void CSweepLineT::HandleEvent(const SVertex& point, std::vector<SEdge*>& startin
   event.starting.clear();
   event.through.clear();
   event.ending.clear();
-  event.left.clear();
-  event.right.clear();
+  event.leftCount = 0;
+  event.leftWinding = 0;
   event.leftNeighbour = nullptr;
   event.rightNeighbour = nullptr;
   ClassifyActiveEdges(event);
-  for (SEdge* e : startingEdges) {
-    Activate(e);
-    event.starting.push_back(e);
-  }
+  // The starting edges join the sweep line once the event is done with them:
+  // until then they may still die or be split.
+  event.starting.insert(event.starting.end(), startingEdges.begin(), startingEdges.end());
   RemoveDanglingEdges(event);
   if (event.starting.empty() && event.through.empty() && event.ending.empty()) return;
   subdivision->AssembleEventVertex(event);
@@ -136,7 +137,8 @@ void CSweepLineT::HandleEvent(const SVertex& point, std::vector<SEdge*>& startin
   std::set<SEdge*, decltype(less)> ordered(less);
   for (SEdge* e : event.starting) ordered.insert(e);
   std::vector<SEdge*> orderedList(ordered.begin(), ordered.end());
-  if (computeOutsideFlags && !orderedList.empty()) ComputeOutsideFlags(orderedList, event.left);
+  if (computeOutsideFlags && !orderedList.empty())
+    ComputeOutsideFlags(orderedList, event.leftCount, event.leftWinding);
   KORV_CHECK(event.through.empty(), E_UNEXPECTED);
 
   if (orderedList.empty()) {
@@ -146,7 +148,9 @@ void CSweepLineT::HandleEvent(const SVertex& point, std::vector<SEdge*>& startin
     if (event.leftNeighbour != nullptr) TestPair(event.leftNeighbour, orderedList.front(), event);
     if (event.rightNeighbour != nullptr) TestPair(event.rightNeighbour, orderedList.back(), event);
   }
-  for (SEdge* e : event.starting) Activate(e);
+  for (SEdge* e : event.starting) {
+    if (!e->IsDead()) Activate(e);
+  }
 }
 
 std::int64_t CSweepLineT::XAt(const SVertex& lower, const SVertex& upper, std::int32_t px, std::int32_t py) {
@@ -169,35 +173,139 @@ double CSweepLineT::DirectionAngle(const SVertex& lower, const SVertex& upper) {
 
 void CSweepLineT::ClassifyActiveEdges(SSweepEvent& event) {
   const SVertex& p = event.point;
-  std::int64_t leftX = 0, rightX = 0;
-  double leftAngle = 0, rightAngle = 0;
-  auto keep = active.begin();
-  for (auto it = active.begin(); it != active.end(); ++it) {
-    SEdge* e = *it;
-    if (e->IsDead()) continue;
+  // An edge whose upper end the sweep has passed takes no part; the index
+  // cannot leave such edges out of its sums, so they take the full scan.
+  if (scanAllActiveEdges || active.LeastUpperKey() < KeyOf(p.x, p.y)) {
+    ClassifyByScan(event);
+    return;
+  }
+  // The edges whose span in x holds the point: they end here, pass through
+  // it, or cross the sweep line on either side of it.
+  m_spanning.clear();
+  active.ForEachSpanning(p.x, [this](const CActiveEdgeIndex::SEntry& entry) { m_spanning.push_back(entry.edge); });
+  std::sort(m_spanning.begin(), m_spanning.end(), [](const SEdge* a, const SEdge* b) { return a->index < b->index; });
+  SNeighbourSearch& left = m_leftSearch;
+  SNeighbourSearch& right = m_rightSearch;
+  left.found = right.found = false;
+  left.ties.clear();
+  right.ties.clear();
+  for (SEdge* e : m_spanning) {
+    if (e->IsDead()) {
+      active.Erase(e);
+      continue;
+    }
     const SVertex& lower = OriginOf(e->half[0]);
     const SVertex& upper = OriginOf(e->half[1]);
     if (upper.SamePosition(p)) {
       event.ending.push_back(e);
+      active.Erase(e);
       continue;
     }
     if (InBox(lower, upper, p.x, p.y) && IsNearLine(e->lowerPoint, e->upperPoint, p.x, p.y)) {
       event.through.push_back(e);
+      active.Erase(e);
       continue;
     }
-    *keep++ = e;
+    if (upper.Precedes(p)) continue;
+    const std::int64_t x = XAt(lower, upper, p.x, p.y);
+    if (x < p.x) {
+      event.leftCount += e->count;
+      event.leftWinding += e->winding;
+      Offer(left, e, x, true);
+    } else {
+      Offer(right, e, x, false);
+    }
+  }
+  // The edges wholly left of the point cross the sweep line there, at no more
+  // than their greatest x; likewise right, at no less than their least x.
+  std::int64_t count = 0, winding = 0;
+  active.SumLeftOf(p.x, count, winding);
+  event.leftCount += count;
+  event.leftWinding += winding;
+  active.ForEachLeftNearestFirst(p.x, [&left, &p](const CActiveEdgeIndex::SEntry& entry) {
+    if (left.found && entry.maxX < left.x) return false;
+    SEdge* e = entry.edge;
+    if (!e->IsDead()) Offer(left, e, XAt(OriginOf(e->half[0]), OriginOf(e->half[1]), p.x, p.y), true);
+    return true;
+  });
+  active.ForEachRightNearestFirst(p.x, [&right, &p](const CActiveEdgeIndex::SEntry& entry) {
+    if (right.found && entry.minX > right.x) return false;
+    SEdge* e = entry.edge;
+    if (!e->IsDead()) Offer(right, e, XAt(OriginOf(e->half[0]), OriginOf(e->half[1]), p.x, p.y), false);
+    return true;
+  });
+  event.leftNeighbour = Decide(left, p.y, true);
+  event.rightNeighbour = Decide(right, p.y, false);
+}
+
+void CSweepLineT::Offer(SNeighbourSearch& search, SEdge* e, std::int64_t x, bool left) {
+  if (!search.found || (left ? x > search.x : x < search.x)) {
+    search.found = true;
+    search.x = x;
+    search.ties.clear();
+    search.ties.push_back(e);
+  } else if (x == search.x) {
+    search.ties.push_back(e);
+  }
+}
+
+// Of the edges at the nearest rounded x, the first in index order is taken
+// and each later one replaces it when its exact crossing with the sweep line
+// is nearer the point, or, when that is equal too, when its direction turns
+// toward the point.
+SEdge* CSweepLineT::Decide(SNeighbourSearch& search, std::int32_t py, bool left) {
+  if (!search.found) return nullptr;
+  std::vector<SEdge*>& ties = search.ties;
+  std::sort(ties.begin(), ties.end(), [](const SEdge* a, const SEdge* b) { return a->index < b->index; });
+  SEdge* taken = ties.front();
+  double takenAngle = DirectionAngle(OriginOf(taken->half[0]), OriginOf(taken->half[1]));
+  for (std::size_t i = 1; i < ties.size(); ++i) {
+    SEdge* e = ties[i];
+    const int exact = CompareExactX(e, taken, py);
+    const double angle = DirectionAngle(OriginOf(e->half[0]), OriginOf(e->half[1]));
+    const bool nearer = left ? exact > 0 : exact < 0;
+    const bool turns = left ? angle < takenAngle : angle > takenAngle;
+    if (nearer || (exact == 0 && turns && !IsNearlyEqual(angle, takenAngle))) {
+      taken = e;
+      takenAngle = angle;
+    }
+  }
+  return taken;
+}
+
+void CSweepLineT::ClassifyByScan(SSweepEvent& event) {
+  const SVertex& p = event.point;
+  std::int64_t leftX = 0, rightX = 0;
+  double leftAngle = 0, rightAngle = 0;
+  for (SEdge* e : active.InIndexOrder()) {
+    if (e->IsDead()) {
+      active.Erase(e);
+      continue;
+    }
+    const SVertex& lower = OriginOf(e->half[0]);
+    const SVertex& upper = OriginOf(e->half[1]);
+    if (upper.SamePosition(p)) {
+      event.ending.push_back(e);
+      active.Erase(e);
+      continue;
+    }
+    if (InBox(lower, upper, p.x, p.y) && IsNearLine(e->lowerPoint, e->upperPoint, p.x, p.y)) {
+      event.through.push_back(e);
+      active.Erase(e);
+      continue;
+    }
     if (upper.Precedes(p)) continue;
     // An edge entirely left of the point needs its x only when it could be
     // nearer than the neighbour found so far.
     const std::int32_t maxX = std::max(lower.x, upper.x);
     if (maxX < p.x) {
-      event.left.push_back(e);
+      event.leftCount += e->count;
+      event.leftWinding += e->winding;
       if (event.leftNeighbour != nullptr && maxX < leftX) continue;
     }
     // Likewise an edge entirely at or right of the point.
     const std::int32_t minX = std::min(lower.x, upper.x);
     if (minX >= p.x) {
-      event.right.push_back(e);
       if (event.rightNeighbour != nullptr && minX > rightX) continue;
       const std::int64_t x = XAt(lower, upper, p.x, p.y);
       bool take = event.rightNeighbour == nullptr || x < rightX;
@@ -220,7 +328,10 @@ void CSweepLineT::ClassifyActiveEdges(SSweepEvent& event) {
     }
     const std::int64_t x = XAt(lower, upper, p.x, p.y);
     if (x < p.x) {
-      if (maxX >= p.x) event.left.push_back(e);
+      if (maxX >= p.x) {
+        event.leftCount += e->count;
+        event.leftWinding += e->winding;
+      }
       bool take = event.leftNeighbour == nullptr || x > leftX;
       double angle = 0;
       if (!take && x == leftX) {
@@ -236,7 +347,6 @@ void CSweepLineT::ClassifyActiveEdges(SSweepEvent& event) {
         leftAngle = angle;
       }
     } else {
-      event.right.push_back(e);
       bool take = event.rightNeighbour == nullptr || x < rightX;
       double angle = 0;
       if (!take && x == rightX) {
@@ -255,7 +365,6 @@ void CSweepLineT::ClassifyActiveEdges(SSweepEvent& event) {
       }
     }
   }
-  active.erase(keep, active.end());
 }
 
 void CSweepLineT::TestPair(SEdge* a, SEdge* b, SSweepEvent& event) {
@@ -312,12 +421,12 @@ void CSweepLineT::TestPair(SEdge* a, SEdge* b, SSweepEvent& event) {
   const bool splitA = !queued || aUpper.Precedes(at);
   const bool splitB = !queued || bUpper.Precedes(at);
   if (splitA) {
-    SEdge* n = subdivision->SplitEdge(a, at);
+    SEdge* n = SplitActiveEdge(a, at);
     QueueEdge(n);
     events.try_emplace(key);
   }
   if (splitB) {
-    SEdge* n = subdivision->SplitEdge(b, at);
+    SEdge* n = SplitActiveEdge(b, at);
     QueueEdge(n);
     events.try_emplace(key);
   }
@@ -440,12 +549,9 @@ bool CSweepLineT::StartOrderLess(const SEdge* a, const SEdge* b) {
   return identity();
 }
 
-void CSweepLineT::ComputeOutsideFlags(const std::vector<SEdge*>& ordered, const std::vector<SEdge*>& leftEdges) {
-  std::int64_t beforeCount = 0, beforeWinding = 0;
-  for (const SEdge* e : leftEdges) {
-    beforeCount += e->count;
-    beforeWinding += e->winding;
-  }
+void CSweepLineT::ComputeOutsideFlags(const std::vector<SEdge*>& ordered, std::int64_t leftCount,
+                                      std::int64_t leftWinding) {
+  std::int64_t beforeCount = leftCount, beforeWinding = leftWinding;
   std::size_t i = 0;
   while (i < ordered.size()) {
     std::size_t end = i + 1;

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "CActiveEdgeIndex.h"
 #include "SEdge.h"
 #include "SSweepEvent.h"
 #include "SVertex.h"
@@ -34,8 +35,10 @@ class CSweepLineT {
   bool NextToQueuedPointOnBoth(const SEdge* a, const SEdge* b, double cx, double cy, const SVertex& at,
                                const SVertex& p) const;
   // Sets the four outside flags of every edge of ordered (the edges starting
-  // at the event, left to right) from the edges left of the event.
-  static void ComputeOutsideFlags(const std::vector<SEdge*>& ordered, const std::vector<SEdge*>& leftEdges);
+  // at the event, left to right) from the sums of count and winding of the
+  // edges left of the event.
+  static void ComputeOutsideFlags(const std::vector<SEdge*>& ordered, std::int64_t leftCount = 0,
+                                  std::int64_t leftWinding = 0);
 
   // The left-to-right order of two edges leaving one point.
   static bool StartOrderLess(const SEdge* a, const SEdge* b);
@@ -59,17 +62,36 @@ class CSweepLineT {
 
   // The queue: for each point, the edges that start there.
   std::map<std::uint64_t, std::vector<SEdge*>> events;
-  // The edges crossing the sweep line, by edge index.
-  std::vector<SEdge*> active;
+  // The edges crossing the sweep line.
+  CActiveEdgeIndex active;
   CSubdivisionT* subdivision;
   bool computeOutsideFlags;
+  // Classify by looking at every active edge in index order instead of
+  // asking the index for the few an event needs; the results are the same.
+  bool scanAllActiveEdges = false;
 
  private:
   void Activate(SEdge* e);
+  void ClassifyByScan(SSweepEvent& event);
+  // Splits e at the point, keeping the index in step with its new extent.
+  SEdge* SplitActiveEdge(SEdge* e, const SVertex& at);
+
+  // The nearest edge on one side of an event: the edges at the best rounded
+  // x, of which the order of index and the exact crossings decide.
+  struct SNeighbourSearch {
+    bool found = false;
+    std::int64_t x = 0;
+    std::vector<SEdge*> ties;
+  };
+  static void Offer(SNeighbourSearch& search, SEdge* e, std::int64_t x, bool left);
+  static SEdge* Decide(SNeighbourSearch& search, std::int32_t py, bool left);
 
   // The record of the event being handled, reused so that its lists keep
   // their room from event to event.
   SSweepEvent m_event;
+  std::vector<SEdge*> m_spanning;
+  SNeighbourSearch m_leftSearch;
+  SNeighbourSearch m_rightSearch;
   void QueueEdge(SEdge* e);
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -323,5 +324,75 @@ TEST(Sweep, Assembly) {
     std::vector<SHalfEdge*> after;
     for (const SEdge* e : s.edges) after.insert(after.end(), {e->half[0], e->half[1]});
     EXPECT_EQ(after, halves);
+  }
+}
+
+// The sweep asks its index of active edges for the few edges an event needs;
+// looking at every active edge instead must give the same subdivision, to
+// the half-edge. Random polygons on coarse grids meet at shared points, run
+// along each other and cross near grid points; rows of small ones keep many
+// edges on the sweep line at once.
+TEST(Sweep, IndexedClassificationMatchesFullScan) {
+  std::mt19937 rng(2027);
+  auto polygon = [&rng](int n, int x0, int y0, int span) {
+    std::uniform_int_distribution<int> d(0, span);
+    std::vector<Pt> points;
+    for (int i = 0; i < n; ++i) points.push_back({static_cast<double>(x0 + d(rng)), static_cast<double>(y0 + d(rng))});
+    return Polygon(points);
+  };
+  auto build = [&](std::uint32_t seed, CSubdivisionT& s) {
+    rng.seed(seed);
+    const int kind = static_cast<int>(seed % 4);
+    if (kind == 0) {
+      for (int i = 0; i < 6; ++i) FlattenGrid(s, polygon(3 + i % 5, 0, 0, 12));
+    } else if (kind == 1) {
+      for (int i = 0; i < 40; ++i) FlattenGrid(s, polygon(4 + i % 3, i * 9, (i % 3) * 2, 14));
+    } else if (kind == 2) {
+      for (int i = 0; i < 5; ++i) FlattenGrid(s, polygon(8, -1000000, -1000000, 2000000));
+    } else {
+      FlattenGrid(s, polygon(60, 0, 0, 40));
+      FlattenGrid(s, Rect(-3, 5, 43, 30));
+    }
+  };
+  for (std::uint32_t seed = 1; seed <= 240; ++seed) {
+    CSubdivisionT indexed, scanned;
+    indexed.computeOutsideFlags = scanned.computeOutsideFlags = seed % 8 != 7;
+    build(seed, indexed);
+    build(seed, scanned);
+    CSweepLineT(indexed).Run();
+    CSweepLineT full(scanned);
+    full.scanAllActiveEdges = true;
+    full.Run();
+    ASSERT_EQ(indexed.edges.size(), scanned.edges.size()) << seed;
+    ASSERT_EQ(indexed.halfEdges.size(), scanned.halfEdges.size()) << seed;
+    ASSERT_EQ(indexed.vertices.size(), scanned.vertices.size()) << seed;
+    std::map<const SHalfEdge*, std::size_t> ia, ib;
+    for (std::size_t i = 0; i < indexed.halfEdges.size(); ++i) {
+      ia[indexed.halfEdges[i]] = i;
+      ib[scanned.halfEdges[i]] = i;
+    }
+    ia[nullptr] = ib[nullptr] = SIZE_MAX;
+    for (std::size_t i = 0; i < indexed.halfEdges.size(); ++i) {
+      const SHalfEdge* a = indexed.halfEdges[i];
+      const SHalfEdge* b = scanned.halfEdges[i];
+      ASSERT_EQ(a->IsDeleted(), b->IsDeleted()) << seed << " half " << i;
+      if (a->IsDeleted()) continue;
+      ASSERT_TRUE(a->origin->SamePosition(*b->origin)) << seed << " half " << i;
+      ASSERT_EQ(ia[a->next], ib[b->next]) << seed << " half " << i;
+      ASSERT_EQ(ia[a->prev], ib[b->prev]) << seed << " half " << i;
+      ASSERT_EQ(ia[a->twin], ib[b->twin]) << seed << " half " << i;
+    }
+    for (std::size_t i = 0; i < indexed.edges.size(); ++i) {
+      const SEdge* a = indexed.edges[i];
+      const SEdge* b = scanned.edges[i];
+      ASSERT_EQ(a->IsDead(), b->IsDead()) << seed << " edge " << i;
+      if (a->IsDead()) continue;
+      EXPECT_EQ(ia[a->half[0]], ib[b->half[0]]) << seed << " edge " << i;
+      EXPECT_EQ(a->count, b->count) << seed << " edge " << i;
+      EXPECT_EQ(a->winding, b->winding) << seed << " edge " << i;
+      EXPECT_EQ(std::vector<std::int32_t>(a->outside, a->outside + 4),
+                std::vector<std::int32_t>(b->outside, b->outside + 4))
+          << seed << " edge " << i;
+    }
   }
 }
