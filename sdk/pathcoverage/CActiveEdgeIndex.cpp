@@ -35,25 +35,24 @@ void CActiveEdgeIndex::Insert(SEdge* e) {
   s.entry.count = e->count;
   s.entry.winding = e->winding;
   s.priority = NextPriority();
-  Pull(n);
+  Pull(kByMax, n);
   if (e->index >= m_slotOfEdge.size()) m_slotOfEdge.resize(e->index + 1, kNone);
   m_slotOfEdge[e->index] = n;
 
-  std::int32_t left, right;
-  SplitMax(m_maxRoot, n, left, right);
-  m_maxRoot = MergeMax(MergeMax(left, n), right);
-  SplitMin(m_minRoot, n, left, right);
-  m_minRoot = MergeMin(MergeMin(left, n), right);
+  for (const int order : {kByMax, kByMin}) {
+    std::int32_t left, right;
+    Split(order, m_root[order], n, left, right);
+    m_root[order] = Merge(order, Merge(order, left, n), right);
+  }
   ++m_size;
 }
 
 bool CActiveEdgeIndex::Erase(const SEdge* e) {
   if (!Contains(e)) return false;
   const std::int32_t n = m_slotOfEdge[e->index];
-  m_maxRoot = EraseMax(m_maxRoot, n);
-  m_minRoot = EraseMin(m_minRoot, n);
+  for (const int order : {kByMax, kByMin}) m_root[order] = EraseFrom(order, m_root[order], n);
   m_slotOfEdge[e->index] = kNone;
-  m_slots[static_cast<std::size_t>(n)].entry.edge = nullptr;
+  Slot(n).entry.edge = nullptr;
   m_free.push_back(n);
   --m_size;
   return true;
@@ -62,15 +61,14 @@ bool CActiveEdgeIndex::Erase(const SEdge* e) {
 bool CActiveEdgeIndex::Contains(const SEdge* e) const {
   if (e == nullptr || e->index >= m_slotOfEdge.size()) return false;
   const std::int32_t n = m_slotOfEdge[e->index];
-  return n != kNone && m_slots[static_cast<std::size_t>(n)].entry.edge == e;
+  return n != kNone && Slot(n).entry.edge == e;
 }
 
 void CActiveEdgeIndex::Clear() {
   m_slots.clear();
   m_free.clear();
   m_slotOfEdge.clear();
-  m_maxRoot = kNone;
-  m_minRoot = kNone;
+  m_root[kByMax] = m_root[kByMin] = kNone;
   m_size = 0;
 }
 
@@ -93,49 +91,46 @@ CActiveEdgeIndex& CActiveEdgeIndex::operator=(std::initializer_list<SEdge*> edge
 void CActiveEdgeIndex::SumLeftOf(std::int32_t x, std::int64_t& count, std::int64_t& winding) const {
   count = 0;
   winding = 0;
-  std::int32_t n = m_maxRoot;
+  std::int32_t n = m_root[kByMax];
   while (n != kNone) {
-    const SSlot& s = m_slots[static_cast<std::size_t>(n)];
+    const SSlot& s = Slot(n);
     if (s.entry.maxX < x) {
-      if (s.maxLeft != kNone) {
-        const SSlot& l = m_slots[static_cast<std::size_t>(s.maxLeft)];
+      if (s.child[kByMax][kLeft] != kNone) {
+        const SSlot& l = Slot(s.child[kByMax][kLeft]);
         count += l.sumCount;
         winding += l.sumWinding;
       }
       count += s.entry.count;
       winding += s.entry.winding;
-      n = s.maxRight;
+      n = s.child[kByMax][kRight];
     } else {
-      n = s.maxLeft;
+      n = s.child[kByMax][kLeft];
     }
   }
 }
 
 std::uint64_t CActiveEdgeIndex::LeastUpperKey() const {
-  return m_maxRoot == kNone ? UINT64_MAX : m_slots[static_cast<std::size_t>(m_maxRoot)].leastUpperKey;
+  return m_root[kByMax] == kNone ? UINT64_MAX : Slot(m_root[kByMax]).leastUpperKey;
 }
 
-bool CActiveEdgeIndex::MaxLess(std::int32_t a, std::int32_t b) const {
-  const SEntry& x = m_slots[static_cast<std::size_t>(a)].entry;
-  const SEntry& y = m_slots[static_cast<std::size_t>(b)].entry;
-  return x.maxX != y.maxX ? x.maxX < y.maxX : x.edge->index < y.edge->index;
+bool CActiveEdgeIndex::Less(int order, std::int32_t a, std::int32_t b) const {
+  const SEntry& x = Slot(a).entry;
+  const SEntry& y = Slot(b).entry;
+  const std::int32_t kx = order == kByMax ? x.maxX : x.minX;
+  const std::int32_t ky = order == kByMax ? y.maxX : y.minX;
+  return kx != ky ? kx < ky : x.edge->index < y.edge->index;
 }
 
-bool CActiveEdgeIndex::MinLess(std::int32_t a, std::int32_t b) const {
-  const SEntry& x = m_slots[static_cast<std::size_t>(a)].entry;
-  const SEntry& y = m_slots[static_cast<std::size_t>(b)].entry;
-  return x.minX != y.minX ? x.minX < y.minX : x.edge->index < y.edge->index;
-}
-
-void CActiveEdgeIndex::Pull(std::int32_t n) {
-  SSlot& s = m_slots[static_cast<std::size_t>(n)];
+void CActiveEdgeIndex::Pull(int order, std::int32_t n) {
+  if (order != kByMax) return;
+  SSlot& s = Slot(n);
   s.sumCount = s.entry.count;
   s.sumWinding = s.entry.winding;
   s.leastMinX = s.entry.minX;
   s.leastUpperKey = s.entry.upperKey;
-  for (const std::int32_t c : {s.maxLeft, s.maxRight}) {
+  for (const std::int32_t c : s.child[kByMax]) {
     if (c == kNone) continue;
-    const SSlot& child = m_slots[static_cast<std::size_t>(c)];
+    const SSlot& child = Slot(c);
     s.sumCount += child.sumCount;
     s.sumWinding += child.sumWinding;
     s.leastMinX = std::min(s.leastMinX, child.leastMinX);
@@ -143,104 +138,47 @@ void CActiveEdgeIndex::Pull(std::int32_t n) {
   }
 }
 
-void CActiveEdgeIndex::SplitMax(std::int32_t t, std::int32_t s, std::int32_t& left, std::int32_t& right) {
+void CActiveEdgeIndex::Split(int order, std::int32_t t, std::int32_t s, std::int32_t& left, std::int32_t& right) {
   if (t == kNone) {
     left = right = kNone;
     return;
   }
-  SSlot& node = m_slots[static_cast<std::size_t>(t)];
-  if (MaxLess(t, s)) {
-    std::int32_t l, r;
-    SplitMax(node.maxRight, s, l, r);
-    m_slots[static_cast<std::size_t>(t)].maxRight = l;
-    Pull(t);
+  std::int32_t* child = Slot(t).child[order];
+  if (Less(order, t, s)) {
+    Split(order, child[kRight], s, child[kRight], right);
     left = t;
-    right = r;
   } else {
-    std::int32_t l, r;
-    SplitMax(node.maxLeft, s, l, r);
-    m_slots[static_cast<std::size_t>(t)].maxLeft = r;
-    Pull(t);
-    left = l;
+    Split(order, child[kLeft], s, left, child[kLeft]);
     right = t;
   }
+  Pull(order, t);
 }
 
-void CActiveEdgeIndex::SplitMin(std::int32_t t, std::int32_t s, std::int32_t& left, std::int32_t& right) {
-  if (t == kNone) {
-    left = right = kNone;
-    return;
-  }
-  SSlot& node = m_slots[static_cast<std::size_t>(t)];
-  if (MinLess(t, s)) {
-    std::int32_t l, r;
-    SplitMin(node.minRight, s, l, r);
-    m_slots[static_cast<std::size_t>(t)].minRight = l;
-    left = t;
-    right = r;
-  } else {
-    std::int32_t l, r;
-    SplitMin(node.minLeft, s, l, r);
-    m_slots[static_cast<std::size_t>(t)].minLeft = r;
-    left = l;
-    right = t;
-  }
-}
-
-std::int32_t CActiveEdgeIndex::MergeMax(std::int32_t a, std::int32_t b) {
+std::int32_t CActiveEdgeIndex::Merge(int order, std::int32_t a, std::int32_t b) {
   if (a == kNone) return b;
   if (b == kNone) return a;
-  if (m_slots[static_cast<std::size_t>(a)].priority > m_slots[static_cast<std::size_t>(b)].priority) {
-    const std::int32_t r = MergeMax(m_slots[static_cast<std::size_t>(a)].maxRight, b);
-    m_slots[static_cast<std::size_t>(a)].maxRight = r;
-    Pull(a);
+  if (Slot(a).priority > Slot(b).priority) {
+    std::int32_t* child = Slot(a).child[order];
+    child[kRight] = Merge(order, child[kRight], b);
+    Pull(order, a);
     return a;
   }
-  const std::int32_t l = MergeMax(a, m_slots[static_cast<std::size_t>(b)].maxLeft);
-  m_slots[static_cast<std::size_t>(b)].maxLeft = l;
-  Pull(b);
+  std::int32_t* child = Slot(b).child[order];
+  child[kLeft] = Merge(order, a, child[kLeft]);
+  Pull(order, b);
   return b;
 }
 
-std::int32_t CActiveEdgeIndex::MergeMin(std::int32_t a, std::int32_t b) {
-  if (a == kNone) return b;
-  if (b == kNone) return a;
-  if (m_slots[static_cast<std::size_t>(a)].priority > m_slots[static_cast<std::size_t>(b)].priority) {
-    const std::int32_t r = MergeMin(m_slots[static_cast<std::size_t>(a)].minRight, b);
-    m_slots[static_cast<std::size_t>(a)].minRight = r;
-    return a;
-  }
-  const std::int32_t l = MergeMin(a, m_slots[static_cast<std::size_t>(b)].minLeft);
-  m_slots[static_cast<std::size_t>(b)].minLeft = l;
-  return b;
-}
-
-std::int32_t CActiveEdgeIndex::EraseMax(std::int32_t t, std::int32_t s) {
+std::int32_t CActiveEdgeIndex::EraseFrom(int order, std::int32_t t, std::int32_t s) {
   KORV_CHECK(t != kNone, E_UNEXPECTED);
-  SSlot& node = m_slots[static_cast<std::size_t>(t)];
-  if (t == s) return MergeMax(node.maxLeft, node.maxRight);
-  if (MaxLess(s, t)) {
-    const std::int32_t l = EraseMax(node.maxLeft, s);
-    m_slots[static_cast<std::size_t>(t)].maxLeft = l;
+  std::int32_t* child = Slot(t).child[order];
+  if (t == s) return Merge(order, child[kLeft], child[kRight]);
+  if (Less(order, s, t)) {
+    child[kLeft] = EraseFrom(order, child[kLeft], s);
   } else {
-    const std::int32_t r = EraseMax(node.maxRight, s);
-    m_slots[static_cast<std::size_t>(t)].maxRight = r;
+    child[kRight] = EraseFrom(order, child[kRight], s);
   }
-  Pull(t);
-  return t;
-}
-
-std::int32_t CActiveEdgeIndex::EraseMin(std::int32_t t, std::int32_t s) {
-  KORV_CHECK(t != kNone, E_UNEXPECTED);
-  SSlot& node = m_slots[static_cast<std::size_t>(t)];
-  if (t == s) return MergeMin(node.minLeft, node.minRight);
-  if (MinLess(s, t)) {
-    const std::int32_t l = EraseMin(node.minLeft, s);
-    m_slots[static_cast<std::size_t>(t)].minLeft = l;
-  } else {
-    const std::int32_t r = EraseMin(node.minRight, s);
-    m_slots[static_cast<std::size_t>(t)].minRight = r;
-  }
+  Pull(order, t);
   return t;
 }
 

@@ -49,87 +49,89 @@ class CActiveEdgeIndex {
   // Calls f(entry) for every edge with minX <= x <= maxX, in no set order.
   template <class F>
   void ForEachSpanning(std::int32_t x, F&& f) const {
-    Spanning(m_maxRoot, x, f);
+    Spanning(m_root[kByMax], x, f);
   }
   // Calls f(entry) for the edges lying wholly left of x, greatest maxX first,
   // until f returns false.
   template <class F>
   void ForEachLeftNearestFirst(std::int32_t x, F&& f) const {
-    LeftDescending(m_maxRoot, x, f);
+    LeftDescending(m_root[kByMax], x, f);
   }
   // Calls f(entry) for the edges lying wholly right of x, least minX first,
   // until f returns false.
   template <class F>
   void ForEachRightNearestFirst(std::int32_t x, F&& f) const {
-    RightAscending(m_minRoot, x, f);
+    RightAscending(m_root[kByMin], x, f);
   }
 
  private:
   static constexpr std::int32_t kNone = -1;
 
+  // The two orders, and a node's two sides in each.
+  enum { kByMax = 0, kByMin = 1 };
+  enum { kLeft = 0, kRight = 1 };
+
   // Two tree nodes per slot: one in the order by maxX, one by minX.
   struct SSlot {
     SEntry entry;
     std::uint32_t priority = 0;
-    std::int32_t maxLeft = kNone, maxRight = kNone;
-    std::int32_t minLeft = kNone, minRight = kNone;
+    std::int32_t child[2][2] = {{kNone, kNone}, {kNone, kNone}};  // [order][side]
     // Of the subtree in the order by maxX.
     std::int64_t sumCount = 0, sumWinding = 0;
     std::int32_t leastMinX = 0;
     std::uint64_t leastUpperKey = 0;
   };
 
-  bool MaxLess(std::int32_t a, std::int32_t b) const;
-  bool MinLess(std::int32_t a, std::int32_t b) const;
-  void Pull(std::int32_t n);
+  const SSlot& Slot(std::int32_t n) const { return m_slots[static_cast<std::size_t>(n)]; }
+  SSlot& Slot(std::int32_t n) { return m_slots[static_cast<std::size_t>(n)]; }
+  bool Less(int order, std::int32_t a, std::int32_t b) const;
+  // Recomputes n's subtree sums from its children in the order by maxX.
+  void Pull(int order, std::int32_t n);
   // Splits the tree at slot s's key: keys before it left, the rest right.
-  void SplitMax(std::int32_t t, std::int32_t s, std::int32_t& left, std::int32_t& right);
-  void SplitMin(std::int32_t t, std::int32_t s, std::int32_t& left, std::int32_t& right);
-  std::int32_t MergeMax(std::int32_t a, std::int32_t b);
-  std::int32_t MergeMin(std::int32_t a, std::int32_t b);
-  std::int32_t EraseMax(std::int32_t t, std::int32_t s);
-  std::int32_t EraseMin(std::int32_t t, std::int32_t s);
+  void Split(int order, std::int32_t t, std::int32_t s, std::int32_t& left, std::int32_t& right);
+  std::int32_t Merge(int order, std::int32_t a, std::int32_t b);
+  std::int32_t EraseFrom(int order, std::int32_t t, std::int32_t s);
   std::uint32_t NextPriority();
 
   template <class F>
   void Spanning(std::int32_t n, std::int32_t x, F& f) const {
     while (n != kNone) {
-      const SSlot& s = m_slots[static_cast<std::size_t>(n)];
+      const SSlot& s = Slot(n);
       if (s.leastMinX > x) return;
       if (s.entry.maxX < x) {
-        n = s.maxRight;
+        n = s.child[kByMax][kRight];
         continue;
       }
-      Spanning(s.maxLeft, x, f);
+      Spanning(s.child[kByMax][kLeft], x, f);
       if (s.entry.minX <= x) f(static_cast<const SEntry&>(s.entry));
-      n = s.maxRight;
+      n = s.child[kByMax][kRight];
     }
   }
   template <class F>
   bool LeftDescending(std::int32_t n, std::int32_t x, F& f) const {
     while (n != kNone) {
-      const SSlot& s = m_slots[static_cast<std::size_t>(n)];
+      const SSlot& s = Slot(n);
       if (s.entry.maxX >= x) {
-        n = s.maxLeft;
+        n = s.child[kByMax][kLeft];
         continue;
       }
-      if (!LeftDescending(s.maxRight, x, f)) return false;
+      if (!LeftDescending(s.child[kByMax][kRight], x, f)) return false;
       if (!f(static_cast<const SEntry&>(s.entry))) return false;
-      n = s.maxLeft;
+      n = s.child[kByMax][kLeft];
     }
     return true;
   }
   template <class F>
   bool RightAscending(std::int32_t n, std::int32_t x, F& f) const {
     while (n != kNone) {
-      const SSlot& s = m_slots[static_cast<std::size_t>(n)];
+      const SSlot& s = Slot(n);
       if (s.entry.minX <= x) {
-        n = s.minRight;
+        n = s.child[kByMin][kRight];
         continue;
       }
-      if (!RightAscending(s.minLeft, x, f)) return false;
+      if (!RightAscending(s.child[kByMin][kLeft], x, f)) return false;
       if (!f(static_cast<const SEntry&>(s.entry))) return false;
-      n = s.minRight;
+      n = s.child[kByMin][kRight];
     }
     return true;
   }
@@ -138,8 +140,7 @@ class CActiveEdgeIndex {
   std::vector<std::int32_t> m_free;
   // The slot of each edge by its index, kNone when it is not here.
   std::vector<std::int32_t> m_slotOfEdge;
-  std::int32_t m_maxRoot = kNone;
-  std::int32_t m_minRoot = kNone;
+  std::int32_t m_root[2] = {kNone, kNone};
   std::size_t m_size = 0;
   std::uint32_t m_seed = 0x9E3779B9u;
 };

@@ -190,22 +190,9 @@ void CSweepLineT::ClassifyActiveEdges(SSweepEvent& event) {
   left.ties.clear();
   right.ties.clear();
   for (SEdge* e : m_spanning) {
-    if (e->IsDead()) {
-      active.Erase(e);
-      continue;
-    }
+    if (LeavesAt(e, event)) continue;
     const SVertex& lower = OriginOf(e->half[0]);
     const SVertex& upper = OriginOf(e->half[1]);
-    if (upper.SamePosition(p)) {
-      event.ending.push_back(e);
-      active.Erase(e);
-      continue;
-    }
-    if (InBox(lower, upper, p.x, p.y) && IsNearLine(e->lowerPoint, e->upperPoint, p.x, p.y)) {
-      event.through.push_back(e);
-      active.Erase(e);
-      continue;
-    }
     if (upper.Precedes(p)) continue;
     const std::int64_t x = XAt(lower, upper, p.x, p.y);
     if (x < p.x) {
@@ -236,6 +223,23 @@ void CSweepLineT::ClassifyActiveEdges(SSweepEvent& event) {
   });
   event.leftNeighbour = Decide(left, p.y, true);
   event.rightNeighbour = Decide(right, p.y, false);
+}
+
+bool CSweepLineT::LeavesAt(SEdge* e, SSweepEvent& event) {
+  const SVertex& p = event.point;
+  if (!e->IsDead()) {
+    const SVertex& lower = OriginOf(e->half[0]);
+    const SVertex& upper = OriginOf(e->half[1]);
+    if (upper.SamePosition(p)) {
+      event.ending.push_back(e);
+    } else if (InBox(lower, upper, p.x, p.y) && IsNearLine(e->lowerPoint, e->upperPoint, p.x, p.y)) {
+      event.through.push_back(e);
+    } else {
+      return false;
+    }
+  }
+  active.Erase(e);
+  return true;
 }
 
 void CSweepLineT::Offer(SNeighbourSearch& search, SEdge* e, std::int64_t x, bool left) {
@@ -278,22 +282,9 @@ void CSweepLineT::ClassifyByScan(SSweepEvent& event) {
   std::int64_t leftX = 0, rightX = 0;
   double leftAngle = 0, rightAngle = 0;
   for (SEdge* e : active.InIndexOrder()) {
-    if (e->IsDead()) {
-      active.Erase(e);
-      continue;
-    }
+    if (LeavesAt(e, event)) continue;
     const SVertex& lower = OriginOf(e->half[0]);
     const SVertex& upper = OriginOf(e->half[1]);
-    if (upper.SamePosition(p)) {
-      event.ending.push_back(e);
-      active.Erase(e);
-      continue;
-    }
-    if (InBox(lower, upper, p.x, p.y) && IsNearLine(e->lowerPoint, e->upperPoint, p.x, p.y)) {
-      event.through.push_back(e);
-      active.Erase(e);
-      continue;
-    }
     if (upper.Precedes(p)) continue;
     // An edge entirely left of the point needs its x only when it could be
     // nearer than the neighbour found so far.

@@ -73,6 +73,10 @@ class CSweepLineT {
  private:
   void Activate(SEdge* e);
   void ClassifyByScan(SSweepEvent& event);
+  // Takes e off the sweep line when it is dead, ends at the event's point or
+  // passes through it (listing it with the event's ending or through edges);
+  // false when it stays.
+  bool LeavesAt(SEdge* e, SSweepEvent& event);
   // Splits e at the point, keeping the index in step with its new extent.
   SEdge* SplitActiveEdge(SEdge* e, const SVertex& at);
 

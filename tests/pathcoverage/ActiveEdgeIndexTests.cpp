@@ -11,22 +11,12 @@
 #include "CActiveEdgeIndex.h"
 #include "CSubdivisionT.h"
 #include "CSweepLineT.h"
+#include "CoverageTestSupport.h"
 
 using namespace Korv;
+using namespace CoverageTest;
 
 namespace IndexTest {
-
-SEdge* MakeEdge(CSubdivisionT& s, int x0, int y0, int x1, int y1) {
-  SHalfEdge* a = s.NewHalfEdge();
-  SHalfEdge* b = s.NewHalfEdge();
-  a->twin = b;
-  b->twin = a;
-  a->origin = s.NewVertex(x0, y0);
-  b->origin = s.NewVertex(x1, y1);
-  a->next = a->prev = b;
-  b->next = b->prev = a;
-  return s.NewEdge(a);
-}
 
 int MinX(const SEdge* e) { return std::min(e->half[0]->origin->x, e->half[1]->origin->x); }
 int MaxX(const SEdge* e) { return std::max(e->half[0]->origin->x, e->half[1]->origin->x); }

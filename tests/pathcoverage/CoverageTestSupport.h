@@ -220,4 +220,21 @@ Korv::CPathT<T> ViewOf(const CPathBuilderT<T>& store) {
   return Korv::CPathT<T>(store);
 }
 
+// A lone edge pair from (x0, y0) to (x1, y1) in grid units, its segment
+// cached as the sweep caches it.
+inline Korv::SEdge* MakeEdge(Korv::CSubdivisionT& s, int x0, int y0, int x1, int y1) {
+  Korv::SHalfEdge* a = s.NewHalfEdge();
+  Korv::SHalfEdge* b = s.NewHalfEdge();
+  a->twin = b;
+  b->twin = a;
+  a->origin = s.NewVertex(x0, y0);
+  b->origin = s.NewVertex(x1, y1);
+  a->next = a->prev = b;
+  b->next = b->prev = a;
+  Korv::SEdge* e = s.NewEdge(a);
+  e->lowerPoint = *a->origin;
+  e->upperPoint = *b->origin;
+  return e;
+}
+
 }  // namespace CoverageTest

@@ -30,22 +30,6 @@ void FlattenGrid(CSubdivisionT& s, std::vector<Seg> segs) {
   sink.CloseFigure();
 }
 
-// A lone edge pair from (x0, y0) to (x1, y1), oriented and cached.
-SEdge* MakeEdge(CSubdivisionT& s, int x0, int y0, int x1, int y1) {
-  SHalfEdge* a = s.NewHalfEdge();
-  SHalfEdge* b = s.NewHalfEdge();
-  a->twin = b;
-  b->twin = a;
-  a->origin = s.NewVertex(x0, y0);
-  b->origin = s.NewVertex(x1, y1);
-  a->next = a->prev = b;
-  b->next = b->prev = a;
-  SEdge* e = s.NewEdge(a);
-  e->lowerPoint = *a->origin;
-  e->upperPoint = *b->origin;
-  return e;
-}
-
 SVertex At(int x, int y) {
   SVertex v;
   v.x = x;
