@@ -55,13 +55,13 @@ class CActiveEdgeIndex {
   // until f returns false.
   template <class F>
   void ForEachLeftNearestFirst(std::int32_t x, F&& f) const {
-    LeftDescending(m_root[kByMax], x, f);
+    NearestFirst(kByMax, m_root[kByMax], x, f);
   }
   // Calls f(entry) for the edges lying wholly right of x, least minX first,
   // until f returns false.
   template <class F>
   void ForEachRightNearestFirst(std::int32_t x, F&& f) const {
-    RightAscending(m_root[kByMin], x, f);
+    NearestFirst(kByMin, m_root[kByMin], x, f);
   }
 
  private:
@@ -107,31 +107,20 @@ class CActiveEdgeIndex {
       n = s.child[kByMax][kRight];
     }
   }
+  // The edges beyond x in the given order (wholly left of x by maxX, wholly
+  // right of x by minX), nearest to x first, until f returns false.
   template <class F>
-  bool LeftDescending(std::int32_t n, std::int32_t x, F& f) const {
+  bool NearestFirst(int order, std::int32_t n, std::int32_t x, F& f) const {
+    const int near = order == kByMax ? kRight : kLeft;
+    const int far = 1 - near;
     while (n != kNone) {
       const SSlot& s = Slot(n);
-      if (s.entry.maxX >= x) {
-        n = s.child[kByMax][kLeft];
-        continue;
+      // An edge not beyond x has none beyond it on its near side either.
+      if (order == kByMax ? s.entry.maxX < x : s.entry.minX > x) {
+        if (!NearestFirst(order, s.child[order][near], x, f)) return false;
+        if (!f(static_cast<const SEntry&>(s.entry))) return false;
       }
-      if (!LeftDescending(s.child[kByMax][kRight], x, f)) return false;
-      if (!f(static_cast<const SEntry&>(s.entry))) return false;
-      n = s.child[kByMax][kLeft];
-    }
-    return true;
-  }
-  template <class F>
-  bool RightAscending(std::int32_t n, std::int32_t x, F& f) const {
-    while (n != kNone) {
-      const SSlot& s = Slot(n);
-      if (s.entry.minX <= x) {
-        n = s.child[kByMin][kRight];
-        continue;
-      }
-      if (!RightAscending(s.child[kByMin][kLeft], x, f)) return false;
-      if (!f(static_cast<const SEntry&>(s.entry))) return false;
-      n = s.child[kByMin][kRight];
+      n = s.child[order][far];
     }
     return true;
   }
