@@ -160,16 +160,19 @@ void CStrokeGenerator::StrokePath(IPointBuffer* output, IPointBuffer* input, boo
   KORV_CHECK_HR(generator->Initialize(output, &m_join, &m_miterLimit));
   // Both kinds of segment generator share this base.
   auto* segments = static_cast<CStrokeSegmentGeneratorT<T>*>(generator.p);
-  if (m_boxed) segments->SetVisibleBox(m_device, m_box);
-
   CStrokeProcessorT<T> processor(generator, m_device, m_thickness, dashCount ? scaled.GetData() : nullptr, dashCount,
                                  m_startCap, m_dashCap, m_endCap, m_dashOffset);
+  if (m_boxed) {
+    const CVisibleBox visible(m_device, m_box);
+    segments->SetVisibleBox(visible);
+    processor.SetVisibleBox(visible);
+  }
   if (typeCount == 0 || points == nullptr) return;
   const CPathT<T> view(static_cast<T*>(points), valueCount, types, typeCount);
   processor.Walk(view, CTransformT<T>(m_geometry));
   processor.EndFigure();
   segments->Finish();
-  if (segments->LeftOut()) m_leftOut = true;
+  if (segments->LeftOut() || processor.LeftOut()) m_leftOut = true;
 }
 
 HRESULT CreateStrokeGenerator(IStrokeGenerator** generator) {

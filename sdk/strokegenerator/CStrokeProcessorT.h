@@ -5,6 +5,7 @@
 // itself computes in doubles.
 #pragma once
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "CPathT.h"
 #include "CQBezCurveT.h"
 #include "CTransformT.h"
+#include "CVisibleBox.h"
 #include "IStrokeSegmentGenerator.h"
 #include "IsNearlyEqual.h"
 #include "StrokeMath.h"
@@ -31,11 +33,17 @@ template <class T>
 class CStrokeProcessorT {
  public:
   // Thrown (as a CException) when dashing one path would cut more than this
-  // many pieces; the caller then strokes the path again without dashes. A
-  // segment whose length alone takes the path past the limit is refused
-  // before any of its pieces is cut: a curve's pieces each cost searches
-  // along the curve, and cutting them one by one up to the limit took minutes.
+  // many pieces, a curve's piece counting kCurvePieceWeight; the caller then
+  // strokes the path again without dashes. A segment whose length alone takes
+  // the path past the limit is refused before any of its pieces is cut: a
+  // curve's pieces each cost searches along the curve, and cutting them one by
+  // one up to the limit took minutes.
   static constexpr std::uint64_t kPieceLimit = 1000000;
+  // What one piece of a curve (cubic, quadratic or arc) counts toward the
+  // limits: each of its ends is a search along the curve, and its outline is
+  // sampled, where a line's piece costs a division and six points. Measured on
+  // arcs, a curve's piece took ten to fifty times a line's.
+  static constexpr std::uint64_t kCurvePieceWeight = 10;
   // The limit for a pattern that repeats more than twice in a device pixel
   // (its length under the device transform's largest stretch is below half a
   // pixel): its dashes cannot be told apart, and past this many pieces the
@@ -256,9 +264,23 @@ class CStrokeProcessorT {
   }
 
   std::uint64_t PieceCount() const { return m_pieces; }
+  // The pieces cut so far, each curve's piece counting kCurvePieceWeight.
+  std::uint64_t PieceWork() const { return m_work; }
+
+  // From here on, a line whose dashes all land outside the box is walked
+  // without drawing them (see Dash); LeftOut then says so.
+  void SetVisibleBox(const CVisibleBox& box) {
+    m_visible = box;
+    m_boxed = true;
+  }
+  bool LeftOut() const { return m_leftOut; }
 
  private:
   static bool IsAboutZero(double x) { return std::fabs(x) <= DBL_EPSILON; }
+
+  // A parameter a little past a line's end: a piece that ends where the line
+  // does, within rounding, ends before it.
+  static constexpr double kPastEnd = 1 + 0x1p-40;
 
   void Cap(std::int32_t cap, const SPoint& at, const SPoint& direction) {
     KORV_CHECK_HR(m_generator->AddCap(&cap, &at, &direction));
@@ -343,7 +365,10 @@ class CStrokeProcessorT {
 
   void Dash(CParamCurveT<double>& curve, int kind, double length, const SPoint& s) {
     using namespace StrokeMath;
-    if (static_cast<double>(m_pieces) + LeastPieces(length) > static_cast<double>(m_pieceLimit)) {
+    const bool straight = kind >= 2 && kind <= 4;
+    const std::uint64_t weight = straight ? 1 : kCurvePieceWeight;
+    if (static_cast<double>(m_work) + LeastPieces(length) * static_cast<double>(weight) >
+        static_cast<double>(m_pieceLimit)) {
       KORV_THROW(kTooManyPieces);
     }
     Normalise();
@@ -353,36 +378,116 @@ class CStrokeProcessorT {
       Cap(m_dashCap, m_pendingEndPoint, m_pendingEndDirection);
       m_pendingDashEnd = false;
     }
-    while (length + m_r > 0 || IsAboutZero(length + m_r)) {
-      if (++m_pieces > m_pieceLimit) KORV_THROW(kTooManyPieces);
-      double t0;
-      SPoint p0, d0;
-      if (m_r > 0 || IsAboutZero(m_r)) {
-        t0 = 0;
-      } else {
-        t0 = curve.GetParamAtLength(-m_r);
+    // A line's direction is the same all along it (s). Where the pieces and
+    // caps of a line land outside the visible box, the pattern is walked as
+    // always, for where the next piece starts and what it joins or caps, but
+    // nothing is drawn: the segment generator would leave each of them out.
+    // The parts of the line that cannot show are its ends before hiddenTo and
+    // after hiddenFrom (parameters).
+    double hiddenTo = -1, hiddenFrom = 2;
+    if (m_boxed && straight) HiddenEnds(curve, length, s, hiddenTo, hiddenFrom);
+    // An inner piece whose lengths along the line lie clearly within those
+    // ends is passed over without searching for its parameters, when its dash
+    // element says whether it is empty. Its start is searched for, not taken
+    // as the line's start (it is neither the first piece nor within epsilon of
+    // the start), so an element of 0 gives it two equal parameters, and one
+    // above the line's length times 2^-40 two that differ by more than 2^-41,
+    // far above their rounding.
+    const double lengthTo = hiddenTo * length * (1 - 0x1p-40);
+    const double lengthFrom = hiddenFrom * length * (1 + 0x1p-40);
+    const double clearlyFull = length * 0x1p-40;
+    bool hidden = false;
+    auto drawCap = [&](const SPoint& at, const SPoint& direction) {
+      if (!hidden) Cap(m_dashCap, at, direction);
+    };
+    // A piece starts where the one before it ended: the search along the
+    // curve is kept for the next piece (the same length always gives the same
+    // parameter). Points and directions are found when something is drawn at
+    // them, or kept once the segment is done (the ends of the last dash and of
+    // the last piece), and the last one found is kept: the same parameter
+    // always gives the same point, and a hidden piece needs none.
+    double lastAt = 0, t1 = 0, t1Before = 0, foundAt = 0;
+    bool reuse = false, found = false;
+    SPoint foundPoint, foundDirection;
+    auto at = [&](double t, SPoint& point, SPoint& direction) {
+      if (!found || t != foundAt) {
+        foundPoint = curve.GetPoint(t);
+        foundDirection = straight ? s : Scale(curve.GetTangent(t), m_w);
+        foundAt = t;
+        found = true;
       }
-      p0 = curve.GetPoint(t0);
-      d0 = Scale(curve.GetTangent(t0), m_w);
-      const double d = m_dashes[m_i];
-      const double e = d - m_r;
-      double t1 = 1;
+      point = foundPoint;
+      direction = foundDirection;
+    };
+    // The parameters whose points the end of the last dash and the last end
+    // stand for, while they are not yet found.
+    // A piece passed over leaves its end as a length along the line.
+    struct SDueEnd {
+      bool due = false, byLength = false;
+      double value = 0;
+    } pendingEnd, lastEnd;
+    auto settle = [&](SDueEnd& end, SPoint& point, SPoint& direction) {
+      if (end.due) at(end.byLength ? curve.GetParamAtLength(end.value) : end.value, point, direction);
+      end.due = false;
+    };
+    auto settlePendingEnd = [&] { settle(pendingEnd, m_pendingEndPoint, m_pendingEndDirection); };
+    auto settleLastEnd = [&] { settle(lastEnd, m_lastEnd, m_lastEndDirection); };
+    bool first = true;
+    // The walk's position, element and counts stay in registers while it runs.
+    double r = m_r;
+    std::size_t i = m_i;
+    std::uint64_t pieces = m_pieces, work = m_work;
+    while (length + r > 0 || IsAboutZero(length + r)) {
+      ++pieces;
+      work += weight;
+      if (work > m_pieceLimit) KORV_THROW(kTooManyPieces);
+      const double d = m_dashes[i];
+      const double e = d - r;
       const bool endsInside = length > e || IsNearlyEqual(e, length);
-      if (endsInside) {
-        m_r -= d;
-        t1 = curve.GetParamAtLength(-m_r);
+      const bool passed = !first && endsInside && r < 0 && !IsAboutZero(r) && (d == 0 || d > clearlyFull) &&
+                          (e <= lengthTo || -r >= lengthFrom);
+      double t0 = 0;
+      bool empty;
+      t1 = 1;
+      if (passed) {
+        r -= d;
+        lastAt = -r;
+        empty = d == 0;
+        hidden = true;
+        reuse = false;
+      } else {
+        if (r > 0 || IsAboutZero(r)) {
+          t0 = 0;
+        } else if (reuse && -r == lastAt) {
+          t0 = t1Before;
+        } else {
+          t0 = curve.GetParamAtLength(-r);
+        }
+        if (endsInside) {
+          r -= d;
+          lastAt = -r;
+          t1 = curve.GetParamAtLength(lastAt);
+        }
+        reuse = endsInside;
+        empty = IsNearlyEqual(t0, t1);
+        hidden = t1 <= hiddenTo || t0 >= hiddenFrom;
       }
-      const SPoint p1 = curve.GetPoint(t1);
-      const SPoint d1 = Scale(curve.GetTangent(t1), m_w);
-      const bool empty = IsNearlyEqual(t0, t1);
+      t1Before = t1;
+      SPoint p0, d0;
+      if (!hidden) at(t0, p0, d0);
       if (m_pendingDashStart) {
-        Cap(m_dashCap, p0, Scale(d0, -1));
+        drawCap(p0, Scale(d0, -1));
         m_pendingDashStart = false;
       }
-      if (m_i % 2 == 0) {
-        AddPiece(&curve, t0, t1, m_w, kind);
+      if (i % 2 == 0) {
+        if (hidden) {
+          m_leftOut = true;
+        } else {
+          AddPiece(&curve, t0, t1, m_w, kind);
+        }
         if (m_pieceOpen) {
           if (m_joinAllowed) {
+            settleLastEnd();
             KORV_CHECK_HR(m_generator->AddJoin(&m_lastEnd, &m_lastEndDirection, &s));
           } else {
             m_joinAllowed = true;
@@ -391,12 +496,11 @@ class CStrokeProcessorT {
           if (empty) {
             m_pendingDashStart = true;
           } else {
-            Cap(m_dashCap, p0, Scale(d0, -1));
+            drawCap(p0, Scale(d0, -1));
           }
         }
         if (endsInside) {
-          m_pendingEndPoint = p1;
-          m_pendingEndDirection = d1;
+          pendingEnd = {true, passed, passed ? lastAt : t1};
           m_pendingDashEnd = true;
           m_dashEnded = true;
           m_pieceOpen = false;
@@ -407,30 +511,80 @@ class CStrokeProcessorT {
           } else {
             m_endState = 2;
           }
-          m_lastEnd = p1;
-          m_lastEndDirection = d1;
+          lastEnd = {true, false, t1};
           m_pieceOpen = true;
         }
       } else {
         if (empty) {
-          m_lastEnd = p1;
-          m_lastEndDirection = d1;
+          lastEnd = {true, passed, passed ? lastAt : t1};
           m_dashEndedHere = true;
           m_endState = 3;
         } else {
           m_dashEnded = true;
           if (m_pendingDashEnd) {
-            Cap(m_dashCap, m_pendingEndPoint, m_pendingEndDirection);
-            m_pendingDashEnd = false;
+            if (!hidden) settlePendingEnd();
+            drawCap(m_pendingEndPoint, m_pendingEndDirection);
+            m_pendingDashEnd = pendingEnd.due = false;
           }
         }
         if (!endsInside) m_endState = empty ? 1 : 0;
       }
-      KORV_CHECK_HR(m_generator->ClearJoinLimit());
+      // Nothing in the loop limits a join again once the first piece cleared it.
+      if (first) KORV_CHECK_HR(m_generator->ClearJoinLimit());
+      first = false;
       if (!endsInside) break;
-      NextElement();
+      i = i + 1 == m_dashCount ? 0 : i + 1;
     }
+    m_r = r;
+    m_i = i;
+    m_pieces = pieces;
+    m_work = work;
+    settlePendingEnd();
+    settleLastEnd();
     m_r += length;
+  }
+
+  // The parameters up to which, and from which, nothing of a line's pieces
+  // and caps can show: every piece between 0 and to, or between from and a
+  // little past 1 (a piece that ends at the line's end within rounding), and
+  // every cap at a point there, lands outside the visible box. A cap reaches
+  // at most twice the sum of its direction's coordinates from its point, a
+  // piece its half width from the line; the join at the line's start is not
+  // among them. Points of the line move monotonically with the parameter,
+  // coordinate by coordinate, even rounded, so a rectangle holding the points
+  // of a span holds those of every span inside it, and the box test answers
+  // alike for them. A short line, whose few pieces cost less than the search,
+  // is answered as a whole.
+  void HiddenEnds(CParamCurveT<double>& line, double length, const SPoint& s, double& to, double& from) const {
+    const double reach = 2 * (std::fabs(s.x) + std::fabs(s.y));
+    auto misses = [&](double t0, double t1) {
+      const SPoint a = line.GetPoint(t0), b = line.GetPoint(t1);
+      return m_visible.Misses(std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+                              std::max(a.y, b.y) + reach);
+    };
+    if (misses(0, kPastEnd)) {
+      to = kPastEnd;
+      return;
+    }
+    constexpr double kSearchedPieces = 64;
+    if (!(length > kSearchedPieces * m_dashSum)) return;
+    constexpr int kSteps = 48;
+    if (misses(0, 0)) {
+      double lo = 0, hi = kPastEnd;  // misses(0, lo), not misses(0, hi)
+      for (int k = 0; k < kSteps; ++k) {
+        const double mid = (lo + hi) / 2;
+        (misses(0, mid) ? lo : hi) = mid;
+      }
+      to = lo;
+    }
+    if (misses(kPastEnd, kPastEnd)) {
+      double lo = 0, hi = kPastEnd;  // not misses(lo, kPastEnd), misses(hi, kPastEnd)
+      for (int k = 0; k < kSteps; ++k) {
+        const double mid = (lo + hi) / 2;
+        (misses(mid, kPastEnd) ? hi : lo) = mid;
+      }
+      from = hi;
+    }
   }
 
   // Hands the walked segments to the processor, transformed.
@@ -520,8 +674,10 @@ class CStrokeProcessorT {
   double m_r = 0;
   int m_segmentCount = 0;
   int m_startState = 0, m_endState = 2;
-  std::uint64_t m_pieces = 0;
+  std::uint64_t m_pieces = 0, m_work = 0;
   std::uint64_t m_pieceLimit = kPieceLimit;
+  CVisibleBox m_visible;
+  bool m_boxed = false, m_leftOut = false;
 
   bool m_startDirectionSet = false;
   bool m_startSettled = false;

@@ -15,9 +15,9 @@
 #include "CLineCurveT.h"
 #include "CTransformT.h"
 #include "CUnknownImplT.h"
+#include "CVisibleBox.h"
 #include "IStrokeSegmentGenerator.h"
 #include "IsNearlyEqual.h"
-#include "SRect.h"
 #include "StrokeMath.h"
 #include "atl/CComPtr.h"
 
@@ -149,15 +149,13 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   }
   void Close() { Put(SegmentClose, nullptr, 0); }
 
-  // From here on, a figure that lands wholly outside box (device pixels, the
-  // outline mapped by device) is left out of the output. Every figure is
-  // filled on its own (or drawn as lines), so one that misses the box adds
-  // nothing inside it: a dashed stroke running far past the target keeps
-  // only the dashes that can show. The box is widened by two pixels for
-  // anti-aliasing and hairlines. Call Finish when the stroke is done.
-  void SetVisibleBox(const CTransformT<double>& device, const SRect& box) {
-    m_device = device;
-    m_box = box;
+  // From here on, a figure that lands wholly outside the box is left out of
+  // the output. Every figure is filled on its own (or drawn as lines), so one
+  // that misses the box adds nothing inside it: a dashed stroke running far
+  // past the target keeps only the dashes that can show. Call Finish when the
+  // stroke is done.
+  void SetVisibleBox(const CVisibleBox& box) {
+    m_visible = box;
     m_boxed = true;
   }
   // Hands over the figure still held back.
@@ -168,10 +166,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   // rectangle lands outside the box: the caller then draws nothing of it.
   bool Outside(double minX, double minY, double maxX, double maxY) {
     if (!m_boxed) return false;
-    // Room for the rounding of the values to the output precision.
-    const double slack = std::max({std::fabs(minX), std::fabs(minY), std::fabs(maxX), std::fabs(maxY)}) * 0x1p-20;
-    if (!(slack < DBL_MAX)) return false;
-    if (Reaches(minX - slack, minY - slack, maxX + slack, maxY + slack)) {
+    if (!m_visible.Misses(minX, minY, maxX, maxY)) {
       // The figure that follows is known to reach the box: it goes straight
       // to the output.
       m_nextDirect = true;
@@ -252,31 +247,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   // Whether the held figure can reach the box.
   bool FigureVisible() const {
     if (m_figureKept || !m_figureHasPoint) return true;
-    return Reaches(m_minX, m_minY, m_maxX, m_maxY);
-  }
-
-  // Whether the outline rectangle, mapped to device pixels, meets the box
-  // widened by the margin; also when a corner maps to NaN.
-  bool Reaches(double minX, double minY, double maxX, double maxY) const {
-    double left = 0, right = 0, top = 0, bottom = 0;
-    bool first = true;
-    for (const double x : {minX, maxX}) {
-      for (const double y : {minY, maxY}) {
-        const double dx = x * m_device.m11 + y * m_device.m21 + m_device.dx;
-        const double dy = x * m_device.m12 + y * m_device.m22 + m_device.dy;
-        // An infinite coordinate lies beyond the box on its side (the
-        // rasterizer clamps it far outside any target); NaN says nothing.
-        if (std::isnan(dx) || std::isnan(dy)) return true;
-        left = first ? dx : std::min(left, dx);
-        right = first ? dx : std::max(right, dx);
-        top = first ? dy : std::min(top, dy);
-        bottom = first ? dy : std::max(bottom, dy);
-        first = false;
-      }
-    }
-    constexpr double kMargin = 2;
-    return right >= m_box.X - kMargin && left <= m_box.X + m_box.Width + kMargin && bottom >= m_box.Y - kMargin &&
-           top <= m_box.Y + m_box.Height + kMargin;
+    return m_visible.Reaches(m_minX, m_minY, m_maxX, m_maxY);
   }
 
   void Flush() {
@@ -306,8 +277,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   }
 
   // The visible box and the figure held back until it is known whole.
-  CTransformT<double> m_device;
-  SRect m_box;
+  CVisibleBox m_visible;
   bool m_boxed = false;
   bool m_leftOut = false;
   // The figure being written was tested whole before it began (Outside).

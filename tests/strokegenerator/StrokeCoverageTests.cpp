@@ -600,6 +600,104 @@ TEST(StrokeCoverage, AnOutlineForABoxCoversTheBoxAsTheWholeOutline) {
   EXPECT_GT(leftOut, kPaths / 2);
 }
 
+// The figures of an outline, each from its move on, in output order.
+std::vector<std::vector<Seg>> Figures(IPointBuffer* output) {
+  std::vector<std::vector<Seg>> out;
+  for (const Seg& s : ReadSegments(output)) {
+    if (SegmentKindOf(static_cast<std::uint8_t>(s.type)) == SegmentMove || out.empty()) out.emplace_back();
+    out.back().push_back(s);
+  }
+  return out;
+}
+
+bool SameFigure(const std::vector<Seg>& a, const std::vector<Seg>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k].type != b[k].type || a[k].v != b[k].v) return false;
+  }
+  return true;
+}
+
+// How far (in device pixels, under a uniform scale) a figure's points, control
+// points included, lie from the box: 0 when one of them is inside it.
+double FigureGap(const std::vector<Seg>& figure, double scale, const SRect& box) {
+  double gap = kInf;
+  for (const Seg& s : figure) {
+    for (std::size_t k = 0; k + 1 < s.v.size(); k += 2) {
+      const double x = s.v[k] * scale, y = s.v[k + 1] * scale;
+      const double dx = std::max({box.X - x, x - (box.X + box.Width), 0.0});
+      const double dy = std::max({box.Y - y, y - (box.Y + box.Height), 0.0});
+      gap = std::min(gap, std::max(dx, dy));
+    }
+  }
+  return gap;
+}
+
+// Long dashed lines of hundreds or thousands of pieces that cross a small
+// box: the outline made for the box holds exactly the figures of the whole
+// outline that can show in it, unchanged and in the same order, however many
+// pieces before and after the box are walked without being drawn. Patterns
+// with zero-length dashes or gaps, every cap and join, open and closed
+// figures, outlines and hairlines.
+TEST(StrokeCoverage, AnOutlineForABoxKeepsEveryFigureOfALongDashedLineThatCanShow) {
+  Random rnd(1204);
+  int kept = 0, leftOut = 0;
+  for (int path = 0; path < kPaths; ++path) {
+    StrokeCase c;
+    c.thickness = RandomThickness(rnd);
+    c.isDouble = path % 2 == 0;
+    const double size = c.thickness * rnd.Uniform(200, 1000);
+    SPoint at(rnd.Uniform(0, size), rnd.Uniform(0, size));
+    c.segments.push_back({SegmentMove, {at.x, at.y}});
+    const int count = 1 + rnd.Index(4);
+    for (int k = 0; k < count; ++k) {
+      // Some lines across the whole square, some axis-aligned, some short.
+      SPoint end(rnd.Uniform(0, size), rnd.Uniform(0, size));
+      if (rnd.Chance(0.2)) end.y = at.y;
+      if (rnd.Chance(0.1)) end = at + rnd.Uniform(0.5, 3) * c.thickness * SPoint(1, 0.5);
+      c.segments.push_back({SegmentLine, {end.x, end.y}});
+      at = end;
+    }
+    if (rnd.Chance(0.3)) c.segments.push_back({SegmentClose, {}});
+    c.startCap = static_cast<UINT>(rnd.Index(4));
+    c.endCap = static_cast<UINT>(rnd.Index(4));
+    c.dashCap = static_cast<UINT>(rnd.Index(4));
+    c.join = static_cast<UINT>(rnd.Index(3));
+    c.miterLimit = rnd.Uniform(1, 12);
+    const int elements = 2 * (1 + rnd.Index(2));
+    for (int k = 0; k < elements; ++k) c.dashes.push_back(rnd.Chance(0.25) ? 0.0 : rnd.Uniform(0.05, 2));
+    if (c.dashes[0] + c.dashes[1] == 0) c.dashes[1] = 1;
+    c.offset = rnd.Uniform(-3, 3);
+    // Every fourth path as a hairline, at a scale that makes it one.
+    const bool hairline = path % 4 == 3;
+    const double scale = hairline ? 0.5 / c.thickness : 4 / c.thickness;
+    const CTransformT<double> device(scale, 0, 0, scale, 0, 0);
+    const double side = size * scale * rnd.Uniform(0.02, 0.2);
+    const SRect box(rnd.Uniform(0, size * scale - side), rnd.Uniform(0, size * scale - side), side, side);
+    const Stroked whole = Stroke(c, device, hairline ? 1 : 0);
+    const Stroked boxed = Stroke(c, device, hairline ? 1 : 0, &box);
+    ASSERT_NE(whole.output, nullptr);
+    ASSERT_NE(boxed.output, nullptr);
+    const auto all = Figures(whole.output), some = Figures(boxed.output);
+    std::size_t next = 0;
+    for (const auto& figure : all) {
+      if (next < some.size() && SameFigure(figure, some[next])) {
+        ++next;
+        ++kept;
+        continue;
+      }
+      ++leftOut;
+      // Left out: it must lie clearly beyond the box's two-pixel margin (the
+      // values' rounding aside).
+      const double gap = FigureGap(figure, scale, box);
+      EXPECT_GT(gap, 1.99) << "path " << path << ": a figure within " << gap << " px of the box was left out";
+    }
+    EXPECT_EQ(next, some.size()) << "path " << path << ": the boxed outline holds figures the whole one lacks";
+  }
+  EXPECT_GT(kept, kPaths);
+  EXPECT_GT(leftOut, 100 * kPaths);
+}
+
 // A convex shape (its edges' outer half-planes) or a disc; Distance is the
 // signed distance for a disc, and for a polygon the largest signed distance to
 // its edge lines, which is exact inside and at most the true distance outside.

@@ -10,6 +10,7 @@
 #include "CPathBuilderT.h"
 #include "CPathT.h"
 #include "CStrokeProcessorT.h"
+#include "CVisibleBox.h"
 #include "CUnknownImplT.h"
 
 using namespace Korv;
@@ -288,13 +289,15 @@ namespace {
 struct SDashRun {
   HRESULT hr = S_OK;
   std::uint64_t pieces = 0;  // dash pieces cut before the result
+  std::uint64_t work = 0;    // the same, a curve's counting kCurvePieceWeight
   std::size_t calls = 0;     // calls that reached the segment generator
+  bool leftOut = false;
 };
 
 // Dashes the path with the pattern (thickness 1) under the device transform,
-// counting what was cut.
+// counting what was cut; with a box, only what can show in it is drawn.
 SDashRun Dashed(const std::vector<double>& dashes, const Segs& segments,
-                const CTransformT<double>& device = CTransformT<double>()) {
+                const CTransformT<double>& device = CTransformT<double>(), const SRect* box = nullptr) {
   SDashRun run;
   CComPtr<CRecordingGenerator> rec;
   rec.Attach(new CRecordingGenerator());
@@ -302,6 +305,7 @@ SDashRun Dashed(const std::vector<double>& dashes, const Segs& segments,
   CPathBuilderT<double> store;
   for (const auto& [type, values] : segments) store.AddSegment(values.data(), values.size(), type);
   CStrokeProcessorT<double> processor(rec, device, 1, dashes.data(), dashes.size(), 0, 0, 0, 0);
+  if (box != nullptr) processor.SetVisibleBox(CVisibleBox(device, *box));
   try {
     processor.Walk(CPathT<double>(store), CTransformT<double>());
     processor.EndFigure();
@@ -309,7 +313,9 @@ SDashRun Dashed(const std::vector<double>& dashes, const Segs& segments,
     run.hr = e.hr;
   }
   run.pieces = processor.PieceCount();
+  run.work = processor.PieceWork();
   run.calls = rec->count;
+  run.leftOut = processor.LeftOut();
   return run;
 }
 
@@ -360,6 +366,59 @@ TEST(StrokeProcessor, PieceLimitCountsThePathsEarlierPieces) {
   EXPECT_GT(under.pieces, P::kPieceLimit - 12);
 }
 
+
+// A curve's piece counts ten toward the limit, a line's one: the same length
+// of pattern fits along a line and is refused along a curve.
+TEST(StrokeProcessor, ACurvesPiecesCountTenfold) {
+  using P = CStrokeProcessorT<double>;
+  const struct {
+    const char* name;
+    Segs path;
+    HRESULT hr;
+    std::uint64_t weight;
+  } cases[] = {
+      {"line of 150,000 pieces", {{0, {0, 0}}, {2, {1.5e5, 0}}}, S_OK, 1},
+      {"quadratic of 150,000 pieces", {{0, {0, 0}}, {6, {0.75e5, 1, 1.5e5, 0}}}, P::kTooManyPieces, 0},
+      {"arc of 150,000 pieces", {{0, {0, 0}}, {8, {1e9, 1e9, 0, 0, 1, 1.5e5, 0}}}, P::kTooManyPieces, 0},
+      {"cubic of 50,000 pieces", {{0, {0, 0}}, {5, {1e4, 1, 4e4, -1, 5e4, 0}}}, S_OK, P::kCurvePieceWeight},
+      {"arc of 50,000 pieces", {{0, {0, 0}}, {8, {1e9, 1e9, 0, 0, 1, 5e4, 0}}}, S_OK, P::kCurvePieceWeight},
+  };
+  for (const auto& c : cases) {
+    const SDashRun run = Dashed({1, 1}, c.path);
+    EXPECT_EQ(run.hr, c.hr) << c.name;
+    if (c.hr == S_OK) {
+      EXPECT_GT(run.pieces, 4.9e4) << c.name;
+      EXPECT_EQ(run.work, run.pieces * c.weight) << c.name;
+    } else {
+      EXPECT_EQ(run.pieces, 0u) << c.name << ": refused before its pieces";
+    }
+  }
+}
+
+// With a visible box, the pieces of a line that cannot show are walked but not
+// drawn (and said to be left out); the pieces near the box are drawn as
+// without a box. Shorter lines and curves are drawn whole.
+TEST(StrokeProcessor, PiecesOfALineThatCannotShowAreNotDrawn) {
+  const SRect box(0, 0, 10, 10);
+  const Segs across = {{0, {-2e5, 5}}, {2, {2e5, 5}}};
+  const SDashRun whole = Dashed({1, 1}, across);
+  const SDashRun boxed = Dashed({1, 1}, across, CTransformT<double>(), &box);
+  EXPECT_EQ(boxed.hr, S_OK);
+  EXPECT_EQ(boxed.pieces, whole.pieces);
+  EXPECT_GT(whole.calls, 3e5);
+  EXPECT_GT(boxed.calls, 10u);
+  EXPECT_LT(boxed.calls, 60u);
+  EXPECT_TRUE(boxed.leftOut);
+  EXPECT_FALSE(whole.leftOut);
+  // Wholly outside: only the caps at the figure's two ends and at the end of
+  // its last dash, which the segment generator tests itself; a short line
+  // inside: everything.
+  const SDashRun away = Dashed({1, 1}, {{0, {-2e5, 50}}, {2, {2e5, 50}}}, CTransformT<double>(), &box);
+  EXPECT_EQ(away.calls, 3u);
+  const SDashRun inside = Dashed({1, 1}, {{0, {1, 5}}, {2, {9, 5}}}, CTransformT<double>(), &box);
+  EXPECT_EQ(inside.calls, Dashed({1, 1}, {{0, {1, 5}}, {2, {9, 5}}}).calls);
+  EXPECT_FALSE(inside.leftOut);
+}
 
 // A pattern that repeats more than twice in a device pixel stops at the lower
 // limit; the same pattern under a larger scale keeps the full limit. The
