@@ -523,6 +523,15 @@ void ExpectClean(const Tally& t) {
 
 double RandomThickness(Random& rnd) { return 0.5 * std::pow(40.0, rnd.Uniform(0, 1)); }
 
+// Any caps, join and miter limit.
+void RandomCapsAndJoin(Random& rnd, StrokeCase& c) {
+  c.startCap = static_cast<UINT>(rnd.Index(4));
+  c.endCap = static_cast<UINT>(rnd.Index(4));
+  c.dashCap = static_cast<UINT>(rnd.Index(4));
+  c.join = static_cast<UINT>(rnd.Index(3));
+  c.miterLimit = rnd.Uniform(1, 12);
+}
+
 TEST(StrokeCoverage, RoundStrokesCoverTheDiscSweep) {
   Random rnd(1201);
   Tally tally;
@@ -565,11 +574,7 @@ TEST(StrokeCoverage, AnOutlineForABoxCoversTheBoxAsTheWholeOutline) {
     c.isDouble = path % 2 == 0;
     const double size = c.thickness * rnd.Uniform(4, 20);
     c.segments = RandomPath(rnd, size);
-    c.startCap = static_cast<UINT>(rnd.Index(4));
-    c.endCap = static_cast<UINT>(rnd.Index(4));
-    c.dashCap = static_cast<UINT>(rnd.Index(4));
-    c.join = static_cast<UINT>(rnd.Index(3));
-    c.miterLimit = rnd.Uniform(1, 12);
+    RandomCapsAndJoin(rnd, c);
     const int count = 2 * (1 + rnd.Index(2));
     for (int k = 0; k < count; ++k) c.dashes.push_back(rnd.Uniform(0.05, 1));
     c.offset = rnd.Uniform(-3, 3);
@@ -659,11 +664,7 @@ TEST(StrokeCoverage, AnOutlineForABoxKeepsEveryFigureOfALongDashedLineThatCanSho
       at = end;
     }
     if (rnd.Chance(0.3)) c.segments.push_back({SegmentClose, {}});
-    c.startCap = static_cast<UINT>(rnd.Index(4));
-    c.endCap = static_cast<UINT>(rnd.Index(4));
-    c.dashCap = static_cast<UINT>(rnd.Index(4));
-    c.join = static_cast<UINT>(rnd.Index(3));
-    c.miterLimit = rnd.Uniform(1, 12);
+    RandomCapsAndJoin(rnd, c);
     const int elements = 2 * (1 + rnd.Index(2));
     for (int k = 0; k < elements; ++k) c.dashes.push_back(rnd.Chance(0.25) ? 0.0 : rnd.Uniform(0.05, 2));
     if (c.dashes[0] + c.dashes[1] == 0) c.dashes[1] = 1;
