@@ -44,11 +44,18 @@ class CStrokeProcessorT {
   // sampled, where a line's piece costs a division and six points. Measured on
   // arcs, a curve's piece took ten to fifty times a line's.
   static constexpr std::uint64_t kCurvePieceWeight = 10;
-  // The limit for a pattern that repeats more than twice in a device pixel
-  // (its length under the device transform's largest stretch is below half a
-  // pixel): its dashes cannot be told apart, and past this many pieces the
-  // path is stroked without dashes as for the limit above.
+  // The limit for a pattern that repeats more than twice in a device pixel:
+  // its dashes cannot be told apart, and past this many pieces the path is
+  // stroked without dashes as for the limit above. Its pieces count the limits'
+  // ratio more. On a line, the pattern is that fine when the device transform
+  // moves one dash onto the next by less than half a pixel across the dashes'
+  // common direction (their width, the thickness, lies along the line's
+  // normal): the determinant times the pattern's length, over the length of
+  // the normal's image. On a curve, whose direction turns, it is when the
+  // pattern's length under the transform's largest stretch is below half a
+  // pixel, whatever the direction.
   static constexpr std::uint64_t kFinePieceLimit = 100000;
+  static constexpr std::uint64_t kFinePieceWeight = kPieceLimit / kFinePieceLimit;
   static constexpr HRESULT kTooManyPieces = static_cast<HRESULT>(0x80040A01);
 
   // dashes: the dash lengths already multiplied by the thickness (not owned).
@@ -83,7 +90,7 @@ class CStrokeProcessorT {
       // The Frobenius norm bounds the largest stretch of any direction.
       const double stretch = std::sqrt(device.m11 * device.m11 + device.m12 * device.m12 + device.m21 * device.m21 +
                                        device.m22 * device.m22);
-      if (m_dashSum * stretch < 0.5) m_pieceLimit = kFinePieceLimit;
+      m_fine = m_dashSum * stretch < 0.5;
     }
     m_offset = std::isfinite(dashOffset) ? dashOffset * thickness : 0;
     if (!std::isfinite(m_offset)) m_offset = 0;
@@ -278,6 +285,16 @@ class CStrokeProcessorT {
  private:
   static bool IsAboutZero(double x) { return std::fabs(x) <= DBL_EPSILON; }
 
+  // Whether the pattern is fine along a line of direction s (see
+  // kFinePieceLimit). A transform that is not finite says nothing.
+  bool FineAlong(const SPoint& s) const {
+    const CTransformT<double>& m = m_device;
+    const double det = m.m11 * m.m22 - m.m12 * m.m21;
+    const double nx = -s.y, ny = s.x;
+    const double ix = nx * m.m11 + ny * m.m21, iy = nx * m.m12 + ny * m.m22;
+    return std::fabs(det) * m_dashSum * std::sqrt(s.x * s.x + s.y * s.y) < 0.5 * std::sqrt(ix * ix + iy * iy);
+  }
+
   // A parameter a little past a line's end: a piece that ends where the line
   // does, within rounding, ends before it.
   static constexpr double kPastEnd = 1 + 0x1p-40;
@@ -366,9 +383,10 @@ class CStrokeProcessorT {
   void Dash(CParamCurveT<double>& curve, int kind, double length, const SPoint& s) {
     using namespace StrokeMath;
     const bool straight = kind >= 2 && kind <= 4;
-    const std::uint64_t weight = straight ? 1 : kCurvePieceWeight;
+    const std::uint64_t weight =
+        (straight ? 1 : kCurvePieceWeight) * (m_fine || (straight && FineAlong(s)) ? kFinePieceWeight : 1);
     if (static_cast<double>(m_work) + LeastPieces(length) * static_cast<double>(weight) >
-        static_cast<double>(m_pieceLimit)) {
+        static_cast<double>(kPieceLimit)) {
       KORV_THROW(kTooManyPieces);
     }
     Normalise();
@@ -440,7 +458,7 @@ class CStrokeProcessorT {
     while (length + r > 0 || IsAboutZero(length + r)) {
       ++pieces;
       work += weight;
-      if (work > m_pieceLimit) KORV_THROW(kTooManyPieces);
+      if (work > kPieceLimit) KORV_THROW(kTooManyPieces);
       const double d = m_dashes[i];
       const double e = d - r;
       const bool endsInside = length > e || IsNearlyEqual(e, length);
@@ -675,7 +693,8 @@ class CStrokeProcessorT {
   int m_segmentCount = 0;
   int m_startState = 0, m_endState = 2;
   std::uint64_t m_pieces = 0, m_work = 0;
-  std::uint64_t m_pieceLimit = kPieceLimit;
+  // The pattern is fine in every direction.
+  bool m_fine = false;
   CVisibleBox m_visible;
   bool m_boxed = false, m_leftOut = false;
 

@@ -421,9 +421,12 @@ TEST(StrokeProcessor, PiecesOfALineThatCannotShowAreNotDrawn) {
 }
 
 // A pattern that repeats more than twice in a device pixel stops at the lower
-// limit; the same pattern under a larger scale keeps the full limit. The
-// stretch is bounded from above (the root of the squared coefficients), so a
-// transform that stretches any direction keeps the full limit.
+// limit; the same pattern under a larger scale keeps the full limit. Along a
+// line, what counts is how far the transform moves one dash onto the next
+// across the dashes (the line's normal is their common direction): a line
+// squeezed along itself is fine however much it is stretched across, and a
+// transform that flattens the page onto a line makes the pattern fine when it
+// brings the dashes together.
 TEST(StrokeProcessor, APatternFinerThanHalfAPixelStopsAtTheLowerLimit) {
   using P = CStrokeProcessorT<double>;
   const Segs line = {{0, {0, 0}}, {2, {1.5e5, 0}}};  // 150,000 pieces of {1, 1}
@@ -432,14 +435,18 @@ TEST(StrokeProcessor, APatternFinerThanHalfAPixelStopsAtTheLowerLimit) {
     CTransformT<double> device;
     HRESULT hr;
   } cases[] = {
-      // The stretch bound of a scale s is s times the square root of 2: the
-      // pattern of 2 units counts as 2.83 s pixels.
+      // The pattern of 2 units moves 2 s pixels along the line under a scale s.
       {"scale 0.1", CTransformT<double>(0.1, 0, 0, 0.1, 0, 0), P::kTooManyPieces},
-      {"scale 0.17", CTransformT<double>(0.17, 0, 0, 0.17, 0, 0), P::kTooManyPieces},
-      {"scale 0.18", CTransformT<double>(0.18, 0, 0, 0.18, 0, 0), S_OK},
+      {"scale 0.24", CTransformT<double>(0.24, 0, 0, 0.24, 0, 0), P::kTooManyPieces},
+      {"scale 0.26", CTransformT<double>(0.26, 0, 0, 0.26, 0, 0), S_OK},
       {"scale 1", CTransformT<double>(), S_OK},
-      {"stretched across the line only", CTransformT<double>(0.1, 0, 0, 10, 0, 0), S_OK},
+      {"squeezed along the line, stretched across it", CTransformT<double>(0.1, 0, 0, 10, 0, 0), P::kTooManyPieces},
+      {"stretched along the line, squeezed across it", CTransformT<double>(10, 0, 0, 0.1, 0, 0), S_OK},
+      {"sheared across the line", CTransformT<double>(1, 1e6, 0, 1, 0, 0), S_OK},
       {"turned a quarter", CTransformT<double>(0, 0.1, -0.1, 0, 5, 5), P::kTooManyPieces},
+      {"onto the line x = 0, every dash onto one place", CTransformT<double>(0, 0, 0, 1, 0, 0), P::kTooManyPieces},
+      {"onto the line y = 0, the dashes apart but flat", CTransformT<double>(1, 0, 0, 0, 0, 0), S_OK},
+      {"onto a slanted line", CTransformT<double>(1e20, 1, 1, 1e-20, 0, 0), P::kTooManyPieces},
   };
   for (const auto& c : cases) {
     const SDashRun run = Dashed({1, 1}, line, c.device);
