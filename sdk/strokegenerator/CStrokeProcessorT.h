@@ -437,9 +437,9 @@ class CStrokeProcessorT {
       point = foundPoint;
       direction = foundDirection;
     };
-    // The parameters whose points the end of the last dash and the last end
-    // stand for, while they are not yet found.
-    // A piece passed over leaves its end as a length along the line.
+    // The end of the last dash and the last end, while their points are not
+    // yet found: a parameter, or for a piece passed over a length along the
+    // line.
     struct SDueEnd {
       bool due = false, byLength = false;
       double value = 0;
