@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 #include <cfloat>
 #include <cmath>
 
@@ -21,7 +22,11 @@ class CVisibleBox {
   CVisibleBox(const CTransformT<double>& device, const SRect& box) : m_device(device), m_box(box) {}
 
   // Whether the outline rectangle, mapped to device pixels, meets the widened
-  // box; also when a corner maps to NaN.
+  // box; also when a corner maps to NaN. The rectangle maps to a
+  // parallelogram: it misses the box when one of the box's sides or one of
+  // the parallelogram's sides separates them. A long thin figure that the
+  // transform turns has a bounding box far larger than itself: its own sides
+  // tell that it passes the box by. A side whose test overflows says nothing.
   bool Reaches(double minX, double minY, double maxX, double maxY) const {
     double left = 0, right = 0, top = 0, bottom = 0;
     bool first = true;
@@ -39,8 +44,42 @@ class CVisibleBox {
         first = false;
       }
     }
-    return right >= m_box.X - kMargin && left <= m_box.X + m_box.Width + kMargin && bottom >= m_box.Y - kMargin &&
-           top <= m_box.Y + m_box.Height + kMargin;
+    const double boxLeft = m_box.X - kMargin, boxRight = m_box.X + m_box.Width + kMargin;
+    const double boxTop = m_box.Y - kMargin, boxBottom = m_box.Y + m_box.Height + kMargin;
+    if (!(right >= boxLeft && left <= boxRight && bottom >= boxTop && top <= boxBottom)) return false;
+    // Across the images of the rectangle's sides: along (-m12, m11), the
+    // normal of the image of the x axis, a point (x, y) maps to
+    // y * det + (-m12 * dx + m11 * dy); along (m22, -m21), to x * det + ...
+    // A side separates only by more than the rounding of the device points
+    // themselves could move them (far more: 2^-40 of their largest terms).
+    const CTransformT<double>& m = m_device;
+    const double det = m.m11 * m.m22 - m.m12 * m.m21;
+    const double terms = std::max(std::fabs(minX), std::fabs(maxX)) * (std::fabs(m.m11) + std::fabs(m.m12)) +
+                         std::max(std::fabs(minY), std::fabs(maxY)) * (std::fabs(m.m21) + std::fabs(m.m22)) +
+                         std::fabs(m.dx) + std::fabs(m.dy);
+    auto separates = [&](double nx, double ny, double lo, double hi) {
+      const double tolerance = (std::fabs(nx) + std::fabs(ny)) * terms * 0x1p-40;
+      const double offset = nx * m.dx + ny * m.dy;
+      double a = lo * det + offset, b = hi * det + offset;
+      if (a > b) std::swap(a, b);
+      double boxLo = 0, boxHi = 0;
+      bool firstCorner = true;
+      for (const double x : {boxLeft, boxRight}) {
+        for (const double y : {boxTop, boxBottom}) {
+          const double v = nx * x + ny * y;
+          boxLo = firstCorner ? v : std::min(boxLo, v);
+          boxHi = firstCorner ? v : std::max(boxHi, v);
+          firstCorner = false;
+        }
+      }
+      if (!(std::isfinite(a) && std::isfinite(b) && std::isfinite(boxLo) && std::isfinite(boxHi) &&
+            std::isfinite(tolerance))) {
+        return false;
+      }
+      return b < boxLo - tolerance || a > boxHi + tolerance;
+    };
+    if (!std::isfinite(det)) return true;
+    return !separates(-m.m12, m.m11, minY, maxY) && !separates(m.m22, -m.m21, minX, maxX);
   }
 
   // Whether everything within the outline rectangle, its values rounded to

@@ -1,0 +1,55 @@
+// The visible box's test of an outline rectangle mapped to device pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CVisibleBox.h"
+
+using namespace Korv;
+
+namespace VisibleBoxTest {
+
+struct SCase {
+  const char* name;
+  CTransformT<double> device;
+  double minX, minY, maxX, maxY;
+  bool reaches;
+};
+
+// A box of 10 x 10 pixels at the origin (12 x 12 with its margin, from -2).
+// A rectangle whose image passes the box by, but whose image's bounding box
+// holds the box, misses it; one that crosses or touches the widened box, or
+// whose test cannot be told apart from rounding, reaches it.
+TEST(VisibleBox, ARectangleThatATransformTurnsPastTheBoxMissesIt) {
+  const double r = std::sqrt(0.5);
+  const CTransformT<double> turn(r, r, -r, r, 0, 0);  // an eighth turn
+  const SCase cases[] = {
+      {"far left", CTransformT<double>(), -100, 0, -50, 10, false},
+      {"inside", CTransformT<double>(), 1, 1, 2, 2, true},
+      {"within the margin", CTransformT<double>(), -3, 0, -1.5, 10, true},
+      // A thin bar along y = x shifted 30 pixels below the diagonal, turned
+      // an eighth: its image runs past the box, its bounding box holds it.
+      {"turned bar past the box", turn, -1000, -30 / r - 1, 1000, -30 / r, false},
+      {"turned bar through the box", turn, -1000, -1, 1000, 1, true},
+      // Squeezed onto the line y = 2x + 40 and onto y = 2x: every point lies
+      // on it.
+      {"onto a line past the box", CTransformT<double>(1, 2, 0, 0, 0, 40), -1e6, -1e6, 1e6, 1e6, false},
+      {"onto a line through the box", CTransformT<double>(1, 2, 0, 0, 0, 0), -1e6, -1e6, 1e6, 1e6, true},
+      // Coefficients so large that the device points' rounding moves them
+      // farther than the gap: nothing is decided by the sides.
+      {"huge past the box", CTransformT<double>(1e38, -3.4e38, 1, 0, 0, 0), -1e9, 0, 1e9, 1, true},
+  };
+  for (const SCase& c : cases) {
+    const CVisibleBox box(c.device, SRect(0, 0, 10, 10));
+    EXPECT_EQ(box.Reaches(c.minX, c.minY, c.maxX, c.maxY), c.reaches) << c.name;
+    EXPECT_EQ(box.Misses(c.minX, c.minY, c.maxX, c.maxY), !c.reaches) << c.name;
+    // A rectangle inside one that misses misses too.
+    if (!c.reaches) {
+      const double cx = (c.minX + c.maxX) / 2, cy = (c.minY + c.maxY) / 2;
+      EXPECT_TRUE(box.Misses(c.minX, c.minY, cx, cy)) << c.name;
+      EXPECT_TRUE(box.Misses(cx, cy, c.maxX, c.maxY)) << c.name;
+    }
+  }
+}
+
+}  // namespace VisibleBoxTest
