@@ -50,16 +50,22 @@ class CVisibleBox {
     // Across the images of the rectangle's sides: along (-m12, m11), the
     // normal of the image of the x axis, a point (x, y) maps to
     // y * det + (-m12 * dx + m11 * dy); along (m22, -m21), to x * det + ...
-    // A side separates only by more than the rounding of the device points
-    // themselves could move them (far more: 2^-40 of their largest terms).
+    // These are found from the outline's own values, not from the device
+    // points: where the transform's coefficients are so large that the
+    // device points are rounded by more than the box is wide, the rasterizer
+    // could only draw them clamped and out of place, and a figure whose exact
+    // image passes the box by shows nothing. A side separates by more than
+    // the rounding of this test itself (far more: 2^-40 of its terms).
     const CTransformT<double>& m = m_device;
     const double det = m.m11 * m.m22 - m.m12 * m.m21;
-    const double terms = std::max(std::fabs(minX), std::fabs(maxX)) * (std::fabs(m.m11) + std::fabs(m.m12)) +
-                         std::max(std::fabs(minY), std::fabs(maxY)) * (std::fabs(m.m21) + std::fabs(m.m22)) +
-                         std::fabs(m.dx) + std::fabs(m.dy);
+    const double detTerms = std::fabs(m.m11 * m.m22) + std::fabs(m.m12 * m.m21);
+    const double boxTerms = std::max(std::fabs(boxLeft), std::fabs(boxRight)) +
+                            std::max(std::fabs(boxTop), std::fabs(boxBottom));
     auto separates = [&](double nx, double ny, double lo, double hi) {
-      const double tolerance = (std::fabs(nx) + std::fabs(ny)) * terms * 0x1p-40;
       const double offset = nx * m.dx + ny * m.dy;
+      const double tolerance = (std::max(std::fabs(lo), std::fabs(hi)) * detTerms + std::fabs(nx * m.dx) +
+                                std::fabs(ny * m.dy) + (std::fabs(nx) + std::fabs(ny)) * boxTerms) *
+                               0x1p-40;
       double a = lo * det + offset, b = hi * det + offset;
       if (a > b) std::swap(a, b);
       double boxLo = 0, boxHi = 0;

@@ -35,9 +35,17 @@ TEST(VisibleBox, ARectangleThatATransformTurnsPastTheBoxMissesIt) {
       // on it.
       {"onto a line past the box", CTransformT<double>(1, 2, 0, 0, 0, 40), -1e6, -1e6, 1e6, 1e6, false},
       {"onto a line through the box", CTransformT<double>(1, 2, 0, 0, 0, 0), -1e6, -1e6, 1e6, 1e6, true},
-      // Coefficients so large that the device points' rounding moves them
-      // farther than the gap: nothing is decided by the sides.
-      {"huge past the box", CTransformT<double>(1e38, -3.4e38, 1, 0, 0, 0), -1e9, 0, 1e9, 1, true},
+      // Coefficients so large that the device points are rounded by far
+      // more than the box is wide: the exact image decides. Under the
+      // first, the rectangle's image passes through the box; under the
+      // second, the strip of the lower rectangle passes it by about 1e30
+      // pixels (its device points are rounded by about 1e34), while that of
+      // the upper one crosses it.
+      {"huge through the box", CTransformT<double>(1e38, -3.4e38, 1, 0, 0, 0), -1e9, 0, 1e9, 1, true},
+      {"huge past the box", CTransformT<double>(-3.4e38, 1e46, -2.98, 2.7, -2.4, 1e38), -2284, 9289, 2384, 27967,
+       false},
+      {"huge across the box", CTransformT<double>(-3.4e38, 1e46, -2.98, 2.7, -2.4, 1e38), -1, 1.1e30, 1, 1.2e30,
+       true},
   };
   for (const SCase& c : cases) {
     const CVisibleBox box(c.device, SRect(0, 0, 10, 10));
