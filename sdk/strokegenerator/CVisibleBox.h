@@ -19,7 +19,12 @@ class CVisibleBox {
   static constexpr double kMargin = 2;
 
   CVisibleBox() = default;
-  CVisibleBox(const CTransformT<double>& device, const SRect& box) : m_device(device), m_box(box) {}
+  CVisibleBox(const CTransformT<double>& device, const SRect& box)
+      : m_device(device),
+        m_box(box),
+        m_det(CrossDifference(device.m11, device.m22, device.m12, device.m21)),
+        m_offsetAcrossX(CrossDifference(device.m11, device.dy, device.m12, device.dx)),
+        m_offsetAcrossY(CrossDifference(device.m22, device.dx, device.m21, device.dy)) {}
 
   // Whether the outline rectangle, mapped to device pixels, meets the widened
   // box; also when a corner maps to NaN. The rectangle maps to a
@@ -49,23 +54,25 @@ class CVisibleBox {
     if (!(right >= boxLeft && left <= boxRight && bottom >= boxTop && top <= boxBottom)) return false;
     // Across the images of the rectangle's sides: along (-m12, m11), the
     // normal of the image of the x axis, a point (x, y) maps to
-    // y * det + (-m12 * dx + m11 * dy); along (m22, -m21), to x * det + ...
-    // These are found from the outline's own values, not from the device
-    // points: where the transform's coefficients are so large that the
-    // device points are rounded by more than the box is wide, the rasterizer
-    // could only draw them clamped and out of place, and a figure whose exact
-    // image passes the box by shows nothing. A side separates by more than
-    // the rounding of this test itself (far more: 2^-40 of its terms).
+    // y * det + (m11 * dy - m12 * dx); along (m22, -m21), to
+    // x * det + (m22 * dx - m21 * dy). These are found from the outline's own
+    // values, not from the device points: where the transform's coefficients
+    // are so large that the device points are rounded by more than the box is
+    // wide, the rasterizer could only draw them clamped and out of place, and
+    // a figure whose exact image passes the box by shows nothing. The
+    // determinant and the offsets, differences of products that can cancel
+    // almost wholly (transforms nested until nearly singular), are formed to
+    // within a few units in their own last place. A side separates by more
+    // than the rounding of this test itself (far more: 2^-40 of its terms).
     const CTransformT<double>& m = m_device;
-    const double det = m.m11 * m.m22 - m.m12 * m.m21;
-    const double detTerms = std::fabs(m.m11 * m.m22) + std::fabs(m.m12 * m.m21);
+    const double det = m_det;
     const double boxTerms = std::max(std::fabs(boxLeft), std::fabs(boxRight)) +
                             std::max(std::fabs(boxTop), std::fabs(boxBottom));
-    auto separates = [&](double nx, double ny, double lo, double hi) {
-      const double offset = nx * m.dx + ny * m.dy;
-      const double tolerance = (std::max(std::fabs(lo), std::fabs(hi)) * detTerms + std::fabs(nx * m.dx) +
-                                std::fabs(ny * m.dy) + (std::fabs(nx) + std::fabs(ny)) * boxTerms) *
-                               0x1p-40;
+    auto separates = [&](double nx, double ny, double offset, double lo, double hi) {
+      const double tolerance =
+          (std::max(std::fabs(lo), std::fabs(hi)) * std::fabs(det) + std::fabs(offset) +
+           (std::fabs(nx) + std::fabs(ny)) * boxTerms) *
+          0x1p-40;
       double a = lo * det + offset, b = hi * det + offset;
       if (a > b) std::swap(a, b);
       double boxLo = 0, boxHi = 0;
@@ -85,7 +92,8 @@ class CVisibleBox {
       return b < boxLo - tolerance || a > boxHi + tolerance;
     };
     if (!std::isfinite(det)) return true;
-    return !separates(-m.m12, m.m11, minY, maxY) && !separates(m.m22, -m.m21, minX, maxX);
+    return !separates(-m.m12, m.m11, m_offsetAcrossX, minY, maxY) &&
+           !separates(m.m22, -m.m21, m_offsetAcrossY, minX, maxX);
   }
 
   // Whether everything within the outline rectangle, its values rounded to
@@ -98,8 +106,18 @@ class CVisibleBox {
   }
 
  private:
+  // a * d - b * c to within two units in its last place: the rounding of
+  // b * c is found exactly by a fused multiply-add and given back.
+  static double CrossDifference(double a, double d, double b, double c) {
+    const double w = b * c;
+    const double error = std::fma(-b, c, w);
+    return std::fma(a, d, -w) + error;
+  }
+
   CTransformT<double> m_device;
   SRect m_box;
+  double m_det = 0;
+  double m_offsetAcrossX = 0, m_offsetAcrossY = 0;
 };
 
 }  // namespace Korv

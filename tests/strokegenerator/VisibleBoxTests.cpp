@@ -21,6 +21,8 @@ struct SCase {
 // holds the box, misses it; one that crosses or touches the widened box, or
 // whose test cannot be told apart from rounding, reaches it.
 TEST(VisibleBox, ARectangleThatATransformTurnsPastTheBoxMissesIt) {
+  const CTransformT<double> kNested(-5e34, -4.69291067e34, -2.1168928e28, -1.9868777616732354e28, -1.91006616e27,
+                                    -1.7927539725339855e27);
   const double r = std::sqrt(0.5);
   const CTransformT<double> turn(r, r, -r, r, 0, 0);  // an eighth turn
   const SCase cases[] = {
@@ -46,6 +48,13 @@ TEST(VisibleBox, ARectangleThatATransformTurnsPastTheBoxMissesIt) {
        false},
       {"huge across the box", CTransformT<double>(-3.4e38, 1e46, -2.98, 2.7, -2.4, 1e38), -1, 1.1e30, 1, 1.2e30,
        true},
+      // Three canvases nested into a transform so nearly singular that its
+      // determinant, formed as a plain difference of products, cancels to 0
+      // (it is 2.35e45 against products of 1e63): the image is a band along
+      // one line. The first rectangle's image lies more than 1e14 pixels to
+      // one side of the box; the second holds the point that maps to (0, 0).
+      {"nested nearly singular past the box", kNested, -4536, 18297, 4636, 54991, false},
+      {"nested nearly singular through the box", kNested, 1e-7, -1, 2e-7, 0, true},
   };
   for (const SCase& c : cases) {
     const CVisibleBox box(c.device, SRect(0, 0, 10, 10));
