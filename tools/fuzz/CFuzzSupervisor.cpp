@@ -125,11 +125,13 @@ std::string CFuzzSupervisor::Describe(const STotals& totals, unsigned jobs) {
                 share(totals.parsed), static_cast<unsigned long long>(totals.reached), share(totals.reached),
                 static_cast<unsigned long long>(totals.findings), totals.seconds, rate,
                 jobs == 0 ? 0.0 : rate / jobs, jobs);
-  return text;
+  if (totals.slow == 0) return text;
+  return std::string(text) + ", " + std::to_string(totals.slow) + " slow under the sanitizers only";
 }
 
 CFuzzSupervisor::STotals CFuzzSupervisor::Run(const SOptions& options, const RunFunction& run,
-                                              const SaveFunction& save, std::ostream& log) {
+                                              const SaveFunction& save, std::ostream& log,
+                                              const RetimeFunction& retime) {
   const unsigned jobs = options.jobs == 0 ? 1 : options.jobs;
   std::filesystem::create_directories(options.out);
   void* shared = mmap(nullptr, sizeof(SSlot) * jobs, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -165,8 +167,7 @@ CFuzzSupervisor::STotals CFuzzSupervisor::Run(const SOptions& options, const Run
     now.seconds = static_cast<double>(NowNs() - start) / 1e9;
     return now;
   };
-  const auto finding = [&](SLane& lane, std::uint64_t iteration, const std::string& kind, const std::string& note) {
-    ++totals.findings;
+  const auto keep = [&](SLane& lane, std::uint64_t iteration, const std::string& kind, const std::string& note) {
     const std::string stem =
         options.out + "/" + kind + "-s" + std::to_string(lane.seed) + "-i" + std::to_string(iteration);
     std::error_code ignored;
@@ -174,6 +175,10 @@ CFuzzSupervisor::STotals CFuzzSupervisor::Run(const SOptions& options, const Run
     save(lane.seed, iteration, kind, stem);
     log << "xpsfuzz: " << kind << " at seed " << lane.seed << " iteration " << iteration << note << "; kept as "
         << stem << ".*" << std::endl;
+  };
+  const auto finding = [&](SLane& lane, std::uint64_t iteration, const std::string& kind, const std::string& note) {
+    ++totals.findings;
+    keep(lane, iteration, kind, note);
   };
   const auto startWorker = [&](unsigned k, bool bisect) {
     SLane& lane = lanes[k];
@@ -239,8 +244,17 @@ CFuzzSupervisor::STotals CFuzzSupervisor::Run(const SOptions& options, const Run
         waitpid(lane.pid, &status, 0);
         lane.pid = 0;
         if (!lane.bisect) slot.runs.fetch_add(1);
-        finding(lane, iteration, kind, note);
         lane.next = iteration + 1;
+        if (kind == "hang" && retime) {
+          std::string retimed;
+          if (retime(lane.seed, iteration, retimed)) {
+            ++totals.slow;
+            keep(lane, iteration, "slow", note + " under the sanitizers only; " + retimed);
+            continue;
+          }
+          note += "; " + retimed;
+        }
+        finding(lane, iteration, kind, note);
         continue;
       }
       lane.pid = 0;

@@ -12,6 +12,14 @@
 // in a fresh worker with a check after every mutant to find the one at fault.
 // The supervisor prints the runs, the share that parsed and the share that
 // reached the renderer, and the findings.
+//
+// The timeout bounds the time of the code as users build it. Sanitizers slow
+// the inner loops of drawing five to ten times, so a page whose work is
+// honest but large (an image drawn hundreds of times) can pass the timeout
+// under them alone. Given a retime function, the supervisor runs a mutant
+// over the timeout again in an optimised build without sanitizers: within
+// the bounds there, it is kept as "slow" (counted apart, not a finding);
+// otherwise it is a "hang" finding.
 #pragma once
 
 #include <cstdint>
@@ -42,18 +50,25 @@ class CFuzzSupervisor {
     std::uint64_t parsed = 0;
     std::uint64_t reached = 0;
     std::uint64_t findings = 0;
+    std::uint64_t slow = 0;  // over the timeout under the sanitizers only
     double seconds = 0;
   };
 
   // Runs mutant (seed, iteration) in a worker.
   using RunFunction = std::function<EResult(std::uint64_t seed, std::uint64_t iteration)>;
   // Keeps mutant (seed, iteration) as a finding of the kind ("crash", "hang",
-  // "memory", "leak"): its files are stem plus an extension. Runs in the
+  // "memory", "leak") or as "slow": its files are stem plus an extension. Runs in the
   // supervisor.
   using SaveFunction =
       std::function<void(std::uint64_t seed, std::uint64_t iteration, const std::string& kind, const std::string& stem)>;
 
-  static STotals Run(const SOptions& options, const RunFunction& run, const SaveFunction& save, std::ostream& log);
+  // Runs mutant (seed, iteration) again in an optimised build; true when it
+  // stays within the timeout and the memory bound there. `note` says what it
+  // took.
+  using RetimeFunction = std::function<bool(std::uint64_t seed, std::uint64_t iteration, std::string& note)>;
+
+  static STotals Run(const SOptions& options, const RunFunction& run, const SaveFunction& save, std::ostream& log,
+                     const RetimeFunction& retime = {});
 
   // The line printed for totals.
   static std::string Describe(const STotals& totals, unsigned jobs);

@@ -7,7 +7,8 @@
 //   xpsfuzz --pages --replay FILE...
 //   xpsfuzz --write-page-seeds DIR
 //   xpsfuzz --render [--jobs N] [--first N] [--memory-mb N] [--batch N]
-//           [--min-reach SHARE] [options] [SEED...]   (parse, process, render)
+//           [--min-reach SHARE] [--retime XPSFUZZ] [options] [SEED...]
+//                                             (parse, process, render)
 //   xpsfuzz --render --replay FILE...
 //
 // SEED is an .xps file, a folder searched for .xps files, or @LIST (a file
@@ -38,9 +39,16 @@
 // --timeout seconds (default 10) or worker over --memory-mb resident is kept
 // in DIR as a finding and the lane goes on after it. Mutant I of seed N is
 // the same in every run with the same seed inputs, so
-// "--seed N --first I --iterations 1" runs it again. Exit code 0 without
+// "--seed N --first I --iterations 1" runs it again. --retime names an
+// xpsfuzz built optimised without sanitizers: a mutant over the timeout runs
+// again in it that way, and is a finding only when it passes a bound there
+// too (otherwise it is kept as "slow"; its run logs to DIR/retime). Exit code 0 without
 // findings, 1 with some, 5 when less than --min-reach of the mutants reached
 // the renderer. --replay runs .fpage or .xps files in-process.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,6 +103,7 @@ struct SOptions {
   uint64_t memoryMb = 3072;
   uint64_t batch = 250;
   double minReach = 0;
+  std::string retime;
   std::string writeSeeds;
   std::vector<std::string> inputs;
 };
@@ -299,6 +308,8 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
       options.minReach = std::strtod(v, nullptr);
     } else if (arg == "--out" && (v = value())) {
       options.out = v;
+    } else if (arg == "--retime" && (v = value())) {
+      options.retime = v;
     } else if (arg == "--leak-check-every" && (v = value())) {
       options.leakCheckEvery = std::strtoull(v, nullptr, 10);
     } else if (arg == "--no-generated") {
@@ -574,7 +585,53 @@ int RunRender(const SOptions& options) {
   supervised.memoryMb = options.memoryMb;
   supervised.batch = options.batch;
   supervised.out = options.out;
-  const auto totals = Korv::CFuzzSupervisor::Run(supervised, run, save, std::cerr);
+  // The mutant again in the optimised build, in a supervisor of its own with
+  // the same bounds and seed inputs.
+  const auto retime = [&](uint64_t seed, uint64_t iteration, std::string& note) {
+    const std::string folder = options.out + "/retime";
+    std::vector<std::string> args = {options.retime, "--render", "--jobs", "1", "--seed", std::to_string(seed),
+                                     "--first", std::to_string(iteration), "--iterations", "1", "--timeout",
+                                     std::to_string(supervised.timeout), "--memory-mb",
+                                     std::to_string(options.memoryMb), "--min-reach", "0", "--verbose", "--out",
+                                     folder};
+    if (!options.generated) args.push_back("--no-generated");
+    args.insert(args.end(), options.inputs.begin(), options.inputs.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::filesystem::create_directories(folder);
+    const std::string logPath = folder + "/run.log";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (std::freopen(logPath.c_str(), "a", stderr) != nullptr) dup2(fileno(stderr), 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+      note = "the optimised build could not be run";
+      return false;
+    }
+    const double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const bool within = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::string outcome = "within the bounds";
+    if (WIFSIGNALED(status)) {
+      outcome = "signal " + std::to_string(WTERMSIG(status));
+    } else if (!within) {
+      outcome = WEXITSTATUS(status) == 1 ? "a finding there too" : "exit " + std::to_string(WEXITSTATUS(status));
+    }
+    char text[200];
+    std::snprintf(text, sizeof text, "optimised build: %s, %.2f s of processor time with its seeds' loading",
+                  outcome.c_str(), seconds);
+    note = text;
+    return within;
+  };
+  const auto totals = Korv::CFuzzSupervisor::Run(
+      supervised, run, save, std::cerr,
+      options.retime.empty() ? Korv::CFuzzSupervisor::RetimeFunction{} : Korv::CFuzzSupervisor::RetimeFunction(retime));
   std::cerr << "xpsfuzz: done, " << Korv::CFuzzSupervisor::Describe(totals, options.jobs == 0 ? 1 : options.jobs)
             << ", seeds " << options.seed << " to " << options.seed + (options.jobs == 0 ? 0 : options.jobs - 1)
             << ", iterations from " << options.first << std::endl;
@@ -599,7 +656,7 @@ int main(int argc, char** argv) {
                  "       xpsfuzz --pages [options] [SEED...]   (.fpage, .dict, .xps or folders)\n"
                  "       xpsfuzz --write-page-seeds DIR\n"
                  "       xpsfuzz --render [--jobs N] [--first N] [--memory-mb N] [--batch N] [--min-reach SHARE]\n"
-                 "               [options] [SEED...]   (.xps, .fpage or folders)\n"
+                 "               [--retime XPSFUZZ] [options] [SEED...]   (.xps, .fpage or folders)\n"
                  "       xpsfuzz --render --replay FILE...\n";
     return 2;
   }
