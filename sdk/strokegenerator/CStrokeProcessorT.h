@@ -289,7 +289,7 @@ class CStrokeProcessorT {
   // kFinePieceLimit). A transform that is not finite says nothing.
   bool FineAlong(const SPoint& s) const {
     const CTransformT<double>& m = m_device;
-    const double det = m.m11 * m.m22 - m.m12 * m.m21;
+    const double det = StrokeMath::CrossDifference(m.m11, m.m22, m.m12, m.m21);
     const double nx = -s.y, ny = s.x;
     const double ix = nx * m.m11 + ny * m.m21, iy = nx * m.m12 + ny * m.m22;
     return std::fabs(det) * m_dashSum * std::sqrt(s.x * s.x + s.y * s.y) < 0.5 * std::sqrt(ix * ix + iy * iy);

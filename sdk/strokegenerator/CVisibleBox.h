@@ -11,6 +11,7 @@
 
 #include "CTransformT.h"
 #include "SRect.h"
+#include "StrokeMath.h"
 
 namespace Korv {
 
@@ -22,9 +23,8 @@ class CVisibleBox {
   CVisibleBox(const CTransformT<double>& device, const SRect& box)
       : m_device(device),
         m_box(box),
-        m_det(CrossDifference(device.m11, device.m22, device.m12, device.m21)),
-        m_offsetAcrossX(CrossDifference(device.m11, device.dy, device.m12, device.dx)),
-        m_offsetAcrossY(CrossDifference(device.m22, device.dx, device.m21, device.dy)) {}
+        m_acrossX(Across(device.m11, device.m12, device.m21, device.m22, device.dx, device.dy)),
+        m_acrossY(Across(device.m21, device.m22, device.m11, device.m12, device.dx, device.dy)) {}
 
   // Whether the outline rectangle, mapped to device pixels, meets the widened
   // box; also when a corner maps to NaN. The rectangle maps to a
@@ -52,28 +52,39 @@ class CVisibleBox {
     const double boxLeft = m_box.X - kMargin, boxRight = m_box.X + m_box.Width + kMargin;
     const double boxTop = m_box.Y - kMargin, boxBottom = m_box.Y + m_box.Height + kMargin;
     if (!(right >= boxLeft && left <= boxRight && bottom >= boxTop && top <= boxBottom)) return false;
-    // Across the images of the rectangle's sides: along (-m12, m11), the
+    // Across the images of the rectangle's sides: along n = (-m12, m11), the
     // normal of the image of the x axis, a point (x, y) maps to
-    // y * det + (m11 * dy - m12 * dx); along (m22, -m21), to
-    // x * det + (m22 * dx - m21 * dy). These are found from the outline's own
+    // y * (n . (m21, m22)) + n . (dx, dy); along the normal of the image of
+    // the y axis, likewise with x. These are found from the outline's own
     // values, not from the device points: where the transform's coefficients
     // are so large that the device points are rounded by more than the box is
     // wide, the rasterizer could only draw them clamped and out of place, and
-    // a figure whose exact image passes the box by shows nothing. The
-    // determinant and the offsets, differences of products that can cancel
-    // almost wholly (transforms nested until nearly singular), are formed to
-    // within a few units in their own last place. A side separates by more
-    // than the rounding of this test itself (far more: 2^-40 of its terms).
-    const CTransformT<double>& m = m_device;
-    const double det = m_det;
+    // a figure whose exact image passes the box by shows nothing. A side
+    // separates by more than the rounding of this test itself (far more:
+    // 2^-40 of its terms); one whose test overflows says nothing.
     const double boxTerms = std::max(std::fabs(boxLeft), std::fabs(boxRight)) +
                             std::max(std::fabs(boxTop), std::fabs(boxBottom));
-    auto separates = [&](double nx, double ny, double offset, double lo, double hi) {
+    auto separates = [&](const SAcross& n, double lo, double hi) {
+      // Everything is scaled by a power of two that brings lo and hi to at
+      // most 1 across, so that far coordinates do not overflow either; the
+      // tolerance keeps a floor far above the smallest doubles.
+      double nx = n.nx, ny = n.ny, offset = n.offset;
+      const double reach = std::max(std::fabs(lo), std::fabs(hi));
+      if (reach > 1 && std::isfinite(reach)) {
+        int exponent = 0;
+        std::frexp(reach, &exponent);
+        lo = std::ldexp(lo, -exponent);
+        hi = std::ldexp(hi, -exponent);
+        nx = std::ldexp(nx, -exponent);
+        ny = std::ldexp(ny, -exponent);
+        offset = std::ldexp(offset, -exponent);
+      }
       const double tolerance =
-          (std::max(std::fabs(lo), std::fabs(hi)) * std::fabs(det) + std::fabs(offset) +
-           (std::fabs(nx) + std::fabs(ny)) * boxTerms) *
-          0x1p-40;
-      double a = lo * det + offset, b = hi * det + offset;
+          std::max((std::max(std::fabs(lo), std::fabs(hi)) * std::fabs(n.det) + std::fabs(offset) +
+                    (std::fabs(nx) + std::fabs(ny)) * boxTerms) *
+                       0x1p-40,
+                   0x1p-900);
+      double a = lo * n.det + offset, b = hi * n.det + offset;
       if (a > b) std::swap(a, b);
       double boxLo = 0, boxHi = 0;
       bool firstCorner = true;
@@ -91,9 +102,7 @@ class CVisibleBox {
       }
       return b < boxLo - tolerance || a > boxHi + tolerance;
     };
-    if (!std::isfinite(det)) return true;
-    return !separates(-m.m12, m.m11, m_offsetAcrossX, minY, maxY) &&
-           !separates(m.m22, -m.m21, m_offsetAcrossY, minX, maxX);
+    return !separates(m_acrossX, minY, maxY) && !separates(m_acrossY, minX, maxX);
   }
 
   // Whether everything within the outline rectangle, its values rounded to
@@ -106,18 +115,29 @@ class CVisibleBox {
   }
 
  private:
-  // a * d - b * c to within two units in its last place: the rounding of
-  // b * c is found exactly by a fused multiply-add and given back.
-  static double CrossDifference(double a, double d, double b, double c) {
-    const double w = b * c;
-    const double error = std::fma(-b, c, w);
-    return std::fma(a, d, -w) + error;
+  // The normal (nx, ny) of the image (ax, ay) of one axis, scaled by a power
+  // of two to at most 1 across, so that huge coefficients do not overflow;
+  // det, its product with the image of the other axis; offset, its product
+  // with the translation. Both are differences of products that can cancel
+  // almost wholly (canvases nested until nearly singular): they are formed
+  // to within a few units in their own last place.
+  struct SAcross {
+    double nx = 0, ny = 0, det = 0, offset = 0;
+  };
+  static SAcross Across(double ax, double ay, double bx, double by, double dx, double dy) {
+    const double largest = std::max(std::fabs(ax), std::fabs(ay));
+    if (largest > 0 && std::isfinite(largest)) {
+      int exponent = 0;
+      std::frexp(largest, &exponent);
+      ax = std::ldexp(ax, -exponent);
+      ay = std::ldexp(ay, -exponent);
+    }
+    return SAcross{-ay, ax, StrokeMath::CrossDifference(ax, by, ay, bx), StrokeMath::CrossDifference(ax, dy, ay, dx)};
   }
 
   CTransformT<double> m_device;
   SRect m_box;
-  double m_det = 0;
-  double m_offsetAcrossX = 0, m_offsetAcrossY = 0;
+  SAcross m_acrossX, m_acrossY;
 };
 
 }  // namespace Korv

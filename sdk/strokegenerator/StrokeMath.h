@@ -20,6 +20,15 @@ inline double Length(const SPoint& a) { return std::sqrt(a.x * a.x + a.y * a.y);
 inline double Distance(const SPoint& a, const SPoint& b) { return Length(Sub(a, b)); }
 inline bool IsAboutZero(double x) { return std::fabs(x) <= DBL_EPSILON; }
 
+// a * d - b * c to within two units in its last place, however much the two
+// products cancel: the rounding of b * c is found exactly by a fused
+// multiply-add and given back.
+inline double CrossDifference(double a, double d, double b, double c) {
+  const double w = b * c;
+  const double error = std::fma(-b, c, w);
+  return std::fma(a, d, -w) + error;
+}
+
 // The angle between two vectors; pi/2 when either has no length.
 inline double Angle(const SPoint& a, const SPoint& b) {
   const double la = Length(a), lb = Length(b);

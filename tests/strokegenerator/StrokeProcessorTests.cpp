@@ -447,6 +447,13 @@ TEST(StrokeProcessor, APatternFinerThanHalfAPixelStopsAtTheLowerLimit) {
       {"onto the line x = 0, every dash onto one place", CTransformT<double>(0, 0, 0, 1, 0, 0), P::kTooManyPieces},
       {"onto the line y = 0, the dashes apart but flat", CTransformT<double>(1, 0, 0, 0, 0, 0), S_OK},
       {"onto a slanted line", CTransformT<double>(1e20, 1, 1, 1e-20, 0, 0), P::kTooManyPieces},
+      // Canvases nested into a nearly singular product: its determinant,
+      // 2.35e45, cancels to 0 as a plain difference of products of 1e63, yet
+      // moves one dash from the next by about 1e17 pixels across them.
+      {"nested nearly singular, dashes far apart",
+       CTransformT<double>(-5e34, -4.69291067e34, -2.1168928e28, -1.9868777616732354e28, -1.91006616e27,
+                           -1.7927539725339855e27),
+       S_OK},
   };
   for (const auto& c : cases) {
     const SDashRun run = Dashed({1, 1}, line, c.device);

@@ -55,6 +55,13 @@ TEST(VisibleBox, ARectangleThatATransformTurnsPastTheBoxMissesIt) {
       // one side of the box; the second holds the point that maps to (0, 0).
       {"nested nearly singular past the box", kNested, -4536, 18297, 4636, 54991, false},
       {"nested nearly singular through the box", kNested, 1e-7, -1, 2e-7, 0, true},
+      // A coefficient near the largest doubles: the determinant (3e300) and
+      // the offset would overflow once multiplied by the outline's values,
+      // unless scaled first.
+      {"coefficient of 1e300 past the box", CTransformT<double>(-3.4e38, -1e300, -2.98, 2.7, -2.4, 1e38), -4536,
+       1e9, 4636, 1e9 + 36694, false},
+      {"coefficient of 1e300 through the box", CTransformT<double>(-3.4e38, -1e300, -2.98, 2.7, -2.4, 1e38), -1, -1,
+       1, 1, true},
   };
   for (const SCase& c : cases) {
     const CVisibleBox box(c.device, SRect(0, 0, 10, 10));
