@@ -8,7 +8,8 @@
 // weight, limited above to the source maximum and 0 where the weight is 0;
 // the colour means either divide or multiply by the reciprocal of their
 // weight, formed once (the two can differ in the last bit). The alpha always
-// divides.
+// divides. WholeMeans gives the same means already truncated, without
+// doubles where it can, for whole sums of modest size.
 #pragma once
 
 #include <cstdint>
@@ -67,9 +68,6 @@ struct CColorSumsT {
   // Red, green, blue and alpha means as doubles (not yet truncated).
   template <bool Reciprocal>
   void Averages(double out[4]) const {
-    if constexpr (std::is_integral_v<TSum>) {
-      if (WholeAverages<Reciprocal>(out)) return;
-    }
     constexpr double kMax = static_cast<double>(Src::kMaximum);
     const double total = static_cast<double>(Total);
     const double cw = static_cast<double>(Src::kHasAlpha ? ColorWeight : Total);
@@ -100,48 +98,55 @@ struct CColorSumsT {
     }
   }
 
- private:
-  // Whole sums of modest size (filter sums) take the divided means without
-  // dividing each: with n = 2 sum + weight and d = 2 weight, the double
+  // The means of whole sums of modest size (filter sums), already truncated
+  // as the outputs truncate Averages' doubles. False (nothing written) when
+  // the sums do not fit. With n = 2 sum + weight and d = 2 weight, the double
   // quotient (sum + weight / 2) / weight is n / d correctly rounded, and below
   // the maximum plus one it stays under the next whole number (which lies at
   // least 1 / d away, d < 2^33, while its rounding moves it at most 2^-37),
   // so its truncation is floor(n / d) (WholeMean). The reciprocal means are
   // the double products themselves, with the reciprocal 1 / weight as
-  // divided. False (nothing written) when the sums do not fit.
+  // divided, limited and truncated.
   template <bool Reciprocal>
-  bool WholeAverages(double out[4]) const {
-    constexpr TSum kLimit = TSum{1} << 32;
+  [[gnu::always_inline]] bool WholeMeans(std::uint32_t out[4]) const {
+    static_assert(std::is_integral_v<TSum>);
     const TSum cw = Src::kHasAlpha ? ColorWeight : Total;
-    if (!(cw > 0 && cw < kLimit && Total > 0 && Total < kLimit)) return false;
-    for (const TSum c : Color)
-      if (!(c >= 0 && c < kLimit)) return false;
+    // Every value in 0 .. 2^32 - 1 (negative ones set high bits too), and
+    // both weights above 0.
+    auto high = static_cast<std::uint64_t>(Color[0]) | static_cast<std::uint64_t>(Color[1]) |
+                static_cast<std::uint64_t>(Color[2]) | static_cast<std::uint64_t>(cw) |
+                static_cast<std::uint64_t>(Total);
     if constexpr (Src::kHasAlpha) {
-      if (!(Alpha >= 0 && Alpha < kLimit)) return false;
+      high |= static_cast<std::uint64_t>(Alpha);
     } else {
       if (m_extended != 0) return false;
     }
+    if ((high >> 32) != 0 || cw <= 0 || Total <= 0) return false;
     constexpr double kMax = static_cast<double>(Src::kMaximum);
-    const double weight = static_cast<double>(cw);
     const double q = WeightReciprocal(cw);
     if constexpr (Reciprocal) {
-      const double half = weight * 0.5;
-      for (int i = 0; i < 3; ++i) out[i] = Limit((static_cast<double>(Color[i]) + half) * q, kMax);
+      const double half = static_cast<double>(cw) * 0.5;
+      for (int i = 0; i < 3; ++i) {
+        // At most the maximum and never negative: the truncation fits 32 bits.
+        out[i] = static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(Limit((static_cast<double>(Color[i]) + half) * q, kMax)));
+      }
     } else {
       for (int i = 0; i < 3; ++i) out[i] = Whole(Color[i], cw, q * 0.5);
     }
     if constexpr (Src::kHasAlpha) {
       out[3] = Alpha == static_cast<TSum>(Src::kMaximum) * Total
-                   ? kMax
+                   ? Src::kMaximum
                    : Whole(Alpha, Total, Total == cw ? q * 0.5 : WeightReciprocal(Total) * 0.5);
     } else {
-      out[3] = kMax;
+      out[3] = Src::kMaximum;
     }
     return true;
   }
 
-  static double Whole(TSum sum, TSum weight, double halfQ) {
-    return static_cast<double>(WholeMean(sum, weight, halfQ, Src::kMaximum));
+ private:
+  static std::uint32_t Whole(TSum sum, TSum weight, double halfQ) {
+    return static_cast<std::uint32_t>(WholeMean(sum, weight, halfQ, Src::kMaximum));
   }
 
   TSum m_extended = 0;

@@ -23,6 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CFilterSampleStateT.h"
 #include "CTileAxesT.h"
 #include "ImageFilterTaps.h"
@@ -105,29 +109,57 @@ class CFilterSampleWalkT {
     }
   }
 
- private:
-  // Plain bilinear steps: two taps per axis. When all four pixels of the
-  // 2 x 2 neighbourhood and the run tests lie in the readable box, visits them
-  // as Run does and answers true; otherwise changes nothing and answers false,
-  // leaving the sample to Run's general path.
-  template <class TVisitor>
-  [[gnu::always_inline]] static bool RunBilinear(State& s, const std::int16_t* weights, double x, double originX, double y, double originY,
-                          TVisitor& visit) {
-    if (!s.CanSample) return false;
+  // Where a plain bilinear sample starts: its first column and row, their
+  // fractions in 1/256, and whether the sample may take the bilinear path at
+  // all (the state can sample, tile mode None's footprint test passes, both
+  // positions fit 32 bits).
+  struct SBilinearAt {
+    std::int64_t FootX = 0;
+    std::int64_t FootY = 0;
+    std::int32_t Fx = 0;
+    std::int32_t Fy = 0;
+    bool Ok = false;
+  };
+
+  [[gnu::always_inline]] static SBilinearAt BilinearPosition(const State& s, double x, double originX, double y,
+                                                             double originY) {
+    SBilinearAt at;
+    if (!s.CanSample) return at;
     if constexpr (Tile == ETileMode::None) {
-      if (!s.MeetsFootprint(x, y)) return false;
+      if (!s.MeetsFootprint(x, y)) return at;
     }
-    std::int64_t footX = 0, footY = 0;
-    std::int32_t fx = 0, fy = 0;
-    if (!Subpixel(originX, footX, fx) || !Subpixel(originY, footY, fy)) return false;
+    at.Ok = SubpixelPair(originX, originY, at);
+    return at;
+  }
+
+  // Plain bilinear steps from a position that BilinearPosition passed: two
+  // taps per axis. When all four pixels of the 2 x 2 neighbourhood and the
+  // run tests lie in the readable box, visits them as Run does and answers
+  // true; otherwise changes nothing and answers false, leaving the sample to
+  // Run's general path.
+  // The magnitudes of the state's spans (Magnitude of SpanX and SpanY): a
+  // walk changes only their signs, so a span of samples takes them once.
+  struct SSpans {
+    std::int64_t X = 0;
+    std::int64_t Y = 0;
+  };
+  static SSpans SpanMagnitudes(const State& s) { return SSpans{Magnitude(s.SpanX), Magnitude(s.SpanY)}; }
+
+  template <class TVisitor>
+  [[gnu::always_inline]] static bool RunBilinearAt(State& s, const std::int16_t* weights, const SBilinearAt& at,
+                                                   const SSpans& spans, TVisitor& visit) {
+    const std::int64_t footX = at.FootX;
+    const std::int64_t footY = at.FootY;
+    const std::int32_t fx = at.Fx;
+    const std::int32_t fy = at.Fy;
     bool oddX = false, oddY = false, odd1 = false;
     const std::int64_t c0 = AxisX::Map(footX, s.TileX, s.TileWidth, oddX);
     const std::int64_t r0 = AxisY::Map(footY, s.TileY, s.TileHeight, oddY);
     const std::int64_t r1 = AxisY::Map(footY + 1, s.TileY, s.TileHeight, odd1);
     const std::int64_t dx = oddX ? -1 : 1;
     const std::int64_t dy = oddY ? -1 : 1;
-    const std::int64_t signedSpanX = dx * Magnitude(s.SpanX);
-    const std::int64_t signedSpanY = dy * Magnitude(s.SpanY);
+    const std::int64_t signedSpanX = dx * spans.X;
+    const std::int64_t signedSpanY = dy * spans.Y;
     const auto within = [](std::int64_t v, std::int32_t lo, std::int32_t hi) {
       return static_cast<std::uint64_t>(v - lo) <= static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo);
     };
@@ -153,6 +185,14 @@ class CFilterSampleWalkT {
     return true;
   }
 
+ private:
+  template <class TVisitor>
+  [[gnu::always_inline]] static bool RunBilinear(State& s, const std::int16_t* weights, double x, double originX, double y, double originY,
+                          TVisitor& visit) {
+    const SBilinearAt at = BilinearPosition(s, x, originX, y, originY);
+    return at.Ok && RunBilinearAt(s, weights, at, SpanMagnitudes(s), visit);
+  }
+
   static std::int64_t TapCount(std::int32_t filterScale, std::int64_t phase, std::int32_t step) {
     return phase < filterScale ? FilterTapCount(filterScale, static_cast<std::int32_t>(phase), step) : 0;
   }
@@ -174,6 +214,40 @@ class CFilterSampleWalkT {
       fraction = 0;
     }
     return true;
+  }
+
+  // Subpixel of originX and originY at once, into the position's columns,
+  // rows and fractions (both lanes take the same steps as Subpixel).
+  [[gnu::always_inline]] static bool SubpixelPair(double originX, double originY, SBilinearAt& at) {
+#if defined(__SSE2__)
+    const __m128d v = _mm_set_pd(originY, originX);
+    const __m128d inRange =
+        _mm_and_pd(_mm_cmpge_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483648.0)));
+    if (_mm_movemask_pd(inRange) != 3) return false;
+    const __m128i t = _mm_cvttpd_epi32(v);
+    const __m128d truncated = _mm_cvtepi32_pd(t);
+    const __m128d below = _mm_cmplt_pd(v, truncated);
+    // truncated - 1 below v's truncation, truncated - 0 (itself) otherwise.
+    const __m128d floored = _mm_sub_pd(truncated, _mm_and_pd(below, _mm_set1_pd(1.0)));
+    const __m128i fraction =
+        _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, floored), _mm_set1_pd(256.0)), _mm_set1_pd(0.5)));
+    const int belowMask = _mm_movemask_pd(below);
+    at.FootX = static_cast<std::int64_t>(_mm_cvtsi128_si32(t)) - (belowMask & 1);
+    at.FootY = static_cast<std::int64_t>(_mm_cvtsi128_si32(_mm_srli_si128(t, 4))) - ((belowMask >> 1) & 1);
+    at.Fx = _mm_cvtsi128_si32(fraction);
+    at.Fy = _mm_cvtsi128_si32(_mm_srli_si128(fraction, 4));
+    if (at.Fx >= 256) {
+      ++at.FootX;
+      at.Fx = 0;
+    }
+    if (at.Fy >= 256) {
+      ++at.FootY;
+      at.Fy = 0;
+    }
+    return true;
+#else
+    return Subpixel(originX, at.FootX, at.Fx) && Subpixel(originY, at.FootY, at.Fy);
+#endif
   }
 
   static std::int64_t Magnitude(std::int32_t v) {

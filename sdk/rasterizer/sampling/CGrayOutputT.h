@@ -94,7 +94,7 @@ struct CGrayOutputT {
   };
 
   template <class Src, class TSum>
-  static void Finish(const Sums<Src, TSum>& sums, std::uint8_t* out) {
+  [[gnu::always_inline]] static void Finish(const Sums<Src, TSum>& sums, std::uint8_t* out) {
     const TOutElement gray = NarrowAverage<Src>(sums.Gray, Src::kHasAlpha ? sums.GrayWeight : sums.Total);
     TOutElement alpha = 0;
     if constexpr (Src::kHasAlpha) {

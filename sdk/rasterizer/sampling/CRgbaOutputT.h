@@ -45,11 +45,20 @@ struct CRgbaOutputT {
   using Sums = CColorSumsT<Src, TSum>;
 
   template <ETileMode Tile, class Src, class TSum>
-  static void Finish(const Sums<Src, TSum>& sums, std::uint8_t* out) {
+  [[gnu::always_inline]] static void Finish(const Sums<Src, TSum>& sums, std::uint8_t* out) {
+    constexpr bool kReciprocal = Tile != ETileMode::None;
+    OutElement channels[4];
+    std::uint32_t whole[4];
+    if constexpr (std::is_integral_v<TSum>) {
+      if (sums.template WholeMeans<kReciprocal>(whole)) {
+        for (int i = 0; i < 4; ++i) channels[i] = NarrowWhole<Src>(whole[i]);
+        std::memcpy(out, channels, sizeof channels);
+        return;
+      }
+    }
     double means[4];
-    sums.template Averages<Tile != ETileMode::None>(means);
-    const OutElement channels[4] = {Narrow<Src>(means[0]), Narrow<Src>(means[1]), Narrow<Src>(means[2]),
-                                    Narrow<Src>(means[3])};
+    sums.template Averages<kReciprocal>(means);
+    for (int i = 0; i < 4; ++i) channels[i] = Narrow<Src>(means[i]);
     std::memcpy(out, channels, sizeof channels);
   }
 
@@ -59,7 +68,12 @@ struct CRgbaOutputT {
   template <class Src>
   static OutElement Narrow(double v) {
     if (!(v > -9223372036854775808.0)) return 0;
-    const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+    return NarrowWhole<Src>(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
+  }
+
+  // The output element of a whole mean (see the top of the file).
+  template <class Src>
+  static OutElement NarrowWhole(std::uint64_t whole) {
     const auto low8 = static_cast<std::uint8_t>(whole);
     const auto low16 = static_cast<std::uint16_t>(whole);
     constexpr bool kWideSource = sizeof(typename Src::Element) == 2;

@@ -15,7 +15,7 @@ namespace Korv {
 // tile mode (the RGBA outputs: division or reciprocal) declares it as
 // Finish<Tile>; the others take the sums alone.
 template <class Out, ETileMode Tile, class TSums>
-void FinishSample(const TSums& sums, std::uint8_t* out) {
+[[gnu::always_inline]] inline void FinishSample(const TSums& sums, std::uint8_t* out) {
   if constexpr (requires { Out::template Finish<Tile>(sums, out); }) {
     Out::template Finish<Tile>(sums, out);
   } else {
@@ -26,17 +26,17 @@ void FinishSample(const TSums& sums, std::uint8_t* out) {
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 template <class TScratch>
 [[gnu::always_inline]] inline void CSamplerStrategyT<Out, Tile, Src, Res>::SampleWith(
-    TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
+    StateType& state, TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
     double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out) {
   if constexpr (Res == ESampleMethod::Area) {
     typename Out::template Sums<Src, double> sums;
-    sums.EdgeExtend = State.EdgeExtend != 0;
-    CAreaSampleWalkT<Tile>::Run(State, scratch, x, y, originX, originY, sums);
+    sums.EdgeExtend = state.EdgeExtend != 0;
+    CAreaSampleWalkT<Tile>::Run(state, scratch, x, y, originX, originY, sums);
     FinishSample<Out, Tile>(sums, out);
   } else {
     typename Out::template Sums<Src, std::int64_t> sums;
-    sums.EdgeExtend = State.EdgeExtend != 0;
-    CFilterSampleWalkT<Tile>::Run(State, filterScale, weights, x, originX, y, originY, rxInv, ryInv, sums);
+    sums.EdgeExtend = state.EdgeExtend != 0;
+    CFilterSampleWalkT<Tile>::Run(state, filterScale, weights, x, originX, y, originY, rxInv, ryInv, sums);
     FinishSample<Out, Tile>(sums, out);
   }
 }
@@ -51,7 +51,7 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::Sample(std::int32_t filterScale, co
                                                     double originX, double y, double originY, std::int32_t rxInv,
                                                     std::int32_t ryInv, std::uint8_t* out) {
   SampleScratchOf<Out, Tile, Src, Res> scratch;
-  SampleWith(scratch, filterScale, weights, x, originX, y, originY, rxInv, ryInv, out);
+  SampleWith(State, scratch, filterScale, weights, x, originX, y, originY, rxInv, ryInv, out);
 }
 
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
@@ -59,16 +59,62 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
                                                         CLinearSpanInterpolator& it, double offsetX, double offsetY,
                                                         std::int32_t rxInv, std::int32_t ryInv, std::uint32_t count,
                                                         std::uint32_t colorSize, std::uint8_t* out) {
+  if constexpr (Res == ESampleMethod::Filter) {
+    if (rxInv == 256 && ryInv == 256 && filterScale == 512) {
+      SampleBilinearSpan(weights, it, offsetX, offsetY, count, colorSize, out);
+      return;
+    }
+  }
   SampleScratchOf<Out, Tile, Src, Res> scratch;
+  // The span works on a copy of the state, which no store through `out` can
+  // touch, so its fields stay in registers; the copy goes back at the end.
+  StateType state = State;
   double x = it.X;
   double y = it.Y;
   const double dx = it.DX;
   const double dy = it.DY;
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
-    SampleWith(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+    SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
     x += dx;
     y += dy;
   }
+  State = state;
+  it.X = x;
+  it.Y = y;
+}
+
+// Plain bilinear steps over a span, in chunks: first every position of the
+// chunk (the interpolator's steps and their subpixel splits, a short loop
+// whose iterations overlap), then every sample from its position. A sample
+// whose neighbourhood leaves the readable box takes the general walk from
+// the same doubles.
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16_t* weights,
+                                                                CLinearSpanInterpolator& it, double offsetX,
+                                                                double offsetY, std::uint32_t count,
+                                                                std::uint32_t colorSize, std::uint8_t* out)
+  requires(Res == ESampleMethod::Filter)
+{
+  using Walk = CFilterSampleWalkT<Tile>;
+  using Sums = typename Out::template Sums<Src, std::int64_t>;
+  StateType state = State;
+  const typename Walk::SSpans spans = Walk::SpanMagnitudes(state);
+  const bool edgeExtend = state.EdgeExtend != 0;
+  double x = it.X;
+  double y = it.Y;
+  const double dx = it.DX;
+  const double dy = it.DY;
+  for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
+    Sums sums;
+    sums.EdgeExtend = edgeExtend;
+    const typename Walk::SBilinearAt at = Walk::BilinearPosition(state, x, x - offsetX, y, y - offsetY);
+    if (!(at.Ok && Walk::RunBilinearAt(state, weights, at, spans, sums)))
+      Walk::Run(state, 512, weights, x, x - offsetX, y, y - offsetY, 256, 256, sums);
+    FinishSample<Out, Tile>(sums, out);
+    x += dx;
+    y += dy;
+  }
+  State = state;
   it.X = x;
   it.Y = y;
 }

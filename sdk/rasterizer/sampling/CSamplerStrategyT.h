@@ -36,9 +36,12 @@ class CSamplerStrategyT final : public CSamplerStrategy {
                   std::uint8_t* out) override;
 
  private:
+  void SampleBilinearSpan(const std::int16_t* weights, CLinearSpanInterpolator& it, double offsetX, double offsetY,
+                          std::uint32_t count, std::uint32_t colorSize, std::uint8_t* out)
+    requires(Res == ESampleMethod::Filter);
   // One sample; area walks keep their cell lists in `scratch`.
   template <class TScratch>
-  void SampleWith(TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x, double originX,
+  void SampleWith(StateType& state, TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x, double originX,
                   double y, double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out);
 };
 

@@ -35,15 +35,18 @@ inline double WeightReciprocal(std::int64_t weight) {
 // floor((2 sum + weight) / (2 weight)) limited to `max`, for 0 <= sum < 2^32
 // and 0 < weight < 2^32; halfQ is about 1 / (2 weight).
 inline std::uint64_t WholeMean(std::int64_t sum, std::int64_t weight, double halfQ, std::uint64_t max) {
-  const auto n = static_cast<std::uint64_t>(2 * sum + weight);
-  const auto d = static_cast<std::uint64_t>(2 * weight);
-  auto k = static_cast<std::uint64_t>(static_cast<double>(n) * halfQ);
+  // n < 3 x 2^32 and the estimate stay far inside the signed range, whose
+  // conversions are single instructions.
+  const std::int64_t n = 2 * sum + weight;
+  const std::int64_t d = 2 * weight;
+  auto k = static_cast<std::int64_t>(static_cast<double>(n) * halfQ);
   if (k * d > n) {
     --k;
   } else if ((k + 1) * d <= n) {
     ++k;
   }
-  return k < max ? k : max;
+  const auto whole = static_cast<std::uint64_t>(k);
+  return whole < max ? whole : max;
 }
 
 }  // namespace Korv
