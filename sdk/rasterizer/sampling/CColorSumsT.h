@@ -13,7 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "CColorAccessorT.h"
 #include "WholeMean.h"
@@ -43,6 +48,23 @@ struct CColorSumsT {
       AddColor(pixel, w);
     }
     Total += w;
+  }
+
+  // Four inside pixels at once (a bilinear neighbourhood), with the same sums
+  // as four Inside calls: whole sums are exact in any order. 8-bit elements
+  // whose alphas are all above 0 and weights that fit 16 bits go through one
+  // multiply-add per pixel pair; anything else takes Inside four times.
+  [[gnu::always_inline]] void InsideFour(const std::uint8_t* p00, const std::uint8_t* p01, const std::uint8_t* p10,
+                                         const std::uint8_t* p11, TSum w00, TSum w01, TSum w10, TSum w11) {
+#if defined(__SSE2__)
+    if constexpr (std::is_integral_v<TSum> && sizeof(Element) == 1) {
+      if (PairedFour(p00, p01, p10, p11, w00, w01, w10, w11)) return;
+    }
+#endif
+    Inside(p00, w00);
+    Inside(p01, w01);
+    Inside(p10, w10);
+    Inside(p11, w11);
   }
 
   // The nearest readable pixel of a cell outside the box: counted only when
@@ -150,6 +172,59 @@ struct CColorSumsT {
   }
 
   TSum m_extended = 0;
+
+#if defined(__SSE2__)
+  // The elements a pixel of the layout holds up to the last one read.
+  static constexpr std::uint32_t kElements = [] {
+    std::uint32_t last = Src::kHasAlpha ? Src::kAlphaIndex : 0;
+    for (const std::uint32_t i : Src::kColorIndex) last = i > last ? i : last;
+    return last + 1;
+  }();
+
+  // A pixel's elements in the low bytes, the rest 0.
+  [[gnu::always_inline]] static __m128i LoadElements(const std::uint8_t* pixel) {
+    static_assert(kElements <= 4);
+    std::uint32_t v = 0;
+    std::memcpy(&v, pixel, kElements);
+    return _mm_cvtsi32_si128(static_cast<int>(v));
+  }
+
+  static bool Fits16(TSum w) { return static_cast<std::uint64_t>(w + 32768) < 65536; }
+
+  // Each element's products with two pixels' weights, summed per element by
+  // one multiply-add on interleaved 16-bit lanes (8-bit values times 16-bit
+  // weights: four of them stay far inside 32 bits).
+  [[gnu::always_inline]] bool PairedFour(const std::uint8_t* p00, const std::uint8_t* p01, const std::uint8_t* p10,
+                                         const std::uint8_t* p11, TSum w00, TSum w01, TSum w10, TSum w11) {
+    if (!(Fits16(w00) && Fits16(w01) && Fits16(w10) && Fits16(w11))) return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadElements(p00), LoadElements(p01)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadElements(p10), LoadElements(p11)), zero);
+    if constexpr (Src::kHasAlpha) {
+      // A pixel whose alpha is 0 lends no colour: leave those to Inside.
+      constexpr int kAlphaBytes = 0xF << (4 * Src::kAlphaIndex);
+      const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi16(top, zero)) | _mm_movemask_epi8(_mm_cmpeq_epi16(bottom, zero));
+      if ((zeros & kAlphaBytes) != 0) return false;
+    }
+    const auto pair = [](TSum a, TSum b) {
+      return _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(a) & 0xFFFF) |
+                                             (static_cast<std::uint32_t>(b) << 16)));
+    };
+    const __m128i sums = _mm_add_epi32(_mm_madd_epi16(top, pair(w00, w01)), _mm_madd_epi16(bottom, pair(w10, w11)));
+    alignas(16) std::int32_t e[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e), sums);
+    Color[0] += e[Src::kColorIndex[0]];
+    Color[1] += e[Src::kColorIndex[1]];
+    Color[2] += e[Src::kColorIndex[2]];
+    const TSum weight = w00 + w01 + w10 + w11;
+    if constexpr (Src::kHasAlpha) {
+      ColorWeight += weight;
+      Alpha += e[Src::kAlphaIndex];
+    }
+    Total += weight;
+    return true;
+  }
+#endif
 
   [[gnu::always_inline]] static TSum Load(const std::uint8_t* pixel, std::uint32_t index) {
     return static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, index));

@@ -177,10 +177,18 @@ class CFilterSampleWalkT {
     const std::int32_t wy1 = weights[511 - fy];
     const std::uint8_t* p0 = s.PixelAt(c0, r0);
     const std::uint8_t* p1 = s.PixelAt(c0, r1);
-    visit.Inside(p0, FilterTapWeight(wy0, wx0));
-    visit.Inside(p0 + step, FilterTapWeight(wy0, wx1));
-    visit.Inside(p1, FilterTapWeight(wy1, wx0));
-    visit.Inside(p1 + step, FilterTapWeight(wy1, wx1));
+    const std::int32_t w00 = FilterTapWeight(wy0, wx0);
+    const std::int32_t w01 = FilterTapWeight(wy0, wx1);
+    const std::int32_t w10 = FilterTapWeight(wy1, wx0);
+    const std::int32_t w11 = FilterTapWeight(wy1, wx1);
+    if constexpr (requires { visit.InsideFour(p0, p0, p0, p0, w00, w00, w00, w00); }) {
+      visit.InsideFour(p0, p0 + step, p1, p1 + step, w00, w01, w10, w11);
+    } else {
+      visit.Inside(p0, w00);
+      visit.Inside(p0 + step, w01);
+      visit.Inside(p1, w10);
+      visit.Inside(p1 + step, w11);
+    }
     s.PixelPtr = p1 + 2 * step;
     return true;
   }
