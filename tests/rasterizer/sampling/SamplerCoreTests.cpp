@@ -5,13 +5,18 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 
 #include "CAreaSampleStateT.h"
+#include "CColorSumsT.h"
 #include "CFilterSampleStateT.h"
 #include "CTileSpanGeneratorT.h"
 #include "Gray8SamplerStrategies.h"
 #include "ImageFilterTaps.h"
+#include "RgbaSampleSources.h"
 #include "SamplerFixture.h"
 
 namespace KorvTest {
@@ -205,5 +210,46 @@ TEST(SamplerCore, NullSourceIsAPointerErrorAtLine28) {
             E_POINTER);
 }
 
+namespace ColorSumsFour {
+
+// Four taps at once must leave the very sums four single taps leave: for
+// 8-bit layouts with and without alpha, pixels whose alpha is 0 (which lend no
+// colour) and weights past 16 bits or negative (which the paired sums cannot
+// take), and for a 16-bit layout.
+template <class Src>
+void ExpectFourEqualsSingles(unsigned seed) {
+  using Sums = Korv::CColorSumsT<Src, std::int64_t>;
+  constexpr std::size_t kElementSize = sizeof(typename Src::Element);
+  std::mt19937 rng(seed);
+  const std::int64_t weights[] = {0, 1, 4096, 8192, 16384, 32767, 32768, -1, -32768, -32769, 65535};
+  for (int trial = 0; trial < 2000; ++trial) {
+    // Four pixels of four elements; alpha 0 in about one pixel in four.
+    std::uint8_t pixels[4][4 * kElementSize];
+    for (auto& pixel : pixels) {
+      for (auto& b : pixel) b = static_cast<std::uint8_t>(rng());
+      if (Src::kHasAlpha && rng() % 4 == 0) std::memset(pixel + Src::kAlphaIndex * kElementSize, 0, kElementSize);
+    }
+    std::int64_t w[4];
+    for (auto& v : w) v = trial % 3 == 0 ? weights[rng() % std::size(weights)] : static_cast<std::int64_t>(rng() % 16385);
+    Sums four, singles;
+    four.InsideFour(pixels[0], pixels[1], pixels[2], pixels[3], w[0], w[1], w[2], w[3]);
+    for (int i = 0; i < 4; ++i) singles.Inside(pixels[i], w[i]);
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(four.Color[c], singles.Color[c]) << "trial " << trial << " colour " << c;
+    ASSERT_EQ(four.ColorWeight, singles.ColorWeight) << "trial " << trial;
+    ASSERT_EQ(four.Alpha, singles.Alpha) << "trial " << trial;
+    ASSERT_EQ(four.Total, singles.Total) << "trial " << trial;
+  }
+}
+
+TEST(SamplerCore, FourTapsSumAsFourSingleTaps) {
+  ExpectFourEqualsSingles<Korv::SampleLayout::Bgra8>(1);
+  ExpectFourEqualsSingles<Korv::SampleLayout::Rgba8>(2);
+  ExpectFourEqualsSingles<Korv::SampleLayout::Bgr8>(3);
+  ExpectFourEqualsSingles<Korv::SampleLayout::GrayA8>(4);
+  ExpectFourEqualsSingles<Korv::SampleLayout::Gray8>(5);
+  ExpectFourEqualsSingles<Korv::SampleLayout::Rgba16>(6);
+}
+
+}  // namespace ColorSumsFour
 }  // namespace
 }  // namespace KorvTest
