@@ -119,15 +119,20 @@ class CFilterSampleWalkT {
     std::int32_t Fx = 0;
     std::int32_t Fy = 0;
     bool Ok = false;
+    // The sample visits nothing at all: the state cannot sample, or tile
+    // mode None's footprint misses the readable extent.
+    bool Empty = false;
   };
 
   [[gnu::always_inline]] static SBilinearAt BilinearPosition(const State& s, double x, double originX, double y,
                                                              double originY) {
     SBilinearAt at;
+    at.Empty = true;
     if (!s.CanSample) return at;
     if constexpr (Tile == ETileMode::None) {
       if (!s.MeetsFootprint(x, y)) return at;
     }
+    at.Empty = false;
     at.Ok = SubpixelPair(originX, originY, at);
     return at;
   }

@@ -2,6 +2,7 @@
 // strategies (and tests that run them over their own outputs).
 #pragma once
 
+#include <cstring>
 #include <type_traits>
 
 #include "CAreaSampleWalkT.h"
@@ -104,13 +105,24 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
   double y = it.Y;
   const double dx = it.DX;
   const double dy = it.DY;
+  // A sample that visits nothing finishes the same every time.
+  std::uint8_t empty[Out::ColorSize];
+  {
+    Sums none;
+    none.EdgeExtend = edgeExtend;
+    FinishSample<Out, Tile>(none, empty);
+  }
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
-    Sums sums;
-    sums.EdgeExtend = edgeExtend;
     const typename Walk::SBilinearAt at = Walk::BilinearPosition(state, x, x - offsetX, y, y - offsetY);
-    if (!(at.Ok && Walk::RunBilinearAt(state, weights, at, spans, sums)))
-      Walk::Run(state, 512, weights, x, x - offsetX, y, y - offsetY, 256, 256, sums);
-    FinishSample<Out, Tile>(sums, out);
+    if (at.Empty) {
+      std::memcpy(out, empty, sizeof empty);
+    } else {
+      Sums sums;
+      sums.EdgeExtend = edgeExtend;
+      if (!(at.Ok && Walk::RunBilinearAt(state, weights, at, spans, sums)))
+        Walk::Run(state, 512, weights, x, x - offsetX, y, y - offsetY, 256, 256, sums);
+      FinishSample<Out, Tile>(sums, out);
+    }
     x += dx;
     y += dy;
   }
