@@ -203,7 +203,8 @@ struct CColorSumsT {
     if constexpr (Src::kHasAlpha) {
       // A pixel whose alpha is 0 lends no colour: leave those to Inside.
       constexpr int kAlphaBytes = 0xF << (4 * Src::kAlphaIndex);
-      const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi16(top, zero)) | _mm_movemask_epi8(_mm_cmpeq_epi16(bottom, zero));
+      const int zeros =
+          _mm_movemask_epi8(_mm_cmpeq_epi16(top, zero)) | _mm_movemask_epi8(_mm_cmpeq_epi16(bottom, zero));
       if ((zeros & kAlphaBytes) != 0) return false;
     }
     const auto pair = [](TSum a, TSum b) {

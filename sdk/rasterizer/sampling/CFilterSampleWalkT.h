@@ -200,8 +200,8 @@ class CFilterSampleWalkT {
 
  private:
   template <class TVisitor>
-  [[gnu::always_inline]] static bool RunBilinear(State& s, const std::int16_t* weights, double x, double originX, double y, double originY,
-                          TVisitor& visit) {
+  [[gnu::always_inline]] static bool RunBilinear(State& s, const std::int16_t* weights, double x, double originX,
+                                                 double y, double originY, TVisitor& visit) {
     const SBilinearAt at = BilinearPosition(s, x, originX, y, originY);
     return at.Ok && RunBilinearAt(s, weights, at, SpanMagnitudes(s), visit);
   }

@@ -27,8 +27,8 @@ template <class Out, ETileMode Tile, class TSums>
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 template <class TScratch>
 [[gnu::always_inline]] inline void CSamplerStrategyT<Out, Tile, Src, Res>::SampleWith(
-    StateType& state, TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
-    double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out) {
+    StateType& state, TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x,
+    double originX, double y, double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out) {
   if constexpr (Res == ESampleMethod::Area) {
     typename Out::template Sums<Src, double> sums;
     sums.EdgeExtend = state.EdgeExtend != 0;
@@ -84,11 +84,11 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
   it.Y = y;
 }
 
-// Plain bilinear steps over a span, in chunks: first every position of the
-// chunk (the interpolator's steps and their subpixel splits, a short loop
-// whose iterations overlap), then every sample from its position. A sample
-// whose neighbourhood leaves the readable box takes the general walk from
-// the same doubles.
+// Plain bilinear steps over a span, on a copy of the state and with the span
+// magnitudes taken once: each sample's position and subpixel split, then its
+// 2 x 2 neighbourhood. A sample that visits nothing gets the finish of an
+// empty sample, formed once; one whose neighbourhood leaves the readable box
+// takes the general walk from the same doubles.
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16_t* weights,
                                                                 CLinearSpanInterpolator& it, double offsetX,

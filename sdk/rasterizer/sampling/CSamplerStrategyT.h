@@ -41,8 +41,9 @@ class CSamplerStrategyT final : public CSamplerStrategy {
     requires(Res == ESampleMethod::Filter);
   // One sample; area walks keep their cell lists in `scratch`.
   template <class TScratch>
-  void SampleWith(StateType& state, TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x, double originX,
-                  double y, double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out);
+  void SampleWith(StateType& state, TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights,
+                  double x, double originX, double y, double originY, std::int32_t rxInv, std::int32_t ryInv,
+                  std::uint8_t* out);
 };
 
 }  // namespace Korv
