@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "AffineTransform.h"
+#include "CInterleavedArguments.h"
 #include "CRatioReporter.h"
 #include "CTransformT.h"
 #include "IAGGPath.h"
@@ -278,6 +279,9 @@ BENCHMARK(BM_ImagePaint_AGG<agg::wrap_mode_reflect>)
 }  // namespace
 
 int main(int argc, char** argv) {
+  CInterleavedArguments arguments(argc, argv);
+  argc = arguments.Count;
+  argv = arguments.Values();
   benchmark::Initialize(&argc, argv);
   bool agree = Agree<agg::wrap_mode_repeat>(ETileMode::Tile, "Tile");
   agree = Agree<agg::wrap_mode_reflect>(ETileMode::FlipXY, "FlipXY") && agree;

@@ -34,6 +34,7 @@
 #include "CRasterPaintRadial.h"
 #include "IAGGPath.h"
 #include "IRasterizer.h"
+#include "CInterleavedArguments.h"
 #include "CRatioReporter.h"
 #include "RasterBenchSets.h"
 
@@ -322,6 +323,9 @@ BENCHMARK_CAPTURE(GradientOurs, RadialPad, EGradient::RadialPad)->Name("Gradient
 BENCHMARK_CAPTURE(GradientAgg, RadialPad, EGradient::RadialPad)->Name("Gradient/AGG/RadialPad")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  CInterleavedArguments arguments(argc, argv);
+  argc = arguments.Count;
+  argv = arguments.Values();
   benchmark::Initialize(&argc, argv);
   bool agree = true;
   for (char set : {'A', 'B'}) {

@@ -39,6 +39,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "CInterleavedArguments.h"
 #include "CRatioReporter.h"
 #include "CSpanBufferT.h"
 #include "CTileSpanGeneratorT.h"
@@ -724,6 +725,9 @@ bool Agrees() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CInterleavedArguments arguments(argc, argv);
+  argc = arguments.Count;
+  argv = arguments.Values();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const bool agree = Agrees<Gray8>() & Agrees<Gray16>() & Agrees<Rgba8>() & Agrees<Rgba16>();

@@ -21,6 +21,7 @@
 #include "CZipArchive.h"
 #include "ILockStream.h"
 #include "ZipFormat.h"
+#include "CInterleavedArguments.h"
 #include "CRatioReporter.h"
 
 using namespace Korv;
@@ -221,11 +222,9 @@ BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  argc = static_cast<int>(args.size());
-  argv = args.data();
+  CInterleavedArguments arguments(argc, argv);
+  argc = arguments.Count;
+  argv = arguments.Values();
   benchmark::Initialize(&argc, argv);
   Package();
   std::printf("package: %zu entries, %llu bytes uncompressed, %zu bytes compressed\n", Package().ranges.size(),
