@@ -279,9 +279,7 @@ BENCHMARK(BM_ImagePaint_AGG<agg::wrap_mode_reflect>)
 }  // namespace
 
 int main(int argc, char** argv) {
-  CInterleavedArguments arguments(argc, argv);
-  argc = arguments.Count;
-  argv = arguments.Values();
+  const CInterleavedArguments arguments(argc, argv);
   benchmark::Initialize(&argc, argv);
   bool agree = Agree<agg::wrap_mode_repeat>(ETileMode::Tile, "Tile");
   agree = Agree<agg::wrap_mode_reflect>(ETileMode::FlipXY, "FlipXY") && agree;

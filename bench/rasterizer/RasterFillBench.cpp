@@ -323,9 +323,7 @@ BENCHMARK_CAPTURE(GradientOurs, RadialPad, EGradient::RadialPad)->Name("Gradient
 BENCHMARK_CAPTURE(GradientAgg, RadialPad, EGradient::RadialPad)->Name("Gradient/AGG/RadialPad")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  CInterleavedArguments arguments(argc, argv);
-  argc = arguments.Count;
-  argv = arguments.Values();
+  const CInterleavedArguments arguments(argc, argv);
   benchmark::Initialize(&argc, argv);
   bool agree = true;
   for (char set : {'A', 'B'}) {

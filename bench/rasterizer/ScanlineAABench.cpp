@@ -242,9 +242,7 @@ BENCHMARK_CAPTURE(CoverageOursRow, B_EvenOdd, 'B', 1u)->Name("Coverage/Ours/B_Ev
 BENCHMARK_CAPTURE(CoverageAggRow, B_EvenOdd, 'B', 1u)->Name("Coverage/AGG/B_EvenOdd")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  CInterleavedArguments arguments(argc, argv);
-  argc = arguments.Count;
-  argv = arguments.Values();
+  const CInterleavedArguments arguments(argc, argv);
   benchmark::Initialize(&argc, argv);
   bool agree = true;
   for (char set : {'A', 'B'}) {

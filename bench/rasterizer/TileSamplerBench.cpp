@@ -725,9 +725,7 @@ bool Agrees() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CInterleavedArguments arguments(argc, argv);
-  argc = arguments.Count;
-  argv = arguments.Values();
+  const CInterleavedArguments arguments(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const bool agree = Agrees<Gray8>() & Agrees<Gray16>() & Agrees<Rgba8>() & Agrees<Rgba16>();

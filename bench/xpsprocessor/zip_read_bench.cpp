@@ -222,9 +222,7 @@ BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions
 }  // namespace
 
 int main(int argc, char** argv) {
-  CInterleavedArguments arguments(argc, argv);
-  argc = arguments.Count;
-  argv = arguments.Values();
+  const CInterleavedArguments arguments(argc, argv);
   benchmark::Initialize(&argc, argv);
   Package();
   std::printf("package: %zu entries, %llu bytes uncompressed, %zu bytes compressed\n", Package().ranges.size(),
