@@ -27,10 +27,45 @@ inline constexpr int kAreaAxisCells = 704;
 template <class Axis, bool CutFirst, bool CutRest, bool MapRest, bool StopUnlessPositive>
 class CAreaAxisCellsT {
  public:
+  // What a cut knows of its cells beyond the lists: the lowest and highest
+  // whole position, and the run of whole cells (size 1, positions `RunStart`
+  // on, one apart) from list entry RunFrom, RunCount long, that a whole start
+  // cuts without stepping (RunCount 0: none).
+  struct SSpread {
+    std::int64_t Lowest = INT64_MAX;
+    std::int64_t Highest = INT64_MIN;
+    std::int64_t RunStart = 0;
+    int RunFrom = 0;
+    int RunCount = 0;
+  };
+
   // Writes the cells' whole positions and sizes; answers their count, or -1
   // when there are more than kAreaAxisCells.
   static int Cut(double start, double extent, double far, double tileOrigin, double tileSize, std::int64_t* index,
                  double* size) {
+    SSpread spread;
+    return CutCells<true>(start, extent, far, tileOrigin, tileSize, index, size, spread);
+  }
+
+  // The same with the spread, leaving the run's entries unwritten (FillRun
+  // writes them).
+  static int Cut(double start, double extent, double far, double tileOrigin, double tileSize, std::int64_t* index,
+                 double* size, SSpread& spread) {
+    return CutCells<false>(start, extent, far, tileOrigin, tileSize, index, size, spread);
+  }
+
+  static void FillRun(const SSpread& spread, std::int64_t* index, double* size) {
+    for (int k = 0; k < spread.RunCount; ++k) {
+      index[spread.RunFrom + k] = spread.RunStart + k;
+      size[spread.RunFrom + k] = 1.0;
+    }
+  }
+
+ private:
+  template <bool FillsRun>
+  static int CutCells(double start, double extent, double far, double tileOrigin, double tileSize,
+                      std::int64_t* index, double* size, SSpread& spread) {
+    spread = SSpread{};
     if (StopUnlessPositive && !(extent > 0)) return 0;
     double cur = start;
     double remain = extent;
@@ -44,6 +79,8 @@ class CAreaAxisCellsT {
       const double width = Smaller(remain, edge - cur);
       index[n] = c;
       size[n] = width;
+      spread.Lowest = c < spread.Lowest ? c : spread.Lowest;
+      spread.Highest = c > spread.Highest ? c : spread.Highest;
       ++n;
       first = false;
       cur += width;
@@ -64,18 +101,19 @@ class CAreaAxisCellsT {
       if (MapRest && whole > 0 && !(InTile(static_cast<double>(at + 1), tileOrigin, tileSize) &&
                                     InTile(static_cast<double>(last), tileOrigin, tileSize)))
         continue;
-      for (std::int64_t k = 0; k < whole; ++k) {
-        index[n] = at + k;
-        size[n] = 1.0;
-        ++n;
-      }
+      spread.RunStart = at;
+      spread.RunFrom = n;
+      spread.RunCount = static_cast<int>(whole);
+      if constexpr (FillsRun) FillRun(spread, index, size);
+      n += static_cast<int>(whole);
       index[n] = last;
       size[n] = remain - static_cast<double>(whole);
+      spread.Lowest = at < spread.Lowest ? at : spread.Lowest;
+      spread.Highest = last > spread.Highest ? last : spread.Highest;
       return n + 1;
     }
   }
 
- private:
   static double Smaller(double a, double b) { return b < a ? b : a; }
   // Whether the axis maps position v to itself by its first test (tile 0).
   static bool InTile(double v, double origin, double tileSize) {

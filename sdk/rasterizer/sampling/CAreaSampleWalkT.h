@@ -158,6 +158,19 @@ class CAreaSampleWalkT {
     }
   }
 
+  // Whether cells of weight 0 change nothing the visitor gives: true for sums
+  // (adding zeros can change no more than the sign of a zero sum, which no
+  // finish tells apart; every cell size is finite, so a size of 0 makes a
+  // weight of 0). Those cells are then not handed to it.
+  template <class TVisitor>
+  static constexpr bool IgnoresZeroWeights() {
+    if constexpr (requires { TVisitor::kIgnoresZeroWeights; }) {
+      return TVisitor::kIgnoresZeroWeights;
+    } else {
+      return false;
+    }
+  }
+
   // The walk from the cell lists of both axes; false (nothing visited) when
   // an axis has more cells than a list holds.
   template <bool Fast, class TVisitor>
@@ -170,52 +183,155 @@ class CAreaSampleWalkT {
       rows.Count = Rows::Cut(startY, s.AreaHeight, s.TileBottom, s.TileRect.Y, s.TileRect.Height, rows.Index,
                              rows.Size);
       scratch.KeepRows(startY, Fast);
+      rows.Visible = 0;
       for (int i = 0; i < rows.Count; ++i) {
         const std::int64_t r = rows.Index[i];
         rows.Inside[i] = r >= s.MinY && r <= s.MaxY;
         const std::int64_t clamped = r < s.MinY ? s.MinY : r > s.MaxY ? s.MaxY : r;
         rows.Offset[i] = static_cast<std::ptrdiff_t>(clamped) * s.Stride;
+        if (rows.Inside[i]) {
+          rows.VisibleOffset[rows.Visible] = rows.Offset[i];
+          rows.VisibleSize[rows.Visible] = rows.Size[i];
+          ++rows.Visible;
+        }
       }
     }
     if (rows.Count < 0) return false;
     if (rows.Count == 0) return true;
     typename Scratch::SColumns& cols = scratch.Columns;
-    const int nx = Columns::Cut(startX, s.AreaWidth, s.TileRight, s.TileRect.X, s.TileRect.Width, cols.Index, cols.Size);
+    typename Columns::SSpread spread;
+    const int nx = Columns::Cut(startX, s.AreaWidth, s.TileRight, s.TileRect.X, s.TileRect.Width, cols.Index, cols.Size,
+                                spread);
     if (nx < 0) return false;
+    // Most samples lie wholly inside the box.
+    const bool allInside = Fast || (spread.Lowest >= s.MinX && spread.Highest <= s.MaxX);
+    if (SkipsOutside(visit)) {
+      constexpr bool kDropsZeros = IgnoresZeroWeights<TVisitor>();
+      SVisible visible;
+      if (allInside) {
+        // The listed cells around the run, without those of size 0.
+        const int runEnd = spread.RunFrom + spread.RunCount;
+        visible.Head = Keep<kDropsZeros>(s, cols, 0, spread.RunFrom, [](std::int64_t) { return true; });
+        visible.RunOffset = At(s, spread.RunStart);
+        visible.RunCount = spread.RunCount;
+        visible.TailFrom = runEnd;
+        visible.Tail = Keep<kDropsZeros>(s, cols, runEnd, nx, [](std::int64_t) { return true; }) - runEnd;
+      } else {
+        Columns::FillRun(spread, cols.Index, cols.Size);
+        visible.Head = Keep<kDropsZeros>(s, cols, 0, nx, [&s](std::int64_t c) { return c >= s.MinX && c <= s.MaxX; });
+      }
+      CLocal<TVisitor> local(visit);
+      VisitVisible(s, rows, cols, visible, local.Get());
+      return true;
+    }
+    Columns::FillRun(spread, cols.Index, cols.Size);
     for (int j = 0; j < nx; ++j) {
       const std::int64_t c = cols.Index[j];
       cols.Inside[j] = Fast || (c >= s.MinX && c <= s.MaxX);
       const std::int64_t clamped = c < s.MinX ? s.MinX : c > s.MaxX ? s.MaxX : c;
-      cols.Offset[j] = static_cast<std::ptrdiff_t>(c) * s.PixelSize;
-      cols.Clamped[j] = static_cast<std::ptrdiff_t>(clamped) * s.PixelSize;
+      cols.Offset[j] = At(s, c);
+      cols.Clamped[j] = At(s, clamped);
     }
-    const bool skipOutside = SkipsOutside(visit);
-    if constexpr (std::is_trivially_copyable_v<TVisitor>) {
-      // Sums kept in registers: the visitor's own copy may alias the lists.
-      TVisitor local = visit;
-      VisitRows(s, rows, cols, nx, skipOutside, local);
-      visit = local;
-    } else {
-      VisitRows(s, rows, cols, nx, skipOutside, visit);
-    }
+    CLocal<TVisitor> local(visit);
+    VisitRows(s, rows, cols, nx, local.Get());
     return true;
   }
 
+  // A copy of a trivially copyable visitor, whose sums then stay in
+  // registers (the visitor itself may alias the lists), copied back at the
+  // end; any other visitor itself.
+  template <class TVisitor, bool Copies = std::is_trivially_copyable_v<TVisitor>>
+  class CLocal {
+   public:
+    explicit CLocal(TVisitor& visit) : m_visit(visit), m_local(visit) {}
+    ~CLocal() { m_visit = m_local; }
+    CLocal(const CLocal&) = delete;
+    CLocal& operator=(const CLocal&) = delete;
+    TVisitor& Get() { return m_local; }
+
+   private:
+    TVisitor& m_visit;
+    TVisitor m_local;
+  };
   template <class TVisitor>
-  static void VisitRows(const State& s, const typename Scratch::SRows& rows, const typename Scratch::SColumns& cols,
-                        int nx, bool skipOutside, TVisitor& visit) {
+  class CLocal<TVisitor, false> {
+   public:
+    explicit CLocal(TVisitor& visit) : m_visit(visit) {}
+    TVisitor& Get() { return m_visit; }
+
+   private:
+    TVisitor& m_visit;
+  };
+
+  // The cells a visitor that skips outside cells is handed: the listed head
+  // (entries 0 .. Head - 1 of the columns' offsets and sizes), the run of whole
+  // cells from RunOffset, then the listed tail (entries TailFrom on).
+  struct SVisible {
+    int Head = 0;
+    std::ptrdiff_t RunOffset = 0;
+    int RunCount = 0;
+    int TailFrom = 0;
+    int Tail = 0;
+  };
+
+  // Moves the columns from..to - 1 that `keeps` (and, when DropsZeros, whose
+  // size is not 0) to the front of that range, with their offsets; answers
+  // where they end.
+  template <bool DropsZeros, class TKeeps>
+  [[gnu::always_inline]] static int Keep(const State& s, typename Scratch::SColumns& cols, int from, int to,
+                                         const TKeeps& keeps) {
+    int k = from;
+    for (int j = from; j < to; ++j) {
+      const std::int64_t c = cols.Index[j];
+      if (!keeps(c) || (DropsZeros && cols.Size[j] == 0)) continue;
+      cols.Offset[k] = At(s, c);
+      cols.Size[k] = cols.Size[j];
+      ++k;
+    }
+    return k;
+  }
+
+  // The rows inside the box (not those of height 0, for a visitor that
+  // ignores zero weights) times the visible cells.
+  template <class TVisitor>
+  [[gnu::always_inline]] static void VisitVisible(const State& s, const typename Scratch::SRows& rows,
+                                                  const typename Scratch::SColumns& cols, const SVisible& visible,
+                                                  TVisitor& visit) {
+    const std::ptrdiff_t* tailOffset = cols.Offset + visible.TailFrom;
+    const double* tailSize = cols.Size + visible.TailFrom;
+    for (int i = 0; i < rows.Visible; ++i) {
+      const double rowH = rows.VisibleSize[i];
+      if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
+      const std::uint8_t* row = s.Row0 + rows.VisibleOffset[i];
+      for (int j = 0; j < visible.Head; ++j) visit.Inside(row + cols.Offset[j], cols.Size[j] * rowH);
+      // The run's cells weigh 1 x rowH, which is rowH, and lie one pixel apart.
+      const std::uint8_t* pixel = row + visible.RunOffset;
+      for (int k = 0; k < visible.RunCount; ++k, pixel += s.PixelSize) visit.Inside(pixel, rowH);
+      for (int j = 0; j < visible.Tail; ++j) visit.Inside(row + tailOffset[j], tailSize[j] * rowH);
+    }
+  }
+
+  // The byte offset of column c in a row.
+  static std::ptrdiff_t At(const State& s, std::int64_t c) { return static_cast<std::ptrdiff_t>(c) * s.PixelSize; }
+
+  // The rows of a walk times its columns, for visitors that count cells
+  // outside the box too: those visit the nearest readable row and column.
+  template <class TVisitor>
+  [[gnu::always_inline]] static void VisitRows(const State& s, const typename Scratch::SRows& rows,
+                                               const typename Scratch::SColumns& cols, int nx, TVisitor& visit) {
     for (int i = 0; i < rows.Count; ++i) {
       const double rowH = rows.Size[i];
+      if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
       const std::uint8_t* row = s.Row0 + rows.Offset[i];
       if (rows.Inside[i]) {
         for (int j = 0; j < nx; ++j) {
           const double w = cols.Size[j] * rowH;
           if (cols.Inside[j])
             visit.Inside(row + cols.Offset[j], w);
-          else if (!skipOutside)
+          else
             visit.Outside(row + cols.Clamped[j], w);
         }
-      } else if (!skipOutside) {
+      } else {
         for (int j = 0; j < nx; ++j) visit.Outside(row + cols.Clamped[j], cols.Size[j] * rowH);
       }
     }

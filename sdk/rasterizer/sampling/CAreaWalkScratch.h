@@ -22,6 +22,10 @@ class CAreaWalkScratch {
     double Size[kAreaAxisCells];
     std::ptrdiff_t Offset[kAreaAxisCells];
     bool Inside[kAreaAxisCells];
+    // The rows inside the box whose height is not 0, in order.
+    int Visible = 0;
+    std::ptrdiff_t VisibleOffset[kAreaAxisCells];
+    double VisibleSize[kAreaAxisCells];
   };
   struct SColumns {
     std::int64_t Index[kAreaAxisCells];

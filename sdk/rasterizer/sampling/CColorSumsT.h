@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ByteDoubles.h"
 #include "CColorAccessorT.h"
 #include "WholeMean.h"
 
@@ -36,6 +37,9 @@ struct CColorSumsT {
   TSum Alpha = 0;
   TSum Total = 0;
   bool EdgeExtend = false;
+  // Cells of weight 0 change no sum but for the sign of a zero one, which no
+  // finish tells apart: the walks may leave them out.
+  static constexpr bool kIgnoresZeroWeights = true;
 
   [[gnu::always_inline]] void Inside(const std::uint8_t* pixel, TSum w) {
     if constexpr (Src::kHasAlpha) {
@@ -228,7 +232,7 @@ struct CColorSumsT {
 #endif
 
   [[gnu::always_inline]] static TSum Load(const std::uint8_t* pixel, std::uint32_t index) {
-    return static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, index));
+    return ElementAs<TSum, Element>(pixel, index);
   }
   [[gnu::always_inline]] void AddColor(const std::uint8_t* pixel, TSum w) {
     Color[0] += Load(pixel, Src::kColorIndex[0]) * w;

@@ -54,6 +54,9 @@ struct CGrayOutputT {
     TSum Alpha = 0;
     TSum Total = 0;
     bool EdgeExtend = false;
+    // Cells of weight 0 change no sum but for the sign of a zero one, which no
+    // finish tells apart: the walks may leave them out.
+    static constexpr bool kIgnoresZeroWeights = true;
 
     static TSum AlphaOf(const std::uint8_t* pixel) {
       if constexpr (Src::kHasAlpha) {
