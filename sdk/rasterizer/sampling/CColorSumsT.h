@@ -71,6 +71,62 @@ struct CColorSumsT {
     Inside(p11, w11);
   }
 
+#if defined(__SSE2__)
+  // InsideFour with the weights as four 32-bit lanes: w00, w01, w10, w11.
+  [[gnu::always_inline]] void InsideFourLanes(const std::uint8_t* p00, const std::uint8_t* p01,
+                                              const std::uint8_t* p10, const std::uint8_t* p11, __m128i weights) {
+    if constexpr (std::is_integral_v<TSum> && sizeof(Element) == 1) {
+      __m128i top, bottom, sums;
+      std::int32_t weight = 0;
+      if (PairWeights(weights, top, bottom, weight) && ElementSums(p00, p01, p10, p11, top, bottom, sums)) {
+        AddElementSums(sums, weight);
+        return;
+      }
+    }
+    Inside(p00, static_cast<TSum>(_mm_cvtsi128_si32(weights)));
+    Inside(p01, static_cast<TSum>(_mm_cvtsi128_si32(_mm_shuffle_epi32(weights, 0x55))));
+    Inside(p10, static_cast<TSum>(_mm_cvtsi128_si32(_mm_shuffle_epi32(weights, 0xAA))));
+    Inside(p11, static_cast<TSum>(_mm_cvtsi128_si32(_mm_shuffle_epi32(weights, 0xFF))));
+  }
+
+  // Four 32-bit weights (w00, w01, w10, w11) as the pairs ElementSums takes,
+  // (w00, w01) in every lane of `top` and (w10, w11) of `bottom`, and their
+  // sum; false when one does not fit 16 bits.
+  [[gnu::always_inline]] static bool PairWeights(__m128i weights, __m128i& top, __m128i& bottom,
+                                                 std::int32_t& weight) {
+    const __m128i narrow = _mm_packs_epi32(weights, weights);
+    const __m128i widened = _mm_srai_epi32(_mm_unpacklo_epi16(narrow, narrow), 16);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(widened, weights)) != 0xFFFF) return false;
+    top = _mm_shuffle_epi32(narrow, 0x00);
+    bottom = _mm_shuffle_epi32(narrow, 0x55);
+    __m128i sum = _mm_add_epi32(weights, _mm_shuffle_epi32(weights, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    weight = _mm_cvtsi128_si32(sum);
+    return true;
+  }
+
+  // Each element's sum over four 8-bit pixels, in element order, from weights
+  // paired in every 32-bit lane (low half the left pixel's, high half the
+  // right's): one multiply-add on interleaved 16-bit lanes per pair (8-bit
+  // values times 16-bit weights: four of them stay far inside 32 bits).
+  // False when a pixel's alpha is 0, which lends no colour.
+  [[gnu::always_inline]] static bool ElementSums(const std::uint8_t* p00, const std::uint8_t* p01,
+                                                 const std::uint8_t* p10, const std::uint8_t* p11, __m128i topWeights,
+                                                 __m128i bottomWeights, __m128i& sums) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadElements(p00), LoadElements(p01)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadElements(p10), LoadElements(p11)), zero);
+    if constexpr (Src::kHasAlpha) {
+      constexpr int kAlphaBytes = 0xF << (4 * Src::kAlphaIndex);
+      const int zeros =
+          _mm_movemask_epi8(_mm_cmpeq_epi16(top, zero)) | _mm_movemask_epi8(_mm_cmpeq_epi16(bottom, zero));
+      if ((zeros & kAlphaBytes) != 0) return false;
+    }
+    sums = _mm_add_epi32(_mm_madd_epi16(top, topWeights), _mm_madd_epi16(bottom, bottomWeights));
+    return true;
+  }
+#endif
+
   // The nearest readable pixel of a cell outside the box: counted only when
   // edges extend, and then for its colour and the total weight, never for the
   // alpha sum, so the result fades with the edge colour.
@@ -195,39 +251,33 @@ struct CColorSumsT {
 
   static bool Fits16(TSum w) { return static_cast<std::uint64_t>(w + 32768) < 65536; }
 
-  // Each element's products with two pixels' weights, summed per element by
-  // one multiply-add on interleaved 16-bit lanes (8-bit values times 16-bit
-  // weights: four of them stay far inside 32 bits).
+  // Four pixels through one multiply-add per pixel pair when every weight
+  // fits 16 bits and no alpha is 0.
   [[gnu::always_inline]] bool PairedFour(const std::uint8_t* p00, const std::uint8_t* p01, const std::uint8_t* p10,
                                          const std::uint8_t* p11, TSum w00, TSum w01, TSum w10, TSum w11) {
     if (!(Fits16(w00) && Fits16(w01) && Fits16(w10) && Fits16(w11))) return false;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadElements(p00), LoadElements(p01)), zero);
-    const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadElements(p10), LoadElements(p11)), zero);
-    if constexpr (Src::kHasAlpha) {
-      // A pixel whose alpha is 0 lends no colour: leave those to Inside.
-      constexpr int kAlphaBytes = 0xF << (4 * Src::kAlphaIndex);
-      const int zeros =
-          _mm_movemask_epi8(_mm_cmpeq_epi16(top, zero)) | _mm_movemask_epi8(_mm_cmpeq_epi16(bottom, zero));
-      if ((zeros & kAlphaBytes) != 0) return false;
-    }
     const auto pair = [](TSum a, TSum b) {
       return _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(a) & 0xFFFF) |
                                              (static_cast<std::uint32_t>(b) << 16)));
     };
-    const __m128i sums = _mm_add_epi32(_mm_madd_epi16(top, pair(w00, w01)), _mm_madd_epi16(bottom, pair(w10, w11)));
+    __m128i sums;
+    if (!ElementSums(p00, p01, p10, p11, pair(w00, w01), pair(w10, w11), sums)) return false;
+    AddElementSums(sums, w00 + w01 + w10 + w11);
+    return true;
+  }
+
+  // Adds ElementSums' sums, of pixels whose weights sum to `weight`.
+  [[gnu::always_inline]] void AddElementSums(__m128i sums, TSum weight) {
     alignas(16) std::int32_t e[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(e), sums);
     Color[0] += e[Src::kColorIndex[0]];
     Color[1] += e[Src::kColorIndex[1]];
     Color[2] += e[Src::kColorIndex[2]];
-    const TSum weight = w00 + w01 + w10 + w11;
     if constexpr (Src::kHasAlpha) {
       ColorWeight += weight;
       Alpha += e[Src::kAlphaIndex];
     }
     Total += weight;
-    return true;
   }
 #endif
 

@@ -137,11 +137,6 @@ class CFilterSampleWalkT {
     return at;
   }
 
-  // Plain bilinear steps from a position that BilinearPosition passed: two
-  // taps per axis. When all four pixels of the 2 x 2 neighbourhood and the
-  // run tests lie in the readable box, visits them as Run does and answers
-  // true; otherwise changes nothing and answers false, leaving the sample to
-  // Run's general path.
   // The magnitudes of the state's spans (Magnitude of SpanX and SpanY): a
   // walk changes only their signs, so a span of samples takes them once.
   struct SSpans {
@@ -150,17 +145,42 @@ class CFilterSampleWalkT {
   };
   static SSpans SpanMagnitudes(const State& s) { return SSpans{Magnitude(s.SpanX), Magnitude(s.SpanY)}; }
 
-  template <class TVisitor>
-  [[gnu::always_inline]] static bool RunBilinearAt(State& s, const std::int16_t* weights, const SBilinearAt& at,
-                                                   const SSpans& spans, TVisitor& visit) {
-    const std::int64_t footX = at.FootX;
-    const std::int64_t footY = at.FootY;
-    const std::int32_t fx = at.Fx;
-    const std::int32_t fy = at.Fy;
+  // The 2 x 2 neighbourhood of a plain bilinear sample: its top-left pixel
+  // and the one below, the step to the next column, and the table weights
+  // of its columns and rows.
+  struct STaps {
+    const std::uint8_t* Top = nullptr;
+    const std::uint8_t* Bottom = nullptr;
+    std::ptrdiff_t Step = 0;
+    std::int32_t Column0 = 0;
+    std::int32_t Column1 = 0;
+    std::int32_t Row0 = 0;
+    std::int32_t Row1 = 0;
+
+#if defined(__SSE2__)
+    // The four tap weights (top-left, top-right, bottom-left, bottom-right)
+    // as four 32-bit lanes, each as FilterTapWeight forms it: the 16-bit
+    // table weights' 32-bit product, plus 8192, shifted down 14.
+    [[gnu::always_inline]] __m128i WeightLanes() const {
+      const auto h = [](std::int32_t v) { return static_cast<std::int16_t>(v); };
+      const __m128i rows = _mm_setr_epi16(h(Row0), h(Row0), h(Row1), h(Row1), 0, 0, 0, 0);
+      const __m128i columns = _mm_setr_epi16(h(Column0), h(Column1), h(Column0), h(Column1), 0, 0, 0, 0);
+      const __m128i products = _mm_unpacklo_epi16(_mm_mullo_epi16(rows, columns), _mm_mulhi_epi16(rows, columns));
+      return _mm_srai_epi32(_mm_add_epi32(products, _mm_set1_epi32(8192)), 14);
+    }
+#endif
+  };
+
+  // The taps of a position that BilinearPosition passed, when all four
+  // pixels and the run tests lie in the readable box: then the state's run
+  // fields are set as Run sets them and the answer is true. Otherwise nothing
+  // changes and the answer is false, leaving the sample to Run's general path.
+  [[gnu::always_inline]] static bool BilinearTaps(State& s, const std::int16_t* weights, const SBilinearAt& at,
+                                                  const SSpans& spans, STaps& taps) {
     bool oddX = false, oddY = false, odd1 = false;
-    const std::int64_t c0 = AxisX::Map(footX, s.TileX, s.TileWidth, oddX);
-    const std::int64_t r0 = AxisY::Map(footY, s.TileY, s.TileHeight, oddY);
-    const std::int64_t r1 = AxisY::Map(footY + 1, s.TileY, s.TileHeight, odd1);
+    const std::int64_t c0 = AxisX::Map(at.FootX, s.TileX, s.TileWidth, oddX);
+    const std::int64_t r0 = AxisY::Map(at.FootY, s.TileY, s.TileHeight, oddY);
+    const std::int64_t r1 = AxisY::Map(at.FootY + 1, s.TileY, s.TileHeight, odd1);
     const std::int64_t dx = oddX ? -1 : 1;
     const std::int64_t dy = oddY ? -1 : 1;
     const std::int64_t signedSpanX = dx * spans.X;
@@ -176,16 +196,33 @@ class CFilterSampleWalkT {
     s.SpanY = static_cast<std::int32_t>(signedSpanY);
     s.PixelStep = static_cast<std::int32_t>(step);
     s.StartColumn = static_cast<std::int32_t>(c0);
-    const std::int32_t wx0 = weights[255 - fx];
-    const std::int32_t wx1 = weights[511 - fx];
-    const std::int32_t wy0 = weights[255 - fy];
-    const std::int32_t wy1 = weights[511 - fy];
-    const std::uint8_t* p0 = s.PixelAt(c0, r0);
-    const std::uint8_t* p1 = s.PixelAt(c0, r1);
-    const std::int32_t w00 = FilterTapWeight(wy0, wx0);
-    const std::int32_t w01 = FilterTapWeight(wy0, wx1);
-    const std::int32_t w10 = FilterTapWeight(wy1, wx0);
-    const std::int32_t w11 = FilterTapWeight(wy1, wx1);
+    taps.Column0 = weights[255 - at.Fx];
+    taps.Column1 = weights[511 - at.Fx];
+    taps.Row0 = weights[255 - at.Fy];
+    taps.Row1 = weights[511 - at.Fy];
+    taps.Top = s.PixelAt(c0, r0);
+    taps.Bottom = s.PixelAt(c0, r1);
+    taps.Step = step;
+    s.PixelPtr = taps.Bottom + 2 * step;
+    return true;
+  }
+
+  // Visits the taps as Run does.
+  template <class TVisitor>
+  [[gnu::always_inline]] static void VisitTaps(const STaps& taps, TVisitor& visit) {
+    const std::uint8_t* p0 = taps.Top;
+    const std::uint8_t* p1 = taps.Bottom;
+    const std::ptrdiff_t step = taps.Step;
+#if defined(__SSE2__)
+    if constexpr (requires { visit.InsideFourLanes(p0, p0, p0, p0, _mm_setzero_si128()); }) {
+      visit.InsideFourLanes(p0, p0 + step, p1, p1 + step, taps.WeightLanes());
+      return;
+    }
+#endif
+    const std::int32_t w00 = FilterTapWeight(taps.Row0, taps.Column0);
+    const std::int32_t w01 = FilterTapWeight(taps.Row0, taps.Column1);
+    const std::int32_t w10 = FilterTapWeight(taps.Row1, taps.Column0);
+    const std::int32_t w11 = FilterTapWeight(taps.Row1, taps.Column1);
     if constexpr (requires { visit.InsideFour(p0, p0, p0, p0, w00, w00, w00, w00); }) {
       visit.InsideFour(p0, p0 + step, p1, p1 + step, w00, w01, w10, w11);
     } else {
@@ -194,7 +231,15 @@ class CFilterSampleWalkT {
       visit.Inside(p1, w10);
       visit.Inside(p1 + step, w11);
     }
-    s.PixelPtr = p1 + 2 * step;
+  }
+
+  // Plain bilinear steps (BilinearTaps, then VisitTaps).
+  template <class TVisitor>
+  [[gnu::always_inline]] static bool RunBilinearAt(State& s, const std::int16_t* weights, const SBilinearAt& at,
+                                                   const SSpans& spans, TVisitor& visit) {
+    STaps taps;
+    if (!BilinearTaps(s, weights, at, spans, taps)) return false;
+    VisitTaps(taps, visit);
     return true;
   }
 

@@ -18,11 +18,16 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CColorSumsT.h"
 #include "CTilePixelsT.h"
 #include "ETileMode.h"
 #include "RgbaSampleSources.h"
 #include "SPixelFormat.h"
+#include "WholeMean.h"
 
 namespace Korv {
 
@@ -61,6 +66,85 @@ struct CRgbaOutputT {
     for (int i = 0; i < 4; ++i) channels[i] = Narrow<Src>(means[i]);
     std::memcpy(out, channels, sizeof channels);
   }
+
+#if defined(__SSE2__)
+  // The whole sample of a plain bilinear neighbourhood (the walk's taps),
+  // from 8-bit elements to 8-bit output, formed in vector lanes: the same
+  // sums, and the same means as WholeMeans gives, each lane taking the steps
+  // its branch takes. False (nothing written) where Finish's whole path
+  // would not take it: a weight wider than 16 bits, an alpha of 0, a
+  // negative sum or a weight not above 0.
+  template <ETileMode Tile, class Src, class TTaps>
+  [[gnu::always_inline]] static bool FinishTaps(const TTaps& taps, std::uint8_t* out) {
+    if constexpr (sizeof(typename Src::Element) != 1 || sizeof(OutElement) != 1) {
+      return false;
+    } else {
+      using TSums = Sums<Src, std::int64_t>;
+      __m128i top, bottom, e;
+      std::int32_t weight = 0;
+      if (!TSums::PairWeights(taps.WeightLanes(), top, bottom, weight)) return false;
+      const std::uint8_t* p0 = taps.Top;
+      const std::uint8_t* p1 = taps.Bottom;
+      if (!TSums::ElementSums(p0, p0 + taps.Step, p1, p1 + taps.Step, top, bottom, e)) return false;
+      // The lanes read: the colour elements', and the alpha element's.
+      constexpr int kRead = (1 << (4 * Src::kColorIndex[0])) | (1 << (4 * Src::kColorIndex[1])) |
+                            (1 << (4 * Src::kColorIndex[2])) | (Src::kHasAlpha ? 1 << (4 * Src::kAlphaIndex) : 0);
+      if ((_mm_movemask_epi8(e) & (kRead << 3)) != 0 || weight <= 0) return false;
+      const double q = WeightReciprocal(weight);
+      const __m128d max = _mm_set1_pd(static_cast<double>(Src::kMaximum));
+      const __m128d low = _mm_cvtepi32_pd(e);
+      const __m128d high = _mm_cvtepi32_pd(_mm_srli_si128(e, 8));
+      alignas(16) std::int32_t means[4];
+      if constexpr (Tile == ETileMode::None) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(means),
+                        _mm_unpacklo_epi64(WholeLanes(low, weight, q, max), WholeLanes(high, weight, q, max)));
+      } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(means), _mm_unpacklo_epi64(ReciprocalLanes(low, weight, q, max),
+                                                                              ReciprocalLanes(high, weight, q, max)));
+      }
+      OutElement channels[4];
+      for (int i = 0; i < 3; ++i) channels[i] = NarrowWhole<Src>(static_cast<std::uint32_t>(means[Src::kColorIndex[i]]));
+      if constexpr (Src::kHasAlpha) {
+        alignas(16) std::int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), e);
+        const std::int64_t alpha = sums[Src::kAlphaIndex];
+        channels[3] = NarrowWhole<Src>(alpha == static_cast<std::int64_t>(Src::kMaximum) * weight
+                                           ? Src::kMaximum
+                                           : WholeMean(alpha, weight, q * 0.5, Src::kMaximum));
+      } else {
+        channels[3] = NarrowWhole<Src>(Src::kMaximum);
+      }
+      std::memcpy(out, channels, sizeof channels);
+      return true;
+    }
+  }
+#endif
+
+#if defined(__SSE2__)
+  // WholeMeans' reciprocal means of two sums (below 2^31): the limited,
+  // truncated (sum + weight / 2) x q, q the reciprocal of the weight.
+  [[gnu::always_inline]] static __m128i ReciprocalLanes(__m128d sums, std::int32_t weight, double q, __m128d max) {
+    const __m128d half = _mm_set1_pd(static_cast<double>(weight) * 0.5);
+    // min(max, v) is v > max ? max : v.
+    return _mm_cvttpd_epi32(_mm_min_pd(max, _mm_mul_pd(_mm_add_pd(sums, half), _mm_set1_pd(q))));
+  }
+
+  // WholeMean of two sums (below 2^31) in doubles, every value of which is a
+  // whole number below 2^34 and so exact: the estimate of n / d, n = 2 sum +
+  // weight and d = 2 weight, from n x q / 2, set exactly by its products
+  // with d, then limited. The estimate never falls below 0 (n > 0).
+  [[gnu::always_inline]] static __m128i WholeLanes(__m128d sums, std::int32_t weight, double q, __m128d max) {
+    const __m128d w = _mm_set1_pd(static_cast<double>(weight));
+    const __m128d n = _mm_add_pd(_mm_add_pd(sums, sums), w);
+    const __m128d d = _mm_add_pd(w, w);
+    __m128d k = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(n, _mm_set1_pd(q * 0.5))));
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d over = _mm_cmpgt_pd(_mm_mul_pd(k, d), n);
+    const __m128d under = _mm_cmple_pd(_mm_mul_pd(_mm_add_pd(k, one), d), n);
+    k = _mm_add_pd(_mm_sub_pd(k, _mm_and_pd(over, one)), _mm_and_pd(under, one));
+    return _mm_cvttpd_epi32(_mm_min_pd(max, k));
+  }
+#endif
 
   // A mean truncated to a whole number, then the output element of it. Means
   // are never negative from the walks; only values no 64-bit integer holds

@@ -24,6 +24,17 @@ template <class Out, ETileMode Tile, class TSums>
   }
 }
 
+// The output's whole sample of a plain bilinear neighbourhood at once, where
+// it has one (FinishTaps); false where the sums must be gathered and finished.
+template <class Out, ETileMode Tile, class Src, class TTaps>
+[[gnu::always_inline]] inline bool FinishTapsAtOnce(const TTaps& taps, std::uint8_t* out) {
+  if constexpr (requires { Out::template FinishTaps<Tile, Src>(taps, out); }) {
+    return Out::template FinishTaps<Tile, Src>(taps, out);
+  } else {
+    return false;
+  }
+}
+
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 template <class TScratch>
 [[gnu::always_inline]] inline void CSamplerStrategyT<Out, Tile, Src, Res>::SampleWith(
@@ -117,11 +128,18 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
     if (at.Empty) {
       std::memcpy(out, empty, sizeof empty);
     } else {
-      Sums sums;
-      sums.EdgeExtend = edgeExtend;
-      if (!(at.Ok && Walk::RunBilinearAt(state, weights, at, spans, sums)))
-        Walk::Run(state, 512, weights, x, x - offsetX, y, y - offsetY, 256, 256, sums);
-      FinishSample<Out, Tile>(sums, out);
+      typename Walk::STaps taps;
+      const bool plain = at.Ok && Walk::BilinearTaps(state, weights, at, spans, taps);
+      if (!(plain && FinishTapsAtOnce<Out, Tile, Src>(taps, out))) {
+        Sums sums;
+        sums.EdgeExtend = edgeExtend;
+        if (plain) {
+          Walk::VisitTaps(taps, sums);
+        } else {
+          Walk::Run(state, 512, weights, x, x - offsetX, y, y - offsetY, 256, 256, sums);
+        }
+        FinishSample<Out, Tile>(sums, out);
+      }
     }
     x += dx;
     y += dy;
