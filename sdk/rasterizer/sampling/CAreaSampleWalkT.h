@@ -29,8 +29,12 @@
 // position by whole cells is cut without stepping; rows of the same start are
 // cut once per span (CAreaWalkScratch). Footprints of at most one pixel each
 // way, and walks whose axes have more cells than the lists hold (only
-// degenerate tiles and NaN sizes), step cell by cell as above. A visitor that declares its outside visits void (SkipsOutside) is
-// not handed them.
+// degenerate tiles and NaN sizes), step cell by cell as above. A visitor that
+// declares its outside visits void (SkipsOutside) is not handed them, and one
+// that declares cells of weight 0 void (kIgnoresZeroWeights) is not handed
+// those of the lists either. A sample wholly inside the box needs no flags
+// or clamped offsets for its columns, and its run of whole cells weighs the
+// row's height each.
 #pragma once
 
 #include <cmath>

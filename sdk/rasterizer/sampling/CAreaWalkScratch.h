@@ -3,7 +3,8 @@
 // the same strategy whose rows start at the same position with the same walk.
 // Each cell has its whole position, its size, whether it lies in the readable
 // box, and the byte offset of its pixel (rows: of the nearest readable row;
-// columns: of the column as it is and of the nearest readable column).
+// columns: of the column as it is and of the nearest readable column); the
+// walk fills in the columns' flags and offsets only where it reads them.
 #pragma once
 
 #include <bit>

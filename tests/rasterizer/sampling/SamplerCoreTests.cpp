@@ -13,6 +13,8 @@
 #include "CAreaSampleStateT.h"
 #include "CColorSumsT.h"
 #include "CFilterSampleStateT.h"
+#include "CFilterSampleWalkT.h"
+#include "CRgbaOutputT.h"
 #include "CTileSpanGeneratorT.h"
 #include "Gray8SamplerStrategies.h"
 #include "ImageFilterTaps.h"
@@ -249,6 +251,63 @@ TEST(SamplerCore, FourTapsSumAsFourSingleTaps) {
   ExpectFourEqualsSingles<Korv::SampleLayout::Gray8>(5);
   ExpectFourEqualsSingles<Korv::SampleLayout::Rgba16>(6);
 }
+
+#if defined(__SSE2__)
+// A plain bilinear neighbourhood finished at once must give the very colour
+// its four taps' sums give through Finish, wherever it answers at all; and it
+// must answer for ordinary weights and pixels. Weights run past 16 bits and
+// below 0, and some pixels have alpha 0.
+template <class Src, ETileMode Tile>
+void ExpectTapsFinishAsSums(unsigned seed) {
+  using Out = Korv::CRgbaOutputT<std::uint8_t>;
+  using Sums = Korv::CColorSumsT<Src, std::int64_t>;
+  std::mt19937 rng(seed);
+  const std::int32_t odd[] = {0, 1, 8192, 16384, 32767, -1, -32768, 12000};
+  int atOnce = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    // Two rows of two four-byte pixels.
+    std::uint8_t rows[2][8];
+    for (auto& row : rows) {
+      for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+      if (Src::kHasAlpha && rng() % 8 == 0) row[(rng() % 2) * 4 + Src::kAlphaIndex] = 0;
+    }
+    typename Korv::CFilterSampleWalkT<Tile>::STaps taps;
+    taps.Top = rows[0];
+    taps.Bottom = rows[1];
+    taps.Step = 4;
+    std::int32_t table[4];
+    for (auto& v : table) v = trial % 4 == 0 ? odd[rng() % std::size(odd)] : static_cast<std::int32_t>(rng() % 16385);
+    taps.Column0 = table[0];
+    taps.Column1 = table[1];
+    taps.Row0 = table[2];
+    taps.Row1 = table[3];
+    Sums sums;
+    sums.Inside(rows[0], Korv::FilterTapWeight(taps.Row0, taps.Column0));
+    sums.Inside(rows[0] + 4, Korv::FilterTapWeight(taps.Row0, taps.Column1));
+    sums.Inside(rows[1], Korv::FilterTapWeight(taps.Row1, taps.Column0));
+    sums.Inside(rows[1] + 4, Korv::FilterTapWeight(taps.Row1, taps.Column1));
+    std::uint8_t want[4];
+    Out::template Finish<Tile>(sums, want);
+    std::uint8_t got[4] = {1, 2, 3, 4};
+    if (!Out::template FinishTaps<Tile, Src>(taps, got)) continue;
+    ++atOnce;
+    ASSERT_EQ(std::memcmp(got, want, sizeof want), 0)
+        << "trial " << trial << " got " << +got[0] << " " << +got[1] << " " << +got[2] << " " << +got[3] << " want "
+        << +want[0] << " " << +want[1] << " " << +want[2] << " " << +want[3];
+  }
+  EXPECT_GT(atOnce, 1500);
+}
+
+TEST(SamplerCore, PlainNeighbourhoodFinishesAtOnceAsItsSums) {
+  ExpectTapsFinishAsSums<Korv::SampleLayout::Bgra8, ETileMode::Tile>(11);
+  ExpectTapsFinishAsSums<Korv::SampleLayout::Rgba8, ETileMode::FlipXY>(12);
+  ExpectTapsFinishAsSums<Korv::SampleLayout::Bgr8, ETileMode::FlipX>(13);
+  ExpectTapsFinishAsSums<Korv::SampleLayout::GrayA8, ETileMode::FlipY>(14);
+  ExpectTapsFinishAsSums<Korv::SampleLayout::Bgra8, ETileMode::None>(15);
+  ExpectTapsFinishAsSums<Korv::SampleLayout::Rgba8, ETileMode::None>(16);
+  ExpectTapsFinishAsSums<Korv::SampleLayout::Gray8, ETileMode::None>(17);
+}
+#endif
 
 }  // namespace ColorSumsFour
 }  // namespace
