@@ -62,7 +62,13 @@ struct CColorSumsT {
                                          const std::uint8_t* p11, TSum w00, TSum w01, TSum w10, TSum w11) {
 #if defined(__SSE2__)
     if constexpr (std::is_integral_v<TSum> && sizeof(Element) == 1) {
-      if (PairedFour(p00, p01, p10, p11, w00, w01, w10, w11)) return;
+      const auto fits32 = [](TSum w) { return w >= INT32_MIN && w <= INT32_MAX; };
+      if (fits32(w00) && fits32(w01) && fits32(w10) && fits32(w11)) {
+        InsideFourLanes(p00, p01, p10, p11,
+                        _mm_setr_epi32(static_cast<int>(w00), static_cast<int>(w01), static_cast<int>(w10),
+                                       static_cast<int>(w11)));
+        return;
+      }
     }
 #endif
     Inside(p00, w00);
@@ -247,23 +253,6 @@ struct CColorSumsT {
     std::uint32_t v = 0;
     std::memcpy(&v, pixel, kElements);
     return _mm_cvtsi32_si128(static_cast<int>(v));
-  }
-
-  static bool Fits16(TSum w) { return static_cast<std::uint64_t>(w + 32768) < 65536; }
-
-  // Four pixels through one multiply-add per pixel pair when every weight
-  // fits 16 bits and no alpha is 0.
-  [[gnu::always_inline]] bool PairedFour(const std::uint8_t* p00, const std::uint8_t* p01, const std::uint8_t* p10,
-                                         const std::uint8_t* p11, TSum w00, TSum w01, TSum w10, TSum w11) {
-    if (!(Fits16(w00) && Fits16(w01) && Fits16(w10) && Fits16(w11))) return false;
-    const auto pair = [](TSum a, TSum b) {
-      return _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(a) & 0xFFFF) |
-                                             (static_cast<std::uint32_t>(b) << 16)));
-    };
-    __m128i sums;
-    if (!ElementSums(p00, p01, p10, p11, pair(w00, w01), pair(w10, w11), sums)) return false;
-    AddElementSums(sums, w00 + w01 + w10 + w11);
-    return true;
   }
 
   // Adds ElementSums' sums, of pixels whose weights sum to `weight`.
