@@ -95,6 +95,78 @@ TEST(TileBlendExamples, BgrTargetsTakeRedInTheThirdElement) {
   }
 }
 
+// Every colour channel of an RGB target takes, to the bit, what a gray target
+// of the same alpha kind makes of that channel alone: the colour channels
+// share one formula however many are blended at once.
+TEST(TileBlendExamples, ColorChannelsBlendAsGrayOnesToTheBit) {
+  struct SPair {
+    T type;
+    const char* rgb;
+    T grayType;
+    const char* gray;
+  } pairs[] = {{T::Rgba8, "Rgb8", T::Gray8, "Gray8"},       {T::Rgba8, "Bgr8", T::Gray8, "Gray8"},
+               {T::Rgba8, "Rgba8", T::Gray8, "Graya8"},     {T::Rgba8, "Bgra8", T::Gray8, "Graya8"},
+               {T::Rgba16, "Rgb16", T::Gray16, "Gray16"},   {T::Rgba16, "Bgra16", T::Gray16, "Graya16"}};
+  std::mt19937 rng(1218);
+  constexpr std::uint32_t width = 40;
+  for (const SPair& p : pairs) {
+    const double n = IsWide(p.type) ? 65535.0 : 255.0;
+    std::uniform_int_distribution<std::uint32_t> channel(0, static_cast<std::uint32_t>(n));
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (bool premultiplied : {false, true}) {
+      for (bool coverArray : {false, true}) {
+        SCOPED_TRACE(std::string(p.rgb) + (premultiplied ? " premultiplied" : " straight") +
+                     (coverArray ? ", cover array" : ", single cover"));
+        CTestImage rgb(p.rgb, width, 1);
+        RandomFill(rgb, rng);
+        const SPixelFormat f = rgb.PixelFormat();
+        const bool alpha = f.AlphaMode != EAlphaMode::None;
+        const bool bgr = p.rgb[0] == 'B';
+        std::vector<std::vector<std::uint32_t>> records;
+        std::vector<std::uint8_t> covers(width);
+        CColorRecords colors(p.type);
+        for (std::uint32_t i = 0; i < width; ++i) {
+          std::vector<std::uint32_t> c = {channel(rng), channel(rng), channel(rng), channel(rng)};
+          if (i % 5 == 0) c[3] = static_cast<std::uint32_t>(n);
+          if (i % 7 == 0) c[3] = 0;
+          colors.Add(c);
+          records.push_back(c);
+          covers[i] = static_cast<std::uint8_t>(byte(rng));
+        }
+        const std::uint8_t cover = 201;
+        const float opacity = 0.83f;
+
+        // The gray targets start from the RGB target's elements.
+        std::vector<CTestImage> grays;
+        for (std::uint32_t c = 0; c < 3; ++c) {
+          grays.emplace_back(p.gray, width, 1);
+          const std::uint32_t element = bgr ? 2 - c : c;
+          for (std::uint32_t x = 0; x < width; ++x) {
+            grays[c].Set(x, 0, 0, rgb.Get(x, 0, element));
+            if (alpha) grays[c].Set(x, 0, 1, rgb.Get(x, 0, 3));
+          }
+        }
+        ChooseHandler(p.type, f, premultiplied)
+            ->BlendColorSpan(width, colors.Data(), coverArray ? covers.data() : nullptr, cover, opacity, rgb.Bytes());
+        for (std::uint32_t c = 0; c < 3; ++c) {
+          CColorRecords gray(p.grayType);
+          for (const auto& r : records) gray.Add({r[c], r[3]});
+          ChooseHandler(p.grayType, grays[c].PixelFormat(), premultiplied)
+              ->BlendColorSpan(width, gray.Data(), coverArray ? covers.data() : nullptr, cover, opacity,
+                               grays[c].Bytes());
+          const std::uint32_t element = bgr ? 2 - c : c;
+          for (std::uint32_t x = 0; x < width; ++x) {
+            ASSERT_EQ(rgb.Get(x, 0, element), grays[c].Get(x, 0, 0)) << "channel " << c << " pixel " << x;
+            if (alpha) {
+              ASSERT_EQ(rgb.Get(x, 0, 3), grays[c].Get(x, 0, 1)) << "alpha, pixel " << x;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // A span of random colours across row 1 of a three-row target with padded
 // rows: the model's result within one step on that row, every other byte
 // (rows 0 and 2, the row padding, pixels of cover 0) unchanged.

@@ -3,14 +3,18 @@
 // association, so results are the same on every build: channels are made
 // fractions by multiplying with the nearest float to 1/255 (or 1/65535),
 // combined, scaled back and truncated toward zero. Build the translation units
-// that instantiate it with -ffp-contract=off.
+// that instantiate it with -ffp-contract=off. Where SSE2 is there, the colour
+// channels of RGB targets are blended in the lanes of CFloatLanes, by the same
+// formula in the same steps.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "CColorAccessorT.h"
+#include "CFloatLanes.h"
 #include "CTileBlendHandler.h"
 #include "ERasterPixelFormat.h"
 #include "SPixelFormat.h"
@@ -134,6 +138,97 @@ class CTileBlendHandlerT final : public CTileBlendHandler {
     }
   }
 
+  template <class V>
+  static V Least(V a, V b) {
+    if constexpr (std::is_same_v<V, float>) {
+      return std::min(a, b);
+    } else {
+      return Min(a, b);
+    }
+  }
+
+  // One colour channel's result in channel units, before truncation: s the
+  // source channel, d the target's, a the source alpha, w the pixel's weight,
+  // e its weighted source alpha. V is float, or lanes of channels.
+  template <class V>
+  static V Mix(V s, V d, V a, float w, float e) {
+    if constexpr (Kind == ETileBlendKind::S0) {
+      return ((s * KN - d * KN) * V(w) + d * KN) * N;
+    } else if constexpr (Kind == ETileBlendKind::P0) {
+      return ((d * KN) * V(1.0f - e) + (Least(s, a) * KN) * V(w)) * N;
+    } else if constexpr (Kind == ETileBlendKind::S1) {
+      return ((d * KN) * V(1.0f - w) + (s * V(w)) * KN) * N;
+    } else {
+      return ((Least(s, a) * KN) * V(w) + (d * KN) * V(1.0f - e)) * N;
+    }
+  }
+
+#if defined(__SSE2__)
+  static constexpr bool Lanes = !Gray;
+
+  // `Count` elements from `p` as int32 lanes; lanes past them are 0. The
+  // bytes are gathered in a register: a three-element pixel is read as its
+  // parts, never as a wider load.
+  template <std::uint32_t Count>
+  static __m128i LoadElements(const std::uint8_t* p) {
+    constexpr std::uint32_t bytes = Count * sizeof(Element);
+    static_assert(bytes == 3 || bytes == 4 || bytes == 6 || bytes == 8, "pixels of three or four elements");
+    __m128i v;
+    if constexpr (bytes == 4) {
+      v = _mm_cvtsi32_si128(static_cast<int>(Load<std::uint32_t>(p)));
+    } else if constexpr (bytes == 8) {
+      v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    } else if constexpr (bytes == 3) {
+      v = _mm_cvtsi32_si128(static_cast<int>(Load<std::uint16_t>(p) | static_cast<std::uint32_t>(p[2]) << 16));
+    } else {
+      v = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(Load<std::uint32_t>(p))), Load<std::uint16_t>(p + 4), 2);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (!Wide) v = _mm_unpacklo_epi8(v, zero);
+    return _mm_unpacklo_epi16(v, zero);
+  }
+
+  template <class U>
+  static U Load(const std::uint8_t* p) {
+    U value;
+    std::memcpy(&value, p, sizeof(U));
+    return value;
+  }
+
+  // The colour record's four channels in the target's element order (alpha
+  // stays in lane 3).
+  static CFloatLanes SourceLanes(const std::uint8_t* color) {
+    __m128 v = _mm_cvtepi32_ps(LoadElements<4>(color));
+    if constexpr (Traits::ColorIndex[0] == 2) v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+    return CFloatLanes(v);
+  }
+
+  static CFloatLanes TargetLanes(const std::uint8_t* pixel) {
+    return CFloatLanes(_mm_cvtepi32_ps(LoadElements<Traits::Channels>(pixel)));
+  }
+
+  // Put for the pixel's elements at once: each lane limited to the channel's
+  // range and truncated toward zero.
+  static void PutLanes(std::uint8_t* pixel, CFloatLanes value) {
+    const __m128 limited = _mm_min_ps(_mm_max_ps(value.Value(), _mm_setzero_ps()), _mm_set1_ps(N));
+    __m128i v = _mm_cvttps_epi32(limited);
+    if constexpr (Wide) {
+      // Every lane is within 0..65535: moved to the signed range, packed, moved back.
+      const __m128i half = _mm_set1_epi32(32768);
+      v = _mm_packs_epi32(_mm_sub_epi32(v, half), v);
+      v = _mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000)));
+    } else {
+      v = _mm_packs_epi32(v, v);
+      v = _mm_packus_epi16(v, v);
+    }
+    std::uint64_t bits = 0;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&bits), v);
+    std::memcpy(pixel, &bits, PixelSize);
+  }
+#else
+  static constexpr bool Lanes = false;
+#endif
+
   static void BlendPixel(const std::uint8_t* color, float w, std::uint8_t* pixel) {
     if constexpr (Kind == ETileBlendKind::A) {
       const float x = (Channel(color, 0) * K) * w;
@@ -142,25 +237,23 @@ class CTileBlendHandlerT final : public CTileBlendHandler {
     } else {
       const float a = Channel(color, ColorAlphaIndex);
       const float e = (a * KN) * w;
-      for (std::uint32_t j = 0; j < Traits::Colors; ++j) {
-        const std::uint32_t t = Traits::ColorIndex[j];
-        const float s = Channel(color, j);
-        const float d = Channel(pixel, t);
-        float r = 0.0f;
-        if constexpr (Kind == ETileBlendKind::S0) {
-          r = ((s * KN - d * KN) * w + d * KN) * N;
-        } else if constexpr (Kind == ETileBlendKind::P0) {
-          r = ((d * KN) * (1.0f - e) + (std::min(s, a) * KN) * w) * N;
-        } else if constexpr (Kind == ETileBlendKind::S1) {
-          r = ((d * KN) * (1.0f - w) + (s * w) * KN) * N;
-        } else {
-          r = ((std::min(s, a) * KN) * w + (d * KN) * (1.0f - e)) * N;
+      float da = 0.0f;
+      if constexpr (Traits::AlphaIndex >= 0) da = Channel(pixel, static_cast<std::uint32_t>(Traits::AlphaIndex)) * KN;
+#if defined(__SSE2__)
+      if constexpr (Lanes) {
+        // Every element is written; alpha's is put right below.
+        const CFloatLanes s = SourceLanes(color);
+        PutLanes(pixel, Mix<CFloatLanes>(s, TargetLanes(pixel), s.Last(), w, e));
+      }
+#endif
+      if constexpr (!Lanes) {
+        for (std::uint32_t j = 0; j < Traits::Colors; ++j) {
+          const std::uint32_t t = Traits::ColorIndex[j];
+          Put(pixel, t, Mix<float>(Channel(color, j), Channel(pixel, t), a, w, e));
         }
-        Put(pixel, t, r);
       }
       if constexpr (Traits::AlphaIndex >= 0) {
         constexpr auto ai = static_cast<std::uint32_t>(Traits::AlphaIndex);
-        const float da = Channel(pixel, ai) * KN;
         if constexpr (Kind == ETileBlendKind::S1) {
           Put(pixel, ai, (da * (1.0f - w) + w) * N);
         } else {
