@@ -143,6 +143,30 @@ class CFilterSampleWalkT {
     std::int64_t X = 0;
     std::int64_t Y = 0;
   };
+
+  // On one axis, the positions d (column or row less the tile's origin) of a
+  // tile where a neighbourhood passes every box test, and where they map:
+  // to Base + Dir * d, Dir being the first column's (row's) direction. Empty
+  // until a sample sets it.
+  struct SStretch {
+    std::int64_t Low = 0;
+    std::uint64_t Size = 0;
+    std::int64_t Base = 0;
+    std::int64_t Dir = 1;
+
+    bool Holds(std::int64_t d) const { return static_cast<std::uint64_t>(d - Low) < Size; }
+    std::int64_t At(std::int64_t d) const { return Base + Dir * d; }
+  };
+
+  // The tiles last met by a span's first columns, first rows and second rows,
+  // and the stretches of the first column's and first row's tiles.
+  struct SMemos {
+    typename AxisX::STileMemo Column;
+    typename AxisY::STileMemo Row0;
+    typename AxisY::STileMemo Row1;
+    SStretch X;
+    SStretch Y;
+  };
   static SSpans SpanMagnitudes(const State& s) { return SSpans{Magnitude(s.SpanX), Magnitude(s.SpanY)}; }
 
   // The 2 x 2 neighbourhood of a plain bilinear sample: its top-left pixel
@@ -175,22 +199,25 @@ class CFilterSampleWalkT {
   // pixels and the run tests lie in the readable box: then the state's run
   // fields are set as Run sets them and the answer is true. Otherwise nothing
   // changes and the answer is false, leaving the sample to Run's general path.
+  // `memos` serve one state's tile, sample after sample: a position inside
+  // both stretches takes its columns and rows from them, any other is mapped
+  // and tested, and sets the stretches of its tiles.
   [[gnu::always_inline]] static bool BilinearTaps(State& s, const std::int16_t* weights, const SBilinearAt& at,
-                                                  const SSpans& spans, STaps& taps) {
-    bool oddX = false, oddY = false, odd1 = false;
-    const std::int64_t c0 = AxisX::Map(at.FootX, s.TileX, s.TileWidth, oddX);
-    const std::int64_t r0 = AxisY::Map(at.FootY, s.TileY, s.TileHeight, oddY);
-    const std::int64_t r1 = AxisY::Map(at.FootY + 1, s.TileY, s.TileHeight, odd1);
-    const std::int64_t dx = oddX ? -1 : 1;
-    const std::int64_t dy = oddY ? -1 : 1;
+                                                  const SSpans& spans, SMemos& memos, STaps& taps) {
+    const std::int64_t offsetX = at.FootX - s.TileX;
+    const std::int64_t offsetY = at.FootY - s.TileY;
+    std::int64_t c0 = 0, r0 = 0, r1 = 0, dx = 1, dy = 1;
+    if (memos.X.Holds(offsetX) && memos.Y.Holds(offsetY)) [[likely]] {
+      c0 = memos.X.At(offsetX);
+      r0 = memos.Y.At(offsetY);
+      dx = memos.X.Dir;
+      dy = memos.Y.Dir;
+      r1 = r0 + dy;
+    } else if (!MappedTaps(s, at, spans, memos, c0, r0, r1, dx, dy)) {
+      return false;
+    }
     const std::int64_t signedSpanX = dx * spans.X;
     const std::int64_t signedSpanY = dy * spans.Y;
-    const auto within = [](std::int64_t v, std::int32_t lo, std::int32_t hi) {
-      return static_cast<std::uint64_t>(v - lo) <= static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo);
-    };
-    if (!(within(c0, s.MinX, s.MaxX) && within(c0 + signedSpanX, s.MinX, s.MaxX) && within(c0 + dx, s.MinX, s.MaxX) &&
-          within(r0, s.MinY, s.MaxY) && within(r0 + signedSpanY, s.MinY, s.MaxY) && within(r1, s.MinY, s.MaxY)))
-      return false;
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
     s.SpanX = static_cast<std::int32_t>(signedSpanX);
     s.SpanY = static_cast<std::int32_t>(signedSpanY);
@@ -238,12 +265,60 @@ class CFilterSampleWalkT {
   [[gnu::always_inline]] static bool RunBilinearAt(State& s, const std::int16_t* weights, const SBilinearAt& at,
                                                    const SSpans& spans, TVisitor& visit) {
     STaps taps;
-    if (!BilinearTaps(s, weights, at, spans, taps)) return false;
+    SMemos memos;
+    if (!BilinearTaps(s, weights, at, spans, memos, taps)) return false;
     VisitTaps(taps, visit);
     return true;
   }
 
  private:
+  // BilinearTaps' columns and rows through the tile memos and the box tests;
+  // sets the stretches of the tiles met.
+  static bool MappedTaps(const State& s, const SBilinearAt& at, const SSpans& spans, SMemos& memos, std::int64_t& c0,
+                         std::int64_t& r0, std::int64_t& r1, std::int64_t& dx, std::int64_t& dy) {
+    bool oddX = false, oddY = false, odd1 = false;
+    c0 = AxisX::Map(at.FootX, s.TileX, s.TileWidth, oddX, memos.Column);
+    r0 = AxisY::Map(at.FootY, s.TileY, s.TileHeight, oddY, memos.Row0);
+    r1 = AxisY::Map(at.FootY + 1, s.TileY, s.TileHeight, odd1, memos.Row1);
+    dx = oddX ? -1 : 1;
+    dy = oddY ? -1 : 1;
+    // Within the first row's tile, but for its last row, the second row is
+    // the next one in the row's direction.
+    memos.X = Stretch(AxisX::Line(memos.Column, s.TileX, s.TileWidth), 0, spans.X, s.MinX, s.MaxX);
+    memos.Y = Stretch(AxisY::Line(memos.Row0, s.TileY, s.TileHeight), 1, spans.Y, s.MinY, s.MaxY);
+    const std::int64_t signedSpanX = dx * spans.X;
+    const std::int64_t signedSpanY = dy * spans.Y;
+    const auto within = [](std::int64_t v, std::int32_t lo, std::int32_t hi) {
+      return static_cast<std::uint64_t>(v - lo) <= static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo);
+    };
+    return within(c0, s.MinX, s.MaxX) && within(c0 + signedSpanX, s.MinX, s.MaxX) && within(c0 + dx, s.MinX, s.MaxX) &&
+           within(r0, s.MinY, s.MaxY) && within(r0 + signedSpanY, s.MinY, s.MaxY) && within(r1, s.MinY, s.MaxY);
+  }
+
+  // The positions of a tile's line (less `shortBy` at its end) whose mapped
+  // value v passes the tests BilinearTaps makes: v, v + the signed span and
+  // v + the direction all within lo..hi.
+  template <class TLine>
+  static SStretch Stretch(const TLine& line, std::int64_t shortBy, std::int64_t span, std::int64_t lo,
+                          std::int64_t hi) {
+    const std::int64_t reach = span > 1 ? span : 1;
+    // The mapped values allowed: the step and the span point along Dir.
+    const std::int64_t vLo = line.Dir > 0 ? lo : lo + reach;
+    const std::int64_t vHi = line.Dir > 0 ? hi - reach : hi;
+    std::int64_t first = line.Dir > 0 ? vLo - line.Base : line.Base - vHi;
+    std::int64_t last = line.Dir > 0 ? vHi - line.Base : line.Base - vLo;
+    if (first < line.First) first = line.First;
+    if (last > line.Last - shortBy) last = line.Last - shortBy;
+    SStretch stretch;
+    stretch.Base = line.Base;
+    stretch.Dir = line.Dir;
+    if (first <= last) {
+      stretch.Low = first;
+      stretch.Size = static_cast<std::uint64_t>(last - first) + 1;
+    }
+    return stretch;
+  }
+
   template <class TVisitor>
   [[gnu::always_inline]] static bool RunBilinear(State& s, const std::int16_t* weights, double x, double originX,
                                                  double y, double originY, TVisitor& visit) {

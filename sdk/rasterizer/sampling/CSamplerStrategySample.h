@@ -111,6 +111,7 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
   using Sums = typename Out::template Sums<Src, std::int64_t>;
   StateType state = State;
   const typename Walk::SSpans spans = Walk::SpanMagnitudes(state);
+  typename Walk::SMemos memos;
   const bool edgeExtend = state.EdgeExtend != 0;
   double x = it.X;
   double y = it.Y;
@@ -129,7 +130,7 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
       std::memcpy(out, empty, sizeof empty);
     } else {
       typename Walk::STaps taps;
-      const bool plain = at.Ok && Walk::BilinearTaps(state, weights, at, spans, taps);
+      const bool plain = at.Ok && Walk::BilinearTaps(state, weights, at, spans, memos, taps);
       if (!(plain && FinishTapsAtOnce<Out, Tile, Src>(taps, out))) {
         Sums sums;
         sums.EdgeExtend = edgeExtend;

@@ -70,32 +70,87 @@ class CTileAxisT {
     } else {
       const std::int64_t d = v - o;
       if (d >= 0 && d < s) return v;  // tile 0 needs no division
-      std::int64_t k = 0;
-      if (d >= s && d < 2 * s) {
-        k = 1;
-      } else if (d < 0 && d >= -s) {
-        k = -1;
-      } else if (d > INT32_MIN && d <= INT32_MAX) {
-        // 32-bit division where it suffices.
-        const auto d32 = static_cast<std::int32_t>(d);
-        const auto s32 = static_cast<std::int32_t>(s);
-        std::int32_t k32 = d32 / s32;
-        if (d32 % s32 != 0 && d32 < 0) --k32;
-        k = k32;
-      } else {
-        k = d / s;
-        if (d % s != 0 && d < 0) --k;
-      }
-      std::int64_t r = d - k * s;
-      if constexpr (Mirrors) {
-        odd = (k & 1) != 0;
-        if (odd) {
-          r = s - r - 1;
-          if (r < 0) r = 0;
-        }
-      }
-      return o + r;
+      const std::int64_t k = TileIndex(d, s);
+      return Place(d - k * s, o, s, (k & 1) != 0, odd);
     }
+  }
+
+  // The tile of the last column (row) mapped through it: positions that stay
+  // in one tile map without a division. It belongs to one o and s.
+  struct STileMemo {
+    std::int64_t Low = 0;  // d of the tile's first position, k * s
+    std::int64_t High = 0;  // Low + s; none remembered while High <= Low
+    bool Odd = false;
+  };
+
+  // Map through a memo: the same answers, the division taken only when v
+  // leaves the remembered tile.
+  static std::int64_t Map(std::int64_t v, std::int64_t o, std::int64_t s, bool& odd, STileMemo& memo) {
+    odd = false;
+    if constexpr (!Maps) {
+      return v;
+    } else {
+      const std::int64_t d = v - o;
+      if (!(d >= memo.Low && d < memo.High)) {
+        const std::int64_t k = d >= 0 && d < s ? 0 : TileIndex(d, s);
+        memo.Low = k * s;
+        memo.High = memo.Low + s;
+        memo.Odd = (k & 1) != 0;
+      }
+      return Place(d - memo.Low, o, s, memo.Odd, odd);
+    }
+  }
+
+  // The memo's tile as a line: each d = v - o in first..last maps to
+  // base + dir * d, as Map maps it. A plain axis is one line without end.
+  struct SLine {
+    std::int64_t First = 0;
+    std::int64_t Last = 0;
+    std::int64_t Base = 0;
+    std::int64_t Dir = 1;
+  };
+  static SLine Line(const STileMemo& memo, std::int64_t o, std::int64_t s) {
+    if constexpr (!Maps) {
+      return SLine{-kEndless, kEndless, o, 1};
+    } else if (Mirrors && memo.Odd) {
+      return SLine{memo.Low, memo.High - 1, o + s - 1 + memo.Low, -1};
+    } else {
+      return SLine{memo.Low, memo.High - 1, o - memo.Low, 1};
+    }
+  }
+
+ private:
+  // Beyond every position a 32-bit column or row can take.
+  static constexpr std::int64_t kEndless = std::int64_t{1} << 40;
+
+  // floor(d / s) for d outside tile 0.
+  static std::int64_t TileIndex(std::int64_t d, std::int64_t s) {
+    if (d >= s && d < 2 * s) return 1;
+    if (d < 0 && d >= -s) return -1;
+    if (d > INT32_MIN && d <= INT32_MAX) {
+      // 32-bit division where it suffices.
+      const auto d32 = static_cast<std::int32_t>(d);
+      const auto s32 = static_cast<std::int32_t>(s);
+      std::int32_t k32 = d32 / s32;
+      if (d32 % s32 != 0 && d32 < 0) --k32;
+      return k32;
+    }
+    std::int64_t k = d / s;
+    if (d % s != 0 && d < 0) --k;
+    return k;
+  }
+
+  // o + r for the remainder r of a tile, turned round in an odd tile when the
+  // axis mirrors.
+  static std::int64_t Place(std::int64_t r, std::int64_t o, std::int64_t s, bool oddTile, bool& odd) {
+    if constexpr (Mirrors) {
+      odd = oddTile;
+      if (odd) {
+        r = s - r - 1;
+        if (r < 0) r = 0;
+      }
+    }
+    return o + r;
   }
 };
 

@@ -291,6 +291,49 @@ void CheckTileMode() {
   CheckSources<Out, Tile, ESampleMethod::Filter>(kSources);
 }
 
+// A span of plain bilinear samples (1:1 steps in any direction) gives, sample
+// for sample, what a lone Sample gives at the same positions, and leaves the
+// state's run fields as the last lone sample does. The span keeps the tiles
+// and the readable stretches it met from sample to sample; lone samples start
+// afresh each time. Steps run from a sixteenth of a pixel to several tiles.
+template <class Out, ETileMode Tile, class Src>
+void CheckSpanAgainstSamples(std::mt19937& rng, const std::string& format) {
+  const std::uint32_t w = 1 + rng() % 16, h = 1 + rng() % 16;
+  SSamplerSource src(format, w, h, rng() % 4, rng() % 3 == 0);
+  FillSeeded(src, rng);
+  const SSetup s = RandomSetup<Tile, ESampleMethod::Filter>(rng, src);
+  auto span = Make<Out, Tile, Src, ESampleMethod::Filter>(src, s);
+  auto lone = Make<Out, Tile, Src, ESampleMethod::Filter>(src, s);
+  static const double kSteps[][2] = {{1, 0},     {0, 1},         {-1, 0},      {0, -1},         {0.8660254, 0.5},
+                                     {-0.37, 0.93}, {0.0625, -0.046875}, {2.75, -1.25}, {-7.5, 11.125}, {0.5, 0}};
+  const auto& step = kSteps[rng() % std::size(kSteps)];
+  Korv::CLinearSpanInterpolator it;
+  it.X = Grid8(rng, -40, 40) + (rng() % 64) / 512.0;
+  it.Y = Grid8(rng, -40, 40) + (rng() % 64) / 512.0;
+  it.DX = step[0];
+  it.DY = step[1];
+  const double offsetX = Grid8(rng, 0, 1), offsetY = Grid8(rng, 0, 1);
+  constexpr std::uint32_t kCount = 120;
+  std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
+  double x = it.X, y = it.Y;
+  span.SampleSpan(512, Weights(), it, offsetX, offsetY, 256, 256, kCount, Out::ColorSize, spanOut.data());
+  for (std::uint32_t i = 0; i < kCount; ++i, x += step[0], y += step[1]) {
+    std::uint8_t one[Out::ColorSize];
+    std::memset(one, 0xEE, sizeof one);
+    lone.Sample(512, Weights(), x, x - offsetX, y, y - offsetY, 256, 256, one);
+    ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0)
+        << "sample " << i << " at (" << x << ", " << y << "), tile " << s.Tile.X << " " << s.Tile.Y << " "
+        << s.Tile.Width << " " << s.Tile.Height;
+  }
+  EXPECT_EQ(it.X, x);
+  EXPECT_EQ(it.Y, y);
+  EXPECT_EQ(span.State.SpanX, lone.State.SpanX);
+  EXPECT_EQ(span.State.SpanY, lone.State.SpanY);
+  EXPECT_EQ(span.State.PixelStep, lone.State.PixelStep);
+  EXPECT_EQ(span.State.StartColumn, lone.State.StartColumn);
+  EXPECT_EQ(span.State.PixelPtr, lone.State.PixelPtr);
+}
+
 template <class Out>
 class SamplerStrategies : public ::testing::Test {};
 TYPED_TEST_SUITE_P(SamplerStrategies);
@@ -519,10 +562,31 @@ TYPED_TEST_P(SamplerStrategies, UniformSourcesAndPeriods) {
   CheckUniformAndPeriodic<Out, ETileMode::FlipXY, ESampleMethod::Area>();
 }
 
+template <class Out, ETileMode Tile, std::size_t... I>
+void CheckSpansOfSources(std::mt19937& rng, std::index_sequence<I...>) {
+  (CheckSpanAgainstSamples<Out, Tile, std::tuple_element_t<I, typename Out::Sources>>(
+       rng, FormatFor<std::tuple_element_t<I, typename Out::Sources>>(rng)),
+   ...);
+}
+
+TYPED_TEST_P(SamplerStrategies, FilterSpansGiveTheirSamples) {
+  using Out = TypeParam;
+  constexpr auto kSources = std::make_index_sequence<std::tuple_size_v<typename Out::Sources>>();
+  std::mt19937 rng(1218);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    CheckSpansOfSources<Out, ETileMode::None>(rng, kSources);
+    CheckSpansOfSources<Out, ETileMode::Tile>(rng, kSources);
+    CheckSpansOfSources<Out, ETileMode::FlipX>(rng, kSources);
+    CheckSpansOfSources<Out, ETileMode::FlipY>(rng, kSources);
+    CheckSpansOfSources<Out, ETileMode::FlipXY>(rng, kSources);
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(SamplerStrategies, NoneMatchesReference, TileMatchesReference, FlipXMatchesReference,
                             FlipYMatchesReference, FlipXYMatchesReference, AreaWorkedWalks,
                             NoneCutsTheFirstRowOnBothPaths, FilterWorkedNeighbourhoods, LayoutsAndFinish,
-                            UniformSourcesAndPeriods);
+                            UniformSourcesAndPeriods, FilterSpansGiveTheirSamples);
 
 }  // namespace
 }  // namespace KorvTest
