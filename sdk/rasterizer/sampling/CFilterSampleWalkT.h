@@ -148,14 +148,18 @@ class CFilterSampleWalkT {
   // tile where a neighbourhood passes every box test, and where they map:
   // to Base + Dir * d, Dir being the first column's (row's) direction. Empty
   // until a sample sets it.
+  // SignedSpan is the span with Dir's sign, Bytes the step to the next pixel
+  // (row) along Dir.
   struct SStretch {
     std::int64_t Low = 0;
     std::uint64_t Size = 0;
     std::int64_t Base = 0;
     std::int64_t Dir = 1;
+    std::int32_t SignedSpan = 0;
+    std::ptrdiff_t Bytes = 0;
 
     bool Holds(std::int64_t d) const { return static_cast<std::uint64_t>(d - Low) < Size; }
-    std::int64_t At(std::int64_t d) const { return Base + Dir * d; }
+    std::int64_t At(std::int64_t d) const { return Dir > 0 ? Base + d : Base - d; }
   };
 
   // The tiles last met by a span's first columns, first rows and second rows,
@@ -186,9 +190,14 @@ class CFilterSampleWalkT {
     // as four 32-bit lanes, each as FilterTapWeight forms it: the 16-bit
     // table weights' 32-bit product, plus 8192, shifted down 14.
     [[gnu::always_inline]] __m128i WeightLanes() const {
-      const auto h = [](std::int32_t v) { return static_cast<std::int16_t>(v); };
-      const __m128i rows = _mm_setr_epi16(h(Row0), h(Row0), h(Row1), h(Row1), 0, 0, 0, 0);
-      const __m128i columns = _mm_setr_epi16(h(Column0), h(Column1), h(Column0), h(Column1), 0, 0, 0, 0);
+      // Each pair's low halves side by side in one register, then spread:
+      // rows (Row0, Row0, Row1, Row1), columns (Column0, Column1, Column0, Column1).
+      const auto pair = [](std::int32_t a, std::int32_t b) {
+        return _mm_cvtsi32_si128(static_cast<int>(static_cast<std::uint16_t>(a) |
+                                                  static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16));
+      };
+      const __m128i rows = _mm_shufflelo_epi16(pair(Row0, Row1), _MM_SHUFFLE(1, 1, 0, 0));
+      const __m128i columns = _mm_shufflelo_epi16(pair(Column0, Column1), _MM_SHUFFLE(1, 0, 1, 0));
       const __m128i products = _mm_unpacklo_epi16(_mm_mullo_epi16(rows, columns), _mm_mulhi_epi16(rows, columns));
       return _mm_srai_epi32(_mm_add_epi32(products, _mm_set1_epi32(8192)), 14);
     }
@@ -206,31 +215,33 @@ class CFilterSampleWalkT {
                                                   const SSpans& spans, SMemos& memos, STaps& taps) {
     const std::int64_t offsetX = at.FootX - s.TileX;
     const std::int64_t offsetY = at.FootY - s.TileY;
-    std::int64_t c0 = 0, r0 = 0, r1 = 0, dx = 1, dy = 1;
     if (memos.X.Holds(offsetX) && memos.Y.Holds(offsetY)) [[likely]] {
-      c0 = memos.X.At(offsetX);
-      r0 = memos.Y.At(offsetY);
-      dx = memos.X.Dir;
-      dy = memos.Y.Dir;
-      r1 = r0 + dy;
-    } else if (!MappedTaps(s, at, spans, memos, c0, r0, r1, dx, dy)) {
-      return false;
+      // The second row is the next one along the first's direction.
+      const std::int64_t c0 = memos.X.At(offsetX);
+      s.SpanX = memos.X.SignedSpan;
+      s.SpanY = memos.Y.SignedSpan;
+      s.PixelStep = static_cast<std::int32_t>(memos.X.Bytes);
+      s.StartColumn = static_cast<std::int32_t>(c0);
+      taps.Top = s.PixelAt(c0, memos.Y.At(offsetY));
+      taps.Bottom = taps.Top + memos.Y.Bytes;
+      taps.Step = memos.X.Bytes;
+    } else {
+      std::int64_t c0 = 0, r0 = 0, r1 = 0, dx = 1, dy = 1;
+      if (!MappedTaps(s, at, spans, memos, c0, r0, r1, dx, dy)) return false;
+      const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
+      s.SpanX = static_cast<std::int32_t>(dx * spans.X);
+      s.SpanY = static_cast<std::int32_t>(dy * spans.Y);
+      s.PixelStep = static_cast<std::int32_t>(step);
+      s.StartColumn = static_cast<std::int32_t>(c0);
+      taps.Top = s.PixelAt(c0, r0);
+      taps.Bottom = s.PixelAt(c0, r1);
+      taps.Step = step;
     }
-    const std::int64_t signedSpanX = dx * spans.X;
-    const std::int64_t signedSpanY = dy * spans.Y;
-    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
-    s.SpanX = static_cast<std::int32_t>(signedSpanX);
-    s.SpanY = static_cast<std::int32_t>(signedSpanY);
-    s.PixelStep = static_cast<std::int32_t>(step);
-    s.StartColumn = static_cast<std::int32_t>(c0);
     taps.Column0 = weights[255 - at.Fx];
     taps.Column1 = weights[511 - at.Fx];
     taps.Row0 = weights[255 - at.Fy];
     taps.Row1 = weights[511 - at.Fy];
-    taps.Top = s.PixelAt(c0, r0);
-    taps.Bottom = s.PixelAt(c0, r1);
-    taps.Step = step;
-    s.PixelPtr = taps.Bottom + 2 * step;
+    s.PixelPtr = taps.Bottom + 2 * taps.Step;
     return true;
   }
 
@@ -284,8 +295,8 @@ class CFilterSampleWalkT {
     dy = oddY ? -1 : 1;
     // Within the first row's tile, but for its last row, the second row is
     // the next one in the row's direction.
-    memos.X = Stretch(AxisX::Line(memos.Column, s.TileX, s.TileWidth), 0, spans.X, s.MinX, s.MaxX);
-    memos.Y = Stretch(AxisY::Line(memos.Row0, s.TileY, s.TileHeight), 1, spans.Y, s.MinY, s.MaxY);
+    memos.X = Stretch(AxisX::Line(memos.Column, s.TileX, s.TileWidth), 0, spans.X, s.MinX, s.MaxX, s.PixelSize);
+    memos.Y = Stretch(AxisY::Line(memos.Row0, s.TileY, s.TileHeight), 1, spans.Y, s.MinY, s.MaxY, s.Stride);
     const std::int64_t signedSpanX = dx * spans.X;
     const std::int64_t signedSpanY = dy * spans.Y;
     const auto within = [](std::int64_t v, std::int32_t lo, std::int32_t hi) {
@@ -300,7 +311,7 @@ class CFilterSampleWalkT {
   // v + the direction all within lo..hi.
   template <class TLine>
   static SStretch Stretch(const TLine& line, std::int64_t shortBy, std::int64_t span, std::int64_t lo,
-                          std::int64_t hi) {
+                          std::int64_t hi, std::ptrdiff_t bytes) {
     const std::int64_t reach = span > 1 ? span : 1;
     // The mapped values allowed: the step and the span point along Dir.
     const std::int64_t vLo = line.Dir > 0 ? lo : lo + reach;
@@ -312,6 +323,8 @@ class CFilterSampleWalkT {
     SStretch stretch;
     stretch.Base = line.Base;
     stretch.Dir = line.Dir;
+    stretch.SignedSpan = static_cast<std::int32_t>(line.Dir * span);
+    stretch.Bytes = static_cast<std::ptrdiff_t>(line.Dir) * bytes;
     if (first <= last) {
       stretch.Low = first;
       stretch.Size = static_cast<std::uint64_t>(last - first) + 1;

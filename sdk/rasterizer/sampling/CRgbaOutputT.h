@@ -94,27 +94,27 @@ struct CRgbaOutputT {
       const __m128d max = _mm_set1_pd(static_cast<double>(Src::kMaximum));
       const __m128d low = _mm_cvtepi32_pd(e);
       const __m128d high = _mm_cvtepi32_pd(_mm_srli_si128(e, 8));
-      alignas(16) std::int32_t means[4];
+      __m128i means;
       if constexpr (Tile == ETileMode::None) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(means),
-                        _mm_unpacklo_epi64(WholeLanes(low, weight, q, max), WholeLanes(high, weight, q, max)));
+        means = _mm_unpacklo_epi64(WholeLanes(low, weight, q, max), WholeLanes(high, weight, q, max));
       } else {
-        _mm_store_si128(reinterpret_cast<__m128i*>(means), _mm_unpacklo_epi64(ReciprocalLanes(low, weight, q, max),
-                                                                              ReciprocalLanes(high, weight, q, max)));
+        means = _mm_unpacklo_epi64(ReciprocalLanes(low, weight, q, max), ReciprocalLanes(high, weight, q, max));
       }
-      OutElement channels[4];
-      for (int i = 0; i < 3; ++i) channels[i] = NarrowWhole<Src>(static_cast<std::uint32_t>(means[Src::kColorIndex[i]]));
+      // The colour means (0 to 255, so NarrowWhole keeps them as they are) in
+      // output order, packed to bytes; then the alpha byte.
+      constexpr int kOrder = _MM_SHUFFLE(3, Src::kColorIndex[2], Src::kColorIndex[1], Src::kColorIndex[0]);
+      __m128i bytes = _mm_shuffle_epi32(means, kOrder);
+      bytes = _mm_packs_epi32(bytes, bytes);
+      bytes = _mm_packus_epi16(bytes, bytes);
+      std::uint32_t alpha8 = Src::kMaximum;
       if constexpr (Src::kHasAlpha) {
-        alignas(16) std::int32_t sums[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums), e);
-        const std::int64_t alpha = sums[Src::kAlphaIndex];
-        channels[3] = NarrowWhole<Src>(alpha == static_cast<std::int64_t>(Src::kMaximum) * weight
-                                           ? Src::kMaximum
-                                           : WholeMean(alpha, weight, q * 0.5, Src::kMaximum));
-      } else {
-        channels[3] = NarrowWhole<Src>(Src::kMaximum);
+        const std::int64_t alpha = _mm_cvtsi128_si32(_mm_shuffle_epi32(e, 0x55 * Src::kAlphaIndex));
+        if (alpha != static_cast<std::int64_t>(Src::kMaximum) * weight)
+          alpha8 = NarrowWhole<Src>(WholeMean(alpha, weight, q * 0.5, Src::kMaximum));
       }
-      std::memcpy(out, channels, sizeof channels);
+      const std::uint32_t channels =
+          (static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu) | alpha8 << 24;
+      std::memcpy(out, &channels, sizeof channels);
       return true;
     }
   }
