@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
   }
   CRatioReporter reporter("MP/s", g_rates);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nMP/s, ours / AGG, and AGG's time over ours (1/1.5 = 0.667 or more meets the target):\n");
+  std::printf("\nMP/s, ours / AGG, and AGG's time over ours (1/1.2 = 0.833 or more meets the target):\n");
   for (const char* row : {"Tile", "FlipXY"}) {
     const std::string ours = std::string("ImagePaint/Ours/") + row;
     const std::string agg = std::string("ImagePaint/AGG/") + row;

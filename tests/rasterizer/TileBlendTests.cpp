@@ -89,7 +89,9 @@ TEST(TileBlendExamples, BgrTargetsTakeRedInTheThirdElement) {
       EXPECT_EQ(bgr[0], rgb[2]);
       EXPECT_EQ(bgr[1], rgb[1]);
       EXPECT_EQ(bgr[2], rgb[0]);
-      if (alpha) EXPECT_EQ(bgr[3], rgb[3]);
+      if (alpha) {
+        EXPECT_EQ(bgr[3], rgb[3]);
+      }
       EXPECT_NE(rgb[0], rgbBefore[0]);
     }
   }
@@ -161,6 +163,46 @@ TEST(TileBlendExamples, ColorChannelsBlendAsGrayOnesToTheBit) {
               ASSERT_EQ(rgb.Get(x, 0, 3), grays[c].Get(x, 0, 1)) << "alpha, pixel " << x;
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// Spans of every length up to 13 whose last pixel ends the target's memory
+// give, pixel by pixel, what spans of one pixel give, and read or write
+// nothing past their end (the sanitizers watch the heap block's edge).
+TEST(TileBlendExamples, LongSpansAgreeWithSinglePixelsAndStayInside) {
+  std::mt19937 rng(1219);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (const char* name : {"Rgb8", "Bgr8", "Rgba8", "Bgra8"}) {
+    const SPixelFormat f = Format(name);
+    const std::uint32_t pixel = f.ChannelCount;
+    for (bool premultiplied : {false, true}) {
+      auto handler = ChooseHandler(T::Rgba8, f, premultiplied);
+      for (bool coverArray : {false, true}) {
+        for (std::uint32_t len = 1; len <= 13; ++len) {
+          SCOPED_TRACE(std::string(name) + (premultiplied ? " premultiplied" : " straight") +
+                       (coverArray ? ", cover array" : ", single cover") + ", length " + std::to_string(len));
+          CColorRecords colors(T::Rgba8);
+          std::vector<std::uint8_t> covers(len);
+          std::vector<std::uint8_t> span(static_cast<std::size_t>(len) * pixel);
+          for (std::uint32_t i = 0; i < len; ++i) {
+            std::vector<std::uint32_t> c(4);
+            for (auto& v : c) v = static_cast<std::uint32_t>(byte(rng));
+            if (i % 3 == 0) c[3] = 255;
+            colors.Add(c);
+            covers[i] = static_cast<std::uint8_t>(i % 4 == 2 ? 0 : byte(rng));
+          }
+          for (auto& b : span) b = static_cast<std::uint8_t>(byte(rng));
+          std::vector<std::uint8_t> single = span;
+          const std::uint8_t* array = coverArray ? covers.data() : nullptr;
+          handler->BlendColorSpan(len, colors.Data(), array, 180, 0.9f, span.data());
+          for (std::uint32_t i = 0; i < len; ++i) {
+            handler->BlendColorSpan(1, colors.Data() + 4 * i, coverArray ? &covers[i] : nullptr, 180, 0.9f,
+                                    single.data() + static_cast<std::size_t>(i) * pixel);
+          }
+          EXPECT_EQ(span, single);
         }
       }
     }

@@ -93,27 +93,24 @@ class CTileBlendHandlerT final : public CTileBlendHandler {
     const auto* color = static_cast<const std::uint8_t*>(colors);
     if (covers != nullptr) {
       if (!(opacity > 0.0f)) return;
-      for (std::uint32_t i = 0; i < len; ++i, color += ColorSize, target += PixelSize) {
-        const float w = Weight(color, opacity, covers[i]);
-        if (w != 0.0f) BlendPixel(color, w, target);
-      }
+      Blend<true>(len, color, covers, 0, target, [opacity](auto alpha, auto k) { return WeightOf(alpha, opacity, k); });
       return;
     }
     const float c = (static_cast<float>(cover) * opacity) * K;
     if (!(c > 0.0f)) return;
     if constexpr (Kind == ETileBlendKind::P0) {
-      for (std::uint32_t i = 0; i < len; ++i, color += ColorSize, target += PixelSize) BlendPixel(color, c, target);
+      Blend<false>(len, color, nullptr, cover, target, [c](auto alpha, auto) { return decltype(alpha)(c); });
     } else if constexpr (Kind == ETileBlendKind::P1) {
       const float w = Weight(color, opacity, cover);
       if (!(w > 0.0f)) return;
-      for (std::uint32_t i = 0; i < len; ++i, color += ColorSize, target += PixelSize) BlendPixel(color, w, target);
+      Blend<false>(len, color, nullptr, cover, target, [w](auto alpha, auto) { return decltype(alpha)(w); });
+    } else if constexpr (Kind == ETileBlendKind::S1) {
+      // S1 folds cover and opacity into one factor first; S0 and A weigh as
+      // the cover-array form does.
+      Blend<true>(len, color, nullptr, 255, target, [c](auto alpha, auto k) { return WeightOf(alpha, c, k); });
     } else {
-      for (std::uint32_t i = 0; i < len; ++i, color += ColorSize, target += PixelSize) {
-        // S1 folds cover and opacity into one factor first; S0 and A weigh as
-        // the cover-array form does.
-        const float w = Kind == ETileBlendKind::S1 ? Weight(color, c, 255) : Weight(color, opacity, cover);
-        if (w != 0.0f) BlendPixel(color, w, target);
-      }
+      Blend<true>(len, color, nullptr, cover, target,
+                  [opacity](auto alpha, auto k) { return WeightOf(alpha, opacity, k); });
     }
   }
 
@@ -128,13 +125,48 @@ class CTileBlendHandlerT final : public CTileBlendHandler {
     Accessor::Store(pixel, index, static_cast<Element>(truncated));
   }
 
-  static float Weight(const std::uint8_t* color, float opacity, std::uint32_t cover) {
-    const float k = static_cast<float>(cover) * K;
+  // A pixel's weight from its source alpha and cover, both in channel units;
+  // V is float, or lanes of pixels.
+  template <class V>
+  static V WeightOf(V alpha, float opacity, V cover) {
+    const V k = cover * K;
     if constexpr (SourceAlpha == EAlphaMode::Straight || Kind == ETileBlendKind::A) {
-      const float a = Channel(color, ColorAlphaIndex) * KN;
-      return (a * k) * opacity;
+      return ((alpha * KN) * k) * V(opacity);
     } else {
-      return k * opacity;
+      return k * V(opacity);
+    }
+  }
+
+  static float Weight(const std::uint8_t* color, float opacity, std::uint32_t cover) {
+    return WeightOf(Channel(color, ColorAlphaIndex), opacity, static_cast<float>(cover));
+  }
+
+  // Blends `len` pixels; pixel i has cover `covers[i]`, or `cover` without
+  // the array, and the weight `weigh(alpha, cover)`. With `SkipZero`, pixels
+  // of weight 0 are left alone.
+  template <bool SkipZero, class Weigh>
+  static void Blend(std::uint32_t len, const std::uint8_t* color, const std::uint8_t* covers, std::uint8_t cover,
+                    std::uint8_t* target, Weigh weigh) {
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (Quads) {
+      for (; i + 4 + QuadReach <= len; i += 4, color += 4 * ColorSize, target += 4 * PixelSize) {
+        const __m128i records = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color));
+        const CFloatLanes alpha(_mm_cvtepi32_ps(_mm_srli_epi32(records, 24)));
+        CFloatLanes k(static_cast<float>(cover));
+        if (covers != nullptr) {
+          const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(Load<std::uint32_t>(covers + i)));
+          const __m128i zero = _mm_setzero_si128();
+          k = CFloatLanes(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)));
+        }
+        BlendQuad(records, alpha, weigh(alpha, k), target);
+      }
+    }
+#endif
+    for (; i < len; ++i, color += ColorSize, target += PixelSize) {
+      const float w =
+          weigh(Channel(color, ColorAlphaIndex), static_cast<float>(covers != nullptr ? covers[i] : cover));
+      if (!SkipZero || w != 0.0f) BlendPixel(color, w, target);
     }
   }
 
@@ -149,9 +181,10 @@ class CTileBlendHandlerT final : public CTileBlendHandler {
 
   // One colour channel's result in channel units, before truncation: s the
   // source channel, d the target's, a the source alpha, w the pixel's weight,
-  // e its weighted source alpha. V is float, or lanes of channels.
-  template <class V>
-  static V Mix(V s, V d, V a, float w, float e) {
+  // e its weighted source alpha. V is float, or lanes of channels or of
+  // pixels; W is float, or lanes of pixels.
+  template <class V, class W>
+  static V Mix(V s, V d, V a, W w, W e) {
     if constexpr (Kind == ETileBlendKind::S0) {
       return ((s * KN - d * KN) * V(w) + d * KN) * N;
     } else if constexpr (Kind == ETileBlendKind::P0) {
@@ -225,8 +258,70 @@ class CTileBlendHandlerT final : public CTileBlendHandler {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&bits), v);
     std::memcpy(pixel, &bits, PixelSize);
   }
+
+  // Four pixels at a time, each channel in the lanes of the four: for 8-bit
+  // RGB targets, whose every element a weight of 0 leaves as it is (an
+  // element d comes back as d from (d * K) * 255), so no pixel of the four
+  // needs skipping. A three-byte pixel is read as a four-byte word, so the
+  // quads stop while a further pixel of the span follows them.
+  static constexpr bool Quads = Lanes && !Wide;
+  static constexpr std::uint32_t QuadReach = Traits::Channels == 3 ? 1 : 0;
+
+  // Element `index` of four 8-bit pixels packed in the 32-bit lanes of `words`.
+  template <std::uint32_t Index>
+  static CFloatLanes ElementOf(__m128i words) {
+    if constexpr (Index == 3) {
+      return CFloatLanes(_mm_cvtepi32_ps(_mm_srli_epi32(words, 24)));
+    } else {
+      return CFloatLanes(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8 * Index), _mm_set1_epi32(0xff))));
+    }
+  }
+
+  // Put for four pixels' element: limited to the channel's range, truncated
+  // toward zero and moved to the element's byte of each lane.
+  template <std::uint32_t Index>
+  static __m128i PutElement(CFloatLanes value) {
+    const __m128 limited = _mm_min_ps(_mm_max_ps(value.Value(), _mm_setzero_ps()), _mm_set1_ps(N));
+    return _mm_slli_epi32(_mm_cvttps_epi32(limited), 8 * Index);
+  }
+
+  // Blends four colour records (`records`, their alphas `a` in channel units)
+  // into four target pixels with weights `w`.
+  static void BlendQuad(__m128i records, CFloatLanes a, CFloatLanes w, std::uint8_t* pixel) {
+    __m128i words;
+    if constexpr (Traits::Channels == 4) {
+      words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+    } else {
+      const auto word = [pixel](int k) { return _mm_cvtsi32_si128(static_cast<int>(Load<std::uint32_t>(pixel + 3 * k))); };
+      words = _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(0), word(1)), _mm_unpacklo_epi32(word(2), word(3)));
+    }
+    const CFloatLanes e = (a * KN) * w;
+    constexpr std::uint32_t r = Traits::ColorIndex[0], g = Traits::ColorIndex[1], b = Traits::ColorIndex[2];
+    __m128i out = _mm_or_si128(
+        _mm_or_si128(PutElement<r>(Mix<CFloatLanes>(ElementOf<0>(records), ElementOf<r>(words), a, w, e)),
+                     PutElement<g>(Mix<CFloatLanes>(ElementOf<1>(records), ElementOf<g>(words), a, w, e))),
+        PutElement<b>(Mix<CFloatLanes>(ElementOf<2>(records), ElementOf<b>(words), a, w, e)));
+    if constexpr (Traits::Channels == 4) {
+      const CFloatLanes da = ElementOf<3>(words) * KN;
+      const CFloatLanes x = Kind == ETileBlendKind::S1 ? w : e;
+      out = _mm_or_si128(out, PutElement<3>((da * (CFloatLanes(1.0f) - x) + x) * N));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), out);
+    } else {
+      // Each 64-bit half holds two three-byte pixels, moved together; the
+      // twelve bytes are stored as eight and four.
+      const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+      out = _mm_or_si128(_mm_and_si128(out, low), _mm_srli_epi64(_mm_andnot_si128(low, out), 8));
+      const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(out));
+      const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(out, out)));
+      const std::uint64_t head = first | second << 48;
+      const auto tail = static_cast<std::uint32_t>(second >> 16);
+      std::memcpy(pixel, &head, 8);
+      std::memcpy(pixel + 8, &tail, 4);
+    }
+  }
 #else
   static constexpr bool Lanes = false;
+  static constexpr bool Quads = false;
 #endif
 
   static void BlendPixel(const std::uint8_t* color, float w, std::uint8_t* pixel) {
