@@ -126,13 +126,24 @@ class CFilterSampleWalkT {
 
   [[gnu::always_inline]] static SBilinearAt BilinearPosition(const State& s, double x, double originX, double y,
                                                              double originY) {
-    SBilinearAt at;
-    at.Empty = true;
-    if (!s.CanSample) return at;
-    if constexpr (Tile == ETileMode::None) {
-      if (!s.MeetsFootprint(x, y)) return at;
+    if (!s.CanSample) {
+      SBilinearAt at;
+      at.Empty = true;
+      return at;
     }
-    at.Empty = false;
+    return SampledPosition(s, x, originX, y, originY);
+  }
+
+  // BilinearPosition for a state that can sample.
+  [[gnu::always_inline]] static SBilinearAt SampledPosition(const State& s, double x, double originX, double y,
+                                                            double originY) {
+    SBilinearAt at;
+    if constexpr (Tile == ETileMode::None) {
+      if (!s.MeetsFootprint(x, y)) {
+        at.Empty = true;
+        return at;
+      }
+    }
     at.Ok = SubpixelPair(originX, originY, at);
     return at;
   }
@@ -367,10 +378,14 @@ class CFilterSampleWalkT {
   [[gnu::always_inline]] static bool SubpixelPair(double originX, double originY, SBilinearAt& at) {
 #if defined(__SSE2__)
     const __m128d v = _mm_set_pd(originY, originX);
-    const __m128d inRange =
-        _mm_and_pd(_mm_cmpge_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483648.0)));
-    if (_mm_movemask_pd(inRange) != 3) return false;
     const __m128i t = _mm_cvttpd_epi32(v);
+    // A truncation out of range (or of NaN) gives INT32_MIN, as -2^31 itself
+    // and the values just below it do: only then is the range tested.
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi32(t, _mm_set1_epi32(INT32_MIN))) & 0xff) != 0) [[unlikely]] {
+      const __m128d inRange =
+          _mm_and_pd(_mm_cmpge_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483648.0)));
+      if (_mm_movemask_pd(inRange) != 3) return false;
+    }
     const __m128d truncated = _mm_cvtepi32_pd(t);
     const __m128d below = _mm_cmplt_pd(v, truncated);
     // truncated - 1 below v's truncation, truncated - 0 (itself) otherwise.
@@ -382,13 +397,16 @@ class CFilterSampleWalkT {
     at.FootY = static_cast<std::int64_t>(_mm_cvtsi128_si32(_mm_srli_si128(t, 4))) - ((belowMask >> 1) & 1);
     at.Fx = _mm_cvtsi128_si32(fraction);
     at.Fy = _mm_cvtsi128_si32(_mm_srli_si128(fraction, 4));
-    if (at.Fx >= 256) {
-      ++at.FootX;
-      at.Fx = 0;
-    }
-    if (at.Fy >= 256) {
-      ++at.FootY;
-      at.Fy = 0;
+    // Fractions lie in 0..256: 256 carries into the column (row).
+    if (((at.Fx | at.Fy) & 256) != 0) [[unlikely]] {
+      if (at.Fx >= 256) {
+        ++at.FootX;
+        at.Fx = 0;
+      }
+      if (at.Fy >= 256) {
+        ++at.FootY;
+        at.Fy = 0;
+      }
     }
     return true;
 #else

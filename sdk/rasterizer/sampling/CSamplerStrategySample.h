@@ -124,8 +124,16 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
     none.EdgeExtend = edgeExtend;
     FinishSample<Out, Tile>(none, empty);
   }
+  if (!state.CanSample) {
+    for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
+      std::memcpy(out, empty, sizeof empty);
+      x += dx;
+      y += dy;
+    }
+    count = 0;
+  }
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
-    const typename Walk::SBilinearAt at = Walk::BilinearPosition(state, x, x - offsetX, y, y - offsetY);
+    const typename Walk::SBilinearAt at = Walk::SampledPosition(state, x, x - offsetX, y, y - offsetY);
     if (at.Empty) {
       std::memcpy(out, empty, sizeof empty);
     } else {

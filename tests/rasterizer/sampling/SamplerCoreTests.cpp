@@ -193,6 +193,50 @@ TEST(SamplerCore, StateTable) {
                     .CanSample));
 }
 
+// A bilinear sample's first column and row are floor(v) when it fits 32 bits,
+// with the fraction in 1/256 rounded, 256 carrying into the column.
+TEST(SamplerCore, BilinearPositionSplitsAtTheEdgesOf32Bits) {
+  SSamplerSource src("gray8", 4, 4);
+  const CFilterSampleStateT<ETileMode::Tile> s(0, SPixelBounds{0, 3, 0, 3}, SRect(0, 0, 4, 4), 0, 0, SPoint(1, 1), 2,
+                                               2, &src.Pixels);
+  using Walk = Korv::CFilterSampleWalkT<ETileMode::Tile>;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct SCase {
+    double v;
+    bool ok;
+    std::int64_t whole;
+    std::int32_t fraction;
+  } cases[] = {
+      {12.625, true, 12, 160},
+      {-0.5, true, -1, 128},
+      {-0.001, true, 0, 0},
+      {-2147483648.0, true, INT32_MIN, 0},
+      {-2147483647.75, true, INT32_MIN, 64},
+      {-2147483648.25, false, 0, 0},
+      {-2147483649.0, false, 0, 0},
+      {2147483647.5, true, 2147483647, 128},
+      {2147483647.999, true, 2147483648LL, 0},
+      {2147483648.0, false, 0, 0},
+      {nan, false, 0, 0},
+      {1e300, false, 0, 0},
+  };
+  for (const SCase& c : cases) {
+    for (bool onX : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.v) + (onX ? " on x" : " on y"));
+      const double x = onX ? c.v : 1.5;
+      const double y = onX ? 1.5 : c.v;
+      const auto at = Walk::BilinearPosition(s, x, x, y, y);
+      EXPECT_FALSE(at.Empty);
+      ASSERT_EQ(at.Ok, c.ok);
+      if (!c.ok) continue;
+      EXPECT_EQ(onX ? at.FootX : at.FootY, c.whole);
+      EXPECT_EQ(onX ? at.Fx : at.Fy, c.fraction);
+      EXPECT_EQ(onX ? at.FootY : at.FootX, 1);
+      EXPECT_EQ(onX ? at.Fy : at.Fx, 128);
+    }
+  }
+}
+
 TEST(SamplerCore, NullSourceIsAPointerErrorAtLine28) {
   const Korv::CTilePixelsT<2>* none = nullptr;
   try {
