@@ -5,6 +5,7 @@
 
 #include "CUnknownImplT.h"
 #include "imaging/ImagingCommon.h"
+#include "memory/Memory.h"
 
 namespace Imaging {
 namespace {
@@ -58,7 +59,8 @@ class CMemoryBitmap : public Korv::CUnknownImplT<IWICBitmap, IID_IWICBitmapSourc
     hr = FrameLayout(m_width, m_height, m_format, &m_rowBytes, &m_stride);
     if (FAILED(hr)) return hr;
     const ULONGLONG total = static_cast<ULONGLONG>(m_stride) * m_height;
-    m_pixels.reset(new (std::nothrow) BYTE[total]);
+    if (total > static_cast<ULONGLONG>(static_cast<SIZE_T>(-1))) return E_OUTOFMEMORY;
+    m_pixels.reset(static_cast<BYTE*>(LargeBlockAlloc(static_cast<SIZE_T>(total > 0 ? total : 1))));
     if (!m_pixels) return E_OUTOFMEMORY;
     hr = source->CopyPixels(nullptr, m_stride, static_cast<UINT>(total), m_pixels.get());
     if (FAILED(hr)) return hr;
@@ -200,7 +202,10 @@ class CMemoryBitmap : public Korv::CUnknownImplT<IWICBitmap, IID_IWICBitmapSourc
   UINT m_width = 0, m_height = 0, m_rowBytes = 0, m_stride = 0;
   GUID m_format = GUID_WICPixelFormatDontCare;
   double m_dpiX = 0.0, m_dpiY = 0.0;
-  std::unique_ptr<BYTE[]> m_pixels;
+  struct SLargeBlockFree {
+    void operator()(BYTE* block) const noexcept { LargeBlockFree(block); }
+  };
+  std::unique_ptr<BYTE, SLargeBlockFree> m_pixels;
   std::vector<WICColor> m_palette;
   UINT m_readLocks = 0;
   bool m_writeLocked = false;

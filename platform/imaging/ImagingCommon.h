@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "imaging/Wic.h"
+#include "memory/Memory.h"
 
 namespace Imaging {
 
 // Byte vectors whose new elements are left uninitialised: a file read into one
-// is written once, by the read, not zeroed first.
+// is written once, by the read, not zeroed first. Their blocks are large
+// blocks: a big file's first touch costs a page fault per huge page.
 template <class T>
 struct UninitialisedAllocator : std::allocator<T> {
   template <class U>
@@ -23,6 +25,13 @@ struct UninitialisedAllocator : std::allocator<T> {
   UninitialisedAllocator() = default;
   template <class U>
   UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    void* block = LargeBlockAlloc(count > 0 ? count * sizeof(T) : 1);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t) noexcept { LargeBlockFree(block); }
   template <class U>
   void construct(U* at) noexcept {
     ::new (static_cast<void*>(at)) U;

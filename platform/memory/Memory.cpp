@@ -38,6 +38,8 @@ int ProtectionToMmap(DWORD protect) {
 
 int g_heapTag;
 
+constexpr SIZE_T kHugePage = SIZE_T{2} << 20;
+
 }  // namespace
 
 void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect) {
@@ -51,6 +53,9 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD prote
     SetLastError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(errno));
     return nullptr;
   }
+  // Advice only, as for large blocks: a big block's first touch then costs a
+  // page fault per 2 MiB where the kernel can give huge pages.
+  if (size >= kHugePage) madvise(block, size, MADV_HUGEPAGE);
   std::lock_guard<std::mutex> lock(g_blocksLock);
   Blocks()[reinterpret_cast<std::uintptr_t>(block)] = size;
   return block;
@@ -169,10 +174,6 @@ BOOL HeapFree(HANDLE heap, DWORD flags, void* block) {
   }
   std::free(block);
   return TRUE;
-}
-
-namespace {
-constexpr SIZE_T kHugePage = SIZE_T{2} << 20;
 }
 
 void* LargeBlockAlloc(SIZE_T bytes) {

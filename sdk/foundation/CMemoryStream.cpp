@@ -77,6 +77,20 @@ void CMemoryStream::CopyFrom(ISequentialStream* source) {
     CAutoBufferT<BYTE> block(kCopyBlockSize);
     for (;;) {
       ULONG read = 0;
+      // Into the content while it has room (a sized source's whole length),
+      // then through the block.
+      const std::size_t capacity = m_content.GetCapacity();
+      const std::size_t room = capacity > m_position ? capacity - static_cast<std::size_t>(m_position) : 0;
+      if (room > 0) {
+        const ULONG ask = room < kCopyBlockSize ? static_cast<ULONG>(room) : kCopyBlockSize;
+        KORV_CHECK_HR(source->Read(m_content.GetData() + m_position, ask, &read));
+        if (read == 0) break;
+        KORV_CHECK(read <= ask, E_FAIL);
+        const ULONGLONG end = m_position + read;
+        GrowTo(end);
+        m_position = end;
+        continue;
+      }
       KORV_CHECK_HR(source->Read(block.GetData(), kCopyBlockSize, &read));
       if (read == 0) break;
       // A source that claims more than it was asked for is refused.

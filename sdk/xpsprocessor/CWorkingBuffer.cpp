@@ -1,5 +1,7 @@
 #include "CWorkingBuffer.h"
 
+#include <cstring>
+
 #include "com/WinError.h"
 #include "memory/Memory.h"
 
@@ -10,10 +12,19 @@ CWorkingBuffer::CWorkingBuffer() {
   if (m_data != nullptr) m_capacity = kInitialSize;
 }
 
-CWorkingBuffer::~CWorkingBuffer() {
-  if (m_data != nullptr) HeapFree(GetProcessHeap(), 0, m_data);
+CWorkingBuffer::~CWorkingBuffer() { Free(); }
+
+void CWorkingBuffer::Free() noexcept {
+  if (m_data != nullptr) {
+    if (m_large) {
+      LargeBlockFree(m_data);
+    } else {
+      HeapFree(GetProcessHeap(), 0, m_data);
+    }
+  }
   m_data = nullptr;
   m_capacity = 0;
+  m_large = false;
 }
 
 HRESULT CWorkingBuffer::Reserve(std::size_t size, void** data) {
@@ -26,8 +37,19 @@ HRESULT CWorkingBuffer::Reserve(std::size_t size, void** data) {
       if (grown > static_cast<std::size_t>(-1) / 2) return E_OUTOFMEMORY;
       grown *= 2;
     }
-    void* block = HeapReAlloc(GetProcessHeap(), 0, m_data, grown);
-    if (block == nullptr) return E_OUTOFMEMORY;
+    void* block = nullptr;
+    if (grown >= kLargeSize) {
+      // A large block, so that a big part's first touch costs a page fault
+      // per huge page.
+      block = LargeBlockAlloc(grown);
+      if (block == nullptr) return E_OUTOFMEMORY;
+      std::memcpy(block, m_data, m_capacity);
+      Free();
+      m_large = true;
+    } else {
+      block = HeapReAlloc(GetProcessHeap(), 0, m_data, grown);
+      if (block == nullptr) return E_OUTOFMEMORY;
+    }
     m_data = block;
     m_capacity = grown;
   }

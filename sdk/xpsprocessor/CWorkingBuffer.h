@@ -1,6 +1,7 @@
 // The growable byte block of the package reader and the ZIP archive: a
-// process-heap block that starts at 64 KB and doubles when it must grow. The
-// buffer owns its block; only its destructor frees it.
+// process-heap block that starts at 64 KB and doubles when it must grow; from
+// 2 MB on it is a large block (see LargeBlockAlloc). The buffer owns its
+// block; only its destructor frees it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@ namespace Korv {
 class CWorkingBuffer {
  public:
   static constexpr std::size_t kInitialSize = 0x10000;
+  static constexpr std::size_t kLargeSize = 0x200000;
 
   // Allocates the first 64 KB; the capacity stays 0 when that fails.
   CWorkingBuffer();
@@ -31,8 +33,11 @@ class CWorkingBuffer {
   std::size_t GetCapacity() const noexcept { return m_capacity; }
 
  private:
+  void Free() noexcept;
+
   void* m_data = nullptr;
   std::size_t m_capacity = 0;
+  bool m_large = false;
 };
 
 }  // namespace Korv

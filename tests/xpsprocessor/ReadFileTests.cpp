@@ -260,6 +260,25 @@ TEST(ReadFile, WorkingBuffer) {
   EXPECT_EQ(fresh.GetPointer(65526, 10, &data), S_OK);
 }
 
+// Growth into large blocks (2 MB on) keeps every byte the block held.
+TEST(ReadFile, WorkingBufferKeepsItsBytesAsItGrowsLarge) {
+  CWorkingBuffer buffer;
+  void* data = nullptr;
+  std::size_t filled = 0;
+  const auto byteAt = [](std::size_t i) { return static_cast<BYTE>(i * 7 + i / 4093); };
+  for (std::size_t size : {std::size_t{100000}, std::size_t{3000000}, std::size_t{3100000}, std::size_t{9000000}}) {
+    ASSERT_EQ(buffer.Reserve(size, &data), S_OK) << size;
+    ASSERT_GE(buffer.GetCapacity(), size);
+    auto* bytes = static_cast<BYTE*>(data);
+    for (std::size_t i = 0; i < filled; ++i) {
+      ASSERT_EQ(bytes[i], byteAt(i)) << "byte " << i << " after growing to " << size;
+    }
+    for (std::size_t i = filled; i < size; ++i) bytes[i] = byteAt(i);
+    filled = size;
+  }
+  EXPECT_EQ(buffer.GetCapacity(), 16777216u);
+}
+
 TEST(ReadFile, ReadThroughTheArchive) {
   CZipBuilder zip;
   const Bytes content = MarkupBytes(200000, 6);

@@ -84,6 +84,31 @@ TEST(LockStreamCopy, ShortStreamKeepsItsReportedSizeWithAZeroTail) {
   source->Release();
 }
 
+// A sized source is read straight into the copy's content up to its reported
+// size; whatever it delivers beyond that is kept too, at every boundary of
+// the copy's 64 KB reads.
+TEST(LockStreamCopy, SizedSourcesAreCopiedWholeAroundTheirReportedSize) {
+  struct SCase {
+    std::size_t actual;
+    ULONGLONG reported;
+  } cases[] = {{65535, 65535}, {65536, 65536}, {65537, 65537}, {200000, 200000},
+               {10, 3},        {70000, 65536}, {65536, 1},     {3, 70000}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.actual) + " bytes, " + std::to_string(c.reported) + " reported");
+    std::string bytes(c.actual, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 251 + 1);
+    auto* source = new CSizedSource(bytes, c.reported);
+    ILockStream* copy = nullptr;
+    ASSERT_EQ(CreateLockStreamCopy(source, &copy), S_OK);
+    std::string expected = bytes;
+    if (expected.size() < c.reported) expected.resize(static_cast<std::size_t>(c.reported), '\0');
+    EXPECT_EQ(Content(copy), expected);
+    EXPECT_EQ(Position(copy), 0u);
+    copy->Release();
+    source->Release();
+  }
+}
+
 TEST(LockStreamCopy, SourceOfFourGigabytesOrMoreIsRefused) {
   for (ULONGLONG reported : {0x100000000ull, 0x100000010ull, 0xFFFFFFFFFFFFull}) {
     auto* source = new CSizedSource("abc", reported);
