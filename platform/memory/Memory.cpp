@@ -48,16 +48,35 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD prote
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  void* block = mmap(nullptr, size, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) {
+  // A block of 2 MiB or more is mapped whole huge pages long on a huge-page
+  // boundary and advised for transparent huge pages (advice only: without
+  // them the block works the same), so its first touch costs a page fault per
+  // 2 MiB instead of one per 4 KiB page. Smaller blocks are mapped as asked.
+  const bool large = size >= kHugePage;
+  if (large && size > ~SIZE_T{0} - 2 * kHugePage) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  const SIZE_T length = large ? (size + kHugePage - 1) & ~(kHugePage - 1) : size;
+  const SIZE_T mapped = large ? length + kHugePage : length;
+  void* raw = mmap(nullptr, mapped, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) {
     SetLastError(errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(errno));
     return nullptr;
   }
-  // Advice only, as for large blocks: a big block's first touch then costs a
-  // page fault per 2 MiB where the kernel can give huge pages.
-  if (size >= kHugePage) madvise(block, size, MADV_HUGEPAGE);
+  void* block = raw;
+  if (large) {
+    // Keep the aligned stretch of the mapping; give back what lies around it.
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+    const std::uintptr_t end = start + mapped;
+    if (aligned > start) munmap(raw, aligned - start);
+    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+    block = reinterpret_cast<void*>(aligned);
+    madvise(block, length, MADV_HUGEPAGE);
+  }
   std::lock_guard<std::mutex> lock(g_blocksLock);
-  Blocks()[reinterpret_cast<std::uintptr_t>(block)] = size;
+  Blocks()[reinterpret_cast<std::uintptr_t>(block)] = length;
   return block;
 }
 

@@ -320,6 +320,29 @@ TEST(MemoryLayer, VirtualAllocIsZeroedAndQueried) {
   EXPECT_EQ(HeapFree(GetProcessHeap(), 0, h), TRUE);
 }
 
+// Committed blocks of 2 MiB or more start on a 2 MiB boundary; every byte
+// asked for is zero and writable; release unmaps the whole block (a second
+// release finds nothing); a size that cannot be rounded is refused.
+TEST(MemoryLayer, LargeVirtualAllocBlocks) {
+  const SIZE_T huge = SIZE_T{2} << 20;
+  EXPECT_EQ(VirtualAlloc(nullptr, ~SIZE_T{0} - 100, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE), nullptr);
+  for (SIZE_T size : {huge - 4096, huge, huge + 1, 3 * huge + 12345}) {
+    SCOPED_TRACE(size);
+    auto* p = static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    if (size >= huge) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % huge, 0u);
+    for (SIZE_T i = 0; i < size; i += 4093) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(p[size - 1], 0);
+    std::memset(p, 0x5A, size);
+    EXPECT_EQ(p[size - 1], 0x5A);
+    MEMORY_BASIC_INFORMATION info;
+    ASSERT_EQ(VirtualQuery(p + size - 1, &info, sizeof(info)), sizeof(info));
+    EXPECT_EQ(info.State, MEM_COMMIT);
+    EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
+    EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), FALSE);
+  }
+}
+
 // Large blocks: 0 bytes and sizes that cannot be rounded give null; from
 // 2 MiB up the block is 2 MiB-aligned; every byte asked for is writable.
 TEST(MemoryLayer, LargeBlocks) {
