@@ -90,6 +90,23 @@ struct CRgbaOutputT {
       constexpr int kRead = (1 << (4 * Src::kColorIndex[0])) | (1 << (4 * Src::kColorIndex[1])) |
                             (1 << (4 * Src::kColorIndex[2])) | (Src::kHasAlpha ? 1 << (4 * Src::kAlphaIndex) : 0);
       if ((_mm_movemask_epi8(e) & (kRead << 3)) != 0 || weight <= 0) return false;
+      if ((weight & (weight - 1)) == 0) {
+        // A weight that is a power of two (most neighbourhoods weigh 1 << 14):
+        // every mean, the alpha's included, is (sum + weight / 2) shifted
+        // down, which both finishes give exactly; no sum of 8-bit elements
+        // makes one above 255, so none is limited.
+        const __m128i means = _mm_sra_epi32(_mm_add_epi32(e, _mm_set1_epi32(weight >> 1)),
+                                            _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(weight))));
+        constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
+                                         Src::kColorIndex[1], Src::kColorIndex[0]);
+        __m128i packed = _mm_shuffle_epi32(means, kAll);
+        packed = _mm_packs_epi32(packed, packed);
+        packed = _mm_packus_epi16(packed, packed);
+        auto channels = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        if constexpr (!Src::kHasAlpha) channels = (channels & 0x00FFFFFFu) | static_cast<std::uint32_t>(Src::kMaximum) << 24;
+        std::memcpy(out, &channels, sizeof channels);
+        return true;
+      }
       const double q = WeightReciprocal(weight);
       const __m128d max = _mm_set1_pd(static_cast<double>(Src::kMaximum));
       const __m128d low = _mm_cvtepi32_pd(e);
