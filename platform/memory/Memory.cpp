@@ -40,6 +40,14 @@ int g_heapTag;
 
 constexpr SIZE_T kHugePage = SIZE_T{2} << 20;
 
+// bytes rounded up to whole huge pages, leaving room for one more huge page
+// to align with; false when that does not fit a SIZE_T.
+bool RoundToHugePages(SIZE_T bytes, SIZE_T* rounded) {
+  if (bytes > ~SIZE_T{0} - 2 * kHugePage) return false;
+  *rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  return true;
+}
+
 }  // namespace
 
 void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD protect) {
@@ -53,11 +61,11 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD prote
   // them the block works the same), so its first touch costs a page fault per
   // 2 MiB instead of one per 4 KiB page. Smaller blocks are mapped as asked.
   const bool large = size >= kHugePage;
-  if (large && size > ~SIZE_T{0} - 2 * kHugePage) {
+  SIZE_T length = size;
+  if (large && !RoundToHugePages(size, &length)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  const SIZE_T length = large ? (size + kHugePage - 1) & ~(kHugePage - 1) : size;
   const SIZE_T mapped = large ? length + kHugePage : length;
   void* raw = mmap(nullptr, mapped, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) {
@@ -198,8 +206,8 @@ BOOL HeapFree(HANDLE heap, DWORD flags, void* block) {
 void* LargeBlockAlloc(SIZE_T bytes) {
   if (bytes == 0) return nullptr;
   if (bytes < kHugePage) return std::malloc(bytes);
-  if (bytes > ~SIZE_T{0} - kHugePage) return nullptr;
-  const SIZE_T rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  SIZE_T rounded = 0;
+  if (!RoundToHugePages(bytes, &rounded)) return nullptr;
   void* block = std::aligned_alloc(kHugePage, rounded);
   // Advice only: without huge pages the block works the same.
   if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);

@@ -226,28 +226,26 @@ class CFilterSampleWalkT {
                                                   const SSpans& spans, SMemos& memos, STaps& taps) {
     const std::int64_t offsetX = at.FootX - s.TileX;
     const std::int64_t offsetY = at.FootY - s.TileY;
+    std::int64_t c0 = 0;
     if (memos.X.Holds(offsetX) && memos.Y.Holds(offsetY)) [[likely]] {
       // The second row is the next one along the first's direction.
-      const std::int64_t c0 = memos.X.At(offsetX);
+      c0 = memos.X.At(offsetX);
       s.SpanX = memos.X.SignedSpan;
       s.SpanY = memos.Y.SignedSpan;
-      s.PixelStep = static_cast<std::int32_t>(memos.X.Bytes);
-      s.StartColumn = static_cast<std::int32_t>(c0);
+      taps.Step = memos.X.Bytes;
       taps.Top = s.PixelAt(c0, memos.Y.At(offsetY));
       taps.Bottom = taps.Top + memos.Y.Bytes;
-      taps.Step = memos.X.Bytes;
     } else {
-      std::int64_t c0 = 0, r0 = 0, r1 = 0, dx = 1, dy = 1;
+      std::int64_t r0 = 0, r1 = 0, dx = 1, dy = 1;
       if (!MappedTaps(s, at, spans, memos, c0, r0, r1, dx, dy)) return false;
-      const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
       s.SpanX = static_cast<std::int32_t>(dx * spans.X);
       s.SpanY = static_cast<std::int32_t>(dy * spans.Y);
-      s.PixelStep = static_cast<std::int32_t>(step);
-      s.StartColumn = static_cast<std::int32_t>(c0);
+      taps.Step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
       taps.Top = s.PixelAt(c0, r0);
       taps.Bottom = s.PixelAt(c0, r1);
-      taps.Step = step;
     }
+    s.PixelStep = static_cast<std::int32_t>(taps.Step);
+    s.StartColumn = static_cast<std::int32_t>(c0);
     taps.Column0 = weights[255 - at.Fx];
     taps.Column1 = weights[511 - at.Fx];
     taps.Row0 = weights[255 - at.Fy];

@@ -64,15 +64,8 @@ class CTileAxisT {
   // Whole columns or rows, o and s integers (s > 0), in 64 bits with floor
   // division.
   static std::int64_t Map(std::int64_t v, std::int64_t o, std::int64_t s, bool& odd) {
-    odd = false;
-    if constexpr (!Maps) {
-      return v;
-    } else {
-      const std::int64_t d = v - o;
-      if (d >= 0 && d < s) return v;  // tile 0 needs no division
-      const std::int64_t k = TileIndex(d, s);
-      return Place(d - k * s, o, s, (k & 1) != 0, odd);
-    }
+    STileMemo none;
+    return Map(v, o, s, odd, none);
   }
 
   // The tile of the last column (row) mapped through it: positions that stay
@@ -92,7 +85,7 @@ class CTileAxisT {
     } else {
       const std::int64_t d = v - o;
       if (!(d >= memo.Low && d < memo.High)) {
-        const std::int64_t k = d >= 0 && d < s ? 0 : TileIndex(d, s);
+        const std::int64_t k = d >= 0 && d < s ? 0 : TileIndex(d, s);  // tile 0 needs no division
         memo.Low = k * s;
         memo.High = memo.Low + s;
         memo.Odd = (k & 1) != 0;

@@ -379,25 +379,10 @@ TYPED_TEST_P(RgbaSamplerStrategies, DivisionAndReciprocalFinish) {
   CheckFinishOfTileMode<Out, ETileMode::FlipXY>(areaSum, areaWeight, wholeSum, wholeWeight);
 }
 
-template <class Out, ETileMode Tile, std::size_t... I>
-void CheckRgbaSpansOfSources(std::mt19937& rng, std::index_sequence<I...>) {
-  (CheckSpanAgainstSamples<Out, Tile, std::tuple_element_t<I, typename Out::Sources>>(
-       rng, RgbaFormatFor(kRgbaLayouts[I], rng)),
-   ...);
-}
-
 TYPED_TEST_P(RgbaSamplerStrategies, FilterSpansGiveTheirSamples) {
   using Out = TypeParam;
-  constexpr auto kSources = std::make_index_sequence<12>();
-  std::mt19937 rng(1218);
-  for (int round = 0; round < 25; ++round) {
-    SCOPED_TRACE(round);
-    CheckRgbaSpansOfSources<Out, ETileMode::None>(rng, kSources);
-    CheckRgbaSpansOfSources<Out, ETileMode::Tile>(rng, kSources);
-    CheckRgbaSpansOfSources<Out, ETileMode::FlipX>(rng, kSources);
-    CheckRgbaSpansOfSources<Out, ETileMode::FlipY>(rng, kSources);
-    CheckRgbaSpansOfSources<Out, ETileMode::FlipXY>(rng, kSources);
-  }
+  static_assert(std::tuple_size_v<typename Out::Sources> == std::size(kRgbaLayouts));
+  CheckSpansInEveryTileMode<Out>(25, []<std::size_t I>(std::mt19937& rng) { return RgbaFormatFor(kRgbaLayouts[I], rng); });
 }
 
 REGISTER_TYPED_TEST_SUITE_P(RgbaSamplerStrategies, NoneMatchesReference, TileMatchesReference, FlipXMatchesReference,

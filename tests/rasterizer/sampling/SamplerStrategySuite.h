@@ -562,25 +562,35 @@ TYPED_TEST_P(SamplerStrategies, UniformSourcesAndPeriods) {
   CheckUniformAndPeriodic<Out, ETileMode::FlipXY, ESampleMethod::Area>();
 }
 
-template <class Out, ETileMode Tile, std::size_t... I>
-void CheckSpansOfSources(std::mt19937& rng, std::index_sequence<I...>) {
+// CheckSpanAgainstSamples for each source of Out; `format.operator()<I>(rng)`
+// gives the format of source I.
+template <class Out, ETileMode Tile, class TFormat, std::size_t... I>
+void CheckSpansOfSources(std::mt19937& rng, const TFormat& format, std::index_sequence<I...>) {
   (CheckSpanAgainstSamples<Out, Tile, std::tuple_element_t<I, typename Out::Sources>>(
-       rng, FormatFor<std::tuple_element_t<I, typename Out::Sources>>(rng)),
+       rng, format.template operator()<I>(rng)),
    ...);
+}
+
+// Every source in every tile mode, `rounds` times over.
+template <class Out, class TFormat>
+void CheckSpansInEveryTileMode(int rounds, const TFormat& format) {
+  constexpr auto kSources = std::make_index_sequence<std::tuple_size_v<typename Out::Sources>>();
+  std::mt19937 rng(1218);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    CheckSpansOfSources<Out, ETileMode::None>(rng, format, kSources);
+    CheckSpansOfSources<Out, ETileMode::Tile>(rng, format, kSources);
+    CheckSpansOfSources<Out, ETileMode::FlipX>(rng, format, kSources);
+    CheckSpansOfSources<Out, ETileMode::FlipY>(rng, format, kSources);
+    CheckSpansOfSources<Out, ETileMode::FlipXY>(rng, format, kSources);
+  }
 }
 
 TYPED_TEST_P(SamplerStrategies, FilterSpansGiveTheirSamples) {
   using Out = TypeParam;
-  constexpr auto kSources = std::make_index_sequence<std::tuple_size_v<typename Out::Sources>>();
-  std::mt19937 rng(1218);
-  for (int round = 0; round < 40; ++round) {
-    SCOPED_TRACE(round);
-    CheckSpansOfSources<Out, ETileMode::None>(rng, kSources);
-    CheckSpansOfSources<Out, ETileMode::Tile>(rng, kSources);
-    CheckSpansOfSources<Out, ETileMode::FlipX>(rng, kSources);
-    CheckSpansOfSources<Out, ETileMode::FlipY>(rng, kSources);
-    CheckSpansOfSources<Out, ETileMode::FlipXY>(rng, kSources);
-  }
+  CheckSpansInEveryTileMode<Out>(40, []<std::size_t I>(std::mt19937& rng) {
+    return FormatFor<std::tuple_element_t<I, typename Out::Sources>>(rng);
+  });
 }
 
 REGISTER_TYPED_TEST_SUITE_P(SamplerStrategies, NoneMatchesReference, TileMatchesReference, FlipXMatchesReference,
