@@ -254,6 +254,74 @@ class CFilterSampleWalkT {
     return true;
   }
 
+  // A run of plain bilinear samples that BilinearTaps would take from the
+  // stretches of `memos`: from (x, y), stepping by (dx, dy), each sample's
+  // origin being its position less the offsets. Each sample's taps, formed as
+  // BilinearTaps forms them, go to emit(taps). The run stops before the first
+  // sample that would not take them (its position does not split, it lies
+  // outside a stretch, or tile mode None's footprint misses) or after
+  // `count`. Answers the samples done, with x and y stepped past them and the
+  // state's run fields as BilinearTaps leaves them for the last one.
+  template <class TEmit>
+  [[gnu::always_inline]] static std::uint32_t RunInStretches(State& s, const std::int16_t* weights,
+                                                              const SMemos& memos, double& x, double& y, double dx,
+                                                              double dy, double offsetX, double offsetY,
+                                                              std::uint32_t count, TEmit&& emit) {
+    if (memos.X.Size == 0 || memos.Y.Size == 0) return 0;
+    // Everything a sample needs, in locals: the stretches as absolute first
+    // columns and rows, and the byte offset from Row0 of column 0, row 0 as
+    // the stretches map them, so that a sample's top-left pixel is that
+    // offset plus its column and row times the signed steps. The offset is
+    // formed modulo 2^64: every pixel the stretches admit lies in the box.
+    const std::int64_t lowX = s.TileX + memos.X.Low;
+    const std::int64_t lowY = s.TileY + memos.Y.Low;
+    const std::uint64_t sizeX = memos.X.Size;
+    const std::uint64_t sizeY = memos.Y.Size;
+    const std::ptrdiff_t xBytes = memos.X.Bytes;
+    const std::ptrdiff_t yBytes = memos.Y.Bytes;
+    const auto wrap = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+    const std::uint64_t origin =
+        (wrap(memos.Y.Base) - wrap(memos.Y.Dir) * wrap(s.TileY)) * wrap(s.Stride) +
+        (wrap(memos.X.Base) - wrap(memos.X.Dir) * wrap(s.TileX)) * wrap(s.PixelSize);
+    const std::uint8_t* const row0 = s.Row0;
+    double px = x;
+    double py = y;
+    std::uint32_t done = 0;
+    std::int64_t lastX = 0;
+    const std::uint8_t* lastBottom = nullptr;
+    for (; done < count; ++done, px += dx, py += dy) {
+      if constexpr (Tile == ETileMode::None) {
+        if (!s.MeetsFootprint(px, py)) break;
+      }
+      SBilinearAt at;
+      if (!SubpixelPair(px - offsetX, py - offsetY, at)) break;
+      if (static_cast<std::uint64_t>(at.FootX - lowX) >= sizeX || static_cast<std::uint64_t>(at.FootY - lowY) >= sizeY)
+        break;
+      STaps taps;
+      taps.Top = row0 + static_cast<std::ptrdiff_t>(origin + wrap(at.FootY) * wrap(yBytes) +
+                                                     wrap(at.FootX) * wrap(xBytes));
+      taps.Bottom = taps.Top + yBytes;
+      taps.Step = xBytes;
+      taps.Column0 = weights[255 - at.Fx];
+      taps.Column1 = weights[511 - at.Fx];
+      taps.Row0 = weights[255 - at.Fy];
+      taps.Row1 = weights[511 - at.Fy];
+      emit(taps);
+      lastX = at.FootX;
+      lastBottom = taps.Bottom;
+    }
+    x = px;
+    y = py;
+    if (done != 0) {
+      s.SpanX = memos.X.SignedSpan;
+      s.SpanY = memos.Y.SignedSpan;
+      s.PixelStep = static_cast<std::int32_t>(xBytes);
+      s.StartColumn = static_cast<std::int32_t>(memos.X.At(lastX - s.TileX));
+      s.PixelPtr = lastBottom + 2 * xBytes;
+    }
+    return done;
+  }
+
   // Visits the taps as Run does.
   template <class TVisitor>
   [[gnu::always_inline]] static void VisitTaps(const STaps& taps, TVisitor& visit) {

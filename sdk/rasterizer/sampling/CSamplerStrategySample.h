@@ -97,9 +97,11 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
 
 // Plain bilinear steps over a span, on a copy of the state and with the span
 // magnitudes taken once: each sample's position and subpixel split, then its
-// 2 x 2 neighbourhood. A sample that visits nothing gets the finish of an
-// empty sample, formed once; one whose neighbourhood leaves the readable box
-// takes the general walk from the same doubles.
+// 2 x 2 neighbourhood. Runs of samples inside the stretches last met go
+// through the walk's short loop; the others one at a time: a sample that
+// visits nothing gets the finish of an empty sample, formed once; one whose
+// neighbourhood leaves the readable box takes the general walk from the same
+// doubles.
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16_t* weights,
                                                                 CLinearSpanInterpolator& it, double offsetX,
@@ -132,21 +134,36 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
     }
     count = 0;
   }
+  // A sample's taps to its output: at once where the output can, else
+  // through the sums.
+  const auto emit = [&](const typename Walk::STaps& taps, std::uint8_t* to) {
+    if (!FinishTapsAtOnce<Out, Tile, Src>(taps, to)) {
+      Sums sums;
+      sums.EdgeExtend = edgeExtend;
+      Walk::VisitTaps(taps, sums);
+      FinishSample<Out, Tile>(sums, to);
+    }
+  };
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
+    // Runs of samples inside the stretches last met take the short way.
+    const std::uint32_t run = Walk::RunInStretches(state, weights, memos, x, y, dx, dy, offsetX, offsetY, count - i,
+                                                   [&](const typename Walk::STaps& taps) {
+                                                     emit(taps, out);
+                                                     out += colorSize;
+                                                   });
+    i += run;
+    if (i == count) break;
     const typename Walk::SBilinearAt at = Walk::SampledPosition(state, x, x - offsetX, y, y - offsetY);
     if (at.Empty) {
       std::memcpy(out, empty, sizeof empty);
     } else {
       typename Walk::STaps taps;
-      const bool plain = at.Ok && Walk::BilinearTaps(state, weights, at, spans, memos, taps);
-      if (!(plain && FinishTapsAtOnce<Out, Tile, Src>(taps, out))) {
+      if (at.Ok && Walk::BilinearTaps(state, weights, at, spans, memos, taps)) {
+        emit(taps, out);
+      } else {
         Sums sums;
         sums.EdgeExtend = edgeExtend;
-        if (plain) {
-          Walk::VisitTaps(taps, sums);
-        } else {
-          Walk::Run(state, 512, weights, x, x - offsetX, y, y - offsetY, 256, 256, sums);
-        }
+        Walk::Run(state, 512, weights, x, x - offsetX, y, y - offsetY, 256, 256, sums);
         FinishSample<Out, Tile>(sums, out);
       }
     }
