@@ -284,6 +284,8 @@ class CFilterSampleWalkT {
         (wrap(memos.Y.Base) - wrap(memos.Y.Dir) * wrap(s.TileY)) * wrap(s.Stride) +
         (wrap(memos.X.Base) - wrap(memos.X.Dir) * wrap(s.TileX)) * wrap(s.PixelSize);
     const std::uint8_t* const row0 = s.Row0;
+    const std::int16_t* const first = weights + 255;
+    const std::int16_t* const second = weights + 511;
     double px = x;
     double py = y;
     std::uint32_t done = 0;
@@ -302,10 +304,13 @@ class CFilterSampleWalkT {
                                                      wrap(at.FootX) * wrap(xBytes));
       taps.Bottom = taps.Top + yBytes;
       taps.Step = xBytes;
-      taps.Column0 = weights[255 - at.Fx];
-      taps.Column1 = weights[511 - at.Fx];
-      taps.Row0 = weights[255 - at.Fy];
-      taps.Row1 = weights[511 - at.Fy];
+      // weights[255 - f] and weights[511 - f], indexed down from the ends.
+      const std::ptrdiff_t downX = -static_cast<std::ptrdiff_t>(at.Fx);
+      const std::ptrdiff_t downY = -static_cast<std::ptrdiff_t>(at.Fy);
+      taps.Column0 = first[downX];
+      taps.Column1 = second[downX];
+      taps.Row0 = first[downY];
+      taps.Row1 = second[downY];
       emit(taps);
       lastX = at.FootX;
       lastBottom = taps.Bottom;

@@ -123,7 +123,7 @@ struct CGrayOutputT {
       // truncated average is min(floor(n / d), maximum) (WholeMean).
       constexpr TSum kLimit = TSum{1} << 32;
       if (weight > 0 && sum >= 0 && sum < kLimit && weight < kLimit) {
-        return NarrowWhole<Src>(WholeMean(sum, weight, WeightReciprocal(weight) * 0.5, Src::kMaximum));
+        return NarrowWhole<Src>(WholeMean(sum, weight, Src::kMaximum));
       }
     }
     return Narrow<Src>(Average(sum, weight));

@@ -32,15 +32,17 @@ inline double WeightReciprocal(std::int64_t weight) {
   return 1.0 / static_cast<double>(weight);
 }
 
+// floor((sum + weight / 2) / weight) limited to `max`, for a weight that is a
+// power of two (most bilinear neighbourhoods weigh 1 << 14): a shift.
+inline std::uint64_t ShiftedMean(std::int64_t sum, std::int64_t weight, std::uint64_t max) {
+  const auto whole = static_cast<std::uint64_t>(sum + (weight >> 1)) >> __builtin_ctzll(static_cast<std::uint64_t>(weight));
+  return whole < max ? whole : max;
+}
+
 // floor((2 sum + weight) / (2 weight)) limited to `max`, for 0 <= sum < 2^32
 // and 0 < weight < 2^32; halfQ is about 1 / (2 weight).
 inline std::uint64_t WholeMean(std::int64_t sum, std::int64_t weight, double halfQ, std::uint64_t max) {
-  // A weight that is a power of two (most bilinear neighbourhoods weigh
-  // 1 << 14) divides by a shift: floor((sum + weight / 2) / weight).
-  if ((weight & (weight - 1)) == 0) {
-    const auto whole = static_cast<std::uint64_t>(sum + (weight >> 1)) >> __builtin_ctzll(static_cast<std::uint64_t>(weight));
-    return whole < max ? whole : max;
-  }
+  if ((weight & (weight - 1)) == 0) return ShiftedMean(sum, weight, max);
   // n < 3 x 2^32 and the estimate stay far inside the signed range, whose
   // conversions are single instructions.
   const std::int64_t n = 2 * sum + weight;
@@ -53,6 +55,12 @@ inline std::uint64_t WholeMean(std::int64_t sum, std::int64_t weight, double hal
   }
   const auto whole = static_cast<std::uint64_t>(k);
   return whole < max ? whole : max;
+}
+
+// WholeMean of one sum, the reciprocal looked up only where no shift serves.
+inline std::uint64_t WholeMean(std::int64_t sum, std::int64_t weight, std::uint64_t max) {
+  if ((weight & (weight - 1)) == 0) return ShiftedMean(sum, weight, max);
+  return WholeMean(sum, weight, WeightReciprocal(weight) * 0.5, max);
 }
 
 }  // namespace Korv
