@@ -25,6 +25,7 @@ CGraphicsTreeNavigator::CGraphicsTreeNavigator(IGraphic* root) {
 }
 
 CGraphicsTreeNavigator::~CGraphicsTreeNavigator() {
+  Settle();
   // Every record holds one reference; nodes hold no links, so releasing them
   // in record order needs no walk of the structure, however deep it is.
   for (std::uint32_t i = 0; i < m_recordCount; ++i) {
@@ -89,13 +90,13 @@ bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibli
   // table entry, which also tells whether child is there already.
   std::uint32_t index = m_free;
   if (index == kNone) {
-    KORV_CHECK(m_recordCount < kNone, E_OUTOFMEMORY);
+    KORV_CHECK(m_recordCount < kMaxRecords, E_OUTOFMEMORY);
     if (m_recordCount == m_records.Capacity()) {
       m_records.Reallocate(m_records.Capacity() == 0 ? 16 : m_records.Capacity() * 2, m_recordCount);
     }
     index = m_recordCount;
   }
-  if (m_table.Add(child, index) != kNone) return false;
+  if (m_table.Add(child, index, ParentTag(parent)) != kNone) return false;
   if (index == m_free) {
     m_free = m_records[index].next;
   } else {
@@ -117,6 +118,24 @@ IGraphic* CGraphicsTreeNavigator::DropRecord(std::uint32_t index) {
   record.next = m_free;
   m_free = index;
   return node;
+}
+
+void CGraphicsTreeNavigator::QueueUnlink(std::uint32_t index) {
+  if (m_queued == kQueueSize) UnlinkOldestQueued();
+  m_queue[(m_queueHead + m_queued) % kQueueSize] = index;
+  ++m_queued;
+  __builtin_prefetch(&m_records[index], 1);
+}
+
+void CGraphicsTreeNavigator::UnlinkOldestQueued() {
+  const std::uint32_t index = m_queue[m_queueHead];
+  m_queueHead = (m_queueHead + 1) % kQueueSize;
+  --m_queued;
+  Unlink(index);
+  SRecord& record = m_records[index];
+  record = SRecord();
+  record.next = m_free;
+  m_free = index;
 }
 
 HRESULT CGraphicsTreeNavigator::GetRoot(IGraphic** root) {
@@ -148,6 +167,7 @@ HRESULT CGraphicsTreeNavigator::GetChildCount(IGraphic* node, UINT* count, EGrap
   if (!IsFilterValid(filter)) return E_INVALIDARG;
   const std::uint32_t index = Find(node);
   if (index == kNone) return kNotFound;
+  Settle();
   if (filter == EGraphicType::All) {
     *count = m_records[index].childCount;
     return S_OK;
@@ -175,6 +195,7 @@ HRESULT CGraphicsTreeNavigator::CollectChildren(IGraphic* parent, EGraphicType f
   children.clear();
   const std::uint32_t index = Find(parent);
   if (index == kNone) return kNotFound;
+  Settle();
   children.reserve(filter == EGraphicType::All ? m_records[index].childCount : 0);
   for (std::uint32_t child = m_records[index].first; child != kNone; child = m_records[child].next) {
     IGraphic* node = m_records[child].node;
@@ -190,9 +211,13 @@ HRESULT CGraphicsTreeNavigator::AppendChild(IGraphic* parent, IGraphic* child) {
     if (parent == nullptr || child == nullptr) return E_POINTER;
     m_table.Prefetch(child);
     __builtin_prefetch(child);
-    const std::uint32_t parentIndex = Find(parent);
-    if (parentIndex == kNone) return kNotFound;
-    if (!AddRecord(parentIndex, kNone, child)) return E_FAIL;
+    Settle();
+    CNodeIndexTable::SEntry* parentEntry = m_table.Lookup(parent);
+    if (parentEntry == nullptr) return kNotFound;
+    // Set before the child is added, which may move the entry; when the
+    // child is refused the bit is merely stale.
+    parentEntry->tag |= kMayHaveChildren;
+    if (!AddRecord(parentEntry->index, kNone, child)) return E_FAIL;
   }
   KORV_CATCH_RETURN
 }
@@ -205,10 +230,13 @@ HRESULT CGraphicsTreeNavigator::InsertChild(IGraphic* parent, IGraphic* sibling,
     m_table.Prefetch(sibling);
     m_table.Prefetch(child);
     __builtin_prefetch(child);
-    const std::uint32_t parentIndex = Find(parent);
+    Settle();
+    CNodeIndexTable::SEntry* parentEntry = m_table.Lookup(parent);
     const std::uint32_t siblingIndex = Find(sibling);
-    if (parentIndex == kNone || siblingIndex == kNone) return kNotFound;
+    if (parentEntry == nullptr || siblingIndex == kNone) return kNotFound;
+    const std::uint32_t parentIndex = parentEntry->index;
     if (m_records[siblingIndex].parent != parentIndex) return kNotFound;
+    parentEntry->tag |= kMayHaveChildren;
     if (!AddRecord(parentIndex, siblingIndex, child)) return E_FAIL;
   }
   KORV_CATCH_RETURN
@@ -218,6 +246,7 @@ HRESULT CGraphicsTreeNavigator::MoveChild(IGraphic* oldParent, IGraphic* newPare
                                           IGraphic* sibling) {
   if (oldParent == nullptr || newParent == nullptr || child == nullptr) return E_POINTER;
   if (oldParent == newParent) return S_OK;
+  Settle();
   const std::uint32_t oldIndex = Find(oldParent);
   if (oldIndex == kNone) return kNotFound;
   const std::uint32_t newIndex = Find(newParent);
@@ -235,6 +264,9 @@ HRESULT CGraphicsTreeNavigator::MoveChild(IGraphic* oldParent, IGraphic* newPare
     siblingIndex = Find(sibling);
     if (siblingIndex == kNone || m_records[siblingIndex].parent != newIndex) return kNotFound;
   }
+  CNodeIndexTable::SEntry* childEntry = m_table.Lookup(child);
+  childEntry->tag = (childEntry->tag & kMayHaveChildren) | ParentTag(newIndex);
+  m_table.Lookup(newParent)->tag |= kMayHaveChildren;
   Unlink(childIndex);
   Link(newIndex, siblingIndex, childIndex);
   return S_OK;
@@ -247,9 +279,19 @@ HRESULT CGraphicsTreeNavigator::RemoveChild(IGraphic* parent, IGraphic* child) {
   m_table.Prefetch(child);
   __builtin_prefetch(child);
   const std::uint32_t parentIndex = Find(parent);
-  const std::uint32_t childIndex = Find(child);
-  if (parentIndex == kNone || childIndex == kNone) return kNotFound;
-  if (m_records[childIndex].parent != parentIndex) return kNotFound;
+  const CNodeIndexTable::SEntry* childEntry = m_table.Lookup(child);
+  if (parentIndex == kNone || childEntry == nullptr) return kNotFound;
+  if ((childEntry->tag & ~kMayHaveChildren) != parentIndex) return kNotFound;
+  const std::uint32_t childIndex = childEntry->index;
+  if ((childEntry->tag & kMayHaveChildren) == 0) {
+    // A leaf, the common case: it leaves the table and the tree's reference
+    // to it goes now; its record is unlinked from its siblings later.
+    m_table.Erase(child);
+    QueueUnlink(childIndex);
+    child->Release();
+    return S_OK;
+  }
+  Settle();
   // Depth first, first child first: go down the first children to a leaf,
   // remove it, and go back up to its parent. The parent links are the stack.
   std::uint32_t current = childIndex;

@@ -6,6 +6,14 @@
 // lookup table keeps keys and indices together, so large trees stay compact
 // in memory and walks and builds touch few cache lines per node. Both sit in
 // pooled blocks (see CStoragePool) that a dropped tree hands on to the next.
+//
+// The table entry of a node also holds its parent's index and whether it may
+// have children, so that removing a leaf needs the node's entry only: the
+// entry goes at once, the node's reference is dropped at once, and unlinking
+// its record from its siblings waits in a short queue, with the record
+// loading meanwhile, until the queue is full or the structure is read or
+// changed otherwise. In a tree larger than the caches, a removal then waits
+// for one miss instead of two in a row.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +51,14 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
 
  private:
   static constexpr std::uint32_t kNone = CNodeIndexTable::kNone;
+  // The table entry's tag: the parent's index in the low bits (kNoParent for
+  // the root), and kMayHaveChildren once a child was linked under the node
+  // (never cleared: a stale bit only sends the node's removal the long way).
+  static constexpr std::uint32_t kNoParent = 0x7FFFFFFFu;
+  static constexpr std::uint32_t kMayHaveChildren = 0x80000000u;
+  // Records are numbered below kNoParent.
+  static constexpr std::uint32_t kMaxRecords = kNoParent;
+  static constexpr std::uint32_t kQueueSize = 16;
 
   struct SRecord {
     IGraphic* node = nullptr;  // the tree's reference; null while the record is free
@@ -64,12 +80,25 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   IGraphic* DropRecord(std::uint32_t index);
   void Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child);
   void Unlink(std::uint32_t child);
+  // Unlinks and frees the record of a removed leaf, now or later.
+  void QueueUnlink(std::uint32_t index);
+  void UnlinkOldestQueued();
+  // Brings the records up to date: every queued unlink is done.
+  void Settle() {
+    while (m_queued != 0) UnlinkOldestQueued();
+  }
+  static std::uint32_t ParentTag(std::uint32_t parent) { return parent == kNone ? kNoParent : parent; }
   static bool Matches(IGraphic* node, EGraphicType filter);
 
   CComPtr<IGraphic> m_root;
   CPooledArrayT<SRecord> m_records;
   std::uint32_t m_recordCount = 0;  // records in use or free; the rest of m_records is unset
   std::uint32_t m_free = kNone;  // the first free record
+  // Records of removed leaves still linked to their siblings, oldest first;
+  // neither free nor in the table.
+  std::uint32_t m_queue[kQueueSize];
+  std::uint32_t m_queueHead = 0;
+  std::uint32_t m_queued = 0;
   CNodeIndexTable m_table;
   [[no_unique_address]] CLiveCountT<CGraphicsTreeNavigator> m_live;
 };
