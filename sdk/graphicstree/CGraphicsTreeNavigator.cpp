@@ -21,7 +21,7 @@ bool IsFilterValid(EGraphicType filter) {
 CGraphicsTreeNavigator::CGraphicsTreeNavigator(IGraphic* root) {
   KORV_CHECK_POINTER(root);
   m_root = root;
-  AddRecord(kNone, kNone, root);
+  AddRecord(kNone, kNone, root, false);
 }
 
 CGraphicsTreeNavigator::~CGraphicsTreeNavigator() {
@@ -85,7 +85,7 @@ void CGraphicsTreeNavigator::Unlink(std::uint32_t child) {
   c.parent = kNone;
 }
 
-bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child) {
+bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child, bool queue) {
   // Everything that may fail comes first: room for a new record, then the
   // table entry, which also tells whether child is there already.
   std::uint32_t index = m_free;
@@ -104,7 +104,12 @@ bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibli
   }
   m_records[index] = SRecord();
   m_records[index].node = child;
-  Link(parent, sibling, index);
+  if (queue) {
+    m_records[index].parent = parent;
+    Queue(index, sibling);
+  } else {
+    Link(parent, sibling, index);
+  }
   child->AddRef();
   return true;
 }
@@ -120,22 +125,40 @@ IGraphic* CGraphicsTreeNavigator::DropRecord(std::uint32_t index) {
   return node;
 }
 
-void CGraphicsTreeNavigator::QueueUnlink(std::uint32_t index) {
-  if (m_queued == kQueueSize) UnlinkOldestQueued();
-  m_queue[(m_queueHead + m_queued) % kQueueSize] = index;
+void CGraphicsTreeNavigator::Queue(std::uint32_t record, std::uint32_t sibling) {
+  if (m_queued == kQueueSize) DoOldestStep();
+  m_queue[(m_queueHead + m_queued) % kQueueSize] = SStep{record, sibling};
   ++m_queued;
-  __builtin_prefetch(&m_records[index], 1);
+  // Start loading what the step reads first: the record to unlink, or the
+  // sibling to link before.
+  const std::uint32_t first = sibling == kUnlinkStep ? record : sibling;
+  if (first != kNone) __builtin_prefetch(&m_records[first], 1);
+  // Halfway through the queue that record has come in: start loading the
+  // records the step then writes.
+  const SStep& middle = m_queue[(m_queueHead + m_queued / 2) % kQueueSize];
+  if (middle.sibling == kUnlinkStep) {
+    const SRecord& r = m_records[middle.record];
+    if (r.previous != kNone) __builtin_prefetch(&m_records[r.previous], 1);
+    if (r.next != kNone) __builtin_prefetch(&m_records[r.next], 1);
+  } else if (middle.sibling != kNone) {
+    const std::uint32_t previous = m_records[middle.sibling].previous;
+    if (previous != kNone) __builtin_prefetch(&m_records[previous], 1);
+  }
 }
 
-void CGraphicsTreeNavigator::UnlinkOldestQueued() {
-  const std::uint32_t index = m_queue[m_queueHead];
+void CGraphicsTreeNavigator::DoOldestStep() {
+  const SStep step = m_queue[m_queueHead];
   m_queueHead = (m_queueHead + 1) % kQueueSize;
   --m_queued;
-  Unlink(index);
-  SRecord& record = m_records[index];
+  if (step.sibling != kUnlinkStep) {
+    Link(m_records[step.record].parent, step.sibling, step.record);
+    return;
+  }
+  Unlink(step.record);
+  SRecord& record = m_records[step.record];
   record = SRecord();
   record.next = m_free;
-  m_free = index;
+  m_free = step.record;
 }
 
 HRESULT CGraphicsTreeNavigator::GetRoot(IGraphic** root) {
@@ -211,13 +234,13 @@ HRESULT CGraphicsTreeNavigator::AppendChild(IGraphic* parent, IGraphic* child) {
     if (parent == nullptr || child == nullptr) return E_POINTER;
     m_table.Prefetch(child);
     __builtin_prefetch(child);
-    Settle();
     CNodeIndexTable::SEntry* parentEntry = m_table.Lookup(parent);
     if (parentEntry == nullptr) return kNotFound;
     // Set before the child is added, which may move the entry; when the
     // child is refused the bit is merely stale.
     parentEntry->tag |= kMayHaveChildren;
-    if (!AddRecord(parentEntry->index, kNone, child)) return E_FAIL;
+    // Behind queued steps the append queues too, keeping their order.
+    if (!AddRecord(parentEntry->index, kNone, child, m_queued != 0)) return E_FAIL;
   }
   KORV_CATCH_RETURN
 }
@@ -230,14 +253,14 @@ HRESULT CGraphicsTreeNavigator::InsertChild(IGraphic* parent, IGraphic* sibling,
     m_table.Prefetch(sibling);
     m_table.Prefetch(child);
     __builtin_prefetch(child);
-    Settle();
-    CNodeIndexTable::SEntry* parentEntry = m_table.Lookup(parent);
-    const std::uint32_t siblingIndex = Find(sibling);
-    if (parentEntry == nullptr || siblingIndex == kNone) return kNotFound;
+    const CNodeIndexTable::SEntry* parentEntry = m_table.Lookup(parent);
+    const CNodeIndexTable::SEntry* siblingEntry = m_table.Lookup(sibling);
+    if (parentEntry == nullptr || siblingEntry == nullptr) return kNotFound;
     const std::uint32_t parentIndex = parentEntry->index;
-    if (m_records[siblingIndex].parent != parentIndex) return kNotFound;
-    parentEntry->tag |= kMayHaveChildren;
-    if (!AddRecord(parentIndex, siblingIndex, child)) return E_FAIL;
+    if ((siblingEntry->tag & ~kMayHaveChildren) != parentIndex) return kNotFound;
+    const std::uint32_t siblingIndex = siblingEntry->index;
+    // The parent has a child, the sibling, so its children bit is set.
+    if (!AddRecord(parentIndex, siblingIndex, child, true)) return E_FAIL;
   }
   KORV_CATCH_RETURN
 }
@@ -287,7 +310,7 @@ HRESULT CGraphicsTreeNavigator::RemoveChild(IGraphic* parent, IGraphic* child) {
     // A leaf, the common case: it leaves the table and the tree's reference
     // to it goes now; its record is unlinked from its siblings later.
     m_table.Erase(child);
-    QueueUnlink(childIndex);
+    Queue(childIndex, kUnlinkStep);
     child->Release();
     return S_OK;
   }
