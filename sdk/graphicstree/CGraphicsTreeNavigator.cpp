@@ -134,8 +134,10 @@ void CGraphicsTreeNavigator::Queue(std::uint32_t record, std::uint32_t sibling) 
   const std::uint32_t first = sibling == kUnlinkStep ? record : sibling;
   if (first != kNone) __builtin_prefetch(&m_records[first], 1);
   // Halfway through the queue that record has come in: start loading the
-  // records the step then writes.
-  const SStep& middle = m_queue[(m_queueHead + m_queued / 2) % kQueueSize];
+  // records the step then writes. (With one step queued, there is none
+  // older to look at without waiting.)
+  if (m_queued < 2) return;
+  const SStep& middle = m_queue[(m_queueHead + (m_queued - 1) / 2) % kQueueSize];
   if (middle.sibling == kUnlinkStep) {
     const SRecord& r = m_records[middle.record];
     if (r.previous != kNone) __builtin_prefetch(&m_records[r.previous], 1);

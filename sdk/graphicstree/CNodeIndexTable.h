@@ -1,10 +1,10 @@
 // The navigator's lookup from a node's address to the index of its record and
 // a tag word of the navigator's own: an open-addressing table with linear
-// probing, keys, indices and tags side by side so that a lookup costs one cache
-// line in the common case. Removal shifts the
-// following entries back, so no tombstones build up however many nodes come
-// and go. The slots live in a pooled block, so that a tree built after
-// another of about the same size reuses its memory.
+// probing, keys, indices and tags side by side so that a lookup costs one
+// cache line in the common case. Removal shifts the following entries back,
+// so no tombstones build up however many nodes come and go. The slots live
+// in a pooled block, so that a tree built after another of about the same
+// size reuses its memory.
 #pragma once
 
 #include <cstddef>
