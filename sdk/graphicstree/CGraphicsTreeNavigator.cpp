@@ -21,10 +21,11 @@ bool IsFilterValid(EGraphicType filter) {
 CGraphicsTreeNavigator::CGraphicsTreeNavigator(IGraphic* root) {
   KORV_CHECK_POINTER(root);
   m_root = root;
-  AddRecord(kNone, kNone, root);
+  AddRecord(kNone, kNone, root, false);
 }
 
 CGraphicsTreeNavigator::~CGraphicsTreeNavigator() {
+  Settle();
   // Every record holds one reference; nodes hold no links, so releasing them
   // in record order needs no walk of the structure, however deep it is.
   for (std::uint32_t i = 0; i < m_recordCount; ++i) {
@@ -84,18 +85,18 @@ void CGraphicsTreeNavigator::Unlink(std::uint32_t child) {
   c.parent = kNone;
 }
 
-bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child) {
+bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child, bool queue) {
   // Everything that may fail comes first: room for a new record, then the
   // table entry, which also tells whether child is there already.
   std::uint32_t index = m_free;
   if (index == kNone) {
-    KORV_CHECK(m_recordCount < kNone, E_OUTOFMEMORY);
+    KORV_CHECK(m_recordCount < kMaxRecords, E_OUTOFMEMORY);
     if (m_recordCount == m_records.Capacity()) {
       m_records.Reallocate(m_records.Capacity() == 0 ? 16 : m_records.Capacity() * 2, m_recordCount);
     }
     index = m_recordCount;
   }
-  if (m_table.Add(child, index) != kNone) return false;
+  if (m_table.Add(child, index, ParentTag(parent)) != kNone) return false;
   if (index == m_free) {
     m_free = m_records[index].next;
   } else {
@@ -103,7 +104,12 @@ bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibli
   }
   m_records[index] = SRecord();
   m_records[index].node = child;
-  Link(parent, sibling, index);
+  if (queue) {
+    m_records[index].parent = parent;
+    Queue(index, sibling);
+  } else {
+    Link(parent, sibling, index);
+  }
   child->AddRef();
   return true;
 }
@@ -117,6 +123,44 @@ IGraphic* CGraphicsTreeNavigator::DropRecord(std::uint32_t index) {
   record.next = m_free;
   m_free = index;
   return node;
+}
+
+void CGraphicsTreeNavigator::Queue(std::uint32_t record, std::uint32_t sibling) {
+  if (m_queued == kQueueSize) DoOldestStep();
+  m_queue[(m_queueHead + m_queued) % kQueueSize] = SStep{record, sibling};
+  ++m_queued;
+  // Start loading what the step reads first: the record to unlink, or the
+  // sibling to link before.
+  const std::uint32_t first = sibling == kUnlinkStep ? record : sibling;
+  if (first != kNone) __builtin_prefetch(&m_records[first], 1);
+  // Halfway through the queue that record has come in: start loading the
+  // records the step then writes. (With one step queued, there is none
+  // older to look at without waiting.)
+  if (m_queued < 2) return;
+  const SStep& middle = m_queue[(m_queueHead + (m_queued - 1) / 2) % kQueueSize];
+  if (middle.sibling == kUnlinkStep) {
+    const SRecord& r = m_records[middle.record];
+    if (r.previous != kNone) __builtin_prefetch(&m_records[r.previous], 1);
+    if (r.next != kNone) __builtin_prefetch(&m_records[r.next], 1);
+  } else if (middle.sibling != kNone) {
+    const std::uint32_t previous = m_records[middle.sibling].previous;
+    if (previous != kNone) __builtin_prefetch(&m_records[previous], 1);
+  }
+}
+
+void CGraphicsTreeNavigator::DoOldestStep() {
+  const SStep step = m_queue[m_queueHead];
+  m_queueHead = (m_queueHead + 1) % kQueueSize;
+  --m_queued;
+  if (step.sibling != kUnlinkStep) {
+    Link(m_records[step.record].parent, step.sibling, step.record);
+    return;
+  }
+  Unlink(step.record);
+  SRecord& record = m_records[step.record];
+  record = SRecord();
+  record.next = m_free;
+  m_free = step.record;
 }
 
 HRESULT CGraphicsTreeNavigator::GetRoot(IGraphic** root) {
@@ -148,6 +192,7 @@ HRESULT CGraphicsTreeNavigator::GetChildCount(IGraphic* node, UINT* count, EGrap
   if (!IsFilterValid(filter)) return E_INVALIDARG;
   const std::uint32_t index = Find(node);
   if (index == kNone) return kNotFound;
+  Settle();
   if (filter == EGraphicType::All) {
     *count = m_records[index].childCount;
     return S_OK;
@@ -175,6 +220,7 @@ HRESULT CGraphicsTreeNavigator::CollectChildren(IGraphic* parent, EGraphicType f
   children.clear();
   const std::uint32_t index = Find(parent);
   if (index == kNone) return kNotFound;
+  Settle();
   children.reserve(filter == EGraphicType::All ? m_records[index].childCount : 0);
   for (std::uint32_t child = m_records[index].first; child != kNone; child = m_records[child].next) {
     IGraphic* node = m_records[child].node;
@@ -190,9 +236,13 @@ HRESULT CGraphicsTreeNavigator::AppendChild(IGraphic* parent, IGraphic* child) {
     if (parent == nullptr || child == nullptr) return E_POINTER;
     m_table.Prefetch(child);
     __builtin_prefetch(child);
-    const std::uint32_t parentIndex = Find(parent);
-    if (parentIndex == kNone) return kNotFound;
-    if (!AddRecord(parentIndex, kNone, child)) return E_FAIL;
+    CNodeIndexTable::SEntry* parentEntry = m_table.Lookup(parent);
+    if (parentEntry == nullptr) return kNotFound;
+    // Set before the child is added, which may move the entry; when the
+    // child is refused the bit is merely stale.
+    parentEntry->tag |= kMayHaveChildren;
+    // Behind queued steps the append queues too, keeping their order.
+    if (!AddRecord(parentEntry->index, kNone, child, m_queued != 0)) return E_FAIL;
   }
   KORV_CATCH_RETURN
 }
@@ -205,11 +255,14 @@ HRESULT CGraphicsTreeNavigator::InsertChild(IGraphic* parent, IGraphic* sibling,
     m_table.Prefetch(sibling);
     m_table.Prefetch(child);
     __builtin_prefetch(child);
-    const std::uint32_t parentIndex = Find(parent);
-    const std::uint32_t siblingIndex = Find(sibling);
-    if (parentIndex == kNone || siblingIndex == kNone) return kNotFound;
-    if (m_records[siblingIndex].parent != parentIndex) return kNotFound;
-    if (!AddRecord(parentIndex, siblingIndex, child)) return E_FAIL;
+    const CNodeIndexTable::SEntry* parentEntry = m_table.Lookup(parent);
+    const CNodeIndexTable::SEntry* siblingEntry = m_table.Lookup(sibling);
+    if (parentEntry == nullptr || siblingEntry == nullptr) return kNotFound;
+    const std::uint32_t parentIndex = parentEntry->index;
+    if ((siblingEntry->tag & ~kMayHaveChildren) != parentIndex) return kNotFound;
+    const std::uint32_t siblingIndex = siblingEntry->index;
+    // The parent has a child, the sibling, so its children bit is set.
+    if (!AddRecord(parentIndex, siblingIndex, child, true)) return E_FAIL;
   }
   KORV_CATCH_RETURN
 }
@@ -218,6 +271,7 @@ HRESULT CGraphicsTreeNavigator::MoveChild(IGraphic* oldParent, IGraphic* newPare
                                           IGraphic* sibling) {
   if (oldParent == nullptr || newParent == nullptr || child == nullptr) return E_POINTER;
   if (oldParent == newParent) return S_OK;
+  Settle();
   const std::uint32_t oldIndex = Find(oldParent);
   if (oldIndex == kNone) return kNotFound;
   const std::uint32_t newIndex = Find(newParent);
@@ -235,6 +289,9 @@ HRESULT CGraphicsTreeNavigator::MoveChild(IGraphic* oldParent, IGraphic* newPare
     siblingIndex = Find(sibling);
     if (siblingIndex == kNone || m_records[siblingIndex].parent != newIndex) return kNotFound;
   }
+  CNodeIndexTable::SEntry* childEntry = m_table.Lookup(child);
+  childEntry->tag = (childEntry->tag & kMayHaveChildren) | ParentTag(newIndex);
+  m_table.Lookup(newParent)->tag |= kMayHaveChildren;
   Unlink(childIndex);
   Link(newIndex, siblingIndex, childIndex);
   return S_OK;
@@ -247,9 +304,19 @@ HRESULT CGraphicsTreeNavigator::RemoveChild(IGraphic* parent, IGraphic* child) {
   m_table.Prefetch(child);
   __builtin_prefetch(child);
   const std::uint32_t parentIndex = Find(parent);
-  const std::uint32_t childIndex = Find(child);
-  if (parentIndex == kNone || childIndex == kNone) return kNotFound;
-  if (m_records[childIndex].parent != parentIndex) return kNotFound;
+  const CNodeIndexTable::SEntry* childEntry = m_table.Lookup(child);
+  if (parentIndex == kNone || childEntry == nullptr) return kNotFound;
+  if ((childEntry->tag & ~kMayHaveChildren) != parentIndex) return kNotFound;
+  const std::uint32_t childIndex = childEntry->index;
+  if ((childEntry->tag & kMayHaveChildren) == 0) {
+    // A leaf, the common case: it leaves the table and the tree's reference
+    // to it goes now; its record is unlinked from its siblings later.
+    m_table.Erase(child);
+    Queue(childIndex, kUnlinkStep);
+    child->Release();
+    return S_OK;
+  }
+  Settle();
   // Depth first, first child first: go down the first children to a leaf,
   // remove it, and go back up to its parent. The parent links are the stack.
   std::uint32_t current = childIndex;

@@ -6,6 +6,15 @@
 // lookup table keeps keys and indices together, so large trees stay compact
 // in memory and walks and builds touch few cache lines per node. Both sit in
 // pooled blocks (see CStoragePool) that a dropped tree hands on to the next.
+//
+// The table entry of a node also holds its parent's index and whether it may
+// have children, so that inserting a node and removing a leaf check and change
+// the table entries only, and their reference counts change at once. Linking
+// a new record among its siblings and unlinking a removed leaf's record wait
+// in a short queue, in order, while the records they touch load, until the
+// queue is full or the structure is read or changed otherwise. In a tree
+// larger than the caches, an insertion or a removal then waits for one miss
+// instead of two or three in a row.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +52,23 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
 
  private:
   static constexpr std::uint32_t kNone = CNodeIndexTable::kNone;
+  // The table entry's tag: the parent's index in the low bits (kNoParent for
+  // the root), and kMayHaveChildren once a child was linked under the node
+  // (never cleared: a stale bit only sends the node's removal the long way).
+  static constexpr std::uint32_t kNoParent = 0x7FFFFFFFu;
+  static constexpr std::uint32_t kMayHaveChildren = 0x80000000u;
+  // Records are numbered below kNoParent.
+  static constexpr std::uint32_t kMaxRecords = kNoParent;
+  static constexpr std::uint32_t kQueueSize = 16;
+  // A queued step's sibling for an unlink; kNone links at the end.
+  static constexpr std::uint32_t kUnlinkStep = 0xFFFFFFFEu;
+
+  // A record to link before sibling (at the end when kNone), or to unlink and
+  // free (kUnlinkStep).
+  struct SStep {
+    std::uint32_t record;
+    std::uint32_t sibling;
+  };
 
   struct SRecord {
     IGraphic* node = nullptr;  // the tree's reference; null while the record is free
@@ -56,20 +82,34 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
 
   std::uint32_t Find(IGraphic* node) const { return node == nullptr ? kNone : m_table.Find(node); }
   // Adds a record for child (a reference taken) under parent, before sibling
-  // or at the end when sibling is kNone; false (and nothing added) when child
-  // already has a record. Throws on no memory, changing nothing.
-  bool AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child);
+  // or at the end when sibling is kNone, linked now or queued; false (and
+  // nothing added) when child already has a record. Throws on no memory,
+  // changing nothing.
+  bool AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child, bool queue);
   // Drops the record of a node without children; returns the node, whose
   // reference the caller now holds.
   IGraphic* DropRecord(std::uint32_t index);
   void Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child);
   void Unlink(std::uint32_t child);
+  // Queues a step, doing the oldest first when the queue is full.
+  void Queue(std::uint32_t record, std::uint32_t sibling);
+  void DoOldestStep();
+  // Brings the records up to date: every queued step is done.
+  void Settle() {
+    while (m_queued != 0) DoOldestStep();
+  }
+  static std::uint32_t ParentTag(std::uint32_t parent) { return parent == kNone ? kNoParent : parent; }
   static bool Matches(IGraphic* node, EGraphicType filter);
 
   CComPtr<IGraphic> m_root;
   CPooledArrayT<SRecord> m_records;
   std::uint32_t m_recordCount = 0;  // records in use or free; the rest of m_records is unset
   std::uint32_t m_free = kNone;  // the first free record
+  // Steps not done yet, oldest first. A record waiting to be unlinked is
+  // neither free nor in the table; one waiting to be linked is in the table.
+  SStep m_queue[kQueueSize];
+  std::uint32_t m_queueHead = 0;
+  std::uint32_t m_queued = 0;
   CNodeIndexTable m_table;
   [[no_unique_address]] CLiveCountT<CGraphicsTreeNavigator> m_live;
 };

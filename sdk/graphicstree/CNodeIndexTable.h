@@ -1,9 +1,10 @@
-// The navigator's lookup from a node's address to the index of its record: an
-// open-addressing table with linear probing, keys and indices side by side so
-// that a lookup costs one cache line in the common case. Removal shifts the
-// following entries back, so no tombstones build up however many nodes come
-// and go. The slots live in a pooled block, so that a tree built after
-// another of about the same size reuses its memory.
+// The navigator's lookup from a node's address to the index of its record and
+// a tag word of the navigator's own: an open-addressing table with linear
+// probing, keys, indices and tags side by side so that a lookup costs one
+// cache line in the common case. Removal shifts the following entries back,
+// so no tombstones build up however many nodes come and go. The slots live
+// in a pooled block, so that a tree built after another of about the same
+// size reuses its memory.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +18,27 @@ class CNodeIndexTable {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
+  struct SEntry {
+    std::uint32_t index = kNone;
+    std::uint32_t tag = 0;
+  };
+
   // The index stored for key, or kNone.
   std::uint32_t Find(const void* key) const {
-    if (m_used == 0) return kNone;
+    const SEntry* entry = Lookup(key);
+    return entry == nullptr ? kNone : entry->index;
+  }
+
+  // The entry stored for key, or null. Valid until the table next changes.
+  SEntry* Lookup(const void* key) {
+    return const_cast<SEntry*>(static_cast<const CNodeIndexTable*>(this)->Lookup(key));
+  }
+  const SEntry* Lookup(const void* key) const {
+    if (m_used == 0) return nullptr;
     for (std::size_t i = Home(key);; i = (i + 1) & m_mask) {
       const SSlot& slot = m_slots[i];
-      if (slot.key == key) return slot.index;
-      if (slot.key == nullptr) return kNone;
+      if (slot.key == key) return &slot.entry;
+      if (slot.key == nullptr) return nullptr;
     }
   }
 
@@ -40,33 +55,33 @@ class CNodeIndexTable {
     Rehash(m_slots.Capacity() == 0 ? 16 : m_slots.Capacity() * 2);
   }
 
-  // Adds key with index unless key is present, in one probe when there is
-  // room. Answers the index already stored for key (nothing added) or kNone
-  // (added). May throw std::bad_alloc and then changes nothing.
-  std::uint32_t Add(const void* key, std::uint32_t index) {
+  // Adds key with index and tag unless key is present, in one probe when
+  // there is room. Answers the index already stored for key (nothing added)
+  // or kNone (added). May throw std::bad_alloc and then changes nothing.
+  std::uint32_t Add(const void* key, std::uint32_t index, std::uint32_t tag = 0) {
     if (!HasRoom()) {
       const std::uint32_t found = Find(key);
       if (found != kNone) return found;
       Reserve();
-      Insert(key, index);
+      Insert(key, index, tag);
       return kNone;
     }
     std::size_t i = Home(key);
     for (;; i = (i + 1) & m_mask) {
       const SSlot& slot = m_slots[i];
-      if (slot.key == key) return slot.index;
+      if (slot.key == key) return slot.entry.index;
       if (slot.key == nullptr) break;
     }
-    m_slots[i] = SSlot{key, index};
+    m_slots[i] = SSlot{key, SEntry{index, tag}};
     ++m_used;
     return kNone;
   }
 
-  // Adds key (not present) with index; Reserve must have been called.
-  void Insert(const void* key, std::uint32_t index) {
+  // Adds key (not present) with index and tag; Reserve must have been called.
+  void Insert(const void* key, std::uint32_t index, std::uint32_t tag = 0) {
     std::size_t i = Home(key);
     while (m_slots[i].key != nullptr) i = (i + 1) & m_mask;
-    m_slots[i] = SSlot{key, index};
+    m_slots[i] = SSlot{key, SEntry{index, tag}};
     ++m_used;
   }
 
@@ -90,7 +105,7 @@ class CNodeIndexTable {
  private:
   struct SSlot {
     const void* key = nullptr;
-    std::uint32_t index = kNone;
+    SEntry entry;
   };
 
   bool HasRoom() const { return (m_used + 1) * 2 <= m_slots.Capacity(); }
@@ -112,7 +127,7 @@ class CNodeIndexTable {
     for (std::size_t s = size; s > 1; s >>= 1) --m_shift;
     m_used = 0;
     for (std::size_t i = 0; i < old.Capacity(); ++i) {
-      if (old[i].key != nullptr) Insert(old[i].key, old[i].index);
+      if (old[i].key != nullptr) Insert(old[i].key, old[i].entry.index, old[i].entry.tag);
     }
   }
 

@@ -252,6 +252,129 @@ TEST_F(TreeNavigator, AgreesWithAVectorModelOverRandomOperations) {
   }
 }
 
+// The navigator queues the sibling links of insertions and leaf removals and
+// catches up when the structure is read. Runs of changes with no reads
+// between them, of varied lengths, must leave the same tree as the model; the
+// parent, the result of every call and every node's reference count (the
+// tree's reference goes at once on removal) are checked after each call, the
+// whole structure only at the end of a run. The navigator is finally released
+// in the middle of a run.
+TEST_F(TreeNavigator, AgreesWithTheModelOverLongRunsOfChangesWithoutReads) {
+  struct SMix {
+    const char* name;
+    int append, insert, move, remove;  // weights
+    int longestRun;                    // calls between full checks, at most
+    bool oneCanvas;                    // every change under one wide canvas
+  };
+  const SMix mixes[] = {
+      {"inserts and removes of leaves of one wide canvas", 1, 4, 0, 4, 60, true},
+      {"removal of everything in one run", 1, 2, 0, 6, 200, true},
+      {"all kinds, nested, short runs", 3, 3, 2, 2, 5, false},
+      {"all kinds, nested, long runs", 3, 3, 1, 3, 40, false},
+      {"removal heavy, whole sub-trees", 3, 2, 1, 4, 25, false},
+  };
+  constexpr int kNodes = 70;
+  for (const SMix& mix : mixes) {
+    for (unsigned seed : {3u, 91u}) {
+      SCOPED_TRACE(testing::Message() << mix.name << ", seed " << seed);
+      std::vector<CComPtr<IGraphic>> nodes;
+      nodes.push_back(Root());
+      for (int i = 1; i < kNodes; ++i) {
+        nodes.push_back(i % 3 == 0 ? CComPtr<IGraphic>(MakeLeaf(factory, EGraphicType::Path).p) : Canvas());
+      }
+      CComPtr<IGraphicsTreeNavigator> navigator = NewTree(nodes[0]);
+      SModel model;
+      model.nodes.resize(kNodes);
+      model.nodes[0].inTree = true;
+      if (mix.oneCanvas) {
+        ASSERT_EQ(navigator->AppendChild(nodes[0], nodes[1]), S_OK);
+        model.Append(0, 1);
+      }
+      std::mt19937 random(seed);
+      auto any = [&](bool inTree) {
+        for (int tries = 0; tries < 6; ++tries) {
+          const int i = static_cast<int>(random() % kNodes);
+          if (model.In(i) == inTree) return i;
+        }
+        return static_cast<int>(random() % kNodes);
+      };
+      auto parentFor = [&](int c) {
+        if (mix.oneCanvas) return random() % 10 == 0 ? any(true) : 1;
+        return model.In(c) && model.nodes[c].parent >= 0 && random() % 5 != 0 ? model.nodes[c].parent : any(true);
+      };
+      auto childOf = [&](int p) {
+        if (p < 0 || !model.In(p) || model.nodes[p].children.empty() || random() % 10 == 0) return any(true);
+        const auto& list = model.nodes[p].children;
+        return list[random() % list.size()];
+      };
+      auto countOf = [](IGraphic* node) {
+        node->AddRef();
+        return node->Release();
+      };
+      const int total = mix.append + mix.insert + mix.move + mix.remove;
+      int changed = 0, calls = 0;
+      for (int run = 0;; ++run) {
+        const int length = 1 + static_cast<int>(random() % mix.longestRun);
+        for (int call = 0; call < length; ++call) {
+          int pick = static_cast<int>(random() % total);
+          HRESULT expected = S_OK, actual = S_OK;
+          int touched = -1;
+          if ((pick -= mix.append) < 0) {
+            const int p = mix.oneCanvas ? 1 : any(true), c = any(false);
+            expected = model.Append(p, c);
+            actual = navigator->AppendChild(nodes[p], nodes[c]);
+            touched = c;
+          } else if ((pick -= mix.insert) < 0) {
+            const int p = mix.oneCanvas ? 1 : any(true), s = childOf(p), c = any(false);
+            expected = model.Insert(p, s, c);
+            actual = navigator->InsertChild(nodes[p], nodes[s], nodes[c]);
+            touched = c;
+          } else if ((pick -= mix.move) < 0) {
+            const int c = any(true), oldParent = parentFor(c), newParent = any(true);
+            const int s = random() % 3 == 0 ? -1 : childOf(newParent);
+            expected = model.Move(oldParent, newParent, c, s);
+            actual = navigator->MoveChild(nodes[oldParent], nodes[newParent], nodes[c], s < 0 ? nullptr : nodes[s].p);
+            touched = c;
+          } else {
+            const int c = mix.oneCanvas ? childOf(1) : any(true), p = parentFor(c);
+            expected = model.Remove(p, c);
+            actual = navigator->RemoveChild(nodes[p], nodes[c]);
+            touched = c;
+          }
+          ASSERT_EQ(actual, expected) << "run " << run << " call " << call;
+          ++calls;
+          if (actual == S_OK) ++changed;
+          // Reads that leave queued links waiting: the parent, and the
+          // reference counts of all nodes (the test's one, and the tree's).
+          HRESULT hr = S_OK;
+          CComPtr<IGraphic> parent = Parent(navigator, nodes[touched], &hr);
+          ASSERT_EQ(hr, model.In(touched) ? S_OK : kNotFound);
+          ASSERT_EQ(parent.p, model.In(touched) ? (model.nodes[touched].parent < 0 ? nullptr
+                                                                                   : nodes[model.nodes[touched].parent].p)
+                                                : nullptr);
+          parent.Release();
+          for (int i = 1; i < kNodes; ++i) {
+            ASSERT_EQ(countOf(nodes[i]), model.In(i) ? 2u : 1u) << "node " << i << ", run " << run;
+          }
+        }
+        if (calls >= 800) break;  // released below with changes still queued
+        for (int i = 0; i < kNodes; ++i) {
+          if (!model.In(i)) continue;
+          std::vector<IGraphic*> order;
+          for (int c : model.nodes[i].children) order.push_back(nodes[c]);
+          ASSERT_EQ(Children(navigator, nodes[i]), order) << "children of " << i << " after run " << run;
+          UINT n = 0;
+          ASSERT_EQ(navigator->GetChildCount(nodes[i], &n, EGraphicType::All), S_OK);
+          ASSERT_EQ(n, order.size());
+        }
+      }
+      EXPECT_GT(changed, calls / 8);
+      navigator.Release();
+      for (int i = 0; i < kNodes; ++i) EXPECT_EQ(countOf(nodes[i]), 1u) << "node " << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The edge cases, each a row run on a fresh tree: root R with canvases A, B, C
 // appended in that order, leaf X under A, and node N never appended.
