@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -48,7 +50,8 @@ struct SFont {
   bool haveLast = false;
   UINT lastGlyph = 0;
   GLYPHMETRICS lastMetrics{};
-  std::vector<std::uint8_t> lastRecord;
+  std::vector<std::uint8_t> lastRecord;  // storage kept between glyphs; lastLength bytes are the record
+  std::size_t lastLength = 0;
 };
 
 struct SDc {
@@ -116,181 +119,187 @@ std::int32_t ToFixed(FT_Pos v) {
   return static_cast<std::int32_t>(clamped * 65536);
 }
 
-POINTFX MakePointFx(std::int32_t x, std::int32_t y) {
-  POINTFX p{};
-  p.x.fract = static_cast<WORD>(static_cast<std::uint32_t>(x) & 0xFFFFu);
-  p.x.value = static_cast<SHORT>(x >> 16);
-  p.y.fract = static_cast<WORD>(static_cast<std::uint32_t>(y) & 0xFFFFu);
-  p.y.value = static_cast<SHORT>(y >> 16);
-  return p;
-}
-
 struct SFixedPoint {
   std::int32_t x;
   std::int32_t y;
-  int kind;  // FT_CURVE_TAG_ON, FT_CURVE_TAG_CONIC or FT_CURVE_TAG_CUBIC
 };
 
-void AppendRaw(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  out.insert(out.end(), p, p + size);
+// 16.16 values in POINTFX order (fract, value for x, then for y), as the
+// little-endian layout of POINTFX holds them.
+void PutPointFx(std::uint8_t* at, SFixedPoint p) {
+  const std::uint32_t x = static_cast<std::uint32_t>(p.x);
+  const std::uint32_t y = static_cast<std::uint32_t>(p.y);
+  std::memcpy(at, &x, 4);
+  std::memcpy(at + 4, &y, 4);
 }
 
-void AppendU16(std::vector<std::uint8_t>& out, std::uint16_t v) { AppendRaw(out, &v, sizeof v); }
+static_assert(std::endian::native == std::endian::little, "POINTFX values are written as 32-bit words");
+static_assert(sizeof(POINTFX) == 8 && sizeof(TTPOLYGONHEADER) == 16 && offsetof(TTPOLYCURVE, apfx) == 4,
+              "the records are written by their published layout");
 
-void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v) { AppendRaw(out, &v, sizeof v); }
+// The most bytes one contour of n points can take: its header and, for each
+// of at most 2 n + 1 points written (the contour's own, the closing start and
+// one implied midpoint per control), a point and a record header.
+constexpr std::size_t ContourBound(std::size_t n) { return 16 + (2 * n + 1) * 12; }
 
-void AppendPointFx(std::vector<std::uint8_t>& out, const SFixedPoint& p) {
-  const POINTFX fx = MakePointFx(p.x, p.y);
-  AppendRaw(out, &fx, sizeof fx);
-}
-
-// Working arrays of one outline, kept between glyphs so a glyph allocates
-// nothing once they have grown.
-struct SOutlineScratch {
-  std::vector<SFixedPoint> contour;
-  std::vector<SFixedPoint> sequence;
-  std::vector<SFixedPoint> pending;
-};
-
-// Writes the TTPOLYCURVE records of one contour straight into out: each record
-// header is written when the record starts and its point count raised as
-// points are added, so a run can still be extended while it is the last one.
+// Writes the TTPOLYCURVE records of one contour at the end of the buffer,
+// whose room the caller has made for the whole contour: each record header is
+// written when the record starts and its point count raised as points are
+// added, so a run can still be extended while it is the last one.
 class CRecordWriter {
  public:
-  explicit CRecordWriter(std::vector<std::uint8_t>& out) : m_out(out) {}
+  CRecordWriter(std::uint8_t* data, std::size_t& length) : m_data(data), m_length(length) {}
 
-  // Adds the points as a new record of the type.
-  void Add(WORD type, const SFixedPoint* points, std::size_t count) {
-    m_last = m_out.size();
+  // Starts a record of the type (a new one, or the last one again when it
+  // has the type and extend is set); points then go to it through Put.
+  void Start(WORD type, bool extend) {
+    if (extend && m_last != kNone && m_lastType == type) return;
+    m_last = m_length;
     m_lastType = type;
-    AppendU16(m_out, type);
-    AppendU16(m_out, 0);
-    Extend(points, count);
+    const std::uint16_t header[2] = {type, 0};
+    std::memcpy(m_data + m_length, header, 4);
+    m_length += 4;
   }
-  // Adds the points to the last record when it has the type, else as a new one.
-  void AddOrExtend(WORD type, const SFixedPoint* points, std::size_t count) {
-    if (m_last != kNone && m_lastType == type) {
-      Extend(points, count);
-    } else {
-      Add(type, points, count);
-    }
+  void Put(SFixedPoint p) {
+    PutPointFx(m_data + m_length, p);
+    m_length += 8;
+    std::uint16_t cpfx;
+    std::memcpy(&cpfx, m_data + m_last + 2, 2);
+    ++cpfx;
+    std::memcpy(m_data + m_last + 2, &cpfx, 2);
   }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::uint8_t>& m_out;
+  std::uint8_t* m_data;
+  std::size_t& m_length;
   std::size_t m_last = kNone;
   WORD m_lastType = 0;
-
-  void Extend(const SFixedPoint* points, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) AppendPointFx(m_out, points[i]);
-    std::uint16_t cpfx;
-    std::memcpy(&cpfx, m_out.data() + m_last + 2, 2);
-    cpfx = static_cast<std::uint16_t>(cpfx + count);
-    std::memcpy(m_out.data() + m_last + 2, &cpfx, 2);
-  }
 };
 
-// One contour as a TTPOLYGONHEADER and its TTPOLYCURVE records: it starts on an
-// on-curve point (or the implied midpoint of the last and first points when
-// neither is on the curve) and ends back there.
-void AppendContour(std::vector<std::uint8_t>& out, const std::vector<SFixedPoint>& contour,
-                   SOutlineScratch& scratch) {
-  const std::size_t n = contour.size();
-  if (n == 0) return;
-  std::vector<SFixedPoint>& sequence = scratch.sequence;
+// One contour (points first to last of the outline) as a TTPOLYGONHEADER and
+// its TTPOLYCURVE records, written at data + length: it starts on an on-curve
+// point (or the implied midpoint of the last and first points when neither is
+// on the curve) and ends back there. The walk goes over the points that
+// follow the start, then the start again; a run of controls is kept as its
+// first index until the point that ends it shows which record it makes.
+void AppendContour(const FT_Outline& outline, int first, int last, std::uint8_t* data, std::size_t& length) {
+  const auto fixedAt = [&](int i) { return SFixedPoint{ToFixed(outline.points[i].x), ToFixed(outline.points[i].y)}; };
+  const auto kindAt = [&](int i) { return FT_CURVE_TAG(outline.tags[i]); };
   SFixedPoint start{};
-  if (contour[0].kind == FT_CURVE_TAG_ON) {
-    start = contour[0];
-    sequence.assign(contour.begin() + 1, contour.end());
-  } else if (contour[n - 1].kind == FT_CURVE_TAG_ON) {
-    start = contour[n - 1];
-    sequence.assign(contour.begin(), contour.end() - 1);
+  int from = first;  // the points after the start: from .. to, then the start
+  int to = last;
+  if (kindAt(first) == FT_CURVE_TAG_ON) {
+    start = fixedAt(first);
+    from = first + 1;
+  } else if (kindAt(last) == FT_CURVE_TAG_ON) {
+    start = fixedAt(last);
+    to = last - 1;
   } else {
     // Both conic: the implied on-curve point between them (exact in 16.16,
     // since font units are whole numbers).
-    start = {static_cast<std::int32_t>((std::int64_t{contour[n - 1].x} + contour[0].x) / 2),
-             static_cast<std::int32_t>((std::int64_t{contour[n - 1].y} + contour[0].y) / 2), FT_CURVE_TAG_ON};
-    sequence.assign(contour.begin(), contour.end());
+    const SFixedPoint a = fixedAt(last), b = fixedAt(first);
+    start = {static_cast<std::int32_t>((std::int64_t{a.x} + b.x) / 2),
+             static_cast<std::int32_t>((std::int64_t{a.y} + b.y) / 2)};
   }
-  const std::size_t closing = sequence.size();
-  sequence.push_back(start);
 
   // The polygon's size is written once its records are.
-  const std::size_t polygon = out.size();
-  AppendU32(out, 0);
-  AppendU32(out, TT_POLYGON_TYPE);
-  AppendPointFx(out, start);
-  CRecordWriter records(out);
-  std::vector<SFixedPoint>& pending = scratch.pending;
-  pending.clear();
+  const std::size_t polygon = length;
+  const std::uint32_t header[2] = {0, TT_POLYGON_TYPE};
+  std::memcpy(data + length, header, 8);
+  PutPointFx(data + length + 8, start);
+  length += 16;
+  CRecordWriter records(data, length);
   int pendingKind = FT_CURVE_TAG_ON;
-  for (std::size_t i = 0; i < sequence.size(); ++i) {
-    const SFixedPoint& p = sequence[i];
-    if (p.kind == FT_CURVE_TAG_ON) {
+  int pendingFrom = 0;  // the run's first control; the run goes on to the point before the one that ends it
+  const auto putPending = [&](int end) {
+    for (int k = pendingFrom; k < end; ++k) records.Put(fixedAt(k));
+  };
+  for (int i = from; i <= to + 1; ++i) {
+    const bool closing = i == to + 1;
+    const int kind = closing ? FT_CURVE_TAG_ON : kindAt(i);
+    if (kind == FT_CURVE_TAG_ON) {
+      const SFixedPoint p = closing ? start : fixedAt(i);
       if (pendingKind == FT_CURVE_TAG_CONIC) {
-        pending.push_back(p);
-        records.Add(static_cast<WORD>(TT_PRIM_QSPLINE), pending.data(), pending.size());
+        records.Start(static_cast<WORD>(TT_PRIM_QSPLINE), false);
+        putPending(i);
+        records.Put(p);
       } else if (pendingKind == FT_CURVE_TAG_CUBIC) {
-        pending.push_back(p);
-        records.AddOrExtend(static_cast<WORD>(TT_PRIM_CSPLINE), pending.data(), pending.size());
-      } else if (i != closing) {
+        records.Start(static_cast<WORD>(TT_PRIM_CSPLINE), true);
+        putPending(i);
+        records.Put(p);
+      } else if (!closing) {
         // The line back to the start is implied by the polygon's end.
-        records.AddOrExtend(static_cast<WORD>(TT_PRIM_LINE), &p, 1);
+        records.Start(static_cast<WORD>(TT_PRIM_LINE), true);
+        records.Put(p);
       }
-      pending.clear();
       pendingKind = FT_CURVE_TAG_ON;
     } else {
-      if (pendingKind != FT_CURVE_TAG_ON && pendingKind != p.kind) {
+      if (pendingKind != FT_CURVE_TAG_ON && pendingKind != kind) {
         // A conic run followed by a cubic control (never made by FreeType):
         // end the run at the implied midpoint.
-        const SFixedPoint last = pending.back();
-        pending.push_back({static_cast<std::int32_t>((std::int64_t{last.x} + p.x) / 2),
-                           static_cast<std::int32_t>((std::int64_t{last.y} + p.y) / 2), FT_CURVE_TAG_ON});
-        records.Add(static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE),
-                    pending.data(), pending.size());
-        pending.clear();
+        const SFixedPoint lastControl = fixedAt(i - 1);
+        const SFixedPoint p = fixedAt(i);
+        records.Start(static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE), false);
+        putPending(i);
+        records.Put({static_cast<std::int32_t>((std::int64_t{lastControl.x} + p.x) / 2),
+                     static_cast<std::int32_t>((std::int64_t{lastControl.y} + p.y) / 2)});
+        pendingKind = FT_CURVE_TAG_ON;
       }
-      pendingKind = p.kind;
-      pending.push_back(p);
+      if (pendingKind == FT_CURVE_TAG_ON) pendingFrom = i;
+      pendingKind = kind;
     }
   }
-  const auto cb = static_cast<std::uint32_t>(out.size() - polygon);
-  std::memcpy(out.data() + polygon, &cb, sizeof cb);
+  const auto cb = static_cast<std::uint32_t>(length - polygon);
+  std::memcpy(data + polygon, &cb, sizeof cb);
 }
 
 }  // namespace
 
-void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
-  out.clear();
+std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics,
+                                                     std::vector<std::uint8_t>& storage) {
   metrics = GLYPHMETRICS{};
   metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
   const FT_Outline& outline = slot->outline;
-  FT_BBox box{};
-  FT_Outline_Get_CBox(&outline, &box);
-  metrics.gmBlackBoxX = static_cast<UINT>(box.xMax - box.xMin);
-  metrics.gmBlackBoxY = static_cast<UINT>(box.yMax - box.yMin);
-  metrics.gmptGlyphOrigin = {static_cast<LONG>(box.xMin), static_cast<LONG>(box.yMax)};
+  // The control box: every point, controls included (0 for no points).
+  FT_Pos xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  if (outline.n_points > 0) {
+    xMin = xMax = outline.points[0].x;
+    yMin = yMax = outline.points[0].y;
+    for (int i = 1; i < outline.n_points; ++i) {
+      const FT_Vector& v = outline.points[i];
+      xMin = std::min(xMin, v.x);
+      xMax = std::max(xMax, v.x);
+      yMin = std::min(yMin, v.y);
+      yMax = std::max(yMax, v.y);
+    }
+  }
+  metrics.gmBlackBoxX = static_cast<UINT>(xMax - xMin);
+  metrics.gmBlackBoxY = static_cast<UINT>(yMax - yMin);
+  metrics.gmptGlyphOrigin = {static_cast<LONG>(xMin), static_cast<LONG>(yMax)};
+  std::size_t length = 0;
   int first = 0;
-  thread_local SOutlineScratch scratch;
-  std::vector<SFixedPoint>& contour = scratch.contour;
   for (int c = 0; c < outline.n_contours; ++c) {
     const int last = outline.contours[c];
     if (last < first || last >= outline.n_points) break;
-    contour.clear();
-    for (int i = first; i <= last; ++i) {
-      contour.push_back({ToFixed(outline.points[i].x), ToFixed(outline.points[i].y), FT_CURVE_TAG(outline.tags[i])});
-    }
-    AppendContour(out, contour, scratch);
+    // Room for the contour from its own point count, so no count the file
+    // gives can make the writer run past the storage.
+    const std::size_t need = length + ContourBound(static_cast<std::size_t>(last - first) + 1);
+    if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
+    AppendContour(outline, first, last, storage.data(), length);
     first = last + 1;
   }
+  return length;
+}
+
+void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
+  out.resize(BuildNativeOutlineInto(slot, metrics, out));
 }
 
 namespace {
 
-using KorvGlyphsDetail::BuildNativeOutline;
+using KorvGlyphsDetail::BuildNativeOutlineInto;
 
 // Reads a big-endian signed 16-bit value from a table.
 int ReadS16(const std::vector<FT_Byte>& t, std::size_t at) {
@@ -560,7 +569,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
       return GDI_ERROR;
     }
     try {
-      BuildNativeOutline(font->face->glyph, font->lastMetrics, font->lastRecord);
+      font->lastLength = BuildNativeOutlineInto(font->face->glyph, font->lastMetrics, font->lastRecord);
     } catch (const std::bad_alloc&) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return GDI_ERROR;
@@ -569,7 +578,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
     font->lastGlyph = glyph;
   }
   *metrics = font->lastMetrics;
-  const auto needed = static_cast<DWORD>(font->lastRecord.size());
+  const auto needed = static_cast<DWORD>(font->lastLength);
   if (buffer == nullptr || size == 0) return needed;
   if (size < needed) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

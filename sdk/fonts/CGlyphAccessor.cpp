@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "CException.h"
+#include "CPathBuilderT.h"
+#include "CPointBuffer.h"
 #include "ESegmentType.h"
 #include "com/LastError.h"
 
@@ -352,11 +354,28 @@ SGlyphRecordValues FromMetrics(const GLYPHMETRICS& gm) {
 
 }  // namespace
 
+namespace {
+
+// Segments go to a point buffer through its interface.
 template <typename T>
-HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* data, DWORD size) {
-  if (target == nullptr || data == nullptr) return E_POINTER;
-  if (size == 0) return E_FAIL;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
+struct SBufferSink {
+  IPointBuffer* target;
+  HRESULT Add(std::int32_t type, std::initializer_list<T> values) { return AddPoints<T>(target, type, values); }
+};
+
+// Segments go straight to a path store (failures are thrown).
+template <typename T>
+struct SStoreSink {
+  CPathBuilderT<T>& store;
+  HRESULT Add(std::int32_t type, std::initializer_list<T> values) {
+    store.AddSegment(values.size() != 0 ? values.begin() : nullptr, values.size(), type);
+    return S_OK;
+  }
+};
+
+// The records' segments in order (see ConvertNativeOutline).
+template <typename T, class TSink>
+HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
   std::size_t p = 0;
   HRESULT hr = S_OK;
   while (size - p >= 16) {
@@ -367,7 +386,7 @@ HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* d
     if (cb < 16 || cb > size - p || type != TT_POLYGON_TYPE) return E_FAIL;
     const T sx = static_cast<T>(FixedValue(bytes + p + 8));
     const T sy = static_cast<T>(FixedValue(bytes + p + 12));
-    if (FAILED(hr = AddPoints<T>(target, SegmentMove, {sx, sy}))) return hr;
+    if (FAILED(hr = sink.Add(SegmentMove, {sx, sy}))) return hr;
     std::size_t at = 16;  // within the polygon
     while (cb >= at + 12) {
       std::uint16_t wType, cpfx;
@@ -379,7 +398,7 @@ HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* d
       auto py = [&](std::size_t i) { return static_cast<T>(FixedValue(points + 8 * i + 4)); };
       if (wType == TT_PRIM_LINE) {
         for (std::size_t i = 0; i < cpfx; ++i) {
-          if (FAILED(hr = AddPoints<T>(target, SegmentLine, {px(i), py(i)}))) return hr;
+          if (FAILED(hr = sink.Add(SegmentLine, {px(i), py(i)}))) return hr;
         }
       } else if (wType == TT_PRIM_QSPLINE) {
         for (std::size_t i = 0; i + 1 < cpfx; ++i) {
@@ -388,12 +407,11 @@ HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* d
             ex = static_cast<T>((FixedValue(points + 8 * i) + FixedValue(points + 8 * (i + 1))) / 2);
             ey = static_cast<T>((FixedValue(points + 8 * i + 4) + FixedValue(points + 8 * (i + 1) + 4)) / 2);
           }
-          if (FAILED(hr = AddPoints<T>(target, SegmentQBez, {px(i), py(i), ex, ey}))) return hr;
+          if (FAILED(hr = sink.Add(SegmentQBez, {px(i), py(i), ex, ey}))) return hr;
         }
       } else if (wType == TT_PRIM_CSPLINE && cpfx % 3 == 0) {
         for (std::size_t i = 0; i < cpfx; i += 3) {
-          if (FAILED(hr = AddPoints<T>(target, SegmentCBez,
-                                       {px(i), py(i), px(i + 1), py(i + 1), px(i + 2), py(i + 2)}))) {
+          if (FAILED(hr = sink.Add(SegmentCBez, {px(i), py(i), px(i + 1), py(i + 1), px(i + 2), py(i + 2)}))) {
             return hr;
           }
         }
@@ -402,11 +420,35 @@ HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* d
       }
       at += 4 + 8 * std::size_t{cpfx};
     }
-    if (FAILED(hr = AddPoints<T>(target, SegmentLine, {sx, sy}))) return hr;
-    if (FAILED(hr = AddPoints<T>(target, SegmentClose, {}))) return hr;
+    if (FAILED(hr = sink.Add(SegmentLine, {sx, sy}))) return hr;
+    if (FAILED(hr = sink.Add(SegmentClose, {}))) return hr;
     p += cb;
   }
   return S_OK;
+}
+
+// A new point buffer (one reference) holding the records' outline, made in a
+// store sized once from the records' length: every 16 bytes of a polygon
+// header give at most 3 segments and 4 values, every 8 bytes of a record's
+// point at most one segment and 4 values, so size / 4 segments and size / 2
+// values always suffice.
+template <typename T>
+IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size) {
+  auto store = std::make_unique<CPathBuilderT<T>>();
+  store->ReserveLines(size / 4 + 1);
+  SStoreSink<T> sink{*store};
+  KORV_CHECK_HR(ConvertRecords<T>(sink, bytes, size));
+  return PointBufferOverData(store);
+}
+
+}  // namespace
+
+template <typename T>
+HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* data, DWORD size) {
+  if (target == nullptr || data == nullptr) return E_POINTER;
+  if (size == 0) return E_FAIL;
+  SBufferSink<T> sink{target};
+  return ConvertRecords<T>(sink, static_cast<const std::uint8_t*>(data), size);
 }
 
 template <typename T>
@@ -585,12 +627,22 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
     KORV_CHECK_POINTER(boldFirst);
     KORV_CHECK_POINTER(boldSecond);
   }
+  Fetch(glyph, character, makeBold, fontBox, plain, boldFirst, boldSecond);
+}
+
+void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold, const SGlyphRecordValues* fontBox) {
+  Fetch(glyph, character, makeBold, fontBox, nullptr, nullptr, nullptr);
+}
+
+void CGlyphAccessor::Fetch(USHORT glyph, USHORT character, bool makeBold, const SGlyphRecordValues* fontBox,
+                           IPointBuffer* plainGiven, IPointBuffer* boldFirstGiven, IPointBuffer* boldSecondGiven) {
   KORV_CHECK(m_precision == 0 || m_precision == 1, E_INVALIDARG);
   // Outlines are written in the accessor's precision.
   const auto precision = static_cast<EPointPrecision>(m_precision);
-  KORV_CHECK(plain->GetPrecision() == precision, E_INVALIDARG);
-  if (makeBold) {
-    KORV_CHECK(boldFirst->GetPrecision() == precision && boldSecond->GetPrecision() == precision, E_INVALIDARG);
+  KORV_CHECK(plainGiven == nullptr || plainGiven->GetPrecision() == precision, E_INVALIDARG);
+  if (makeBold && boldFirstGiven != nullptr) {
+    KORV_CHECK(boldFirstGiven->GetPrecision() == precision && boldSecondGiven->GetPrecision() == precision,
+               E_INVALIDARG);
   }
   struct SRelease {
     CGlyphAccessor* self;
@@ -604,9 +656,11 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
   float ascent = 0;
   float descent = 0;
   if (!(makeBold && m_cache.Lookup(false, glyph, &record, &base, &ascent, &descent))) {
+    CComPtr<IPointBuffer> plain = plainGiven;
     if (metricsSize != 0) {
       FetchNative(glyph, plain, record, ascent, descent);
     } else {
+      if (plain == nullptr) KORV_CHECK_HR(CreatePointBuffer(precision, &plain));
       FetchPathString(character, fontBox, plain, record, ascent, descent);
     }
     m_cache.Insert(false, glyph, record, plain, &ascent, &descent);
@@ -614,6 +668,8 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
   }
   if (!makeBold) return;
 
+  CComPtr<IPointBuffer> boldFirst = boldFirstGiven, boldSecond = boldSecondGiven;
+  if (boldFirst == nullptr) KORV_CHECK_HR(CreatePointBuffer(precision, &boldFirst));
   const double d = static_cast<double>(m_em) * kBoldShare;
   KORV_CHECK_HR(m_precision == 0 ? Embolden<float>(boldFirst, base, static_cast<float>(d), true)
                                  : Embolden<double>(boldFirst, base, d, true));
@@ -625,6 +681,7 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
                     boldBox.Height / plainBox.Height > kBoldGrowth;
   IPointBuffer* kept = boldFirst;
   if (!grew) {
+    if (boldSecond == nullptr) KORV_CHECK_HR(CreatePointBuffer(precision, &boldSecond));
     KORV_CHECK_HR(m_precision == 0 ? Embolden<float>(boldSecond, base, static_cast<float>(d), false)
                                    : Embolden<double>(boldSecond, base, d, false));
     kept = boldSecond;
@@ -632,22 +689,35 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
   m_cache.Insert(true, glyph, record, kept, &ascent, &descent);
 }
 
-void CGlyphAccessor::FetchNative(USHORT glyph, IPointBuffer* plain, SGlyphRecordValues& record, float& ascent,
-                                 float& descent) {
+void CGlyphAccessor::FetchNative(USHORT glyph, CComPtr<IPointBuffer>& plain, SGlyphRecordValues& record,
+                                 float& ascent, float& descent) {
   ascent = static_cast<float>(m_metrics.Metrics()->otmAscent);
   descent = static_cast<float>(m_metrics.Metrics()->otmDescent);
   static const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  constexpr DWORD format = GGO_NATIVE | GGO_GLYPH_INDEX;
   GLYPHMETRICS gm{};
-  const DWORD size = GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, 0, nullptr, &identity);
-  if (size == GDI_ERROR) KORV_THROW(HResultFromLastError());
-  if (size != 0) {
-    // The records go into a buffer kept between fetches.
-    std::vector<std::uint8_t>& buffer = m_nativeRecords;
-    if (buffer.size() < size) buffer.resize(size);
-    if (GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, size, buffer.data(), &identity) ==
-        GDI_ERROR) {
+  // The records go into a buffer kept between fetches, asked for in one call
+  // while they fit it; a larger outline asks its size first.
+  std::vector<std::uint8_t>& buffer = m_nativeRecords;
+  if (buffer.size() < kFirstRecordsSize) buffer.resize(kFirstRecordsSize);
+  DWORD size = GetGlyphOutlineW(m_dc, glyph, format, &gm, static_cast<DWORD>(buffer.size()), buffer.data(), &identity);
+  if (size == GDI_ERROR) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) KORV_THROW(HResultFromLastError());
+    size = GetGlyphOutlineW(m_dc, glyph, format, &gm, 0, nullptr, &identity);
+    if (size == GDI_ERROR) KORV_THROW(HResultFromLastError());
+    buffer.resize(size);
+    if (GetGlyphOutlineW(m_dc, glyph, format, &gm, size, buffer.data(), &identity) == GDI_ERROR) {
       KORV_THROW(HResultFromLastError());
     }
+  }
+  if (plain == nullptr) {
+    if (size == 0) {
+      KORV_CHECK_HR(CreatePointBuffer(m_precision, &plain));
+    } else {
+      plain.Attach(m_precision == 0 ? OutlineFromRecords<float>(buffer.data(), size)
+                                    : OutlineFromRecords<double>(buffer.data(), size));
+    }
+  } else if (size != 0) {
     KORV_CHECK_HR(m_precision == 0 ? ConvertNativeOutline<float>(plain, buffer.data(), size)
                                    : ConvertNativeOutline<double>(plain, buffer.data(), size));
   }
