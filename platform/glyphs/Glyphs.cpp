@@ -142,50 +142,60 @@ static_assert(sizeof(POINTFX) == 8 && sizeof(TTPOLYGONHEADER) == 16 && offsetof(
 // one implied midpoint per control), a point and a record header.
 constexpr std::size_t ContourBound(std::size_t n) { return 16 + (2 * n + 1) * 12; }
 
-// Writes the TTPOLYCURVE records of one contour at the end of the buffer,
-// whose room the caller has made for the whole contour: each record header is
-// written when the record starts and its point count raised as points are
-// added, so a run can still be extended while it is the last one.
+// Writes the TTPOLYCURVE records of one contour, in room the caller has made
+// for the whole contour. A record's point count is written when the next
+// record starts or the contour ends, so a run can still be extended while it
+// is the last record.
 class CRecordWriter {
  public:
-  CRecordWriter(std::uint8_t* data, std::size_t& length) : m_data(data), m_length(length) {}
+  explicit CRecordWriter(std::uint8_t* at) : m_at(at) {}
 
   // Starts a record of the type (a new one, or the last one again when it
   // has the type and extend is set); points then go to it through Put.
   void Start(WORD type, bool extend) {
-    if (extend && m_last != kNone && m_lastType == type) return;
-    m_last = m_length;
-    m_lastType = type;
+    if (extend && m_record != nullptr && m_type == type) return;
+    Finish();
+    m_record = m_at;
+    m_type = type;
+    m_count = 0;
     const std::uint16_t header[2] = {type, 0};
-    std::memcpy(m_data + m_length, header, 4);
-    m_length += 4;
+    std::memcpy(m_at, header, 4);
+    m_at += 4;
   }
   void Put(SFixedPoint p) {
-    PutPointFx(m_data + m_length, p);
-    m_length += 8;
-    std::uint16_t cpfx;
-    std::memcpy(&cpfx, m_data + m_last + 2, 2);
-    ++cpfx;
-    std::memcpy(m_data + m_last + 2, &cpfx, 2);
+    PutPointFx(m_at, p);
+    m_at += 8;
+    ++m_count;
+  }
+  // Writes the last record's point count (modulo 2^16, as the field holds);
+  // returns the end of what was written.
+  std::uint8_t* Finish() {
+    if (m_record != nullptr) {
+      const auto count = static_cast<std::uint16_t>(m_count);
+      std::memcpy(m_record + 2, &count, 2);
+    }
+    return m_at;
   }
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::uint8_t* m_data;
-  std::size_t& m_length;
-  std::size_t m_last = kNone;
-  WORD m_lastType = 0;
+  std::uint8_t* m_at;
+  std::uint8_t* m_record = nullptr;
+  std::size_t m_count = 0;
+  WORD m_type = 0;
 };
 
 // One contour (points first to last of the outline) as a TTPOLYGONHEADER and
-// its TTPOLYCURVE records, written at data + length: it starts on an on-curve
-// point (or the implied midpoint of the last and first points when neither is
-// on the curve) and ends back there. The walk goes over the points that
-// follow the start, then the start again; a run of controls is kept as its
-// first index until the point that ends it shows which record it makes.
-void AppendContour(const FT_Outline& outline, int first, int last, std::uint8_t* data, std::size_t& length) {
-  const auto fixedAt = [&](int i) { return SFixedPoint{ToFixed(outline.points[i].x), ToFixed(outline.points[i].y)}; };
-  const auto kindAt = [&](int i) { return FT_CURVE_TAG(outline.tags[i]); };
+// its TTPOLYCURVE records, written at data; returns the end of what was
+// written. It starts on an on-curve point (or the implied midpoint of the last
+// and first points when neither is on the curve) and ends back there. The
+// walk goes over the points that follow the start, then the start again; a
+// run of controls is kept as its first index until the point that ends it
+// shows which record it makes.
+std::uint8_t* AppendContour(const FT_Outline& outline, int first, int last, std::uint8_t* data) {
+  const FT_Vector* const points = outline.points;
+  const char* const tags = outline.tags;
+  const auto fixedAt = [points](int i) { return SFixedPoint{ToFixed(points[i].x), ToFixed(points[i].y)}; };
+  const auto kindAt = [tags](int i) { return FT_CURVE_TAG(tags[i]); };
   SFixedPoint start{};
   int from = first;  // the points after the start: from .. to, then the start
   int to = last;
@@ -204,12 +214,10 @@ void AppendContour(const FT_Outline& outline, int first, int last, std::uint8_t*
   }
 
   // The polygon's size is written once its records are.
-  const std::size_t polygon = length;
   const std::uint32_t header[2] = {0, TT_POLYGON_TYPE};
-  std::memcpy(data + length, header, 8);
-  PutPointFx(data + length + 8, start);
-  length += 16;
-  CRecordWriter records(data, length);
+  std::memcpy(data, header, 8);
+  PutPointFx(data + 8, start);
+  CRecordWriter records(data + 16);
   int pendingKind = FT_CURVE_TAG_ON;
   int pendingFrom = 0;  // the run's first control; the run goes on to the point before the one that ends it
   const auto putPending = [&](int end) {
@@ -219,19 +227,18 @@ void AppendContour(const FT_Outline& outline, int first, int last, std::uint8_t*
     const bool closing = i == to + 1;
     const int kind = closing ? FT_CURVE_TAG_ON : kindAt(i);
     if (kind == FT_CURVE_TAG_ON) {
-      const SFixedPoint p = closing ? start : fixedAt(i);
       if (pendingKind == FT_CURVE_TAG_CONIC) {
         records.Start(static_cast<WORD>(TT_PRIM_QSPLINE), false);
         putPending(i);
-        records.Put(p);
+        records.Put(closing ? start : fixedAt(i));
       } else if (pendingKind == FT_CURVE_TAG_CUBIC) {
         records.Start(static_cast<WORD>(TT_PRIM_CSPLINE), true);
         putPending(i);
-        records.Put(p);
+        records.Put(closing ? start : fixedAt(i));
       } else if (!closing) {
         // The line back to the start is implied by the polygon's end.
         records.Start(static_cast<WORD>(TT_PRIM_LINE), true);
-        records.Put(p);
+        records.Put(fixedAt(i));
       }
       pendingKind = FT_CURVE_TAG_ON;
     } else {
@@ -250,8 +257,10 @@ void AppendContour(const FT_Outline& outline, int first, int last, std::uint8_t*
       pendingKind = kind;
     }
   }
-  const auto cb = static_cast<std::uint32_t>(length - polygon);
-  std::memcpy(data + polygon, &cb, sizeof cb);
+  std::uint8_t* const end = records.Finish();
+  const auto cb = static_cast<std::uint32_t>(end - data);
+  std::memcpy(data, &cb, sizeof cb);
+  return end;
 }
 
 }  // namespace
@@ -287,7 +296,7 @@ std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMET
     // gives can make the writer run past the storage.
     const std::size_t need = length + ContourBound(static_cast<std::size_t>(last - first) + 1);
     if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
-    AppendContour(outline, first, last, storage.data(), length);
+    length = static_cast<std::size_t>(AppendContour(outline, first, last, storage.data() + length) - storage.data());
     first = last + 1;
   }
   return length;

@@ -1,6 +1,7 @@
 #include "CGlyphAccessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -25,12 +26,13 @@ HRESULT AddPoints(IPointBuffer* target, std::int32_t type, std::initializer_list
                             type);
 }
 
+// A FIXED (fract, then value) is the 32-bit word value * 65536 + fract; its
+// quotient by 65536 is exact in a double.
+static_assert(std::endian::native == std::endian::little, "a FIXED is read as one 32-bit word");
 double FixedValue(const std::uint8_t* p) {
-  std::uint16_t fract;
-  std::int16_t value;
-  std::memcpy(&fract, p, 2);
-  std::memcpy(&value, p + 2, 2);
-  return value + fract / 65536.0;
+  std::int32_t word;
+  std::memcpy(&word, p, 4);
+  return word * 0x1p-16;
 }
 
 template <typename T>
