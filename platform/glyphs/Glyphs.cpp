@@ -67,6 +67,14 @@ struct SRegistry {
   std::list<std::unique_ptr<SResource>> resources;  // newest first
   std::unordered_set<const void*> fonts;
   std::unordered_set<const void*> dcs;
+  // Released device contexts kept with their set nodes, so a caller that
+  // takes and releases one per call allocates nothing once warm.
+  std::vector<std::unordered_set<const void*>::node_type> spareDcs;
+  static constexpr std::size_t kMaxSpareDcs = 4;
+
+  ~SRegistry() {
+    for (auto& node : spareDcs) delete static_cast<const SDc*>(node.value());
+  }
 };
 
 SRegistry& Registry() {
@@ -495,6 +503,14 @@ HDC GetDC(HWND hwnd) {
   }
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
+  if (!r.spareDcs.empty()) {
+    auto node = std::move(r.spareDcs.back());
+    r.spareDcs.pop_back();
+    auto* dc = const_cast<SDc*>(static_cast<const SDc*>(node.value()));
+    dc->selected = &g_stockFont;
+    r.dcs.insert(std::move(node));
+    return dc;
+  }
   try {
     auto dc = std::make_unique<SDc>();
     dc->selected = &g_stockFont;
@@ -509,9 +525,18 @@ HDC GetDC(HWND hwnd) {
 int ReleaseDC(HWND hwnd, HDC dc) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
-  if (hwnd != nullptr || dc == nullptr || r.dcs.erase(dc) == 0) {
+  auto node = hwnd == nullptr && dc != nullptr ? r.dcs.extract(dc) : decltype(r.dcs)::node_type{};
+  if (node.empty()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
+  }
+  if (r.spareDcs.size() < SRegistry::kMaxSpareDcs) {
+    try {
+      r.spareDcs.push_back(std::move(node));
+      return 1;
+    } catch (const std::bad_alloc&) {
+      // Not kept: freed below.
+    }
   }
   delete static_cast<SDc*>(dc);
   return 1;

@@ -429,15 +429,55 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
   return S_OK;
 }
 
+// The segments and values the records' outline takes (before a close drops
+// the line back to a figure's start), read from the record headers alone;
+// records past a malformed one are not counted, as their conversion fails.
+struct SRecordCounts {
+  std::size_t segments = 0;
+  std::size_t values = 0;
+};
+
+SRecordCounts CountRecords(const std::uint8_t* bytes, DWORD size) {
+  SRecordCounts counts;
+  std::size_t p = 0;
+  while (size - p >= 16) {
+    std::uint32_t cb;
+    std::memcpy(&cb, bytes + p, 4);
+    if (cb < 16 || cb > size - p) break;
+    counts.segments += 3;  // the move, the line back and the close
+    counts.values += 4;
+    std::size_t at = 16;
+    while (cb >= at + 12) {
+      std::uint16_t wType, cpfx;
+      std::memcpy(&wType, bytes + p + at, 2);
+      std::memcpy(&cpfx, bytes + p + at + 2, 2);
+      if (at + 4 + 8ull * cpfx > cb) break;
+      if (wType == TT_PRIM_LINE) {
+        counts.segments += cpfx;
+        counts.values += 2 * std::size_t{cpfx};
+      } else if (wType == TT_PRIM_QSPLINE && cpfx > 0) {
+        counts.segments += cpfx - 1u;
+        counts.values += 4 * (cpfx - std::size_t{1});
+      } else if (wType == TT_PRIM_CSPLINE) {
+        counts.segments += cpfx / 3u;
+        counts.values += 2 * std::size_t{cpfx};
+      }
+      at += 4 + 8 * std::size_t{cpfx};
+    }
+    p += cb;
+  }
+  return counts;
+}
+
 // A new point buffer (one reference) holding the records' outline, made in a
-// store sized once from the records' length: every 16 bytes of a polygon
-// header give at most 3 segments and 4 values, every 8 bytes of a record's
-// point at most one segment and 4 values, so size / 4 segments and size / 2
-// values always suffice.
+// store sized once from the records' counts.
 template <typename T>
 IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size) {
   auto store = std::make_unique<CPathBuilderT<T>>();
-  store->ReserveLines(size / 4 + 1);
+  const SRecordCounts counts = CountRecords(bytes, size);
+  // Room for that many lines makes room for the segments and at least twice
+  // their count of values; curves take more.
+  store->ReserveLines(std::max(counts.segments, (counts.values + 1) / 2));
   SStoreSink<T> sink{*store};
   KORV_CHECK_HR(ConvertRecords<T>(sink, bytes, size));
   return PointBufferOverData(store);
