@@ -50,7 +50,7 @@ struct SFont {
   bool haveLast = false;
   UINT lastGlyph = 0;
   GLYPHMETRICS lastMetrics{};
-  std::vector<std::uint8_t> lastRecord;  // storage kept between glyphs; lastLength bytes are the record
+  std::vector<std::uint32_t> lastRecord;  // storage kept between glyphs; lastLength bytes are the record
   std::size_t lastLength = 0;
 };
 
@@ -71,6 +71,24 @@ struct SRegistry {
   // takes and releases one per call allocates nothing once warm.
   std::vector<std::unordered_set<const void*>::node_type> spareDcs;
   static constexpr std::size_t kMaxSpareDcs = 4;
+  // The device context and font last found in their sets (null for none),
+  // so a caller that makes call after call on one of each looks neither up
+  // again; each is forgotten as its handle leaves its set.
+  const void* lastDc = nullptr;
+  const void* lastFont = nullptr;
+
+  bool KnownDc(const void* dc) {
+    if (dc == lastDc && dc != nullptr) return true;
+    if (dc == nullptr || dcs.count(dc) == 0) return false;
+    lastDc = dc;
+    return true;
+  }
+  bool KnownFont(const void* font) {
+    if (font == lastFont && font != nullptr) return true;
+    if (font == nullptr || fonts.count(font) == 0) return false;
+    lastFont = font;
+    return true;
+  }
 
   ~SRegistry() {
     for (auto& node : spareDcs) delete static_cast<const SDc*>(node.value());
@@ -132,23 +150,22 @@ struct SFixedPoint {
   std::int32_t y;
 };
 
-// 16.16 values in POINTFX order (fract, value for x, then for y), as the
-// little-endian layout of POINTFX holds them.
-void PutPointFx(std::uint8_t* at, SFixedPoint p) {
-  const std::uint32_t x = static_cast<std::uint32_t>(p.x);
-  const std::uint32_t y = static_cast<std::uint32_t>(p.y);
-  std::memcpy(at, &x, 4);
-  std::memcpy(at + 4, &y, 4);
-}
-
-static_assert(std::endian::native == std::endian::little, "POINTFX values are written as 32-bit words");
+// The records are written as 32-bit words: every field of them is one word
+// or two 16-bit halves of one (a POINTFX coordinate is the 16.16 value, fract
+// in the low half; a TTPOLYCURVE header is wType, then cpfx in the high half).
+static_assert(std::endian::native == std::endian::little, "the records are written as 32-bit words");
 static_assert(sizeof(POINTFX) == 8 && sizeof(TTPOLYGONHEADER) == 16 && offsetof(TTPOLYCURVE, apfx) == 4,
               "the records are written by their published layout");
 
-// The most bytes one contour of n points can take: its header and, for each
+void PutPointFx(std::uint32_t* at, SFixedPoint p) {
+  at[0] = static_cast<std::uint32_t>(p.x);
+  at[1] = static_cast<std::uint32_t>(p.y);
+}
+
+// The most words one contour of n points can take: its header and, for each
 // of at most 2 n + 1 points written (the contour's own, the closing start and
 // one implied midpoint per control), a point and a record header.
-constexpr std::size_t ContourBound(std::size_t n) { return 16 + (2 * n + 1) * 12; }
+constexpr std::size_t ContourBound(std::size_t n) { return 4 + (2 * n + 1) * 3; }
 
 // Writes the TTPOLYCURVE records of one contour, in room the caller has made
 // for the whole contour. A record's point count is written when the next
@@ -156,40 +173,34 @@ constexpr std::size_t ContourBound(std::size_t n) { return 16 + (2 * n + 1) * 12
 // is the last record.
 class CRecordWriter {
  public:
-  explicit CRecordWriter(std::uint8_t* at) : m_at(at) {}
+  explicit CRecordWriter(std::uint32_t* at) : m_at(at) {}
 
   // Starts a record of the type (a new one, or the last one again when it
   // has the type and extend is set); points then go to it through Put.
   void Start(WORD type, bool extend) {
     if (extend && m_record != nullptr && m_type == type) return;
     Finish();
-    m_record = m_at;
+    m_record = m_at++;
     m_type = type;
     m_count = 0;
-    const std::uint16_t header[2] = {type, 0};
-    std::memcpy(m_at, header, 4);
-    m_at += 4;
   }
   void Put(SFixedPoint p) {
     PutPointFx(m_at, p);
-    m_at += 8;
+    m_at += 2;
     ++m_count;
   }
-  // Writes the last record's point count (modulo 2^16, as the field holds);
-  // returns the end of what was written.
-  std::uint8_t* Finish() {
-    if (m_record != nullptr) {
-      const auto count = static_cast<std::uint16_t>(m_count);
-      std::memcpy(m_record + 2, &count, 2);
-    }
+  // Writes the last record's header, its point count modulo 2^16 as the
+  // field holds; returns the end of what was written.
+  std::uint32_t* Finish() {
+    if (m_record != nullptr) *m_record = m_type | ((m_count & 0xFFFFu) << 16);
     return m_at;
   }
 
  private:
-  std::uint8_t* m_at;
-  std::uint8_t* m_record = nullptr;
-  std::size_t m_count = 0;
-  WORD m_type = 0;
+  std::uint32_t* m_at;
+  std::uint32_t* m_record = nullptr;
+  std::uint32_t m_count = 0;
+  std::uint32_t m_type = 0;
 };
 
 // One contour (points first to last of the outline) as a TTPOLYGONHEADER and
@@ -199,7 +210,7 @@ class CRecordWriter {
 // walk goes over the points that follow the start, then the start again; a
 // run of controls is kept as its first index until the point that ends it
 // shows which record it makes.
-std::uint8_t* AppendContour(const FT_Outline& outline, int first, int last, std::uint8_t* data) {
+std::uint32_t* AppendContour(const FT_Outline& outline, int first, int last, std::uint32_t* data) {
   const FT_Vector* const points = outline.points;
   const char* const tags = outline.tags;
   const auto fixedAt = [points](int i) { return SFixedPoint{ToFixed(points[i].x), ToFixed(points[i].y)}; };
@@ -221,11 +232,10 @@ std::uint8_t* AppendContour(const FT_Outline& outline, int first, int last, std:
              static_cast<std::int32_t>((std::int64_t{a.y} + b.y) / 2)};
   }
 
-  // The polygon's size is written once its records are.
-  const std::uint32_t header[2] = {0, TT_POLYGON_TYPE};
-  std::memcpy(data, header, 8);
-  PutPointFx(data + 8, start);
-  CRecordWriter records(data + 16);
+  // The polygon's size (cb) is written once its records are.
+  data[1] = TT_POLYGON_TYPE;
+  PutPointFx(data + 2, start);
+  CRecordWriter records(data + 4);
   int pendingKind = FT_CURVE_TAG_ON;
   int pendingFrom = 0;  // the run's first control; the run goes on to the point before the one that ends it
   const auto putPending = [&](int end) {
@@ -265,16 +275,15 @@ std::uint8_t* AppendContour(const FT_Outline& outline, int first, int last, std:
       pendingKind = kind;
     }
   }
-  std::uint8_t* const end = records.Finish();
-  const auto cb = static_cast<std::uint32_t>(end - data);
-  std::memcpy(data, &cb, sizeof cb);
+  std::uint32_t* const end = records.Finish();
+  data[0] = static_cast<std::uint32_t>(end - data) * 4;
   return end;
 }
 
 }  // namespace
 
 std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics,
-                                                     std::vector<std::uint8_t>& storage) {
+                                                     std::vector<std::uint32_t>& storage) {
   metrics = GLYPHMETRICS{};
   metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
@@ -295,23 +304,26 @@ std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMET
   metrics.gmBlackBoxX = static_cast<UINT>(xMax - xMin);
   metrics.gmBlackBoxY = static_cast<UINT>(yMax - yMin);
   metrics.gmptGlyphOrigin = {static_cast<LONG>(xMin), static_cast<LONG>(yMax)};
-  std::size_t length = 0;
+  std::size_t words = 0;
   int first = 0;
   for (int c = 0; c < outline.n_contours; ++c) {
     const int last = outline.contours[c];
     if (last < first || last >= outline.n_points) break;
     // Room for the contour from its own point count, so no count the file
     // gives can make the writer run past the storage.
-    const std::size_t need = length + ContourBound(static_cast<std::size_t>(last - first) + 1);
+    const std::size_t need = words + ContourBound(static_cast<std::size_t>(last - first) + 1);
     if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
-    length = static_cast<std::size_t>(AppendContour(outline, first, last, storage.data() + length) - storage.data());
+    words = static_cast<std::size_t>(AppendContour(outline, first, last, storage.data() + words) - storage.data());
     first = last + 1;
   }
-  return length;
+  return 4 * words;
 }
 
 void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
-  out.resize(BuildNativeOutlineInto(slot, metrics, out));
+  thread_local std::vector<std::uint32_t> storage;
+  const std::size_t length = BuildNativeOutlineInto(slot, metrics, storage);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(storage.data());
+  out.assign(bytes, bytes + length);
 }
 
 namespace {
@@ -364,9 +376,9 @@ void ComputeMetrics(SFont& font) {
 SFont* FontOfDc(HDC dc) {
   // Call with the registry locked.
   SRegistry& r = Registry();
-  if (dc == nullptr || r.dcs.count(dc) == 0) return nullptr;
+  if (!r.KnownDc(dc)) return nullptr;
   HGDIOBJ selected = static_cast<SDc*>(dc)->selected;
-  if (selected == nullptr || r.fonts.count(selected) == 0) return nullptr;
+  if (!r.KnownFont(selected)) return nullptr;
   return static_cast<SFont*>(selected);
 }
 
@@ -486,6 +498,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
 BOOL DeleteObject(HGDIOBJ object) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
+  if (object == r.lastFont) r.lastFont = nullptr;
   if (object == nullptr || r.fonts.erase(object) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
@@ -526,6 +539,7 @@ int ReleaseDC(HWND hwnd, HDC dc) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
   auto node = hwnd == nullptr && dc != nullptr ? r.dcs.extract(dc) : decltype(r.dcs)::node_type{};
+  if (!node.empty() && dc == r.lastDc) r.lastDc = nullptr;
   if (node.empty()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
@@ -545,7 +559,7 @@ int ReleaseDC(HWND hwnd, HDC dc) {
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
-  if (dc == nullptr || r.dcs.count(dc) == 0 || (object != &g_stockFont && r.fonts.count(object) == 0)) {
+  if (!r.KnownDc(dc) || (object != &g_stockFont && !r.KnownFont(object))) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -618,7 +632,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return GDI_ERROR;
   }
-  std::memcpy(buffer, font->lastRecord.data(), needed);
+  if (needed != 0) std::memcpy(buffer, font->lastRecord.data(), needed);
   return needed;
 }
 

@@ -18,9 +18,9 @@ namespace KorvGlyphsDetail {
 // box and the advance. A slot without an outline gives no records.
 void BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out);
 
-// The same records written at the start of storage, which is grown as needed
-// (never shrunk, so storage kept between glyphs stops growing once warm);
-// returns their length in bytes.
-std::size_t BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& storage);
+// The same records written as 32-bit words at the start of storage, which is
+// grown as needed (never shrunk, so storage kept between glyphs stops growing
+// once warm); returns their length in bytes.
+std::size_t BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint32_t>& storage);
 
 }  // namespace KorvGlyphsDetail

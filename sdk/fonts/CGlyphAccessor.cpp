@@ -363,6 +363,15 @@ template <typename T>
 struct SBufferSink {
   IPointBuffer* target;
   HRESULT Add(std::int32_t type, std::initializer_list<T> values) { return AddPoints<T>(target, type, values); }
+  // A line to each of count points, the coordinates given by value(i).
+  template <class TValue>
+  HRESULT AddLines(std::size_t count, TValue value) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const HRESULT hr = AddPoints<T>(target, SegmentLine, {value(2 * i), value(2 * i + 1)});
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
 };
 
 // Segments go straight to a path store (failures are thrown).
@@ -371,6 +380,15 @@ struct SStoreSink {
   CPathBuilderT<T>& store;
   HRESULT Add(std::int32_t type, std::initializer_list<T> values) {
     store.AddSegment(values.size() != 0 ? values.begin() : nullptr, values.size(), type);
+    return S_OK;
+  }
+  // The lines written in place, as that many line segments would be added.
+  template <class TValue>
+  HRESULT AddLines(std::size_t count, TValue value) {
+    if (count == 0) return S_OK;
+    T* target = store.ReserveLines(count);
+    for (std::size_t i = 0; i < 2 * count; ++i) target[i] = value(i);
+    store.CommitLines(count);
     return S_OK;
   }
 };
@@ -399,8 +417,11 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
       auto px = [&](std::size_t i) { return static_cast<T>(FixedValue(points + 8 * i)); };
       auto py = [&](std::size_t i) { return static_cast<T>(FixedValue(points + 8 * i + 4)); };
       if (wType == TT_PRIM_LINE) {
-        for (std::size_t i = 0; i < cpfx; ++i) {
-          if (FAILED(hr = sink.Add(SegmentLine, {px(i), py(i)}))) return hr;
+        // Value k of the run: the x (even k) or y of point k / 2.
+        if (FAILED(hr = sink.AddLines(cpfx, [points](std::size_t k) {
+              return static_cast<T>(FixedValue(points + 4 * k));
+            }))) {
+          return hr;
         }
       } else if (wType == TT_PRIM_QSPLINE) {
         for (std::size_t i = 0; i + 1 < cpfx; ++i) {
@@ -706,7 +727,8 @@ void CGlyphAccessor::Fetch(USHORT glyph, USHORT character, bool makeBold, const 
       FetchPathString(character, fontBox, plain, record, ascent, descent);
     }
     m_cache.Insert(false, glyph, record, plain, &ascent, &descent);
-    base = plain;
+    if (!makeBold) return;
+    base.Attach(plain.Detach());
   }
   if (!makeBold) return;
 
