@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -48,7 +50,8 @@ struct SFont {
   bool haveLast = false;
   UINT lastGlyph = 0;
   GLYPHMETRICS lastMetrics{};
-  std::vector<std::uint8_t> lastRecord;
+  std::vector<std::uint32_t> lastRecord;  // storage kept between glyphs; lastLength bytes are the record
+  std::size_t lastLength = 0;
 };
 
 struct SDc {
@@ -64,6 +67,32 @@ struct SRegistry {
   std::list<std::unique_ptr<SResource>> resources;  // newest first
   std::unordered_set<const void*> fonts;
   std::unordered_set<const void*> dcs;
+  // Released device contexts kept with their set nodes, so a caller that
+  // takes and releases one per call allocates nothing once warm.
+  std::vector<std::unordered_set<const void*>::node_type> spareDcs;
+  static constexpr std::size_t kMaxSpareDcs = 4;
+  // The device context and font last found in their sets (null for none),
+  // so a caller that makes call after call on one of each looks neither up
+  // again; each is forgotten as its handle leaves its set.
+  const void* lastDc = nullptr;
+  const void* lastFont = nullptr;
+
+  bool KnownDc(const void* dc) {
+    if (dc == lastDc && dc != nullptr) return true;
+    if (dc == nullptr || dcs.count(dc) == 0) return false;
+    lastDc = dc;
+    return true;
+  }
+  bool KnownFont(const void* font) {
+    if (font == lastFont && font != nullptr) return true;
+    if (font == nullptr || fonts.count(font) == 0) return false;
+    lastFont = font;
+    return true;
+  }
+
+  ~SRegistry() {
+    for (auto& node : spareDcs) delete static_cast<const SDc*>(node.value());
+  }
 };
 
 SRegistry& Registry() {
@@ -116,181 +145,190 @@ std::int32_t ToFixed(FT_Pos v) {
   return static_cast<std::int32_t>(clamped * 65536);
 }
 
-POINTFX MakePointFx(std::int32_t x, std::int32_t y) {
-  POINTFX p{};
-  p.x.fract = static_cast<WORD>(static_cast<std::uint32_t>(x) & 0xFFFFu);
-  p.x.value = static_cast<SHORT>(x >> 16);
-  p.y.fract = static_cast<WORD>(static_cast<std::uint32_t>(y) & 0xFFFFu);
-  p.y.value = static_cast<SHORT>(y >> 16);
-  return p;
-}
-
 struct SFixedPoint {
   std::int32_t x;
   std::int32_t y;
-  int kind;  // FT_CURVE_TAG_ON, FT_CURVE_TAG_CONIC or FT_CURVE_TAG_CUBIC
 };
 
-void AppendRaw(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  out.insert(out.end(), p, p + size);
+// The records are written as 32-bit words: every field of them is one word
+// or two 16-bit halves of one (a POINTFX coordinate is the 16.16 value, fract
+// in the low half; a TTPOLYCURVE header is wType, then cpfx in the high half).
+static_assert(std::endian::native == std::endian::little, "the records are written as 32-bit words");
+static_assert(sizeof(POINTFX) == 8 && sizeof(TTPOLYGONHEADER) == 16 && offsetof(TTPOLYCURVE, apfx) == 4,
+              "the records are written by their published layout");
+
+void PutPointFx(std::uint32_t* at, SFixedPoint p) {
+  at[0] = static_cast<std::uint32_t>(p.x);
+  at[1] = static_cast<std::uint32_t>(p.y);
 }
 
-void AppendU16(std::vector<std::uint8_t>& out, std::uint16_t v) { AppendRaw(out, &v, sizeof v); }
+// The most words one contour of n points can take: its header and, for each
+// of at most 2 n + 1 points written (the contour's own, the closing start and
+// one implied midpoint per control), a point and a record header.
+constexpr std::size_t ContourBound(std::size_t n) { return 4 + (2 * n + 1) * 3; }
 
-void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v) { AppendRaw(out, &v, sizeof v); }
-
-void AppendPointFx(std::vector<std::uint8_t>& out, const SFixedPoint& p) {
-  const POINTFX fx = MakePointFx(p.x, p.y);
-  AppendRaw(out, &fx, sizeof fx);
-}
-
-// Working arrays of one outline, kept between glyphs so a glyph allocates
-// nothing once they have grown.
-struct SOutlineScratch {
-  std::vector<SFixedPoint> contour;
-  std::vector<SFixedPoint> sequence;
-  std::vector<SFixedPoint> pending;
-};
-
-// Writes the TTPOLYCURVE records of one contour straight into out: each record
-// header is written when the record starts and its point count raised as
-// points are added, so a run can still be extended while it is the last one.
+// Writes the TTPOLYCURVE records of one contour, in room the caller has made
+// for the whole contour. A record's point count is written when the next
+// record starts or the contour ends, so a run can still be extended while it
+// is the last record.
 class CRecordWriter {
  public:
-  explicit CRecordWriter(std::vector<std::uint8_t>& out) : m_out(out) {}
+  explicit CRecordWriter(std::uint32_t* at) : m_at(at) {}
 
-  // Adds the points as a new record of the type.
-  void Add(WORD type, const SFixedPoint* points, std::size_t count) {
-    m_last = m_out.size();
-    m_lastType = type;
-    AppendU16(m_out, type);
-    AppendU16(m_out, 0);
-    Extend(points, count);
+  // Starts a record of the type (a new one, or the last one again when it
+  // has the type and extend is set); points then go to it through Put.
+  void Start(WORD type, bool extend) {
+    if (extend && m_record != nullptr && m_type == type) return;
+    Finish();
+    m_record = m_at++;
+    m_type = type;
+    m_count = 0;
   }
-  // Adds the points to the last record when it has the type, else as a new one.
-  void AddOrExtend(WORD type, const SFixedPoint* points, std::size_t count) {
-    if (m_last != kNone && m_lastType == type) {
-      Extend(points, count);
-    } else {
-      Add(type, points, count);
-    }
+  void Put(SFixedPoint p) {
+    PutPointFx(m_at, p);
+    m_at += 2;
+    ++m_count;
+  }
+  // Writes the last record's header, its point count modulo 2^16 as the
+  // field holds; returns the end of what was written.
+  std::uint32_t* Finish() {
+    if (m_record != nullptr) *m_record = m_type | ((m_count & 0xFFFFu) << 16);
+    return m_at;
   }
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::uint8_t>& m_out;
-  std::size_t m_last = kNone;
-  WORD m_lastType = 0;
-
-  void Extend(const SFixedPoint* points, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) AppendPointFx(m_out, points[i]);
-    std::uint16_t cpfx;
-    std::memcpy(&cpfx, m_out.data() + m_last + 2, 2);
-    cpfx = static_cast<std::uint16_t>(cpfx + count);
-    std::memcpy(m_out.data() + m_last + 2, &cpfx, 2);
-  }
+  std::uint32_t* m_at;
+  std::uint32_t* m_record = nullptr;
+  std::uint32_t m_count = 0;
+  std::uint32_t m_type = 0;
 };
 
-// One contour as a TTPOLYGONHEADER and its TTPOLYCURVE records: it starts on an
-// on-curve point (or the implied midpoint of the last and first points when
-// neither is on the curve) and ends back there.
-void AppendContour(std::vector<std::uint8_t>& out, const std::vector<SFixedPoint>& contour,
-                   SOutlineScratch& scratch) {
-  const std::size_t n = contour.size();
-  if (n == 0) return;
-  std::vector<SFixedPoint>& sequence = scratch.sequence;
+// One contour (points first to last of the outline) as a TTPOLYGONHEADER and
+// its TTPOLYCURVE records, written at data; returns the end of what was
+// written. It starts on an on-curve point (or the implied midpoint of the last
+// and first points when neither is on the curve) and ends back there. The
+// walk goes over the points that follow the start, then the start again; a
+// run of controls is kept as its first index until the point that ends it
+// shows which record it makes.
+std::uint32_t* AppendContour(const FT_Outline& outline, int first, int last, std::uint32_t* data) {
+  const FT_Vector* const points = outline.points;
+  const char* const tags = outline.tags;
+  const auto fixedAt = [points](int i) { return SFixedPoint{ToFixed(points[i].x), ToFixed(points[i].y)}; };
+  const auto kindAt = [tags](int i) { return FT_CURVE_TAG(tags[i]); };
   SFixedPoint start{};
-  if (contour[0].kind == FT_CURVE_TAG_ON) {
-    start = contour[0];
-    sequence.assign(contour.begin() + 1, contour.end());
-  } else if (contour[n - 1].kind == FT_CURVE_TAG_ON) {
-    start = contour[n - 1];
-    sequence.assign(contour.begin(), contour.end() - 1);
+  int from = first;  // the points after the start: from .. to, then the start
+  int to = last;
+  if (kindAt(first) == FT_CURVE_TAG_ON) {
+    start = fixedAt(first);
+    from = first + 1;
+  } else if (kindAt(last) == FT_CURVE_TAG_ON) {
+    start = fixedAt(last);
+    to = last - 1;
   } else {
     // Both conic: the implied on-curve point between them (exact in 16.16,
     // since font units are whole numbers).
-    start = {static_cast<std::int32_t>((std::int64_t{contour[n - 1].x} + contour[0].x) / 2),
-             static_cast<std::int32_t>((std::int64_t{contour[n - 1].y} + contour[0].y) / 2), FT_CURVE_TAG_ON};
-    sequence.assign(contour.begin(), contour.end());
+    const SFixedPoint a = fixedAt(last), b = fixedAt(first);
+    start = {static_cast<std::int32_t>((std::int64_t{a.x} + b.x) / 2),
+             static_cast<std::int32_t>((std::int64_t{a.y} + b.y) / 2)};
   }
-  const std::size_t closing = sequence.size();
-  sequence.push_back(start);
 
-  // The polygon's size is written once its records are.
-  const std::size_t polygon = out.size();
-  AppendU32(out, 0);
-  AppendU32(out, TT_POLYGON_TYPE);
-  AppendPointFx(out, start);
-  CRecordWriter records(out);
-  std::vector<SFixedPoint>& pending = scratch.pending;
-  pending.clear();
+  // The polygon's size (cb) is written once its records are.
+  data[1] = TT_POLYGON_TYPE;
+  PutPointFx(data + 2, start);
+  CRecordWriter records(data + 4);
   int pendingKind = FT_CURVE_TAG_ON;
-  for (std::size_t i = 0; i < sequence.size(); ++i) {
-    const SFixedPoint& p = sequence[i];
-    if (p.kind == FT_CURVE_TAG_ON) {
+  int pendingFrom = 0;  // the run's first control; the run goes on to the point before the one that ends it
+  const auto putPending = [&](int end) {
+    for (int k = pendingFrom; k < end; ++k) records.Put(fixedAt(k));
+  };
+  for (int i = from; i <= to + 1; ++i) {
+    const bool closing = i == to + 1;
+    const int kind = closing ? FT_CURVE_TAG_ON : kindAt(i);
+    if (kind == FT_CURVE_TAG_ON) {
       if (pendingKind == FT_CURVE_TAG_CONIC) {
-        pending.push_back(p);
-        records.Add(static_cast<WORD>(TT_PRIM_QSPLINE), pending.data(), pending.size());
+        records.Start(static_cast<WORD>(TT_PRIM_QSPLINE), false);
+        putPending(i);
+        records.Put(closing ? start : fixedAt(i));
       } else if (pendingKind == FT_CURVE_TAG_CUBIC) {
-        pending.push_back(p);
-        records.AddOrExtend(static_cast<WORD>(TT_PRIM_CSPLINE), pending.data(), pending.size());
-      } else if (i != closing) {
+        records.Start(static_cast<WORD>(TT_PRIM_CSPLINE), true);
+        putPending(i);
+        records.Put(closing ? start : fixedAt(i));
+      } else if (!closing) {
         // The line back to the start is implied by the polygon's end.
-        records.AddOrExtend(static_cast<WORD>(TT_PRIM_LINE), &p, 1);
+        records.Start(static_cast<WORD>(TT_PRIM_LINE), true);
+        records.Put(fixedAt(i));
       }
-      pending.clear();
       pendingKind = FT_CURVE_TAG_ON;
     } else {
-      if (pendingKind != FT_CURVE_TAG_ON && pendingKind != p.kind) {
+      if (pendingKind != FT_CURVE_TAG_ON && pendingKind != kind) {
         // A conic run followed by a cubic control (never made by FreeType):
         // end the run at the implied midpoint.
-        const SFixedPoint last = pending.back();
-        pending.push_back({static_cast<std::int32_t>((std::int64_t{last.x} + p.x) / 2),
-                           static_cast<std::int32_t>((std::int64_t{last.y} + p.y) / 2), FT_CURVE_TAG_ON});
-        records.Add(static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE),
-                    pending.data(), pending.size());
-        pending.clear();
+        const SFixedPoint lastControl = fixedAt(i - 1);
+        const SFixedPoint p = fixedAt(i);
+        records.Start(static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE), false);
+        putPending(i);
+        records.Put({static_cast<std::int32_t>((std::int64_t{lastControl.x} + p.x) / 2),
+                     static_cast<std::int32_t>((std::int64_t{lastControl.y} + p.y) / 2)});
+        pendingKind = FT_CURVE_TAG_ON;
       }
-      pendingKind = p.kind;
-      pending.push_back(p);
+      if (pendingKind == FT_CURVE_TAG_ON) pendingFrom = i;
+      pendingKind = kind;
     }
   }
-  const auto cb = static_cast<std::uint32_t>(out.size() - polygon);
-  std::memcpy(out.data() + polygon, &cb, sizeof cb);
+  std::uint32_t* const end = records.Finish();
+  data[0] = static_cast<std::uint32_t>(end - data) * 4;
+  return end;
 }
 
 }  // namespace
 
-void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
-  out.clear();
+std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics,
+                                                     std::vector<std::uint32_t>& storage) {
   metrics = GLYPHMETRICS{};
   metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
   const FT_Outline& outline = slot->outline;
-  FT_BBox box{};
-  FT_Outline_Get_CBox(&outline, &box);
-  metrics.gmBlackBoxX = static_cast<UINT>(box.xMax - box.xMin);
-  metrics.gmBlackBoxY = static_cast<UINT>(box.yMax - box.yMin);
-  metrics.gmptGlyphOrigin = {static_cast<LONG>(box.xMin), static_cast<LONG>(box.yMax)};
+  // The control box: every point, controls included (0 for no points).
+  FT_Pos xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  if (outline.n_points > 0) {
+    xMin = xMax = outline.points[0].x;
+    yMin = yMax = outline.points[0].y;
+    for (int i = 1; i < outline.n_points; ++i) {
+      const FT_Vector& v = outline.points[i];
+      xMin = std::min(xMin, v.x);
+      xMax = std::max(xMax, v.x);
+      yMin = std::min(yMin, v.y);
+      yMax = std::max(yMax, v.y);
+    }
+  }
+  metrics.gmBlackBoxX = static_cast<UINT>(xMax - xMin);
+  metrics.gmBlackBoxY = static_cast<UINT>(yMax - yMin);
+  metrics.gmptGlyphOrigin = {static_cast<LONG>(xMin), static_cast<LONG>(yMax)};
+  std::size_t words = 0;
   int first = 0;
-  thread_local SOutlineScratch scratch;
-  std::vector<SFixedPoint>& contour = scratch.contour;
   for (int c = 0; c < outline.n_contours; ++c) {
     const int last = outline.contours[c];
     if (last < first || last >= outline.n_points) break;
-    contour.clear();
-    for (int i = first; i <= last; ++i) {
-      contour.push_back({ToFixed(outline.points[i].x), ToFixed(outline.points[i].y), FT_CURVE_TAG(outline.tags[i])});
-    }
-    AppendContour(out, contour, scratch);
+    // Room for the contour from its own point count, so no count the file
+    // gives can make the writer run past the storage.
+    const std::size_t need = words + ContourBound(static_cast<std::size_t>(last - first) + 1);
+    if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
+    words = static_cast<std::size_t>(AppendContour(outline, first, last, storage.data() + words) - storage.data());
     first = last + 1;
   }
+  return 4 * words;
+}
+
+void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
+  thread_local std::vector<std::uint32_t> storage;
+  const std::size_t length = BuildNativeOutlineInto(slot, metrics, storage);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(storage.data());
+  out.assign(bytes, bytes + length);
 }
 
 namespace {
 
-using KorvGlyphsDetail::BuildNativeOutline;
+using KorvGlyphsDetail::BuildNativeOutlineInto;
 
 // Reads a big-endian signed 16-bit value from a table.
 int ReadS16(const std::vector<FT_Byte>& t, std::size_t at) {
@@ -338,9 +376,9 @@ void ComputeMetrics(SFont& font) {
 SFont* FontOfDc(HDC dc) {
   // Call with the registry locked.
   SRegistry& r = Registry();
-  if (dc == nullptr || r.dcs.count(dc) == 0) return nullptr;
+  if (!r.KnownDc(dc)) return nullptr;
   HGDIOBJ selected = static_cast<SDc*>(dc)->selected;
-  if (selected == nullptr || r.fonts.count(selected) == 0) return nullptr;
+  if (!r.KnownFont(selected)) return nullptr;
   return static_cast<SFont*>(selected);
 }
 
@@ -460,6 +498,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
 BOOL DeleteObject(HGDIOBJ object) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
+  if (object == r.lastFont) r.lastFont = nullptr;
   if (object == nullptr || r.fonts.erase(object) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
@@ -477,6 +516,14 @@ HDC GetDC(HWND hwnd) {
   }
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
+  if (!r.spareDcs.empty()) {
+    auto node = std::move(r.spareDcs.back());
+    r.spareDcs.pop_back();
+    auto* dc = const_cast<SDc*>(static_cast<const SDc*>(node.value()));
+    dc->selected = &g_stockFont;
+    r.dcs.insert(std::move(node));
+    return dc;
+  }
   try {
     auto dc = std::make_unique<SDc>();
     dc->selected = &g_stockFont;
@@ -491,9 +538,19 @@ HDC GetDC(HWND hwnd) {
 int ReleaseDC(HWND hwnd, HDC dc) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
-  if (hwnd != nullptr || dc == nullptr || r.dcs.erase(dc) == 0) {
+  auto node = hwnd == nullptr && dc != nullptr ? r.dcs.extract(dc) : decltype(r.dcs)::node_type{};
+  if (!node.empty() && dc == r.lastDc) r.lastDc = nullptr;
+  if (node.empty()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
+  }
+  if (r.spareDcs.size() < SRegistry::kMaxSpareDcs) {
+    try {
+      r.spareDcs.push_back(std::move(node));
+      return 1;
+    } catch (const std::bad_alloc&) {
+      // Not kept: freed below.
+    }
   }
   delete static_cast<SDc*>(dc);
   return 1;
@@ -502,7 +559,7 @@ int ReleaseDC(HWND hwnd, HDC dc) {
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
-  if (dc == nullptr || r.dcs.count(dc) == 0 || (object != &g_stockFont && r.fonts.count(object) == 0)) {
+  if (!r.KnownDc(dc) || (object != &g_stockFont && !r.KnownFont(object))) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -560,7 +617,7 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
       return GDI_ERROR;
     }
     try {
-      BuildNativeOutline(font->face->glyph, font->lastMetrics, font->lastRecord);
+      font->lastLength = BuildNativeOutlineInto(font->face->glyph, font->lastMetrics, font->lastRecord);
     } catch (const std::bad_alloc&) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return GDI_ERROR;
@@ -569,13 +626,13 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
     font->lastGlyph = glyph;
   }
   *metrics = font->lastMetrics;
-  const auto needed = static_cast<DWORD>(font->lastRecord.size());
+  const auto needed = static_cast<DWORD>(font->lastLength);
   if (buffer == nullptr || size == 0) return needed;
   if (size < needed) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return GDI_ERROR;
   }
-  std::memcpy(buffer, font->lastRecord.data(), needed);
+  if (needed != 0) std::memcpy(buffer, font->lastRecord.data(), needed);
   return needed;
 }
 

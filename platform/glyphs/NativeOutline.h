@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,5 +17,10 @@ namespace KorvGlyphsDetail {
 // starting on an on-curve point), and the metrics from the outline's control
 // box and the advance. A slot without an outline gives no records.
 void BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out);
+
+// The same records written as 32-bit words at the start of storage, which is
+// grown as needed (never shrunk, so storage kept between glyphs stops growing
+// once warm); returns their length in bytes.
+std::size_t BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint32_t>& storage);
 
 }  // namespace KorvGlyphsDetail

@@ -720,14 +720,7 @@ HRESULT CFontBuffer::GetGlyphOutline(bool rightToLeft, bool sideways, bool bold,
       // looks it up only here.
       // Any code of the glyph will do; none found leaves 0.
       if (glyph->hasIndex) (void)GetCharForGlyph(index, &character);
-      const std::int32_t precision = m_accessor.Precision();
-      CComPtr<IPointBuffer> plain, boldFirst, boldSecond;
-      KORV_CHECK_HR(CreatePointBuffer(precision, &plain));
-      if (bold) {
-        KORV_CHECK_HR(CreatePointBuffer(precision, &boldFirst));
-        KORV_CHECK_HR(CreatePointBuffer(precision, &boldSecond));
-      }
-      m_accessor.FetchOutline(index, character, bold, &fontBox, plain, boldFirst, boldSecond);
+      m_accessor.FetchOutline(index, character, bold, &fontBox);
       KORV_CHECK(m_accessor.Cache().Lookup(bold, index, &record, &found, &ascent, &descent), E_FAIL);
     }
     const bool hasInk = found->GetTypeCount() != 0;

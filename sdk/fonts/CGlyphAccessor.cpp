@@ -1,11 +1,14 @@
 #include "CGlyphAccessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "CException.h"
+#include "CPathBuilderT.h"
+#include "CPointBuffer.h"
 #include "ESegmentType.h"
 #include "com/LastError.h"
 
@@ -23,12 +26,13 @@ HRESULT AddPoints(IPointBuffer* target, std::int32_t type, std::initializer_list
                             type);
 }
 
+// A FIXED (fract, then value) is the 32-bit word value * 65536 + fract; its
+// quotient by 65536 is exact in a double.
+static_assert(std::endian::native == std::endian::little, "a FIXED is read as one 32-bit word");
 double FixedValue(const std::uint8_t* p) {
-  std::uint16_t fract;
-  std::int16_t value;
-  std::memcpy(&fract, p, 2);
-  std::memcpy(&value, p + 2, 2);
-  return value + fract / 65536.0;
+  std::int32_t word;
+  std::memcpy(&word, p, 4);
+  return word * 0x1p-16;
 }
 
 template <typename T>
@@ -352,11 +356,46 @@ SGlyphRecordValues FromMetrics(const GLYPHMETRICS& gm) {
 
 }  // namespace
 
+namespace {
+
+// Segments go to a point buffer through its interface.
 template <typename T>
-HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* data, DWORD size) {
-  if (target == nullptr || data == nullptr) return E_POINTER;
-  if (size == 0) return E_FAIL;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
+struct SBufferSink {
+  IPointBuffer* target;
+  HRESULT Add(std::int32_t type, std::initializer_list<T> values) { return AddPoints<T>(target, type, values); }
+  // A line to each of count points, the coordinates given by value(i).
+  template <class TValue>
+  HRESULT AddLines(std::size_t count, TValue value) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const HRESULT hr = AddPoints<T>(target, SegmentLine, {value(2 * i), value(2 * i + 1)});
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+};
+
+// Segments go straight to a path store (failures are thrown).
+template <typename T>
+struct SStoreSink {
+  CPathBuilderT<T>& store;
+  HRESULT Add(std::int32_t type, std::initializer_list<T> values) {
+    store.AddSegment(values.size() != 0 ? values.begin() : nullptr, values.size(), type);
+    return S_OK;
+  }
+  // The lines written in place, as that many line segments would be added.
+  template <class TValue>
+  HRESULT AddLines(std::size_t count, TValue value) {
+    if (count == 0) return S_OK;
+    T* target = store.ReserveLines(count);
+    for (std::size_t i = 0; i < 2 * count; ++i) target[i] = value(i);
+    store.CommitLines(count);
+    return S_OK;
+  }
+};
+
+// The records' segments in order (see ConvertNativeOutline).
+template <typename T, class TSink>
+HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
   std::size_t p = 0;
   HRESULT hr = S_OK;
   while (size - p >= 16) {
@@ -367,7 +406,7 @@ HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* d
     if (cb < 16 || cb > size - p || type != TT_POLYGON_TYPE) return E_FAIL;
     const T sx = static_cast<T>(FixedValue(bytes + p + 8));
     const T sy = static_cast<T>(FixedValue(bytes + p + 12));
-    if (FAILED(hr = AddPoints<T>(target, SegmentMove, {sx, sy}))) return hr;
+    if (FAILED(hr = sink.Add(SegmentMove, {sx, sy}))) return hr;
     std::size_t at = 16;  // within the polygon
     while (cb >= at + 12) {
       std::uint16_t wType, cpfx;
@@ -378,8 +417,11 @@ HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* d
       auto px = [&](std::size_t i) { return static_cast<T>(FixedValue(points + 8 * i)); };
       auto py = [&](std::size_t i) { return static_cast<T>(FixedValue(points + 8 * i + 4)); };
       if (wType == TT_PRIM_LINE) {
-        for (std::size_t i = 0; i < cpfx; ++i) {
-          if (FAILED(hr = AddPoints<T>(target, SegmentLine, {px(i), py(i)}))) return hr;
+        // Value k of the run: the x (even k) or y of point k / 2.
+        if (FAILED(hr = sink.AddLines(cpfx, [points](std::size_t k) {
+              return static_cast<T>(FixedValue(points + 4 * k));
+            }))) {
+          return hr;
         }
       } else if (wType == TT_PRIM_QSPLINE) {
         for (std::size_t i = 0; i + 1 < cpfx; ++i) {
@@ -388,12 +430,11 @@ HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* d
             ex = static_cast<T>((FixedValue(points + 8 * i) + FixedValue(points + 8 * (i + 1))) / 2);
             ey = static_cast<T>((FixedValue(points + 8 * i + 4) + FixedValue(points + 8 * (i + 1) + 4)) / 2);
           }
-          if (FAILED(hr = AddPoints<T>(target, SegmentQBez, {px(i), py(i), ex, ey}))) return hr;
+          if (FAILED(hr = sink.Add(SegmentQBez, {px(i), py(i), ex, ey}))) return hr;
         }
       } else if (wType == TT_PRIM_CSPLINE && cpfx % 3 == 0) {
         for (std::size_t i = 0; i < cpfx; i += 3) {
-          if (FAILED(hr = AddPoints<T>(target, SegmentCBez,
-                                       {px(i), py(i), px(i + 1), py(i + 1), px(i + 2), py(i + 2)}))) {
+          if (FAILED(hr = sink.Add(SegmentCBez, {px(i), py(i), px(i + 1), py(i + 1), px(i + 2), py(i + 2)}))) {
             return hr;
           }
         }
@@ -402,11 +443,75 @@ HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* d
       }
       at += 4 + 8 * std::size_t{cpfx};
     }
-    if (FAILED(hr = AddPoints<T>(target, SegmentLine, {sx, sy}))) return hr;
-    if (FAILED(hr = AddPoints<T>(target, SegmentClose, {}))) return hr;
+    if (FAILED(hr = sink.Add(SegmentLine, {sx, sy}))) return hr;
+    if (FAILED(hr = sink.Add(SegmentClose, {}))) return hr;
     p += cb;
   }
   return S_OK;
+}
+
+// The segments and values the records' outline takes (before a close drops
+// the line back to a figure's start), read from the record headers alone;
+// records past a malformed one are not counted, as their conversion fails.
+struct SRecordCounts {
+  std::size_t segments = 0;
+  std::size_t values = 0;
+};
+
+SRecordCounts CountRecords(const std::uint8_t* bytes, DWORD size) {
+  SRecordCounts counts;
+  std::size_t p = 0;
+  while (size - p >= 16) {
+    std::uint32_t cb;
+    std::memcpy(&cb, bytes + p, 4);
+    if (cb < 16 || cb > size - p) break;
+    counts.segments += 3;  // the move, the line back and the close
+    counts.values += 4;
+    std::size_t at = 16;
+    while (cb >= at + 12) {
+      std::uint16_t wType, cpfx;
+      std::memcpy(&wType, bytes + p + at, 2);
+      std::memcpy(&cpfx, bytes + p + at + 2, 2);
+      if (at + 4 + 8ull * cpfx > cb) break;
+      if (wType == TT_PRIM_LINE) {
+        counts.segments += cpfx;
+        counts.values += 2 * std::size_t{cpfx};
+      } else if (wType == TT_PRIM_QSPLINE && cpfx > 0) {
+        counts.segments += cpfx - 1u;
+        counts.values += 4 * (cpfx - std::size_t{1});
+      } else if (wType == TT_PRIM_CSPLINE) {
+        counts.segments += cpfx / 3u;
+        counts.values += 2 * std::size_t{cpfx};
+      }
+      at += 4 + 8 * std::size_t{cpfx};
+    }
+    p += cb;
+  }
+  return counts;
+}
+
+// A new point buffer (one reference) holding the records' outline, made in a
+// store sized once from the records' counts.
+template <typename T>
+IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size) {
+  auto store = std::make_unique<CPathBuilderT<T>>();
+  const SRecordCounts counts = CountRecords(bytes, size);
+  // Room for that many lines makes room for the segments and at least twice
+  // their count of values; curves take more.
+  store->ReserveLines(std::max(counts.segments, (counts.values + 1) / 2));
+  SStoreSink<T> sink{*store};
+  KORV_CHECK_HR(ConvertRecords<T>(sink, bytes, size));
+  return PointBufferOverData(store);
+}
+
+}  // namespace
+
+template <typename T>
+HRESULT CGlyphAccessor::ConvertNativeOutline(IPointBuffer* target, const void* data, DWORD size) {
+  if (target == nullptr || data == nullptr) return E_POINTER;
+  if (size == 0) return E_FAIL;
+  SBufferSink<T> sink{target};
+  return ConvertRecords<T>(sink, static_cast<const std::uint8_t*>(data), size);
 }
 
 template <typename T>
@@ -585,12 +690,22 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
     KORV_CHECK_POINTER(boldFirst);
     KORV_CHECK_POINTER(boldSecond);
   }
+  Fetch(glyph, character, makeBold, fontBox, plain, boldFirst, boldSecond);
+}
+
+void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold, const SGlyphRecordValues* fontBox) {
+  Fetch(glyph, character, makeBold, fontBox, nullptr, nullptr, nullptr);
+}
+
+void CGlyphAccessor::Fetch(USHORT glyph, USHORT character, bool makeBold, const SGlyphRecordValues* fontBox,
+                           IPointBuffer* plainGiven, IPointBuffer* boldFirstGiven, IPointBuffer* boldSecondGiven) {
   KORV_CHECK(m_precision == 0 || m_precision == 1, E_INVALIDARG);
   // Outlines are written in the accessor's precision.
   const auto precision = static_cast<EPointPrecision>(m_precision);
-  KORV_CHECK(plain->GetPrecision() == precision, E_INVALIDARG);
-  if (makeBold) {
-    KORV_CHECK(boldFirst->GetPrecision() == precision && boldSecond->GetPrecision() == precision, E_INVALIDARG);
+  KORV_CHECK(plainGiven == nullptr || plainGiven->GetPrecision() == precision, E_INVALIDARG);
+  if (makeBold && boldFirstGiven != nullptr) {
+    KORV_CHECK(boldFirstGiven->GetPrecision() == precision && boldSecondGiven->GetPrecision() == precision,
+               E_INVALIDARG);
   }
   struct SRelease {
     CGlyphAccessor* self;
@@ -604,16 +719,21 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
   float ascent = 0;
   float descent = 0;
   if (!(makeBold && m_cache.Lookup(false, glyph, &record, &base, &ascent, &descent))) {
+    CComPtr<IPointBuffer> plain = plainGiven;
     if (metricsSize != 0) {
       FetchNative(glyph, plain, record, ascent, descent);
     } else {
+      if (plain == nullptr) KORV_CHECK_HR(CreatePointBuffer(precision, &plain));
       FetchPathString(character, fontBox, plain, record, ascent, descent);
     }
     m_cache.Insert(false, glyph, record, plain, &ascent, &descent);
-    base = plain;
+    if (!makeBold) return;
+    base.Attach(plain.Detach());
   }
   if (!makeBold) return;
 
+  CComPtr<IPointBuffer> boldFirst = boldFirstGiven, boldSecond = boldSecondGiven;
+  if (boldFirst == nullptr) KORV_CHECK_HR(CreatePointBuffer(precision, &boldFirst));
   const double d = static_cast<double>(m_em) * kBoldShare;
   KORV_CHECK_HR(m_precision == 0 ? Embolden<float>(boldFirst, base, static_cast<float>(d), true)
                                  : Embolden<double>(boldFirst, base, d, true));
@@ -625,6 +745,7 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
                     boldBox.Height / plainBox.Height > kBoldGrowth;
   IPointBuffer* kept = boldFirst;
   if (!grew) {
+    if (boldSecond == nullptr) KORV_CHECK_HR(CreatePointBuffer(precision, &boldSecond));
     KORV_CHECK_HR(m_precision == 0 ? Embolden<float>(boldSecond, base, static_cast<float>(d), false)
                                    : Embolden<double>(boldSecond, base, d, false));
     kept = boldSecond;
@@ -632,22 +753,35 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
   m_cache.Insert(true, glyph, record, kept, &ascent, &descent);
 }
 
-void CGlyphAccessor::FetchNative(USHORT glyph, IPointBuffer* plain, SGlyphRecordValues& record, float& ascent,
-                                 float& descent) {
+void CGlyphAccessor::FetchNative(USHORT glyph, CComPtr<IPointBuffer>& plain, SGlyphRecordValues& record,
+                                 float& ascent, float& descent) {
   ascent = static_cast<float>(m_metrics.Metrics()->otmAscent);
   descent = static_cast<float>(m_metrics.Metrics()->otmDescent);
   static const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  constexpr DWORD format = GGO_NATIVE | GGO_GLYPH_INDEX;
   GLYPHMETRICS gm{};
-  const DWORD size = GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, 0, nullptr, &identity);
-  if (size == GDI_ERROR) KORV_THROW(HResultFromLastError());
-  if (size != 0) {
-    // The records go into a buffer kept between fetches.
-    std::vector<std::uint8_t>& buffer = m_nativeRecords;
-    if (buffer.size() < size) buffer.resize(size);
-    if (GetGlyphOutlineW(m_dc, glyph, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, size, buffer.data(), &identity) ==
-        GDI_ERROR) {
+  // The records go into a buffer kept between fetches, asked for in one call
+  // while they fit it; a larger outline asks its size first.
+  std::vector<std::uint8_t>& buffer = m_nativeRecords;
+  if (buffer.size() < kFirstRecordsSize) buffer.resize(kFirstRecordsSize);
+  DWORD size = GetGlyphOutlineW(m_dc, glyph, format, &gm, static_cast<DWORD>(buffer.size()), buffer.data(), &identity);
+  if (size == GDI_ERROR) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) KORV_THROW(HResultFromLastError());
+    size = GetGlyphOutlineW(m_dc, glyph, format, &gm, 0, nullptr, &identity);
+    if (size == GDI_ERROR) KORV_THROW(HResultFromLastError());
+    buffer.resize(size);
+    if (GetGlyphOutlineW(m_dc, glyph, format, &gm, size, buffer.data(), &identity) == GDI_ERROR) {
       KORV_THROW(HResultFromLastError());
     }
+  }
+  if (plain == nullptr) {
+    if (size == 0) {
+      KORV_CHECK_HR(CreatePointBuffer(m_precision, &plain));
+    } else {
+      plain.Attach(m_precision == 0 ? OutlineFromRecords<float>(buffer.data(), size)
+                                    : OutlineFromRecords<double>(buffer.data(), size));
+    }
+  } else if (size != 0) {
     KORV_CHECK_HR(m_precision == 0 ? ConvertNativeOutline<float>(plain, buffer.data(), size)
                                    : ConvertNativeOutline<double>(plain, buffer.data(), size));
   }

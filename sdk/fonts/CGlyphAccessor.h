@@ -44,6 +44,9 @@ class CGlyphAccessor {
   // Throws on failure.
   void FetchOutline(USHORT glyph, USHORT character, bool bold, const SGlyphRecordValues* fontBox,
                     IPointBuffer* plain, IPointBuffer* boldFirst, IPointBuffer* boldSecond);
+  // The same into buffers the accessor makes; a native outline is built in a
+  // store sized once from its records, so it grows no buffer as it is made.
+  void FetchOutline(USHORT glyph, USHORT character, bool bold, const SGlyphRecordValues* fontBox);
 
   // Makes sure the font exists (true) or that the data gives none (false).
   bool CreateGdiFont();
@@ -119,12 +122,20 @@ class CGlyphAccessor {
   int m_precision = 0;
   // The native records of the last fetch; kept so fetches reuse its storage.
   std::vector<std::uint8_t> m_nativeRecords;
+  // The records buffer's first size: most glyphs' records fit it, so their
+  // fetch asks the layer once.
+  static constexpr std::size_t kFirstRecordsSize = 4096;
   // Declared after the cache: released before it, as the accessor ends.
   std::unique_ptr<CGdiplusStartup> m_gdiplus;
 
+  // FetchOutline with the caller's buffers, or (null) buffers made here.
+  void Fetch(USHORT glyph, USHORT character, bool bold, const SGlyphRecordValues* fontBox, IPointBuffer* plain,
+             IPointBuffer* boldFirst, IPointBuffer* boldSecond);
   // The plain outline of a glyph from the layer's native records, with the
-  // metrics' ascent and descent and the glyph's metrics as the record.
-  void FetchNative(USHORT glyph, IPointBuffer* plain, SGlyphRecordValues& record, float& ascent, float& descent);
+  // metrics' ascent and descent and the glyph's metrics as the record; a null
+  // plain receives a new buffer.
+  void FetchNative(USHORT glyph, CComPtr<IPointBuffer>& plain, SGlyphRecordValues& record, float& ascent,
+                   float& descent);
   // The plain outline of a character laid out as a GDI+ path string, with its
   // leftmost ink on x = 0; the record is a copy of fontBox (zero when null).
   void FetchPathString(USHORT character, const SGlyphRecordValues* fontBox, IPointBuffer* plain,

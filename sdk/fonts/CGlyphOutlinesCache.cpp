@@ -22,15 +22,16 @@ bool CGlyphOutlinesCache::Lookup(bool simulated, USHORT glyph, SGlyphRecordValue
 void CGlyphOutlinesCache::Insert(bool simulated, USHORT glyph, const SGlyphRecordValues& values,
                                  IPointBuffer* outline, const float* ascent, const float* descent) {
   KORV_CHECK(outline != nullptr, E_FAIL);
-  const CGlyphOutlineRec record(values, outline, ascent != nullptr ? *ascent : 0.0f,
-                                descent != nullptr ? *descent : 0.0f);
+  const float a = ascent != nullptr ? *ascent : 0.0f;
+  const float d = descent != nullptr ? *descent : 0.0f;
   std::unique_ptr<Page>& page = (simulated ? m_simulated : m_plain)[glyph >> 8];
   if (page == nullptr) page = std::make_unique<Page>();
   std::optional<CGlyphOutlineRec>& entry = (*page)[glyph & 0xFF];
   if (entry.has_value()) {
-    *entry = record;
+    *entry = CGlyphOutlineRec(values, outline, a, d);
   } else {
-    entry.emplace(record);
+    // Made in place: the entry takes the one reference it holds.
+    entry.emplace(values, outline, a, d);
     ++(simulated ? m_simulatedCount : m_plainCount);
   }
 }

@@ -7,6 +7,17 @@
 namespace Korv {
 
 UINT COutlineTextMetrics::Fetch(HDC dc) {
+  if (m_block) {
+    // A block from an earlier fetch takes the metrics in one call; the
+    // answer tells how much of it they fill.
+    const UINT size = GetOutlineTextMetricsW(dc, sizeof(OUTLINETEXTMETRICW), m_block.get());
+    if (size == 0) {
+      Free();
+      return 0;
+    }
+    m_size = size < sizeof(OUTLINETEXTMETRICW) ? size : static_cast<UINT>(sizeof(OUTLINETEXTMETRICW));
+    return m_size;
+  }
   const UINT size = GetOutlineTextMetricsW(dc, 0, nullptr);
   if (size == 0) {
     Free();

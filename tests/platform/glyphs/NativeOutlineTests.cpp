@@ -1,0 +1,181 @@
+// The glyph layer's native records built straight from FreeType outlines that
+// no face gives (contour ends that lie, control kinds that switch at every
+// point), and the handles the layer remembers or keeps for reuse.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestFontBuilder.h"
+#include "com/LastError.h"
+#include "glyphs/Glyphs.h"
+#include "glyphs/NativeOutline.h"
+
+namespace {
+
+struct SDecoded {
+  std::size_t polygons = 0;
+  std::size_t records = 0;
+  std::size_t points = 0;  // record points, starts not counted
+  bool consistent = true;  // every size and count lies within the data
+};
+
+// Walks the records by their published layout.
+SDecoded Decode(const std::uint8_t* data, std::size_t size) {
+  SDecoded d;
+  std::size_t p = 0;
+  while (p < size) {
+    std::uint32_t cb = 0, type = 0;
+    if (size - p < 16) return d.consistent = false, d;
+    std::memcpy(&cb, data + p, 4);
+    std::memcpy(&type, data + p + 4, 4);
+    if (cb < 16 || cb > size - p || type != TT_POLYGON_TYPE) return d.consistent = false, d;
+    ++d.polygons;
+    std::size_t q = p + 16;
+    while (q < p + cb) {
+      std::uint16_t count = 0;
+      std::memcpy(&count, data + q + 2, 2);
+      if (q + 4 + 8u * count > p + cb) return d.consistent = false, d;
+      ++d.records;
+      d.points += count;
+      q += 4 + 8u * count;
+    }
+    p += cb;
+  }
+  return d;
+}
+
+// An outline slot over the given arrays, as FreeType would leave it loaded.
+struct SSlot {
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<short> contours;
+  FT_GlyphSlotRec slot{};
+
+  SSlot(std::vector<FT_Vector> p, std::vector<char> t, std::vector<short> c)
+      : points(std::move(p)), tags(std::move(t)), contours(std::move(c)) {
+    slot.format = FT_GLYPH_FORMAT_OUTLINE;
+    slot.outline.n_points = static_cast<short>(points.size());
+    slot.outline.n_contours = static_cast<short>(contours.size());
+    slot.outline.points = points.data();
+    slot.outline.tags = tags.data();
+    slot.outline.contours = contours.data();
+  }
+};
+
+TEST(GlyphLayerNativeRecords, ContourEndsThatLieStopTheOutlineWithinItsPoints) {
+  const std::vector<FT_Vector> square = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
+  const std::vector<char> on(4, FT_CURVE_TAG_ON);
+  const struct {
+    const char* what;
+    std::vector<short> contours;
+    std::size_t polygons;
+  } cases[] = {
+      {"second end past the points", {1, 40}, 1},
+      {"second end before the first", {2, 1}, 1},
+      {"first end negative", {-3, 3}, 0},
+      {"first end past the points", {4}, 0},
+      {"ends as given", {1, 3}, 2},
+  };
+  for (const auto& c : cases) {
+    SSlot s(square, on, c.contours);
+    std::vector<std::uint32_t> storage;
+    GLYPHMETRICS gm{};
+    const std::size_t length = KorvGlyphsDetail::BuildNativeOutlineInto(&s.slot, gm, storage);
+    ASSERT_LE(length, 4 * storage.size()) << c.what;
+    const SDecoded d = Decode(reinterpret_cast<const std::uint8_t*>(storage.data()), length);
+    EXPECT_TRUE(d.consistent) << c.what;
+    EXPECT_EQ(d.polygons, c.polygons) << c.what;
+    // The box takes every point, whatever the contours say.
+    EXPECT_EQ(gm.gmBlackBoxX, 100u) << c.what;
+    EXPECT_EQ(gm.gmBlackBoxY, 100u) << c.what;
+  }
+}
+
+// Controls that switch between conic and cubic at every point end a record
+// and add an implied midpoint at each: the most a contour can write. Storage
+// given too small (or grown for a short glyph before) must grow for it.
+TEST(GlyphLayerNativeRecords, ControlsSwitchingKindAtEveryPointFitTheirRoom) {
+  for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{3000}}) {
+    std::vector<FT_Vector> points(n);
+    std::vector<char> tags(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      points[i] = {static_cast<FT_Pos>(i % 97) * 10, static_cast<FT_Pos>(i % 89) * 10};
+      tags[i] = (i % 2 == 0) ? FT_CURVE_TAG_CONIC : FT_CURVE_TAG_CUBIC;
+    }
+    SSlot s(points, tags, {static_cast<short>(n - 1)});
+    for (const std::size_t given : {std::size_t{0}, std::size_t{1}, std::size_t{12}}) {
+      std::vector<std::uint32_t> storage(given, 0xDEADBEEFu);
+      GLYPHMETRICS gm{};
+      const std::size_t length = KorvGlyphsDetail::BuildNativeOutlineInto(&s.slot, gm, storage);
+      ASSERT_LE(length, 4 * storage.size()) << n;
+      const SDecoded d = Decode(reinterpret_cast<const std::uint8_t*>(storage.data()), length);
+      EXPECT_TRUE(d.consistent) << n;
+      EXPECT_EQ(d.polygons, 1u) << n;
+      // One record per control; each holds its control and the midpoint (or,
+      // for the last, the start) after it.
+      EXPECT_EQ(d.records, n) << n;
+      EXPECT_EQ(d.points, 2 * n) << n;
+      // The vector form gives the same bytes.
+      std::vector<std::uint8_t> bytes;
+      KorvGlyphsDetail::BuildNativeOutline(&s.slot, gm, bytes);
+      ASSERT_EQ(bytes.size(), length) << n;
+      EXPECT_EQ(std::memcmp(bytes.data(), storage.data(), length), 0) << n;
+    }
+  }
+}
+
+// Released device contexts are kept for reuse and the last context and font
+// found are remembered: neither may make a released or deleted handle work.
+TEST(GlyphLayerHandles, ReleasedContextsAndDeletedFontsStayRefused) {
+  const KorvTest::Bytes bytes =
+      KorvTest::BuildFont(KorvTest::TrueTypeTables({KorvTest::STestGlyph{}}, u"Handle Face"));
+  DWORD installed = 0;
+  HANDLE resource =
+      AddFontMemResourceEx(const_cast<std::uint8_t*>(bytes.data()), static_cast<DWORD>(bytes.size()), nullptr, &installed);
+  ASSERT_NE(resource, nullptr);
+  LOGFONTW lf{};
+  const std::u16string name = u"Handle Face";
+  std::copy(name.begin(), name.end(), lf.lfFaceName);
+  HFONT font = CreateFontIndirectW(&lf);
+  ASSERT_NE(font, nullptr);
+  const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  GLYPHMETRICS gm{};
+  constexpr UINT kNative = GGO_NATIVE | GGO_GLYPH_INDEX;
+
+  for (int round = 0; round < 3; ++round) {
+    HDC dc = GetDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_NE(SelectObject(dc, font), nullptr);
+    EXPECT_NE(GetOutlineTextMetricsW(dc, 0, nullptr), 0u);
+    EXPECT_NE(GetGlyphOutlineW(dc, 0, kNative, &gm, 0, nullptr, &identity), GDI_ERROR);
+    EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
+    // The context just used is the one remembered: it must still be refused.
+    SetLastError(0);
+    EXPECT_EQ(GetGlyphOutlineW(dc, 0, kNative, &gm, 0, nullptr, &identity), GDI_ERROR);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(SelectObject(dc, font), nullptr);
+    EXPECT_EQ(ReleaseDC(nullptr, dc), 0);
+  }
+  // A context taken again starts with the stock font, not the last one.
+  HDC dc = GetDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetOutlineTextMetricsW(dc, 0, nullptr), 0u);
+  ASSERT_NE(SelectObject(dc, font), nullptr);
+  EXPECT_NE(GetOutlineTextMetricsW(dc, 0, nullptr), 0u);
+  // The font remembered is deleted: the context holding it fails from then on.
+  EXPECT_EQ(DeleteObject(font), 1);
+  SetLastError(0);
+  EXPECT_EQ(GetGlyphOutlineW(dc, 0, kNative, &gm, 0, nullptr, &identity), GDI_ERROR);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(DeleteObject(font), 0);
+  EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
+  EXPECT_EQ(RemoveFontMemResourceEx(resource), 1);
+}
+
+}  // namespace
