@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -260,6 +261,77 @@ TEST(ScanlineAAStore, LongRowsSortedByKey) {
   }
   EXPECT_GT(longest, 200u);
   EXPECT_EQ(indexed, stored);
+}
+
+// A row in which no cell's tie matters is sorted as the store likes: its
+// equal keys, in reverse, must sweep to the same spans. Snapped vertices make
+// many vertical cells that start another cell of their key in the pixel,
+// the ties the store lets go; the test counts that it met such rows.
+TEST(ScanlineAAStore, RowsWhoseTiesDoNotMatterSweepAlikeInAnyOrder) {
+  std::mt19937 random(4748);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::size_t reordered = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const double snap = trial % 3 == 0 ? 1 : trial % 3 == 1 ? 2 : 16;
+    std::vector<Polygon> polygons(6);
+    for (Polygon& polygon : polygons) {
+      double x = 0;
+      double y = 0;
+      for (int v = 0; v < 10; ++v) {
+        // Every other edge vertical, some flat.
+        if (v == 0 || v % 2 == 0) x = std::round((unit(random) * 44 - 2) * snap) / snap;
+        if (v % 3 != 2) y = std::round((unit(random) * 44 - 2) * snap) / snap;
+        polygon.push_back({x, y});
+      }
+    }
+    for (unsigned rule : {0u, 1u}) {
+      CScanlineRasterizerAA r;
+      const Korv::SRect box(0, 0, 40, 40);
+      r.SetClipBox(&box);
+      Add(r, polygons);
+      ASSERT_EQ(r.SetFillingRule(rule), S_OK);
+      ASSERT_TRUE(r.RewindScanlines());
+      auto& store = r.Store();
+      const auto sweep = [&](int y) {
+        agg::scanline32_u8 scanline;
+        scanline.reset(store.MinX(), store.MaxX());
+        scanline.reset_spans();
+        store.ClearRowMasks();
+        store.SweepRow(y, rule, scanline);
+        Runs runs;
+        if (scanline.num_spans() != 0) {
+          scanline.finalize(y);
+          CollectRuns(scanline, runs);
+        }
+        return runs;
+      };
+      for (int y = store.MinY(); y <= store.MaxY(); ++y) {
+        std::uint32_t count = 0;
+        auto* entries = const_cast<Korv::CCellStoreAA::IndexEntry*>(store.RowCells(y, &count));
+        bool matters = false;
+        bool freeTie = false;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const SCellAA& cell = *entries[i].cell;
+          matters = matters || Korv::CCellStoreAA::TiesMatter(cell);
+          for (const SCellAA* n : {cell.prev, cell.next}) {
+            freeTie = freeTie || (n != nullptr && n != &cell && cell.deltaY != 0 && n->deltaY != 0 &&
+                                  (n->deltaY > 0) == (cell.deltaY > 0) && SCellAA::SortKey(*n) == SCellAA::SortKey(cell));
+          }
+        }
+        if (matters) continue;
+        const Runs before = sweep(y);
+        for (std::uint32_t a = 0; a < count;) {
+          std::uint32_t b = a;
+          while (b + 1 < count && entries[b + 1].key == entries[a].key) ++b;
+          std::reverse(entries + a, entries + b + 1);
+          a = b + 1;
+        }
+        EXPECT_EQ(sweep(y), before) << "trial " << trial << " rule " << rule << " row " << y;
+        if (freeTie) ++reordered;
+      }
+    }
+  }
+  EXPECT_GT(reordered, 20u);
 }
 
 TEST(ScanlineAAStore, TwoSweepsGiveEqualRuns) {

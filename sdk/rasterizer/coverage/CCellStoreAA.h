@@ -87,19 +87,83 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
   static std::int64_t SortKey(const SCellAA& cell) { return SCellAA::SortKey(cell); }
 
-  // The sweep reads the row mask of a piece's sloped neighbours of the same
+  // The sweep reads the row mask of a cell's sloped neighbours of the same
   // direction, written when they were swept: which of two such neighbours of
-  // equal keys comes first can change a cover. Elsewhere the order of equal
-  // keys cannot: a pixel's pieces add up in any order, and the row mask a
-  // piece writes does not depend on the order.
+  // equal keys comes first can change a cover, unless OrderFree proves it
+  // cannot. Elsewhere the order of equal keys cannot: a pixel's cells add up
+  // in any order, and the row mask a cell writes does not depend on the
+  // order (it follows from the cell and its flat neighbours alone).
   static bool TiesMatter(const SCellAA& cell) {
     if (cell.deltaY == 0) return false;
     const std::int64_t key = SortKey(cell);
     const auto tied = [&](const SCellAA* n) {
-      return n != nullptr && n != &cell && n->deltaY != 0 && SameDirection(n, &cell) && SortKey(*n) == key;
+      return n != nullptr && n != &cell && n->deltaY != 0 && SameDirection(n, &cell) && SortKey(*n) == key &&
+             !OrderFree(cell, *n);
     };
     return tied(cell.prev) || tied(cell.next);
   }
+
+  // Whether the sweep adds the same whichever of two linked, sloped cells of
+  // one direction and one key comes first. Most such pairs (an outline vertex
+  // in the pixel) are a vertical cell and the cell that starts at its end:
+  //   The one swept first adds its rows; the other leaves out the rows in the
+  //   first's row mask. A vertical cell a from row ya to row v and a cell b
+  //   from v on in the same direction share row v alone, and their masks hold
+  //   only their own rows, so the order can change row v only, as added by a
+  //   or by b (v = 16, the row below the pixel, is never added).
+  //   Row v is added by exactly one of them in either order when nothing else
+  //   touches it: no other neighbour of a or b is a sloped cell crossing row
+  //   v (its mask could leave v out of either) or a flat cell on row v (the
+  //   flat rules drop v from a mask or cut it short). Then a adds v from its
+  //   column, b from its first column in row v; when the two are the same
+  //   column the cover is the same in both orders.
+  //   The other rows of a and b, and every other cell, never read a or b's
+  //   mask at row v, so no other order changes through this pair.
+  // The test reads only the cells, so a link the clipper made between cells
+  // that do not meet is judged the same way: it passes only when the cells'
+  // own numbers say they meet at row v.
+  static bool OrderFree(const SCellAA& a, const SCellAA& b) { return JoinsAtColumn(a, b) || JoinsAtColumn(b, a); }
+
+ private:
+  // a is vertical and ends where b starts, b's first row starts at a's
+  // column, and no other neighbour of a or b touches that row.
+  static bool JoinsAtColumn(const SCellAA& a, const SCellAA& b) {
+    if (a.deltaX != 0 || a.entryX != b.entryX || a.entryY + a.deltaY != b.entryY) return false;
+    const int row = b.entryY;
+    if (row >= 16) return true;
+    if (FirstColumn(b, row) != a.entryX) return false;
+    return !OthersTouchRow(a, &b, row) && !OthersTouchRow(b, &a, row);
+  }
+
+  // The first sample column of cell p's run in its row `row` (one of its
+  // rows), as the sweep walks it.
+  static int FirstColumn(const SCellAA& p, int row) {
+    int xl = p.entryX;
+    int yl = p.entryY;
+    int xr = p.entryX + p.deltaX;
+    int yr = p.entryY + p.deltaY;
+    if (p.deltaX < 0) {
+      std::swap(xl, xr);
+      std::swap(yl, yr);
+    }
+    const int ady = yr > yl ? yr - yl : yl - yr;
+    const int i = row > yl ? row - yl : yl - row;
+    return xl + kPieceColumns.offsets[xr - xl][ady][i];
+  }
+
+  // Whether a neighbour of p other than partner crosses row `row` (sloped) or
+  // lies on it (flat); p itself as its own neighbour counts.
+  static bool OthersTouchRow(const SCellAA& p, const SCellAA* partner, int row) {
+    for (const SCellAA* n : {p.prev, p.next}) {
+      if (n == nullptr || n == partner) continue;
+      const int from = n->entryY;
+      const int to = n->entryY + n->deltaY;
+      if ((from <= row && row <= to) || (to <= row && row <= from)) return true;
+    }
+    return false;
+  }
+
+ public:
 
   void Reset() {
     ResetStorage();
