@@ -334,6 +334,33 @@ TEST(ScanlineAAStore, RowsWhoseTiesDoNotMatterSweepAlikeInAnyOrder) {
   EXPECT_GT(reordered, 20u);
 }
 
+// Under the non-zero rule a stack of copies of one contour covers what one
+// copy covers. Deep stacks take the winding counters past 127 and 255 cells
+// in a pixel and of carried winding: a counter that wrapped to zero, or a
+// carry lost where the sweep widens its counters, shows as a different cover.
+TEST(ScanlineAAStore, StackedContoursWindDeep) {
+  const Polygon quad = {{3.3, 2.6}, {17.8, 4.1}, {15.2, 13.7}, {2.1, 11.9}};
+  // Inside one pixel: all its cells in one pixel of one row.
+  const Polygon speck = {{5.1, 5.05}, {5.4, 5.2}, {5.2, 5.45}};
+  struct Case {
+    const char* name;
+    Polygon contour;
+    int copies;
+  };
+  const Case cases[] = {
+      {"quad 127", quad, 127},   {"quad 128", quad, 128},   {"quad 256", quad, 256},   {"quad 300", quad, 300},
+      {"speck 42", speck, 42},   {"speck 43", speck, 43},   {"speck 127", speck, 127}, {"speck 129", speck, 129},
+      {"speck 300", speck, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Polygon> stack(static_cast<std::size_t>(c.copies), c.contour);
+    const Runs one = FillRuns({c.contour}, 0, 32, 32);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(FillRuns(stack, 0, 32, 32), one);
+  }
+}
+
 TEST(ScanlineAAStore, TwoSweepsGiveEqualRuns) {
   for (unsigned rule : {0u, 1u}) {
     CScanlineRasterizerAA r;

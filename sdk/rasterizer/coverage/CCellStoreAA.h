@@ -270,13 +270,20 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if (count == 0) return;
     if (rule == 1) {
       SEvenOdd accumulator;
-      SweepCells(cells, count, accumulator, scanline);
+      SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; });
     } else if (count < 32768) {
-      SNonZeroT<std::int16_t> accumulator;
-      SweepCells(cells, count, accumulator, scanline);
+      // 8-bit counters while they fit, 16 bits from the pixel where they may
+      // not.
+      SNonZeroT<std::int8_t> narrow;
+      const std::uint32_t rest = SweepCells(cells, count, narrow, scanline, [&narrow](std::uint32_t n) { return narrow.Fits(n); });
+      if (rest < count) {
+        SNonZeroT<std::int16_t> accumulator;
+        accumulator.TakeCarries(narrow);
+        SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; }, rest);
+      }
     } else {
       SNonZeroT<std::int32_t> accumulator;
-      SweepCells(cells, count, accumulator, scanline);
+      SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; });
     }
   }
 
@@ -527,13 +534,16 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // (+direction where a run starts, -direction after it ends unless it reaches
   // the carry) and summed once per pixel, a group of sub-rows side by side. A
   // group no piece touched holds its carried counters throughout the pixel and
-  // is not summed. A counter never exceeds the row's number of pieces: rows of
+  // is not summed. A counter never exceeds the row's number of cells: rows of
   // fewer than 32768 cells count in 16 bits, eight sub-rows to a register,
-  // longer ones in 32 bits, four to a register.
+  // longer ones in 32 bits, four to a register. Within a pixel a counter
+  // differs from the carry it started from by at most the pixel's number of
+  // cells, so while that and the carries stay within 127 the counters fit 8
+  // bits, all sixteen sub-rows in one register (Fits says when).
   template <class TCounter>
   struct SNonZeroT {
     static constexpr int kGroupRows = 16 / sizeof(TCounter);
-    static constexpr int kGroupShift = sizeof(TCounter) == 2 ? 3 : 2;
+    static constexpr int kGroupShift = sizeof(TCounter) == 1 ? 4 : sizeof(TCounter) == 2 ? 3 : 2;
     static constexpr int kGroups = 16 / kGroupRows;
 
     TCounter diff[17][16] = {};
@@ -562,10 +572,14 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 #if defined(__SSE2__)
       // Lanes equal to zero: all ones in a lane of each.
       const auto zeroLanes = [](__m128i v) {
-        return sizeof(TCounter) == 2 ? _mm_cmpeq_epi16(v, _mm_setzero_si128()) : _mm_cmpeq_epi32(v, _mm_setzero_si128());
+        if constexpr (sizeof(TCounter) == 1) return _mm_cmpeq_epi8(v, _mm_setzero_si128());
+        if constexpr (sizeof(TCounter) == 2) return _mm_cmpeq_epi16(v, _mm_setzero_si128());
+        return _mm_cmpeq_epi32(v, _mm_setzero_si128());
       };
       const auto add = [](__m128i a, __m128i b) {
-        return sizeof(TCounter) == 2 ? _mm_add_epi16(a, b) : _mm_add_epi32(a, b);
+        if constexpr (sizeof(TCounter) == 1) return _mm_add_epi8(a, b);
+        if constexpr (sizeof(TCounter) == 2) return _mm_add_epi16(a, b);
+        return _mm_add_epi32(a, b);
       };
       // Each zero lane sets sizeof(TCounter) bits of the byte mask.
       const auto zeroCount = [](__m128i zeros) {
@@ -591,9 +605,16 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(carry + kGroupRows * k), add(run, _mm_loadu_si128(d16)));
         _mm_storeu_si128(d16, _mm_setzero_si128());
       }
-      alignas(16) TCounter lanes[kGroupRows];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), zeros);
-      for (TCounter lane : lanes) count += lane;
+      // The lanes' sum (each -16 * kGroups .. 0).
+      if constexpr (sizeof(TCounter) == 1) {
+        const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), zeros), _mm_setzero_si128());
+        count -= _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+      } else {
+        __m128i sums = sizeof(TCounter) == 2 ? _mm_madd_epi16(zeros, _mm_set1_epi16(1)) : zeros;
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+        count += _mm_cvtsi128_si32(sums);
+      }
 #else
       for (int r = 0; r < 16; ++r) {
         TCounter run = carry[r];
@@ -616,6 +637,32 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       int n = 0;
       for (TCounter w : carry) n += w != 0 ? 1 : 0;
       return n;
+    }
+    // Whether a pixel of `cells` cells keeps every counter within 8 bits:
+    // each carry within 127 - cells (between pixels, counters summed).
+    bool Fits(std::uint32_t cells) const {
+      if (cells > 127) return false;
+      const int limit = 127 - static_cast<int>(cells);
+#if defined(__SSE2__)
+      if constexpr (sizeof(TCounter) == 1) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+        const __m128i negative = _mm_cmplt_epi8(v, zero);
+        // |v| as an unsigned byte (128 for -128), less the limit, saturated.
+        const __m128i magnitude = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
+        const __m128i over = _mm_subs_epu8(magnitude, _mm_set1_epi8(static_cast<char>(limit)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(over, zero)) == 0xFFFF;
+      }
+#endif
+      for (TCounter w : carry) {
+        if (w > limit || w < -limit) return false;
+      }
+      return true;
+    }
+    // Takes over the carries of another accumulator between pixels.
+    template <class TOther>
+    void TakeCarries(const TOther& other) {
+      for (int r = 0; r < 16; ++r) carry[r] = static_cast<TCounter>(other.carry[r]);
     }
   };
 
@@ -710,15 +757,22 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     acc.Rows(lo, hi);
   }
 
-  template <class TAccumulator, class TScanline>
-  static void SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline) {
+  // Sweeps cells[from, count) into the scanline, a pixel at a time, and
+  // returns count; or stops before a pixel whose number of cells `fits`
+  // rejects, and returns its first cell.
+  template <class TAccumulator, class TScanline, class TFits>
+  static std::uint32_t SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc,
+                                  TScanline& scanline, TFits fits, std::uint32_t from = 0) {
     constexpr std::uint32_t kAhead = 16;
-    for (std::uint32_t k = 0; k < kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
-    std::uint32_t i = 0;
+    for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
+    std::uint32_t i = from;
     while (i < count) {
       const std::int64_t column = cells[i].key >> 8;
       const auto x = static_cast<std::int32_t>(column);
-      for (; i < count && (cells[i].key >> 8) == column; ++i) {
+      std::uint32_t end = i + 1;
+      while (end < count && (cells[end].key >> 8) == column) ++end;
+      if (!fits(end - i)) return i;
+      for (; i < end; ++i) {
         if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
         SCellAA* p = cells[i].cell;
         if (p->deltaY == 0) continue;
@@ -736,6 +790,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         }
       }
     }
+    return count;
   }
 
   SCellAA m_cur;
