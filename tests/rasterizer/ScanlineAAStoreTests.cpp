@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -260,6 +261,104 @@ TEST(ScanlineAAStore, LongRowsSortedByKey) {
   }
   EXPECT_GT(longest, 200u);
   EXPECT_EQ(indexed, stored);
+}
+
+// A row in which no cell's tie matters is sorted as the store likes: its
+// equal keys, in reverse, must sweep to the same spans. Snapped vertices make
+// many vertical cells that start another cell of their key in the pixel,
+// the ties the store lets go; the test counts that it met such rows.
+TEST(ScanlineAAStore, RowsWhoseTiesDoNotMatterSweepAlikeInAnyOrder) {
+  std::mt19937 random(4748);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::size_t reordered = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const double snap = trial % 3 == 0 ? 1 : trial % 3 == 1 ? 2 : 16;
+    std::vector<Polygon> polygons(6);
+    for (Polygon& polygon : polygons) {
+      double x = 0;
+      double y = 0;
+      for (int v = 0; v < 10; ++v) {
+        // Every other edge vertical, some flat.
+        if (v == 0 || v % 2 == 0) x = std::round((unit(random) * 44 - 2) * snap) / snap;
+        if (v % 3 != 2) y = std::round((unit(random) * 44 - 2) * snap) / snap;
+        polygon.push_back({x, y});
+      }
+    }
+    for (unsigned rule : {0u, 1u}) {
+      CScanlineRasterizerAA r;
+      const Korv::SRect box(0, 0, 40, 40);
+      r.SetClipBox(&box);
+      Add(r, polygons);
+      ASSERT_EQ(r.SetFillingRule(rule), S_OK);
+      ASSERT_TRUE(r.RewindScanlines());
+      auto& store = r.Store();
+      const auto sweep = [&](int y) {
+        agg::scanline32_u8 scanline;
+        scanline.reset(store.MinX(), store.MaxX());
+        scanline.reset_spans();
+        store.ClearRowMasks();
+        store.SweepRow(y, rule, scanline);
+        Runs runs;
+        if (scanline.num_spans() != 0) {
+          scanline.finalize(y);
+          CollectRuns(scanline, runs);
+        }
+        return runs;
+      };
+      for (int y = store.MinY(); y <= store.MaxY(); ++y) {
+        std::uint32_t count = 0;
+        auto* entries = const_cast<Korv::CCellStoreAA::IndexEntry*>(store.RowCells(y, &count));
+        bool matters = false;
+        bool freeTie = false;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const SCellAA& cell = *entries[i].cell;
+          matters = matters || Korv::CCellStoreAA::TiesMatter(cell);
+          for (const SCellAA* n : {cell.prev, cell.next}) {
+            freeTie = freeTie || (n != nullptr && n != &cell && cell.deltaY != 0 && n->deltaY != 0 &&
+                                  (n->deltaY > 0) == (cell.deltaY > 0) && SCellAA::SortKey(*n) == SCellAA::SortKey(cell));
+          }
+        }
+        if (matters) continue;
+        const Runs before = sweep(y);
+        for (std::uint32_t a = 0; a < count;) {
+          std::uint32_t b = a;
+          while (b + 1 < count && entries[b + 1].key == entries[a].key) ++b;
+          std::reverse(entries + a, entries + b + 1);
+          a = b + 1;
+        }
+        EXPECT_EQ(sweep(y), before) << "trial " << trial << " rule " << rule << " row " << y;
+        if (freeTie) ++reordered;
+      }
+    }
+  }
+  EXPECT_GT(reordered, 20u);
+}
+
+// Under the non-zero rule a stack of copies of one contour covers what one
+// copy covers. Deep stacks take the winding counters past 127 and 255 cells
+// in a pixel and of carried winding: a counter that wrapped to zero, or a
+// carry lost where the sweep widens its counters, shows as a different cover.
+TEST(ScanlineAAStore, StackedContoursWindDeep) {
+  const Polygon quad = {{3.3, 2.6}, {17.8, 4.1}, {15.2, 13.7}, {2.1, 11.9}};
+  // Inside one pixel: all its cells in one pixel of one row.
+  const Polygon speck = {{5.1, 5.05}, {5.4, 5.2}, {5.2, 5.45}};
+  struct Case {
+    const char* name;
+    Polygon contour;
+    int copies;
+  };
+  const Case cases[] = {
+      {"quad 127", quad, 127},   {"quad 128", quad, 128},   {"quad 256", quad, 256},   {"quad 300", quad, 300},
+      {"speck 42", speck, 42},   {"speck 43", speck, 43},   {"speck 127", speck, 127}, {"speck 129", speck, 129},
+      {"speck 300", speck, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Polygon> stack(static_cast<std::size_t>(c.copies), c.contour);
+    const Runs one = FillRuns({c.contour}, 0, 32, 32);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(FillRuns(stack, 0, 32, 32), one);
+  }
 }
 
 TEST(ScanlineAAStore, TwoSweepsGiveEqualRuns) {

@@ -240,6 +240,40 @@ TEST(ScanlineHairline, CrossingTheLeftEdgePlotsOnlyInside) {
   EXPECT_TRUE(pixels.count({7, 8}) || pixels.count({8, 8}));
 }
 
+// The walk truncates towards zero: above row 0 or left of column 0 it can
+// reach past the pixels of the segment's ends. Every point must still lie in
+// the store's bounds, which size the sweep's row index (a point outside them
+// was written past it).
+TEST(ScanlineHairline, PointsPastTheEndsStayInTheBounds) {
+  struct Case {
+    const char* name;
+    double x1, y1, x2, y2;
+  };
+  const Case cases[] = {
+      {"shallow, rising above row 0", 0, -0.5, 10, -0.9},
+      {"shallow, falling above row 0", 10, -0.9, 0, -0.5},
+      {"shallow, rising across row 0", 0.25, 0.5, 20, -1.7},
+      {"steep, left of column 0", -0.5, 0, -0.9, 10},
+      {"steep, rising left of column 0", -0.9, 10, -0.5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScanlineRasterizerHairline rasterizer;
+    agg::path_storage path = Segment(c.x1, c.y1, c.x2, c.y2);
+    const auto pixels = Pixels(SweepAny(rasterizer, path, 0));
+    const auto& store = rasterizer.Store();
+    ASSERT_GT(store.Count(), 0u);
+    for (std::uint32_t i = 0; i < store.Count(); ++i) {
+      const SCellHairline& cell = store.CellAt(i);
+      EXPECT_GE(cell.x, store.MinX());
+      EXPECT_LE(cell.x, store.MaxX());
+      EXPECT_GE(cell.y, store.MinY());
+      EXPECT_LE(cell.y, store.MaxY());
+      EXPECT_EQ(pixels.count({cell.x, cell.y}), 1u) << cell.x << ", " << cell.y;
+    }
+  }
+}
+
 TEST(ScanlineHairline, BlockLimitGivesOutOfMemory) {
   CScanlineRasterizerHairline rasterizer(1);
   agg::path_storage path = Segment(0.5, 0.5, 5000.5, 0.5);

@@ -87,19 +87,83 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
   static std::int64_t SortKey(const SCellAA& cell) { return SCellAA::SortKey(cell); }
 
-  // The sweep reads the row mask of a piece's sloped neighbours of the same
+  // The sweep reads the row mask of a cell's sloped neighbours of the same
   // direction, written when they were swept: which of two such neighbours of
-  // equal keys comes first can change a cover. Elsewhere the order of equal
-  // keys cannot: a pixel's pieces add up in any order, and the row mask a
-  // piece writes does not depend on the order.
+  // equal keys comes first can change a cover, unless OrderFree proves it
+  // cannot. Elsewhere the order of equal keys cannot: a pixel's cells add up
+  // in any order, and the row mask a cell writes does not depend on the
+  // order (it follows from the cell and its flat neighbours alone).
   static bool TiesMatter(const SCellAA& cell) {
     if (cell.deltaY == 0) return false;
     const std::int64_t key = SortKey(cell);
     const auto tied = [&](const SCellAA* n) {
-      return n != nullptr && n != &cell && n->deltaY != 0 && SameDirection(n, &cell) && SortKey(*n) == key;
+      return n != nullptr && n != &cell && n->deltaY != 0 && SameDirection(n, &cell) && SortKey(*n) == key &&
+             !OrderFree(cell, *n);
     };
     return tied(cell.prev) || tied(cell.next);
   }
+
+  // Whether the sweep adds the same whichever of two linked, sloped cells of
+  // one direction and one key comes first. Most such pairs (an outline vertex
+  // in the pixel) are a vertical cell and the cell that starts at its end:
+  //   The one swept first adds its rows; the other leaves out the rows in the
+  //   first's row mask. A vertical cell a from row ya to row v and a cell b
+  //   from v on in the same direction share row v alone, and their masks hold
+  //   only their own rows, so the order can change row v only, as added by a
+  //   or by b (v = 16, the row below the pixel, is never added).
+  //   Row v is added by exactly one of them in either order when nothing else
+  //   touches it: no other neighbour of a or b is a sloped cell crossing row
+  //   v (its mask could leave v out of either) or a flat cell on row v (the
+  //   flat rules drop v from a mask or cut it short). Then a adds v from its
+  //   column, b from its first column in row v; when the two are the same
+  //   column the cover is the same in both orders.
+  //   The other rows of a and b, and every other cell, never read a or b's
+  //   mask at row v, so no other order changes through this pair.
+  // The test reads only the cells, so a link the clipper made between cells
+  // that do not meet is judged the same way: it passes only when the cells'
+  // own numbers say they meet at row v.
+  static bool OrderFree(const SCellAA& a, const SCellAA& b) { return JoinsAtColumn(a, b) || JoinsAtColumn(b, a); }
+
+ private:
+  // a is vertical and ends where b starts, b's first row starts at a's
+  // column, and no other neighbour of a or b touches that row.
+  static bool JoinsAtColumn(const SCellAA& a, const SCellAA& b) {
+    if (a.deltaX != 0 || a.entryX != b.entryX || a.entryY + a.deltaY != b.entryY) return false;
+    const int row = b.entryY;
+    if (row >= 16) return true;
+    if (FirstColumn(b, row) != a.entryX) return false;
+    return !OthersTouchRow(a, &b, row) && !OthersTouchRow(b, &a, row);
+  }
+
+  // The first sample column of cell p's run in its row `row` (one of its
+  // rows), as the sweep walks it.
+  static int FirstColumn(const SCellAA& p, int row) {
+    int xl = p.entryX;
+    int yl = p.entryY;
+    int xr = p.entryX + p.deltaX;
+    int yr = p.entryY + p.deltaY;
+    if (p.deltaX < 0) {
+      std::swap(xl, xr);
+      std::swap(yl, yr);
+    }
+    const int ady = yr > yl ? yr - yl : yl - yr;
+    const int i = row > yl ? row - yl : yl - row;
+    return xl + kPieceColumns.offsets[xr - xl][ady][i];
+  }
+
+  // Whether a neighbour of p other than partner crosses row `row` (sloped) or
+  // lies on it (flat); p itself as its own neighbour counts.
+  static bool OthersTouchRow(const SCellAA& p, const SCellAA* partner, int row) {
+    for (const SCellAA* n : {p.prev, p.next}) {
+      if (n == nullptr || n == partner) continue;
+      const int from = n->entryY;
+      const int to = n->entryY + n->deltaY;
+      if ((from <= row && row <= to) || (to <= row && row <= from)) return true;
+    }
+    return false;
+  }
+
+ public:
 
   void Reset() {
     ResetStorage();
@@ -206,13 +270,20 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if (count == 0) return;
     if (rule == 1) {
       SEvenOdd accumulator;
-      SweepCells(cells, count, accumulator, scanline);
+      SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; });
     } else if (count < 32768) {
-      SNonZeroT<std::int16_t> accumulator;
-      SweepCells(cells, count, accumulator, scanline);
+      // 8-bit counters while they fit, 16 bits from the pixel where they may
+      // not.
+      SNonZeroT<std::int8_t> narrow;
+      const std::uint32_t rest = SweepCells(cells, count, narrow, scanline, [&narrow](std::uint32_t n) { return narrow.Fits(n); });
+      if (rest < count) {
+        SNonZeroT<std::int16_t> accumulator;
+        accumulator.TakeCarries(narrow);
+        SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; }, rest);
+      }
     } else {
       SNonZeroT<std::int32_t> accumulator;
-      SweepCells(cells, count, accumulator, scanline);
+      SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; });
     }
   }
 
@@ -463,13 +534,16 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // (+direction where a run starts, -direction after it ends unless it reaches
   // the carry) and summed once per pixel, a group of sub-rows side by side. A
   // group no piece touched holds its carried counters throughout the pixel and
-  // is not summed. A counter never exceeds the row's number of pieces: rows of
+  // is not summed. A counter never exceeds the row's number of cells: rows of
   // fewer than 32768 cells count in 16 bits, eight sub-rows to a register,
-  // longer ones in 32 bits, four to a register.
+  // longer ones in 32 bits, four to a register. Within a pixel a counter
+  // differs from the carry it started from by at most the pixel's number of
+  // cells, so while that and the carries stay within 127 the counters fit 8
+  // bits, all sixteen sub-rows in one register (Fits says when).
   template <class TCounter>
   struct SNonZeroT {
     static constexpr int kGroupRows = 16 / sizeof(TCounter);
-    static constexpr int kGroupShift = sizeof(TCounter) == 2 ? 3 : 2;
+    static constexpr int kGroupShift = sizeof(TCounter) == 1 ? 4 : sizeof(TCounter) == 2 ? 3 : 2;
     static constexpr int kGroups = 16 / kGroupRows;
 
     TCounter diff[17][16] = {};
@@ -498,10 +572,14 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 #if defined(__SSE2__)
       // Lanes equal to zero: all ones in a lane of each.
       const auto zeroLanes = [](__m128i v) {
-        return sizeof(TCounter) == 2 ? _mm_cmpeq_epi16(v, _mm_setzero_si128()) : _mm_cmpeq_epi32(v, _mm_setzero_si128());
+        if constexpr (sizeof(TCounter) == 1) return _mm_cmpeq_epi8(v, _mm_setzero_si128());
+        if constexpr (sizeof(TCounter) == 2) return _mm_cmpeq_epi16(v, _mm_setzero_si128());
+        return _mm_cmpeq_epi32(v, _mm_setzero_si128());
       };
       const auto add = [](__m128i a, __m128i b) {
-        return sizeof(TCounter) == 2 ? _mm_add_epi16(a, b) : _mm_add_epi32(a, b);
+        if constexpr (sizeof(TCounter) == 1) return _mm_add_epi8(a, b);
+        if constexpr (sizeof(TCounter) == 2) return _mm_add_epi16(a, b);
+        return _mm_add_epi32(a, b);
       };
       // Each zero lane sets sizeof(TCounter) bits of the byte mask.
       const auto zeroCount = [](__m128i zeros) {
@@ -527,9 +605,16 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(carry + kGroupRows * k), add(run, _mm_loadu_si128(d16)));
         _mm_storeu_si128(d16, _mm_setzero_si128());
       }
-      alignas(16) TCounter lanes[kGroupRows];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), zeros);
-      for (TCounter lane : lanes) count += lane;
+      // The lanes' sum (each -16 * kGroups .. 0).
+      if constexpr (sizeof(TCounter) == 1) {
+        const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), zeros), _mm_setzero_si128());
+        count -= _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+      } else {
+        __m128i sums = sizeof(TCounter) == 2 ? _mm_madd_epi16(zeros, _mm_set1_epi16(1)) : zeros;
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+        count += _mm_cvtsi128_si32(sums);
+      }
 #else
       for (int r = 0; r < 16; ++r) {
         TCounter run = carry[r];
@@ -552,6 +637,32 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       int n = 0;
       for (TCounter w : carry) n += w != 0 ? 1 : 0;
       return n;
+    }
+    // Whether a pixel of `cells` cells keeps every counter within 8 bits:
+    // each carry within 127 - cells (between pixels, counters summed).
+    bool Fits(std::uint32_t cells) const {
+      if (cells > 127) return false;
+      const int limit = 127 - static_cast<int>(cells);
+#if defined(__SSE2__)
+      if constexpr (sizeof(TCounter) == 1) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+        const __m128i negative = _mm_cmplt_epi8(v, zero);
+        // |v| as an unsigned byte (128 for -128), less the limit, saturated.
+        const __m128i magnitude = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
+        const __m128i over = _mm_subs_epu8(magnitude, _mm_set1_epi8(static_cast<char>(limit)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(over, zero)) == 0xFFFF;
+      }
+#endif
+      for (TCounter w : carry) {
+        if (w > limit || w < -limit) return false;
+      }
+      return true;
+    }
+    // Takes over the carries of another accumulator between pixels.
+    template <class TOther>
+    void TakeCarries(const TOther& other) {
+      for (int r = 0; r < 16; ++r) carry[r] = static_cast<TCounter>(other.carry[r]);
     }
   };
 
@@ -646,15 +757,22 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     acc.Rows(lo, hi);
   }
 
-  template <class TAccumulator, class TScanline>
-  static void SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline) {
+  // Sweeps cells[from, count) into the scanline, a pixel at a time, and
+  // returns count; or stops before a pixel whose number of cells `fits`
+  // rejects, and returns its first cell.
+  template <class TAccumulator, class TScanline, class TFits>
+  static std::uint32_t SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc,
+                                  TScanline& scanline, TFits fits, std::uint32_t from = 0) {
     constexpr std::uint32_t kAhead = 16;
-    for (std::uint32_t k = 0; k < kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
-    std::uint32_t i = 0;
+    for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
+    std::uint32_t i = from;
     while (i < count) {
       const std::int64_t column = cells[i].key >> 8;
       const auto x = static_cast<std::int32_t>(column);
-      for (; i < count && (cells[i].key >> 8) == column; ++i) {
+      std::uint32_t end = i + 1;
+      while (end < count && (cells[end].key >> 8) == column) ++end;
+      if (!fits(end - i)) return i;
+      for (; i < end; ++i) {
         if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
         SCellAA* p = cells[i].cell;
         if (p->deltaY == 0) continue;
@@ -672,6 +790,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         }
       }
     }
+    return count;
   }
 
   SCellAA m_cur;

@@ -96,6 +96,9 @@ class CCellStoreHairline : public CCellStoreT<SCellHairline> {
   bool Plot(std::int32_t c, std::int32_t r) {
     SCellHairline* slot = Allocate();
     if (slot == nullptr) return false;
+    // Truncation can reach a row or column past the ends' pixels (a negative
+    // coordinate truncates towards zero): the bounds must hold every point.
+    AddBounds(c, r);
     slot->x = c;
     slot->y = r;
     return true;

@@ -169,7 +169,7 @@ class CCellStoreT {
     ForEachCell([&](TCell& cell) {
       SRow& row = m_rows[static_cast<std::size_t>(cell.y - m_minY)];
       m_index[row.start + row.count++] = IndexEntry{keyOf(cell), &cell};
-      if (tiesMatter(cell)) row.exactOrder = true;
+      if (!row.exactOrder && tiesMatter(cell)) row.exactOrder = true;
     });
     if (longest > kRadixRows && longest > m_scratch.GetCapacity()) {
       m_scratch.Clear();
