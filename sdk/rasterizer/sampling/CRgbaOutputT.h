@@ -74,10 +74,11 @@ struct CRgbaOutputT {
   // its branch takes. False (nothing written) where Finish's whole path
   // would not take it: a weight wider than 16 bits, an alpha of 0, a
   // negative sum or a weight not above 0.
+  // Other element sizes take FinishWideTaps.
   template <ETileMode Tile, class Src, class TTaps>
   [[gnu::always_inline]] static bool FinishTaps(const TTaps& taps, std::uint8_t* out) {
     if constexpr (sizeof(typename Src::Element) != 1 || sizeof(OutElement) != 1) {
-      return false;
+      return FinishWideTaps<Tile, Src>(taps, out);
     } else {
       using TSums = Sums<Src, std::int64_t>;
       __m128i top, bottom, e;
@@ -138,6 +139,97 @@ struct CRgbaOutputT {
 #endif
 
 #if defined(__SSE2__)
+  // FinishTaps for 16-bit elements or 16-bit output: each element's sum over
+  // the four pixels in double lanes (whole products below 2^32, sums far
+  // below 2^53, so exact in any order), then the means WholeMeans gives.
+  // False (nothing written) where Finish's whole path would not take it: an
+  // alpha of 0, or a weight outside 1 .. 65535 or with a tap below 0 (which
+  // keeps every sum in 0 .. 2^32 - 1 and every estimate in 32 bits).
+  template <ETileMode Tile, class Src, class TTaps>
+  [[gnu::always_inline]] static bool FinishWideTaps(const TTaps& taps, std::uint8_t* out) {
+    using Element = typename Src::Element;
+    const std::uint8_t* const pixels[4] = {taps.Top, taps.Top + taps.Step, taps.Bottom, taps.Bottom + taps.Step};
+    if constexpr (Src::kHasAlpha) {
+      const auto alphaOf = [](const std::uint8_t* pixel) {
+        Element a;
+        std::memcpy(&a, pixel + sizeof(Element) * Src::kAlphaIndex, sizeof a);
+        return a;
+      };
+      if (alphaOf(pixels[0]) == 0 || alphaOf(pixels[1]) == 0 || alphaOf(pixels[2]) == 0 || alphaOf(pixels[3]) == 0)
+        return false;
+    }
+    const __m128i lanes = taps.WeightLanes();
+    // No weight below 0, so that no mean exceeds the maximum by more than a
+    // half and every estimate fits 32 bits.
+    if (_mm_movemask_ps(_mm_castsi128_ps(lanes)) != 0) return false;
+    __m128i total = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, 0x4E));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+    const std::int32_t weight = _mm_cvtsi128_si32(total);
+    // Weights of 0 .. 65535 keep every sum of elements below 65536 under 2^32.
+    if (weight <= 0 || weight > 65535) return false;
+    const __m128d top = _mm_cvtepi32_pd(lanes);
+    const __m128d bottom = _mm_cvtepi32_pd(_mm_srli_si128(lanes, 8));
+    const __m128d w[4] = {_mm_unpacklo_pd(top, top), _mm_unpackhi_pd(top, top), _mm_unpacklo_pd(bottom, bottom),
+                          _mm_unpackhi_pd(bottom, bottom)};
+    // Elements 0 and 1, and 2 and 3, of every pixel.
+    __m128d low = _mm_setzero_pd();
+    __m128d high = _mm_setzero_pd();
+    for (int k = 0; k < 4; ++k) {
+      const __m128i e = WideElements<Src>(pixels[k]);
+      low = _mm_add_pd(low, _mm_mul_pd(_mm_cvtepi32_pd(e), w[k]));
+      high = _mm_add_pd(high, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(e, 8)), w[k]));
+    }
+    // Element i's sum in the low lane.
+    const auto sumOf = [&](std::uint32_t i) {
+      const __m128d pair = i < 2 ? low : high;
+      return (i & 1) == 0 ? pair : _mm_unpackhi_pd(pair, pair);
+    };
+    const double q = WeightReciprocal(weight);
+    const __m128d max = _mm_set1_pd(static_cast<double>(Src::kMaximum));
+    const __m128d rg = _mm_unpacklo_pd(sumOf(Src::kColorIndex[0]), sumOf(Src::kColorIndex[1]));
+    const __m128d b = sumOf(Src::kColorIndex[2]);
+    __m128i means;
+    if constexpr (Tile == ETileMode::None) {
+      means = _mm_unpacklo_epi64(WholeLanes(rg, weight, q, max), WholeLanes(b, weight, q, max));
+    } else {
+      means = _mm_unpacklo_epi64(ReciprocalLanes(rg, weight, q, max), ReciprocalLanes(b, weight, q, max));
+    }
+    OutElement channels[4];
+    channels[0] = NarrowWhole<Src>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(means)));
+    channels[1] = NarrowWhole<Src>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(means, 0x55))));
+    channels[2] = NarrowWhole<Src>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(means, 0xAA))));
+    std::uint64_t alpha = Src::kMaximum;
+    if constexpr (Src::kHasAlpha) {
+      const auto a = static_cast<std::int64_t>(_mm_cvtsd_f64(sumOf(Src::kAlphaIndex)));
+      if (a != static_cast<std::int64_t>(Src::kMaximum) * weight) alpha = WholeMean(a, weight, q * 0.5, Src::kMaximum);
+    }
+    channels[3] = NarrowWhole<Src>(alpha);
+    std::memcpy(out, channels, sizeof channels);
+    return true;
+  }
+
+  // The elements of a pixel of the layout, up to the last one read, in four
+  // 32-bit lanes, the rest 0.
+  template <class Src>
+  [[gnu::always_inline]] static __m128i WideElements(const std::uint8_t* pixel) {
+    using Element = typename Src::Element;
+    constexpr std::uint32_t kElements = [] {
+      std::uint32_t last = Src::kHasAlpha ? Src::kAlphaIndex : 0;
+      for (const std::uint32_t i : Src::kColorIndex) last = i > last ? i : last;
+      return last + 1;
+    }();
+    static_assert(kElements <= 4);
+    std::uint64_t v = 0;
+    std::memcpy(&v, pixel, kElements * sizeof(Element));
+    const __m128i packed = _mm_cvtsi64_si128(static_cast<long long>(v));
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (sizeof(Element) == 1) {
+      return _mm_unpacklo_epi16(_mm_unpacklo_epi8(packed, zero), zero);
+    } else {
+      return _mm_unpacklo_epi16(packed, zero);
+    }
+  }
+
   // WholeMeans' reciprocal means of two sums (below 2^31): the limited,
   // truncated (sum + weight / 2) x q, q the reciprocal of the weight.
   [[gnu::always_inline]] static __m128i ReciprocalLanes(__m128d sums, std::int32_t weight, double q, __m128d max) {
