@@ -521,8 +521,8 @@ SRecordCounts CountRecords(const std::uint8_t* bytes, DWORD size) {
   return counts;
 }
 
-// A new point buffer (one reference) holding the records' outline, made in a
-// store sized once from the records' counts.
+// A new point buffer (one reference) holding the records' outline, made in
+// one block with a store sized once from the records' counts.
 template <typename T>
 IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size) {
   const SRecordCounts counts = CountRecords(bytes, size);
@@ -530,10 +530,12 @@ IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size) {
   // segments and 4 values for its 16 bytes, a point at most 1 segment and 4
   // values for its 8. Counts beyond that are refused before they size a block.
   if (counts.segments > size || counts.values > size) KORV_THROW(E_FAIL);
-  auto store = std::make_unique<CPathBuilderT<T>>(counts.values, counts.segments);
+  CPathBuilderT<T>* store = nullptr;
+  CComPtr<IPointBuffer> outline;
+  outline.p = PointBufferInOneBlock(counts.values, counts.segments, &store);
   SStoreSink<T> sink{*store};
   KORV_CHECK_HR(ConvertRecords<T>(sink, bytes, size));
-  return PointBufferOverData(store);
+  return outline.Detach();
 }
 
 }  // namespace

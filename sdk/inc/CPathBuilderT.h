@@ -13,6 +13,54 @@
 
 namespace Korv {
 
+// A path store's buffer: a heap buffer, or one that starts in memory the
+// store's owner lends and keeps alive for the store's life. The first growth
+// past lent memory moves the elements to a heap block of the size a heap
+// buffer of that capacity would grow to; lent memory is never freed.
+template <class E>
+class CPathStoreBufferT final : public CAutoBufferT<E> {
+ public:
+  using CAutoBufferT<E>::CAutoBufferT;
+  CPathStoreBufferT() = default;
+  CPathStoreBufferT(E* lent, std::size_t count) {
+    if (lent == nullptr || count == 0) return;
+    this->data = lent;
+    this->capacity = count;
+    m_lent = true;
+  }
+  ~CPathStoreBufferT() override {
+    if (m_lent) {
+      this->data = nullptr;
+      this->capacity = 0;
+    }
+  }
+
+  // Room that is there already is answered inline; growth goes out of line.
+  E* Reserve(std::size_t count) override {
+    if (count != 0 && count <= this->capacity && this->data != nullptr) return this->data;
+    return Grow(count);
+  }
+
+ private:
+  [[gnu::noinline]] E* Grow(std::size_t count) {
+    if (!m_lent || count <= this->capacity) return CAutoBufferT<E>::Reserve(count);
+    std::size_t newCapacity = this->capacity;
+    while (newCapacity < count) {
+      if (newCapacity > static_cast<std::size_t>(-1) / 2) KORV_THROW(E_OUTOFMEMORY);
+      newCapacity *= 2;
+    }
+    CPathStoreBufferT grown(newCapacity);
+    std::memcpy(grown.data, this->data, this->capacity * sizeof(E));
+    this->data = nullptr;
+    this->capacity = 0;
+    m_lent = false;
+    CAutoBufferT<E>::operator=(std::move(grown));
+    return this->data;
+  }
+
+  bool m_lent = false;
+};
+
 template <class T>
 class CPathBuilderT {
  public:
@@ -25,6 +73,11 @@ class CPathBuilderT {
   // grows the buffers as usual. A size that overflows is E_OUTOFMEMORY.
   CPathBuilderT(std::size_t valueCapacity, std::size_t typeCapacity)
       : m_values(valueCapacity), m_types(typeCapacity) {}
+  // An empty store over room its owner lends for valueCapacity values and
+  // typeCapacity segments; the owner keeps that memory alive as long as the
+  // store, and appending past it moves the values or types to the heap.
+  CPathBuilderT(T* values, std::size_t valueCapacity, std::uint8_t* types, std::size_t typeCapacity)
+      : m_values(values, valueCapacity), m_types(types, typeCapacity) {}
   CPathBuilderT(const CPathBuilderT&) = delete;
   CPathBuilderT& operator=(const CPathBuilderT&) = delete;
 
@@ -191,9 +244,9 @@ class CPathBuilderT {
     }
   }
 
-  CAutoBufferT<T> m_values;
+  CPathStoreBufferT<T> m_values;
   std::size_t m_valueCount = 0;
-  CAutoBufferT<std::uint8_t> m_types;
+  CPathStoreBufferT<std::uint8_t> m_types;
   std::size_t m_typeCount = 0;
   std::size_t m_figureStart = 0;
   std::uint16_t m_kindMask = 0;
