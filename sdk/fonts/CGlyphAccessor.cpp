@@ -372,6 +372,18 @@ struct SBufferSink {
     }
     return S_OK;
   }
+  // count segments of the type, N values each; fill(i, values) writes
+  // segment i's.
+  template <std::size_t N, class TFill>
+  HRESULT AddRun(std::int32_t type, std::size_t count, TFill fill) {
+    for (std::size_t i = 0; i < count; ++i) {
+      T values[N];
+      fill(i, values);
+      const HRESULT hr = target->AddSegment(values, sizeof(values), N, type);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
 };
 
 // Segments go straight to a path store (failures are thrown).
@@ -389,6 +401,16 @@ struct SStoreSink {
     T* target = store.ReserveLines(count);
     for (std::size_t i = 0; i < 2 * count; ++i) target[i] = value(i);
     store.CommitLines(count);
+    return S_OK;
+  }
+  // The run written in place, as that many segments of the type would be
+  // added.
+  template <std::size_t N, class TFill>
+  HRESULT AddRun(std::int32_t type, std::size_t count, TFill fill) {
+    if (count == 0) return S_OK;
+    T* target = store.ReserveSegments(type, count);
+    for (std::size_t i = 0; i < count; ++i) fill(i, target + N * i);
+    store.CommitSegments(type, count);
     return S_OK;
   }
 };
@@ -424,19 +446,28 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
           return hr;
         }
       } else if (wType == TT_PRIM_QSPLINE) {
-        for (std::size_t i = 0; i + 1 < cpfx; ++i) {
-          T ex = px(i + 1), ey = py(i + 1);
-          if (i + 2 != cpfx) {
-            ex = static_cast<T>((FixedValue(points + 8 * i) + FixedValue(points + 8 * (i + 1))) / 2);
-            ey = static_cast<T>((FixedValue(points + 8 * i + 4) + FixedValue(points + 8 * (i + 1) + 4)) / 2);
-          }
-          if (FAILED(hr = sink.Add(SegmentQBez, {px(i), py(i), ex, ey}))) return hr;
+        // Between two controls the curve ends at their midpoint; the last
+        // curve ends at the run's last point.
+        const std::size_t curves = cpfx > 0 ? cpfx - std::size_t{1} : 0;
+        if (FAILED(hr = sink.template AddRun<4>(SegmentQBez, curves, [&](std::size_t i, T* v) {
+              T ex = px(i + 1), ey = py(i + 1);
+              if (i + 2 != cpfx) {
+                ex = static_cast<T>((FixedValue(points + 8 * i) + FixedValue(points + 8 * (i + 1))) / 2);
+                ey = static_cast<T>((FixedValue(points + 8 * i + 4) + FixedValue(points + 8 * (i + 1) + 4)) / 2);
+              }
+              v[0] = px(i);
+              v[1] = py(i);
+              v[2] = ex;
+              v[3] = ey;
+            }))) {
+          return hr;
         }
       } else if (wType == TT_PRIM_CSPLINE && cpfx % 3 == 0) {
-        for (std::size_t i = 0; i < cpfx; i += 3) {
-          if (FAILED(hr = sink.Add(SegmentCBez, {px(i), py(i), px(i + 1), py(i + 1), px(i + 2), py(i + 2)}))) {
-            return hr;
-          }
+        // Value k of curve i: the x (even k) or y of point 3i + k / 2.
+        if (FAILED(hr = sink.template AddRun<6>(SegmentCBez, cpfx / 3u, [&](std::size_t i, T* v) {
+              for (std::size_t k = 0; k < 6; ++k) v[k] = static_cast<T>(FixedValue(points + 24 * i + 4 * k));
+            }))) {
+          return hr;
         }
       } else {
         return E_FAIL;
@@ -490,18 +521,21 @@ SRecordCounts CountRecords(const std::uint8_t* bytes, DWORD size) {
   return counts;
 }
 
-// A new point buffer (one reference) holding the records' outline, made in a
-// store sized once from the records' counts.
+// A new point buffer (one reference) holding the records' outline, made in
+// one block with a store sized once from the records' counts.
 template <typename T>
 IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size) {
-  auto store = std::make_unique<CPathBuilderT<T>>();
   const SRecordCounts counts = CountRecords(bytes, size);
-  // Room for that many lines makes room for the segments and at least twice
-  // their count of values; curves take more.
-  store->ReserveLines(std::max(counts.segments, (counts.values + 1) / 2));
+  // The counts come from headers within the data: a polygon header adds 3
+  // segments and 4 values for its 16 bytes, a point at most 1 segment and 4
+  // values for its 8. Counts beyond that are refused before they size a block.
+  if (counts.segments > size || counts.values > size) KORV_THROW(E_FAIL);
+  CPathBuilderT<T>* store = nullptr;
+  CComPtr<IPointBuffer> outline;
+  outline.p = PointBufferInOneBlock(counts.values, counts.segments, &store);
   SStoreSink<T> sink{*store};
   KORV_CHECK_HR(ConvertRecords<T>(sink, bytes, size));
-  return PointBufferOverData(store);
+  return outline.Detach();
 }
 
 }  // namespace

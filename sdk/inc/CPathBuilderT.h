@@ -13,6 +13,54 @@
 
 namespace Korv {
 
+// A path store's buffer: a heap buffer, or one that starts in memory the
+// store's owner lends and keeps alive for the store's life. The first growth
+// past lent memory moves the elements to a heap block of the size a heap
+// buffer of that capacity would grow to; lent memory is never freed.
+template <class E>
+class CPathStoreBufferT final : public CAutoBufferT<E> {
+ public:
+  using CAutoBufferT<E>::CAutoBufferT;
+  CPathStoreBufferT() = default;
+  CPathStoreBufferT(E* lent, std::size_t count) {
+    if (lent == nullptr || count == 0) return;
+    this->data = lent;
+    this->capacity = count;
+    m_lent = true;
+  }
+  ~CPathStoreBufferT() override {
+    if (m_lent) {
+      this->data = nullptr;
+      this->capacity = 0;
+    }
+  }
+
+  // Room that is there already is answered inline; growth goes out of line.
+  E* Reserve(std::size_t count) override {
+    if (count != 0 && count <= this->capacity && this->data != nullptr) return this->data;
+    return Grow(count);
+  }
+
+ private:
+  [[gnu::noinline]] E* Grow(std::size_t count) {
+    if (!m_lent || count <= this->capacity) return CAutoBufferT<E>::Reserve(count);
+    std::size_t newCapacity = this->capacity;
+    while (newCapacity < count) {
+      if (newCapacity > static_cast<std::size_t>(-1) / 2) KORV_THROW(E_OUTOFMEMORY);
+      newCapacity *= 2;
+    }
+    CPathStoreBufferT grown(newCapacity);
+    std::memcpy(grown.data, this->data, this->capacity * sizeof(E));
+    this->data = nullptr;
+    this->capacity = 0;
+    m_lent = false;
+    CAutoBufferT<E>::operator=(std::move(grown));
+    return this->data;
+  }
+
+  bool m_lent = false;
+};
+
 template <class T>
 class CPathBuilderT {
  public:
@@ -20,6 +68,16 @@ class CPathBuilderT {
   static constexpr std::size_t kFirstTypeCapacity = 2;
 
   CPathBuilderT() : m_values(kFirstValueCapacity), m_types(kFirstTypeCapacity) {}
+  // An empty store whose buffers are made once, at exactly valueCapacity
+  // values and typeCapacity segments (no block for 0). Appending past them
+  // grows the buffers as usual. A size that overflows is E_OUTOFMEMORY.
+  CPathBuilderT(std::size_t valueCapacity, std::size_t typeCapacity)
+      : m_values(valueCapacity), m_types(typeCapacity) {}
+  // An empty store over room its owner lends for valueCapacity values and
+  // typeCapacity segments; the owner keeps that memory alive as long as the
+  // store, and appending past it moves the values or types to the heap.
+  CPathBuilderT(T* values, std::size_t valueCapacity, std::uint8_t* types, std::size_t typeCapacity)
+      : m_values(values, valueCapacity), m_types(types, typeCapacity) {}
   CPathBuilderT(const CPathBuilderT&) = delete;
   CPathBuilderT& operator=(const CPathBuilderT&) = delete;
 
@@ -103,6 +161,36 @@ class CPathBuilderT {
     m_kindMask = static_cast<std::uint16_t>(m_kindMask | (1u << SegmentLine));
   }
 
+  // Makes room for count more segments of one drawing type (a line or curve
+  // kind, with or without the not-stroked flag; never a move, a figure start or
+  // a close) and returns where their values go, RequiredValueCount(type) per
+  // segment in order. CommitSegments then appends the first of them, as that
+  // many AddSegment calls with the type would. Nothing is appended until then,
+  // and a failed growth leaves the store as it was. Other types are
+  // E_INVALIDARG.
+  T* ReserveSegments(int type, std::size_t count) {
+    const std::size_t perSegment = DrawingValueCount(type);
+    if (count == 0) count = 1;
+    if (count > (static_cast<std::size_t>(-1) / sizeof(T) - m_valueCount) / perSegment) KORV_THROW(E_OUTOFMEMORY);
+    m_types.Reserve(m_typeCount + count);
+    return m_values.Reserve(m_valueCount + perSegment * count) + m_valueCount;
+  }
+
+  // Appends count segments of the type whose values were written where the
+  // last ReserveSegments said. More than the room made is E_INVALIDARG, with
+  // nothing appended; count 0 appends nothing.
+  void CommitSegments(int type, std::size_t count) {
+    const std::size_t perSegment = DrawingValueCount(type);
+    if (count == 0) return;
+    if (count > m_types.GetCapacity() - m_typeCount ||
+        count > (m_values.GetCapacity() - m_valueCount) / perSegment)
+      KORV_THROW(E_INVALIDARG);
+    std::memset(m_types.GetData() + m_typeCount, type, count);
+    m_valueCount += perSegment * count;
+    m_typeCount += count;
+    m_kindMask = static_cast<std::uint16_t>(m_kindMask | (1u << (type & 0x0F)));
+  }
+
   // The coordinate buffer; *size receives the bytes in use.
   T* GetPoints(std::size_t* size) const {
     KORV_CHECK_POINTER(size);
@@ -131,6 +219,13 @@ class CPathBuilderT {
   std::uint8_t* GetTypeData() const { return m_types.GetData(); }
 
  private:
+  // The values per segment of a type ReserveSegments takes, or E_INVALIDARG.
+  static std::size_t DrawingValueCount(int type) {
+    const int required = RequiredValueCount(type);
+    if (required <= 0 || type == SegmentMove || type == SegmentNotFilled) KORV_THROW(E_INVALIDARG);
+    return static_cast<std::size_t>(required);
+  }
+
   // A close makes a final line back to the figure's first point redundant,
   // unless that line is the figure's only drawing segment. Before the first
   // move the figure starts at (0, 0), where the walk starts it.
@@ -149,9 +244,9 @@ class CPathBuilderT {
     }
   }
 
-  CAutoBufferT<T> m_values;
+  CPathStoreBufferT<T> m_values;
   std::size_t m_valueCount = 0;
-  CAutoBufferT<std::uint8_t> m_types;
+  CPathStoreBufferT<std::uint8_t> m_types;
   std::size_t m_typeCount = 0;
   std::size_t m_figureStart = 0;
   std::uint16_t m_kindMask = 0;

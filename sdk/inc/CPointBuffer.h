@@ -19,6 +19,15 @@ class CPointBuffer final : public CUnknownImplT<IPointBuffer> {
   // A buffer holding the given part.
   explicit CPointBuffer(std::unique_ptr<CPointBufferT<float>> part);
   explicit CPointBuffer(std::unique_ptr<CPointBufferT<double>> part);
+  // A buffer holding a part it owns or that is placed in the buffer's block.
+  template <class T>
+  using PartPtr = std::unique_ptr<CPointBufferT<T>, CPlacedDeleteT<CPointBufferT<T>>>;
+  explicit CPointBuffer(PartPtr<float> part);
+  explicit CPointBuffer(PartPtr<double> part);
+
+  // A buffer may head a block that also holds its part and store (see
+  // PointBufferInOneBlock); freeing the buffer frees the whole block.
+  static void operator delete(void* object) { ::operator delete(object); }
 
   HRESULT QueryInterface(REFIID riid, void** object) override;
 
@@ -52,8 +61,8 @@ class CPointBuffer final : public CUnknownImplT<IPointBuffer> {
   HRESULT Forward(TCall call);
   HRESULT CombineChecked(IPointBuffer* other, IPointBuffer** result, int mode);
 
-  std::unique_ptr<CPointBufferT<float>> m_float;
-  std::unique_ptr<CPointBufferT<double>> m_double;
+  PartPtr<float> m_float;
+  PartPtr<double> m_double;
 };
 
 // A new empty point buffer of precision 0 or 1 with one reference.
@@ -64,6 +73,15 @@ HRESULT CreatePointBuffer(std::int32_t precision, IPointBuffer** out);
 // store stays with the caller. Failures are thrown.
 IPointBuffer* PointBufferOverFloatData(CPathBuilderT<float>* store);
 IPointBuffer* PointBufferOverDoubleData(CPathBuilderT<double>* store);
+
+// A new point buffer (one reference) over an empty store with room for
+// exactly valueCount values and typeCount segments, made in one block with the
+// buffer: one allocation, freed by the last Release. *store receives the
+// store to fill, valid while the buffer lives; appending past its room moves
+// the values or types to blocks of their own. Sizes whose bytes overflow are
+// E_OUTOFMEMORY; failures are thrown.
+IPointBuffer* PointBufferInOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBuilderT<float>** store);
+IPointBuffer* PointBufferInOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBuilderT<double>** store);
 
 // The same for either precision: on success the buffer owns the store and the
 // pointer is emptied; on a failure (thrown) the store stays with the caller.

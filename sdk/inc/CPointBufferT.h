@@ -13,6 +13,24 @@
 
 namespace Korv {
 
+// Deletes what new made, or only destroys an object placed inside a block
+// that its owner frees (see PointBufferInOneBlock). Taking over an ordinary
+// pointer makes it ordinary.
+template <class P>
+struct CPlacedDeleteT {
+  bool placed = false;
+  CPlacedDeleteT() = default;
+  explicit CPlacedDeleteT(bool isPlaced) : placed(isPlaced) {}
+  CPlacedDeleteT(const std::default_delete<P>&) {}  // NOLINT: converts as default_delete does
+  void operator()(P* object) const {
+    if (placed) {
+      object->~P();
+    } else {
+      delete object;
+    }
+  }
+};
+
 template <class T>
 class CPointBufferT final {
  public:
@@ -24,6 +42,9 @@ class CPointBufferT final {
   CPointBufferT();
   // A part that takes over a filled store; its flags start clear.
   explicit CPointBufferT(std::unique_ptr<CPathBuilderT<T>> store);
+  // A part over a store it owns or that is placed in its owner's block.
+  using StorePtr = std::unique_ptr<CPathBuilderT<T>, CPlacedDeleteT<CPathBuilderT<T>>>;
+  explicit CPointBufferT(StorePtr store);
   CPointBufferT(const CPointBufferT&) = delete;
   CPointBufferT& operator=(const CPointBufferT&) = delete;
   ~CPointBufferT();
@@ -47,8 +68,9 @@ class CPointBufferT final {
   CPathBuilderT<T>& GetStore() const { return *m_store; }
   std::uint8_t GetFlags() const { return m_flags; }
   void SetFlags(std::uint8_t flags) { m_flags = flags; }
-  // Gives the store up without deleting it.
-  CPathBuilderT<T>* DetachStore() { return m_store.release(); }
+  // Gives the store up without deleting it; a store placed in the owner's
+  // block is not given up (null).
+  CPathBuilderT<T>* DetachStore() { return m_store.get_deleter().placed ? nullptr : m_store.release(); }
 
   void AddSegment(const void* values, std::size_t size, std::size_t count, std::int32_t type);
   void AppendPath(IPointBuffer* other);
@@ -59,7 +81,7 @@ class CPointBufferT final {
   void Transform(const CTransformT<double>* matrix);
 
  private:
-  std::unique_ptr<CPathBuilderT<T>> m_store;
+  StorePtr m_store;
   std::uint8_t m_flags = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "CPointBuffer.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "CSubdivisionT.h"
@@ -26,6 +28,10 @@ CPointBuffer::CPointBuffer(std::unique_ptr<CPointBufferT<float>> part) : m_float
 CPointBuffer::CPointBuffer(std::unique_ptr<CPointBufferT<double>> part) : m_double(std::move(part)) {
   KORV_CHECK_POINTER(m_double);
 }
+
+CPointBuffer::CPointBuffer(PartPtr<float> part) : m_float(std::move(part)) { KORV_CHECK_POINTER(m_float); }
+
+CPointBuffer::CPointBuffer(PartPtr<double> part) : m_double(std::move(part)) { KORV_CHECK_POINTER(m_double); }
 
 HRESULT CPointBuffer::QueryInterface(REFIID riid, void** object) {
   const HRESULT hr = CUnknownImplT<IPointBuffer>::QueryInterface(riid, object);
@@ -330,7 +336,52 @@ IPointBuffer* OverData(CPathBuilderT<T>* store) {
   }
 }
 
+constexpr std::size_t kBlockAlign = alignof(std::max_align_t);
+
+// offset + bytes rounded up to the block alignment, or false on overflow.
+bool NextOffset(std::size_t offset, std::size_t bytes, std::size_t* next) {
+  std::size_t end = 0;
+  if (__builtin_add_overflow(offset, bytes, &end) || __builtin_add_overflow(end, kBlockAlign - 1, &end)) return false;
+  *next = end & ~(kBlockAlign - 1);
+  return true;
+}
+
+// The block: the buffer, its part, the store, the values, the types.
+template <class T>
+IPointBuffer* InOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBuilderT<T>** store) {
+  KORV_CHECK_POINTER(store);
+  static_assert(alignof(CPointBuffer) <= kBlockAlign && alignof(CPointBufferT<T>) <= kBlockAlign &&
+                alignof(CPathBuilderT<T>) <= kBlockAlign && alignof(T) <= kBlockAlign);
+  std::size_t valueBytes = 0;
+  std::size_t partAt = 0, storeAt = 0, valuesAt = 0, typesAt = 0, total = 0;
+  if (!BufferByteSize(valueCount, sizeof(T), &valueBytes) || !NextOffset(0, sizeof(CPointBuffer), &partAt) ||
+      !NextOffset(partAt, sizeof(CPointBufferT<T>), &storeAt) ||
+      !NextOffset(storeAt, sizeof(CPathBuilderT<T>), &valuesAt) || __builtin_add_overflow(valuesAt, valueBytes, &typesAt) ||
+      __builtin_add_overflow(typesAt, typeCount, &total)) {
+    KORV_THROW(E_OUTOFMEMORY);
+  }
+  auto* block = static_cast<std::uint8_t*>(::operator new(total, std::nothrow));
+  if (block == nullptr) KORV_THROW(E_OUTOFMEMORY);
+  // Nothing below throws once the block is made: the store and part take
+  // non-null pointers and the buffer a non-null part.
+  auto* placedStore = new (block + storeAt) CPathBuilderT<T>(
+      valueCount != 0 ? reinterpret_cast<T*>(block + valuesAt) : nullptr, valueCount,
+      typeCount != 0 ? block + typesAt : nullptr, typeCount);
+  auto* part = new (block + partAt)
+      CPointBufferT<T>(typename CPointBufferT<T>::StorePtr(placedStore, CPlacedDeleteT<CPathBuilderT<T>>(true)));
+  auto* buffer = new (block) CPointBuffer(CPointBuffer::PartPtr<T>(part, CPlacedDeleteT<CPointBufferT<T>>(true)));
+  *store = placedStore;
+  return buffer;
+}
+
 }  // namespace
+
+IPointBuffer* PointBufferInOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBuilderT<float>** store) {
+  return InOneBlock(valueCount, typeCount, store);
+}
+IPointBuffer* PointBufferInOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBuilderT<double>** store) {
+  return InOneBlock(valueCount, typeCount, store);
+}
 
 IPointBuffer* PointBufferOverFloatData(CPathBuilderT<float>* store) { return OverData(store); }
 IPointBuffer* PointBufferOverDoubleData(CPathBuilderT<double>* store) { return OverData(store); }

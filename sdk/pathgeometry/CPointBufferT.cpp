@@ -20,6 +20,11 @@ CPointBufferT<T>::CPointBufferT(std::unique_ptr<CPathBuilderT<T>> store) : m_sto
 }
 
 template <class T>
+CPointBufferT<T>::CPointBufferT(StorePtr store) : m_store(std::move(store)) {
+  KORV_CHECK_POINTER(m_store);
+}
+
+template <class T>
 CPointBufferT<T>::~CPointBufferT() = default;
 
 template <class T>

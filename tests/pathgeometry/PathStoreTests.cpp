@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -287,4 +288,93 @@ TEST(PathStore, AddLinesRefusesNullValues) {
   EXPECT_EQ(Catch([&] { s.AddLines(v, huge); }), E_OUTOFMEMORY);
   EXPECT_EQ(Values(s), (std::vector<float>{1, 2}));
   EXPECT_EQ(Types(s), (std::vector<std::uint8_t>{SegmentMove}));
+}
+
+// A store made at an exact size holds exactly that room (none for 0), and
+// appending past it, by single segments or by reserved runs, keeps every value
+// and type byte in order as a default store does.
+TEST(PathStore, SizedStoreGrownPastItsSizeKeepsEverySegment) {
+  struct SizeCase {
+    std::size_t values, types;
+  };
+  for (const SizeCase c : {SizeCase{0, 0}, SizeCase{2, 1}, SizeCase{6, 3}, SizeCase{40, 12}}) {
+    SCOPED_TRACE(testing::Message() << c.values << " values, " << c.types << " types");
+    CPathBuilderT<float> sized(c.values, c.types), plain;
+    EXPECT_EQ(sized.GetValueCapacity(), c.values);
+    EXPECT_EQ(sized.GetTypeCapacity(), c.types);
+    EXPECT_EQ(sized.GetValueData() == nullptr, c.values == 0);
+    for (CPathBuilderT<float>* s : {&sized, &plain}) {
+      for (int figure = 0; figure < 5; ++figure) {
+        const float f = static_cast<float>(figure);
+        const float move[2] = {f, -f};
+        s->AddSegment(move, 2, SegmentMove);
+        float* q = s->ReserveSegments(SegmentQBez, 3);
+        for (int k = 0; k < 12; ++k) q[k] = f * 100 + static_cast<float>(k);
+        s->CommitSegments(SegmentQBez, 3);
+        const float line[2] = {f + 0.5f, f};
+        s->AddSegment(line, 2, SegmentLine);
+        s->AddSegment(nullptr, 0, SegmentClose);
+      }
+    }
+    EXPECT_EQ(Values(sized), Values(plain));
+    EXPECT_EQ(Types(sized), Types(plain));
+    EXPECT_EQ(Types(sized).size(), 5u * 6u);
+  }
+  volatile std::size_t huge = static_cast<std::size_t>(-1) / 2;  // a byte size that overflows
+  EXPECT_EQ(Catch([&] { CPathBuilderT<double> s(huge, 1); }), E_OUTOFMEMORY);
+}
+
+// A run of segments written into reserved room equals one AddSegment per
+// segment, for every drawing type: values, type bytes, kind flags, and the
+// close rule seeing a final line. Committing 0 appends nothing.
+TEST(PathStore, ReservedSegmentsMatchOneSegmentPerCall) {
+  std::vector<double> source(7 * 40);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<double>(i % 13) - 3;
+  for (int type : {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x82, 0x85, 0x86}) {
+    const std::size_t per = static_cast<std::size_t>(CPathBuilderT<double>::RequiredValueCount(type));
+    for (std::size_t count : {1u, 3u, 40u}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", count " << count);
+      CPathBuilderT<double> bulk, single;
+      const double move[2] = {-3, -2};
+      for (CPathBuilderT<double>* s : {&bulk, &single}) s->AddSegment(move, 2, SegmentMove);
+      double* out = bulk.ReserveSegments(type, count);
+      std::copy(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(per * count), out);
+      bulk.CommitSegments(type, 0);
+      EXPECT_EQ(bulk.GetTypeCount(), 1u);
+      bulk.CommitSegments(type, count);
+      for (std::size_t i = 0; i < count; ++i) single.AddSegment(source.data() + per * i, per, type);
+      for (CPathBuilderT<double>* s : {&bulk, &single}) s->AddSegment(nullptr, 0, SegmentClose);
+      EXPECT_EQ(Values(bulk), Values(single));
+      EXPECT_EQ(Types(bulk), Types(single));
+      EPathKindMask bulkMask = static_cast<EPathKindMask>(0), singleMask = static_cast<EPathKindMask>(0);
+      bulk.GetKindMask(&bulkMask);
+      single.GetKindMask(&singleMask);
+      EXPECT_EQ(bulkMask, singleMask);
+    }
+  }
+}
+
+// Moves (0x00), figure starts (0x40), closes (0x01) and bytes that are no
+// segment type are refused by both halves of a run; so are a commit beyond the room and a count whose
+// size overflows. A refusal leaves the store as it was.
+TEST(PathStore, ReservedSegmentsRefusals) {
+  CPathBuilderT<float> s;
+  const float v[2] = {1, 2};
+  s.AddSegment(v, 2, SegmentMove);
+  for (int type : {0x00, 0x40, 0x01, 0x80, 0x81, 0x42, 0x09, 0x102, -1}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    EXPECT_EQ(Catch([&] { s.ReserveSegments(type, 1); }), E_INVALIDARG);
+    EXPECT_EQ(Catch([&] { s.CommitSegments(type, 1); }), E_INVALIDARG);
+  }
+  float* out = s.ReserveSegments(SegmentCBez, 2);
+  for (int k = 0; k < 12; ++k) out[k] = static_cast<float>(k);
+  const std::size_t room = (s.GetValueCapacity() - s.GetValueCount()) / 6;
+  EXPECT_EQ(Catch([&] { s.CommitSegments(SegmentCBez, room + 1); }), E_INVALIDARG);
+  volatile std::size_t huge = static_cast<std::size_t>(-1) / 4;  // its values' byte size overflows
+  EXPECT_EQ(Catch([&] { s.ReserveSegments(SegmentQBez, huge); }), E_OUTOFMEMORY);
+  EXPECT_EQ(Values(s), (std::vector<float>{1, 2}));
+  EXPECT_EQ(Types(s), (std::vector<std::uint8_t>{SegmentMove}));
+  EPathKindMask mask = static_cast<EPathKindMask>(0);
+  s.GetKindMask(&mask);
+  EXPECT_EQ(mask, PathKindMove);
 }

@@ -496,3 +496,86 @@ TEST(PointBuffer, CombineChecksUntilAvailable) {
   EXPECT_EQ(out->GetPrecision(), PointPrecisionFloat);
   out->Release();
 }
+
+// A buffer made in one block holds what an ordinary buffer holds when filled
+// with the same segments, first through its store and then through the
+// interface past the block's room (the values and types move out of the
+// block); appending itself, a change of precision and a transform, which
+// replace the part or store placed in the block, keep it equal too. The
+// releases at the end free the block once (the sanitizer build sees a wrong
+// free of the lent room).
+TEST(PointBuffer, OneBlockBufferMatchesOrdinaryPastItsRoom) {
+  struct RoomCase {
+    int precision;
+    std::size_t values, types;
+  };
+  std::vector<Seg> segs;
+  for (int figure = 0; figure < 12; ++figure) {
+    const double f = figure * 1.25;
+    segs.push_back({0, {f, -f}});
+    segs.push_back({2, {f + 3, f}});
+    segs.push_back({6, {f, 1, f + 2, 0.5}});
+    segs.push_back({5, {1, f, 2, f, 3, -f}});
+    segs.push_back({1, {}});
+  }
+  for (const RoomCase c : {RoomCase{0, 0, 0}, RoomCase{0, 2, 1}, RoomCase{1, 10, 3}, RoomCase{0, 400, 90}}) {
+    SCOPED_TRACE(testing::Message() << "precision " << c.precision << ", room " << c.values << "/" << c.types);
+    Buffer plain(c.precision);
+    Add(plain.get(), segs);
+    IPointBuffer* made = nullptr;
+    const std::size_t direct = 3;  // segments written straight into the store
+    if (c.precision == 0) {
+      CPathBuilderT<float>* store = nullptr;
+      made = PointBufferInOneBlock(c.values, c.types, &store);
+      for (std::size_t i = 0; i < direct; ++i) {
+        std::vector<float> v(segs[i].v.begin(), segs[i].v.end());
+        store->AddSegment(v.data(), v.size(), segs[i].type);
+      }
+    } else {
+      CPathBuilderT<double>* store = nullptr;
+      made = PointBufferInOneBlock(c.values, c.types, &store);
+      for (std::size_t i = 0; i < direct; ++i) store->AddSegment(segs[i].v.data(), segs[i].v.size(), segs[i].type);
+    }
+    Buffer block(made);
+    EXPECT_EQ(block->GetPrecision(), c.precision == 0 ? PointPrecisionFloat : PointPrecisionDouble);
+    Add(block.get(), std::vector<Seg>(segs.begin() + direct, segs.end()));
+    EXPECT_EQ(ValuesOf(block.get()), ValuesOf(plain.get()));
+    EXPECT_EQ(TypesOf(block.get()), TypesOf(plain.get()));
+
+    for (IPointBuffer* b : {block.get(), plain.get()}) EXPECT_EQ(b->AppendPath(b), S_OK);
+    EXPECT_EQ(ValuesOf(block.get()), ValuesOf(plain.get()));
+    EXPECT_EQ(TypesOf(block.get()).size(), 2 * segs.size());
+    const CTransformT<double> scale(2, 0, 0, 3, 1, -1);
+    for (IPointBuffer* b : {block.get(), plain.get()}) {
+      EXPECT_EQ(b->SetPrecision(1 - c.precision), S_OK);
+      EXPECT_EQ(b->Transform(&scale), S_OK);
+    }
+    EXPECT_EQ(ValuesOf(block.get()), ValuesOf(plain.get()));
+    EXPECT_EQ(TypesOf(block.get()), TypesOf(plain.get()));
+  }
+}
+
+// Room whose bytes overflow is refused before anything is made; a null store
+// pointer is E_POINTER; no room at all still makes a working buffer.
+TEST(PointBuffer, OneBlockBufferRefusals) {
+  auto caught = [](auto f) {
+    try {
+      f();
+    } catch (const CException& e) {
+      return e.hr;
+    }
+    return S_OK;
+  };
+  CPathBuilderT<double>* store = nullptr;
+  const std::size_t huge = static_cast<std::size_t>(-1);
+  EXPECT_EQ(caught([&] { PointBufferInOneBlock(huge / 8, 1, &store); }), E_OUTOFMEMORY);
+  EXPECT_EQ(caught([&] { PointBufferInOneBlock(1, huge - 64, &store); }), E_OUTOFMEMORY);
+  EXPECT_EQ(caught([&] { PointBufferInOneBlock(1, 1, static_cast<CPathBuilderT<double>**>(nullptr)); }), E_POINTER);
+  EXPECT_EQ(store, nullptr);
+  Buffer empty(PointBufferInOneBlock(0, 0, &store));
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->GetValueData(), nullptr);
+  EXPECT_EQ(empty->GetTypeCount(), 0u);
+  Add(empty.get(), {{0, {1, 2}}, {2, {3, 4}}});
+  EXPECT_EQ(ValuesOf(empty.get()), (std::vector<double>{1, 2, 3, 4}));
+}
