@@ -259,6 +259,11 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // element is still open.
   void ReadStaticVisual(IDataBrush* brush, const CSubString& value);
 
+  // The context's data path and stroke, made first if a Path still owes
+  // them; null when the context has none.
+  IDataPath* ContextDataPath();
+  IDataStroke* ContextStroke();
+
   // End-action helpers.
   CComPtr<IDataPath> TakeDataPath();
   CComPtr<IDataBrush> TakeBrush();
