@@ -206,16 +206,19 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
   }
   CComPtr<ILockStream> srgb;
   CComBSTR srgbKey;
+  // The colour copies the key it is given, so the source's key serves as it is.
+  BSTR srgbName = nullptr;
   if (!named && format.DataType != EChannelType::Float) {
     // The source is the sRGB profile already fetched.
     srgb = source;
-    srgbKey = sourceKey;
+    srgbName = sourceKey;
   } else {
     GetBuiltInProfileStream(0, &srgb, &srgbKey);
+    srgbName = srgbKey;
   }
 
   CComPtr<IColorMatchedColor> color;
-  KORV_CHECK_HR(m_factory->CreateColorMatchedColor(m_caches.colors, srgbKey, srgb, m_converter, &color));
+  KORV_CHECK_HR(m_factory->CreateColorMatchedColor(m_caches.colors, srgbName, srgb, m_converter, &color));
   KORV_CHECK_HR(color->SetColor(channels.data(), format.ChannelCount * format.BytesPerChannel, &format));
   if (!CanOpenProfile(sourceKey, source, nullptr)) KORV_THROW(E_INVALIDARG);
   KORV_CHECK_HR(color->AddProfile(sourceKey, source));
