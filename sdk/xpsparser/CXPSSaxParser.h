@@ -342,6 +342,11 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   std::int32_t m_elementDepth = 1;
   IPropertyMap* m_bag = nullptr;  // borrowed; the page parser keeps it alive
   std::int32_t m_fontResourceCount = 0;
+  // The font name the last run wrote (before any face number) and its
+  // absolute part name.
+  bool m_lastFontKnown = false;
+  std::u16string m_lastFontName;
+  std::u16string m_lastFontKey;
   std::int32_t m_precision = 0;
   CComPtr<IBitmapConverter> m_converter;
   // The absolute names of the dictionary parts above this handler, outermost

@@ -59,6 +59,7 @@ bool CXPSSaxParser::LoadPartStream(const WCHAR* name, const WCHAR* partName, ILo
   BOOL cached = FALSE;
   KORV_CHECK_HR(m_caches.resources->Contains(key.c_str(), &cached));
   if (!cached) {
+    const CComBSTR written(name);
     EXPSResourceKind kind = ResourceKind_Other;
     CComPtr<IStream> part;
     CComBSTR folder;
@@ -93,12 +94,21 @@ bool CXPSSaxParser::LoadFont(const WCHAR* fontUri, IDataFont** font) {
     }
     faceIndex = static_cast<UINT>(index);
   }
-  const CComBSTR written(name);
-  std::u16string key(name);
-  MakeAbsolutePartUri(key);
+  // Runs mostly name the font of the run before them: its absolute name is
+  // kept and reused while the written name is the same.
+  if (!m_lastFontKnown || m_lastFontName != name) {
+    std::u16string absolute(name);
+    MakeAbsolutePartUri(absolute);
+    m_lastFontKnown = false;
+    m_lastFontName.assign(name);
+    m_lastFontKey.swap(absolute);
+    m_lastFontKnown = true;
+  }
+  const std::u16string& key = m_lastFontKey;
   BOOL cached = FALSE;
   KORV_CHECK_HR(m_caches.resources->Contains(key.c_str(), &cached));
   if (!cached) {
+    const CComBSTR written(name);
     EXPSResourceKind kind = ResourceKind_Other;
     CComPtr<IStream> part;
     CComBSTR folder;

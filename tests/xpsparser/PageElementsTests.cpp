@@ -519,3 +519,56 @@ TEST(PageElements, PathsWithDataReachTheirOwnDataPathAndStroke) {
     EXPECT_EQ(CTreeDump().Dump(navigator), row.tree) << row.body;
   }
 }
+
+// Runs naming fonts in turn, by relative and absolute names, with and without
+// a face number: each run gets the face its own name gives, whichever name
+// the run before it wrote; a name that resolves to no part fails the page
+// even after one that does.
+TEST(PageElements, RunsFollowTheirOwnFontNames) {
+  struct SRow {
+    std::vector<std::string> fonts;
+    HRESULT hr;
+    const char* tree;
+  };
+  const SRow rows[] = {
+      {{"../Resources/Face.ttf", "../Resources/Pair.ttc#1", "../Resources/Pair.ttc#1", "../Resources/Pair.ttc",
+        "/Documents/1/Resources/Face.ttf", "../Resources/Face.ttf", "../Resources/Pair.ttc#0"},
+       S_OK, "root size=100,100\n"
+       "  glyphs em=10\n"
+       "    font @1 face uri=\"../Resources/Face.ttf\"\n"
+       "    glyphs @2 run\n"
+       "  glyphs em=10\n"
+       "    font @3 face uri=\"../Resources/Pair.ttc\" index=1\n"
+       "    glyphs @4 run\n"
+       "  glyphs em=10\n"
+       "    font =@3\n"
+       "    glyphs @5 run\n"
+       "  glyphs em=10\n"
+       "    font @6 face uri=\"../Resources/Pair.ttc\"\n"
+       "    glyphs @7 run\n"
+       "  glyphs em=10\n"
+       "    font =@1\n"
+       "    glyphs @8 run\n"
+       "  glyphs em=10\n"
+       "    font =@1\n"
+       "    glyphs @9 run\n"
+       "  glyphs em=10\n"
+       "    font =@6\n"
+       "    glyphs @10 run\n"},
+      {{"../Resources/Face.ttf", "../Resources/Missing.ttf"}, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr},
+      {{"../Resources/Face.ttf", "../Resources/Face.ttf#x"}, E_FAIL, nullptr},
+  };
+  for (const SRow& row : rows) {
+    SElementDocument document;
+    std::string body;
+    for (const std::string& font : row.fonts) {
+      body += Glyphs("FontUri=\"" + font + "\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\"");
+    }
+    SHandler h(document, Page(body));
+    EXPECT_EQ(h.hr, row.hr) << body << "\n" << h.description;
+    if (row.tree == nullptr) continue;
+    CComPtr<IGraphicsTreeNavigator> navigator;
+    ASSERT_EQ(h->GetNavigator(&navigator), S_OK) << body;
+    EXPECT_EQ(CTreeDump().Dump(navigator), row.tree) << body;
+  }
+}
