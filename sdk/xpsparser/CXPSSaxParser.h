@@ -347,6 +347,9 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   bool m_lastFontKnown = false;
   std::u16string m_lastFontName;
   std::u16string m_lastFontKey;
+  // The built-in profile streams (sRGB, scRGB) the colour cache has opened
+  // for this page's colours.
+  CComPtr<ILockStream> m_openedBuiltInProfiles[2];
   std::int32_t m_precision = 0;
   CComPtr<IBitmapConverter> m_converter;
   // The absolute names of the dictionary parts above this handler, outermost

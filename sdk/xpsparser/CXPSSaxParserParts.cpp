@@ -200,6 +200,7 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
   CComPtr<ILockStream> source;
   CComBSTR sourceKey;
   const bool named = !!profileName;
+  const int builtIn = format.DataType == EChannelType::Float ? 1 : 0;
   if (named) {
     BSTR absolute = profileName.Detach();
     try {
@@ -212,7 +213,7 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
     LoadPartStream(sourceKey, sourceKey, &source);
   } else {
     if (format.ColorModel != EColorModel::RGB) KORV_THROW(E_FAIL);
-    GetBuiltInProfileStream(format.DataType == EChannelType::Float ? 1 : 0, &source, &sourceKey);
+    GetBuiltInProfileStream(builtIn, &source, &sourceKey);
   }
   CComPtr<ILockStream> srgb;
   CComBSTR srgbKey;
@@ -230,7 +231,12 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
   CComPtr<IColorMatchedColor> color;
   KORV_CHECK_HR(m_factory->CreateColorMatchedColor(m_caches.colors, srgbName, srgb, m_converter, &color));
   KORV_CHECK_HR(color->SetColor(channels.data(), format.ChannelCount * format.BytesPerChannel, &format));
-  if (!CanOpenProfile(sourceKey, source, nullptr)) KORV_THROW(E_INVALIDARG);
+  // The colour cache keeps a profile it opened under its name, so a built-in
+  // profile stream that opened once in this page opens again.
+  if (named || m_openedBuiltInProfiles[builtIn].p != source.p) {
+    if (!CanOpenProfile(sourceKey, source, nullptr)) KORV_THROW(E_INVALIDARG);
+    if (!named) m_openedBuiltInProfiles[builtIn] = source;
+  }
   KORV_CHECK_HR(color->AddProfile(sourceKey, source));
   return color;
 }
