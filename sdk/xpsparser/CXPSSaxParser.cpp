@@ -4,6 +4,7 @@
 
 #include "CException.h"
 #include "CUnknownImplT.h"
+#include "EFillRule.h"
 #include "IClipCache.h"
 #include "IColorCache.h"
 #include "IDataBrushSolid.h"
@@ -351,9 +352,34 @@ void CXPSSaxParser::DispatchStart(EMarkupElement id, ISAXAttributes* attributes,
   }
 }
 
-CComPtr<IDataPath> CXPSSaxParser::TakeDataPath() {
-  if (!m_context.dataPath) KORV_THROW(kNotFound);
+IDataPath* CXPSSaxParser::ContextDataPath() {
+  if (m_context.dataPathOwed) {
+    // Cleared first: a failure leaves the context without a data path, as a
+    // failed Path would.
+    m_context.dataPathOwed = false;
+    CComPtr<IPointBuffer> buffer;
+    KORV_CHECK_HR(m_factory->CreatePointBuffer(static_cast<EPointPrecision>(m_precision), &buffer));
+    CComPtr<IDataPath> path;
+    KORV_CHECK_HR(m_factory->CreateDataPath(buffer, &path));
+    KORV_CHECK_HR(path->SetFillRule(static_cast<UINT>(EFillRule::EvenOdd)));
+    m_context.pointBuffer = buffer;
+    m_context.dataPath = path;
+  }
   return m_context.dataPath;
+}
+
+IDataStroke* CXPSSaxParser::ContextStroke() {
+  if (m_context.strokeOwed) {
+    m_context.strokeOwed = false;
+    KORV_CHECK_HR(m_factory->CreateStroke(&m_context.stroke));
+  }
+  return m_context.stroke;
+}
+
+CComPtr<IDataPath> CXPSSaxParser::TakeDataPath() {
+  IDataPath* const path = ContextDataPath();
+  if (path == nullptr) KORV_THROW(kNotFound);
+  return path;
 }
 
 CComPtr<IDataBrush> CXPSSaxParser::TakeBrush() {
@@ -452,9 +478,10 @@ void CXPSSaxParser::DispatchEnd(EMarkupElement id) {
     case ElementPathStroke: {
       const CComPtr<IDataBrush> brush = TakeBrush();
       PopContext();
-      if (!m_context.stroke) KORV_THROW(kNotFound);
-      KORV_CHECK_HR(m_context.stroke->SetFill(brush));
-      KORV_CHECK_HR(Require<IGraphicPath>(m_context.node)->SetStroke(m_context.stroke));
+      IDataStroke* const stroke = ContextStroke();
+      if (stroke == nullptr) KORV_THROW(kNotFound);
+      KORV_CHECK_HR(stroke->SetFill(brush));
+      KORV_CHECK_HR(Require<IGraphicPath>(m_context.node)->SetStroke(stroke));
       break;
     }
     case ElementPathFigure: EndPathFigure(); break;
@@ -463,7 +490,7 @@ void CXPSSaxParser::DispatchEnd(EMarkupElement id) {
       break;
     case ElementPathGeometryTransform:
       PopContext();
-      if (!m_context.dataPath) KORV_THROW(kNotFound);
+      if (ContextDataPath() == nullptr) KORV_THROW(kNotFound);
       KORV_CHECK_HR(m_context.dataPath->SetTransform(&m_matrix));
       break;
     case ElementResourceDictionary:
@@ -497,8 +524,8 @@ void CXPSSaxParser::EndGradientStops() {
 }
 
 void CXPSSaxParser::EndPathFigure() {
-  if (!m_context.dataPath) KORV_THROW(kNotFound);
-  IDataPath* const path = m_context.dataPath;
+  IDataPath* const path = ContextDataPath();
+  if (path == nullptr) KORV_THROW(kNotFound);
   bool listed = false;
   for (const auto& entry : m_closeList) listed = listed || entry.p == path;
   if (!listed) return;

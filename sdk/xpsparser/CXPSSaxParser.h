@@ -259,6 +259,11 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // element is still open.
   void ReadStaticVisual(IDataBrush* brush, const CSubString& value);
 
+  // The context's data path and stroke, made first if a Path still owes
+  // them; null when the context has none.
+  IDataPath* ContextDataPath();
+  IDataStroke* ContextStroke();
+
   // End-action helpers.
   CComPtr<IDataPath> TakeDataPath();
   CComPtr<IDataBrush> TakeBrush();
@@ -337,6 +342,14 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   std::int32_t m_elementDepth = 1;
   IPropertyMap* m_bag = nullptr;  // borrowed; the page parser keeps it alive
   std::int32_t m_fontResourceCount = 0;
+  // The font name the last run wrote (before any face number) and its
+  // absolute part name.
+  bool m_lastFontKnown = false;
+  std::u16string m_lastFontName;
+  std::u16string m_lastFontKey;
+  // The built-in profile streams (sRGB, scRGB) the colour cache has opened
+  // for this page's colours.
+  CComPtr<ILockStream> m_openedBuiltInProfiles[2];
   std::int32_t m_precision = 0;
   CComPtr<IBitmapConverter> m_converter;
   // The absolute names of the dictionary parts above this handler, outermost

@@ -21,8 +21,9 @@ constexpr double kFloatLimit = static_cast<double>(CCoordParserT<float>::kLimit)
 }  // namespace
 
 IPointBuffer* CXPSSaxParser::CurrentGeometry(CComPtr<IPointBuffer>& holder) {
-  if (!m_context.dataPath) KORV_THROW(kNotFound);
-  KORV_CHECK_HR(m_context.dataPath->GetGeometry(&holder));
+  IDataPath* const path = ContextDataPath();
+  if (path == nullptr) KORV_THROW(kNotFound);
+  KORV_CHECK_HR(path->GetGeometry(&holder));
   KORV_CHECK_POINTER(holder.p);
   return holder;
 }
@@ -46,6 +47,7 @@ void CXPSSaxParser::AddValues(IPointBuffer* buffer, const double* values, int co
 void CXPSSaxParser::OnPathGeometry(ISAXAttributes* attributes) {
   CComPtr<IPointBuffer> buffer;
   KORV_CHECK_HR(m_factory->CreatePointBuffer(static_cast<EPointPrecision>(m_precision), &buffer));
+  m_context.dataPathOwed = false;
   m_context.dataPath.Release();
   KORV_CHECK_HR(m_factory->CreateDataPath(buffer, &m_context.dataPath));
   IDataPath* const path = m_context.dataPath;

@@ -59,6 +59,7 @@ bool CXPSSaxParser::LoadPartStream(const WCHAR* name, const WCHAR* partName, ILo
   BOOL cached = FALSE;
   KORV_CHECK_HR(m_caches.resources->Contains(key.c_str(), &cached));
   if (!cached) {
+    const CComBSTR written(name);
     EXPSResourceKind kind = ResourceKind_Other;
     CComPtr<IStream> part;
     CComBSTR folder;
@@ -93,12 +94,21 @@ bool CXPSSaxParser::LoadFont(const WCHAR* fontUri, IDataFont** font) {
     }
     faceIndex = static_cast<UINT>(index);
   }
-  const CComBSTR written(name);
-  std::u16string key(name);
-  MakeAbsolutePartUri(key);
+  // Runs mostly name the font of the run before them: its absolute name is
+  // kept and reused while the written name is the same.
+  if (!m_lastFontKnown || m_lastFontName != name) {
+    std::u16string absolute(name);
+    MakeAbsolutePartUri(absolute);
+    m_lastFontKnown = false;
+    m_lastFontName.assign(name);
+    m_lastFontKey.swap(absolute);
+    m_lastFontKnown = true;
+  }
+  const std::u16string& key = m_lastFontKey;
   BOOL cached = FALSE;
   KORV_CHECK_HR(m_caches.resources->Contains(key.c_str(), &cached));
   if (!cached) {
+    const CComBSTR written(name);
     EXPSResourceKind kind = ResourceKind_Other;
     CComPtr<IStream> part;
     CComBSTR folder;
@@ -190,6 +200,7 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
   CComPtr<ILockStream> source;
   CComBSTR sourceKey;
   const bool named = !!profileName;
+  const int builtIn = format.DataType == EChannelType::Float ? 1 : 0;
   if (named) {
     BSTR absolute = profileName.Detach();
     try {
@@ -202,22 +213,30 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
     LoadPartStream(sourceKey, sourceKey, &source);
   } else {
     if (format.ColorModel != EColorModel::RGB) KORV_THROW(E_FAIL);
-    GetBuiltInProfileStream(format.DataType == EChannelType::Float ? 1 : 0, &source, &sourceKey);
+    GetBuiltInProfileStream(builtIn, &source, &sourceKey);
   }
   CComPtr<ILockStream> srgb;
   CComBSTR srgbKey;
+  // The colour copies the key it is given, so the source's key serves as it is.
+  BSTR srgbName = nullptr;
   if (!named && format.DataType != EChannelType::Float) {
     // The source is the sRGB profile already fetched.
     srgb = source;
-    srgbKey = sourceKey;
+    srgbName = sourceKey;
   } else {
     GetBuiltInProfileStream(0, &srgb, &srgbKey);
+    srgbName = srgbKey;
   }
 
   CComPtr<IColorMatchedColor> color;
-  KORV_CHECK_HR(m_factory->CreateColorMatchedColor(m_caches.colors, srgbKey, srgb, m_converter, &color));
+  KORV_CHECK_HR(m_factory->CreateColorMatchedColor(m_caches.colors, srgbName, srgb, m_converter, &color));
   KORV_CHECK_HR(color->SetColor(channels.data(), format.ChannelCount * format.BytesPerChannel, &format));
-  if (!CanOpenProfile(sourceKey, source, nullptr)) KORV_THROW(E_INVALIDARG);
+  // The colour cache keeps a profile it opened under its name, so a built-in
+  // profile stream that opened once in this page opens again.
+  if (named || m_openedBuiltInProfiles[builtIn].p != source.p) {
+    if (!CanOpenProfile(sourceKey, source, nullptr)) KORV_THROW(E_INVALIDARG);
+    if (!named) m_openedBuiltInProfiles[builtIn] = source;
+  }
   KORV_CHECK_HR(color->AddProfile(sourceKey, source));
   return color;
 }

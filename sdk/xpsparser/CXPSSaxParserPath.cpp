@@ -26,21 +26,21 @@ void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
 
   // The path's own data path, which PathFigure elements written straight in
   // the Path fill; it takes the even-odd rule a PathGeometry would give it,
-  // since a data path without a rule cannot be copied or drawn.
+  // since a data path without a rule cannot be copied or drawn. It is the
+  // path's data unless a Data attribute replaces it, and then it is made only
+  // if an element inside the Path asks for it (see ContextDataPath). The
+  // stroke likewise waits for a stroke attribute or a Path.Stroke.
   m_context.pointBuffer.Release();
-  KORV_CHECK_HR(m_factory->CreatePointBuffer(static_cast<EPointPrecision>(m_precision), &m_context.pointBuffer));
   m_context.dataPath.Release();
-  KORV_CHECK_HR(m_factory->CreateDataPath(m_context.pointBuffer, &m_context.dataPath));
-  KORV_CHECK_HR(m_context.dataPath->SetFillRule(static_cast<UINT>(EFillRule::EvenOdd)));
-  KORV_CHECK_HR(path->SetData(m_context.dataPath));
   m_context.stroke.Release();
-  KORV_CHECK_HR(m_factory->CreateStroke(&m_context.stroke));
-  IDataStroke* const stroke = m_context.stroke;
+  m_context.dataPathOwed = true;
+  m_context.strokeOwed = true;
 
   // The stroke settings apply to the stroke whether or not it is attached: a
   // later Path.Stroke attaches the same object.
   bool stroked = false;
-  ForEachAttribute(attributes, [&](CSubString rawName, CSubString value) {
+  bool dataSet = false;
+  const auto visit = [&](CSubString rawName, CSubString value) {
     if (IsKeyAttribute(rawName)) {
       if (InResourceDictionary()) StoreVisualResource(value, m_context.navigator);
       return;
@@ -49,34 +49,44 @@ void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
     if (ApplyNodeAttribute(path, name, value, CounterPathOpacity)) return;
     if (IsMarkupName(name, NameData)) {
       KORV_CHECK_HR(path->SetData(ReadGeometryOrResource(value)));
+      dataSet = true;
     } else if (IsMarkupName(name, NameFill)) {
       ApplyFillValue(path, value);
     } else if (IsMarkupName(name, NameStroke)) {
-      ApplyFillValue(stroke, value);
+      ApplyFillValue(ContextStroke(), value);
       ++m_statistics[CounterStrokeAttribute];
       stroked = true;
     } else if (IsMarkupName(name, NameStrokeDashArray)) {
       const std::vector<double> dashes = value.ToNumberList();
-      if (!dashes.empty()) KORV_CHECK_HR(stroke->SetDashArray(dashes.data(), dashes.size()));
+      if (!dashes.empty()) KORV_CHECK_HR(ContextStroke()->SetDashArray(dashes.data(), dashes.size()));
     } else if (IsMarkupName(name, NameStrokeDashCap)) {
-      KORV_CHECK_HR(stroke->SetDashCap(static_cast<UINT>(value.ToLineCap())));
+      KORV_CHECK_HR(ContextStroke()->SetDashCap(static_cast<UINT>(value.ToLineCap())));
     } else if (IsMarkupName(name, NameStrokeStartLineCap)) {
-      KORV_CHECK_HR(stroke->SetStartLineCap(static_cast<UINT>(value.ToLineCap())));
+      KORV_CHECK_HR(ContextStroke()->SetStartLineCap(static_cast<UINT>(value.ToLineCap())));
     } else if (IsMarkupName(name, NameStrokeEndLineCap)) {
-      KORV_CHECK_HR(stroke->SetEndLineCap(static_cast<UINT>(value.ToLineCap())));
+      KORV_CHECK_HR(ContextStroke()->SetEndLineCap(static_cast<UINT>(value.ToLineCap())));
     } else if (IsMarkupName(name, NameStrokeLineJoin)) {
-      KORV_CHECK_HR(stroke->SetLineJoin(static_cast<UINT>(value.ToLineJoin())));
+      KORV_CHECK_HR(ContextStroke()->SetLineJoin(static_cast<UINT>(value.ToLineJoin())));
     } else if (IsMarkupName(name, NameStrokeDashOffset)) {
-      KORV_CHECK_HR(stroke->SetDashOffset(NumberOf(value)));
+      KORV_CHECK_HR(ContextStroke()->SetDashOffset(NumberOf(value)));
     } else if (IsMarkupName(name, NameStrokeMiterLimit)) {
-      KORV_CHECK_HR(stroke->SetMiterLimit(NumberOf(value)));
+      KORV_CHECK_HR(ContextStroke()->SetMiterLimit(NumberOf(value)));
     } else if (IsMarkupName(name, NameStrokeThickness)) {
-      KORV_CHECK_HR(stroke->SetThickness(NumberOf(value)));
+      KORV_CHECK_HR(ContextStroke()->SetThickness(NumberOf(value)));
     } else if (IsMarkupName(name, NameSnapsToDevicePixels)) {
       KORV_CHECK_HR(path->SetSnapsToDevicePixels(value.ToBoolean()));
     }
-  });
-  if (stroked) KORV_CHECK_HR(path->SetStroke(stroke));
+  };
+  try {
+    ForEachAttribute(attributes, visit);
+  } catch (...) {
+    // A Path that fails before its Data attribute took effect keeps its own
+    // (empty) data path, as it had from the start.
+    if (!dataSet) KORV_CHECK_HR(path->SetData(ContextDataPath()));
+    throw;
+  }
+  if (!dataSet) KORV_CHECK_HR(path->SetData(ContextDataPath()));
+  if (stroked) KORV_CHECK_HR(path->SetStroke(ContextStroke()));
 }
 
 }  // namespace Korv

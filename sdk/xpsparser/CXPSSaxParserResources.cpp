@@ -57,7 +57,7 @@ void CXPSSaxParser::StoreBrushResource() {
 }
 
 void CXPSSaxParser::StoreGeometryResource() {
-  if (!m_context.dataPath) KORV_THROW(kNotFound);
+  if (ContextDataPath() == nullptr) KORV_THROW(kNotFound);
   SResourceEntry entry;
   entry.kind = ResourceGeometry;
   entry.geometry = m_context.dataPath;

@@ -2,7 +2,9 @@
 // context, the node new nodes go under, the geometry, tree, point buffer,
 // resource key, gradient stops, brush, node and stroke being built, and the
 // aliasing flag of resource dictionaries. Every pointer holds a reference;
-// copies share the objects and copy the key.
+// copies share the objects and copy the key. A Path whose Data attribute
+// gives its geometry makes its own data path and stroke only when something
+// asks for them: the two flags say that they are still owed.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +46,16 @@ struct SElementContext {
   CComPtr<IGraphic> node;
   CComPtr<IDataStroke> stroke;
   BOOL aliased = FALSE;
+  bool dataPathOwed = false;
+  bool strokeOwed = false;
 
   virtual ~SElementContext() = default;
 
-  // Releases every pointer and the key; kind and flag stay.
+  // Releases every pointer and the key and forgets owed objects; kind and
+  // aliasing flag stay.
   void ClearObjects() {
+    dataPathOwed = false;
+    strokeOwed = false;
     parent.Release();
     dataPath.Release();
     navigator.Release();

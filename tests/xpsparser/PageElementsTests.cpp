@@ -415,3 +415,160 @@ TEST(PageElements, RepeatedColourValuesShareOneInternedColour) {
   EXPECT_EQ(h.Count(CounterColorModelRGB), static_cast<std::int32_t>(n + 1));
   EXPECT_EQ(h.Count(CounterChannelUInt8), static_cast<std::int32_t>(n - 1));
 }
+
+// A Path whose Data attribute gives its geometry still has its own data path
+// and stroke for what comes inside it or after it at the same level: figures
+// and segments written straight in the Path, a geometry transform, stroke
+// attributes taken up by a Path.Stroke. The figures go to a data path the
+// tree never shows; the stroke is the Path's own, never the one of the Path
+// before it. A Path without Data shows its own data path.
+TEST(PageElements, PathsWithDataReachTheirOwnDataPathAndStroke) {
+  struct SRow {
+    std::string body;
+    HRESULT hr;
+    const char* tree;
+  };
+  const std::string data = "<Path Data=\"M 0,0 L 1,1\"";
+  const std::string blue = "<SolidColorBrush Color=\"#FF0000FF\"/>";
+  const std::string stroke = "<Path.Stroke>" + blue + "</Path.Stroke>";
+  const SRow rows[] = {
+      {data + "><PathFigure StartPoint=\"5,5\" IsClosed=\"true\"><PolyLineSegment Points=\"6,6\"/></PathFigure>"
+              "<ArcSegment Size=\"1,1\" Point=\"7,7\" RotationAngle=\"0\" IsLargeArc=\"false\" "
+              "SweepDirection=\"Clockwise\"/></Path>",
+       S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 0,0 L 1,1\n"},
+      {data + "><PathGeometry.Transform><MatrixTransform Matrix=\"2,0,0,2,0,0\"/></PathGeometry.Transform></Path>",
+       S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 0,0 L 1,1\n"},
+      {data + ">" + stroke + "</Path>", S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 0,0 L 1,1\n"
+       "    stroke @2 stroke\n"
+       "      fill @3 solid\n"
+       "        color @4 format=rgb.uint8.3 bytes=0000ff profiles=\"StdResICCsRGB\"\n"},
+      {data + " StrokeThickness=\"3\" StrokeLineJoin=\"Round\">" + stroke + "</Path>", S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 0,0 L 1,1\n"
+       "    stroke @2 stroke thickness=3 join=round\n"
+       "      fill @3 solid\n"
+       "        color @4 format=rgb.uint8.3 bytes=0000ff profiles=\"StdResICCsRGB\"\n"},
+      {data + " Stroke=\"#FF00FF00\" StrokeDashArray=\"1 2\" StrokeMiterLimit=\"4\"/>", S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 0,0 L 1,1\n"
+       "    stroke @2 stroke miter=4 dashes=1,2\n"
+       "      color @3 format=rgb.uint8.3 bytes=00ff00 profiles=\"StdResICCsRGB\"\n"},
+      {data + " StrokeThickness=\"3\"/>", S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 0,0 L 1,1\n"},
+      {data + " StrokeThickness=\"3\"/>" + stroke, S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 0,0 L 1,1\n"
+       "    stroke @2 stroke thickness=3\n"
+       "      fill @3 solid\n"
+       "        color @4 format=rgb.uint8.3 bytes=0000ff profiles=\"StdResICCsRGB\"\n"},
+      {data + " Stroke=\"#FF00FF00\" StrokeThickness=\"5\"/>" + data + "/>" + stroke, S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 0,0 L 1,1\n"
+       "    stroke @2 stroke thickness=5\n"
+       "      color @3 format=rgb.uint8.3 bytes=00ff00 profiles=\"StdResICCsRGB\"\n"
+       "  path\n"
+       "    data @4 path rule=evenodd\n"
+       "      segments M 0,0 L 1,1\n"
+       "    stroke @5 stroke\n"
+       "      fill @6 solid\n"
+       "        color @7 format=rgb.uint8.3 bytes=0000ff profiles=\"StdResICCsRGB\"\n"},
+      {data + "/><PathFigure StartPoint=\"1,1\"><PolyLineSegment Points=\"2,2\"/></PathFigure>", S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 0,0 L 1,1\n"},
+      {"<Path Fill=\"#FF0000FF\"><PathFigure StartPoint=\"1,1\" IsClosed=\"true\">"
+       "<PolyLineSegment Points=\"2,2\"/></PathFigure></Path>",
+       S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 1,1 L 2,2 Z\n"
+       "    color @2 format=rgb.uint8.3 bytes=0000ff profiles=\"StdResICCsRGB\"\n"},
+      {"<Path Fill=\"#FF0000FF\"/><PathFigure StartPoint=\"1,1\"><PolyLineSegment Points=\"2,2\"/></PathFigure>",
+       S_OK, "root size=100,100\n"
+       "  path\n"
+       "    data @1 path rule=evenodd\n"
+       "      segments M 1,1 L 2,2\n"
+       "    color @2 format=rgb.uint8.3 bytes=0000ff profiles=\"StdResICCsRGB\"\n"},
+      // Refused: before the Data attribute, in it, and after it.
+      {"<Path Fill=\"#XY\" Data=\"M 0,0 L 1,1\"/>", E_INVALIDARG, nullptr},
+      {"<Path Data=\"M 0,0 L 1,#\"/>", E_INVALIDARG, nullptr},
+      {data + " Stroke=\"#FF00FF00\" Fill=\"#XY\"/>", E_INVALIDARG, nullptr},
+  };
+  for (const SRow& row : rows) {
+    SElementDocument document;
+    SHandler h(document, Page(row.body));
+    EXPECT_EQ(h.hr, row.hr) << row.body << "\n" << h.description;
+    if (row.tree == nullptr) continue;
+    CComPtr<IGraphicsTreeNavigator> navigator;
+    ASSERT_EQ(h->GetNavigator(&navigator), S_OK) << row.body;
+    EXPECT_EQ(CTreeDump().Dump(navigator), row.tree) << row.body;
+  }
+}
+
+// Runs naming fonts in turn, by relative and absolute names, with and without
+// a face number: each run gets the face its own name gives, whichever name
+// the run before it wrote; a name that resolves to no part fails the page
+// even after one that does.
+TEST(PageElements, RunsFollowTheirOwnFontNames) {
+  struct SRow {
+    std::vector<std::string> fonts;
+    HRESULT hr;
+    const char* tree;
+  };
+  const SRow rows[] = {
+      {{"../Resources/Face.ttf", "../Resources/Pair.ttc#1", "../Resources/Pair.ttc#1", "../Resources/Pair.ttc",
+        "/Documents/1/Resources/Face.ttf", "../Resources/Face.ttf", "../Resources/Pair.ttc#0"},
+       S_OK, "root size=100,100\n"
+       "  glyphs em=10\n"
+       "    font @1 face uri=\"../Resources/Face.ttf\"\n"
+       "    glyphs @2 run\n"
+       "  glyphs em=10\n"
+       "    font @3 face uri=\"../Resources/Pair.ttc\" index=1\n"
+       "    glyphs @4 run\n"
+       "  glyphs em=10\n"
+       "    font =@3\n"
+       "    glyphs @5 run\n"
+       "  glyphs em=10\n"
+       "    font @6 face uri=\"../Resources/Pair.ttc\"\n"
+       "    glyphs @7 run\n"
+       "  glyphs em=10\n"
+       "    font =@1\n"
+       "    glyphs @8 run\n"
+       "  glyphs em=10\n"
+       "    font =@1\n"
+       "    glyphs @9 run\n"
+       "  glyphs em=10\n"
+       "    font =@6\n"
+       "    glyphs @10 run\n"},
+      {{"../Resources/Face.ttf", "../Resources/Missing.ttf"}, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr},
+      {{"../Resources/Face.ttf", "../Resources/Face.ttf#x"}, E_FAIL, nullptr},
+  };
+  for (const SRow& row : rows) {
+    SElementDocument document;
+    std::string body;
+    for (const std::string& font : row.fonts) {
+      body += Glyphs("FontUri=\"" + font + "\" FontRenderingEmSize=\"10\" OriginX=\"0\" OriginY=\"0\"");
+    }
+    SHandler h(document, Page(body));
+    EXPECT_EQ(h.hr, row.hr) << body << "\n" << h.description;
+    if (row.tree == nullptr) continue;
+    CComPtr<IGraphicsTreeNavigator> navigator;
+    ASSERT_EQ(h->GetNavigator(&navigator), S_OK) << body;
+    EXPECT_EQ(CTreeDump().Dump(navigator), row.tree) << body;
+  }
+}
