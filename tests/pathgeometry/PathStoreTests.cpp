@@ -37,6 +37,17 @@ std::vector<std::uint8_t> Types(const CPathBuilderT<T>& s) {
   return std::vector<std::uint8_t>(p, p + count);
 }
 
+// Two stores hold the same values, types and kinds.
+template <class T>
+void ExpectSameSegments(const CPathBuilderT<T>& a, const CPathBuilderT<T>& b) {
+  EXPECT_EQ(Values(a), Values(b));
+  EXPECT_EQ(Types(a), Types(b));
+  EPathKindMask maskA = static_cast<EPathKindMask>(0), maskB = static_cast<EPathKindMask>(0);
+  a.GetKindMask(&maskA);
+  b.GetKindMask(&maskB);
+  EXPECT_EQ(maskA, maskB);
+}
+
 struct AddCase {
   int type;
   std::size_t count;
@@ -249,14 +260,9 @@ TEST(PathStore, AddLinesMatchesOneSegmentPerLine) {
       for (std::size_t i = 0; i < count; ++i) single.AddSegment(points + 2 + 2 * i, 2, SegmentLine);
       for (CPathBuilderT<double>* s : {&bulk, &single}) s->AddSegment(nullptr, 0, SegmentClose);
       SCOPED_TRACE(testing::Message() << "count " << count << (withMove ? " after a move" : ""));
-      EXPECT_EQ(Values(bulk), Values(single));
-      EXPECT_EQ(Types(bulk), Types(single));
+      ExpectSameSegments(bulk, single);
       EXPECT_EQ(bulk.GetValueCapacity(), single.GetValueCapacity());
       EXPECT_EQ(bulk.GetTypeCapacity(), single.GetTypeCapacity());
-      EPathKindMask bulkMask = static_cast<EPathKindMask>(0), singleMask = static_cast<EPathKindMask>(0);
-      bulk.GetKindMask(&bulkMask);
-      single.GetKindMask(&singleMask);
-      EXPECT_EQ(bulkMask, singleMask);
     }
   }
 }
@@ -344,12 +350,7 @@ TEST(PathStore, ReservedSegmentsMatchOneSegmentPerCall) {
       bulk.CommitSegments(type, count);
       for (std::size_t i = 0; i < count; ++i) single.AddSegment(source.data() + per * i, per, type);
       for (CPathBuilderT<double>* s : {&bulk, &single}) s->AddSegment(nullptr, 0, SegmentClose);
-      EXPECT_EQ(Values(bulk), Values(single));
-      EXPECT_EQ(Types(bulk), Types(single));
-      EPathKindMask bulkMask = static_cast<EPathKindMask>(0), singleMask = static_cast<EPathKindMask>(0);
-      bulk.GetKindMask(&bulkMask);
-      single.GetKindMask(&singleMask);
-      EXPECT_EQ(bulkMask, singleMask);
+      ExpectSameSegments(bulk, single);
     }
   }
 }
