@@ -41,6 +41,13 @@ struct CColorSumsT {
   // finish tells apart: the walks may leave them out.
   static constexpr bool kIgnoresZeroWeights = true;
 
+  // The elements a pixel of the layout holds up to the last one read.
+  static constexpr std::uint32_t kElements = [] {
+    std::uint32_t last = Src::kHasAlpha ? Src::kAlphaIndex : 0;
+    for (const std::uint32_t i : Src::kColorIndex) last = i > last ? i : last;
+    return last + 1;
+  }();
+
   [[gnu::always_inline]] void Inside(const std::uint8_t* pixel, TSum w) {
     if constexpr (Src::kHasAlpha) {
       const TSum a = Load(pixel, Src::kAlphaIndex);
@@ -240,12 +247,6 @@ struct CColorSumsT {
   TSum m_extended = 0;
 
 #if defined(__SSE2__)
-  // The elements a pixel of the layout holds up to the last one read.
-  static constexpr std::uint32_t kElements = [] {
-    std::uint32_t last = Src::kHasAlpha ? Src::kAlphaIndex : 0;
-    for (const std::uint32_t i : Src::kColorIndex) last = i > last ? i : last;
-    return last + 1;
-  }();
 
   // A pixel's elements in the low bytes, the rest 0.
   [[gnu::always_inline]] static __m128i LoadElements(const std::uint8_t* pixel) {

@@ -196,6 +196,19 @@ class CFilterSampleWalkT {
     std::int32_t Row0 = 0;
     std::int32_t Row1 = 0;
 
+    // The table weights of fractions fx and fy: weights[255 - f] and
+    // weights[511 - f], read down from first = weights + 255 and second =
+    // weights + 511.
+    [[gnu::always_inline]] void SetWeights(const std::int16_t* first, const std::int16_t* second, std::int32_t fx,
+                                           std::int32_t fy) {
+      const std::ptrdiff_t downX = -static_cast<std::ptrdiff_t>(fx);
+      const std::ptrdiff_t downY = -static_cast<std::ptrdiff_t>(fy);
+      Column0 = first[downX];
+      Column1 = second[downX];
+      Row0 = first[downY];
+      Row1 = second[downY];
+    }
+
 #if defined(__SSE2__)
     // The four tap weights (top-left, top-right, bottom-left, bottom-right)
     // as four 32-bit lanes, each as FilterTapWeight forms it: the 16-bit
@@ -246,10 +259,7 @@ class CFilterSampleWalkT {
     }
     s.PixelStep = static_cast<std::int32_t>(taps.Step);
     s.StartColumn = static_cast<std::int32_t>(c0);
-    taps.Column0 = weights[255 - at.Fx];
-    taps.Column1 = weights[511 - at.Fx];
-    taps.Row0 = weights[255 - at.Fy];
-    taps.Row1 = weights[511 - at.Fy];
+    taps.SetWeights(weights + 255, weights + 511, at.Fx, at.Fy);
     s.PixelPtr = taps.Bottom + 2 * taps.Step;
     return true;
   }
@@ -304,13 +314,7 @@ class CFilterSampleWalkT {
                                                      wrap(at.FootX) * wrap(xBytes));
       taps.Bottom = taps.Top + yBytes;
       taps.Step = xBytes;
-      // weights[255 - f] and weights[511 - f], indexed down from the ends.
-      const std::ptrdiff_t downX = -static_cast<std::ptrdiff_t>(at.Fx);
-      const std::ptrdiff_t downY = -static_cast<std::ptrdiff_t>(at.Fy);
-      taps.Column0 = first[downX];
-      taps.Column1 = second[downX];
-      taps.Row0 = first[downY];
-      taps.Row1 = second[downY];
+      taps.SetWeights(first, second, at.Fx, at.Fy);
       emit(taps);
       lastX = at.FootX;
       lastBottom = taps.Bottom;

@@ -213,11 +213,7 @@ struct CRgbaOutputT {
   template <class Src>
   [[gnu::always_inline]] static __m128i WideElements(const std::uint8_t* pixel) {
     using Element = typename Src::Element;
-    constexpr std::uint32_t kElements = [] {
-      std::uint32_t last = Src::kHasAlpha ? Src::kAlphaIndex : 0;
-      for (const std::uint32_t i : Src::kColorIndex) last = i > last ? i : last;
-      return last + 1;
-    }();
+    constexpr std::uint32_t kElements = CColorSumsT<Src, std::int64_t>::kElements;
     static_assert(kElements <= 4);
     std::uint64_t v = 0;
     std::memcpy(&v, pixel, kElements * sizeof(Element));
