@@ -2,10 +2,12 @@
 // strategies (and tests that run them over their own outputs).
 #pragma once
 
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
 #include "CAreaSampleWalkT.h"
+#include "CAreaSpanMemo.h"
 #include "CFilterSampleWalkT.h"
 #include "CAreaWalkScratch.h"
 #include "CSamplerStrategyT.h"
@@ -78,6 +80,10 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
     }
   }
   SampleScratchOf<Out, Tile, Src, Res> scratch;
+  if constexpr (Res == ESampleMethod::Area) {
+    if (SampleAreaRowSpan(scratch, filterScale, weights, it, offsetX, offsetY, rxInv, ryInv, count, colorSize, out))
+      return;
+  }
   // The span works on a copy of the state, which no store through `out` can
   // touch, so its fields stay in registers; the copy goes back at the end.
   StateType state = State;
@@ -93,6 +99,148 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
   State = state;
   it.X = x;
   it.Y = y;
+}
+
+// An area span whose every pixel has bitwise the same y (the first y plus the
+// step is the first y again), with the render's memo: the y half of the walks'
+// start and their rows are taken once for the span; each pixel's x half and
+// visible columns come from the memo, cut by the first span that needed them.
+// A pixel whose columns and path are those of the pixel before it (the rows
+// are the span's) visits the same cells with the same weights, so it is given
+// that pixel's colour. Pixels whose lists do not fit, and all spans of a
+// state that cannot sample or whose outside cells count, take the general
+// walk as before.
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+template <class TScratch>
+bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch, std::int32_t filterScale,
+                                                               const std::int16_t* weights,
+                                                               CLinearSpanInterpolator& it, double offsetX,
+                                                               double offsetY, std::int32_t rxInv, std::int32_t ryInv,
+                                                               std::uint32_t count, std::uint32_t colorSize,
+                                                               std::uint8_t* out)
+  requires(Res == ESampleMethod::Area)
+{
+  using Walk = CAreaSampleWalkT<Tile>;
+  using Sums = typename Out::template Sums<Src, double>;
+  using Memo = CAreaSpanMemo;
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const auto word = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+  CAreaSpanMemo* memo = AreaMemo;
+  if constexpr (!requires(const Sums& v) { v.SkipsOutside(); }) {
+    return false;
+  } else {
+    Sums probe;
+    if (memo == nullptr || count < 2 || State.EdgeExtend != 0 || !probe.SkipsOutside() || !State.CanSample ||
+        !Walk::Lists(State))
+      return false;
+  }
+  const double y = it.Y;
+  if (bits(y + it.DY) != bits(y)) return false;
+  StateType state = State;
+  double x = it.X;
+  const double dx = it.DX;
+  const Memo::SKey key{word(static_cast<int>(Tile)), bits(x), bits(dx), bits(offsetX), bits(state.TileRect.X),
+                       bits(state.TileRect.Width), bits(state.TileRight), bits(state.AreaWidth),
+                       bits(state.AreaHeight), bits(state.Scale.x), word(state.NoMinifyX), word(state.ExtentX),
+                       word(state.MinX), word(state.MaxX), bits(state.Bounds.Left), bits(state.Bounds.Right),
+                       word(state.PixelSize), word(Walk::template IgnoresZeroWeights<Sums>() ? 1 : 0)};
+  memo->Use(key, count);
+  const typename Walk::SAxisStart sy = Walk::StartY(state, y, y - offsetY);
+  // A sample that visits nothing finishes the same every time.
+  std::uint8_t empty[Out::ColorSize];
+  {
+    Sums none;
+    FinishSample<Out, Tile>(none, empty);
+  }
+  constexpr bool kDropsZeros = Walk::template IgnoresZeroWeights<Sums>();
+  bool rowsCut[2] = {false, false};
+  const Memo::SColumns* previous = nullptr;  // of the pixel before, on the path `previousFast`
+  bool previousFast = false;
+  const std::size_t kept = memo->Pixels.size();
+  for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx) {
+    const Memo::SColumns* now = nullptr;
+    bool fast = false;
+    if (!sy.Ok) {
+      std::memcpy(out, empty, sizeof empty);
+    } else if (i >= kept) {
+      SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+    } else {
+      Memo::SPixel& p = memo->Pixels[i];
+      if (!p.Known) {
+        const typename Walk::SAxisStart sx = Walk::StartX(state, x, x - offsetX);
+        p.Ok = sx.Ok;
+        p.FastOk = sx.FastOk;
+        p.Start = sx.Start;
+        p.FastStart = sx.FastStart;
+        p.Known = true;
+      }
+      typename Walk::SAxisStart sx;
+      sx.Ok = p.Ok;
+      sx.FastOk = p.FastOk;
+      fast = Walk::JoinsFast(state, sx, sy);
+      typename CAreaWalkScratch::SRows& rows = memo->Rows(fast);
+      if (p.Ok && !rowsCut[fast ? 1 : 0]) {
+        if (fast) {
+          Walk::template CutRows<true>(state, sy.FastStart, rows);
+        } else {
+          Walk::template CutRows<false>(state, sy.Start, rows);
+        }
+        rowsCut[fast ? 1 : 0] = true;
+      }
+      Memo::SColumns& at = p.Columns[fast ? 1 : 0];
+      if (!p.Ok || rows.Count == 0) {
+        std::memcpy(out, empty, sizeof empty);
+      } else if (rows.Count < 0 || at.From == Memo::SColumns::kUnlisted) {
+        SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+      } else {
+        typename Walk::SVisibleCells cells;
+        if (at.From == Memo::SColumns::kUnknown) {
+          typename Walk::SVisible visible;
+          const double startX = fast ? p.FastStart : p.Start;
+          const bool listed = fast ? Walk::template VisibleColumns<true, kDropsZeros>(state, startX, scratch.Columns,
+                                                                                       visible)
+                                   : Walk::template VisibleColumns<false, kDropsZeros>(state, startX, scratch.Columns,
+                                                                                        visible);
+          if (!listed) {
+            at.From = Memo::SColumns::kUnlisted;
+          } else {
+            cells = Walk::VisibleCellsOf(scratch.Columns, visible);
+            memo->Keep(at, cells.HeadOffset, cells.HeadSize, cells.Head, cells.TailOffset, cells.TailSize, cells.Tail,
+                       cells.RunOffset, cells.RunCount);
+          }
+        } else {
+          cells.HeadOffset = memo->Offsets.data() + at.From;
+          cells.HeadSize = memo->Sizes.data() + at.From;
+          cells.Head = at.Head;
+          cells.RunOffset = at.RunOffset;
+          cells.RunCount = at.RunCount;
+          cells.TailOffset = cells.HeadOffset + at.Head;
+          cells.TailSize = cells.HeadSize + at.Head;
+          cells.Tail = at.Tail;
+        }
+        if (at.From == Memo::SColumns::kUnlisted) {
+          SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+        } else {
+          if (at.From >= 0) {
+            now = &at;
+            if (previous != nullptr && previousFast == fast && at.SameAsPrevious < 0)
+              at.SameAsPrevious = memo->Same(at, *previous) ? 1 : 0;
+          }
+          if (now != nullptr && previous != nullptr && previousFast == fast && at.SameAsPrevious == 1) {
+            std::memcpy(out, out - colorSize, Out::ColorSize);
+          } else {
+            Sums sums;
+            Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
+            FinishSample<Out, Tile>(sums, out);
+          }
+        }
+      }
+    }
+    previous = now;
+    previousFast = fast;
+  }
+  it.X = x;
+  return true;
 }
 
 // Plain bilinear steps over a span, on a copy of the state and with the span
