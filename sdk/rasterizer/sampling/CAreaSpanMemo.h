@@ -6,7 +6,9 @@
 // span of a render cuts them. They stay valid while every value they come
 // from (the span's first x, its step and origin offset, and the state's x
 // values: the key) is bitwise the same; a span with another key starts them
-// again. Nothing of the source's pixels is kept.
+// again. Besides, the last span whose pixels all came from kept columns is
+// kept with its colours and the source bytes it read (Last), for a next span
+// of the same key, rows and bytes.
 #pragma once
 
 #include <array>
@@ -40,6 +42,9 @@ class CAreaSpanMemo {
     std::int32_t Tail = 0;
     std::int32_t RunCount = 0;
     std::ptrdiff_t RunOffset = 0;
+    // The lowest and highest byte offset of the cells.
+    std::ptrdiff_t Low = 0;
+    std::ptrdiff_t High = 0;
     // Whether the pixel before has the same columns on this path: -1 not
     // known yet, 0 or 1.
     std::int8_t SameAsPrevious = -1;
@@ -57,6 +62,24 @@ class CAreaSpanMemo {
   std::vector<std::ptrdiff_t> Offsets;
   std::vector<double> Sizes;
 
+  // The last span whose every pixel came from kept columns (or visited
+  // nothing): its colours, what they came from besides the kept columns (the
+  // span's words, its rows on each path and the source bytes those rows hold
+  // from the lowest to the highest cell) and those bytes. A span whose words,
+  // rows and bytes are all bitwise the same has the same colours.
+  struct SLastSpan {
+    static constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+    bool Valid = false;
+    std::array<std::uint64_t, 10> Words{};
+    std::ptrdiff_t Low = 0;
+    std::ptrdiff_t High = 0;
+    std::vector<std::ptrdiff_t> RowOffsets;
+    std::vector<double> RowSizes;
+    std::vector<std::uint8_t> Bytes;
+    std::vector<std::uint8_t> Colors;
+  };
+  SLastSpan Last;
+
   // Keeps what is kept for `key`, or starts again for it, with room for the
   // first `count` pixels (at most kMaxPixels).
   void Use(const SKey& key, std::size_t count) {
@@ -64,6 +87,7 @@ class CAreaSpanMemo {
       Pixels.clear();
       Offsets.clear();
       Sizes.clear();
+      Last.Valid = false;
       m_key = key;
       m_valid = true;
     }
@@ -75,7 +99,7 @@ class CAreaSpanMemo {
   // lists are full.
   bool Keep(SColumns& at, const std::ptrdiff_t* headOffset, const double* headSize, int head,
             const std::ptrdiff_t* tailOffset, const double* tailSize, int tail, std::ptrdiff_t runOffset,
-            int runCount) {
+            int runCount, std::ptrdiff_t pixelSize) {
     const std::size_t n = static_cast<std::size_t>(head) + static_cast<std::size_t>(tail);
     if (Offsets.size() + n > kMaxCells) return false;
     at.From = static_cast<std::int32_t>(Offsets.size());
@@ -87,6 +111,19 @@ class CAreaSpanMemo {
     at.Tail = tail;
     at.RunOffset = runOffset;
     at.RunCount = runCount;
+    std::ptrdiff_t low = PTRDIFF_MAX, high = PTRDIFF_MIN;
+    const auto spread = [&](std::ptrdiff_t v) {
+      low = v < low ? v : low;
+      high = v > high ? v : high;
+    };
+    for (int j = 0; j < head; ++j) spread(headOffset[j]);
+    for (int j = 0; j < tail; ++j) spread(tailOffset[j]);
+    if (runCount > 0) {
+      spread(runOffset);
+      spread(runOffset + static_cast<std::ptrdiff_t>(runCount - 1) * pixelSize);
+    }
+    at.Low = low;
+    at.High = high;
     return true;
   }
 

@@ -2,7 +2,9 @@
 // strategies (and tests that run them over their own outputs).
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -107,9 +109,12 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
 // visible columns come from the memo, cut by the first span that needed them.
 // A pixel whose columns and path are those of the pixel before it (the rows
 // are the span's) visits the same cells with the same weights, so it is given
-// that pixel's colour. Pixels whose lists do not fit, and all spans of a
-// state that cannot sample or whose outside cells count, take the general
-// walk as before.
+// that pixel's colour. A span whose words (length, strategy class, source
+// raster, the y half), rows on both paths and source bytes under its cells
+// are bitwise those of the last span kept (with the same key, so the same
+// columns) is given that span's colours. Pixels whose lists do not fit, and
+// all spans of a state that cannot sample or whose outside cells count, take
+// the general walk as before.
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 template <class TScratch>
 bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch, std::int32_t filterScale,
@@ -157,6 +162,64 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
   const Memo::SColumns* previous = nullptr;  // of the pixel before, on the path `previousFast`
   bool previousFast = false;
   const std::size_t kept = memo->Pixels.size();
+  // The span as a whole: when its words, rows and source bytes are those of
+  // the last span kept, so are its colours.
+  static const char kTag = 0;
+  const bool fastRows = sy.Ok && sy.FastOk && state.AreaWidth * state.AreaHeight > 4.0;
+  Memo::SLastSpan& last = memo->Last;
+  const std::array<std::uint64_t, 10> words{word(count), word(colorSize), word(reinterpret_cast<std::intptr_t>(&kTag)),
+                                            word(reinterpret_cast<std::intptr_t>(state.Row0)), word(state.Stride),
+                                            word(sy.Ok ? 1 : 0), word(fastRows ? 1 : 0), word(memo->Offsets.size()),
+                                            word(kept), 0};
+  if (sy.Ok) {
+    Walk::template CutRows<false>(state, sy.Start, memo->Rows(false));
+    rowsCut[0] = true;
+    if (fastRows) {
+      Walk::template CutRows<true>(state, sy.FastStart, memo->Rows(true));
+      rowsCut[1] = true;
+    }
+  }
+  // The rows of the paths cut, as counts, offsets and sizes, in one list.
+  const auto sameRows = [&]() {
+    std::size_t k = 0;
+    for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
+      const CAreaWalkScratch::SRows& rows = memo->Rows(path == 1);
+      if (k + 1 + static_cast<std::size_t>(rows.Visible) > last.RowOffsets.size()) return false;
+      if (last.RowOffsets[k] != rows.Count || bits(last.RowSizes[k]) != static_cast<std::uint64_t>(rows.Visible))
+        return false;
+      ++k;
+      for (int r = 0; r < rows.Visible; ++r, ++k)
+        if (last.RowOffsets[k] != rows.VisibleOffset[r] || bits(last.RowSizes[k]) != bits(rows.VisibleSize[r]))
+          return false;
+    }
+    return k == last.RowOffsets.size();
+  };
+  // Calls `each(row start, byte count)` for the source bytes the kept span read.
+  const auto eachRowBytes = [&](std::ptrdiff_t low, std::ptrdiff_t high, const auto& each) {
+    for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
+      const CAreaWalkScratch::SRows& rows = memo->Rows(path == 1);
+      for (int r = 0; r < rows.Visible; ++r)
+        each(state.Row0 + rows.VisibleOffset[r] + low, static_cast<std::size_t>(high - low + state.PixelSize));
+    }
+  };
+  if (last.Valid && last.Words == words && sy.Ok && sameRows()) {
+    bool same = true;
+    std::size_t at = 0;
+    eachRowBytes(last.Low, last.High, [&](const std::uint8_t* from, std::size_t n) {
+      if (same && (at + n > last.Bytes.size() || (n != 0 && std::memcmp(from, last.Bytes.data() + at, n) != 0)))
+        same = false;
+      at += n;
+    });
+    if (same && at == last.Bytes.size()) {
+      for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx)
+        std::memcpy(out, last.Colors.data() + static_cast<std::size_t>(i) * Out::ColorSize, Out::ColorSize);
+      it.X = x;
+      return true;
+    }
+  }
+  std::uint8_t* const first = out;
+  bool allKept = sy.Ok;
+  std::ptrdiff_t spanLow = PTRDIFF_MAX, spanHigh = PTRDIFF_MIN;
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx) {
     const Memo::SColumns* now = nullptr;
     bool fast = false;
@@ -164,6 +227,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
       std::memcpy(out, empty, sizeof empty);
     } else if (i >= kept) {
       SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+      allKept = false;
     } else {
       Memo::SPixel& p = memo->Pixels[i];
       if (!p.Known) {
@@ -192,6 +256,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
         std::memcpy(out, empty, sizeof empty);
       } else if (rows.Count < 0 || at.From == Memo::SColumns::kUnlisted) {
         SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+        allKept = false;
       } else {
         typename Walk::SVisibleCells cells;
         if (at.From == Memo::SColumns::kUnknown) {
@@ -206,7 +271,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
           } else {
             cells = Walk::VisibleCellsOf(scratch.Columns, visible);
             memo->Keep(at, cells.HeadOffset, cells.HeadSize, cells.Head, cells.TailOffset, cells.TailSize, cells.Tail,
-                       cells.RunOffset, cells.RunCount);
+                       cells.RunOffset, cells.RunCount, state.PixelSize);
           }
         } else {
           cells.HeadOffset = memo->Offsets.data() + at.From;
@@ -220,9 +285,13 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
         }
         if (at.From == Memo::SColumns::kUnlisted) {
           SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+          allKept = false;
         } else {
+          if (at.From < 0) allKept = false;  // the lists were full: cells not kept
           if (at.From >= 0) {
             now = &at;
+            spanLow = at.Low < spanLow ? at.Low : spanLow;
+            spanHigh = at.High > spanHigh ? at.High : spanHigh;
             if (previous != nullptr && previousFast == fast && at.SameAsPrevious < 0)
               at.SameAsPrevious = memo->Same(at, *previous) ? 1 : 0;
           }
@@ -240,6 +309,40 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
     previousFast = fast;
   }
   it.X = x;
+  // Keeps this span for the next when all its pixels came from kept columns.
+  last.Valid = false;
+  if (allKept) {
+    if (spanLow > spanHigh) {
+      spanLow = 0;
+      spanHigh = -state.PixelSize;
+    }
+    std::size_t bytes = 0;
+    eachRowBytes(spanLow, spanHigh, [&](const std::uint8_t*, std::size_t n) { bytes += n; });
+    if (bytes <= Memo::SLastSpan::kMaxBytes) {
+      last.Words = words;
+      last.Low = spanLow;
+      last.High = spanHigh;
+      last.RowOffsets.clear();
+      last.RowSizes.clear();
+      for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
+        const CAreaWalkScratch::SRows& rows = memo->Rows(path == 1);
+        last.RowOffsets.push_back(rows.Count);
+        last.RowSizes.push_back(std::bit_cast<double>(static_cast<std::uint64_t>(rows.Visible)));
+        for (int r = 0; r < rows.Visible; ++r) {
+          last.RowOffsets.push_back(rows.VisibleOffset[r]);
+          last.RowSizes.push_back(rows.VisibleSize[r]);
+        }
+      }
+      last.Bytes.clear();
+      eachRowBytes(spanLow, spanHigh,
+                   [&](const std::uint8_t* from, std::size_t n) { last.Bytes.insert(last.Bytes.end(), from, from + n); });
+      last.Colors.resize(static_cast<std::size_t>(count) * Out::ColorSize);
+      for (std::uint32_t i = 0; i < count; ++i)
+        std::memcpy(last.Colors.data() + static_cast<std::size_t>(i) * Out::ColorSize,
+                    first + static_cast<std::size_t>(i) * colorSize, Out::ColorSize);
+      last.Valid = true;
+    }
+  }
   return true;
 }
 

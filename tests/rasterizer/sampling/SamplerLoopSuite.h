@@ -83,9 +83,11 @@ void ExpectSpansMatchSingleSamples(SLoopRigT<Out>& rig, const CRecordingRenderer
 // at its position: a 1-row strip stretched down (whose rows' weights differ
 // in their last bits where the scale is tiny, and are the same where the
 // tile's edge cuts them), a 1-column strip stretched across (whose pixels
-// often equal the one before), a rotated paint and the tiled modes. Halfway
-// the source's pixels change; then the paint's x scale changes in its last
-// bit for a second render through the same record.
+// often equal the one before), a rotated paint and the tiled modes. Partway,
+// between two spans of the same start, length and rows (whose colours the
+// second would take from the first), the source's pixels change; then the
+// paint's x scale changes in its last bit for a second render through the
+// same record.
 template <class Out>
 void CheckAreaSpansAcrossRows() {
   struct SCase {
@@ -124,7 +126,7 @@ void CheckAreaSpansAcrossRows() {
     paint(0);
     for (int render = 0; render < 2; ++render) {
       for (int r = 0; r < 24; ++r) {
-        if (render == 0 && r == 12) paint(101);
+        if (render == 0 && r == 14) paint(101);
         // Four rows start at one x, then the start moves; every eighth row
         // changes the length; every fifth row has two spans.
         const int x0 = (r / 4) % 2 - 1;
