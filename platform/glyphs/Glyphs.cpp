@@ -170,7 +170,8 @@ constexpr std::size_t ContourBound(std::size_t n) { return 4 + (2 * n + 1) * 3; 
 // Writes the TTPOLYCURVE records of one contour, in room the caller has made
 // for the whole contour. A record's point count is written when the next
 // record starts or the contour ends, so a run can still be extended while it
-// is the last record.
+// is the last record. The writer holds only pointers and a 16-bit type, none
+// of which a word written through it can alias, so they stay in registers.
 class CRecordWriter {
  public:
   explicit CRecordWriter(std::uint32_t* at) : m_at(at) {}
@@ -182,38 +183,55 @@ class CRecordWriter {
     Finish();
     m_record = m_at++;
     m_type = type;
-    m_count = 0;
   }
   void Put(SFixedPoint p) {
     PutPointFx(m_at, p);
     m_at += 2;
-    ++m_count;
   }
-  // Writes the last record's header, its point count modulo 2^16 as the
-  // field holds; returns the end of what was written.
+  // Writes the last record's header, its point count (two words each since
+  // the header) modulo 2^16 as the field holds; returns the end of what was
+  // written.
   std::uint32_t* Finish() {
-    if (m_record != nullptr) *m_record = m_type | ((m_count & 0xFFFFu) << 16);
+    if (m_record != nullptr) {
+      const auto count = static_cast<std::uint32_t>((m_at - m_record - 1) / 2);
+      *m_record = m_type | ((count & 0xFFFFu) << 16);
+    }
     return m_at;
   }
 
  private:
   std::uint32_t* m_at;
   std::uint32_t* m_record = nullptr;
-  std::uint32_t m_count = 0;
-  std::uint32_t m_type = 0;
+  WORD m_type = 0;
 };
+
+// A point's 16.16 form: clamped (see ToFixed), or, when the caller knows every
+// value fits 16 bits, shifted straight.
+template <bool kClamp>
+SFixedPoint FixedPoint(const FT_Vector& v) {
+  if constexpr (kClamp) {
+    return {ToFixed(v.x), ToFixed(v.y)};
+  } else {
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(v.x) << 16),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(v.y) << 16)};
+  }
+}
 
 // One contour (points first to last of the outline) as a TTPOLYGONHEADER and
 // its TTPOLYCURVE records, written at data; returns the end of what was
 // written. It starts on an on-curve point (or the implied midpoint of the last
 // and first points when neither is on the curve) and ends back there. The
-// walk goes over the points that follow the start, then the start again; a
-// run of controls is kept as its first index until the point that ends it
-// shows which record it makes.
+// walk goes over the points that follow the start, then the start again, a
+// run of points of one kind at a time: a run of on-curve points is a line
+// record (or, after a run of controls, the first of them ends that run's
+// curve record); a run of controls is kept as its first index until the point
+// that ends it shows which record it makes. A cubic record goes on with the
+// next cubic run; a control kind FreeType never gives (3) draws nothing.
+template <bool kClamp>
 std::uint32_t* AppendContour(const FT_Outline& outline, int first, int last, std::uint32_t* data) {
   const FT_Vector* const points = outline.points;
   const char* const tags = outline.tags;
-  const auto fixedAt = [points](int i) { return SFixedPoint{ToFixed(points[i].x), ToFixed(points[i].y)}; };
+  const auto fixedAt = [points](int i) { return FixedPoint<kClamp>(points[i]); };
   const auto kindAt = [tags](int i) { return FT_CURVE_TAG(tags[i]); };
   SFixedPoint start{};
   int from = first;  // the points after the start: from .. to, then the start
@@ -241,40 +259,58 @@ std::uint32_t* AppendContour(const FT_Outline& outline, int first, int last, std
   const auto putPending = [&](int end) {
     for (int k = pendingFrom; k < end; ++k) records.Put(fixedAt(k));
   };
-  for (int i = from; i <= to + 1; ++i) {
-    const bool closing = i == to + 1;
-    const int kind = closing ? FT_CURVE_TAG_ON : kindAt(i);
-    if (kind == FT_CURVE_TAG_ON) {
-      if (pendingKind == FT_CURVE_TAG_CONIC) {
-        records.Start(static_cast<WORD>(TT_PRIM_QSPLINE), false);
-        putPending(i);
-        records.Put(closing ? start : fixedAt(i));
-      } else if (pendingKind == FT_CURVE_TAG_CUBIC) {
-        records.Start(static_cast<WORD>(TT_PRIM_CSPLINE), true);
-        putPending(i);
-        records.Put(closing ? start : fixedAt(i));
-      } else if (!closing) {
-        // The line back to the start is implied by the polygon's end.
-        records.Start(static_cast<WORD>(TT_PRIM_LINE), true);
-        records.Put(fixedAt(i));
-      }
-      pendingKind = FT_CURVE_TAG_ON;
+  // Ends the pending run of controls with the point p, when it is a conic or
+  // cubic run; a run of the unknown kind is dropped.
+  const auto endPending = [&](int end, SFixedPoint p) {
+    if (pendingKind == FT_CURVE_TAG_CONIC) {
+      records.Start(static_cast<WORD>(TT_PRIM_QSPLINE), false);
+    } else if (pendingKind == FT_CURVE_TAG_CUBIC) {
+      records.Start(static_cast<WORD>(TT_PRIM_CSPLINE), true);
     } else {
-      if (pendingKind != FT_CURVE_TAG_ON && pendingKind != kind) {
-        // A conic run followed by a cubic control (never made by FreeType):
-        // end the run at the implied midpoint.
-        const SFixedPoint lastControl = fixedAt(i - 1);
-        const SFixedPoint p = fixedAt(i);
-        records.Start(static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE), false);
-        putPending(i);
-        records.Put({static_cast<std::int32_t>((std::int64_t{lastControl.x} + p.x) / 2),
-                     static_cast<std::int32_t>((std::int64_t{lastControl.y} + p.y) / 2)});
+      return false;
+    }
+    putPending(end);
+    records.Put(p);
+    return true;
+  };
+  int i = from;
+  while (i <= to) {
+    const int kind = kindAt(i);
+    if (kind == FT_CURVE_TAG_ON) {
+      if (pendingKind != FT_CURVE_TAG_ON) {
+        const bool ended = endPending(i, fixedAt(i));
         pendingKind = FT_CURVE_TAG_ON;
+        if (ended) {
+          ++i;
+          continue;
+        }
       }
-      if (pendingKind == FT_CURVE_TAG_ON) pendingFrom = i;
-      pendingKind = kind;
+      // Lines to the run's points; the line back to the start is implied by
+      // the polygon's end.
+      int runEnd = i + 1;
+      while (runEnd <= to && kindAt(runEnd) == FT_CURVE_TAG_ON) ++runEnd;
+      records.Start(static_cast<WORD>(TT_PRIM_LINE), true);
+      for (; i < runEnd; ++i) records.Put(fixedAt(i));
+      continue;
+    }
+    if (pendingKind != FT_CURVE_TAG_ON && pendingKind != kind) {
+      // A conic run followed by a cubic control (never made by FreeType):
+      // end the run at the implied midpoint.
+      const SFixedPoint lastControl = fixedAt(i - 1);
+      const SFixedPoint p = fixedAt(i);
+      records.Start(static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE), false);
+      putPending(i);
+      records.Put({static_cast<std::int32_t>((std::int64_t{lastControl.x} + p.x) / 2),
+                   static_cast<std::int32_t>((std::int64_t{lastControl.y} + p.y) / 2)});
+      pendingKind = FT_CURVE_TAG_ON;
+    }
+    if (pendingKind == FT_CURVE_TAG_ON) pendingFrom = i;
+    pendingKind = kind;
+    // The rest of the run of this kind.
+    for (++i; i <= to && kindAt(i) == kind; ++i) {
     }
   }
+  endPending(to + 1, start);
   std::uint32_t* const end = records.Finish();
   data[0] = static_cast<std::uint32_t>(end - data) * 4;
   return end;
@@ -282,8 +318,13 @@ std::uint32_t* AppendContour(const FT_Outline& outline, int first, int last, std
 
 }  // namespace
 
-std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics,
-                                                     std::vector<std::uint32_t>& storage) {
+namespace {
+
+// The records of a slot (see BuildNativeOutlineInto), written where room(need)
+// says: room is asked before each contour for a start with need words, the
+// contour's own bound past what is written, and may move what is written.
+template <class TRoom>
+std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room) {
   metrics = GLYPHMETRICS{};
   metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
@@ -304,6 +345,8 @@ std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMET
   metrics.gmBlackBoxX = static_cast<UINT>(xMax - xMin);
   metrics.gmBlackBoxY = static_cast<UINT>(yMax - yMin);
   metrics.gmptGlyphOrigin = {static_cast<LONG>(xMin), static_cast<LONG>(yMax)};
+  // Every point within 16 bits (as in any sane face): no value needs a clamp.
+  const bool fits = xMin >= -32768 && yMin >= -32768 && xMax <= 32767 && yMax <= 32767;
   std::size_t words = 0;
   int first = 0;
   for (int c = 0; c < outline.n_contours; ++c) {
@@ -311,12 +354,37 @@ std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMET
     if (last < first || last >= outline.n_points) break;
     // Room for the contour from its own point count, so no count the file
     // gives can make the writer run past the storage.
-    const std::size_t need = words + ContourBound(static_cast<std::size_t>(last - first) + 1);
-    if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
-    words = static_cast<std::size_t>(AppendContour(outline, first, last, storage.data() + words) - storage.data());
+    std::uint32_t* const base = room(words + ContourBound(static_cast<std::size_t>(last - first) + 1));
+    std::uint32_t* const at = base + words;
+    words = static_cast<std::size_t>((fits ? AppendContour<false>(outline, first, last, at)
+                                           : AppendContour<true>(outline, first, last, at)) -
+                                     base);
     first = last + 1;
   }
   return 4 * words;
+}
+
+}  // namespace
+
+std::size_t KorvGlyphsDetail::NativeOutlineBound(FT_GlyphSlot slot) {
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
+  // The contours written hold distinct points, so their bounds (see
+  // ContourBound) add up to at most this.
+  const auto points = static_cast<std::size_t>(std::max<int>(slot->outline.n_points, 0));
+  const auto contours = static_cast<std::size_t>(std::max<int>(slot->outline.n_contours, 0));
+  return 4 * (4 * contours + 3 * (2 * points + contours));
+}
+
+std::size_t KorvGlyphsDetail::BuildNativeOutlineAt(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::uint32_t* data) {
+  return BuildRecords(slot, metrics, [data](std::size_t) { return data; });
+}
+
+std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics,
+                                                     std::vector<std::uint32_t>& storage) {
+  return BuildRecords(slot, metrics, [&storage](std::size_t need) {
+    if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
+    return storage.data();
+  });
 }
 
 void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
@@ -328,7 +396,9 @@ void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metri
 
 namespace {
 
+using KorvGlyphsDetail::BuildNativeOutlineAt;
 using KorvGlyphsDetail::BuildNativeOutlineInto;
+using KorvGlyphsDetail::NativeOutlineBound;
 
 // Reads a big-endian signed 16-bit value from a table.
 int ReadS16(const std::vector<FT_Byte>& t, std::size_t at) {
@@ -615,6 +685,13 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
     if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_SCALE) != 0) {
       SetLastError(ERROR_INVALID_DATA);
       return GDI_ERROR;
+    }
+    // A word-aligned buffer that holds the most the records can take gets
+    // them straight; they are then not kept, so a later call for the glyph
+    // loads it again.
+    if (buffer != nullptr && size != 0 && reinterpret_cast<std::uintptr_t>(buffer) % alignof(std::uint32_t) == 0 &&
+        NativeOutlineBound(font->face->glyph) <= size) {
+      return static_cast<DWORD>(BuildNativeOutlineAt(font->face->glyph, *metrics, static_cast<std::uint32_t*>(buffer)));
     }
     try {
       font->lastLength = BuildNativeOutlineInto(font->face->glyph, font->lastMetrics, font->lastRecord);

@@ -271,6 +271,51 @@ TEST(GlyphLayerNative, HandWrittenContoursComeBackAsTheirRecords) {
   EXPECT_EQ(gm.gmCellIncX, 500);
 }
 
+// A data call gives the records of the size-then-data calls whatever the
+// buffer: a large aligned one (written in place), one of exactly the records'
+// size, a misaligned one, and one a byte too small (refused). Records written
+// in place are not kept: the next call for the glyph loads it again.
+TEST(GlyphLayerNative, DataCallsGiveTheSameRecordsIntoEveryBuffer) {
+  const Bytes font = HandWrittenFont();
+  CSelectedFont f(font, u"Korv Test");
+  ASSERT_TRUE(f.Ok());
+  for (UINT glyph = 0; glyph < 5; ++glyph) {
+    GLYPHMETRICS expectedMetrics{};
+    const std::vector<std::uint8_t> expected = f.Outline(glyph, expectedMetrics);
+    const DWORD size = static_cast<DWORD>(expected.size());
+    std::vector<std::uint32_t> room(1024, 0xDEADBEEFu);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(room.data());
+    const struct {
+      const char* what;
+      std::size_t at;
+      DWORD given;
+    } cases[] = {{"large", 0, 4000}, {"exact", 0, size}, {"misaligned", 1, 4000}, {"misaligned exact", 3, size}};
+    for (const auto& c : cases) {
+      if (c.given == 0) continue;
+      std::fill(room.begin(), room.end(), 0xDEADBEEFu);
+      GLYPHMETRICS gm{};
+      ASSERT_EQ(GetGlyphOutlineW(f.Dc(), glyph, kNative, &gm, c.given, bytes + c.at, &kIdentity), size)
+          << glyph << " " << c.what;
+      EXPECT_EQ(std::memcmp(bytes + c.at, expected.data(), size), 0) << glyph << " " << c.what;
+      EXPECT_EQ(std::memcmp(&gm, &expectedMetrics, sizeof gm), 0) << glyph << " " << c.what;
+      // The fill word's bytes, little end first.
+      EXPECT_EQ(bytes[c.at + size], (0xDEADBEEFu >> (8 * ((c.at + size) % 4))) & 0xFF) << glyph << " " << c.what;
+    }
+    if (size != 0) {
+      GLYPHMETRICS gm{};
+      SetLastError(0);
+      EXPECT_EQ(GetGlyphOutlineW(f.Dc(), glyph, kNative, &gm, size - 1, bytes, &kIdentity), GDI_ERROR) << glyph;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) << glyph;
+    }
+  }
+  GLYPHMETRICS gm{};
+  std::vector<std::uint32_t> room(1024);
+  const std::uint64_t before = KorvGlyphs::GlyphLoadCount();
+  GetGlyphOutlineW(f.Dc(), 3, kNative, &gm, 4096, room.data(), &kIdentity);
+  GetGlyphOutlineW(f.Dc(), 3, kNative, &gm, 4096, room.data(), &kIdentity);
+  EXPECT_EQ(KorvGlyphs::GlyphLoadCount(), before + 2);
+}
+
 TEST(GlyphLayerNative, GlyphPastTheCountGivesAnEmptyOutline) {
   const Bytes font = HandWrittenFont();
   CSelectedFont f(font, u"Korv Test");
