@@ -638,9 +638,10 @@ void CGlyphAccessor::Bind(ILockStream* fontData, ULONG faceIndex, USHORT em, con
   m_em = em;
   m_emUsed = em;
   m_gdiFaceName = &gdiFaceName;
-  // Handles of an earlier binding are forgotten.
+  // Handles and metrics of an earlier binding are forgotten.
   m_font = nullptr;
   m_fontResource = nullptr;
+  m_metrics.Free();
 }
 
 bool CGlyphAccessor::CreateGdiFont() {
@@ -746,7 +747,9 @@ void CGlyphAccessor::Fetch(USHORT glyph, USHORT character, bool makeBold, const 
     ~SRelease() { self->ReleaseDC(); }
   } release{this};
   AcquireDC();
-  const UINT metricsSize = m_metrics.Fetch(m_dc);
+  // The metrics of the one font the accessor makes do not change: once the
+  // layer gives them, they are kept until the next binding.
+  const UINT metricsSize = m_metrics.Size() != 0 ? m_metrics.Size() : m_metrics.Fetch(m_dc);
 
   SGlyphRecordValues record;
   CComPtr<IPointBuffer> base;

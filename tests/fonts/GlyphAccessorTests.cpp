@@ -795,6 +795,31 @@ TEST(GlyphAccessorFetch, GdiplusRunsFromTheFirstFallbackUntilTheLastAccessorEnds
   EXPECT_EQ(KorvGlyphs::GdiplusStartupCount(), startups + 2);
 }
 
+// The outline metrics, once the layer gives them, are kept: a layer that
+// stops answering them later leaves the accessor on native outlines. An
+// accessor the layer never gave them to takes the path string.
+TEST(GlyphAccessorFetch, OutlineMetricsGivenOnceAreKept) {
+  const Bytes font = FallbackFont();
+  SAccessorFont given(font, u"Fallback Face");
+  ASSERT_EQ(Fetch(given.accessor, 1, false), S_OK);
+  CPathStringFallback fallback;
+  SAccessorFont never(font, u"Fallback Face");
+  CComPtr<Korv::IPointBuffer> kept, laidOut;
+  ASSERT_EQ(Fetch(given.accessor, 0, false, &kept), S_OK);
+  EXPECT_FALSE(KorvGlyphs::GdiplusRunning());
+  ASSERT_EQ(Fetch(never.accessor, 0, false, &laidOut), S_OK);
+  EXPECT_TRUE(KorvGlyphs::GdiplusRunning());
+  // The native outline closes its figures; the path string's does not.
+  const auto closes = [](Korv::IPointBuffer* outline) {
+    const std::uint8_t* types = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(outline->GetTypes(&types, &count), S_OK);
+    return std::count(types, types + count, static_cast<std::uint8_t>(Korv::SegmentClose));
+  };
+  EXPECT_EQ(closes(kept), 2);
+  EXPECT_EQ(closes(laidOut), 0);
+}
+
 // Characters of an installed font through the fallback, both precisions: the
 // outline's box is FreeType's exact box moved so its left edge is at 0
 // (within 2e-3 units for quadratic fonts; 2% of the em for cubic ones).
