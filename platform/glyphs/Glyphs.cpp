@@ -32,11 +32,24 @@ constexpr std::size_t kMaxFaceNameLength = LF_FACESIZE - 1;
 struct SFaceInfo {
   FT_Long index = 0;
   std::u16string family;  // first Windows family-name record, cut to 31 characters
+  // A face that can be named stays open from its install: every font created
+  // for it shares it (with a reference of its own), so it is opened once.
+  FT_Face face = nullptr;
 };
 
+// Destroyed with the registry locked: it ends its references to the faces.
 struct SResource {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   std::vector<SFaceInfo> faces;
+
+  SResource() = default;
+  SResource(const SResource&) = delete;
+  SResource& operator=(const SResource&) = delete;
+  ~SResource() {
+    for (const SFaceInfo& info : faces) {
+      if (info.face != nullptr) FT_Done_Face(info.face);
+    }
+  }
 };
 
 struct SFont {
@@ -102,6 +115,7 @@ SRegistry& Registry() {
 
 std::atomic<bool> g_otmZero{false};
 std::atomic<std::uint64_t> g_glyphLoads{0};
+std::atomic<std::uint64_t> g_faceOpens{0};
 
 // Call with the registry locked.
 FT_Library Library() {
@@ -480,6 +494,7 @@ HANDLE AddFontMemResourceEx(PVOID data, DWORD size, PVOID reserved, DWORD* insta
   FT_Long faceCount = 1;
   for (FT_Long index = 0; index < faceCount; ++index) {
     FT_Face face = nullptr;
+    g_faceOpens.fetch_add(1);
     if (FT_New_Memory_Face(library, bytes, static_cast<FT_Long>(size), index, &face) != 0) {
       if (index == 0) break;
       continue;
@@ -487,15 +502,28 @@ HANDLE AddFontMemResourceEx(PVOID data, DWORD size, PVOID reserved, DWORD* insta
     if (index == 0) faceCount = face->num_faces;
     SFaceInfo info;
     info.index = index;
-    if (ReadFamilyName(face, info.family)) {
-      if (info.family.size() > kMaxFaceNameLength) info.family.resize(kMaxFaceNameLength);
+    bool named = false;
+    try {
+      named = ReadFamilyName(face, info.family);
+      if (named) {
+        if (info.family.size() > kMaxFaceNameLength) info.family.resize(kMaxFaceNameLength);
+      } else {
+        // A face without a Windows family name is installed but cannot be
+        // named, so no font is ever made of it.
+        info.index = -1;
+      }
       resource->faces.push_back(std::move(info));
-    } else {
-      // A face without a Windows family name is installed but cannot be named.
-      info.index = -1;
-      resource->faces.push_back(std::move(info));
+    } catch (const std::bad_alloc&) {
+      FT_Done_Face(face);
+      resource.reset();  // its faces are ended with the registry locked
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
     }
-    FT_Done_Face(face);
+    if (named) {
+      resource->faces.back().face = face;
+    } else {
+      FT_Done_Face(face);
+    }
   }
   if (resource->faces.empty()) {
     SetLastError(ERROR_INVALID_DATA);
@@ -532,18 +560,18 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
   const SResource* found = nullptr;
-  FT_Long foundIndex = -1;
+  const SFaceInfo* foundFace = nullptr;
   for (const auto& resource : r.resources) {
     for (const SFaceInfo& face : resource->faces) {
       if (face.index < 0 || !SameName(face.family, wanted)) continue;
-      if (foundIndex < 0 || face.index == static_cast<FT_Long>(logFont->lfFaceIndex)) foundIndex = face.index;
+      if (foundFace == nullptr || face.index == static_cast<FT_Long>(logFont->lfFaceIndex)) foundFace = &face;
     }
-    if (foundIndex >= 0) {
+    if (foundFace != nullptr) {
       found = resource.get();
       break;
     }
   }
-  if (found == nullptr) {
+  if (found == nullptr || foundFace->face == nullptr) {
     SetLastError(ERROR_NOT_FOUND);
     return nullptr;
   }
@@ -556,11 +584,14 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (FT_New_Memory_Face(Library(), font->bytes->data(), static_cast<FT_Long>(font->bytes->size()), foundIndex,
-                         &font->face) != 0) {
+  // The face opened at install, shared: every call on it is made with the
+  // registry locked, and a glyph is built from the slot in the call that
+  // loads it.
+  if (FT_Reference_Face(foundFace->face) != 0) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
+  font->face = foundFace->face;
   r.fonts.insert(font.get());
   return font.release();
 }
@@ -718,6 +749,8 @@ namespace KorvGlyphs {
 void SetOutlineTextMetricsAnswerZero(bool zero) { g_otmZero.store(zero); }
 
 std::uint64_t GlyphLoadCount() { return g_glyphLoads.load(); }
+
+std::uint64_t FaceOpenCount() { return g_faceOpens.load(); }
 
 std::size_t InstalledMemoryFontCount() {
   SRegistry& r = Registry();

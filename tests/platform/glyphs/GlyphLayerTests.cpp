@@ -453,6 +453,61 @@ TEST(GlyphLayerLookup, CollectionFacesWithCoincidingCutNamesAreChosenByIndex) {
   RemoveFontMemResourceEx(r);
 }
 
+// A face is opened once, at install; the fonts created for it share it. Each
+// keeps its own last record while the other loads glyphs into the shared
+// face, and each outlives the other font and the resource.
+TEST(GlyphLayerLookup, FontsOfOneFaceShareItAndOutliveEachOther) {
+  const Bytes bytes = FontWithGlyphs(u"Shared Face", 5);
+  const std::uint64_t opens = KorvGlyphs::FaceOpenCount();
+  HANDLE r = Install(bytes);
+  ASSERT_NE(r, nullptr);
+  const LOGFONTW lf = LogFont(u"Shared Face");
+  HFONT fonts[2] = {CreateFontIndirectW(&lf), CreateFontIndirectW(&lf)};
+  ASSERT_NE(fonts[0], nullptr);
+  ASSERT_NE(fonts[1], nullptr);
+  EXPECT_NE(fonts[0], fonts[1]);
+  EXPECT_EQ(KorvGlyphs::FaceOpenCount(), opens + 1);
+  HDC dcs[2] = {GetDC(nullptr), GetDC(nullptr)};
+  HGDIOBJ previous[2] = {SelectObject(dcs[0], fonts[0]), SelectObject(dcs[1], fonts[1])};
+  ASSERT_NE(previous[0], nullptr);
+  ASSERT_NE(previous[1], nullptr);
+  // Each glyph's records from one font alone, the size then the data.
+  const auto records = [&](HDC dc, UINT g) {
+    GLYPHMETRICS gm{};
+    const DWORD size = GetGlyphOutlineW(dc, g, kNative, &gm, 0, nullptr, &kIdentity);
+    EXPECT_NE(size, GDI_ERROR);
+    std::vector<std::uint8_t> data(size == GDI_ERROR ? 0 : size);
+    if (!data.empty()) {
+      EXPECT_EQ(GetGlyphOutlineW(dc, g, kNative, &gm, size, data.data(), &kIdentity), size);
+    }
+    return data;
+  };
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (UINT g = 0; g < 5; ++g) expected.push_back(records(dcs[0], g));
+  GLYPHMETRICS gm{};
+  for (UINT g = 1; g < 5; ++g) {
+    // The size from one font, the other font's glyph in between, then the
+    // data from the first.
+    const UINT other = 5 - g;
+    const auto size = static_cast<DWORD>(expected[g].size());
+    ASSERT_EQ(GetGlyphOutlineW(dcs[0], g, kNative, &gm, 0, nullptr, &kIdentity), size);
+    EXPECT_EQ(records(dcs[1], other), expected[other]) << other;
+    std::vector<std::uint8_t> data(size);
+    EXPECT_EQ(GetGlyphOutlineW(dcs[0], g, kNative, &gm, size, data.data(), &kIdentity), size);
+    EXPECT_EQ(data, expected[g]) << g;
+  }
+  EXPECT_EQ(SelectObject(dcs[0], previous[0]), fonts[0]);
+  EXPECT_TRUE(DeleteObject(fonts[0]));
+  EXPECT_EQ(records(dcs[1], 4), expected[4]);
+  EXPECT_TRUE(RemoveFontMemResourceEx(r));
+  EXPECT_EQ(records(dcs[1], 3), expected[3]);
+  EXPECT_EQ(SelectObject(dcs[1], previous[1]), fonts[1]);
+  EXPECT_TRUE(DeleteObject(fonts[1]));
+  EXPECT_EQ(ReleaseDC(nullptr, dcs[0]), 1);
+  EXPECT_EQ(ReleaseDC(nullptr, dcs[1]), 1);
+  EXPECT_EQ(KorvGlyphs::FaceOpenCount(), opens + 1);
+}
+
 TEST(GlyphLayerLookup, FontsOutliveTheirResource) {
   const Bytes bytes = FontWithGlyphs(u"Outliving Face", 5);
   HANDLE r = Install(bytes);
