@@ -9,6 +9,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -296,7 +297,7 @@ TEST(GlyphLayerNative, DataCallsGiveTheSameRecordsIntoEveryBuffer) {
       GLYPHMETRICS gm{};
       ASSERT_EQ(GetGlyphOutlineW(f.Dc(), glyph, kNative, &gm, c.given, bytes + c.at, &kIdentity), size)
           << glyph << " " << c.what;
-      EXPECT_EQ(std::memcmp(bytes + c.at, expected.data(), size), 0) << glyph << " " << c.what;
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes + c.at)) << glyph << " " << c.what;
       EXPECT_EQ(std::memcmp(&gm, &expectedMetrics, sizeof gm), 0) << glyph << " " << c.what;
       // The fill word's bytes, little end first.
       EXPECT_EQ(bytes[c.at + size], (0xDEADBEEFu >> (8 * ((c.at + size) % 4))) & 0xFF) << glyph << " " << c.what;

@@ -160,7 +160,7 @@ TEST(GlyphLayerNativeRecords, RecordsWrittenInPlaceStayWithinTheBound) {
     std::vector<std::uint32_t> room(bound / 4 + 4, 0xDEADBEEFu);
     GLYPHMETRICS metrics{};
     ASSERT_EQ(KorvGlyphsDetail::BuildNativeOutlineAt(&s.slot, metrics, room.data()), length) << c.what;
-    EXPECT_EQ(std::memcmp(room.data(), kept.data(), length), 0) << c.what;
+    EXPECT_TRUE(std::equal(room.begin(), room.begin() + length / 4, kept.begin())) << c.what;
     EXPECT_EQ(std::memcmp(&metrics, &keptMetrics, sizeof metrics), 0) << c.what;
     for (std::size_t k = bound / 4; k < room.size(); ++k) EXPECT_EQ(room[k], 0xDEADBEEFu) << c.what;
   }
