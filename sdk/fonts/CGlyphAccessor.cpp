@@ -409,9 +409,16 @@ struct SStoreSink {
     return S_OK;
   }
   // The lines written in place, as that many line segments would be added.
+  // A run of one segment (most runs of a TrueType glyph) is added as one:
+  // it takes no call to fill the type bytes.
   template <class TValue>
   HRESULT AddLines(std::size_t count, TValue value) {
     if (count == 0) return S_OK;
+    if (count == 1) {
+      const T values[2] = {value(0), value(1)};
+      store.AddSegment(values, 2, SegmentLine);
+      return S_OK;
+    }
     T* target = store.ReserveLines(count);
     for (std::size_t i = 0; i < 2 * count; ++i) target[i] = value(i);
     store.CommitLines(count);
@@ -422,6 +429,12 @@ struct SStoreSink {
   template <std::size_t N, class TFill>
   HRESULT AddRun(std::int32_t type, std::size_t count, TFill fill) {
     if (count == 0) return S_OK;
+    if (count == 1) {
+      T values[N];
+      fill(0, values);
+      store.AddSegment(values, N, type);
+      return S_OK;
+    }
     T* target = store.ReserveSegments(type, count);
     for (std::size_t i = 0; i < count; ++i) fill(i, target + N * i);
     store.CommitSegments(type, count);
