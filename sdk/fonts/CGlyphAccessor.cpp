@@ -788,8 +788,12 @@ void CGlyphAccessor::Fetch(USHORT glyph, USHORT character, bool makeBold, const 
       if (plain == nullptr) KORV_CHECK_HR(CreatePointBuffer(precision, &plain));
       FetchPathString(character, fontBox, plain, record, ascent, descent);
     }
+    if (!makeBold) {
+      // The cache takes the fetch's reference.
+      m_cache.Insert(false, glyph, record, std::move(plain), &ascent, &descent);
+      return;
+    }
     m_cache.Insert(false, glyph, record, plain, &ascent, &descent);
-    if (!makeBold) return;
     base.Attach(plain.Detach());
   }
   if (!makeBold) return;

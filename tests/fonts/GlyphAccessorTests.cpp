@@ -319,6 +319,37 @@ TEST(GlyphCache, PlainAndBoldAreApartAndOverwritesReleaseTheOldOutline) {
   }
 }
 
+// An entry given a reference takes it: the giver's pointer is left null and
+// no count changes; an overwrite releases the replaced outline once; a null
+// outline is refused.
+TEST(GlyphCache, EntriesTakeTheReferenceTheyAreGiven) {
+  Korv::CGlyphOutlinesCache cache;
+  auto first = NewBuffer(0);
+  auto second = NewBuffer(1);
+  const ULONG base = RefCount(first);
+  SGlyphRecordValues values;
+  values.blackBoxX = 12;
+  const float ascent = 900, descent = -100;
+  CComPtr<Korv::IPointBuffer> given = first;
+  cache.Insert(false, 300, values, std::move(given), &ascent, &descent);
+  EXPECT_EQ(given.p, nullptr);
+  EXPECT_EQ(RefCount(first), base + 1);
+  given = second;
+  cache.Insert(false, 300, values, std::move(given), nullptr, nullptr);
+  EXPECT_EQ(given.p, nullptr);
+  EXPECT_EQ(RefCount(first), base);
+  EXPECT_EQ(cache.Size(false), 1u);
+  CComPtr<Korv::IPointBuffer> found;
+  float gotAscent = 1, gotDescent = 1;
+  ASSERT_TRUE(cache.Lookup(false, 300, nullptr, &found, &gotAscent, &gotDescent));
+  EXPECT_EQ(found.p, second.p);
+  EXPECT_EQ(gotAscent, 0);
+  EXPECT_EQ(gotDescent, 0);
+  CComPtr<Korv::IPointBuffer> none;
+  EXPECT_THROW(cache.Insert(true, 301, values, std::move(none), &ascent, &descent), Korv::CException);
+  EXPECT_EQ(cache.Size(true), 0u);
+}
+
 // Emboldening cases, by segments in the buffer's precision.
 template <typename T>
 SPath EmboldenPath(const std::vector<std::pair<int, std::vector<double>>>& segments, double d, bool side,
