@@ -3,9 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 #include "CInternSetT.h"
 #include "CacheOrderings.h"
@@ -25,21 +24,25 @@ class CSolidColorCache final
                        IUnknown* profile) override;
 
  private:
+  // One remembered text, its code units held in place: a search reads the
+  // slot, then this one entry.
   struct SText {
-    SPixelFormat format;
     CComPtr<IColorMatchedColor> color;
     CComPtr<IUnknown> profile;
+    SPixelFormat format;
+    std::uint32_t length = 0;
+    WCHAR units[kMaxRememberedText] = {};
   };
-  struct SHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
-  };
-  struct SEqual {
-    using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const { return a == b; }
-  };
-  using Texts = std::unordered_map<std::u16string, SText, SHash, SEqual>;
-  Texts m_texts;
+  // The entry of the text, or null.
+  SText* Find(const WCHAR* text, std::size_t length, std::uint64_t hash) const;
+  static std::uint64_t HashOf(const WCHAR* text, std::size_t length);
+  // Open addressing, a power of two of slots at most half full: the hash's
+  // upper half beside the entry index plus one; 0 is a free slot.
+  void Place(std::uint64_t hash, std::uint32_t index);
+  void Grow();
+
+  std::vector<SText> m_texts;
+  std::vector<std::uint64_t> m_slots;
 };
 
 }  // namespace Korv
