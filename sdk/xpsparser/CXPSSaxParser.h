@@ -98,7 +98,6 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   std::int32_t PopContext();
 
   void SetInternedClip(IGraphic* node, IDataPath* clip);
-  void SetInternedBrushColor(IDataBrush* brush, IColorMatchedColor* color);
   void SetInternedFillColor(IGraphic* node, IColorMatchedColor* color);
 
   // A name that is empty or does not begin with "/" is put behind the base
