@@ -329,10 +329,29 @@ class CFilterSampleWalkT {
     const __m128d steps = _mm_set_pd(dy, dx);
     const __m128d scale = _mm_set1_pd(256.0);
     const __m128d half = _mm_set1_pd(0.5);
+    // Tile mode None: a footprint of a finite width and height, 0 or normal
+    // (so that halving them is exact), whose centre lies in the readable
+    // extent meets it (the footprint's left edge x - w / 2, as rounded, lies
+    // at most w from x and not past it, and likewise above). Only other
+    // centres take MeetsFootprint; NaN edges send every centre there.
+    __m128d nearEdges = _mm_set1_pd(std::nan(""));
+    __m128d farEdges = nearEdges;
+    if constexpr (Tile == ETileMode::None) {
+      const double footW = s.NoMinifyX != 0 ? s.Scale.x : static_cast<double>(s.ExtentX);
+      const double footH = s.NoMinifyY != 0 ? s.Scale.y : static_cast<double>(s.ExtentY);
+      const auto plain = [](double v) { return v == 0.0 || (v >= 0x1p-1000 && v <= 0x1p1000); };
+      if (plain(footW) && plain(footH)) {
+        nearEdges = _mm_set_pd(s.Bounds.Top, s.Bounds.Left);
+        farEdges = _mm_set_pd(s.Bounds.Bottom, s.Bounds.Right);
+      }
+    }
     __m128d p = _mm_set_pd(py, px);
     for (; done < count; ++done, p = _mm_add_pd(p, steps)) {
       if constexpr (Tile == ETileMode::None) {
-        if (!s.MeetsFootprint(_mm_cvtsd_f64(p), _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)))) break;
+        const __m128d inside = _mm_and_pd(_mm_cmpge_pd(p, nearEdges), _mm_cmple_pd(p, farEdges));
+        if (_mm_movemask_pd(inside) != 3 &&
+            !s.MeetsFootprint(_mm_cvtsd_f64(p), _mm_cvtsd_f64(_mm_unpackhi_pd(p, p))))
+          break;
       }
       const __m128d h = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(p, offsets), scale), half);
       const __m128i t = _mm_cvttpd_epi32(h);
