@@ -70,30 +70,32 @@ HRESULT CGraphicPath::GetStrokeOutlineWithin(const CTransformT<double>* transfor
   if (mode > 1) return E_INVALIDARG;
   KORV_TRY {
     if (!HasStroke()) return S_OK;
-    if (m_outline) {
+    SOutlineCache& cache = OutlineCache();
+    if (cache.outline) {
       // The outline was made for the data path's transform followed by the
       // device transform; compare the same product.
       CTransformT<double> composed = m_data->GetTransform();
       composed.Multiply(*transform);
-      bool serves = m_outline->CompareTransform(&composed, mode) == S_OK;
-      if (serves && m_outlineBoxed) serves = box != nullptr && OutlineBoxCovers(*transform, *box);
-      if (!serves) m_outline.Release();
+      bool serves = cache.outline->CompareTransform(&composed, mode) == S_OK;
+      if (serves && cache.boxed) serves = box != nullptr && OutlineBoxCovers(*transform, *box);
+      if (!serves) cache.outline.Release();
     }
-    if (!m_outline) {
-      if (!m_generator) KORV_CHECK_HR(g_createStrokeGenerator(&m_generator));
-      KORV_CHECK_POINTER(m_generator.p);
+    if (!cache.outline) {
+      if (!cache.generator) KORV_CHECK_HR(g_createStrokeGenerator(&cache.generator));
+      KORV_CHECK_POINTER(cache.generator.p);
       CComPtr<IFlatStroke> made;
       BOOL leftOut = FALSE;
-      KORV_CHECK_HR(m_generator->GenerateWithin(this, transform, static_cast<std::int32_t>(mode), box, &made, &leftOut));
+      KORV_CHECK_HR(
+          cache.generator->GenerateWithin(this, transform, static_cast<std::int32_t>(mode), box, &made, &leftOut));
       KORV_CHECK_POINTER(made.p);
-      m_outline = made;
-      m_outlineBoxed = leftOut != FALSE && box != nullptr;
-      if (m_outlineBoxed) {
-        m_outlineDevice = *transform;
-        m_outlineBox = *box;
+      cache.outline = made;
+      cache.boxed = leftOut != FALSE && box != nullptr;
+      if (cache.boxed) {
+        cache.device = *transform;
+        cache.box = *box;
       }
     }
-    *outline = m_outline;
+    *outline = cache.outline;
     (*outline)->AddRef();
   }
   KORV_CATCH_RETURN
@@ -108,10 +110,11 @@ bool CGraphicPath::OutlineBoxCovers(const CTransformT<double>& transform, const 
   const double det = back.m11 * back.m22 - back.m12 * back.m21;
   if (!(std::isfinite(det) && det != 0)) return false;
   back.Invert();
-  back.Multiply(m_outlineDevice);
-  const double left = m_outlineBox.X - kMargin, top = m_outlineBox.Y - kMargin;
-  const double right = m_outlineBox.X + m_outlineBox.Width + kMargin;
-  const double bottom = m_outlineBox.Y + m_outlineBox.Height + kMargin;
+  const SOutlineCache& cache = *m_outlineCache;
+  back.Multiply(cache.device);
+  const double left = cache.box.X - kMargin, top = cache.box.Y - kMargin;
+  const double right = cache.box.X + cache.box.Width + kMargin;
+  const double bottom = cache.box.Y + cache.box.Height + kMargin;
   for (const double x : {box.X - kMargin, box.X + box.Width + kMargin}) {
     for (const double y : {box.Y - kMargin, box.Y + box.Height + kMargin}) {
       const double u = x * back.m11 + y * back.m21 + back.dx;
@@ -123,9 +126,18 @@ bool CGraphicPath::OutlineBoxCovers(const CTransformT<double>& transform, const 
 }
 
 HRESULT CGraphicPath::SetStrokeOutline(IFlatStroke* outline) {
-  if (outline != m_outline) m_outline = outline;
-  m_outlineBoxed = false;
-  return S_OK;
+  if (m_outlineCache == nullptr && outline == nullptr) return S_OK;
+  KORV_TRY {
+    SOutlineCache& cache = OutlineCache();
+    if (outline != cache.outline) cache.outline = outline;
+    cache.boxed = false;
+  }
+  KORV_CATCH_RETURN
+}
+
+CGraphicPath::SOutlineCache& CGraphicPath::OutlineCache() {
+  if (m_outlineCache == nullptr) m_outlineCache = std::make_unique<SOutlineCache>();
+  return *m_outlineCache;
 }
 
 HRESULT CGraphicPath::PartData(bool stroked, IDataPath** data) {
@@ -186,7 +198,8 @@ HRESULT CGraphicPath::CopyInto(unsigned parts, IGraphicPath** copy) {
     KORV_CHECK_HR(made->SetData(m_data));
     if ((parts & CopyStroke) != 0) {
       // An outline cut to a box stays here: the copy makes its own.
-      if (!m_outlineBoxed) KORV_CHECK_HR(made->SetStrokeOutline(m_outline));
+      if (m_outlineCache != nullptr && !m_outlineCache->boxed)
+        KORV_CHECK_HR(made->SetStrokeOutline(m_outlineCache->outline));
       if (m_stroke) KORV_CHECK_HR(made->SetStroke(m_stroke));
     }
     if ((parts & CopyFill) != 0) {
