@@ -148,6 +148,30 @@ TEST_F(GraphicsTreeRenderer, RectangleEdgesAgainstTheGeometry) {
   }
 }
 
+// Paths of one colour share a paint within a draw; a colour changed after
+// the draw is drawn in its new value by the next.
+TEST_F(GraphicsTreeRenderer, AColourChangedBetweenDrawsIsDrawnAnew) {
+  CComPtr<CTestColor> color;
+  CComPtr<IDataBrushSolid> brush = SolidBrush(factory, 1, 0, 0, 1, &color);
+  CComPtr<IDataBrushSolid> other;
+  ASSERT_EQ(factory->CreateSolidBrush(&other), S_OK);
+  ASSERT_EQ(other->SetColor(color), S_OK);
+  tree.Append(Rect(0, 0, 4, 4, brush));
+  tree.Append(Rect(4, 0, 4, 4, black));
+  tree.Append(Rect(8, 0, 4, 4, other));
+  struct SDraw {
+    double rgb[3];
+    Pixel expected;
+  } draws[] = {{{1, 0, 0}, {0, 0, 255}}, {{0, 1, 0}, {0, 255, 0}}, {{0, 0, 1}, {255, 0, 0}}};
+  for (const SDraw& draw : draws) {
+    color->Set(draw.rgb[0], draw.rgb[1], draw.rgb[2], 1);
+    CComPtr<IBitmap> target = Draw(12, 4);
+    EXPECT_EQ(PixelAt(target, 1, 2), draw.expected);
+    EXPECT_EQ(PixelAt(target, 5, 2), (Pixel{0, 0, 0}));
+    EXPECT_EQ(PixelAt(target, 9, 2), draw.expected);
+  }
+}
+
 TEST_F(GraphicsTreeRenderer, TranslucentFillAndStrokeAreOneGroup) {
   CComPtr<IGraphicPath> path = Rect(4, 4, 12, 12, SolidBrush(factory, 1, 0, 0));
   Stroke(path, SolidBrush(factory, 0, 0, 1), 2);
