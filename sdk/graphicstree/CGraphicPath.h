@@ -69,10 +69,11 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   // Whether the boxed outline serves box under transform.
   bool OutlineBoxCovers(const CTransformT<double>& transform, const SRect& box) const;
 
-  // The stroke outline kept for reuse and what made it. Only stroked paths
-  // reach it, so it lives apart and is made on first use: a page of plain
-  // fills keeps one pointer a path for it.
-  struct SOutlineCache {
+  // The stroke, the stroke outline kept for reuse and what made it. Only
+  // stroked paths reach them, so they live apart and are made on first use:
+  // a page of plain fills keeps one pointer a path for them.
+  struct SStrokeParts {
+    CComPtr<IDataStroke> stroke;
     CComPtr<IFlatStroke> outline;
     // Set when figures outside box (device pixels under device) were left
     // out of outline.
@@ -81,12 +82,12 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
     SRect box;
     CComPtr<IStrokeGenerator> generator;
   };
-  SOutlineCache& OutlineCache();
+  SStrokeParts& StrokeParts();
+  IDataStroke* HeldStroke() const { return m_strokeParts != nullptr ? m_strokeParts->stroke.p : nullptr; }
 
   std::uint8_t m_pathFlags = 0;  // bit 0: snaps to device pixels
   CComPtr<IDataPath> m_data;
-  std::unique_ptr<SOutlineCache> m_outlineCache;
-  CComPtr<IDataStroke> m_stroke;
+  std::unique_ptr<SStrokeParts> m_strokeParts;
   CFillAccess m_fill;
   [[no_unique_address]] CLiveCountT<CGraphicPath> m_live;
 };
