@@ -48,6 +48,9 @@ class CNodeIndexTable {
     if (m_used != 0) __builtin_prefetch(&m_slots[Home(key)]);
   }
 
+  // The number of keys held.
+  std::size_t Size() const { return m_used; }
+
   // Makes room for one more key; may throw std::bad_alloc and then changes
   // nothing. Insert after it cannot fail.
   void Reserve() {

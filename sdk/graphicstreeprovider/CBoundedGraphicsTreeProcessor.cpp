@@ -1,6 +1,7 @@
 #include "CBoundedGraphicsTreeProcessor.h"
 
 #include "CException.h"
+#include "CGraphicsTreeNavigator.h"
 
 namespace Korv {
 
@@ -48,6 +49,9 @@ bool CBoundedGraphicsTreeProcessor::KeptLeaves(IGraphicsTreeNavigator* tree, con
   // The world transform Run gives a child of the root: the child's own, then
   // the root's.
   const CTransformT<double> rootTransform = root->GetTransform();
+  // The SDK's own navigator counts its nodes, which saves asking each kept
+  // child for its children.
+  const CGraphicsTreeNavigator* ours = dynamic_cast<const CGraphicsTreeNavigator*>(tree);
   const double left = box.X, top = box.Y, right = box.X + box.Width, bottom = box.Y + box.Height;
   for (;;) {
     CComPtr<IGraphic> child;
@@ -67,14 +71,16 @@ bool CBoundedGraphicsTreeProcessor::KeptLeaves(IGraphicsTreeNavigator* tree, con
     BOOL hasBounds = FALSE;
     if (FAILED(child->GetBounds(tree, &world, TRUE, &bounds, &hasBounds))) return false;
     const bool meets = hasBounds && Meets(bounds, left, top, right, bottom);
-    if (meets) {
+    if (meets && ours == nullptr) {
       // Run walks below a kept child and would copy what it finds.
       UINT count = 0;
       if (FAILED(tree->GetChildCount(child, &count, EGraphicType::All)) || count != 0) return false;
     }
     kept->push_back(meets ? 1 : 0);
   }
-  return true;
+  // Run walks below a kept child and would copy what it finds: in a tree of
+  // the root and its children alone there is nothing below any of them.
+  return ours == nullptr || ours->NodeCount() == kept->size() + 1;
 }
 
 BOOL CBoundedGraphicsTreeProcessor::OnCanvas(IGraphicCanvas* canvas) {
