@@ -32,11 +32,24 @@ constexpr std::size_t kMaxFaceNameLength = LF_FACESIZE - 1;
 struct SFaceInfo {
   FT_Long index = 0;
   std::u16string family;  // first Windows family-name record, cut to 31 characters
+  // A face that can be named stays open from its install: every font created
+  // for it shares it (with a reference of its own), so it is opened once.
+  FT_Face face = nullptr;
 };
 
+// Destroyed with the registry locked: it ends its references to the faces.
 struct SResource {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   std::vector<SFaceInfo> faces;
+
+  SResource() = default;
+  SResource(const SResource&) = delete;
+  SResource& operator=(const SResource&) = delete;
+  ~SResource() {
+    for (const SFaceInfo& info : faces) {
+      if (info.face != nullptr) FT_Done_Face(info.face);
+    }
+  }
 };
 
 struct SFont {
@@ -102,6 +115,7 @@ SRegistry& Registry() {
 
 std::atomic<bool> g_otmZero{false};
 std::atomic<std::uint64_t> g_glyphLoads{0};
+std::atomic<std::uint64_t> g_faceOpens{0};
 
 // Call with the registry locked.
 FT_Library Library() {
@@ -170,7 +184,8 @@ constexpr std::size_t ContourBound(std::size_t n) { return 4 + (2 * n + 1) * 3; 
 // Writes the TTPOLYCURVE records of one contour, in room the caller has made
 // for the whole contour. A record's point count is written when the next
 // record starts or the contour ends, so a run can still be extended while it
-// is the last record.
+// is the last record. The writer holds only pointers and a 16-bit type, none
+// of which a word written through it can alias, so they stay in registers.
 class CRecordWriter {
  public:
   explicit CRecordWriter(std::uint32_t* at) : m_at(at) {}
@@ -182,38 +197,55 @@ class CRecordWriter {
     Finish();
     m_record = m_at++;
     m_type = type;
-    m_count = 0;
   }
   void Put(SFixedPoint p) {
     PutPointFx(m_at, p);
     m_at += 2;
-    ++m_count;
   }
-  // Writes the last record's header, its point count modulo 2^16 as the
-  // field holds; returns the end of what was written.
+  // Writes the last record's header, its point count (two words each since
+  // the header) modulo 2^16 as the field holds; returns the end of what was
+  // written.
   std::uint32_t* Finish() {
-    if (m_record != nullptr) *m_record = m_type | ((m_count & 0xFFFFu) << 16);
+    if (m_record != nullptr) {
+      const auto count = static_cast<std::uint32_t>((m_at - m_record - 1) / 2);
+      *m_record = m_type | ((count & 0xFFFFu) << 16);
+    }
     return m_at;
   }
 
  private:
   std::uint32_t* m_at;
   std::uint32_t* m_record = nullptr;
-  std::uint32_t m_count = 0;
-  std::uint32_t m_type = 0;
+  WORD m_type = 0;
 };
+
+// A point's 16.16 form: clamped (see ToFixed), or, when the caller knows every
+// value fits 16 bits, shifted straight.
+template <bool kClamp>
+SFixedPoint FixedPoint(const FT_Vector& v) {
+  if constexpr (kClamp) {
+    return {ToFixed(v.x), ToFixed(v.y)};
+  } else {
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(v.x) << 16),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(v.y) << 16)};
+  }
+}
 
 // One contour (points first to last of the outline) as a TTPOLYGONHEADER and
 // its TTPOLYCURVE records, written at data; returns the end of what was
 // written. It starts on an on-curve point (or the implied midpoint of the last
 // and first points when neither is on the curve) and ends back there. The
-// walk goes over the points that follow the start, then the start again; a
-// run of controls is kept as its first index until the point that ends it
-// shows which record it makes.
+// walk goes over the points that follow the start, then the start again, a
+// run of points of one kind at a time: a run of on-curve points is a line
+// record (or, after a run of controls, the first of them ends that run's
+// curve record); a run of controls is kept as its first index until the point
+// that ends it shows which record it makes. A cubic record goes on with the
+// next cubic run; a control kind FreeType never gives (3) draws nothing.
+template <bool kClamp>
 std::uint32_t* AppendContour(const FT_Outline& outline, int first, int last, std::uint32_t* data) {
   const FT_Vector* const points = outline.points;
   const char* const tags = outline.tags;
-  const auto fixedAt = [points](int i) { return SFixedPoint{ToFixed(points[i].x), ToFixed(points[i].y)}; };
+  const auto fixedAt = [points](int i) { return FixedPoint<kClamp>(points[i]); };
   const auto kindAt = [tags](int i) { return FT_CURVE_TAG(tags[i]); };
   SFixedPoint start{};
   int from = first;  // the points after the start: from .. to, then the start
@@ -241,40 +273,58 @@ std::uint32_t* AppendContour(const FT_Outline& outline, int first, int last, std
   const auto putPending = [&](int end) {
     for (int k = pendingFrom; k < end; ++k) records.Put(fixedAt(k));
   };
-  for (int i = from; i <= to + 1; ++i) {
-    const bool closing = i == to + 1;
-    const int kind = closing ? FT_CURVE_TAG_ON : kindAt(i);
-    if (kind == FT_CURVE_TAG_ON) {
-      if (pendingKind == FT_CURVE_TAG_CONIC) {
-        records.Start(static_cast<WORD>(TT_PRIM_QSPLINE), false);
-        putPending(i);
-        records.Put(closing ? start : fixedAt(i));
-      } else if (pendingKind == FT_CURVE_TAG_CUBIC) {
-        records.Start(static_cast<WORD>(TT_PRIM_CSPLINE), true);
-        putPending(i);
-        records.Put(closing ? start : fixedAt(i));
-      } else if (!closing) {
-        // The line back to the start is implied by the polygon's end.
-        records.Start(static_cast<WORD>(TT_PRIM_LINE), true);
-        records.Put(fixedAt(i));
-      }
-      pendingKind = FT_CURVE_TAG_ON;
+  // Ends the pending run of controls with the point p, when it is a conic or
+  // cubic run; a run of the unknown kind is dropped.
+  const auto endPending = [&](int end, SFixedPoint p) {
+    if (pendingKind == FT_CURVE_TAG_CONIC) {
+      records.Start(static_cast<WORD>(TT_PRIM_QSPLINE), false);
+    } else if (pendingKind == FT_CURVE_TAG_CUBIC) {
+      records.Start(static_cast<WORD>(TT_PRIM_CSPLINE), true);
     } else {
-      if (pendingKind != FT_CURVE_TAG_ON && pendingKind != kind) {
-        // A conic run followed by a cubic control (never made by FreeType):
-        // end the run at the implied midpoint.
-        const SFixedPoint lastControl = fixedAt(i - 1);
-        const SFixedPoint p = fixedAt(i);
-        records.Start(static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE), false);
-        putPending(i);
-        records.Put({static_cast<std::int32_t>((std::int64_t{lastControl.x} + p.x) / 2),
-                     static_cast<std::int32_t>((std::int64_t{lastControl.y} + p.y) / 2)});
+      return false;
+    }
+    putPending(end);
+    records.Put(p);
+    return true;
+  };
+  int i = from;
+  while (i <= to) {
+    const int kind = kindAt(i);
+    if (kind == FT_CURVE_TAG_ON) {
+      if (pendingKind != FT_CURVE_TAG_ON) {
+        const bool ended = endPending(i, fixedAt(i));
         pendingKind = FT_CURVE_TAG_ON;
+        if (ended) {
+          ++i;
+          continue;
+        }
       }
-      if (pendingKind == FT_CURVE_TAG_ON) pendingFrom = i;
-      pendingKind = kind;
+      // Lines to the run's points; the line back to the start is implied by
+      // the polygon's end.
+      int runEnd = i + 1;
+      while (runEnd <= to && kindAt(runEnd) == FT_CURVE_TAG_ON) ++runEnd;
+      records.Start(static_cast<WORD>(TT_PRIM_LINE), true);
+      for (; i < runEnd; ++i) records.Put(fixedAt(i));
+      continue;
+    }
+    if (pendingKind != FT_CURVE_TAG_ON && pendingKind != kind) {
+      // A conic run followed by a cubic control (never made by FreeType):
+      // end the run at the implied midpoint.
+      const SFixedPoint lastControl = fixedAt(i - 1);
+      const SFixedPoint p = fixedAt(i);
+      records.Start(static_cast<WORD>(pendingKind == FT_CURVE_TAG_CONIC ? TT_PRIM_QSPLINE : TT_PRIM_CSPLINE), false);
+      putPending(i);
+      records.Put({static_cast<std::int32_t>((std::int64_t{lastControl.x} + p.x) / 2),
+                   static_cast<std::int32_t>((std::int64_t{lastControl.y} + p.y) / 2)});
+      pendingKind = FT_CURVE_TAG_ON;
+    }
+    if (pendingKind == FT_CURVE_TAG_ON) pendingFrom = i;
+    pendingKind = kind;
+    // The rest of the run of this kind.
+    for (++i; i <= to && kindAt(i) == kind; ++i) {
     }
   }
+  endPending(to + 1, start);
   std::uint32_t* const end = records.Finish();
   data[0] = static_cast<std::uint32_t>(end - data) * 4;
   return end;
@@ -282,8 +332,13 @@ std::uint32_t* AppendContour(const FT_Outline& outline, int first, int last, std
 
 }  // namespace
 
-std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics,
-                                                     std::vector<std::uint32_t>& storage) {
+namespace {
+
+// The records of a slot (see BuildNativeOutlineInto), written where room(need)
+// says: room is asked before each contour for a start with need words, the
+// contour's own bound past what is written, and may move what is written.
+template <class TRoom>
+std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room) {
   metrics = GLYPHMETRICS{};
   metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
@@ -304,6 +359,8 @@ std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMET
   metrics.gmBlackBoxX = static_cast<UINT>(xMax - xMin);
   metrics.gmBlackBoxY = static_cast<UINT>(yMax - yMin);
   metrics.gmptGlyphOrigin = {static_cast<LONG>(xMin), static_cast<LONG>(yMax)};
+  // Every point within 16 bits (as in any sane face): no value needs a clamp.
+  const bool fits = xMin >= -32768 && yMin >= -32768 && xMax <= 32767 && yMax <= 32767;
   std::size_t words = 0;
   int first = 0;
   for (int c = 0; c < outline.n_contours; ++c) {
@@ -311,12 +368,37 @@ std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMET
     if (last < first || last >= outline.n_points) break;
     // Room for the contour from its own point count, so no count the file
     // gives can make the writer run past the storage.
-    const std::size_t need = words + ContourBound(static_cast<std::size_t>(last - first) + 1);
-    if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
-    words = static_cast<std::size_t>(AppendContour(outline, first, last, storage.data() + words) - storage.data());
+    std::uint32_t* const base = room(words + ContourBound(static_cast<std::size_t>(last - first) + 1));
+    std::uint32_t* const at = base + words;
+    words = static_cast<std::size_t>((fits ? AppendContour<false>(outline, first, last, at)
+                                           : AppendContour<true>(outline, first, last, at)) -
+                                     base);
     first = last + 1;
   }
   return 4 * words;
+}
+
+}  // namespace
+
+std::size_t KorvGlyphsDetail::NativeOutlineBound(FT_GlyphSlot slot) {
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
+  // The contours written hold distinct points, so their bounds (see
+  // ContourBound) add up to at most this.
+  const auto points = static_cast<std::size_t>(std::max<int>(slot->outline.n_points, 0));
+  const auto contours = static_cast<std::size_t>(std::max<int>(slot->outline.n_contours, 0));
+  return 4 * (4 * contours + 3 * (2 * points + contours));
+}
+
+std::size_t KorvGlyphsDetail::BuildNativeOutlineAt(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::uint32_t* data) {
+  return BuildRecords(slot, metrics, [data](std::size_t) { return data; });
+}
+
+std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics,
+                                                     std::vector<std::uint32_t>& storage) {
+  return BuildRecords(slot, metrics, [&storage](std::size_t need) {
+    if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
+    return storage.data();
+  });
 }
 
 void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
@@ -328,7 +410,9 @@ void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metri
 
 namespace {
 
+using KorvGlyphsDetail::BuildNativeOutlineAt;
 using KorvGlyphsDetail::BuildNativeOutlineInto;
+using KorvGlyphsDetail::NativeOutlineBound;
 
 // Reads a big-endian signed 16-bit value from a table.
 int ReadS16(const std::vector<FT_Byte>& t, std::size_t at) {
@@ -410,6 +494,7 @@ HANDLE AddFontMemResourceEx(PVOID data, DWORD size, PVOID reserved, DWORD* insta
   FT_Long faceCount = 1;
   for (FT_Long index = 0; index < faceCount; ++index) {
     FT_Face face = nullptr;
+    g_faceOpens.fetch_add(1);
     if (FT_New_Memory_Face(library, bytes, static_cast<FT_Long>(size), index, &face) != 0) {
       if (index == 0) break;
       continue;
@@ -417,15 +502,28 @@ HANDLE AddFontMemResourceEx(PVOID data, DWORD size, PVOID reserved, DWORD* insta
     if (index == 0) faceCount = face->num_faces;
     SFaceInfo info;
     info.index = index;
-    if (ReadFamilyName(face, info.family)) {
-      if (info.family.size() > kMaxFaceNameLength) info.family.resize(kMaxFaceNameLength);
+    bool named = false;
+    try {
+      named = ReadFamilyName(face, info.family);
+      if (named) {
+        if (info.family.size() > kMaxFaceNameLength) info.family.resize(kMaxFaceNameLength);
+      } else {
+        // A face without a Windows family name is installed but cannot be
+        // named, so no font is ever made of it.
+        info.index = -1;
+      }
       resource->faces.push_back(std::move(info));
-    } else {
-      // A face without a Windows family name is installed but cannot be named.
-      info.index = -1;
-      resource->faces.push_back(std::move(info));
+    } catch (const std::bad_alloc&) {
+      FT_Done_Face(face);
+      resource.reset();  // its faces are ended with the registry locked
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
     }
-    FT_Done_Face(face);
+    if (named) {
+      resource->faces.back().face = face;
+    } else {
+      FT_Done_Face(face);
+    }
   }
   if (resource->faces.empty()) {
     SetLastError(ERROR_INVALID_DATA);
@@ -462,18 +560,18 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
   const SResource* found = nullptr;
-  FT_Long foundIndex = -1;
+  const SFaceInfo* foundFace = nullptr;
   for (const auto& resource : r.resources) {
     for (const SFaceInfo& face : resource->faces) {
       if (face.index < 0 || !SameName(face.family, wanted)) continue;
-      if (foundIndex < 0 || face.index == static_cast<FT_Long>(logFont->lfFaceIndex)) foundIndex = face.index;
+      if (foundFace == nullptr || face.index == static_cast<FT_Long>(logFont->lfFaceIndex)) foundFace = &face;
     }
-    if (foundIndex >= 0) {
+    if (foundFace != nullptr) {
       found = resource.get();
       break;
     }
   }
-  if (found == nullptr) {
+  if (found == nullptr || foundFace->face == nullptr) {
     SetLastError(ERROR_NOT_FOUND);
     return nullptr;
   }
@@ -486,11 +584,14 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (FT_New_Memory_Face(Library(), font->bytes->data(), static_cast<FT_Long>(font->bytes->size()), foundIndex,
-                         &font->face) != 0) {
+  // The face opened at install, shared: every call on it is made with the
+  // registry locked, and a glyph is built from the slot in the call that
+  // loads it.
+  if (FT_Reference_Face(foundFace->face) != 0) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
+  font->face = foundFace->face;
   r.fonts.insert(font.get());
   return font.release();
 }
@@ -616,6 +717,13 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
       SetLastError(ERROR_INVALID_DATA);
       return GDI_ERROR;
     }
+    // A word-aligned buffer that holds the most the records can take gets
+    // them straight; they are then not kept, so a later call for the glyph
+    // loads it again.
+    if (buffer != nullptr && size != 0 && reinterpret_cast<std::uintptr_t>(buffer) % alignof(std::uint32_t) == 0 &&
+        NativeOutlineBound(font->face->glyph) <= size) {
+      return static_cast<DWORD>(BuildNativeOutlineAt(font->face->glyph, *metrics, static_cast<std::uint32_t*>(buffer)));
+    }
     try {
       font->lastLength = BuildNativeOutlineInto(font->face->glyph, font->lastMetrics, font->lastRecord);
     } catch (const std::bad_alloc&) {
@@ -641,6 +749,8 @@ namespace KorvGlyphs {
 void SetOutlineTextMetricsAnswerZero(bool zero) { g_otmZero.store(zero); }
 
 std::uint64_t GlyphLoadCount() { return g_glyphLoads.load(); }
+
+std::uint64_t FaceOpenCount() { return g_faceOpens.load(); }
 
 std::size_t InstalledMemoryFontCount() {
   SRegistry& r = Registry();

@@ -6,9 +6,10 @@
 // looked up by the first Windows family-name record of a face (platform 3,
 // encoding 1 or 0, name id 1), comparing at most 31 characters with ASCII case
 // ignored; among matching faces of one resource the one whose index is
-// LOGFONTW::lfFaceIndex wins. Each font owns its own FreeType face and keeps
-// the bytes of its resource alive, so removing the resource does not end fonts
-// already created from it.
+// LOGFONTW::lfFaceIndex wins. A face that can be named is opened once, when
+// its resource is installed; every font created for it shares that face (the
+// layer's calls are serialised) and keeps it and the bytes of its resource
+// alive, so removing the resource does not end fonts already created from it.
 //
 // Every call that fails leaves a non-zero last error (GetLastError):
 //   ERROR_INVALID_DATA       font bytes FreeType cannot open
@@ -207,6 +208,8 @@ namespace KorvGlyphs {
 void SetOutlineTextMetricsAnswerZero(bool zero);
 // FreeType glyph loads made by GetGlyphOutlineW since the process started.
 std::uint64_t GlyphLoadCount();
+// FreeType faces the GDI font calls have opened since the process started.
+std::uint64_t FaceOpenCount();
 // Memory-font resources installed now.
 std::size_t InstalledMemoryFontCount();
 }  // namespace KorvGlyphs

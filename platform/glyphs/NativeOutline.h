@@ -23,4 +23,12 @@ void BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<st
 // once warm); returns their length in bytes.
 std::size_t BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint32_t>& storage);
 
+// The most bytes the records of the slot can take, whatever its contour ends
+// say.
+std::size_t NativeOutlineBound(FT_GlyphSlot slot);
+
+// The same records written at data, which must be 4-byte aligned and hold
+// NativeOutlineBound(slot) bytes; returns their length in bytes.
+std::size_t BuildNativeOutlineAt(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::uint32_t* data);
+
 }  // namespace KorvGlyphsDetail

@@ -1,6 +1,7 @@
 #include "CColorCache.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "CEnumUnknown.h"
@@ -35,8 +36,18 @@ CComPtr<IColorProfile> AsProfile(IUnknown* item) {
 
 }  // namespace
 
-bool CColorCache::SNameLess::operator()(const CComBSTR& a, const CComBSTR& b) const {
-  return VarBstrCmp(a.m_str, b.m_str, LOCALE_USER_DEFAULT, 0) == VARCMP_LT;
+bool CColorCache::SNameLess::operator()(std::u16string_view a, std::u16string_view b) const {
+  // ASCII letters folded over the common length first, then the length, then
+  // the exact code units.
+  const auto fold = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; };
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t x = fold(a[i]);
+    const char16_t y = fold(b[i]);
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
 }
 
 CColorCache::CColorCache(IColorMatchingFactory* factory) : m_factory(factory) { KORV_CHECK_POINTER(factory); }
@@ -75,7 +86,12 @@ bool CColorCache::TransformKeyLess(const STransformKey& a, const STransformKey& 
 }
 
 CComPtr<IColorProfile> CColorCache::FindOrCreateProfile(BSTR name, ILockStream* stream) {
-  auto entry = m_profiles.try_emplace(CComBSTR(static_cast<const OLECHAR*>(name))).first;
+  // The key is the name up to its first null, as a copy made from it would be.
+  const std::u16string_view key(name, std::char_traits<char16_t>::length(name));
+  auto entry = m_profiles.find(key);
+  if (entry == m_profiles.end()) {
+    entry = m_profiles.try_emplace(CComBSTR(key)).first;
+  }
   if (entry->second != nullptr) return entry->second;  // the stream is not read on a hit
 
   CLockHandler<ILockStream> lock(stream);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <string_view>
 
 #include "CUnknownImplT.h"
 #include "IColorCache.h"
@@ -33,8 +34,17 @@ class CColorCache : public CUnknownImplT<IColorCache, IID_IColorCache> {
   static bool TransformKeyLess(const STransformKey& a, const STransformKey& b);
 
  private:
+  // The order of VarBstrCmp without flags, on names as views, so that a
+  // search needs no copy of the name.
   struct SNameLess {
-    bool operator()(const CComBSTR& a, const CComBSTR& b) const;
+    using is_transparent = void;
+    static std::u16string_view View(const CComBSTR& name) {
+      return std::u16string_view(name.m_str, SysStringLen(name.m_str));
+    }
+    bool operator()(std::u16string_view a, std::u16string_view b) const;
+    bool operator()(const CComBSTR& a, const CComBSTR& b) const { return (*this)(View(a), View(b)); }
+    bool operator()(const CComBSTR& a, std::u16string_view b) const { return (*this)(View(a), b); }
+    bool operator()(std::u16string_view a, const CComBSTR& b) const { return (*this)(a, View(b)); }
   };
   struct SKeyLess {
     bool operator()(const STransformKey& a, const STransformKey& b) const { return TransformKeyLess(a, b); }

@@ -26,13 +26,27 @@ HRESULT AddPoints(IPointBuffer* target, std::int32_t type, std::initializer_list
                             type);
 }
 
-// A FIXED (fract, then value) is the 32-bit word value * 65536 + fract; its
-// quotient by 65536 is exact in a double.
+// A FIXED (fract, then value) is the 32-bit word value * 65536 + fract.
 static_assert(std::endian::native == std::endian::little, "a FIXED is read as one 32-bit word");
-double FixedValue(const std::uint8_t* p) {
+std::int32_t FixedWord(const std::uint8_t* p) {
   std::int32_t word;
   std::memcpy(&word, p, 4);
-  return word * 0x1p-16;
+  return word;
+}
+
+// A FIXED as T, the exact quotient rounded once: in float, the word rounds to
+// a float and the power of two scales it exactly, which is the double
+// quotient rounded to float.
+template <typename T>
+T FixedAs(const std::uint8_t* p) {
+  return static_cast<T>(FixedWord(p)) * static_cast<T>(0x1p-16);
+}
+
+// The midpoint of two FIXED values as T, rounded once: their sum is exact in
+// 64 bits and halving is a power of two, as for the exact midpoint in double.
+template <typename T>
+T FixedMidpointAs(const std::uint8_t* a, const std::uint8_t* b) {
+  return static_cast<T>(std::int64_t{FixedWord(a)} + FixedWord(b)) * static_cast<T>(0x1p-17);
 }
 
 template <typename T>
@@ -395,9 +409,16 @@ struct SStoreSink {
     return S_OK;
   }
   // The lines written in place, as that many line segments would be added.
+  // A run of one segment (most runs of a TrueType glyph) is added as one:
+  // it takes no call to fill the type bytes.
   template <class TValue>
   HRESULT AddLines(std::size_t count, TValue value) {
     if (count == 0) return S_OK;
+    if (count == 1) {
+      const T values[2] = {value(0), value(1)};
+      store.AddSegment(values, 2, SegmentLine);
+      return S_OK;
+    }
     T* target = store.ReserveLines(count);
     for (std::size_t i = 0; i < 2 * count; ++i) target[i] = value(i);
     store.CommitLines(count);
@@ -408,6 +429,12 @@ struct SStoreSink {
   template <std::size_t N, class TFill>
   HRESULT AddRun(std::int32_t type, std::size_t count, TFill fill) {
     if (count == 0) return S_OK;
+    if (count == 1) {
+      T values[N];
+      fill(0, values);
+      store.AddSegment(values, N, type);
+      return S_OK;
+    }
     T* target = store.ReserveSegments(type, count);
     for (std::size_t i = 0; i < count; ++i) fill(i, target + N * i);
     store.CommitSegments(type, count);
@@ -426,8 +453,8 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
     std::memcpy(&type, bytes + p + 4, 4);
     // A polygon must hold its header and lie within the data.
     if (cb < 16 || cb > size - p || type != TT_POLYGON_TYPE) return E_FAIL;
-    const T sx = static_cast<T>(FixedValue(bytes + p + 8));
-    const T sy = static_cast<T>(FixedValue(bytes + p + 12));
+    const T sx = FixedAs<T>(bytes + p + 8);
+    const T sy = FixedAs<T>(bytes + p + 12);
     if (FAILED(hr = sink.Add(SegmentMove, {sx, sy}))) return hr;
     std::size_t at = 16;  // within the polygon
     while (cb >= at + 12) {
@@ -436,13 +463,9 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
       std::memcpy(&cpfx, bytes + p + at + 2, 2);
       if (at + 4 + 8ull * cpfx > cb) return E_FAIL;
       const std::uint8_t* points = bytes + p + at + 4;
-      auto px = [&](std::size_t i) { return static_cast<T>(FixedValue(points + 8 * i)); };
-      auto py = [&](std::size_t i) { return static_cast<T>(FixedValue(points + 8 * i + 4)); };
       if (wType == TT_PRIM_LINE) {
         // Value k of the run: the x (even k) or y of point k / 2.
-        if (FAILED(hr = sink.AddLines(cpfx, [points](std::size_t k) {
-              return static_cast<T>(FixedValue(points + 4 * k));
-            }))) {
+        if (FAILED(hr = sink.AddLines(cpfx, [points](std::size_t k) { return FixedAs<T>(points + 4 * k); }))) {
           return hr;
         }
       } else if (wType == TT_PRIM_QSPLINE) {
@@ -450,22 +473,23 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
         // curve ends at the run's last point.
         const std::size_t curves = cpfx > 0 ? cpfx - std::size_t{1} : 0;
         if (FAILED(hr = sink.template AddRun<4>(SegmentQBez, curves, [&](std::size_t i, T* v) {
-              T ex = px(i + 1), ey = py(i + 1);
+              const std::uint8_t* control = points + 8 * i;
+              v[0] = FixedAs<T>(control);
+              v[1] = FixedAs<T>(control + 4);
               if (i + 2 != cpfx) {
-                ex = static_cast<T>((FixedValue(points + 8 * i) + FixedValue(points + 8 * (i + 1))) / 2);
-                ey = static_cast<T>((FixedValue(points + 8 * i + 4) + FixedValue(points + 8 * (i + 1) + 4)) / 2);
+                v[2] = FixedMidpointAs<T>(control, control + 8);
+                v[3] = FixedMidpointAs<T>(control + 4, control + 12);
+              } else {
+                v[2] = FixedAs<T>(control + 8);
+                v[3] = FixedAs<T>(control + 12);
               }
-              v[0] = px(i);
-              v[1] = py(i);
-              v[2] = ex;
-              v[3] = ey;
             }))) {
           return hr;
         }
       } else if (wType == TT_PRIM_CSPLINE && cpfx % 3 == 0) {
         // Value k of curve i: the x (even k) or y of point 3i + k / 2.
         if (FAILED(hr = sink.template AddRun<6>(SegmentCBez, cpfx / 3u, [&](std::size_t i, T* v) {
-              for (std::size_t k = 0; k < 6; ++k) v[k] = static_cast<T>(FixedValue(points + 24 * i + 4 * k));
+              for (std::size_t k = 0; k < 6; ++k) v[k] = FixedAs<T>(points + 24 * i + 4 * k);
             }))) {
           return hr;
         }
@@ -504,17 +528,18 @@ SRecordCounts CountRecords(const std::uint8_t* bytes, DWORD size) {
       std::memcpy(&wType, bytes + p + at, 2);
       std::memcpy(&cpfx, bytes + p + at + 2, 2);
       if (at + 4 + 8ull * cpfx > cb) break;
-      if (wType == TT_PRIM_LINE) {
-        counts.segments += cpfx;
-        counts.values += 2 * std::size_t{cpfx};
-      } else if (wType == TT_PRIM_QSPLINE && cpfx > 0) {
-        counts.segments += cpfx - 1u;
-        counts.values += 4 * (cpfx - std::size_t{1});
-      } else if (wType == TT_PRIM_CSPLINE) {
-        counts.segments += cpfx / 3u;
-        counts.values += 2 * std::size_t{cpfx};
-      }
-      at += 4 + 8 * std::size_t{cpfx};
+      // Lines and curves alternate with no pattern a branch would guess:
+      // the record's counts are chosen by masks. A line takes a segment and
+      // 2 values per point, a quadratic run a segment per point after its
+      // first and 4 values each, a cubic one a segment per 3 points and 2
+      // values per point; an unknown type none.
+      const std::size_t n = cpfx;
+      const std::size_t line = std::size_t{0} - (wType == TT_PRIM_LINE ? 1u : 0u);
+      const std::size_t quadratic = std::size_t{0} - (wType == TT_PRIM_QSPLINE && n > 0 ? 1u : 0u);
+      const std::size_t cubic = std::size_t{0} - (wType == TT_PRIM_CSPLINE ? 1u : 0u);
+      counts.segments += (n & line) | ((n - 1) & quadratic) | ((n / 3) & cubic);
+      counts.values += ((2 * n) & (line | cubic)) | ((4 * (n - 1)) & quadratic);
+      at += 4 + 8 * n;
     }
     p += cb;
   }
@@ -638,9 +663,10 @@ void CGlyphAccessor::Bind(ILockStream* fontData, ULONG faceIndex, USHORT em, con
   m_em = em;
   m_emUsed = em;
   m_gdiFaceName = &gdiFaceName;
-  // Handles of an earlier binding are forgotten.
+  // Handles and metrics of an earlier binding are forgotten.
   m_font = nullptr;
   m_fontResource = nullptr;
+  m_metrics.Free();
 }
 
 bool CGlyphAccessor::CreateGdiFont() {
@@ -746,7 +772,9 @@ void CGlyphAccessor::Fetch(USHORT glyph, USHORT character, bool makeBold, const 
     ~SRelease() { self->ReleaseDC(); }
   } release{this};
   AcquireDC();
-  const UINT metricsSize = m_metrics.Fetch(m_dc);
+  // The metrics of the one font the accessor makes do not change: once the
+  // layer gives them, they are kept until the next binding.
+  const UINT metricsSize = m_metrics.Size() != 0 ? m_metrics.Size() : m_metrics.Fetch(m_dc);
 
   SGlyphRecordValues record;
   CComPtr<IPointBuffer> base;
@@ -760,8 +788,12 @@ void CGlyphAccessor::Fetch(USHORT glyph, USHORT character, bool makeBold, const 
       if (plain == nullptr) KORV_CHECK_HR(CreatePointBuffer(precision, &plain));
       FetchPathString(character, fontBox, plain, record, ascent, descent);
     }
+    if (!makeBold) {
+      // The cache takes the fetch's reference.
+      m_cache.Insert(false, glyph, record, std::move(plain), &ascent, &descent);
+      return;
+    }
     m_cache.Insert(false, glyph, record, plain, &ascent, &descent);
-    if (!makeBold) return;
     base.Attach(plain.Detach());
   }
   if (!makeBold) return;

@@ -4,9 +4,11 @@
 //
 // The font data is installed as a private memory font on the first fetch and a
 // font one em high is created for the face's name, so outlines come back in
-// font units. The device context exists only during one fetch. A face the
-// layer gives no outline metrics for is laid out instead as a one-character
-// path string through GDI+, which then runs until the accessor is destroyed.
+// font units. The device context exists only during one fetch; the font's
+// outline metrics are asked for until the layer gives them, then kept. A face
+// the layer gives no outline metrics for is laid out instead as a
+// one-character path string through GDI+, which then runs until the accessor
+// is destroyed.
 #pragma once
 
 #include <memory>

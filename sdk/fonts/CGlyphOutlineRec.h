@@ -4,6 +4,7 @@
 #pragma once
 
 #include "IPointBuffer.h"
+#include "atl/CComPtr.h"
 #include "com/WinTypes.h"
 
 namespace Korv {
@@ -28,6 +29,8 @@ class CGlyphOutlineRec {
  public:
   // Throws E_POINTER for a null outline.
   CGlyphOutlineRec(const SGlyphRecordValues& values, IPointBuffer* outline, float ascent, float descent);
+  // The same, taking the reference outline holds (outline is then null).
+  CGlyphOutlineRec(const SGlyphRecordValues& values, CComPtr<IPointBuffer>&& outline, float ascent, float descent);
   CGlyphOutlineRec(const CGlyphOutlineRec& other);
   CGlyphOutlineRec& operator=(const CGlyphOutlineRec& other);
   ~CGlyphOutlineRec();

@@ -22,16 +22,23 @@ bool CGlyphOutlinesCache::Lookup(bool simulated, USHORT glyph, SGlyphRecordValue
 void CGlyphOutlinesCache::Insert(bool simulated, USHORT glyph, const SGlyphRecordValues& values,
                                  IPointBuffer* outline, const float* ascent, const float* descent) {
   KORV_CHECK(outline != nullptr, E_FAIL);
+  Insert(simulated, glyph, values, CComPtr<IPointBuffer>(outline), ascent, descent);
+}
+
+void CGlyphOutlinesCache::Insert(bool simulated, USHORT glyph, const SGlyphRecordValues& values,
+                                 CComPtr<IPointBuffer>&& outline, const float* ascent, const float* descent) {
+  KORV_CHECK(outline != nullptr, E_FAIL);
   const float a = ascent != nullptr ? *ascent : 0.0f;
   const float d = descent != nullptr ? *descent : 0.0f;
   std::unique_ptr<Page>& page = (simulated ? m_simulated : m_plain)[glyph >> 8];
   if (page == nullptr) page = std::make_unique<Page>();
   std::optional<CGlyphOutlineRec>& entry = (*page)[glyph & 0xFF];
   if (entry.has_value()) {
-    *entry = CGlyphOutlineRec(values, outline, a, d);
+    // The replaced outline is released as the entry's record is replaced.
+    *entry = CGlyphOutlineRec(values, std::move(outline), a, d);
   } else {
-    // Made in place: the entry takes the one reference it holds.
-    entry.emplace(values, outline, a, d);
+    // Made in place: the entry takes the reference.
+    entry.emplace(values, std::move(outline), a, d);
     ++(simulated ? m_simulatedCount : m_plainCount);
   }
 }

@@ -26,6 +26,10 @@ class CGlyphOutlinesCache {
   // Throws E_FAIL for a null outline.
   void Insert(bool simulated, USHORT glyph, const SGlyphRecordValues& values, IPointBuffer* outline,
               const float* ascent, const float* descent);
+  // The same, the entry taking the reference outline holds: outline is null
+  // once the entry is made, and keeps its reference when Insert throws.
+  void Insert(bool simulated, USHORT glyph, const SGlyphRecordValues& values, CComPtr<IPointBuffer>&& outline,
+              const float* ascent, const float* descent);
 
   std::size_t Size(bool simulated) const { return simulated ? m_simulatedCount : m_plainCount; }
 

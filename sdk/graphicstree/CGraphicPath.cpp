@@ -24,7 +24,7 @@ EGraphicType CGraphicPath::GetType() { return EGraphicType::Path; }
 BOOL CGraphicPath::IsTranslucent() {
   KORV_TRY {
     if (IsTranslucentBase()) return TRUE;
-    if (m_stroke && m_stroke->IsTranslucent()) return TRUE;
+    if (IDataStroke* stroke = HeldStroke(); stroke != nullptr && stroke->IsTranslucent()) return TRUE;
     return m_fill.HeldIsTranslucent() ? TRUE : FALSE;
   }
   KORV_CATCH_RETURN_VALUE(FALSE)
@@ -70,30 +70,32 @@ HRESULT CGraphicPath::GetStrokeOutlineWithin(const CTransformT<double>* transfor
   if (mode > 1) return E_INVALIDARG;
   KORV_TRY {
     if (!HasStroke()) return S_OK;
-    if (m_outline) {
+    SStrokeParts& cache = StrokeParts();
+    if (cache.outline) {
       // The outline was made for the data path's transform followed by the
       // device transform; compare the same product.
       CTransformT<double> composed = m_data->GetTransform();
       composed.Multiply(*transform);
-      bool serves = m_outline->CompareTransform(&composed, mode) == S_OK;
-      if (serves && m_outlineBoxed) serves = box != nullptr && OutlineBoxCovers(*transform, *box);
-      if (!serves) m_outline.Release();
+      bool serves = cache.outline->CompareTransform(&composed, mode) == S_OK;
+      if (serves && cache.boxed) serves = box != nullptr && OutlineBoxCovers(*transform, *box);
+      if (!serves) cache.outline.Release();
     }
-    if (!m_outline) {
-      if (!m_generator) KORV_CHECK_HR(g_createStrokeGenerator(&m_generator));
-      KORV_CHECK_POINTER(m_generator.p);
+    if (!cache.outline) {
+      if (!cache.generator) KORV_CHECK_HR(g_createStrokeGenerator(&cache.generator));
+      KORV_CHECK_POINTER(cache.generator.p);
       CComPtr<IFlatStroke> made;
       BOOL leftOut = FALSE;
-      KORV_CHECK_HR(m_generator->GenerateWithin(this, transform, static_cast<std::int32_t>(mode), box, &made, &leftOut));
+      KORV_CHECK_HR(
+          cache.generator->GenerateWithin(this, transform, static_cast<std::int32_t>(mode), box, &made, &leftOut));
       KORV_CHECK_POINTER(made.p);
-      m_outline = made;
-      m_outlineBoxed = leftOut != FALSE && box != nullptr;
-      if (m_outlineBoxed) {
-        m_outlineDevice = *transform;
-        m_outlineBox = *box;
+      cache.outline = made;
+      cache.boxed = leftOut != FALSE && box != nullptr;
+      if (cache.boxed) {
+        cache.device = *transform;
+        cache.box = *box;
       }
     }
-    *outline = m_outline;
+    *outline = cache.outline;
     (*outline)->AddRef();
   }
   KORV_CATCH_RETURN
@@ -108,10 +110,11 @@ bool CGraphicPath::OutlineBoxCovers(const CTransformT<double>& transform, const 
   const double det = back.m11 * back.m22 - back.m12 * back.m21;
   if (!(std::isfinite(det) && det != 0)) return false;
   back.Invert();
-  back.Multiply(m_outlineDevice);
-  const double left = m_outlineBox.X - kMargin, top = m_outlineBox.Y - kMargin;
-  const double right = m_outlineBox.X + m_outlineBox.Width + kMargin;
-  const double bottom = m_outlineBox.Y + m_outlineBox.Height + kMargin;
+  const SStrokeParts& cache = *m_strokeParts;
+  back.Multiply(cache.device);
+  const double left = cache.box.X - kMargin, top = cache.box.Y - kMargin;
+  const double right = cache.box.X + cache.box.Width + kMargin;
+  const double bottom = cache.box.Y + cache.box.Height + kMargin;
   for (const double x : {box.X - kMargin, box.X + box.Width + kMargin}) {
     for (const double y : {box.Y - kMargin, box.Y + box.Height + kMargin}) {
       const double u = x * back.m11 + y * back.m21 + back.dx;
@@ -123,9 +126,18 @@ bool CGraphicPath::OutlineBoxCovers(const CTransformT<double>& transform, const 
 }
 
 HRESULT CGraphicPath::SetStrokeOutline(IFlatStroke* outline) {
-  if (outline != m_outline) m_outline = outline;
-  m_outlineBoxed = false;
-  return S_OK;
+  if (m_strokeParts == nullptr && outline == nullptr) return S_OK;
+  KORV_TRY {
+    SStrokeParts& cache = StrokeParts();
+    if (outline != cache.outline) cache.outline = outline;
+    cache.boxed = false;
+  }
+  KORV_CATCH_RETURN
+}
+
+CGraphicPath::SStrokeParts& CGraphicPath::StrokeParts() {
+  if (m_strokeParts == nullptr) m_strokeParts = std::make_unique<SStrokeParts>();
+  return *m_strokeParts;
 }
 
 HRESULT CGraphicPath::PartData(bool stroked, IDataPath** data) {
@@ -152,19 +164,25 @@ HRESULT CGraphicPath::GetFillData(IDataPath** data) { return PartData(false, dat
 HRESULT CGraphicPath::GetStrokeData(IDataPath** data) { return PartData(true, data); }
 
 BOOL CGraphicPath::HasStroke() {
-  KORV_TRY { return (m_stroke && m_data && m_stroke->GetThickness() > 0.0) ? TRUE : FALSE; }
+  KORV_TRY {
+    IDataStroke* stroke = HeldStroke();
+    return (stroke != nullptr && m_data && stroke->GetThickness() > 0.0) ? TRUE : FALSE;
+  }
   KORV_CATCH_RETURN_VALUE(FALSE)
 }
 
 HRESULT CGraphicPath::SetStroke(IDataStroke* stroke) {
   if (stroke == nullptr) return E_POINTER;
-  if (stroke != m_stroke) m_stroke = stroke;
-  return S_OK;
+  KORV_TRY {
+    SStrokeParts& cache = StrokeParts();
+    if (stroke != cache.stroke) cache.stroke = stroke;
+  }
+  KORV_CATCH_RETURN
 }
 
 HRESULT CGraphicPath::GetStroke(IDataStroke** stroke) {
   if (stroke == nullptr) return E_POINTER;
-  *stroke = m_stroke;
+  *stroke = HeldStroke();
   if (*stroke != nullptr) (*stroke)->AddRef();
   return S_OK;
 }
@@ -186,8 +204,9 @@ HRESULT CGraphicPath::CopyInto(unsigned parts, IGraphicPath** copy) {
     KORV_CHECK_HR(made->SetData(m_data));
     if ((parts & CopyStroke) != 0) {
       // An outline cut to a box stays here: the copy makes its own.
-      if (!m_outlineBoxed) KORV_CHECK_HR(made->SetStrokeOutline(m_outline));
-      if (m_stroke) KORV_CHECK_HR(made->SetStroke(m_stroke));
+      if (m_strokeParts != nullptr && !m_strokeParts->boxed)
+        KORV_CHECK_HR(made->SetStrokeOutline(m_strokeParts->outline));
+      if (IDataStroke* stroke = HeldStroke()) KORV_CHECK_HR(made->SetStroke(stroke));
     }
     if ((parts & CopyFill) != 0) {
       CComPtr<IDataBrush> brush;
@@ -223,8 +242,8 @@ HRESULT CGraphicPath::GetPathBounds(const CTransformT<double>* transform, BOOL a
     if (geometry->GetTypeCount() == 0) return S_OK;
     *hasBounds = TRUE;
     SRect measured;
-    if (m_stroke) {
-      KORV_CHECK_HR(m_stroke->GetStrokeBounds(&composed, geometry, &measured));
+    if (IDataStroke* stroke = HeldStroke()) {
+      KORV_CHECK_HR(stroke->GetStrokeBounds(&composed, geometry, &measured));
     } else {
       KORV_CHECK_HR(geometry->GetBounds(&composed, &measured));
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "CFillAccess.h"
 #include "CGraphicT.h"
@@ -68,16 +69,25 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   // Whether the boxed outline serves box under transform.
   bool OutlineBoxCovers(const CTransformT<double>& transform, const SRect& box) const;
 
+  // The stroke, the stroke outline kept for reuse and what made it. Only
+  // stroked paths reach them, so they live apart and are made on first use:
+  // a page of plain fills keeps one pointer a path for them.
+  struct SStrokeParts {
+    CComPtr<IDataStroke> stroke;
+    CComPtr<IFlatStroke> outline;
+    // Set when figures outside box (device pixels under device) were left
+    // out of outline.
+    bool boxed = false;
+    CTransformT<double> device;
+    SRect box;
+    CComPtr<IStrokeGenerator> generator;
+  };
+  SStrokeParts& StrokeParts();
+  IDataStroke* HeldStroke() const { return m_strokeParts != nullptr ? m_strokeParts->stroke.p : nullptr; }
+
   std::uint8_t m_pathFlags = 0;  // bit 0: snaps to device pixels
   CComPtr<IDataPath> m_data;
-  CComPtr<IFlatStroke> m_outline;
-  // Set when figures outside m_outlineBox (device pixels under
-  // m_outlineDevice) were left out of m_outline.
-  bool m_outlineBoxed = false;
-  CTransformT<double> m_outlineDevice;
-  SRect m_outlineBox;
-  CComPtr<IDataStroke> m_stroke;
-  CComPtr<IStrokeGenerator> m_generator;
+  std::unique_ptr<SStrokeParts> m_strokeParts;
   CFillAccess m_fill;
   [[no_unique_address]] CLiveCountT<CGraphicPath> m_live;
 };

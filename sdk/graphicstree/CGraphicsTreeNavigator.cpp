@@ -92,7 +92,7 @@ bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibli
   if (index == kNone) {
     KORV_CHECK(m_recordCount < kMaxRecords, E_OUTOFMEMORY);
     if (m_recordCount == m_records.Capacity()) {
-      m_records.Reallocate(m_records.Capacity() == 0 ? 16 : m_records.Capacity() * 2, m_recordCount);
+      m_records.Grow(m_records.Capacity() == 0 ? 16 : m_records.Capacity() * 2, m_recordCount);
     }
     index = m_recordCount;
   }

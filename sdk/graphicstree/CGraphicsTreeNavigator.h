@@ -50,6 +50,9 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   // (and an empty list) when parent is not in the tree. Throws on no memory.
   HRESULT CollectChildren(IGraphic* parent, EGraphicType filter, std::vector<IGraphic*>& children);
 
+  // The number of nodes in the tree, the root included.
+  std::size_t NodeCount() const { return m_table.Size(); }
+
  private:
   static constexpr std::uint32_t kNone = CNodeIndexTable::kNone;
   // The table entry's tag: the parent's index in the low bits (kNoParent for

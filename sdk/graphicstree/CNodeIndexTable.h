@@ -48,6 +48,9 @@ class CNodeIndexTable {
     if (m_used != 0) __builtin_prefetch(&m_slots[Home(key)]);
   }
 
+  // The number of keys held.
+  std::size_t Size() const { return m_used; }
+
   // Makes room for one more key; may throw std::bad_alloc and then changes
   // nothing. Insert after it cannot fail.
   void Reserve() {
@@ -119,7 +122,8 @@ class CNodeIndexTable {
 
   void Rehash(std::size_t size) {
     CPooledArrayT<SSlot> old;
-    old.Reallocate(size, 0);
+    old.Grow(size, 0);
+    size = old.Capacity();
     for (std::size_t i = 0; i < size; ++i) old[i] = SSlot{};
     old.Swap(m_slots);
     m_mask = size - 1;
@@ -129,6 +133,7 @@ class CNodeIndexTable {
     for (std::size_t i = 0; i < old.Capacity(); ++i) {
       if (old[i].key != nullptr) Insert(old[i].key, old[i].entry.index, old[i].entry.tag);
     }
+    old.Drop();
   }
 
   CPooledArrayT<SSlot> m_slots;  // a power of two in size, at most half full

@@ -39,6 +39,27 @@ class CPooledArrayT {
     m_capacity = capacity;
   }
 
+  // Grows to at least capacity values (a power of two), maybe more when the
+  // pool holds a larger block, the first keep values copied over and the
+  // rest unset; the outgrown storage is freed, not kept in the pool. Throws
+  // std::bad_alloc and then changes nothing.
+  void Grow(std::size_t capacity, std::size_t keep) {
+    if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    std::size_t bytes = capacity * sizeof(T);
+    T* data = static_cast<T*>(CStoragePool::TakeAtLeast(&bytes));
+    if (keep > 0) std::memcpy(static_cast<void*>(data), m_data, keep * sizeof(T));
+    CStoragePool::Drop(m_data, m_capacity * sizeof(T));
+    m_data = data;
+    m_capacity = bytes / sizeof(T);
+  }
+
+  // Frees the storage without keeping it in the pool; the array is then empty.
+  void Drop() noexcept {
+    CStoragePool::Drop(m_data, m_capacity * sizeof(T));
+    m_data = nullptr;
+    m_capacity = 0;
+  }
+
   void Swap(CPooledArrayT& other) noexcept {
     std::swap(m_data, other.m_data);
     std::swap(m_capacity, other.m_capacity);

@@ -58,6 +58,30 @@ void* CStoragePool::Take(std::size_t bytes) {
   return ::operator new(bytes);
 }
 
+void* CStoragePool::TakeAtLeast(std::size_t* bytes) {
+  const unsigned size = SizeClass(*bytes);
+  if (size < kSizes) {
+    SPoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (unsigned largest = kSizes; largest-- > size;) {
+      if (state.counts[largest] == 0) continue;
+      void* block = state.blocks[largest][--state.counts[largest]];
+      const std::size_t taken = kMinPooled << largest;
+      state.held -= taken;
+#if defined(KORV_POOL_ASAN)
+      ASAN_UNPOISON_MEMORY_REGION(block, taken);
+#endif
+      *bytes = taken;
+      return block;
+    }
+  }
+  return ::operator new(*bytes);
+}
+
+void CStoragePool::Drop(void* block, std::size_t bytes) noexcept {
+  if (block != nullptr) ::operator delete(block, bytes);
+}
+
 void CStoragePool::Give(void* block, std::size_t bytes) noexcept {
   if (block == nullptr) return;
   const unsigned size = SizeClass(bytes);

@@ -4,7 +4,9 @@
 // a new root with the input root's transform.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "CGraphicsTreeProcessor.h"
 #include "SRect.h"
@@ -17,6 +19,11 @@ class CBoundedGraphicsTreeProcessor final : public CGraphicsTreeProcessor {
   CBoundedGraphicsTreeProcessor(IGraphicsTreeNavigator* input, IGraphicsTreeFactory* factory, const SRect* bounds);
 
   void Run();
+
+  // For a tree whose root holds only paths and glyph runs: one flag a child
+  // of the root, in order, 1 where Run would copy it. False for any other
+  // tree or when a query fails (kept then holds what was decided so far).
+  static bool KeptLeaves(IGraphicsTreeNavigator* tree, const SRect& bounds, std::vector<std::uint8_t>* kept);
 
  private:
   BOOL OnPath(IGraphicPath* path) override { return CopyIfInBounds(path); }
@@ -31,6 +38,11 @@ class CBoundedGraphicsTreeProcessor final : public CGraphicsTreeProcessor {
   // Appends node under the current output parent when its world bounds meet
   // the rectangle (touching counts); FALSE when it has none or lies outside.
   BOOL CopyIfInBounds(IGraphic* node);
+  // Whether world bounds meet the rectangle (left, top, right, bottom);
+  // touching counts.
+  static bool Meets(const SRect& bounds, double left, double top, double right, double bottom) {
+    return !(bounds.X > right || left > bounds.X + bounds.Width || bounds.Y > bottom || top > bounds.Y + bounds.Height);
+  }
 
   double m_left = 0;
   double m_top = 0;

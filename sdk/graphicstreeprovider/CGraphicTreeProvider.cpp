@@ -56,6 +56,25 @@ HRESULT CGraphicTreeProvider::CreateBoundedTree(IGraphicsTreeNavigator* tree, co
   KORV_CATCH_RETURN
 }
 
+HRESULT CGraphicTreeProvider::QueryInterface(REFIID riid, void** object) {
+  return QueryInterfaceAfterBase(CUnknownImplT<IBoundedLeavesProvider, IID_IGraphicTreeProvider>::QueryInterface(riid, object),
+                                 static_cast<IBoundedLeavesProvider*>(this), riid, object,
+                                 {&IID_IBoundedLeavesProvider});
+}
+
+HRESULT CGraphicTreeProvider::FindKeptLeaves(IGraphicsTreeNavigator* tree, const SRect* bounds,
+                                             std::vector<std::uint8_t>* kept) {
+  if (tree == nullptr || bounds == nullptr || kept == nullptr) return E_POINTER;
+  KORV_TRY {
+    kept->clear();
+    if (!CBoundedGraphicsTreeProcessor::KeptLeaves(tree, *bounds, kept)) {
+      kept->clear();
+      return S_FALSE;
+    }
+  }
+  KORV_CATCH_RETURN
+}
+
 HRESULT CGraphicTreeProvider::CreateSubTree(IGraphicsTreeNavigator* tree, IGraphic* node,
                                             IGraphicsTreeNavigator** out) {
   if (tree == nullptr || node == nullptr || out == nullptr) return E_POINTER;

@@ -8,16 +8,19 @@
 #include "CLiveCountT.h"
 #include "CUnknownImplT.h"
 #include "IBitmapConverter.h"
+#include "IBoundedLeavesProvider.h"
 #include "IGraphicTreeProvider.h"
 #include "IGraphicsTreeFactory.h"
 #include "atl/CComPtr.h"
 
 namespace Korv {
 
-class CGraphicTreeProvider final : public CUnknownImplT<IGraphicTreeProvider, IID_IGraphicTreeProvider> {
+class CGraphicTreeProvider final : public CUnknownImplT<IBoundedLeavesProvider, IID_IGraphicTreeProvider> {
  public:
   // Makes the factory, then the converter; a failure of either is thrown.
   CGraphicTreeProvider();
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
 
   HRESULT CreateBoundedTree(IGraphicsTreeNavigator* tree, const SRect* bounds, IGraphicsTreeNavigator** out) override;
   HRESULT CreateSubTree(IGraphicsTreeNavigator* tree, IGraphic* node, IGraphicsTreeNavigator** out) override;
@@ -32,6 +35,9 @@ class CGraphicTreeProvider final : public CUnknownImplT<IGraphicTreeProvider, II
   HRESULT MatchColorsWithCache(IGraphicsTreeNavigator* tree, IResourceCache* cache,
                                IObjectColorMatchSelector* selector) override;
   HRESULT CheckPDL(IGraphicsTreeNavigator* tree, IPDLCapability* capability, IGraphicsTreeNavigator** out) override;
+
+  // IBoundedLeavesProvider
+  HRESULT FindKeptLeaves(IGraphicsTreeNavigator* tree, const SRect* bounds, std::vector<std::uint8_t>* kept) override;
 
  private:
   CComPtr<IGraphicsTreeFactory> m_factory;

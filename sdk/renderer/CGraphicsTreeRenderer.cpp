@@ -8,6 +8,7 @@
 #include "CException.h"
 #include "CreateObject.h"
 #include "GraphicTreeProviderHook.h"
+#include "IBoundedLeavesProvider.h"
 #include "IDataBrush.h"
 #include "IDataGlyph.h"
 #include "IDataGlyphIterator.h"
@@ -292,6 +293,22 @@ void CGraphicsTreeRenderer::DrawTree(IGraphicsTreeNavigator* tree) {
   CComPtr<IGraphic> root;
   KORV_CHECK_HR(tree->GetRoot(&root));
   const SRect bounds(0, 0, size.Width, size.Height);
+  {
+    // A page of paths and glyph runs is walked in place: no copy of its
+    // structure is made for one draw.
+    CComPtr<IBoundedLeavesProvider> leaves;
+    std::vector<std::uint8_t> kept;
+    if (root != nullptr &&
+        SUCCEEDED(m_provider->QueryInterface(IID_IBoundedLeavesProvider, reinterpret_cast<void**>(&leaves))) &&
+        leaves != nullptr && leaves->FindKeptLeaves(tree, &bounds, &kept) == S_OK) {
+      m_navigator = tree;
+      m_ancestors.clear();
+      m_aliasingStack.push_back(m_aliasing);
+      RenderKeptLeaves(root, kept);
+      m_navigator.Release();
+      return;
+    }
+  }
   CComPtr<IGraphicsTreeNavigator> bounded;
   KORV_CHECK_HR(m_provider->CreateBoundedTree(tree, &bounds, &bounded));
   KORV_CHECK_POINTER(bounded.p);
@@ -353,6 +370,30 @@ void CGraphicsTreeRenderer::RenderChildren(IGraphic* node) {
     ULONG fetched = 0;
     KORV_CHECK_HR(children->Next(1, &child, &fetched));
     if (fetched == 0 || child == nullptr) break;
+    RenderNode(child);
+    if (Aborted()) break;
+  }
+  m_ancestors.pop_back();
+}
+
+void CGraphicsTreeRenderer::RenderKeptLeaves(IGraphic* root, const std::vector<std::uint8_t>& kept) {
+  // The copy's root has no children, so nothing of it is drawn.
+  if (std::find(kept.begin(), kept.end(), std::uint8_t{1}) == kept.end()) return;
+  // What preparing the copy's root does: it has no clip, mask or opacity.
+  m_main.SetMaskMode(0);
+  CComPtr<IGraphicIterator> children;
+  KORV_CHECK_HR(m_navigator->GetChildren(root, &children, EGraphicType::All));
+  KORV_CHECK_POINTER(children.p);
+  // The copy's root carries the root's transform, the only part of it a
+  // world transform reads.
+  m_ancestors.push_back(root);
+  for (std::size_t i = 0;; ++i) {
+    CComPtr<IGraphic> child;
+    ULONG fetched = 0;
+    KORV_CHECK_HR(children->Next(1, &child, &fetched));
+    if (fetched == 0 || child == nullptr) break;
+    KORV_CHECK(i < kept.size(), E_FAIL);
+    if (kept[i] == 0) continue;
     RenderNode(child);
     if (Aborted()) break;
   }

@@ -60,6 +60,10 @@ class CGraphicsTreeRenderer final
   void CreateBlenderPlugin(SBitmapSize size, const SPixelFormat& format, std::uint32_t option);
   void RenderNode(IGraphic* node);
   void RenderChildren(IGraphic* node);
+  // The walk of the bounded copy of a root of paths and glyph runs, made on
+  // the tree itself: the copy's root has the root's transform and nothing
+  // else, and holds the kept children only (see IBoundedLeavesProvider).
+  void RenderKeptLeaves(IGraphic* root, const std::vector<std::uint8_t>& kept);
   bool RenderRoot(IGraphic* root);
   // A root's or canvas's clip, mask and group: true when its children are to
   // be walked directly, false when it has none, is hidden or was drawn as a group.

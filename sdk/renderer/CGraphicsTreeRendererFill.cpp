@@ -94,6 +94,7 @@ void CGraphicsTreeRendererFill::Reset() {
   m_brush.Release();
   m_paint.Release();
   m_kept.Release();
+  m_lastSolid = SSolidPaint();
   m_paintTransform = CTransformT<double>();
   m_world = CTransformT<double>();
   m_opacity = 1.0;
@@ -101,6 +102,7 @@ void CGraphicsTreeRendererFill::Reset() {
 }
 
 void CGraphicsTreeRendererFill::DropKeptImages() {
+  m_lastSolid = SSolidPaint();
   m_reductions = {};
   m_nextReduction = 0;
   m_tiles.clear();
@@ -144,13 +146,22 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateSolidPaint(IDataBrushSolid* brush
   KORV_CHECK_HR(brush->GetColor(&color));
   if (color == nullptr) return nullptr;  // a brush without a colour paints nothing
   const SPixelFormat format = GetColorFormat();
+  if (m_lastSolid.paint != nullptr && m_lastSolid.color == color && m_lastSolid.format == format) {
+    m_lastSolid.paint.p->AddRef();
+    return m_lastSolid.paint;
+  }
   const void* data = nullptr;
   std::size_t size = 0;
   KORV_CHECK_HR(color->GetMatchedColor(&format, &data, &size));
   CComPtr<IRasterPaintSolid> solid;
   KORV_CHECK_HR(m_rasterizer->CreateSolidPaint(&solid));
   KORV_CHECK_HR(solid->SetColor(data, size, &format));
-  return AsPaint(solid);
+  IRasterPaint* paint = AsPaint(solid);
+  m_lastSolid.paint.Release();
+  m_lastSolid.color = color;
+  m_lastSolid.format = format;
+  m_lastSolid.paint = paint;
+  return paint;
 }
 
 IRasterPaint* CGraphicsTreeRendererFill::CreateLinearPaint(IDataBrushLinearGradient* brush) {

@@ -12,6 +12,7 @@
 
 #include "CTransformT.h"
 #include "IBitmap.h"
+#include "IColorMatchedColor.h"
 #include "IDataBrush.h"
 #include "IDataBrushGradient.h"
 #include "IDataBrushTile.h"
@@ -149,8 +150,19 @@ class CGraphicsTreeRendererFill {
   static constexpr std::uint64_t kKeptTileBytes = std::uint64_t{64} << 20;
   static constexpr std::size_t kKeptTiles = 16;
 
+  // The solid paint last made and the colour and format it was made from:
+  // the run of objects filled with one colour shares one paint. Held for
+  // one draw at most, like the kept images, so that the colour cannot change
+  // under it; the paint is never changed once made.
+  struct SSolidPaint {
+    CComPtr<IColorMatchedColor> color;
+    SPixelFormat format{};
+    CComPtr<IRasterPaint> paint;
+  };
+
   CComPtr<IDataBrush> m_brush;
   CComPtr<IRasterPaint> m_paint;
+  SSolidPaint m_lastSolid;
   CComPtr<IBitmap> m_kept;
   std::array<SReduction, kKeptReductions> m_reductions;
   std::size_t m_nextReduction = 0;

@@ -1,8 +1,107 @@
 #include "CSolidColorCache.h"
 
+#include <cstring>
+
+#include "CException.h"
 #include "CreateObject.h"
 
 namespace Korv {
+
+std::uint64_t CSolidColorCache::HashOf(const WCHAR* text, std::size_t length) {
+  // FNV-1a over the code units, both bytes of each.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::size_t i = 0; i < length; ++i) {
+    hash ^= static_cast<std::uint16_t>(text[i]);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+CSolidColorCache::SText* CSolidColorCache::Find(const WCHAR* text, std::size_t length, std::uint64_t hash) const {
+  if (m_slots.empty()) return nullptr;
+  const std::size_t mask = m_slots.size() - 1;
+  const std::uint64_t tag = hash >> 32;
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    const std::uint64_t slot = m_slots[at];
+    if (slot == 0) return nullptr;
+    if ((slot >> 32) != tag) continue;
+    const SText& entry = m_texts[static_cast<std::uint32_t>(slot) - 1];
+    if (entry.length == length && (length == 0 || std::memcmp(entry.units, text, length * sizeof(WCHAR)) == 0)) {
+      return const_cast<SText*>(&entry);
+    }
+  }
+}
+
+void CSolidColorCache::Place(std::uint64_t hash, std::uint32_t index) {
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t at = static_cast<std::size_t>(hash) & mask;
+  while (m_slots[at] != 0) at = (at + 1) & mask;
+  m_slots[at] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(index) + 1);
+}
+
+void CSolidColorCache::Grow() {
+  std::vector<std::uint64_t> slots(m_slots.empty() ? 64 : m_slots.size() * 2, 0);
+  m_slots.swap(slots);
+  for (std::size_t i = 0; i < m_texts.size(); ++i) {
+    Place(HashOf(m_texts[i].units, m_texts[i].length), static_cast<std::uint32_t>(i));
+  }
+}
+
+HRESULT CSolidColorCache::Clear() {
+  // Emptied first, so a release that reaches back finds both empty.
+  std::vector<SText> texts;
+  texts.swap(m_texts);
+  std::vector<std::uint64_t> slots;
+  slots.swap(m_slots);
+  const HRESULT hr = CInternSetT::Clear();
+  texts.clear();
+  return hr;
+}
+
+HRESULT CSolidColorCache::FindText(const WCHAR* text, std::size_t length, SPixelFormat* format,
+                                   IColorMatchedColor** color, IUnknown** profile) {
+  if (format == nullptr || color == nullptr || profile == nullptr) return E_POINTER;
+  *color = nullptr;
+  *profile = nullptr;
+  if (text == nullptr && length != 0) return E_POINTER;
+  if (length > kMaxRememberedText) return S_FALSE;
+  const SText* const found = Find(text, length, HashOf(text, length));
+  if (found == nullptr) return S_FALSE;
+  *format = found->format;
+  *color = found->color;
+  (*color)->AddRef();
+  *profile = found->profile;
+  return S_OK;
+}
+
+HRESULT CSolidColorCache::RememberText(const WCHAR* text, std::size_t length, const SPixelFormat& format,
+                                       IColorMatchedColor* color, IUnknown* profile) {
+  if (color == nullptr || profile == nullptr || (text == nullptr && length != 0)) return E_POINTER;
+  if (length > kMaxRememberedText) return S_FALSE;
+  KORV_TRY {
+    const std::uint64_t hash = HashOf(text, length);
+    if (SText* const found = Find(text, length, hash)) {
+      // The old colour and profile are released after the entry holds the new.
+      const CComPtr<IColorMatchedColor> oldColor = found->color;
+      const CComPtr<IUnknown> oldProfile = found->profile;
+      found->color = color;
+      found->profile = profile;
+      found->format = format;
+      return S_OK;
+    }
+    if (m_texts.size() >= kMaxRememberedTexts) return S_FALSE;
+    // Room first, so that a failure leaves no entry without its slot.
+    if ((m_texts.size() + 1) * 2 > m_slots.size()) Grow();
+    SText& entry = m_texts.emplace_back();
+    entry.color = color;
+    entry.profile = profile;
+    entry.format = format;
+    entry.length = static_cast<std::uint32_t>(length);
+    if (length != 0) std::memcpy(entry.units, text, length * sizeof(WCHAR));
+    Place(hash, static_cast<std::uint32_t>(m_texts.size() - 1));
+  }
+  KORV_CATCH_RETURN
+}
 
 HRESULT CreateSolidColorCache(ISolidColorCache** out) { return CreateObject<CSolidColorCache>(out); }
 

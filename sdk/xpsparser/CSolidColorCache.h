@@ -1,14 +1,48 @@
-// The per-document set of distinct colours.
+// The per-document set of distinct colours, and the colours remembered by the
+// text they were written as.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "CInternSetT.h"
 #include "CacheOrderings.h"
 #include "ISolidColorCache.h"
+#include "atl/CComPtr.h"
 
 namespace Korv {
 
 class CSolidColorCache final
     : public CInternSetT<ISolidColorCache, IID_ISolidColorCache, IColorMatchedColor, &SolidColorLess,
-                         SSolidColorSummary> {};
+                         SSolidColorSummary> {
+ public:
+  HRESULT Clear() override;
+  HRESULT FindText(const WCHAR* text, std::size_t length, SPixelFormat* format, IColorMatchedColor** color,
+                   IUnknown** profile) override;
+  HRESULT RememberText(const WCHAR* text, std::size_t length, const SPixelFormat& format, IColorMatchedColor* color,
+                       IUnknown* profile) override;
+
+ private:
+  // One remembered text, its code units held in place: a search reads the
+  // slot, then this one entry.
+  struct SText {
+    CComPtr<IColorMatchedColor> color;
+    CComPtr<IUnknown> profile;
+    SPixelFormat format;
+    std::uint32_t length = 0;
+    WCHAR units[kMaxRememberedText] = {};
+  };
+  // The entry of the text, or null.
+  SText* Find(const WCHAR* text, std::size_t length, std::uint64_t hash) const;
+  static std::uint64_t HashOf(const WCHAR* text, std::size_t length);
+  // Open addressing, a power of two of slots at most half full: the hash's
+  // upper half beside the entry index plus one; 0 is a free slot.
+  void Place(std::uint64_t hash, std::uint32_t index);
+  void Grow();
+
+  std::vector<SText> m_texts;
+  std::vector<std::uint64_t> m_slots;
+};
 
 }  // namespace Korv

@@ -114,6 +114,40 @@ double CSubString::ScanNumber(int* count) {
   // the standard conversion is copied out as ASCII.
   const WCHAR* const start = text;
   const WCHAR* const end = text + (length > 0 ? length : 0);
+  {
+    // The common form first: an optional minus, at most nine digits, then
+    // optionally a point and at most nine digits, ended by the end or by a
+    // character that ends a number. Anything else is read by the loop
+    // below, which gives the same value for this form.
+    const WCHAR* at = start;
+    const bool minus = at < end && *at == u'-';
+    at += minus ? 1 : 0;
+    std::uint32_t whole = 0;
+    const WCHAR* const wholeStart = at;
+    while (at < end && static_cast<std::uint32_t>(*at - u'0') <= 9u) whole = whole * 10 + (*at++ - u'0');
+    std::uint32_t part = 0;
+    std::ptrdiff_t partDigits = 0;
+    bool plain = at - wholeStart <= 9;
+    if (plain && at < end && *at == u'.') {
+      const WCHAR* const partStart = ++at;
+      while (at < end && static_cast<std::uint32_t>(*at - u'0') <= 9u) part = part * 10 + (*at++ - u'0');
+      partDigits = at - partStart;
+      plain = partDigits <= 9;
+    }
+    if (plain && at < end) {
+      const WCHAR c = *at;
+      plain = !(c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E');
+    }
+    if (plain) {
+      const auto taken = static_cast<std::int32_t>(at - start);
+      text = at;
+      length -= taken;
+      *count = taken;
+      double value = static_cast<double>(whole);
+      if (part != 0) value = static_cast<double>(part) / kPowersOfTen[partDigits] + value;
+      return minus ? -value : value;
+    }
+  }
   const WCHAR* cursor = start;
   bool seenPoint = false;
   bool negative = false;
@@ -358,6 +392,20 @@ std::size_t ReadGlyphInteger(std::string_view run, std::int32_t* value) {
 // A float at the front of run, by the locale-free double conversion narrowed
 // to float; none, or a value that is not finite, is a fault.
 std::size_t ReadGlyphFloat(std::string_view run, float* value) {
+  // A run of one to nine digits alone is its integer exactly, as the
+  // conversion below would read it.
+  if (!run.empty() && run.size() <= 9) {
+    std::uint32_t whole = 0;
+    std::size_t digits = 0;
+    while (digits < run.size() && static_cast<unsigned char>(run[digits] - '0') <= 9u) {
+      whole = whole * 10 + static_cast<std::uint32_t>(run[digits] - '0');
+      ++digits;
+    }
+    if (digits == run.size()) {
+      *value = static_cast<float>(static_cast<double>(whole));
+      return digits;
+    }
+  }
   double number = 0.0;
   const std::from_chars_result result =
       std::from_chars(run.data(), run.data() + run.size(), number, std::chars_format::general);

@@ -566,13 +566,6 @@ void CXPSSaxParser::SetInternedClip(IGraphic* node, IDataPath* clip) {
   KORV_CHECK_HR(node->SetClip(interned));
 }
 
-void CXPSSaxParser::SetInternedBrushColor(IDataBrush* brush, IColorMatchedColor* color) {
-  const CComPtr<IDataBrushSolid> solid = Require<IDataBrushSolid>(brush);
-  CComPtr<IColorMatchedColor> interned;
-  KORV_CHECK_HR(m_caches.solidColors->Intern(color, &interned));
-  KORV_CHECK_HR(solid->SetColor(interned));
-}
-
 void CXPSSaxParser::SetInternedFillColor(IGraphic* node, IColorMatchedColor* color) {
   CComPtr<IColorMatchedColor> interned;
   if (CComPtr<IGraphicPath> path; node != nullptr && SUCCEEDED(node->QueryInterface(

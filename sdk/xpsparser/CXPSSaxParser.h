@@ -98,7 +98,6 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   std::int32_t PopContext();
 
   void SetInternedClip(IGraphic* node, IDataPath* clip);
-  void SetInternedBrushColor(IDataBrush* brush, IColorMatchedColor* color);
   void SetInternedFillColor(IGraphic* node, IColorMatchedColor* color);
 
   // A name that is empty or does not begin with "/" is put behind the base
@@ -151,6 +150,9 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   bool LoadFont(const WCHAR* fontUri, IDataFont** font);
   // Built-in profile index (0 sRGB, 1 scRGB, 2 SWOP CMYK) and its cache key.
   void GetBuiltInProfileStream(int index, ILockStream** stream, BSTR* key);
+  // The built-in profile of a colour written without one: 1 (scRGB) for float
+  // channels, else 0 (sRGB).
+  static int BuiltInProfileOf(const SPixelFormat& format);
   // A colour-managed colour from a colour value ("#", "sc#", "ContextColor");
   // its pixel format, and whether it names a profile, when asked.
   CComPtr<IColorMatchedColor> CreateColorFromText(const CSubString& value, SPixelFormat* format = nullptr,
@@ -312,15 +314,6 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   std::vector<CComPtr<IDataPath>> m_closeList;
   CComBSTR m_baseUri;
   std::vector<SCompatibilityRecord> m_savedStates;
-  // Interned colours written without a profile, by their text: a page repeats
-  // a few fills thousands of times. The first kMaxColorTexts values only, so
-  // that a page of ever new colours costs no more than a search each.
-  struct SColorText {
-    SPixelFormat format;
-    CComPtr<IColorMatchedColor> color;
-  };
-  static constexpr std::size_t kMaxColorTexts = 256;
-  std::map<std::u16string, SColorText, std::less<>> m_colorTexts;
   // Images decoded on this page, by their ImageSource's absolute names (the
   // image's, then the given profile's when one was kept): a page that fills
   // many shapes with one image decodes and holds it once. Emptied when the
@@ -348,7 +341,8 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   std::u16string m_lastFontName;
   std::u16string m_lastFontKey;
   // The built-in profile streams (sRGB, scRGB) the colour cache has opened
-  // for this page's colours.
+  // for this page's colours, by BuiltInProfileOf: the colours the document
+  // remembers by text are taken only while they hold these very streams.
   CComPtr<ILockStream> m_openedBuiltInProfiles[2];
   std::int32_t m_precision = 0;
   CComPtr<IBitmapConverter> m_converter;

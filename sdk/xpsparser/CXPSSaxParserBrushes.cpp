@@ -80,8 +80,7 @@ void CXPSSaxParser::OnSolidColorBrush(ISAXAttributes* attributes) {
   ForEachAttribute(attributes, [&](CSubString rawName, CSubString value) {
     if (ReadCommonBrushAttribute(brush, rawName, value, CounterSolidColorBrushOpacity)) return;
     if (IsMarkupName(WithoutXpsPrefix(rawName), NameColor)) {
-      const CComPtr<IColorMatchedColor> color = CreateColorFromText(value);
-      SetInternedBrushColor(brush, color);
+      KORV_CHECK_HR(Require<IDataBrushSolid>(brush)->SetColor(InternedColorOf(value)));
       ++required;
     }
   });

@@ -155,18 +155,31 @@ void CXPSSaxParser::ApplyFillValue(IFillAccess* target, const CSubString& value)
 }
 
 CComPtr<IColorMatchedColor> CXPSSaxParser::InternedColorOf(const CSubString& value) {
-  if (const auto known = m_colorTexts.find(value.View()); known != m_colorTexts.end()) {
-    CountPixelFormat(m_statistics, known->second.format);
-    return known->second.color;
-  }
+  const std::u16string_view text = value.View();
   SPixelFormat format;
+  {
+    // A colour without a profile is its text's channels in the built-in
+    // profile of its channel type: met before in the document with the very
+    // profile stream this page's colours of that type hold, it is the colour
+    // interned then.
+    CComPtr<IColorMatchedColor> known;
+    IUnknown* profile = nullptr;
+    if (m_caches.solidColors->FindText(text.data(), text.size(), &format, &known, &profile) == S_OK &&
+        profile != nullptr && profile == static_cast<IUnknown*>(m_openedBuiltInProfiles[BuiltInProfileOf(format)].p)) {
+      CountPixelFormat(m_statistics, format);
+      return known;
+    }
+  }
   bool named = false;
   const CComPtr<IColorMatchedColor> color = CreateColorFromText(value, &format, &named);
   CComPtr<IColorMatchedColor> interned;
   KORV_CHECK_HR(m_caches.solidColors->Intern(color, &interned));
   // A colour in a named profile depends on that part as well as its text.
-  if (!named && m_colorTexts.size() < kMaxColorTexts) {
-    m_colorTexts.emplace(std::u16string(value.View()), SColorText{format, interned});
+  if (!named) {
+    // The colour just built holds the stream its type's entry now names.
+    IUnknown* const profile = m_openedBuiltInProfiles[BuiltInProfileOf(format)].p;
+    KORV_CHECK_POINTER(profile);
+    KORV_CHECK_HR(m_caches.solidColors->RememberText(text.data(), text.size(), format, interned, profile));
   }
   return interned;
 }

@@ -188,6 +188,10 @@ bool CXPSSaxParser::CanOpenProfile(const WCHAR* key, ILockStream* profile, IColo
   }
 }
 
+int CXPSSaxParser::BuiltInProfileOf(const SPixelFormat& format) {
+  return format.DataType == EChannelType::Float ? 1 : 0;
+}
+
 CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString& value, SPixelFormat* formatOut,
                                                                 bool* namedOut) {
   SPixelFormat format;
@@ -200,7 +204,7 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
   CComPtr<ILockStream> source;
   CComBSTR sourceKey;
   const bool named = !!profileName;
-  const int builtIn = format.DataType == EChannelType::Float ? 1 : 0;
+  const int builtIn = BuiltInProfileOf(format);
   if (named) {
     BSTR absolute = profileName.Detach();
     try {

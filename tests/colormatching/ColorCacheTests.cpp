@@ -329,3 +329,41 @@ TEST(ColorCache, WithTheColourSystem) {
 }
 
 }  // namespace
+
+// Profiles are found by name without a copy of it: among names whose order
+// changes when letters are folded ("A_" and "a[" sit on either side of the
+// letters), inserted in shuffled orders, every name finds its own profile
+// again, whatever stream comes with the search, and a name cut at a NUL
+// finds the name before the NUL.
+TEST(ColorCache, ProfileNamesAreFoundAmongNamesThatFoldAlike) {
+  const std::u16string names[] = {u"a",  u"A",  u"ab", u"aB", u"Ab", u"AB", u"b",   u"B",   u"a[", u"A[",
+                                   u"a_", u"A_", u"Z",  u"z",  u"`",  u"{",  u"abc", u"ABC", u"a\u00e9", u"A\u00c9"};
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    std::vector<std::u16string> order(std::begin(names), std::end(names));
+    std::mt19937 random(seed);
+    std::shuffle(order.begin(), order.end(), random);
+    Fixture f;
+    std::map<std::u16string, IColorProfile*> made;
+    std::vector<CComPtr<IColorProfile>> held;
+    for (const auto& name : order) {
+      held.push_back(f.Profile(name, Stream(std::string(name.begin(), name.end()))));
+      made[name] = held.back().p;
+    }
+    EXPECT_EQ(f.factory->profiles, int(std::size(names)));
+    std::set<IColorProfile*> distinct;
+    for (const auto& [name, profile] : made) distinct.insert(profile);
+    EXPECT_EQ(distinct.size(), std::size(names));
+    std::shuffle(order.begin(), order.end(), random);
+    const auto unread = Stream("bad");
+    for (const auto& name : order) {
+      EXPECT_EQ(f.Profile(name, unread).p, made[name]) << seed;
+      const std::u16string cut = name + std::u16string(1, u'\0') + u"zz";
+      CComBSTR withNul(static_cast<int>(cut.size()), cut.data());
+      CComPtr<IColorProfile> found;
+      EXPECT_EQ(f.cache->GetProfile(withNul, unread, &found), S_OK);
+      EXPECT_EQ(found.p, made[name]) << seed;
+    }
+    EXPECT_EQ(unread->locks, 0);
+    EXPECT_EQ(f.factory->profiles, int(std::size(names)));
+  }
+}

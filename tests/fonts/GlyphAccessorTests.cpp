@@ -319,6 +319,37 @@ TEST(GlyphCache, PlainAndBoldAreApartAndOverwritesReleaseTheOldOutline) {
   }
 }
 
+// An entry given a reference takes it: the giver's pointer is left null and
+// no count changes; an overwrite releases the replaced outline once; a null
+// outline is refused.
+TEST(GlyphCache, EntriesTakeTheReferenceTheyAreGiven) {
+  Korv::CGlyphOutlinesCache cache;
+  auto first = NewBuffer(0);
+  auto second = NewBuffer(1);
+  const ULONG base = RefCount(first);
+  SGlyphRecordValues values;
+  values.blackBoxX = 12;
+  const float ascent = 900, descent = -100;
+  CComPtr<Korv::IPointBuffer> given = first;
+  cache.Insert(false, 300, values, std::move(given), &ascent, &descent);
+  EXPECT_EQ(given.p, nullptr);
+  EXPECT_EQ(RefCount(first), base + 1);
+  given = second;
+  cache.Insert(false, 300, values, std::move(given), nullptr, nullptr);
+  EXPECT_EQ(given.p, nullptr);
+  EXPECT_EQ(RefCount(first), base);
+  EXPECT_EQ(cache.Size(false), 1u);
+  CComPtr<Korv::IPointBuffer> found;
+  float gotAscent = 1, gotDescent = 1;
+  ASSERT_TRUE(cache.Lookup(false, 300, nullptr, &found, &gotAscent, &gotDescent));
+  EXPECT_EQ(found.p, second.p);
+  EXPECT_EQ(gotAscent, 0);
+  EXPECT_EQ(gotDescent, 0);
+  CComPtr<Korv::IPointBuffer> none;
+  EXPECT_THROW(cache.Insert(true, 301, values, std::move(none), &ascent, &descent), Korv::CException);
+  EXPECT_EQ(cache.Size(true), 0u);
+}
+
 // Emboldening cases, by segments in the buffer's precision.
 template <typename T>
 SPath EmboldenPath(const std::vector<std::pair<int, std::vector<double>>>& segments, double d, bool side,
@@ -793,6 +824,31 @@ TEST(GlyphAccessorFetch, GdiplusRunsFromTheFirstFallbackUntilTheLastAccessorEnds
   ASSERT_EQ(Fetch(c.accessor, 0, false), S_OK);
   EXPECT_TRUE(KorvGlyphs::GdiplusRunning());
   EXPECT_EQ(KorvGlyphs::GdiplusStartupCount(), startups + 2);
+}
+
+// The outline metrics, once the layer gives them, are kept: a layer that
+// stops answering them later leaves the accessor on native outlines. An
+// accessor the layer never gave them to takes the path string.
+TEST(GlyphAccessorFetch, OutlineMetricsGivenOnceAreKept) {
+  const Bytes font = FallbackFont();
+  SAccessorFont given(font, u"Fallback Face");
+  ASSERT_EQ(Fetch(given.accessor, 1, false), S_OK);
+  CPathStringFallback fallback;
+  SAccessorFont never(font, u"Fallback Face");
+  CComPtr<Korv::IPointBuffer> kept, laidOut;
+  ASSERT_EQ(Fetch(given.accessor, 0, false, &kept), S_OK);
+  EXPECT_FALSE(KorvGlyphs::GdiplusRunning());
+  ASSERT_EQ(Fetch(never.accessor, 0, false, &laidOut), S_OK);
+  EXPECT_TRUE(KorvGlyphs::GdiplusRunning());
+  // The native outline closes its figures; the path string's does not.
+  const auto closes = [](Korv::IPointBuffer* outline) {
+    const std::uint8_t* types = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(outline->GetTypes(&types, &count), S_OK);
+    return std::count(types, types + count, static_cast<std::uint8_t>(Korv::SegmentClose));
+  };
+  EXPECT_EQ(closes(kept), 2);
+  EXPECT_EQ(closes(laidOut), 0);
 }
 
 // Characters of an installed font through the fallback, both precisions: the

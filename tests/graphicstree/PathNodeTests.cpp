@@ -136,6 +136,41 @@ TEST_F(PathNode, AnOutlineCutToABoxServesOnlyTheBoxesItCovers) {
   EXPECT_EQ(CStrokeGeneratorHook::s_made, 2);
 }
 
+// An outline handed to a path that never made one is served and copied as
+// its own; clearing on a path without one changes nothing, and a path that
+// never held one copies none.
+TEST_F(PathNode, AnOutlineHandedToAPathWithoutOneIsServedAndCopied) {
+  CStrokeGeneratorHook hook;
+  const CTransformT<double> m;
+  CComPtr<IGraphicPath> source = MakeStroked();
+  CComPtr<IFlatStroke> made;
+  ASSERT_EQ(source->GetStrokeOutline(&m, 0, &made), S_OK);
+  ASSERT_NE(made.p, nullptr);
+  EXPECT_EQ(CStrokeGeneratorHook::s_made, 1);
+  CComPtr<IGraphicPath> target = MakeStroked();
+  ASSERT_EQ(target->SetStrokeOutline(nullptr), S_OK);
+  ASSERT_EQ(target->SetStrokeOutline(made), S_OK);
+  CComPtr<IFlatStroke> served;
+  ASSERT_EQ(target->GetStrokeOutline(&m, 0, &served), S_OK);
+  EXPECT_EQ(served.p, made.p);
+  using Copier = HRESULT (IGraphicPath::*)(IGraphicPath**);
+  for (const Copier copier : {&IGraphicPath::Clone, &IGraphicPath::CloneStroke}) {
+    CComPtr<IGraphicPath> copy;
+    ASSERT_EQ((target->*copier)(&copy), S_OK);
+    CComPtr<IFlatStroke> copied;
+    ASSERT_EQ(copy->GetStrokeOutline(&m, 0, &copied), S_OK);
+    EXPECT_EQ(copied.p, made.p);
+  }
+  EXPECT_EQ(CStrokeGeneratorHook::s_made, 1) << "nothing was stroked again";
+  CComPtr<IGraphicPath> fresh = MakeStroked();
+  CComPtr<IGraphicPath> copy;
+  ASSERT_EQ(fresh->Clone(&copy), S_OK);
+  CComPtr<IFlatStroke> own;
+  ASSERT_EQ(copy->GetStrokeOutline(&m, 0, &own), S_OK);
+  EXPECT_NE(own.p, made.p);
+  EXPECT_EQ(CStrokeGeneratorHook::s_made, 2) << "the copy of a path without an outline strokes its own";
+}
+
 TEST_F(PathNode, OutlineIsComparedUnderTheDataTransform) {
   CStrokeGeneratorHook hook;
   const CTransformT<double> scale2(2, 0, 0, 2, 0, 0);

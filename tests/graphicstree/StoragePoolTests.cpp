@@ -1,6 +1,7 @@
 // The pool of large storage blocks behind the navigator, and the array that
 // draws on it: reuse of a given-back block, the sizes that are never kept,
-// the caps, and an array keeping its values when it grows.
+// the caps, an array keeping its values when it grows, and growth that
+// drops what it outgrows and takes the largest held block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -76,6 +77,57 @@ TEST(StoragePool, AnArrayKeepsItsValuesAsItGrows) {
   other.Swap(values);
   EXPECT_EQ(values.Capacity(), 0u);
   EXPECT_EQ(other[49999], 49999u * 7919);
+}
+
+// Growth: the outgrown storage never lands in the pool, and a growing array
+// takes the largest held block that is large enough (its capacity then
+// follows the block), keeping its values either way.
+TEST(StoragePool, AGrowingArrayDropsWhatItOutgrowsAndTakesTheLargestHeldBlock) {
+  {
+    CPooledArrayT<std::uint64_t> values;
+    std::size_t count = 0;
+    for (std::uint64_t v = 0; v < 50000; ++v) {
+      if (count == values.Capacity()) {
+        const std::size_t held = CStoragePool::HeldBytes();
+        values.Grow(count == 0 ? 16 : count * 2, count);
+        ASSERT_LE(CStoragePool::HeldBytes(), held) << "grown at " << count;
+        ASSERT_GE(values.Capacity(), count == 0 ? 16 : count * 2);
+      }
+      values[count++] = v * 7919;
+    }
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(values[i], i * 7919) << i;
+    values.Drop();
+    EXPECT_EQ(values.Capacity(), 0u);
+  }
+  // A held block larger than asked for is taken whole.
+  void* big = CStoragePool::Take(8 * kBlock);
+  CStoragePool::Give(big, 8 * kBlock);
+  const std::size_t held = CStoragePool::HeldBytes();
+  ASSERT_GE(held, 8 * kBlock) << "the caps keep one block of this size";
+  std::size_t bytes = kBlock;
+  void* taken = CStoragePool::TakeAtLeast(&bytes);
+  EXPECT_GE(bytes, 8 * kBlock);
+  EXPECT_EQ(bytes & (bytes - 1), 0u) << "a power of two";
+  EXPECT_EQ(CStoragePool::HeldBytes(), held - bytes);
+  CStoragePool::Give(taken, bytes);
+  EXPECT_EQ(CStoragePool::HeldBytes(), held);
+  {
+    CPooledArrayT<std::uint64_t> values;
+    values.Grow(16, 0);
+    for (std::uint64_t v = 0; v < 16; ++v) values[v] = v + 1;
+    values.Grow(kBlock / sizeof(std::uint64_t), 16);
+    EXPECT_GE(values.Capacity() * sizeof(std::uint64_t), 8 * kBlock);
+    for (std::uint64_t v = 0; v < 16; ++v) EXPECT_EQ(values[v], v + 1);
+    values[values.Capacity() - 1] = 5;  // the whole capacity is the array's
+  }
+  // Sizes the pool never keeps come straight from the heap, as asked.
+  for (const std::size_t size : {std::size_t{64}, CStoragePool::kMinPooled + 8, 2 * CStoragePool::kMaxTotal}) {
+    std::size_t asked = size;
+    void* block = CStoragePool::TakeAtLeast(&asked);
+    EXPECT_EQ(asked, size);
+    CStoragePool::Drop(block, size);
+  }
+  CStoragePool::Drop(nullptr, kBlock);
 }
 
 }  // namespace

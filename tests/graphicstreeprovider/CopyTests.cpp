@@ -1,5 +1,8 @@
 // The bounded copy and the sub-tree copy: which nodes are kept, that the
 // output holds the input's node objects, and that the input is unchanged.
+#include <functional>
+
+#include "IBoundedLeavesProvider.h"
 #include "TreeProcessorsTestSupport.h"
 
 namespace Korv::Testing {
@@ -74,6 +77,93 @@ TEST_F(BoundedTree, APathWithoutDataEndsTheRun) {
   IGraphicsTreeNavigator* out = kUntouched;
   EXPECT_EQ(provider->CreateBoundedTree(tree, &rect, &out), E_PENDING);
   EXPECT_EQ(out, kUntouched);
+}
+
+// The provider's answer for a root of leaves, without the copy, against the
+// copy itself: the same children kept in the same order, or S_FALSE (nothing
+// kept) where the copy holds more than the root's leaves or fails.
+TEST_F(BoundedTree, KeptLeavesAgreeWithTheCopy) {
+  CComPtr<IBoundedLeavesProvider> leaves;
+  ASSERT_EQ(provider->QueryInterface(IID_IBoundedLeavesProvider, reinterpret_cast<void**>(&leaves)), S_OK);
+  ASSERT_TRUE(SameObject(leaves, provider));
+  const SRect rect(100, 0, 100, 100);
+  struct SCase {
+    const char* name;
+    std::function<void(IGraphicsTreeNavigator*, IGraphicRoot*)> build;
+    HRESULT answer;  // of FindKeptLeaves
+    HRESULT copied;  // of CreateBoundedTree
+  };
+  const CTransformT<double> rootShift(1, 0, 0, 1, 100, 0);
+  const auto leavesOnly = [&](IGraphicsTreeNavigator* tree, IGraphicRoot* root) {
+    ASSERT_EQ(root->SetTransform(&rootShift), S_OK);
+    ASSERT_EQ(root->SetOpacity(0.5), S_OK);
+    AddPath(tree, root, SRect(10, 10, 10, 10));
+    AddPath(tree, root, SRect(-20, 0, 20, 10));    // touching at x 100
+    AddPath(tree, root, SRect(-20, 0, 19.5, 10));  // outside
+    AddPath(tree, root, SRect(100, 100, 5, 5));    // touching the corner
+    AddPath(tree, root, SRect(100.5, 100, 5, 5));  // past the right edge
+    CComPtr<IGraphicPath> empty;
+    ASSERT_EQ(factory->CreatePath(&empty), S_OK);
+    ASSERT_EQ(empty->SetData(MakeDataPath(factory, MakeRectGeometry(nullptr))), S_OK);
+    ASSERT_EQ(tree->AppendChild(root, empty), S_OK);
+    CComPtr<IGraphicPath> clippedAway = AddPath(tree, root, SRect(10, 10, 10, 10));
+    ASSERT_EQ(clippedAway->SetClip(RectData(SRect(50, 50, 5, 5))), S_OK);
+    CComPtr<IGraphicPath> moved = AddPath(tree, root, SRect(0, 0, 5, 5));
+    const CTransformT<double> far(1, 0, 0, 1, 0, 1000);
+    ASSERT_EQ(moved->SetTransform(&far), S_OK);
+  };
+  const SCase cases[] = {
+      {"paths only", leavesOnly, S_OK, S_OK},
+      {"nothing under the root", [](IGraphicsTreeNavigator*, IGraphicRoot*) {}, S_OK, S_OK},
+      {"a canvas among them",
+       [&](IGraphicsTreeNavigator* tree, IGraphicRoot* root) {
+         leavesOnly(tree, root);
+         AddPath(tree, AddCanvas(tree, root), SRect(0, 0, 5, 5));
+       },
+       S_FALSE, S_OK},
+      {"a kept path with a node below it",
+       [&](IGraphicsTreeNavigator* tree, IGraphicRoot* root) {
+         CComPtr<IGraphicPath> parent = AddPath(tree, root, SRect(110, 10, 5, 5));
+         AddPath(tree, parent, SRect(10, 10, 5, 5));
+       },
+       S_FALSE, S_OK},
+      {"a path without data",
+       [&](IGraphicsTreeNavigator* tree, IGraphicRoot* root) {
+         AddPath(tree, root, SRect(0, 0, 5, 5));
+         CComPtr<IGraphicPath> bare;
+         ASSERT_EQ(factory->CreatePath(&bare), S_OK);
+         ASSERT_EQ(tree->AppendChild(root, bare), S_OK);
+       },
+       S_FALSE, E_PENDING},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IGraphicRoot> root;
+    CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+    c.build(tree, root);
+    std::vector<std::uint8_t> kept = {7};
+    ASSERT_EQ(leaves->FindKeptLeaves(tree, &rect, &kept), c.answer);
+    CComPtr<IGraphicsTreeNavigator> out;
+    ASSERT_EQ(provider->CreateBoundedTree(tree, &rect, &out), c.copied);
+    if (c.answer != S_OK) {
+      EXPECT_TRUE(kept.empty());
+      continue;
+    }
+    const std::vector<CComPtr<IGraphic>> children = ChildrenOf(tree, root);
+    ASSERT_EQ(kept.size(), children.size());
+    std::vector<CComPtr<IGraphic>> expected;
+    for (std::size_t i = 0; i < children.size(); ++i)
+      if (kept[i] == 1) expected.push_back(children[i]);
+      else EXPECT_EQ(kept[i], 0);
+    const std::vector<CComPtr<IGraphic>> copied = ChildrenOf(out, RootOf(out));
+    ASSERT_EQ(copied.size(), expected.size());
+    for (std::size_t i = 0; i < copied.size(); ++i) EXPECT_TRUE(SameObject(copied[i], expected[i])) << i;
+  }
+  std::vector<std::uint8_t> kept;
+  CComPtr<IGraphicsTreeNavigator> tree = NewTree();
+  EXPECT_EQ(leaves->FindKeptLeaves(nullptr, &rect, &kept), E_POINTER);
+  EXPECT_EQ(leaves->FindKeptLeaves(tree, nullptr, &kept), E_POINTER);
+  EXPECT_EQ(leaves->FindKeptLeaves(tree, &rect, nullptr), E_POINTER);
 }
 
 TEST_F(SubTreeCopy, ChildrenUnderTheNodesWorldTransform) {

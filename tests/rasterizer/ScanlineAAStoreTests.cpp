@@ -361,6 +361,43 @@ TEST(ScanlineAAStore, StackedContoursWindDeep) {
   }
 }
 
+// Under the even-odd rule only the parity of each contour's number of copies
+// counts: stacks of copies of a quad and of a contour inside it (wound the
+// same way, so windings add up to outer + inner copies inside both) cover
+// what one copy of each contour stacked an odd number of times covers. The
+// 8-bit counters wrap past 127 and 255: an add that saturates (inside both,
+// 100 + 100 would stop at 127), or a test of the whole counter instead of its
+// lowest bit, shows as a different cover.
+TEST(ScanlineAAStore, StackedContoursAlternateEvenOdd) {
+  const Polygon outer = {{3.3, 2.6}, {17.8, 4.1}, {15.2, 13.7}, {2.1, 11.9}};
+  const Polygon inner = {{6.2, 5.3}, {12.7, 6.1}, {11.4, 10.2}, {5.9, 9.8}};
+  // Inside one pixel: all its cells in one pixel of one row.
+  const Polygon speck = {{5.1, 5.05}, {5.4, 5.2}, {5.2, 5.45}};
+  struct Case {
+    Polygon first;
+    int firstCopies;
+    Polygon second;
+    int secondCopies;
+  };
+  const Case cases[] = {
+      {outer, 2, inner, 0},     {outer, 128, inner, 0},   {outer, 257, inner, 0},   {outer, 100, inner, 100},
+      {outer, 100, inner, 101}, {outer, 127, inner, 1},   {outer, 128, inner, 129}, {outer, 200, inner, 56},
+      {outer, 255, inner, 2},   {outer, 1, inner, 300},   {speck, 128, speck, 0},   {speck, 255, speck, 0},
+      {speck, 256, speck, 0},   {speck, 301, speck, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.firstCopies << " and " << c.secondCopies << " copies");
+    std::vector<Polygon> stack(static_cast<std::size_t>(c.firstCopies), c.first);
+    stack.insert(stack.end(), static_cast<std::size_t>(c.secondCopies), c.second);
+    std::vector<Polygon> odd;
+    if (c.firstCopies % 2 == 1) odd.push_back(c.first);
+    if (c.secondCopies % 2 == 1) odd.push_back(c.second);
+    const Runs expected = odd.empty() ? Runs{} : FillRuns(odd, 1, 32, 32);
+    if (!odd.empty()) ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(FillRuns(stack, 1, 32, 32), expected);
+  }
+}
+
 TEST(ScanlineAAStore, TwoSweepsGiveEqualRuns) {
   for (unsigned rule : {0u, 1u}) {
     CScanlineRasterizerAA r;

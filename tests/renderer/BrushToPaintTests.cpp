@@ -114,6 +114,59 @@ TEST_F(BrushToPaint, SolidOnTargetWithoutAlphaGetsStraightAlphaLast) {
   }
 }
 
+// Objects filled with one colour share one solid paint while the colour and
+// the target format stay; another colour or format makes its own, and the
+// end of a draw (or a reset) forgets it, so a colour changed between draws
+// is matched again.
+TEST_F(BrushToPaint, OneColourSharesItsSolidPaintWithinADraw) {
+  const SPixelFormat bgr = Predefined(EPredefinedPixelFormat::BGR24);
+  const SPixelFormat gray = Predefined(EPredefinedPixelFormat::Gray8);
+  CComPtr<CTestColor> red;
+  CComPtr<CTestColor> blue;
+  CComPtr<IDataBrushSolid> redBrush = SolidBrush(factory, 1, 0, 0, 1, &red);
+  CComPtr<IDataBrushSolid> sameRed;
+  ASSERT_EQ(factory->CreateSolidBrush(&sameRed), S_OK);
+  ASSERT_EQ(sameRed->SetColor(red), S_OK);
+  CComPtr<IDataBrushSolid> blueBrush = SolidBrush(factory, 0, 0, 1, 1, &blue);
+  CGraphicsTreeRendererFill fill;
+  fill.SetTarget(kDpi, bgr);
+  const auto paintOf = [&](IDataBrush* brush) {
+    fill.SetBrush(brush);
+    return CComPtr<IRasterPaint>(fill.GetPaint());
+  };
+  const auto bytesOf = [](IRasterPaint* paint) {
+    CComPtr<IRasterPaintSolid> solid;
+    EXPECT_EQ(paint->QueryInterface(IID_IRasterPaintSolid, reinterpret_cast<void**>(&solid)), S_OK);
+    const void* bytes = nullptr;
+    std::uint64_t size = 0;
+    SPixelFormat format{};
+    EXPECT_EQ(solid->GetColor(&bytes, &size, &format), S_OK);
+    const auto* first = static_cast<const std::uint8_t*>(bytes);
+    return std::vector<std::uint8_t>(first, first + size);
+  };
+  using Bytes = std::vector<std::uint8_t>;
+  const CComPtr<IRasterPaint> first = paintOf(redBrush);
+  EXPECT_EQ(bytesOf(first), (Bytes{0, 0, 255, 255}));
+  EXPECT_EQ(paintOf(sameRed), first) << "another brush of the same colour";
+  EXPECT_EQ(red->matchCalls, 1);
+  const CComPtr<IRasterPaint> other = paintOf(blueBrush);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(bytesOf(other), (Bytes{255, 0, 0, 255}));
+  EXPECT_EQ(bytesOf(first), (Bytes{0, 0, 255, 255})) << "a shared paint is never changed";
+  EXPECT_EQ(bytesOf(paintOf(sameRed)), (Bytes{0, 0, 255, 255}));
+  fill.SetTarget(kDpi, gray);
+  EXPECT_EQ(bytesOf(paintOf(redBrush)), (Bytes{85, 255})) << "another target format";
+  EXPECT_EQ(red->lastTarget.ColorModel, EColorModel::Gray);
+  fill.SetTarget(kDpi, bgr);
+  EXPECT_EQ(bytesOf(paintOf(redBrush)), (Bytes{0, 0, 255, 255}));
+  red->Set(0, 1, 0, 1);
+  fill.DropKeptImages();
+  EXPECT_EQ(bytesOf(paintOf(sameRed)), (Bytes{0, 255, 0, 255})) << "matched again after the draw";
+  red->Set(0, 0, 0, 0.5);
+  fill.Reset();
+  EXPECT_EQ(bytesOf(paintOf(redBrush)), (Bytes{0, 0, 0, 128})) << "matched again after a reset";
+}
+
 TEST_F(BrushToPaint, BrushTransformAndCache) {
   CGraphicsTreeRendererFill fill;
   CComPtr<IDataBrushSolid> brush = SolidBrush(factory, 0, 0, 1);

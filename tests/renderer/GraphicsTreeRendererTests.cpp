@@ -148,6 +148,100 @@ TEST_F(GraphicsTreeRenderer, RectangleEdgesAgainstTheGeometry) {
   }
 }
 
+// Paths of one colour share a paint within a draw; a colour changed after
+// the draw is drawn in its new value by the next.
+TEST_F(GraphicsTreeRenderer, AColourChangedBetweenDrawsIsDrawnAnew) {
+  CComPtr<CTestColor> color;
+  CComPtr<IDataBrushSolid> brush = SolidBrush(factory, 1, 0, 0, 1, &color);
+  CComPtr<IDataBrushSolid> other;
+  ASSERT_EQ(factory->CreateSolidBrush(&other), S_OK);
+  ASSERT_EQ(other->SetColor(color), S_OK);
+  tree.Append(Rect(0, 0, 4, 4, brush));
+  tree.Append(Rect(4, 0, 4, 4, black));
+  tree.Append(Rect(8, 0, 4, 4, other));
+  struct SDraw {
+    double rgb[3];
+    Pixel expected;
+  } draws[] = {{{1, 0, 0}, {0, 0, 255}}, {{0, 1, 0}, {0, 255, 0}}, {{0, 0, 1}, {255, 0, 0}}};
+  for (const SDraw& draw : draws) {
+    color->Set(draw.rgb[0], draw.rgb[1], draw.rgb[2], 1);
+    CComPtr<IBitmap> target = Draw(12, 4);
+    EXPECT_EQ(PixelAt(target, 1, 2), draw.expected);
+    EXPECT_EQ(PixelAt(target, 5, 2), (Pixel{0, 0, 0}));
+    EXPECT_EQ(PixelAt(target, 9, 2), draw.expected);
+  }
+}
+
+// With the real tree provider, a root holding only paths is drawn without
+// copying its structure; what is drawn must be what the bounded copy draws,
+// which the same paths under a plain canvas still take: objects meeting the
+// target (touching counts) are kept, objects beyond any edge are left out,
+// and the root gives its transform only, not its opacity or clip.
+TEST_F(GraphicsTreeRenderer, PathsUnderTheRootAreCulledAsTheBoundedCopyCullsThem) {
+  {
+    const CreateGraphicTreeProviderFunction previous = g_createGraphicTreeProvider;
+    g_createGraphicTreeProvider = &CreateGraphicTreeProvider;
+    renderer.Release();
+    const HRESULT made = CreateGraphicsTreeRenderer(&renderer);
+    g_createGraphicTreeProvider = previous;
+    ASSERT_EQ(made, S_OK);
+  }
+  struct SCase {
+    const char* name;
+    CTransformT<double> rootTransform;
+    double rootOpacity;
+    bool rootClip;
+    std::vector<SRect> rects;
+    bool inkedAtFullOpacity = false;
+  };
+  const std::vector<SRect> mixed = {{2, 2, 3, 3},  {-5, 1, 3, 3}, {13, 1, 2, 2}, {1, -4, 2, 2}, {1, 9, 2, 2},
+                                    {10, 6, 4, 4}, {12, 0, 2, 2}, {-2, 3, 2, 2}, {6.5, 1, 1, 6}};
+  const SCase cases[] = {
+      {"mixed", {}, 1.0, false, mixed, true},
+      {"root transform", CTransformT<double>(1, 0, 0, 1, -3, 2), 1.0, false, mixed},
+      {"root opacity and clip are not drawn", {}, 0.25, true, mixed, true},
+      {"nothing meets the target", {}, 1.0, false, {{-5, 1, 3, 3}, {13, 1, 2, 2}, {1, 9, 2, 2}}},
+      {"nothing at all", {}, 1.0, false, {}},
+  };
+  const auto pixels = [](IBitmap* bitmap) {
+    std::vector<Pixel> all;
+    for (std::uint32_t y = 0; y < 8; ++y)
+      for (std::uint32_t x = 0; x < 12; ++x) all.push_back(PixelAt(bitmap, x, y));
+    return all;
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CComPtr<IGraphicPath>> paths;
+    for (const SRect& r : c.rects) paths.push_back(Rect(r.X, r.Y, r.Width, r.Height));
+    // One translucent fill and stroke among them: drawn as a group of its own.
+    CComPtr<IGraphicPath> grouped = Rect(3, 5, 4, 2);
+    Stroke(grouped, black, 1);
+    ASSERT_EQ(grouped->SetOpacity(0.5), S_OK);
+    paths.push_back(grouped);
+    CComPtr<IBitmap> results[2];
+    for (int wrapped = 0; wrapped < 2; ++wrapped) {
+      tree = MakeTree(factory);
+      ASSERT_EQ(tree.root->SetTransform(&c.rootTransform), S_OK);
+      ASSERT_EQ(tree.root->SetOpacity(c.rootOpacity), S_OK);
+      if (c.rootClip) ASSERT_EQ(tree.root->SetClip(RectPath(factory, 0, 0, 2, 2)), S_OK);
+      IGraphic* parent = tree.root;
+      CComPtr<IGraphicCanvas> canvas;
+      if (wrapped != 0) {
+        canvas = Canvas(factory);
+        tree.Append(canvas);
+        parent = canvas;
+      }
+      for (IGraphicPath* path : paths) tree.Append(parent, path);
+      results[wrapped] = Draw(12, 8);
+    }
+    EXPECT_EQ(pixels(results[0]), pixels(results[1]));
+    if (c.inkedAtFullOpacity) {
+      EXPECT_EQ(PixelAt(results[0], 3, 3), (Pixel{0, 0, 0})) << "drawn at full opacity, unclipped";
+      EXPECT_EQ(PixelAt(results[0], 11, 7), (Pixel{0, 0, 0})) << "partly outside";
+    }
+  }
+}
+
 TEST_F(GraphicsTreeRenderer, TranslucentFillAndStrokeAreOneGroup) {
   CComPtr<IGraphicPath> path = Rect(4, 4, 12, 12, SolidBrush(factory, 1, 0, 0));
   Stroke(path, SolidBrush(factory, 0, 0, 1), 2);

@@ -182,6 +182,14 @@ class CTestColor final : public CFakeColorMatchedT<IColorMatchedColor, IID_IColo
     return S_OK;
   }
 
+  // A new value, seen from the next match on.
+  void Set(double r, double g, double b, double a) {
+    m_rgba[0] = r;
+    m_rgba[1] = g;
+    m_rgba[2] = b;
+    m_rgba[3] = a;
+  }
+
   SPixelFormat lastTarget{};
   int matchCalls = 0;
 

@@ -366,3 +366,120 @@ TEST(ParserCaches, SolidColorCacheMatchesANaiveReferenceOverRandomColours) {
   }
   for (const SMade& made : distinct) EXPECT_EQ(CountOf(made.color), 2u);
 }
+
+// The colours remembered by text: a text finds exactly what was remembered
+// for the same code units (never for a prefix, an extension or a text that
+// differs past a null), a second remembrance replaces the first and releases
+// it, the limits refuse without harm, and Clear and destruction release
+// every colour and profile held for a text.
+TEST(ParserCaches, SolidColorCacheRemembersColoursByTheirExactText) {
+  CComPtr<ISolidColorCache> cache;
+  ASSERT_EQ(CreateSolidColorCache(&cache), S_OK);
+  CComPtr<IUnknown> p1;
+  CComPtr<IUnknown> p2;
+  p1.Attach(new CProfile);
+  p2.Attach(new CProfile);
+  SPixelFormat rgb = Rgb8();
+  SPixelFormat floats = Rgb8();
+  floats.DataType = EChannelType::Float;
+  floats.BytesPerChannel = 4;
+  floats.ChannelCount = 4;
+  floats.AlphaMode = EAlphaMode::Straight;
+  const CComPtr<IColorMatchedColor> red = MakeColor({255, 0, 0}, rgb, {p1});
+  const CComPtr<IColorMatchedColor> other = MakeColor({0, 0, 255}, floats, {p2});
+
+  // What a search hands out: S_FALSE and nulls, or the entry with a reference.
+  struct SFound {
+    HRESULT hr;
+    IColorMatchedColor* color;
+    IUnknown* profile;
+    SPixelFormat format;
+  };
+  const auto find = [&](std::u16string_view text) {
+    SFound found{E_FAIL, reinterpret_cast<IColorMatchedColor*>(1), reinterpret_cast<IUnknown*>(1), {}};
+    CComPtr<IColorMatchedColor> held;
+    found.hr = cache->FindText(text.data(), text.size(), &found.format, &held, &found.profile);
+    found.color = held;
+    return found;
+  };
+  const auto remember = [&](std::u16string_view text, const SPixelFormat& format, IColorMatchedColor* color,
+                            IUnknown* profile) { return cache->RememberText(text.data(), text.size(), format, color, profile); };
+
+  SFound none = find(u"#FF102030");
+  EXPECT_EQ(none.hr, S_FALSE);
+  EXPECT_EQ(none.color, nullptr);
+  EXPECT_EQ(none.profile, nullptr);
+  const ULONG redAlone = CountOf(red);
+  ASSERT_EQ(remember(u"#FF102030", rgb, red, p1), S_OK);
+  EXPECT_EQ(CountOf(red), redAlone + 1);
+  SFound hit = find(u"#FF102030");
+  EXPECT_EQ(hit.hr, S_OK);
+  EXPECT_EQ(hit.color, red.p);
+  EXPECT_EQ(hit.profile, p1.p);
+  EXPECT_TRUE(hit.format == rgb);
+  EXPECT_EQ(CountOf(red), redAlone + 1);  // the search's reference is gone with it
+
+  const std::u16string_view nulls[] = {std::u16string_view(u"a\0b", 3), std::u16string_view(u"a\0c", 3)};
+  ASSERT_EQ(remember(nulls[0], floats, other, p2), S_OK);
+  const std::u16string_view misses[] = {u"#FF10203", u"#FF1020300", u"#ff102030", u"", u"a", nulls[1],
+                                        std::u16string_view(u"#FF102030\0", 10)};
+  for (const std::u16string_view text : misses) {
+    EXPECT_EQ(find(text).hr, S_FALSE) << text.size();
+  }
+  EXPECT_EQ(find(nulls[0]).color, other.p);
+
+  // A second remembrance replaces the first and lets its colour go.
+  ASSERT_EQ(remember(u"#FF102030", floats, other, p2), S_OK);
+  EXPECT_EQ(CountOf(red), redAlone);
+  hit = find(u"#FF102030");
+  EXPECT_EQ(hit.color, other.p);
+  EXPECT_EQ(hit.profile, p2.p);
+  EXPECT_TRUE(hit.format == floats);
+
+  // The longest remembered text, and one more unit.
+  const std::u16string longest(ISolidColorCache::kMaxRememberedText, u'1');
+  const std::u16string tooLong = longest + u'1';
+  EXPECT_EQ(remember(longest, rgb, red, p1), S_OK);
+  EXPECT_EQ(remember(tooLong, rgb, red, p1), S_FALSE);
+  EXPECT_EQ(find(longest).color, red.p);
+  EXPECT_EQ(find(tooLong).hr, S_FALSE);
+
+  // Once full, new texts are refused, held ones still replaced and found.
+  std::size_t held = 3;
+  for (std::uint32_t i = 0; held < ISolidColorCache::kMaxRememberedTexts; ++i, ++held) {
+    const std::u16string text = u"t" + std::u16string(1, static_cast<char16_t>(0x100 + (i & 0xFFF))) +
+                                std::u16string(1, static_cast<char16_t>(0x100 + (i >> 12)));
+    ASSERT_EQ(remember(text, rgb, red, p1), S_OK) << i;
+  }
+  EXPECT_EQ(remember(u"#000000", rgb, red, p1), S_FALSE);
+  EXPECT_EQ(find(u"#000000").hr, S_FALSE);
+  EXPECT_EQ(remember(u"#FF102030", rgb, red, p1), S_OK);
+  EXPECT_EQ(find(u"#FF102030").color, red.p);
+
+  // Refusals change nothing.
+  IColorMatchedColor* out = nullptr;
+  IUnknown* profile = nullptr;
+  SPixelFormat format;
+  EXPECT_EQ(cache->FindText(u"x", 1, nullptr, &out, &profile), E_POINTER);
+  EXPECT_EQ(cache->FindText(u"x", 1, &format, nullptr, &profile), E_POINTER);
+  EXPECT_EQ(cache->FindText(u"x", 1, &format, &out, nullptr), E_POINTER);
+  EXPECT_EQ(cache->FindText(nullptr, 1, &format, &out, &profile), E_POINTER);
+  EXPECT_EQ(cache->FindText(nullptr, 0, &format, &out, &profile), S_FALSE);
+  EXPECT_EQ(cache->RememberText(u"x", 1, rgb, nullptr, p1), E_POINTER);
+  EXPECT_EQ(cache->RememberText(u"x", 1, rgb, red, nullptr), E_POINTER);
+  EXPECT_EQ(cache->RememberText(nullptr, 1, rgb, red, p1), E_POINTER);
+  EXPECT_EQ(find(u"#FF102030").color, red.p);
+
+  // Clear forgets every text and releases what they held; so does the end.
+  const ULONG p2Before = CountOf(p2);
+  ASSERT_EQ(cache->Clear(), S_OK);
+  EXPECT_EQ(find(u"#FF102030").hr, S_FALSE);
+  EXPECT_EQ(find(nulls[0]).hr, S_FALSE);
+  EXPECT_EQ(CountOf(red), redAlone);
+  EXPECT_EQ(CountOf(p2), p2Before - 1);
+  ASSERT_EQ(remember(u"#FF102030", rgb, red, p1), S_OK);
+  const ULONG p1Before = CountOf(p1);
+  cache.Release();
+  EXPECT_EQ(CountOf(red), redAlone);
+  EXPECT_EQ(CountOf(p1), p1Before - 1);
+}

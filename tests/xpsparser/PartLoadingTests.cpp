@@ -3,6 +3,7 @@
 // the profiles of images.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@
 
 #include "../fonts/TestFontBuilder.h"
 #include "IColorCache.h"
+#include "IColorMatchingFactory.h"
+#include "IDataBrushSolid.h"
 #include "IDataFontContainer.h"
+#include "IGraphicPath.h"
+#include "IPageGraphics.h"
 #include "IResourceCache.h"
 #include "PageTestSupport.h"
 #include "ParserTestSupport.h"
@@ -97,6 +102,50 @@ SPixelFormat Format(EColorModel model, EChannelType type, std::uint64_t channels
   static const std::uint64_t kBytes[] = {1, 2, 2, 4, 2, 4, 1};
   f.BytesPerChannel = kBytes[static_cast<int>(type)];
   return f;
+}
+
+// The fill colour of each Path under a page's root, in order.
+std::vector<CComPtr<IColorMatchedColor>> PathColours(IPageGraphics* page) {
+  std::vector<CComPtr<IColorMatchedColor>> out;
+  CComPtr<IGraphicsTreeNavigator> navigator;
+  CComPtr<IGraphic> root;
+  CComPtr<IGraphicIterator> children;
+  EXPECT_EQ(page->GetGraphicsTree(&navigator), S_OK);
+  EXPECT_EQ(navigator->GetRoot(&root), S_OK);
+  EXPECT_EQ(navigator->GetChildren(root, &children, EGraphicType::All), S_OK);
+  for (;;) {
+    CComPtr<IGraphic> child;
+    ULONG fetched = 0;
+    if (FAILED(children->Next(1, &child, &fetched)) || fetched == 0) break;
+    CComPtr<IGraphicPath> path;
+    EXPECT_EQ(child->QueryInterface(IID_IGraphicPath, reinterpret_cast<void**>(&path)), S_OK);
+    CComPtr<IDataBrush> fill;
+    EXPECT_EQ(path->GetFill(&fill), S_OK);
+    CComPtr<IDataBrushSolid> solid;
+    EXPECT_EQ(fill->QueryInterface(IID_IDataBrushSolid, reinterpret_cast<void**>(&solid)), S_OK);
+    CComPtr<IColorMatchedColor> color;
+    EXPECT_EQ(solid->GetColor(&color), S_OK);
+    out.push_back(color);
+  }
+  return out;
+}
+
+// The first profile stream a colour holds.
+CComPtr<IUnknown> FirstProfile(IColorMatchedColor* color) {
+  CComPtr<IEnumUnknown> profiles;
+  EXPECT_EQ(color->EnumProfiles(&profiles), S_OK);
+  CComPtr<IUnknown> first;
+  ULONG fetched = 0;
+  EXPECT_EQ(profiles->Next(1, &first, &fetched), S_OK);
+  return first;
+}
+
+CComPtr<IResourceCache> ResourcesOf(SDocument& document) {
+  CComVariant value;
+  EXPECT_EQ(document.bag->GetSharedValue(u"ResourceCache", &value), S_OK);
+  CComPtr<IResourceCache> cache;
+  EXPECT_EQ(value.punkVal->QueryInterface(IID_IResourceCache, reinterpret_cast<void**>(&cache)), S_OK);
+  return cache;
 }
 
 }  // namespace
@@ -408,4 +457,155 @@ TEST(PartLoading, ImageProfiles) {
   CComBSTR noKey;
   EXPECT_FALSE(h->GetEmbeddedImageProfile(u"/x.png", image, &none, &noKey));
   EXPECT_FALSE(none);
+}
+
+// A colour written on an earlier page of the document is found by its text
+// only where building it again would give that very colour: the same text in
+// another profile, channel type or page base, and every colour after the
+// document's profile streams were dropped, is a colour of its own. Texts that
+// differ but give equal values share one colour on every page, colours met
+// again count their formats as the first did, and a refused value fails as
+// it does in a document that never saw a colour.
+TEST(PartLoading, ColoursMetAgainInTheDocumentAreTheColoursTheirTextsBuild) {
+  SDocument document;
+  document.provider->AddPart(u"/Documents/1/Resources/p.icc", ProfileBytes(0), ResourceKind_IccProfile);
+  document.provider->AddPart(u"/Documents/2/Resources/p.icc", ProfileBytes(0), ResourceKind_IccProfile);
+  struct SFill {
+    const char* text;
+    std::size_t same;  // the first fill of the page equal to this one
+  };
+  const SFill fills[] = {
+      {"#FF102030", 0},
+      {"#102030", 0},
+      {"#ff102030", 0},
+      {"sc#1,0.5,0.25,0.125", 3},
+      {"sc#1.0,0.50,0.25,0.1250", 3},
+      {"sc#0.5,0.25,0.125", 3},
+      {"#FF804020", 6},
+      {"ContextColor /Documents/1/Resources/p.icc 1,0.5,0.25,0.125", 7},
+      {"ContextColor ../Resources/p.icc 1,0.5,0.25,0.125", 7},  // 8: 7 under /Documents/1/Pages/ only
+      {"#FF000000", 9},
+      {"<SolidColorBrush Color=\"sc#1,0.5,0.25,0.125\"/>", 3},
+      {"<SolidColorBrush Color=\"#FF000000\"/>", 9},
+  };
+  const std::size_t n = std::size(fills);
+  std::string body;
+  for (const SFill& fill : fills) {
+    if (fill.text[0] == '<') {
+      body += std::string("<Path Data=\"M 0,0 L 1,1\"><Path.Fill>") + fill.text + "</Path.Fill></Path>";
+    } else {
+      body += std::string("<Path Data=\"M 0,0 L 1,1\" Fill=\"") + fill.text + "\"/>";
+    }
+  }
+  const char16_t* const first = u"/Documents/1/Pages/";
+  const char16_t* const second = u"/Documents/2/Pages/";
+  const auto parse = [&](const char16_t* base, SParseStatistics* statistics = nullptr) {
+    CComPtr<IPageGraphics> page;
+    EXPECT_EQ(document.ParsePage(Page(body), &page, base), S_OK) << document.description;
+    if (!page) return std::vector<CComPtr<IColorMatchedColor>>(n);
+    if (statistics != nullptr) EXPECT_EQ(page->GetStatistics(statistics), S_OK);
+    std::vector<CComPtr<IColorMatchedColor>> colours = PathColours(page);
+    EXPECT_EQ(colours.size(), n);
+    colours.resize(n);
+    return colours;
+  };
+  // Within a page, fills share a colour exactly where their values are equal.
+  const auto samePage = [&](const std::vector<CComPtr<IColorMatchedColor>>& colours, bool secondBase,
+                            const char* page) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        std::size_t a = fills[i].same;
+        std::size_t b = fills[j].same;
+        if (secondBase && i == 8) a = 8;
+        if (secondBase && j == 8) b = 8;
+        EXPECT_EQ(colours[i].p == colours[j].p, a == b) << page << " " << i << " " << j;
+      }
+    }
+  };
+  // The colour's own profile is the stream the document now holds for it.
+  const CComPtr<IResourceCache> resources = ResourcesOf(document);
+  const auto profilesAsStored = [&](const std::vector<CComPtr<IColorMatchedColor>>& colours, bool secondBase,
+                                    const char* page) {
+    const char16_t* const keys[] = {u"StdResICCsRGB", u"StdResICCscRGB", u"/Documents/1/Resources/p.icc",
+                                    u"/Documents/2/Resources/p.icc"};
+    const int keyOf[] = {0, 0, 0, 1, 1, 1, 0, 2, secondBase ? 3 : 2, 0, 1, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+      CComPtr<IUnknown> stored;
+      ASSERT_EQ(resources->Get(keys[keyOf[i]], &stored), S_OK) << page << " " << i;
+      CComPtr<IUnknown> stream;
+      ASSERT_EQ(stored->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&stream)), S_OK);
+      CComPtr<IUnknown> own;
+      ASSERT_EQ(FirstProfile(colours[i])->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&own)), S_OK);
+      EXPECT_EQ(own.p, stream.p) << page << " " << i;
+    }
+  };
+
+  SParseStatistics firstCounts;
+  SParseStatistics againCounts;
+  const auto pageA = parse(first, &firstCounts);
+  samePage(pageA, false, "A");
+  profilesAsStored(pageA, false, "A");
+  // The same page again: every colour is the first page's, counted alike.
+  const auto pageB = parse(first, &againCounts);
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(pageB[i].p, pageA[i].p) << "B " << i;
+  for (int c = 0; c < kParseCounterCount; ++c) EXPECT_EQ(againCounts.Counters[c], firstCounts.Counters[c]) << c;
+  // Under another base the relative profile names another part.
+  const auto pageC = parse(second);
+  samePage(pageC, true, "C");
+  profilesAsStored(pageC, true, "C");
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(pageC[i].p == pageA[i].p, i != 8) << "C " << i;
+  // A new colour-matching factory opens the profiles again, from the same
+  // streams: the colours stay.
+  CComPtr<IColorMatchingFactory> factory;
+  ASSERT_EQ(CreateColorMatchingFactory(&factory), S_OK);
+  CComVariant factoryValue(static_cast<IUnknown*>(factory.p));
+  ASSERT_EQ(document.bag->SetProperty(u"ColorMatchingFactory", &factoryValue), S_OK);
+  const auto pageD = parse(first);
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(pageD[i].p, pageA[i].p) << "D " << i;
+  // With the profile streams dropped, every colour is built on new streams,
+  // whatever the texts met before.
+  ASSERT_EQ(resources->Clear(), S_OK);
+  const auto pageE = parse(first);
+  samePage(pageE, false, "E");
+  profilesAsStored(pageE, false, "E");
+  for (std::size_t i = 0; i < n; ++i) EXPECT_NE(pageE[i].p, pageA[i].p) << "E " << i;
+  // And with every cache emptied, every colour is new again.
+  ASSERT_EQ(document.parser->ClearCaches(), S_OK);
+  const auto pageF = parse(second);
+  samePage(pageF, true, "F");
+  profilesAsStored(pageF, true, "F");
+  for (std::size_t i = 0; i < n; ++i) EXPECT_NE(pageF[i].p, pageE[i].p) << "F " << i;
+
+  // Refused values, after a page of the colours above, fail as in a new
+  // document: the same code and the same description.
+  struct SBad {
+    const char* text;
+    bool refused;  // known to fail; the rest must only agree
+  };
+  const SBad bad[] = {
+      {"#FF10203G", true},
+      {"#GG102030", true},
+      {"#FF10203", false},
+      {"#FF1020300", false},
+      {"#FF102030 ", false},
+      {" #FF102030", false},
+      {"sc#1,0.5", false},
+      {"sc#1,0.5,0.25,0.125,1", false},
+      {"sc#1,0.5,0.25,0.125x", false},
+      {"sc#", true},
+      {"ContextColor ../Resources/none.icc 1,0.5,0.25,0.125", true},
+      {"ContextColor ../Resources/p.icc 1,0.5,0.25", false},
+  };
+  for (const SBad& row : bad) {
+    const std::string page = Page("<Path Data=\"M 0,0 L 1,1\" Fill=\"#FF102030\"/>"
+                                  "<Path Data=\"M 0,0 L 1,1\" Fill=\"sc#1,0.5,0.25,0.125\"/>"
+                                  "<Path Data=\"M 0,0 L 1,1\" Fill=\"" +
+                                  std::string(row.text) + "\"/>");
+    SDocument fresh;
+    fresh.provider->AddPart(u"/Documents/1/Resources/p.icc", ProfileBytes(0), ResourceKind_IccProfile);
+    const HRESULT expected = fresh.ParsePage(page);
+    if (row.refused) EXPECT_TRUE(FAILED(expected)) << row.text;
+    EXPECT_EQ(document.ParsePage(page), expected) << row.text;
+    EXPECT_EQ(document.description, fresh.description) << row.text;
+  }
 }

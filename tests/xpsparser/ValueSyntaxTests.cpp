@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -163,6 +164,44 @@ TEST(ValueSyntax, FastPathAgreesWithStrtodOfTheTextCutToNineFractionDigits) {
                   read.value == std::nextafter(reference, -kInf))
           << text << " " << read.value << " " << reference;
     }
+  }
+}
+
+// The common form (an optional minus, up to nine digits, a point and up to
+// nine digits) is read on a path of its own; a leading plus, which the
+// general reader skips, sends the same number through the general reader.
+// Both must give the same bits and take the same characters, at the digit
+// limits and before every character that ends or continues a number.
+TEST(ValueSyntax, CommonFormReadsAsTheGeneralReaderReadsIt) {
+  std::mt19937 random(4321);
+  const char* const after[] = {"", ",", " ", "e5", "E-1", "-1", "+1", ".5", "x", "1"};
+  for (int sample = 0; sample < 6000; ++sample) {
+    const int integerDigits = static_cast<int>(random() % 12);
+    const int fractionDigits = static_cast<int>(random() % 12);
+    bool negative = random() % 3 == 0;
+    std::string text;
+    for (int i = 0; i < integerDigits; ++i) text.push_back(static_cast<char>('0' + random() % 10));
+    if (fractionDigits > 0 || random() % 2 == 0) {
+      text += ".";
+      for (int i = 0; i < fractionDigits; ++i) text.push_back(static_cast<char>('0' + random() % 10));
+    }
+    const std::string ending = after[random() % std::size(after)];
+    text += ending;
+    if (text.empty()) continue;  // no number at all is refused, "+" is not
+    // A minus among the digits makes the number negative whatever came
+    // before it, and a number without digits is no number to negate: only
+    // the others are negated.
+    negative = negative && ending.find('-') == std::string::npos && integerDigits + fractionDigits > 0;
+    // A minus after the plus would reach the standard conversion as "+-":
+    // the general reading of a negative number is the negated positive one.
+    const SRead common = Read(ParserTest::U16((negative ? "-" : "") + text));
+    SRead general = Read(ParserTest::U16("+" + text));
+    if (negative) general.value = -general.value;
+    text = (negative ? "-" : "") + text;
+    ASSERT_EQ(common.outcome.hr, general.outcome.hr) << text;
+    if (FAILED(common.outcome.hr)) continue;
+    EXPECT_TRUE(SameBits(common.value, general.value)) << text << " " << common.value << " " << general.value;
+    EXPECT_EQ(common.consumed + (negative ? 0 : 1), general.consumed) << text;
   }
 }
 
@@ -868,6 +907,31 @@ TEST(ValueSyntax, GlyphIndicesTable) {
       EXPECT_EQ(target->calls, 0) << Narrow(row.text);
     }
     target->Release();
+  }
+}
+
+// Advances and offsets of digits alone take a path of their own; with ".0"
+// written after them they take the general conversion. Both give the same
+// float, leading zeros, nine digits and more included.
+TEST(ValueSyntax, GlyphDigitRunsReadAsTheirDecimalForm) {
+  std::mt19937 random(77);
+  for (int sample = 0; sample < 3000; ++sample) {
+    const int digits = 1 + static_cast<int>(random() % 12);
+    std::string number;
+    for (int i = 0; i < digits; ++i) number.push_back(static_cast<char>('0' + random() % 10));
+    const auto read = [](const std::string& text) {
+      CComPtr<CGlyphTarget> target;
+      target.Attach(new CGlyphTarget);
+      const SOutcome outcome = Catch([&] { View(ParserTest::U16(text)).ToGlyphIndices(target); });
+      EXPECT_EQ(outcome.hr, S_OK) << text;
+      return target->got.empty() ? SGlyphRow{} : RowOf(target->got.front());
+    };
+    const SGlyphRow plain = read("3," + number + "," + number + "," + number);
+    const SGlyphRow decimal = read("3," + number + ".0," + number + ".0," + number + ".0");
+    EXPECT_EQ(std::memcmp(&plain.advance, &decimal.advance, sizeof(float)), 0) << number;
+    EXPECT_EQ(std::memcmp(&plain.u, &decimal.u, sizeof(float)), 0) << number;
+    EXPECT_EQ(std::memcmp(&plain.v, &decimal.v, sizeof(float)), 0) << number;
+    EXPECT_EQ(plain, decimal) << number;
   }
 }
 

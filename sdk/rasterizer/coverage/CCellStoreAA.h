@@ -269,7 +269,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const IndexEntry* cells = RowCells(y, &count);
     if (count == 0) return;
     if (rule == 1) {
-      SEvenOdd accumulator;
+      // Even-odd needs only each counter's lowest bit, which 8-bit counters
+      // keep however far they wrap.
+      SWindingT<std::int8_t, true> accumulator;
       SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; });
     } else if (count < 32768) {
       // 8-bit counters while they fit, 16 bits from the pixel where they may
@@ -489,46 +491,6 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     m_tail = slot;
   }
 
-  // Sample masks: bit 16 - c is sample column c, bit 0 the carry (everything
-  // right of the pixel). Suffix(c) is column c, every column right of it and
-  // the carry.
-  static constexpr std::uint32_t Suffix(int c) { return 0x1FFFFu >> c; }
-
-  // Set bits of a 16-bit value.
-  static int BitCount16(std::uint32_t v) { return kByteBitCounts.counts[v & 0xFFu] + kByteBitCounts.counts[(v >> 8) & 0xFFu]; }
-
-  // Even-odd: one 17-bit mask per sub-row, toggled by every piece. After a
-  // count each mask is all or nothing, so sub-rows no piece toggled since are
-  // counted from a bit set of the full ones.
-  struct SEvenOdd {
-    std::uint32_t masks[16] = {};
-    std::uint32_t toggled = 0;  // bit r: sub-row r toggled since the last count
-    std::uint32_t full = 0;     // bit r: sub-row r was carried in full by the last count
-
-    // Sub-row r from column first (0..16, 16: the carry alone) to the right.
-    void Suffix(int r, int first, int /*direction*/) { masks[r] ^= CCellStoreAA::Suffix(first); }
-    // Sub-row r from column first to column last < 16.
-    void Run(int r, int first, int last, int /*direction*/) { masks[r] ^= CCellStoreAA::Suffix(first) & ~((0x10000u >> last) - 1u); }
-    // The piece spans sub-rows lo .. hi.
-    void Rows(int lo, int hi) { toggled |= ((2u << hi) - 1u) & ~((1u << lo) - 1u); }
-    // Covered samples of the pixel; then the carry fills the next pixel.
-    int Count() {
-      int count = 16 * BitCount16(full & ~toggled);
-      std::uint32_t carried = 0;
-      for (std::uint32_t t = toggled; t != 0; t &= t - 1) {
-        const int r = __builtin_ctz(t);
-        std::uint32_t& m = masks[r];
-        count += kByteBitCounts.counts[(m >> 1) & 0xFFu] + kByteBitCounts.counts[(m >> 9) & 0xFFu];
-        carried |= (m & 1u) << r;
-        m = (m & 1u) != 0 ? 0x1FFFFu : 0u;
-      }
-      full = (full & ~toggled) | carried;
-      toggled = 0;
-      return count;
-    }
-    int CarriedRows() const { return BitCount16(full); }
-  };
-
   // Non-zero: per sub-row, winding counters of the 16 columns and the carry.
   // A piece's rows are runs of columns, so they are added as differences
   // (+direction where a run starts, -direction after it ends unless it reaches
@@ -540,8 +502,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // differs from the carry it started from by at most the pixel's number of
   // cells, so while that and the carries stay within 127 the counters fit 8
   // bits, all sixteen sub-rows in one register (Fits says when).
-  template <class TCounter>
-  struct SNonZeroT {
+  // The same counters serve the even-odd rule (TOdd): a sample is covered
+  // when its counter is odd. Sums modulo 2^8 keep that bit, so 8-bit counters
+  // serve any row.
+  template <class TCounter, bool TOdd>
+  struct SWindingT {
+    static_assert(!TOdd || sizeof(TCounter) == 1, "even-odd counts in 8 bits");
     static constexpr int kGroupRows = 16 / sizeof(TCounter);
     static constexpr int kGroupShift = sizeof(TCounter) == 1 ? 4 : sizeof(TCounter) == 2 ? 3 : 2;
     static constexpr int kGroups = 16 / kGroupRows;
@@ -563,15 +529,18 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     int Count() {
       int count = 0;
       if (!touched) {
-        for (int r = 0; r < 16; ++r) count += carry[r] != 0 ? 16 : 0;
+        for (int r = 0; r < 16; ++r) count += Covers(carry[r]) ? 16 : 0;
         return count;
       }
       touched = false;
       const std::uint32_t active = groups;
       groups = 0;
 #if defined(__SSE2__)
-      // Lanes equal to zero: all ones in a lane of each.
-      const auto zeroLanes = [](__m128i v) {
+      // Lanes of uncovered samples (equal to zero; even under TOdd): all ones
+      // in a lane of each.
+      const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
+      const auto zeroLanes = [lowBits](__m128i v) {
+        if constexpr (TOdd) return _mm_cmpeq_epi8(_mm_and_si128(v, lowBits), _mm_setzero_si128());
         if constexpr (sizeof(TCounter) == 1) return _mm_cmpeq_epi8(v, _mm_setzero_si128());
         if constexpr (sizeof(TCounter) == 2) return _mm_cmpeq_epi16(v, _mm_setzero_si128());
         return _mm_cmpeq_epi32(v, _mm_setzero_si128());
@@ -619,12 +588,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       for (int r = 0; r < 16; ++r) {
         TCounter run = carry[r];
         if ((active >> (r >> kGroupShift) & 1u) == 0) {
-          count += run != 0 ? 16 : 0;
+          count += Covers(run) ? 16 : 0;
           continue;
         }
         for (int c = 0; c < 16; ++c) {
           run = static_cast<TCounter>(run + diff[c][r]);
-          count += run != 0 ? 1 : 0;
+          count += Covers(run) ? 1 : 0;
           diff[c][r] = 0;
         }
         carry[r] = static_cast<TCounter>(run + diff[16][r]);
@@ -635,9 +604,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
     int CarriedRows() const {
       int n = 0;
-      for (TCounter w : carry) n += w != 0 ? 1 : 0;
+      for (TCounter w : carry) n += Covers(w) ? 1 : 0;
       return n;
     }
+    // Whether a sample of counter w is covered.
+    static bool Covers(TCounter w) { return TOdd ? (w & 1) != 0 : w != 0; }
     // Whether a pixel of `cells` cells keeps every counter within 8 bits:
     // each carry within 127 - cells (between pixels, counters summed).
     bool Fits(std::uint32_t cells) const {
@@ -665,6 +636,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       for (int r = 0; r < 16; ++r) carry[r] = static_cast<TCounter>(other.carry[r]);
     }
   };
+
+  template <class TCounter>
+  using SNonZeroT = SWindingT<TCounter, false>;
 
   // Same vertical direction: both delta y >= 0 or both < 0.
   static bool SameDirection(const SCellAA* a, const SCellAA* b) { return (a->deltaY >= 0) == (b->deltaY >= 0); }

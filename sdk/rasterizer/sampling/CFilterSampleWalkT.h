@@ -173,10 +173,12 @@ class CFilterSampleWalkT {
     std::int64_t At(std::int64_t d) const { return Dir > 0 ? Base + d : Base - d; }
   };
 
-  // The tiles last met by a span's first columns, first rows and second rows,
-  // and the stretches of the first column's and first row's tiles.
+  // The tiles last met by a span's first columns, first rows and second rows
+  // (and second columns, for neighbourhoods BilinearTaps does not take), and
+  // the stretches of the first column's and first row's tiles.
   struct SMemos {
     typename AxisX::STileMemo Column;
+    typename AxisX::STileMemo Column1;
     typename AxisY::STileMemo Row0;
     typename AxisY::STileMemo Row1;
     SStretch X;
@@ -294,13 +296,95 @@ class CFilterSampleWalkT {
         (wrap(memos.Y.Base) - wrap(memos.Y.Dir) * wrap(s.TileY)) * wrap(s.Stride) +
         (wrap(memos.X.Base) - wrap(memos.X.Dir) * wrap(s.TileX)) * wrap(s.PixelSize);
     const std::uint8_t* const row0 = s.Row0;
-    const std::int16_t* const first = weights + 255;
-    const std::int16_t* const second = weights + 511;
     double px = x;
     double py = y;
     std::uint32_t done = 0;
     std::int64_t lastX = 0;
     const std::uint8_t* lastBottom = nullptr;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Both axes in the lanes of one register. The split SubpixelPair makes
+    // of an origin v is n = floor(256 v + 0.5): the column (row) n >> 8 and
+    // the fraction n & 255 (a fraction of 256 has carried). Here n is the
+    // floor of 256 v + 0.5 as rounded, 256 v being exact. Both are exact for
+    // v >= 0 (below 1 they take the same rounded sum) and for v <= -1. For
+    // -1 < v < 0 SubpixelPair's v - floor(v) may round, and there n >> 8 is
+    // -1, or 0 where both give column 0 and fraction 0: a column or row of
+    // -1 ends the run. The floor is the truncation, less 1 where that lies
+    // above. A truncation out of range (or of NaN) gives INT32_MIN, whose
+    // n >> 8 (-2^23, or 2^23 - 1 when less 1) lies outside the stretches as
+    // limited here to +-(2^23 - 2), which also keeps 256 v + 0.5 in 32 bits.
+    constexpr std::int64_t kReach = (std::int64_t{1} << 23) - 2;
+    const std::int64_t highX = lowX + static_cast<std::int64_t>(sizeX - 1);
+    const std::int64_t highY = lowY + static_cast<std::int64_t>(sizeY - 1);
+    const std::int64_t fromX = lowX > -kReach ? lowX : -kReach;
+    const std::int64_t fromY = lowY > -kReach ? lowY : -kReach;
+    const std::int64_t toX = highX < kReach ? highX : kReach;
+    const std::int64_t toY = highY < kReach ? highY : kReach;
+    if (fromX > toX || fromY > toY) return 0;
+    const __m128i lows = _mm_set_epi32(0, 0, static_cast<int>(fromY), static_cast<int>(fromX));
+    const __m128i highs = _mm_set_epi32(0, 0, static_cast<int>(toY), static_cast<int>(toX));
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i low8 = _mm_set1_epi32(255);
+    const __m128d offsets = _mm_set_pd(offsetY, offsetX);
+    const __m128d steps = _mm_set_pd(dy, dx);
+    const __m128d scale = _mm_set1_pd(256.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    // Tile mode None: a footprint of a finite width and height, 0 or normal
+    // (so that halving them is exact), whose centre lies in the readable
+    // extent meets it (the footprint's left edge x - w / 2, as rounded, lies
+    // at most w from x and not past it, and likewise above). Only other
+    // centres take MeetsFootprint; NaN edges send every centre there.
+    __m128d nearEdges = _mm_set1_pd(std::nan(""));
+    __m128d farEdges = nearEdges;
+    if constexpr (Tile == ETileMode::None) {
+      const double footW = s.NoMinifyX != 0 ? s.Scale.x : static_cast<double>(s.ExtentX);
+      const double footH = s.NoMinifyY != 0 ? s.Scale.y : static_cast<double>(s.ExtentY);
+      const auto plain = [](double v) { return v == 0.0 || (v >= 0x1p-1000 && v <= 0x1p1000); };
+      if (plain(footW) && plain(footH)) {
+        nearEdges = _mm_set_pd(s.Bounds.Top, s.Bounds.Left);
+        farEdges = _mm_set_pd(s.Bounds.Bottom, s.Bounds.Right);
+      }
+    }
+    __m128d p = _mm_set_pd(py, px);
+    for (; done < count; ++done, p = _mm_add_pd(p, steps)) {
+      if constexpr (Tile == ETileMode::None) {
+        const __m128d inside = _mm_and_pd(_mm_cmpge_pd(p, nearEdges), _mm_cmple_pd(p, farEdges));
+        if (_mm_movemask_pd(inside) != 3 &&
+            !s.MeetsFootprint(_mm_cvtsd_f64(p), _mm_cvtsd_f64(_mm_unpackhi_pd(p, p))))
+          break;
+      }
+      const __m128d h = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(p, offsets), scale), half);
+      const __m128i t = _mm_cvttpd_epi32(h);
+      const __m128i below = _mm_castpd_si128(_mm_cmplt_pd(h, _mm_cvtepi32_pd(t)));
+      const __m128i n = _mm_add_epi32(t, _mm_shuffle_epi32(below, _MM_SHUFFLE(3, 3, 2, 0)));
+      const __m128i whole = _mm_srai_epi32(n, 8);
+      const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(lows, whole), _mm_cmpgt_epi32(whole, highs)),
+                                           _mm_cmpeq_epi32(whole, ones));
+      if ((_mm_movemask_epi8(outside) & 0xff) != 0) break;
+      // 255 - fraction, the index of the first table weight.
+      const auto down = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_and_si128(_mm_xor_si128(n, ones), low8)));
+      const auto wholes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(whole));
+      const std::int64_t footX = static_cast<std::int32_t>(wholes);
+      const std::int64_t footY = static_cast<std::int32_t>(wholes >> 32);
+      const auto downX = static_cast<std::uint32_t>(down);
+      const auto downY = static_cast<std::uint32_t>(down >> 32);
+      STaps taps;
+      taps.Top = row0 + static_cast<std::ptrdiff_t>(origin + wrap(footY) * wrap(yBytes) + wrap(footX) * wrap(xBytes));
+      taps.Bottom = taps.Top + yBytes;
+      taps.Step = xBytes;
+      taps.Column0 = weights[downX];
+      taps.Column1 = weights[downX + 256];
+      taps.Row0 = weights[downY];
+      taps.Row1 = weights[downY + 256];
+      emit(taps);
+      lastX = footX;
+      lastBottom = taps.Bottom;
+    }
+    px = _mm_cvtsd_f64(p);
+    py = _mm_cvtsd_f64(_mm_unpackhi_pd(p, p));
+#else
+    const std::int16_t* const first = weights + 255;
+    const std::int16_t* const second = weights + 511;
     for (; done < count; ++done, px += dx, py += dy) {
       if constexpr (Tile == ETileMode::None) {
         if (!s.MeetsFootprint(px, py)) break;
@@ -319,6 +403,7 @@ class CFilterSampleWalkT {
       lastX = at.FootX;
       lastBottom = taps.Bottom;
     }
+#endif
     x = px;
     y = py;
     if (done != 0) {
@@ -354,6 +439,63 @@ class CFilterSampleWalkT {
       visit.Inside(p0 + step, w01);
       visit.Inside(p1, w10);
       visit.Inside(p1 + step, w11);
+    }
+  }
+
+  // A plain bilinear sample at a position that BilinearPosition passed but
+  // BilinearTaps did not take (its neighbourhood crosses a tile's edge or
+  // leaves the readable box): Run's steps for it, with its columns and rows
+  // mapped through `memos` (the same places, without a division while they
+  // stay in the tiles last met). The same taps go to `visit` in the same
+  // order, and the state's run fields are left as Run leaves them.
+  template <class TVisitor>
+  static void RunBilinearMapped(State& s, const std::int16_t* weights, const SBilinearAt& at, const SSpans& spans,
+                                SMemos& memos, TVisitor& visit) {
+    bool oddX = false, oddY = false, odd = false;
+    const std::int64_t c0 = AxisX::Map(at.FootX, s.TileX, s.TileWidth, oddX, memos.Column);
+    const std::int64_t c1 = AxisX::Map(at.FootX + 1, s.TileX, s.TileWidth, odd, memos.Column1);
+    const std::int64_t r0 = AxisY::Map(at.FootY, s.TileY, s.TileHeight, oddY, memos.Row0);
+    const std::int64_t r1 = AxisY::Map(at.FootY + 1, s.TileY, s.TileHeight, odd, memos.Row1);
+    const std::int64_t dx = oddX ? -1 : 1;
+    const std::int64_t dy = oddY ? -1 : 1;
+    const std::int64_t signedSpanX = dx * spans.X;
+    const std::int64_t signedSpanY = dy * spans.Y;
+    s.SpanX = static_cast<std::int32_t>(signedSpanX);
+    s.SpanY = static_cast<std::int32_t>(signedSpanY);
+    s.PixelStep = static_cast<std::int32_t>(dx * s.PixelSize);
+    s.StartColumn = static_cast<std::int32_t>(c0);
+    s.PixelPtr = nullptr;
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
+    // Run's tests of two columns from c0 and of the mapped rows of FootY and
+    // FootY + 1 (RowsInside of two rows).
+    const bool columnsRun = RunInside(s, c0, signedSpanX, dx, 2);
+    const bool fast =
+        columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && Between(s.MinY, s.MaxY, r0, r1);
+    const std::int32_t columnWeights[2] = {weights[255 - at.Fx], weights[511 - at.Fx]};
+    const std::int64_t columns[2] = {c0, c1};
+    const std::int64_t rows[2] = {r0, r1};
+    const std::int32_t rowWeights[2] = {weights[255 - at.Fy], weights[511 - at.Fy]};
+    for (int j = 0; j < 2; ++j) {
+      const std::int64_t r = rows[j];
+      const std::int32_t wy = rowWeights[j];
+      const bool stepped =
+          fast || (columnsRun && Between(s.MinY, s.MaxY, r, r + (signedSpanY > 0 ? 1 : -1)));
+      if (stepped) {
+        const std::uint8_t* p = s.PixelAt(c0, r);
+        visit.Inside(p, FilterTapWeight(wy, columnWeights[0]));
+        visit.Inside(p + step, FilterTapWeight(wy, columnWeights[1]));
+        s.PixelPtr = p + 2 * step;
+      } else {
+        s.PixelPtr = nullptr;
+        for (int i = 0; i < 2; ++i) {
+          const std::int64_t c = columns[i];
+          const std::int32_t w = FilterTapWeight(wy, columnWeights[i]);
+          if (s.Inside(c, r))
+            visit.Inside(s.PixelAt(c, r), w);
+          else
+            visit.Outside(s.ClampedPixel(c, r), w);
+        }
+      }
     }
   }
 

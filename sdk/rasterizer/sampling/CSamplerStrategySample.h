@@ -351,8 +351,9 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
 // 2 x 2 neighbourhood. Runs of samples inside the stretches last met go
 // through the walk's short loop; the others one at a time: a sample that
 // visits nothing gets the finish of an empty sample, formed once; one whose
-// neighbourhood leaves the readable box takes the general walk from the same
-// doubles.
+// neighbourhood crosses a tile's edge or leaves the readable box takes the
+// general walk's steps for it, mapped through the span's tile memos; one whose
+// position does not split takes the general walk from the same doubles.
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16_t* weights,
                                                                 CLinearSpanInterpolator& it, double offsetX,
@@ -411,6 +412,11 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
       typename Walk::STaps taps;
       if (at.Ok && Walk::BilinearTaps(state, weights, at, spans, memos, taps)) {
         emit(taps, out);
+      } else if (at.Ok) {
+        Sums sums;
+        sums.EdgeExtend = edgeExtend;
+        Walk::RunBilinearMapped(state, weights, at, spans, memos, sums);
+        FinishSample<Out, Tile>(sums, out);
       } else {
         Sums sums;
         sums.EdgeExtend = edgeExtend;

@@ -9,6 +9,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -271,6 +272,51 @@ TEST(GlyphLayerNative, HandWrittenContoursComeBackAsTheirRecords) {
   EXPECT_EQ(gm.gmCellIncX, 500);
 }
 
+// A data call gives the records of the size-then-data calls whatever the
+// buffer: a large aligned one (written in place), one of exactly the records'
+// size, a misaligned one, and one a byte too small (refused). Records written
+// in place are not kept: the next call for the glyph loads it again.
+TEST(GlyphLayerNative, DataCallsGiveTheSameRecordsIntoEveryBuffer) {
+  const Bytes font = HandWrittenFont();
+  CSelectedFont f(font, u"Korv Test");
+  ASSERT_TRUE(f.Ok());
+  for (UINT glyph = 0; glyph < 5; ++glyph) {
+    GLYPHMETRICS expectedMetrics{};
+    const std::vector<std::uint8_t> expected = f.Outline(glyph, expectedMetrics);
+    const DWORD size = static_cast<DWORD>(expected.size());
+    std::vector<std::uint32_t> room(1024, 0xDEADBEEFu);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(room.data());
+    const struct {
+      const char* what;
+      std::size_t at;
+      DWORD given;
+    } cases[] = {{"large", 0, 4000}, {"exact", 0, size}, {"misaligned", 1, 4000}, {"misaligned exact", 3, size}};
+    for (const auto& c : cases) {
+      if (c.given == 0) continue;
+      std::fill(room.begin(), room.end(), 0xDEADBEEFu);
+      GLYPHMETRICS gm{};
+      ASSERT_EQ(GetGlyphOutlineW(f.Dc(), glyph, kNative, &gm, c.given, bytes + c.at, &kIdentity), size)
+          << glyph << " " << c.what;
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes + c.at)) << glyph << " " << c.what;
+      EXPECT_EQ(std::memcmp(&gm, &expectedMetrics, sizeof gm), 0) << glyph << " " << c.what;
+      // The fill word's bytes, little end first.
+      EXPECT_EQ(bytes[c.at + size], (0xDEADBEEFu >> (8 * ((c.at + size) % 4))) & 0xFF) << glyph << " " << c.what;
+    }
+    if (size != 0) {
+      GLYPHMETRICS gm{};
+      SetLastError(0);
+      EXPECT_EQ(GetGlyphOutlineW(f.Dc(), glyph, kNative, &gm, size - 1, bytes, &kIdentity), GDI_ERROR) << glyph;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) << glyph;
+    }
+  }
+  GLYPHMETRICS gm{};
+  std::vector<std::uint32_t> room(1024);
+  const std::uint64_t before = KorvGlyphs::GlyphLoadCount();
+  GetGlyphOutlineW(f.Dc(), 3, kNative, &gm, 4096, room.data(), &kIdentity);
+  GetGlyphOutlineW(f.Dc(), 3, kNative, &gm, 4096, room.data(), &kIdentity);
+  EXPECT_EQ(KorvGlyphs::GlyphLoadCount(), before + 2);
+}
+
 TEST(GlyphLayerNative, GlyphPastTheCountGivesAnEmptyOutline) {
   const Bytes font = HandWrittenFont();
   CSelectedFont f(font, u"Korv Test");
@@ -406,6 +452,61 @@ TEST(GlyphLayerLookup, CollectionFacesWithCoincidingCutNamesAreChosenByIndex) {
   EXPECT_EQ(ResolvedGlyphCount(second, 1), 5);  // the name field holds 31 characters
   EXPECT_EQ(ResolvedGlyphCount(first.substr(0, 30), 0), -1);
   RemoveFontMemResourceEx(r);
+}
+
+// A face is opened once, at install; the fonts created for it share it. Each
+// keeps its own last record while the other loads glyphs into the shared
+// face, and each outlives the other font and the resource.
+TEST(GlyphLayerLookup, FontsOfOneFaceShareItAndOutliveEachOther) {
+  const Bytes bytes = FontWithGlyphs(u"Shared Face", 5);
+  const std::uint64_t opens = KorvGlyphs::FaceOpenCount();
+  HANDLE r = Install(bytes);
+  ASSERT_NE(r, nullptr);
+  const LOGFONTW lf = LogFont(u"Shared Face");
+  HFONT fonts[2] = {CreateFontIndirectW(&lf), CreateFontIndirectW(&lf)};
+  ASSERT_NE(fonts[0], nullptr);
+  ASSERT_NE(fonts[1], nullptr);
+  EXPECT_NE(fonts[0], fonts[1]);
+  EXPECT_EQ(KorvGlyphs::FaceOpenCount(), opens + 1);
+  HDC dcs[2] = {GetDC(nullptr), GetDC(nullptr)};
+  HGDIOBJ previous[2] = {SelectObject(dcs[0], fonts[0]), SelectObject(dcs[1], fonts[1])};
+  ASSERT_NE(previous[0], nullptr);
+  ASSERT_NE(previous[1], nullptr);
+  // Each glyph's records from one font alone, the size then the data.
+  const auto records = [&](HDC dc, UINT g) {
+    GLYPHMETRICS gm{};
+    const DWORD size = GetGlyphOutlineW(dc, g, kNative, &gm, 0, nullptr, &kIdentity);
+    EXPECT_NE(size, GDI_ERROR);
+    std::vector<std::uint8_t> data(size == GDI_ERROR ? 0 : size);
+    if (!data.empty()) {
+      EXPECT_EQ(GetGlyphOutlineW(dc, g, kNative, &gm, size, data.data(), &kIdentity), size);
+    }
+    return data;
+  };
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (UINT g = 0; g < 5; ++g) expected.push_back(records(dcs[0], g));
+  GLYPHMETRICS gm{};
+  for (UINT g = 1; g < 5; ++g) {
+    // The size from one font, the other font's glyph in between, then the
+    // data from the first.
+    const UINT other = 5 - g;
+    const auto size = static_cast<DWORD>(expected[g].size());
+    ASSERT_EQ(GetGlyphOutlineW(dcs[0], g, kNative, &gm, 0, nullptr, &kIdentity), size);
+    EXPECT_EQ(records(dcs[1], other), expected[other]) << other;
+    std::vector<std::uint8_t> data(size);
+    EXPECT_EQ(GetGlyphOutlineW(dcs[0], g, kNative, &gm, size, data.data(), &kIdentity), size);
+    EXPECT_EQ(data, expected[g]) << g;
+  }
+  EXPECT_EQ(SelectObject(dcs[0], previous[0]), fonts[0]);
+  EXPECT_TRUE(DeleteObject(fonts[0]));
+  EXPECT_EQ(records(dcs[1], 4), expected[4]);
+  EXPECT_TRUE(RemoveFontMemResourceEx(r));
+  EXPECT_EQ(records(dcs[1], 3), expected[3]);
+  EXPECT_EQ(SelectObject(dcs[1], previous[1]), fonts[1]);
+  EXPECT_TRUE(DeleteObject(fonts[1]));
+  EXPECT_EQ(ReleaseDC(nullptr, dcs[0]), 1);
+  EXPECT_EQ(ReleaseDC(nullptr, dcs[1]), 1);
+  EXPECT_EQ(KorvGlyphs::FaceOpenCount(), opens + 1);
 }
 
 TEST(GlyphLayerLookup, FontsOutliveTheirResource) {

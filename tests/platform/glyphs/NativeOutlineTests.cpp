@@ -130,6 +130,55 @@ TEST(GlyphLayerNativeRecords, ControlsSwitchingKindAtEveryPointFitTheirRoom) {
   }
 }
 
+// Records written in place, into room of exactly the bound, are the bytes the
+// kept storage gets, and nothing past the bound is touched: for contour ends
+// that lie, every control kind (the unknown kind 3 included), coordinates
+// past the 16-bit clamp and contours of one point.
+TEST(GlyphLayerNativeRecords, RecordsWrittenInPlaceStayWithinTheBound) {
+  const struct {
+    const char* what;
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> contours;
+  } cases[] = {
+      {"square", {{0, 0}, {0, 100}, {100, 100}, {100, 0}}, {1, 1, 1, 1}, {3}},
+      {"conic runs and a lying end", {{0, 0}, {50, 80}, {100, 0}, {60, -40}, {20, -30}}, {1, 0, 1, 0, 0}, {4, 40}},
+      {"every kind", {{0, 0}, {10, 10}, {20, 0}, {30, 10}, {40, 0}, {50, 10}, {60, 0}, {70, 10}},
+       {0, 2, 3, 1, 2, 2, 1, 3}, {2, 7}},
+      {"past the clamp", {{-70000, 0}, {0, 90000}, {40000, -5}}, {1, 0, 1}, {2}},
+      {"one-point contours", {{5, 5}, {6, 6}, {7, 7}}, {0, 1, 2}, {0, 1, 2}},
+      {"no contours", {{5, 5}}, {1}, {}},
+  };
+  for (const auto& c : cases) {
+    SSlot s(c.points, c.tags, c.contours);
+    std::vector<std::uint32_t> kept;
+    GLYPHMETRICS keptMetrics{};
+    const std::size_t length = KorvGlyphsDetail::BuildNativeOutlineInto(&s.slot, keptMetrics, kept);
+    const std::size_t bound = KorvGlyphsDetail::NativeOutlineBound(&s.slot);
+    ASSERT_EQ(bound % 4, 0u) << c.what;
+    ASSERT_LE(length, bound) << c.what;
+    std::vector<std::uint32_t> room(bound / 4 + 4, 0xDEADBEEFu);
+    GLYPHMETRICS metrics{};
+    ASSERT_EQ(KorvGlyphsDetail::BuildNativeOutlineAt(&s.slot, metrics, room.data()), length) << c.what;
+    EXPECT_TRUE(std::equal(room.begin(), room.begin() + length / 4, kept.begin())) << c.what;
+    EXPECT_EQ(std::memcmp(&metrics, &keptMetrics, sizeof metrics), 0) << c.what;
+    for (std::size_t k = bound / 4; k < room.size(); ++k) EXPECT_EQ(room[k], 0xDEADBEEFu) << c.what;
+  }
+  // The worst case for the room: controls switching kind at every point.
+  std::vector<FT_Vector> points(501);
+  std::vector<char> tags(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i] = {static_cast<FT_Pos>(i), static_cast<FT_Pos>(i % 7)};
+    tags[i] = (i % 2 == 0) ? FT_CURVE_TAG_CONIC : FT_CURVE_TAG_CUBIC;
+  }
+  SSlot s(points, tags, {100, 101, 500});
+  const std::size_t bound = KorvGlyphsDetail::NativeOutlineBound(&s.slot);
+  std::vector<std::uint32_t> room(bound / 4 + 1, 0xDEADBEEFu);
+  GLYPHMETRICS metrics{};
+  EXPECT_LE(KorvGlyphsDetail::BuildNativeOutlineAt(&s.slot, metrics, room.data()), bound);
+  EXPECT_EQ(room.back(), 0xDEADBEEFu);
+}
+
 // Released device contexts are kept for reuse and the last context and font
 // found are remembered: neither may make a released or deleted handle work.
 TEST(GlyphLayerHandles, ReleasedContextsAndDeletedFontsStayRefused) {

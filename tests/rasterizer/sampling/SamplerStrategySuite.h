@@ -593,10 +593,88 @@ TYPED_TEST_P(SamplerStrategies, FilterSpansGiveTheirSamples) {
   });
 }
 
+// An origin between -1 and 0 splits as a lone sample splits it, v - floor(v)
+// rounded: at -(113 / 512 + 2^-55) that is 1 - 113 / 512, so column -1 with
+// the fraction 200, where the floor of 256 v + 0.5 would give 199. A span
+// down that column, in a tile whose column -1 (mapped to 7) is read with
+// column 8 by stepping, gives the lone samples; columns 0-7 are black and
+// 8-15 white, so each output tells the two fractions apart.
+TYPED_TEST_P(SamplerStrategies, FilterSpansSplitOriginsJustBelowZero) {
+  using Out = TypeParam;
+  SSamplerSource src("rgb8", 16, 16);
+  for (std::uint32_t y = 0; y < 16; ++y)
+    for (std::uint32_t x = 0; x < 16; ++x)
+      for (int c = 0; c < 3; ++c) src.Image.Set(x, y, c, x < 8 ? 0 : 255);
+  const SSetup s = WholeSetup(src, SRect(0, 0, 8, 8));
+  auto span = Make<Out, ETileMode::Tile, Korv::Opaque8, ESampleMethod::Filter>(src, s);
+  auto lone = Make<Out, ETileMode::Tile, Korv::Opaque8, ESampleMethod::Filter>(src, s);
+  const double x = -(113.0 / 512 + std::ldexp(1.0, -55));
+  Korv::CLinearSpanInterpolator it;
+  it.X = x;
+  it.Y = 2.25;
+  it.DX = 0;
+  it.DY = 1;
+  constexpr std::uint32_t kCount = 6;
+  std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
+  span.SampleSpan(512, Weights(), it, 0, 0, 256, 256, kCount, Out::ColorSize, spanOut.data());
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    std::uint8_t one[Out::ColorSize];
+    const double y = 2.25 + i;
+    lone.Sample(512, Weights(), x, x, y, y, 256, 256, one);
+    EXPECT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0) << "sample " << i;
+  }
+  EXPECT_EQ(span.State.StartColumn, 7);
+  EXPECT_EQ(span.State.PixelPtr, lone.State.PixelPtr);
+}
+
+// Tile mode None tests the footprint of each centre. One of a width (height)
+// below 0 lies right of (below) its centre, so along a span it meets the
+// readable extent up to a point and then misses it from centres still inside
+// the extent: a span must not take the centre's place in the extent for a
+// meeting there. Each span gives the lone samples; the last case's footprint
+// meets throughout.
+TYPED_TEST_P(SamplerStrategies, FilterSpansTestOddFootprints) {
+  using Out = TypeParam;
+  SSamplerSource src("rgb8", 40, 40);
+  std::mt19937 rng(4646);
+  FillSeeded(src, rng);
+  struct SCase {
+    SPoint Scale;
+    double X, Y, DX, DY;
+  };
+  const SCase cases[] = {{{-30, 1}, 20.5, 3.5, 1, 0}, {{1, -30}, 3.5, 20.5, 0, 1}, {{3, 1}, 20.5, 3.5, 1, 0.5}};
+  for (const SCase& c : cases) {
+    SSetup s = WholeSetup(src, SRect(0, 0, 40, 40));
+    s.NoMinifyX = 1;
+    s.NoMinifyY = 1;
+    s.Scale = c.Scale;
+    auto span = Make<Out, ETileMode::None, Korv::Opaque8, ESampleMethod::Filter>(src, s);
+    auto lone = Make<Out, ETileMode::None, Korv::Opaque8, ESampleMethod::Filter>(src, s);
+    Korv::CLinearSpanInterpolator it;
+    it.X = c.X;
+    it.Y = c.Y;
+    it.DX = c.DX;
+    it.DY = c.DY;
+    constexpr std::uint32_t kCount = 12;
+    std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
+    span.SampleSpan(512, Weights(), it, 0.5, 0.5, 256, 256, kCount, Out::ColorSize, spanOut.data());
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+      std::uint8_t one[Out::ColorSize];
+      const double x = c.X + c.DX * i, y = c.Y + c.DY * i;
+      lone.Sample(512, Weights(), x, x - 0.5, y, y - 0.5, 256, 256, one);
+      EXPECT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0)
+          << "scale " << c.Scale.x << " " << c.Scale.y << ", sample " << i;
+    }
+    EXPECT_EQ(span.State.PixelPtr, lone.State.PixelPtr);
+    EXPECT_EQ(span.State.StartColumn, lone.State.StartColumn);
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(SamplerStrategies, NoneMatchesReference, TileMatchesReference, FlipXMatchesReference,
                             FlipYMatchesReference, FlipXYMatchesReference, AreaWorkedWalks,
                             NoneCutsTheFirstRowOnBothPaths, FilterWorkedNeighbourhoods, LayoutsAndFinish,
-                            UniformSourcesAndPeriods, FilterSpansGiveTheirSamples);
+                            UniformSourcesAndPeriods, FilterSpansGiveTheirSamples, FilterSpansSplitOriginsJustBelowZero,
+                            FilterSpansTestOddFootprints);
 
 }  // namespace
 }  // namespace KorvTest
