@@ -65,6 +65,35 @@ class CAreaSampleWalkT {
 
   using Scratch = CAreaWalkScratch;
 
+  // The half of a walk's start that one axis decides: whether the walk visits
+  // anything at all as far as that axis goes, the mapped start, and whether
+  // (and from where) the axis allows the fast path. Start joins the halves;
+  // the x half of a sample depends on nothing of y, and the other way round.
+  struct SAxisStart {
+    double Start = 0;
+    double FastStart = 0;
+    bool Ok = false;
+    bool FastOk = false;
+  };
+
+  static SAxisStart StartX(const State& s, double x, double originX) {
+    bool meets = true;
+    if constexpr (Tile == ETileMode::None) meets = s.MeetsFootprintX(x);
+    return StartOnAxis<AxisX>(s, meets, originX, s.TileRect.X, s.TileRect.Width, s.AreaWidth, s.MinX, s.MaxX);
+  }
+  static SAxisStart StartY(const State& s, double y, double originY) {
+    bool meets = true;
+    if constexpr (Tile == ETileMode::None) meets = s.MeetsFootprintY(y);
+    SAxisStart half =
+        StartOnAxis<AxisY>(s, meets, originY, s.TileRect.Y, s.TileRect.Height, s.AreaHeight, s.MinY, s.MaxY);
+    if (half.FastOk) half.FastOk = TileRowsAllowFast(s, half.FastStart, s.AreaHeight);
+    return half;
+  }
+  // Whether a sample whose halves both allow it takes the fast path.
+  static bool JoinsFast(const State& s, const SAxisStart& sx, const SAxisStart& sy) {
+    return s.AreaWidth * s.AreaHeight > 4.0 && sx.FastOk && sy.FastOk;
+  }
+
   template <class TVisitor>
   static void Run(const State& s, double x, double y, double originX, double originY, TVisitor& visit) {
     Scratch scratch;
@@ -79,11 +108,138 @@ class CAreaSampleWalkT {
     SStart start;
     if (!Start(s, x, y, originX, originY, start)) return;
     // Footprints of at most two cells each way step faster than they list.
-    const bool listed = s.AreaWidth > kSteppedExtent || s.AreaHeight > kSteppedExtent;
+    const bool listed = Lists(s);
     if (start.Fast) {
       if (!(listed && VisitCells<true>(s, scratch, start.X, start.Y, visit))) Walk<true>(s, start.X, start.Y, visit);
     } else {
       if (!(listed && VisitCells<false>(s, scratch, start.X, start.Y, visit))) Walk<false>(s, start.X, start.Y, visit);
+    }
+  }
+
+  // Whether Run takes the cell lists (else it steps cell by cell).
+  static bool Lists(const State& s) { return s.AreaWidth > kSteppedExtent || s.AreaHeight > kSteppedExtent; }
+
+  // The cells a visitor that skips outside cells is handed: the listed head
+  // (entries 0 .. Head - 1 of the columns' offsets and sizes), the run of whole
+  // cells from RunOffset, then the listed tail (entries TailFrom on).
+  struct SVisible {
+    int Head = 0;
+    std::ptrdiff_t RunOffset = 0;
+    int RunCount = 0;
+    int TailFrom = 0;
+    int Tail = 0;
+  };
+  // The same cells wherever their lists are kept.
+  struct SVisibleCells {
+    const std::ptrdiff_t* HeadOffset = nullptr;
+    const double* HeadSize = nullptr;
+    int Head = 0;
+    std::ptrdiff_t RunOffset = 0;
+    int RunCount = 0;
+    const std::ptrdiff_t* TailOffset = nullptr;
+    const double* TailSize = nullptr;
+    int Tail = 0;
+  };
+  // The rows inside the box: their byte offsets and heights.
+  struct SVisibleRows {
+    const std::ptrdiff_t* Offset = nullptr;
+    const double* Size = nullptr;
+    int Count = 0;
+  };
+
+  // The rows of a walk from startY on the path (Count -1 when there are more
+  // than a list holds), and those of them inside the box.
+  template <bool Fast>
+  static void CutRows(const State& s, double startY, typename Scratch::SRows& rows) {
+    constexpr bool kCutFirstRow = !Fast || Tile == ETileMode::None;
+    using Rows = CAreaAxisCellsT<AxisY, kCutFirstRow, true, AxisY::Maps, true>;
+    rows.Count = Rows::Cut(startY, s.AreaHeight, s.TileBottom, s.TileRect.Y, s.TileRect.Height, rows.Index, rows.Size);
+    rows.Visible = 0;
+    for (int i = 0; i < rows.Count; ++i) {
+      const std::int64_t r = rows.Index[i];
+      rows.Inside[i] = r >= s.MinY && r <= s.MaxY;
+      const std::int64_t clamped = r < s.MinY ? s.MinY : r > s.MaxY ? s.MaxY : r;
+      rows.Offset[i] = static_cast<std::ptrdiff_t>(clamped) * s.Stride;
+      if (rows.Inside[i]) {
+        rows.VisibleOffset[rows.Visible] = rows.Offset[i];
+        rows.VisibleSize[rows.Visible] = rows.Size[i];
+        ++rows.Visible;
+      }
+    }
+  }
+
+  // The columns of a walk from startX on the path that a visitor skipping
+  // outside cells is handed (without those of size 0 when DropsZeros), in
+  // `cols` as `visible` tells; false when there are more than a list holds.
+  template <bool Fast, bool DropsZeros>
+  static bool VisibleColumns(const State& s, double startX, typename Scratch::SColumns& cols, SVisible& visible) {
+    using Columns = CAreaAxisCellsT<AxisX, !Fast, !Fast, !Fast && AxisX::Maps, false>;
+    typename Columns::SSpread spread;
+    const int nx = Columns::Cut(startX, s.AreaWidth, s.TileRight, s.TileRect.X, s.TileRect.Width, cols.Index, cols.Size,
+                                spread);
+    if (nx < 0) return false;
+    visible = SVisible{};
+    // Most samples lie wholly inside the box.
+    const bool allInside = Fast || (spread.Lowest >= s.MinX && spread.Highest <= s.MaxX);
+    if (allInside) {
+      // The listed cells around the run, without those of size 0.
+      const int runEnd = spread.RunFrom + spread.RunCount;
+      visible.Head = Keep<DropsZeros>(s, cols, 0, spread.RunFrom, [](std::int64_t) { return true; });
+      visible.RunOffset = At(s, spread.RunStart);
+      visible.RunCount = spread.RunCount;
+      visible.TailFrom = runEnd;
+      visible.Tail = Keep<DropsZeros>(s, cols, runEnd, nx, [](std::int64_t) { return true; }) - runEnd;
+    } else {
+      Columns::FillRun(spread, cols.Index, cols.Size);
+      visible.Head = Keep<DropsZeros>(s, cols, 0, nx, [&s](std::int64_t c) { return c >= s.MinX && c <= s.MaxX; });
+    }
+    return true;
+  }
+
+  // Views of the scratch's visible columns and rows.
+  static SVisibleCells VisibleCellsOf(const typename Scratch::SColumns& cols, const SVisible& visible) {
+    SVisibleCells cells;
+    cells.HeadOffset = cols.Offset;
+    cells.HeadSize = cols.Size;
+    cells.Head = visible.Head;
+    cells.RunOffset = visible.RunOffset;
+    cells.RunCount = visible.RunCount;
+    cells.TailOffset = cols.Offset + visible.TailFrom;
+    cells.TailSize = cols.Size + visible.TailFrom;
+    cells.Tail = visible.Tail;
+    return cells;
+  }
+  static SVisibleRows VisibleRowsOf(const typename Scratch::SRows& rows) {
+    return SVisibleRows{rows.VisibleOffset, rows.VisibleSize, rows.Visible};
+  }
+
+  // The visible rows (not those of height 0, for a visitor that ignores zero
+  // weights) times the visible cells.
+  template <class TVisitor>
+  [[gnu::always_inline]] static void VisitVisible(const State& s, const SVisibleRows& rows, const SVisibleCells& cells,
+                                                  TVisitor& visit) {
+    for (int i = 0; i < rows.Count; ++i) {
+      const double rowH = rows.Size[i];
+      if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
+      const std::uint8_t* row = s.Row0 + rows.Offset[i];
+      for (int j = 0; j < cells.Head; ++j) visit.Inside(row + cells.HeadOffset[j], cells.HeadSize[j] * rowH);
+      // The run's cells weigh 1 x rowH, which is rowH, and lie one pixel apart.
+      const std::uint8_t* pixel = row + cells.RunOffset;
+      for (int k = 0; k < cells.RunCount; ++k, pixel += s.PixelSize) visit.Inside(pixel, rowH);
+      for (int j = 0; j < cells.Tail; ++j) visit.Inside(row + cells.TailOffset[j], cells.TailSize[j] * rowH);
+    }
+  }
+
+  // Whether cells of weight 0 change nothing the visitor gives: true for sums
+  // (adding zeros can change no more than the sign of a zero sum, which no
+  // finish tells apart; every cell size is finite, so a size of 0 makes a
+  // weight of 0). Those cells are then not handed to it.
+  template <class TVisitor>
+  static constexpr bool IgnoresZeroWeights() {
+    if constexpr (requires { TVisitor::kIgnoresZeroWeights; }) {
+      return TVisitor::kIgnoresZeroWeights;
+    } else {
+      return false;
     }
   }
 
@@ -111,33 +267,36 @@ class CAreaSampleWalkT {
   // The start corner of a walk and its path; false when nothing is visited.
   static bool Start(const State& s, double x, double y, double originX, double originY, SStart& start) {
     if (!s.CanSample) return false;
-    if constexpr (Tile == ETileMode::None) {
-      if (!s.MeetsFootprint(x, y)) return false;
-    }
-    if (!(std::fabs(originX) < kPositionLimit && std::fabs(originY) < kPositionLimit)) return false;
-    double startX = 0, startY = 0;
-    bool oddX = false, oddY = false;
-    if (!AxisX::Map(originX, s.TileRect.X, s.TileRect.Width, startX, oddX)) return false;
-    if (!AxisY::Map(originY, s.TileRect.Y, s.TileRect.Height, startY, oddY)) return false;
-    const double wf = s.AreaWidth;
-    const double hf = s.AreaHeight;
-    start = SStart{startX, startY, false};
-    if (wf * hf > 4.0) {
-      const auto c0 = static_cast<double>(SampleFloor(startX));
-      const auto c1 = static_cast<double>(SampleCeil(startX + wf));
-      const auto r0 = static_cast<double>(SampleFloor(startY));
-      const auto r1 = static_cast<double>(SampleCeil(startY + hf));
-      const double left = oddX ? c0 - (c1 - c0) : c0;
-      const double right = oddX ? c0 : c1;
-      const double top = oddY ? r0 - (r1 - r0) : r0;
-      const double bottom = oddY ? r0 : r1;
-      if (left >= s.MinX && right <= s.MaxX && top >= s.MinY && bottom <= s.MaxY) {
-        const double fastX = oddX ? startX - wf : startX;
-        const double fastY = oddY ? startY - hf : startY;
-        if (TileRowsAllowFast(s, fastY, hf)) start = SStart{fastX, fastY, true};
-      }
-    }
+    const SAxisStart sx = StartX(s, x, originX);
+    if (!sx.Ok) return false;
+    const SAxisStart sy = StartY(s, y, originY);
+    if (!sy.Ok) return false;
+    start = JoinsFast(s, sx, sy) ? SStart{sx.FastStart, sy.FastStart, true} : SStart{sx.Start, sy.Start, false};
     return true;
+  }
+
+  // One axis's half of Start, from the centre v and origin o of the sample on
+  // it: the footprint test (tile mode None), the position limit and the
+  // mapping, then whether its whole pixels (reflected back from the corner in
+  // a mirrored tile, whose start then moves back by the whole extent) lie in
+  // the readable box, for a walk of area above 4.
+  template <class Axis>
+  static SAxisStart StartOnAxis(const State& s, bool meets, double o, double tileOrigin, double tileSize,
+                                double extent, std::int32_t low, std::int32_t high) {
+    SAxisStart half;
+    if (!meets || !(std::fabs(o) < kPositionLimit)) return half;
+    bool odd = false;
+    if (!Axis::Map(o, tileOrigin, tileSize, half.Start, odd)) return half;
+    half.Ok = true;
+    if (s.AreaWidth * s.AreaHeight > 4.0) {
+      const auto c0 = static_cast<double>(SampleFloor(half.Start));
+      const auto c1 = static_cast<double>(SampleCeil(half.Start + extent));
+      const double first = odd ? c0 - (c1 - c0) : c0;
+      const double last = odd ? c0 : c1;
+      half.FastOk = first >= low && last <= high;
+      half.FastStart = odd ? half.Start - extent : half.Start;
+    }
+    return half;
   }
 
   // A fast walk that may map y back into the tile reads the tile's rows.
@@ -162,72 +321,30 @@ class CAreaSampleWalkT {
     }
   }
 
-  // Whether cells of weight 0 change nothing the visitor gives: true for sums
-  // (adding zeros can change no more than the sign of a zero sum, which no
-  // finish tells apart; every cell size is finite, so a size of 0 makes a
-  // weight of 0). Those cells are then not handed to it.
-  template <class TVisitor>
-  static constexpr bool IgnoresZeroWeights() {
-    if constexpr (requires { TVisitor::kIgnoresZeroWeights; }) {
-      return TVisitor::kIgnoresZeroWeights;
-    } else {
-      return false;
-    }
-  }
-
   // The walk from the cell lists of both axes; false (nothing visited) when
   // an axis has more cells than a list holds.
   template <bool Fast, class TVisitor>
   static bool VisitCells(const State& s, Scratch& scratch, double startX, double startY, TVisitor& visit) {
-    constexpr bool kCutFirstRow = !Fast || Tile == ETileMode::None;
     using Columns = CAreaAxisCellsT<AxisX, !Fast, !Fast, !Fast && AxisX::Maps, false>;
-    using Rows = CAreaAxisCellsT<AxisY, kCutFirstRow, true, AxisY::Maps, true>;
     typename Scratch::SRows& rows = scratch.Rows;
     if (!scratch.HoldsRows(startY, Fast)) {
-      rows.Count = Rows::Cut(startY, s.AreaHeight, s.TileBottom, s.TileRect.Y, s.TileRect.Height, rows.Index,
-                             rows.Size);
+      CutRows<Fast>(s, startY, rows);
       scratch.KeepRows(startY, Fast);
-      rows.Visible = 0;
-      for (int i = 0; i < rows.Count; ++i) {
-        const std::int64_t r = rows.Index[i];
-        rows.Inside[i] = r >= s.MinY && r <= s.MaxY;
-        const std::int64_t clamped = r < s.MinY ? s.MinY : r > s.MaxY ? s.MaxY : r;
-        rows.Offset[i] = static_cast<std::ptrdiff_t>(clamped) * s.Stride;
-        if (rows.Inside[i]) {
-          rows.VisibleOffset[rows.Visible] = rows.Offset[i];
-          rows.VisibleSize[rows.Visible] = rows.Size[i];
-          ++rows.Visible;
-        }
-      }
     }
     if (rows.Count < 0) return false;
     if (rows.Count == 0) return true;
     typename Scratch::SColumns& cols = scratch.Columns;
+    if (SkipsOutside(visit)) {
+      SVisible visible;
+      if (!VisibleColumns<Fast, IgnoresZeroWeights<TVisitor>()>(s, startX, cols, visible)) return false;
+      CLocal<TVisitor> local(visit);
+      VisitVisible(s, VisibleRowsOf(rows), VisibleCellsOf(cols, visible), local.Get());
+      return true;
+    }
     typename Columns::SSpread spread;
     const int nx = Columns::Cut(startX, s.AreaWidth, s.TileRight, s.TileRect.X, s.TileRect.Width, cols.Index, cols.Size,
                                 spread);
     if (nx < 0) return false;
-    // Most samples lie wholly inside the box.
-    const bool allInside = Fast || (spread.Lowest >= s.MinX && spread.Highest <= s.MaxX);
-    if (SkipsOutside(visit)) {
-      constexpr bool kDropsZeros = IgnoresZeroWeights<TVisitor>();
-      SVisible visible;
-      if (allInside) {
-        // The listed cells around the run, without those of size 0.
-        const int runEnd = spread.RunFrom + spread.RunCount;
-        visible.Head = Keep<kDropsZeros>(s, cols, 0, spread.RunFrom, [](std::int64_t) { return true; });
-        visible.RunOffset = At(s, spread.RunStart);
-        visible.RunCount = spread.RunCount;
-        visible.TailFrom = runEnd;
-        visible.Tail = Keep<kDropsZeros>(s, cols, runEnd, nx, [](std::int64_t) { return true; }) - runEnd;
-      } else {
-        Columns::FillRun(spread, cols.Index, cols.Size);
-        visible.Head = Keep<kDropsZeros>(s, cols, 0, nx, [&s](std::int64_t c) { return c >= s.MinX && c <= s.MaxX; });
-      }
-      CLocal<TVisitor> local(visit);
-      VisitVisible(s, rows, cols, visible, local.Get());
-      return true;
-    }
     Columns::FillRun(spread, cols.Index, cols.Size);
     for (int j = 0; j < nx; ++j) {
       const std::int64_t c = cols.Index[j];
@@ -267,16 +384,6 @@ class CAreaSampleWalkT {
     TVisitor& m_visit;
   };
 
-  // The cells a visitor that skips outside cells is handed: the listed head
-  // (entries 0 .. Head - 1 of the columns' offsets and sizes), the run of whole
-  // cells from RunOffset, then the listed tail (entries TailFrom on).
-  struct SVisible {
-    int Head = 0;
-    std::ptrdiff_t RunOffset = 0;
-    int RunCount = 0;
-    int TailFrom = 0;
-    int Tail = 0;
-  };
 
   // Moves the columns from..to - 1 that `keeps` (and, when DropsZeros, whose
   // size is not 0) to the front of that range, with their offsets; answers
@@ -295,29 +402,13 @@ class CAreaSampleWalkT {
     return k;
   }
 
-  // The rows inside the box (not those of height 0, for a visitor that
-  // ignores zero weights) times the visible cells.
-  template <class TVisitor>
-  [[gnu::always_inline]] static void VisitVisible(const State& s, const typename Scratch::SRows& rows,
-                                                  const typename Scratch::SColumns& cols, const SVisible& visible,
-                                                  TVisitor& visit) {
-    const std::ptrdiff_t* tailOffset = cols.Offset + visible.TailFrom;
-    const double* tailSize = cols.Size + visible.TailFrom;
-    for (int i = 0; i < rows.Visible; ++i) {
-      const double rowH = rows.VisibleSize[i];
-      if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
-      const std::uint8_t* row = s.Row0 + rows.VisibleOffset[i];
-      for (int j = 0; j < visible.Head; ++j) visit.Inside(row + cols.Offset[j], cols.Size[j] * rowH);
-      // The run's cells weigh 1 x rowH, which is rowH, and lie one pixel apart.
-      const std::uint8_t* pixel = row + visible.RunOffset;
-      for (int k = 0; k < visible.RunCount; ++k, pixel += s.PixelSize) visit.Inside(pixel, rowH);
-      for (int j = 0; j < visible.Tail; ++j) visit.Inside(row + tailOffset[j], tailSize[j] * rowH);
-    }
-  }
 
   // The byte offset of column c in a row.
+ public:
   static std::ptrdiff_t At(const State& s, std::int64_t c) { return static_cast<std::ptrdiff_t>(c) * s.PixelSize; }
 
+
+ private:
   // The rows of a walk times its columns, for visitors that count cells
   // outside the box too: those visit the nearest readable row and column.
   template <class TVisitor>

@@ -10,9 +10,15 @@
 
 namespace Korv {
 
+class CAreaSpanMemo;
+
 class CSamplerStrategy {
  public:
   virtual ~CSamplerStrategy() = default;
+
+  // What the area strategies keep from span to span of one render (owned by
+  // the sampler record); none when null.
+  CAreaSpanMemo* AreaMemo = nullptr;
 
   // Samples one output pixel into `out`. `filterScale` is the filter diameter
   // times 256 and `weights` the filter table's 14-bit fixed-point weights;

@@ -2,10 +2,14 @@
 // strategies (and tests that run them over their own outputs).
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "CAreaSampleWalkT.h"
+#include "CAreaSpanMemo.h"
 #include "CFilterSampleWalkT.h"
 #include "CAreaWalkScratch.h"
 #include "CSamplerStrategyT.h"
@@ -78,6 +82,10 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
     }
   }
   SampleScratchOf<Out, Tile, Src, Res> scratch;
+  if constexpr (Res == ESampleMethod::Area) {
+    if (SampleAreaRowSpan(scratch, filterScale, weights, it, offsetX, offsetY, rxInv, ryInv, count, colorSize, out))
+      return;
+  }
   // The span works on a copy of the state, which no store through `out` can
   // touch, so its fields stay in registers; the copy goes back at the end.
   StateType state = State;
@@ -93,6 +101,249 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
   State = state;
   it.X = x;
   it.Y = y;
+}
+
+// An area span whose every pixel has bitwise the same y (the first y plus the
+// step is the first y again), with the render's memo: the y half of the walks'
+// start and their rows are taken once for the span; each pixel's x half and
+// visible columns come from the memo, cut by the first span that needed them.
+// A pixel whose columns and path are those of the pixel before it (the rows
+// are the span's) visits the same cells with the same weights, so it is given
+// that pixel's colour. A span whose words (length, strategy class, source
+// raster, the y half), rows on both paths and source bytes under its cells
+// are bitwise those of the last span kept (with the same key, so the same
+// columns) is given that span's colours. Pixels whose lists do not fit, and
+// all spans of a state that cannot sample or whose outside cells count, take
+// the general walk as before.
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+template <class TScratch>
+bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch, std::int32_t filterScale,
+                                                               const std::int16_t* weights,
+                                                               CLinearSpanInterpolator& it, double offsetX,
+                                                               double offsetY, std::int32_t rxInv, std::int32_t ryInv,
+                                                               std::uint32_t count, std::uint32_t colorSize,
+                                                               std::uint8_t* out)
+  requires(Res == ESampleMethod::Area)
+{
+  using Walk = CAreaSampleWalkT<Tile>;
+  using Sums = typename Out::template Sums<Src, double>;
+  using Memo = CAreaSpanMemo;
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const auto word = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+  CAreaSpanMemo* memo = AreaMemo;
+  if constexpr (!requires(const Sums& v) { v.SkipsOutside(); }) {
+    return false;
+  } else {
+    Sums probe;
+    if (memo == nullptr || count < 2 || State.EdgeExtend != 0 || !probe.SkipsOutside() || !State.CanSample ||
+        !Walk::Lists(State))
+      return false;
+  }
+  const double y = it.Y;
+  if (bits(y + it.DY) != bits(y)) return false;
+  StateType state = State;
+  double x = it.X;
+  const double dx = it.DX;
+  const Memo::SKey key{word(static_cast<int>(Tile)), bits(x), bits(dx), bits(offsetX), bits(state.TileRect.X),
+                       bits(state.TileRect.Width), bits(state.TileRight), bits(state.AreaWidth),
+                       bits(state.AreaHeight), bits(state.Scale.x), word(state.NoMinifyX), word(state.ExtentX),
+                       word(state.MinX), word(state.MaxX), bits(state.Bounds.Left), bits(state.Bounds.Right),
+                       word(state.PixelSize), word(Walk::template IgnoresZeroWeights<Sums>() ? 1 : 0)};
+  memo->Use(key, count);
+  const typename Walk::SAxisStart sy = Walk::StartY(state, y, y - offsetY);
+  // A sample that visits nothing finishes the same every time.
+  std::uint8_t empty[Out::ColorSize];
+  {
+    Sums none;
+    FinishSample<Out, Tile>(none, empty);
+  }
+  constexpr bool kDropsZeros = Walk::template IgnoresZeroWeights<Sums>();
+  bool rowsCut[2] = {false, false};
+  const Memo::SColumns* previous = nullptr;  // of the pixel before, on the path `previousFast`
+  bool previousFast = false;
+  const std::size_t kept = memo->Pixels.size();
+  // The span as a whole: when its words, rows and source bytes are those of
+  // the last span kept, so are its colours.
+  static const char kTag = 0;
+  const bool fastRows = sy.Ok && sy.FastOk && state.AreaWidth * state.AreaHeight > 4.0;
+  Memo::SLastSpan& last = memo->Last;
+  const std::array<std::uint64_t, 10> words{word(count), word(colorSize), word(reinterpret_cast<std::intptr_t>(&kTag)),
+                                            word(reinterpret_cast<std::intptr_t>(state.Row0)), word(state.Stride),
+                                            word(sy.Ok ? 1 : 0), word(fastRows ? 1 : 0), word(memo->Offsets.size()),
+                                            word(kept), 0};
+  if (sy.Ok) {
+    Walk::template CutRows<false>(state, sy.Start, memo->Rows(false));
+    rowsCut[0] = true;
+    if (fastRows) {
+      Walk::template CutRows<true>(state, sy.FastStart, memo->Rows(true));
+      rowsCut[1] = true;
+    }
+  }
+  // The rows of the paths cut, as counts, offsets and sizes, in one list.
+  const auto sameRows = [&]() {
+    std::size_t k = 0;
+    for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
+      const CAreaWalkScratch::SRows& rows = memo->Rows(path == 1);
+      if (k + 1 + static_cast<std::size_t>(rows.Visible) > last.RowOffsets.size()) return false;
+      if (last.RowOffsets[k] != rows.Count || bits(last.RowSizes[k]) != static_cast<std::uint64_t>(rows.Visible))
+        return false;
+      ++k;
+      for (int r = 0; r < rows.Visible; ++r, ++k)
+        if (last.RowOffsets[k] != rows.VisibleOffset[r] || bits(last.RowSizes[k]) != bits(rows.VisibleSize[r]))
+          return false;
+    }
+    return k == last.RowOffsets.size();
+  };
+  // Calls `each(row start, byte count)` for the source bytes the kept span read.
+  const auto eachRowBytes = [&](std::ptrdiff_t low, std::ptrdiff_t high, const auto& each) {
+    for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
+      const CAreaWalkScratch::SRows& rows = memo->Rows(path == 1);
+      for (int r = 0; r < rows.Visible; ++r)
+        each(state.Row0 + rows.VisibleOffset[r] + low, static_cast<std::size_t>(high - low + state.PixelSize));
+    }
+  };
+  if (last.Valid && last.Words == words && sy.Ok && sameRows()) {
+    bool same = true;
+    std::size_t at = 0;
+    eachRowBytes(last.Low, last.High, [&](const std::uint8_t* from, std::size_t n) {
+      if (same && (at + n > last.Bytes.size() || (n != 0 && std::memcmp(from, last.Bytes.data() + at, n) != 0)))
+        same = false;
+      at += n;
+    });
+    if (same && at == last.Bytes.size()) {
+      for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx)
+        std::memcpy(out, last.Colors.data() + static_cast<std::size_t>(i) * Out::ColorSize, Out::ColorSize);
+      it.X = x;
+      return true;
+    }
+  }
+  std::uint8_t* const first = out;
+  bool allKept = sy.Ok;
+  std::ptrdiff_t spanLow = PTRDIFF_MAX, spanHigh = PTRDIFF_MIN;
+  for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx) {
+    const Memo::SColumns* now = nullptr;
+    bool fast = false;
+    if (!sy.Ok) {
+      std::memcpy(out, empty, sizeof empty);
+    } else if (i >= kept) {
+      SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+      allKept = false;
+    } else {
+      Memo::SPixel& p = memo->Pixels[i];
+      if (!p.Known) {
+        const typename Walk::SAxisStart sx = Walk::StartX(state, x, x - offsetX);
+        p.Ok = sx.Ok;
+        p.FastOk = sx.FastOk;
+        p.Start = sx.Start;
+        p.FastStart = sx.FastStart;
+        p.Known = true;
+      }
+      typename Walk::SAxisStart sx;
+      sx.Ok = p.Ok;
+      sx.FastOk = p.FastOk;
+      fast = Walk::JoinsFast(state, sx, sy);
+      typename CAreaWalkScratch::SRows& rows = memo->Rows(fast);
+      if (p.Ok && !rowsCut[fast ? 1 : 0]) {
+        if (fast) {
+          Walk::template CutRows<true>(state, sy.FastStart, rows);
+        } else {
+          Walk::template CutRows<false>(state, sy.Start, rows);
+        }
+        rowsCut[fast ? 1 : 0] = true;
+      }
+      Memo::SColumns& at = p.Columns[fast ? 1 : 0];
+      if (!p.Ok || rows.Count == 0) {
+        std::memcpy(out, empty, sizeof empty);
+      } else if (rows.Count < 0 || at.From == Memo::SColumns::kUnlisted) {
+        SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+        allKept = false;
+      } else {
+        typename Walk::SVisibleCells cells;
+        if (at.From == Memo::SColumns::kUnknown) {
+          typename Walk::SVisible visible;
+          const double startX = fast ? p.FastStart : p.Start;
+          const bool listed = fast ? Walk::template VisibleColumns<true, kDropsZeros>(state, startX, scratch.Columns,
+                                                                                       visible)
+                                   : Walk::template VisibleColumns<false, kDropsZeros>(state, startX, scratch.Columns,
+                                                                                        visible);
+          if (!listed) {
+            at.From = Memo::SColumns::kUnlisted;
+          } else {
+            cells = Walk::VisibleCellsOf(scratch.Columns, visible);
+            memo->Keep(at, cells.HeadOffset, cells.HeadSize, cells.Head, cells.TailOffset, cells.TailSize, cells.Tail,
+                       cells.RunOffset, cells.RunCount, state.PixelSize);
+          }
+        } else {
+          cells.HeadOffset = memo->Offsets.data() + at.From;
+          cells.HeadSize = memo->Sizes.data() + at.From;
+          cells.Head = at.Head;
+          cells.RunOffset = at.RunOffset;
+          cells.RunCount = at.RunCount;
+          cells.TailOffset = cells.HeadOffset + at.Head;
+          cells.TailSize = cells.HeadSize + at.Head;
+          cells.Tail = at.Tail;
+        }
+        if (at.From == Memo::SColumns::kUnlisted) {
+          SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+          allKept = false;
+        } else {
+          if (at.From < 0) allKept = false;  // the lists were full: cells not kept
+          if (at.From >= 0) {
+            now = &at;
+            spanLow = at.Low < spanLow ? at.Low : spanLow;
+            spanHigh = at.High > spanHigh ? at.High : spanHigh;
+            if (previous != nullptr && previousFast == fast && at.SameAsPrevious < 0)
+              at.SameAsPrevious = memo->Same(at, *previous) ? 1 : 0;
+          }
+          if (now != nullptr && previous != nullptr && previousFast == fast && at.SameAsPrevious == 1) {
+            std::memcpy(out, out - colorSize, Out::ColorSize);
+          } else {
+            Sums sums;
+            Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
+            FinishSample<Out, Tile>(sums, out);
+          }
+        }
+      }
+    }
+    previous = now;
+    previousFast = fast;
+  }
+  it.X = x;
+  // Keeps this span for the next when all its pixels came from kept columns.
+  last.Valid = false;
+  if (allKept) {
+    if (spanLow > spanHigh) {
+      spanLow = 0;
+      spanHigh = -state.PixelSize;
+    }
+    std::size_t bytes = 0;
+    eachRowBytes(spanLow, spanHigh, [&](const std::uint8_t*, std::size_t n) { bytes += n; });
+    if (bytes <= Memo::SLastSpan::kMaxBytes) {
+      last.Words = words;
+      last.Low = spanLow;
+      last.High = spanHigh;
+      last.RowOffsets.clear();
+      last.RowSizes.clear();
+      for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
+        const CAreaWalkScratch::SRows& rows = memo->Rows(path == 1);
+        last.RowOffsets.push_back(rows.Count);
+        last.RowSizes.push_back(std::bit_cast<double>(static_cast<std::uint64_t>(rows.Visible)));
+        for (int r = 0; r < rows.Visible; ++r) {
+          last.RowOffsets.push_back(rows.VisibleOffset[r]);
+          last.RowSizes.push_back(rows.VisibleSize[r]);
+        }
+      }
+      last.Bytes.clear();
+      eachRowBytes(spanLow, spanHigh,
+                   [&](const std::uint8_t* from, std::size_t n) { last.Bytes.insert(last.Bytes.end(), from, from + n); });
+      last.Colors.resize(static_cast<std::size_t>(count) * Out::ColorSize);
+      for (std::uint32_t i = 0; i < count; ++i)
+        std::memcpy(last.Colors.data() + static_cast<std::size_t>(i) * Out::ColorSize,
+                    first + static_cast<std::size_t>(i) * colorSize, Out::ColorSize);
+      last.Valid = true;
+    }
+  }
+  return true;
 }
 
 // Plain bilinear steps over a span, on a copy of the state and with the span

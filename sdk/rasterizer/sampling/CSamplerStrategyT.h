@@ -39,6 +39,13 @@ class CSamplerStrategyT final : public CSamplerStrategy {
   void SampleBilinearSpan(const std::int16_t* weights, CLinearSpanInterpolator& it, double offsetX, double offsetY,
                           std::uint32_t count, std::uint32_t colorSize, std::uint8_t* out)
     requires(Res == ESampleMethod::Filter);
+  // An area span whose pixels share one y, through the render's memo; false
+  // (nothing sampled) where the span does not qualify.
+  template <class TScratch>
+  bool SampleAreaRowSpan(TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights,
+                         CLinearSpanInterpolator& it, double offsetX, double offsetY, std::int32_t rxInv,
+                         std::int32_t ryInv, std::uint32_t count, std::uint32_t colorSize, std::uint8_t* out)
+    requires(Res == ESampleMethod::Area);
   // One sample; area walks keep their cell lists in `scratch`.
   template <class TScratch>
   void SampleWith(StateType& state, TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights,

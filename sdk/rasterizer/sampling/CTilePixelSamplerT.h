@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "CAreaSpanMemo.h"
 #include "CException.h"
 #include "CSamplerStrategy.h"
 #include "CTilePixelsT.h"
@@ -39,6 +40,8 @@ class CTilePixelSamplerT {
   std::int32_t FootprintX = 0;
   std::int32_t FootprintY = 0;
   CSamplerStrategy* Strategy = nullptr;  // owned
+  // Handed to every strategy of the render.
+  CAreaSpanMemo AreaMemo;
 
   explicit CTilePixelSamplerT(CTilePixelsT<ColorSize>* tilePixels) {
     KORV_CHECK_POINTER(tilePixels);

@@ -62,13 +62,17 @@ class CTileSampleState : public CPixelAccessorT {
 
   // Whether the test footprint of a pixel centred on (x, y) meets the readable
   // extent on both axes (closed intervals); tile mode None samples only then.
-  bool MeetsFootprint(double x, double y) const {
+  bool MeetsFootprint(double x, double y) const { return MeetsFootprintX(x) && MeetsFootprintY(y); }
+  // Each axis of MeetsFootprint on its own.
+  bool MeetsFootprintX(double x) const {
     const double footW = NoMinifyX != 0 ? Scale.x : static_cast<double>(ExtentX);
+    const double left = x - footW / 2;
+    return Bounds.Left >= left ? left + footW >= Bounds.Left : Bounds.Right >= left;
+  }
+  bool MeetsFootprintY(double y) const {
     const double footH = NoMinifyY != 0 ? Scale.y : static_cast<double>(ExtentY);
-    const SRect foot(x - footW / 2, y - footH / 2, footW, footH);
-    const bool meetsX = Bounds.Left >= foot.X ? foot.X + foot.Width >= Bounds.Left : Bounds.Right >= foot.X;
-    const bool meetsY = Bounds.Top >= foot.Y ? foot.Y + foot.Height >= Bounds.Top : Bounds.Bottom >= foot.Y;
-    return meetsX && meetsY;
+    const double top = y - footH / 2;
+    return Bounds.Top >= top ? top + footH >= Bounds.Top : Bounds.Bottom >= top;
   }
 
   static bool Modest(double v) { return v > -kTileLimit && v < kTileLimit; }

@@ -201,6 +201,7 @@ void CreateStrategy(CTilePixelSamplerT<Out::ColorSize>& s, const CTileSpanGenera
     case ETileMode::FlipY: made = NewStrategy<Out, ETileMode::FlipY>(source, setup.Fractional, s, bounds); break;
     case ETileMode::FlipXY: made = NewStrategy<Out, ETileMode::FlipXY>(source, setup.Fractional, s, bounds); break;
   }
+  if (made != nullptr) made->AreaMemo = &s.AreaMemo;
   s.Strategy = made;
 }
 

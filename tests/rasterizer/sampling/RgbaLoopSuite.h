@@ -150,6 +150,9 @@ TYPED_TEST_P(RgbaSamplerLoop, PositionsByRepeatedAddition) {
   }
 }
 
+// Area spans across rows and renders of one record (CheckAreaSpansAcrossRows).
+TYPED_TEST_P(RgbaSamplerLoop, AreaSpansKeepNothingStaleFromRowToRow) { CheckAreaSpansAcrossRows<TypeParam>(); }
+
 // ---- The class table ----
 
 template <class Out, ETileMode Tile, std::size_t I, ESampleMethod Res>
@@ -292,7 +295,7 @@ TYPED_TEST_P(RgbaSamplerLoop, FourKindsGiveEqualSpans) {
 REGISTER_TYPED_TEST_SUITE_P(RgbaSamplerLoop, SpansCoversAndPixelCentres, SpanBufferGrowth, TileRectangleSnap,
                             OffsetsFootprintsAndFlags, PositionsByRepeatedAddition, ClassTable, FailuresInPrecedence,
                             NoneNarrowsOnePastTheSourceRectangle, DegenerateTilesGiveTransparentSpans,
-                            FourKindsGiveEqualSpans);
+                            FourKindsGiveEqualSpans, AreaSpansKeepNothingStaleFromRowToRow);
 
 }  // namespace
 }  // namespace KorvTest

@@ -15,6 +15,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "CLinearSpanInterpolator.h"
 #include "RenderTileScanline.h"
 #include "SamplerLoopRig.h"
 #include "SamplerOutput.h"
@@ -51,6 +52,96 @@ CTestScanline Line(int y, std::initializer_list<std::pair<int, int>> spans) {
   for (auto [x, len] : spans) sl.Spans.push_back({x, len, kCovers});
   return sl;
 }
+
+// Every pixel of the recorded spans of one scanline against single samples of
+// a fresh strategy at the positions the interpolator steps to.
+template <class Out>
+void ExpectSpansMatchSingleSamples(SLoopRigT<Out>& rig, const CRecordingRenderer<Out::ColorSize>& ren,
+                                   const std::string& what) {
+  const Korv::STileSpanSetup setup = Korv::PrepareSpan<Out>(rig.Generator);
+  Korv::CreateStrategy<Out>(rig.Sampler, rig.Generator, setup);
+  ASSERT_NE(rig.Sampler.Strategy, nullptr) << what;
+  for (const auto& b : ren.Blends) {
+    Korv::CLinearSpanInterpolator it(&rig.Inverse);
+    it.Begin(b.X + 0.5, b.Y + 0.5, static_cast<std::uint32_t>(b.Len));
+    double x = it.X, y = it.Y;
+    for (int k = 0; k < b.Len; ++k) {
+      std::uint8_t out[Out::ColorSize];
+      rig.Sampler.Strategy->Sample(setup.FilterScale, setup.Weights, x, x - setup.OffsetX, y, y - setup.OffsetY,
+                                   rig.Generator.RxInv, rig.Generator.RyInv, out);
+      ASSERT_EQ(ColourAt<Out>(b, k), COutputProbeT<Out>::Values(out))
+          << what << ": row " << b.Y << ", span from " << b.X << ", pixel " << k;
+      x += it.DX;
+      y += it.DY;
+    }
+  }
+}
+
+// Area spans of one y keep their columns from row to row of a render (and
+// from render to render of one sampler record). Over many rows whose spans
+// start at moving x and change length, every pixel is still the single sample
+// at its position: a 1-row strip stretched down (whose rows' weights differ
+// in their last bits where the scale is tiny, and are the same where the
+// tile's edge cuts them), a 1-column strip stretched across (whose pixels
+// often equal the one before), a rotated paint and the tiled modes. Partway,
+// between two spans of the same start, length and rows (whose colours the
+// second would take from the first), the source's pixels change; then the
+// paint's x scale changes in its last bit for a second render through the
+// same record.
+template <class Out>
+void CheckAreaSpansAcrossRows() {
+  struct SCase {
+    const char* Name;
+    std::uint32_t Width, Height;
+    int Mode;
+    SRect Tile;
+    agg::trans_affine Inverse;
+  };
+  const SCase cases[] = {
+      {"wide strip", 40, 1, 0, SRect(0, 0, 39.75, 0.75), agg::trans_affine_scaling(39.75 / 12, 0.75 / 30)},
+      {"wide strip, tiny y scale", 40, 1, 0, SRect(0, 0, 39.75, 0.75),
+       agg::trans_affine_scaling(39.75 / 12, 0x1p-50) * agg::trans_affine_translation(0.125, 0)},
+      {"tall strip", 1, 40, 0, SRect(0, 0, 0.75, 39.75), agg::trans_affine_scaling(0.75 / 30, 39.75 / 12)},
+      {"rotated", 16, 16, 3, SRect(0.5, 0.25, 11.5, 9.75),
+       agg::trans_affine_rotation(0.3) * agg::trans_affine_scaling(2.5, 1.5)},
+      {"tile", 16, 16, 1, SRect(0, 0, 15.5, 15.25),
+       agg::trans_affine_scaling(2.25, 1.75) * agg::trans_affine_translation(-7, 3)},
+      {"flip x", 16, 16, 2, SRect(0.25, 0, 9.5, 15.25),
+       agg::trans_affine_scaling(2.25, 1.75) * agg::trans_affine_translation(-7, 3)},
+      {"flip y", 16, 16, 3, SRect(0, 0.5, 15.5, 7.25),
+       agg::trans_affine_scaling(2.25, 1.75) * agg::trans_affine_translation(-7, 3)},
+      {"flip xy", 16, 16, 4, SRect(0.5, 0.5, 6.75, 7.25),
+       agg::trans_affine_scaling(1.5, 2.5) * agg::trans_affine_translation(-3, -9)},
+  };
+  for (const SCase& c : cases) {
+    SLoopRigT<Out> rig("rgb8", c.Width, c.Height, c.Mode, c.Tile, SRasterRect{0, 0, static_cast<int>(c.Width),
+                                                                             static_cast<int>(c.Height)},
+                       c.Inverse);
+    const auto paint = [&](double shift) {
+      for (std::uint32_t y = 0; y < c.Height; ++y)
+        for (std::uint32_t x = 0; x < c.Width; ++x)
+          rig.Source.Image.SetPixel(x, y, {std::fmod(37.0 * x + 11.0 * y + shift, 256.0), 3.0 * y + x,
+                                           std::fmod(250.0 - 5.0 * x + shift, 256.0)});
+    };
+    paint(0);
+    for (int render = 0; render < 2; ++render) {
+      for (int r = 0; r < 24; ++r) {
+        if (render == 0 && r == 14) paint(101);
+        // Four rows start at one x, then the start moves; every eighth row
+        // changes the length; every fifth row has two spans.
+        const int x0 = (r / 4) % 2 - 1;
+        const int len = 14 + ((r / 8) % 2) * 5;
+        const CTestScanline sl = r % 5 == 0 ? Line(r, {{x0, 5}, {x0 + 8, len}}) : Line(r, {{x0, len}});
+        const auto ren = Render(rig, sl);
+        ExpectSpansMatchSingleSamples(rig, ren, std::string(c.Name) + (render == 0 ? "" : ", second render"));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      rig.Inverse.sx = std::nextafter(rig.Inverse.sx, 1e9);
+      rig.Generator.Prepare();
+    }
+  }
+}
+
 
 // A span 300 long grows the buffer to 512 colours; a later span `reuseLen`
 // long on the next row reuses it. A growth that fails (asked directly, or by a
@@ -324,9 +415,13 @@ TYPED_TEST_P(SamplerLoop, FourKindsGiveEqualSpans) {
   CheckFourKindsAgree<Out, SRamp>();
 }
 
+// Area spans across rows and renders of one record (CheckAreaSpansAcrossRows).
+TYPED_TEST_P(SamplerLoop, AreaSpansKeepNothingStaleFromRowToRow) { CheckAreaSpansAcrossRows<TypeParam>(); }
+
 REGISTER_TYPED_TEST_SUITE_P(SamplerLoop, ThreeSpansSampleAtTheirPixelCentres, SpanBufferGrowsBy256AndIsReused,
                             NegativeLengthPassesNoCovers, ChoiceTable, ChoiceFailuresInPrecedence, TileRectangleSnap,
-                            SpanSetUpValues, DegenerateTilesGiveTransparentSpans, FourKindsGiveEqualSpans);
+                            SpanSetUpValues, DegenerateTilesGiveTransparentSpans, FourKindsGiveEqualSpans,
+                            AreaSpansKeepNothingStaleFromRowToRow);
 
 }  // namespace
 }  // namespace KorvTest
