@@ -197,17 +197,21 @@ class CAreaSampleWalkT {
   }
 
   // Views of the scratch's visible columns and rows.
-  static SVisibleCells VisibleCellsOf(const typename Scratch::SColumns& cols, const SVisible& visible) {
+  // `offsets` and `sizes` are the lists `visible` counts its entries in.
+  static SVisibleCells VisibleCellsOf(const std::ptrdiff_t* offsets, const double* sizes, const SVisible& visible) {
     SVisibleCells cells;
-    cells.HeadOffset = cols.Offset;
-    cells.HeadSize = cols.Size;
+    cells.HeadOffset = offsets;
+    cells.HeadSize = sizes;
     cells.Head = visible.Head;
     cells.RunOffset = visible.RunOffset;
     cells.RunCount = visible.RunCount;
-    cells.TailOffset = cols.Offset + visible.TailFrom;
-    cells.TailSize = cols.Size + visible.TailFrom;
+    cells.TailOffset = offsets + visible.TailFrom;
+    cells.TailSize = sizes + visible.TailFrom;
     cells.Tail = visible.Tail;
     return cells;
+  }
+  static SVisibleCells VisibleCellsOf(const typename Scratch::SColumns& cols, const SVisible& visible) {
+    return VisibleCellsOf(cols.Offset, cols.Size, visible);
   }
   static SVisibleRows VisibleRowsOf(const typename Scratch::SRows& rows) {
     return SVisibleRows{rows.VisibleOffset, rows.VisibleSize, rows.Visible};

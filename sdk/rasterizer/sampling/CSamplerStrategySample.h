@@ -274,14 +274,9 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
                        cells.RunOffset, cells.RunCount, state.PixelSize);
           }
         } else {
-          cells.HeadOffset = memo->Offsets.data() + at.From;
-          cells.HeadSize = memo->Sizes.data() + at.From;
-          cells.Head = at.Head;
-          cells.RunOffset = at.RunOffset;
-          cells.RunCount = at.RunCount;
-          cells.TailOffset = cells.HeadOffset + at.Head;
-          cells.TailSize = cells.HeadSize + at.Head;
-          cells.Tail = at.Tail;
+          // A kept list holds the head, then the tail.
+          cells = Walk::VisibleCellsOf(memo->Offsets.data() + at.From, memo->Sizes.data() + at.From,
+                                       typename Walk::SVisible{at.Head, at.RunOffset, at.RunCount, at.Head, at.Tail});
         }
         if (at.From == Memo::SColumns::kUnlisted) {
           SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
