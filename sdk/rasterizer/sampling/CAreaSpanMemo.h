@@ -14,7 +14,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -82,72 +81,50 @@ class CAreaSpanMemo {
 
   // Keeps what is kept for `key`, or starts again for it, with room for the
   // first `count` pixels (at most kMaxPixels).
-  void Use(const SKey& key, std::size_t count) {
-    if (!(m_valid && key == m_key)) {
-      Pixels.clear();
-      Offsets.clear();
-      Sizes.clear();
-      Last.Valid = false;
-      m_key = key;
-      m_valid = true;
-    }
-    const std::size_t wanted = count < kMaxPixels ? count : kMaxPixels;
-    if (Pixels.size() < wanted) Pixels.resize(wanted);
-  }
+  void Use(const SKey& key, std::size_t count);
 
   // Keeps the visible columns of one pixel; false (nothing kept) when the
   // lists are full.
   bool Keep(SColumns& at, const std::ptrdiff_t* headOffset, const double* headSize, int head,
             const std::ptrdiff_t* tailOffset, const double* tailSize, int tail, std::ptrdiff_t runOffset,
-            int runCount, std::ptrdiff_t pixelSize) {
-    const std::size_t n = static_cast<std::size_t>(head) + static_cast<std::size_t>(tail);
-    if (Offsets.size() + n > kMaxCells) return false;
-    at.From = static_cast<std::int32_t>(Offsets.size());
-    Offsets.insert(Offsets.end(), headOffset, headOffset + head);
-    Offsets.insert(Offsets.end(), tailOffset, tailOffset + tail);
-    Sizes.insert(Sizes.end(), headSize, headSize + head);
-    Sizes.insert(Sizes.end(), tailSize, tailSize + tail);
-    at.Head = head;
-    at.Tail = tail;
-    at.RunOffset = runOffset;
-    at.RunCount = runCount;
-    std::ptrdiff_t low = PTRDIFF_MAX, high = PTRDIFF_MIN;
-    const auto spread = [&](std::ptrdiff_t v) {
-      low = v < low ? v : low;
-      high = v > high ? v : high;
-    };
-    for (int j = 0; j < head; ++j) spread(headOffset[j]);
-    for (int j = 0; j < tail; ++j) spread(tailOffset[j]);
-    if (runCount > 0) {
-      spread(runOffset);
-      spread(runOffset + static_cast<std::ptrdiff_t>(runCount - 1) * pixelSize);
-    }
-    at.Low = low;
-    at.High = high;
-    return true;
-  }
+            int runCount, std::ptrdiff_t pixelSize);
 
   // Whether two kept column lists are the same cells with bitwise the same
   // sizes.
-  bool Same(const SColumns& a, const SColumns& b) const {
-    if (a.Head != b.Head || a.Tail != b.Tail || a.RunCount != b.RunCount) return false;
-    if (a.RunCount != 0 && a.RunOffset != b.RunOffset) return false;
-    const std::size_t n = static_cast<std::size_t>(a.Head) + static_cast<std::size_t>(a.Tail);
-    if (n == 0) return true;
-    return std::memcmp(Offsets.data() + a.From, Offsets.data() + b.From, n * sizeof(std::ptrdiff_t)) == 0 &&
-           std::memcmp(Sizes.data() + a.From, Sizes.data() + b.From, n * sizeof(double)) == 0;
-  }
+  bool Same(const SColumns& a, const SColumns& b) const;
 
   // The rows of the current span on each path (kept here, off the stack).
-  CAreaWalkScratch::SRows& Rows(bool fast) {
-    if (!m_rows) m_rows = std::make_unique<CAreaWalkScratch::SRows[]>(2);
-    return m_rows[fast ? 1 : 0];
-  }
+  CAreaWalkScratch::SRows& Rows(bool fast);
+
+  // What a span is besides its kept columns: its length, colour size,
+  // strategy class, source raster, and its y half and the paths it takes.
+  using SWords = std::array<std::uint64_t, 10>;
+  // Copies the last span's colours (`colorBytes` each, `colorSize` apart) to
+  // `out` when `words`, the span's rows (Rows, on the fast path too when
+  // `fastRows`) and the source bytes under them (from `row0`, pixels
+  // `pixelSize` bytes wide) are bitwise those it was kept with; false, with
+  // nothing written, otherwise.
+  bool CopyLast(const SWords& words, bool fastRows, const std::uint8_t* row0, std::ptrdiff_t pixelSize,
+                std::uint32_t count, std::uint32_t colorSize, std::size_t colorBytes, std::uint8_t* out);
+  // Forgets the last span, then keeps this one (its colours at `first`) when
+  // all its pixels came from kept columns, whose cells lie from byte offset
+  // `low` to `high` of their rows, and its bytes fit.
+  void KeepLast(bool allKept, const SWords& words, bool fastRows, const std::uint8_t* row0,
+                std::ptrdiff_t pixelSize, std::ptrdiff_t low, std::ptrdiff_t high, std::uint32_t count,
+                std::uint32_t colorSize, std::size_t colorBytes, const std::uint8_t* first);
 
  private:
   SKey m_key{};
   bool m_valid = false;
   std::unique_ptr<CAreaWalkScratch::SRows[]> m_rows;
+
+  // Whether the span's rows on its paths are those the last span kept.
+  bool SameRowsAsLast(bool fastRows);
+  // Calls `each(row start, byte count)` for the source bytes from offset
+  // `low` to `high` of the span's rows.
+  template <class TEach>
+  void EachRowBytes(bool fastRows, const std::uint8_t* row0, std::ptrdiff_t pixelSize, std::ptrdiff_t low,
+                    std::ptrdiff_t high, const TEach& each);
 };
 
 }  // namespace Korv

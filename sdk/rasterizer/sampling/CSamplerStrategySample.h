@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "CAreaRowSpanT.h"
 #include "CAreaSampleWalkT.h"
 #include "CAreaSpanMemo.h"
 #include "CFilterSampleWalkT.h"
@@ -57,6 +58,14 @@ template <class TScratch>
   }
 }
 
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+template <class TScratch>
+[[gnu::noinline]] void CSamplerStrategyT<Out, Tile, Src, Res>::SampleApart(
+    TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
+    double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out) {
+  SampleWith(State, scratch, filterScale, weights, x, originX, y, originY, rxInv, ryInv, out);
+}
+
 // Area walks keep their lists in a scratch of the call (the span's, kept from
 // pixel to pixel); filter walks need none.
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
@@ -67,7 +76,7 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::Sample(std::int32_t filterScale, co
                                                     double originX, double y, double originY, std::int32_t rxInv,
                                                     std::int32_t ryInv, std::uint8_t* out) {
   SampleScratchOf<Out, Tile, Src, Res> scratch;
-  SampleWith(State, scratch, filterScale, weights, x, originX, y, originY, rxInv, ryInv, out);
+  SampleApart(scratch, filterScale, weights, x, originX, y, originY, rxInv, ryInv, out);
 }
 
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
@@ -126,6 +135,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
   requires(Res == ESampleMethod::Area)
 {
   using Walk = CAreaSampleWalkT<Tile>;
+  using Steps = CAreaRowSpanT<Tile>;
   using Sums = typename Out::template Sums<Src, double>;
   using Memo = CAreaSpanMemo;
   const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
@@ -141,7 +151,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
   }
   const double y = it.Y;
   if (bits(y + it.DY) != bits(y)) return false;
-  StateType state = State;
+  const StateType state = State;
   double x = it.X;
   const double dx = it.DX;
   const Memo::SKey key{word(static_cast<int>(Tile)), bits(x), bits(dx), bits(offsetX), bits(state.TileRect.X),
@@ -150,7 +160,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
                        word(state.MinX), word(state.MaxX), bits(state.Bounds.Left), bits(state.Bounds.Right),
                        word(state.PixelSize), word(Walk::template IgnoresZeroWeights<Sums>() ? 1 : 0)};
   memo->Use(key, count);
-  const typename Walk::SAxisStart sy = Walk::StartY(state, y, y - offsetY);
+  const typename Walk::SAxisStart sy = Steps::StartY(state, y, y - offsetY);
   // A sample that visits nothing finishes the same every time.
   std::uint8_t empty[Out::ColorSize];
   {
@@ -158,6 +168,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
     FinishSample<Out, Tile>(none, empty);
   }
   constexpr bool kDropsZeros = Walk::template IgnoresZeroWeights<Sums>();
+  CAreaWalkScratch::SRows* const pathRows[2] = {&memo->Rows(false), &memo->Rows(true)};
   bool rowsCut[2] = {false, false};
   const Memo::SColumns* previous = nullptr;  // of the pixel before, on the path `previousFast`
   bool previousFast = false;
@@ -166,56 +177,22 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
   // the last span kept, so are its colours.
   static const char kTag = 0;
   const bool fastRows = sy.Ok && sy.FastOk && state.AreaWidth * state.AreaHeight > 4.0;
-  Memo::SLastSpan& last = memo->Last;
-  const std::array<std::uint64_t, 10> words{word(count), word(colorSize), word(reinterpret_cast<std::intptr_t>(&kTag)),
-                                            word(reinterpret_cast<std::intptr_t>(state.Row0)), word(state.Stride),
-                                            word(sy.Ok ? 1 : 0), word(fastRows ? 1 : 0), word(memo->Offsets.size()),
-                                            word(kept), 0};
+  const Memo::SWords words{word(count), word(colorSize), word(reinterpret_cast<std::intptr_t>(&kTag)),
+                           word(reinterpret_cast<std::intptr_t>(state.Row0)), word(state.Stride),
+                           word(sy.Ok ? 1 : 0), word(fastRows ? 1 : 0), word(memo->Offsets.size()),
+                           word(kept), 0};
   if (sy.Ok) {
-    Walk::template CutRows<false>(state, sy.Start, memo->Rows(false));
+    Steps::CutRows(state, false, sy.Start, *pathRows[0]);
     rowsCut[0] = true;
     if (fastRows) {
-      Walk::template CutRows<true>(state, sy.FastStart, memo->Rows(true));
+      Steps::CutRows(state, true, sy.FastStart, *pathRows[1]);
       rowsCut[1] = true;
     }
   }
-  // The rows of the paths cut, as counts, offsets and sizes, in one list.
-  const auto sameRows = [&]() {
-    std::size_t k = 0;
-    for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
-      const CAreaWalkScratch::SRows& rows = memo->Rows(path == 1);
-      if (k + 1 + static_cast<std::size_t>(rows.Visible) > last.RowOffsets.size()) return false;
-      if (last.RowOffsets[k] != rows.Count || bits(last.RowSizes[k]) != static_cast<std::uint64_t>(rows.Visible))
-        return false;
-      ++k;
-      for (int r = 0; r < rows.Visible; ++r, ++k)
-        if (last.RowOffsets[k] != rows.VisibleOffset[r] || bits(last.RowSizes[k]) != bits(rows.VisibleSize[r]))
-          return false;
-    }
-    return k == last.RowOffsets.size();
-  };
-  // Calls `each(row start, byte count)` for the source bytes the kept span read.
-  const auto eachRowBytes = [&](std::ptrdiff_t low, std::ptrdiff_t high, const auto& each) {
-    for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
-      const CAreaWalkScratch::SRows& rows = memo->Rows(path == 1);
-      for (int r = 0; r < rows.Visible; ++r)
-        each(state.Row0 + rows.VisibleOffset[r] + low, static_cast<std::size_t>(high - low + state.PixelSize));
-    }
-  };
-  if (last.Valid && last.Words == words && sy.Ok && sameRows()) {
-    bool same = true;
-    std::size_t at = 0;
-    eachRowBytes(last.Low, last.High, [&](const std::uint8_t* from, std::size_t n) {
-      if (same && (at + n > last.Bytes.size() || (n != 0 && std::memcmp(from, last.Bytes.data() + at, n) != 0)))
-        same = false;
-      at += n;
-    });
-    if (same && at == last.Bytes.size()) {
-      for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx)
-        std::memcpy(out, last.Colors.data() + static_cast<std::size_t>(i) * Out::ColorSize, Out::ColorSize);
-      it.X = x;
-      return true;
-    }
+  if (sy.Ok && memo->CopyLast(words, fastRows, state.Row0, state.PixelSize, count, colorSize, Out::ColorSize, out)) {
+    for (std::uint32_t i = 0; i < count; ++i) x += dx;
+    it.X = x;
+    return true;
   }
   std::uint8_t* const first = out;
   bool allKept = sy.Ok;
@@ -226,60 +203,39 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
     if (!sy.Ok) {
       std::memcpy(out, empty, sizeof empty);
     } else if (i >= kept) {
-      SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+      SampleApart(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
       allKept = false;
     } else {
       Memo::SPixel& p = memo->Pixels[i];
-      if (!p.Known) {
-        const typename Walk::SAxisStart sx = Walk::StartX(state, x, x - offsetX);
-        p.Ok = sx.Ok;
-        p.FastOk = sx.FastOk;
-        p.Start = sx.Start;
-        p.FastStart = sx.FastStart;
-        p.Known = true;
-      }
+      if (!p.Known) Steps::StartPixel(state, x, x - offsetX, p);
       typename Walk::SAxisStart sx;
       sx.Ok = p.Ok;
       sx.FastOk = p.FastOk;
       fast = Walk::JoinsFast(state, sx, sy);
-      typename CAreaWalkScratch::SRows& rows = memo->Rows(fast);
+      CAreaWalkScratch::SRows& rows = *pathRows[fast ? 1 : 0];
       if (p.Ok && !rowsCut[fast ? 1 : 0]) {
-        if (fast) {
-          Walk::template CutRows<true>(state, sy.FastStart, rows);
-        } else {
-          Walk::template CutRows<false>(state, sy.Start, rows);
-        }
+        Steps::CutRows(state, fast, fast ? sy.FastStart : sy.Start, rows);
         rowsCut[fast ? 1 : 0] = true;
       }
       Memo::SColumns& at = p.Columns[fast ? 1 : 0];
       if (!p.Ok || rows.Count == 0) {
         std::memcpy(out, empty, sizeof empty);
       } else if (rows.Count < 0 || at.From == Memo::SColumns::kUnlisted) {
-        SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+        SampleApart(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
         allKept = false;
       } else {
         typename Walk::SVisibleCells cells;
         if (at.From == Memo::SColumns::kUnknown) {
-          typename Walk::SVisible visible;
-          const double startX = fast ? p.FastStart : p.Start;
-          const bool listed = fast ? Walk::template VisibleColumns<true, kDropsZeros>(state, startX, scratch.Columns,
-                                                                                       visible)
-                                   : Walk::template VisibleColumns<false, kDropsZeros>(state, startX, scratch.Columns,
-                                                                                        visible);
-          if (!listed) {
-            at.From = Memo::SColumns::kUnlisted;
-          } else {
-            cells = Walk::VisibleCellsOf(scratch.Columns, visible);
-            memo->Keep(at, cells.HeadOffset, cells.HeadSize, cells.Head, cells.TailOffset, cells.TailSize, cells.Tail,
-                       cells.RunOffset, cells.RunCount, state.PixelSize);
-          }
+          const typename Walk::SVisible visible =
+              Steps::template CutColumns<kDropsZeros>(state, fast, p, scratch.Columns, *memo, at);
+          cells = Walk::VisibleCellsOf(scratch.Columns, visible);
         } else {
           // A kept list holds the head, then the tail.
           cells = Walk::VisibleCellsOf(memo->Offsets.data() + at.From, memo->Sizes.data() + at.From,
                                        typename Walk::SVisible{at.Head, at.RunOffset, at.RunCount, at.Head, at.Tail});
         }
         if (at.From == Memo::SColumns::kUnlisted) {
-          SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+          SampleApart(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
           allKept = false;
         } else {
           if (at.From < 0) allKept = false;  // the lists were full: cells not kept
@@ -305,39 +261,8 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
   }
   it.X = x;
   // Keeps this span for the next when all its pixels came from kept columns.
-  last.Valid = false;
-  if (allKept) {
-    if (spanLow > spanHigh) {
-      spanLow = 0;
-      spanHigh = -state.PixelSize;
-    }
-    std::size_t bytes = 0;
-    eachRowBytes(spanLow, spanHigh, [&](const std::uint8_t*, std::size_t n) { bytes += n; });
-    if (bytes <= Memo::SLastSpan::kMaxBytes) {
-      last.Words = words;
-      last.Low = spanLow;
-      last.High = spanHigh;
-      last.RowOffsets.clear();
-      last.RowSizes.clear();
-      for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
-        const CAreaWalkScratch::SRows& rows = memo->Rows(path == 1);
-        last.RowOffsets.push_back(rows.Count);
-        last.RowSizes.push_back(std::bit_cast<double>(static_cast<std::uint64_t>(rows.Visible)));
-        for (int r = 0; r < rows.Visible; ++r) {
-          last.RowOffsets.push_back(rows.VisibleOffset[r]);
-          last.RowSizes.push_back(rows.VisibleSize[r]);
-        }
-      }
-      last.Bytes.clear();
-      eachRowBytes(spanLow, spanHigh,
-                   [&](const std::uint8_t* from, std::size_t n) { last.Bytes.insert(last.Bytes.end(), from, from + n); });
-      last.Colors.resize(static_cast<std::size_t>(count) * Out::ColorSize);
-      for (std::uint32_t i = 0; i < count; ++i)
-        std::memcpy(last.Colors.data() + static_cast<std::size_t>(i) * Out::ColorSize,
-                    first + static_cast<std::size_t>(i) * colorSize, Out::ColorSize);
-      last.Valid = true;
-    }
-  }
+  memo->KeepLast(allKept, words, fastRows, state.Row0, state.PixelSize, spanLow, spanHigh, count, colorSize,
+                 Out::ColorSize, first);
   return true;
 }
 

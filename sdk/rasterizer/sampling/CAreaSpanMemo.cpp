@@ -1,0 +1,174 @@
+// The area span memo's book-keeping, compiled once: every strategy class of
+// every output and tile mode shares it.
+#include "CAreaSpanMemo.h"
+
+#include <bit>
+#include <cstring>
+
+namespace Korv {
+
+namespace {
+
+// Copies `count` colours of `bytes` each from `from`, `fromStep` bytes apart,
+// to `to`, `toStep` bytes apart: at once where both lie packed, else one by
+// one with the copy's size known for the common colour sizes.
+template <std::size_t Bytes>
+void CopyColorsOf(const std::uint8_t* from, std::size_t fromStep, std::uint8_t* to, std::size_t toStep,
+                  std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i, from += fromStep, to += toStep) std::memcpy(to, from, Bytes);
+}
+
+void CopyColors(const std::uint8_t* from, std::size_t fromStep, std::uint8_t* to, std::size_t toStep,
+                std::uint32_t count, std::size_t bytes) {
+  if (fromStep == bytes && toStep == bytes) {
+    if (count != 0) std::memcpy(to, from, static_cast<std::size_t>(count) * bytes);
+    return;
+  }
+  switch (bytes) {
+    case 1: return CopyColorsOf<1>(from, fromStep, to, toStep, count);
+    case 2: return CopyColorsOf<2>(from, fromStep, to, toStep, count);
+    case 4: return CopyColorsOf<4>(from, fromStep, to, toStep, count);
+    case 8: return CopyColorsOf<8>(from, fromStep, to, toStep, count);
+    default:
+      for (std::uint32_t i = 0; i < count; ++i, from += fromStep, to += toStep) std::memcpy(to, from, bytes);
+  }
+}
+
+}  // namespace
+
+void CAreaSpanMemo::Use(const SKey& key, std::size_t count) {
+  if (!(m_valid && key == m_key)) {
+    Pixels.clear();
+    Offsets.clear();
+    Sizes.clear();
+    Last.Valid = false;
+    m_key = key;
+    m_valid = true;
+  }
+  const std::size_t wanted = count < kMaxPixels ? count : kMaxPixels;
+  if (Pixels.size() < wanted) Pixels.resize(wanted);
+}
+
+bool CAreaSpanMemo::Keep(SColumns& at, const std::ptrdiff_t* headOffset, const double* headSize, int head,
+                         const std::ptrdiff_t* tailOffset, const double* tailSize, int tail,
+                         std::ptrdiff_t runOffset, int runCount, std::ptrdiff_t pixelSize) {
+  const std::size_t n = static_cast<std::size_t>(head) + static_cast<std::size_t>(tail);
+  if (Offsets.size() + n > kMaxCells) return false;
+  at.From = static_cast<std::int32_t>(Offsets.size());
+  Offsets.insert(Offsets.end(), headOffset, headOffset + head);
+  Offsets.insert(Offsets.end(), tailOffset, tailOffset + tail);
+  Sizes.insert(Sizes.end(), headSize, headSize + head);
+  Sizes.insert(Sizes.end(), tailSize, tailSize + tail);
+  at.Head = head;
+  at.Tail = tail;
+  at.RunOffset = runOffset;
+  at.RunCount = runCount;
+  std::ptrdiff_t low = PTRDIFF_MAX, high = PTRDIFF_MIN;
+  const auto spread = [&](std::ptrdiff_t v) {
+    low = v < low ? v : low;
+    high = v > high ? v : high;
+  };
+  for (int j = 0; j < head; ++j) spread(headOffset[j]);
+  for (int j = 0; j < tail; ++j) spread(tailOffset[j]);
+  if (runCount > 0) {
+    spread(runOffset);
+    spread(runOffset + static_cast<std::ptrdiff_t>(runCount - 1) * pixelSize);
+  }
+  at.Low = low;
+  at.High = high;
+  return true;
+}
+
+bool CAreaSpanMemo::Same(const SColumns& a, const SColumns& b) const {
+  if (a.Head != b.Head || a.Tail != b.Tail || a.RunCount != b.RunCount) return false;
+  if (a.RunCount != 0 && a.RunOffset != b.RunOffset) return false;
+  const std::size_t n = static_cast<std::size_t>(a.Head) + static_cast<std::size_t>(a.Tail);
+  if (n == 0) return true;
+  return std::memcmp(Offsets.data() + a.From, Offsets.data() + b.From, n * sizeof(std::ptrdiff_t)) == 0 &&
+         std::memcmp(Sizes.data() + a.From, Sizes.data() + b.From, n * sizeof(double)) == 0;
+}
+
+CAreaWalkScratch::SRows& CAreaSpanMemo::Rows(bool fast) {
+  if (!m_rows) m_rows = std::make_unique<CAreaWalkScratch::SRows[]>(2);
+  return m_rows[fast ? 1 : 0];
+}
+
+// The last span's rows are kept as one list: for each path its row count and
+// visible count (the count's bits in the size), then its visible rows.
+bool CAreaSpanMemo::SameRowsAsLast(bool fastRows) {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  std::size_t k = 0;
+  for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
+    const CAreaWalkScratch::SRows& rows = Rows(path == 1);
+    if (k + 1 + static_cast<std::size_t>(rows.Visible) > Last.RowOffsets.size()) return false;
+    if (Last.RowOffsets[k] != rows.Count || bits(Last.RowSizes[k]) != static_cast<std::uint64_t>(rows.Visible))
+      return false;
+    ++k;
+    for (int r = 0; r < rows.Visible; ++r, ++k)
+      if (Last.RowOffsets[k] != rows.VisibleOffset[r] || bits(Last.RowSizes[k]) != bits(rows.VisibleSize[r]))
+        return false;
+  }
+  return k == Last.RowOffsets.size();
+}
+
+template <class TEach>
+void CAreaSpanMemo::EachRowBytes(bool fastRows, const std::uint8_t* row0, std::ptrdiff_t pixelSize,
+                                 std::ptrdiff_t low, std::ptrdiff_t high, const TEach& each) {
+  for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
+    const CAreaWalkScratch::SRows& rows = Rows(path == 1);
+    for (int r = 0; r < rows.Visible; ++r)
+      each(row0 + rows.VisibleOffset[r] + low, static_cast<std::size_t>(high - low + pixelSize));
+  }
+}
+
+bool CAreaSpanMemo::CopyLast(const SWords& words, bool fastRows, const std::uint8_t* row0, std::ptrdiff_t pixelSize,
+                             std::uint32_t count, std::uint32_t colorSize, std::size_t colorBytes,
+                             std::uint8_t* out) {
+  if (!(Last.Valid && Last.Words == words && SameRowsAsLast(fastRows))) return false;
+  bool same = true;
+  std::size_t at = 0;
+  EachRowBytes(fastRows, row0, pixelSize, Last.Low, Last.High, [&](const std::uint8_t* from, std::size_t n) {
+    if (same && (at + n > Last.Bytes.size() || (n != 0 && std::memcmp(from, Last.Bytes.data() + at, n) != 0)))
+      same = false;
+    at += n;
+  });
+  if (!(same && at == Last.Bytes.size())) return false;
+  CopyColors(Last.Colors.data(), colorBytes, out, colorSize, count, colorBytes);
+  return true;
+}
+
+void CAreaSpanMemo::KeepLast(bool allKept, const SWords& words, bool fastRows, const std::uint8_t* row0,
+                             std::ptrdiff_t pixelSize, std::ptrdiff_t low, std::ptrdiff_t high, std::uint32_t count,
+                             std::uint32_t colorSize, std::size_t colorBytes, const std::uint8_t* first) {
+  Last.Valid = false;
+  if (!allKept) return;
+  if (low > high) {
+    low = 0;
+    high = -pixelSize;
+  }
+  std::size_t bytes = 0;
+  EachRowBytes(fastRows, row0, pixelSize, low, high, [&](const std::uint8_t*, std::size_t n) { bytes += n; });
+  if (bytes > SLastSpan::kMaxBytes) return;
+  Last.Words = words;
+  Last.Low = low;
+  Last.High = high;
+  Last.RowOffsets.clear();
+  Last.RowSizes.clear();
+  for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
+    const CAreaWalkScratch::SRows& rows = Rows(path == 1);
+    Last.RowOffsets.push_back(rows.Count);
+    Last.RowSizes.push_back(std::bit_cast<double>(static_cast<std::uint64_t>(rows.Visible)));
+    for (int r = 0; r < rows.Visible; ++r) {
+      Last.RowOffsets.push_back(rows.VisibleOffset[r]);
+      Last.RowSizes.push_back(rows.VisibleSize[r]);
+    }
+  }
+  Last.Bytes.clear();
+  EachRowBytes(fastRows, row0, pixelSize, low, high,
+               [&](const std::uint8_t* from, std::size_t n) { Last.Bytes.insert(Last.Bytes.end(), from, from + n); });
+  Last.Colors.resize(static_cast<std::size_t>(count) * colorBytes);
+  CopyColors(first, colorSize, Last.Colors.data(), colorBytes, count, colorBytes);
+  Last.Valid = true;
+}
+
+}  // namespace Korv
