@@ -741,10 +741,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
     std::uint32_t i = from;
     while (i < count) {
-      const std::int64_t column = cells[i].key >> 8;
+      const std::int64_t column = cells[i].key >> SCellAA::kKeyColumnShift;
       const auto x = static_cast<std::int32_t>(column);
       std::uint32_t end = i + 1;
-      while (end < count && (cells[end].key >> 8) == column) ++end;
+      while (end < count && (cells[end].key >> SCellAA::kKeyColumnShift) == column) ++end;
       if (!fits(end - i)) return i;
       for (; i < end; ++i) {
         if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
@@ -755,7 +755,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
       if (i < count) {
-        const std::int64_t gap = (cells[i].key >> 8) - column - 1;
+        const std::int64_t gap = (cells[i].key >> SCellAA::kKeyColumnShift) - column - 1;
         if (gap > 0) {
           const int cover = 16 * acc.CarriedRows();
           if (cover > 0) {
