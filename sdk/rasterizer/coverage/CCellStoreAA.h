@@ -77,7 +77,7 @@ inline constexpr SPieceColumns kPieceColumns{};
 // The same columns by sub-row, for loading sixteen sub-rows at once: a piece
 // from row yl reaches row r at column offset down[adx][ady][16 - yl + r] when
 // it runs down (row yl + i), up[adx][ady][32 - yl + r] when it runs up (row
-// yl - i); kNever in the rows it does not reach. Filled at start-up.
+// yl - i); kNever in the rows it does not reach. Filled on first use.
 struct SPieceRowColumns {
   static constexpr std::uint8_t kNever = 0x60;
   std::uint8_t down[17][17][48];
@@ -95,7 +95,10 @@ struct SPieceRowColumns {
     }
   }
 };
-inline const SPieceRowColumns kPieceRowColumns{};
+inline const SPieceRowColumns& PieceRowColumns() {
+  static const SPieceRowColumns table;
+  return table;
+}
 
 // Each byte 0xFF where its bit of the index is set, lowest bit in the lowest
 // byte.
@@ -727,8 +730,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         }
         skip |= 1u << shortRow;
       }
-      const std::uint8_t* columns = ystep > 0 ? kPieceRowColumns.down[adx][ady] + 16 - yl
-                                              : kPieceRowColumns.up[adx][ady] + 32 - yl;
+      const SPieceRowColumns& table = PieceRowColumns();
+      const std::uint8_t* columns = ystep > 0 ? table.down[adx][ady] + 16 - yl : table.up[adx][ady] + 32 - yl;
       const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
                                              static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
       // First column per sub-row; past every column where not added.
