@@ -74,6 +74,46 @@ struct SPieceColumns {
 };
 inline constexpr SPieceColumns kPieceColumns{};
 
+// The same columns by sub-row, for loading sixteen sub-rows at once: a piece
+// from row yl reaches row r at column offset down[adx][ady][16 - yl + r] when
+// it runs down (row yl + i), up[adx][ady][32 - yl + r] when it runs up (row
+// yl - i); kNever in the rows it does not reach. Filled on first use.
+struct SPieceRowColumns {
+  static constexpr std::uint8_t kNever = 0x60;
+  std::uint8_t down[17][17][48];
+  std::uint8_t up[17][17][48];
+  SPieceRowColumns() {
+    for (int adx = 0; adx <= 16; ++adx) {
+      for (int ady = 0; ady <= 16; ++ady) {
+        std::memset(down[adx][ady], kNever, 48);
+        std::memset(up[adx][ady], kNever, 48);
+        for (int i = 0; i <= ady; ++i) {
+          down[adx][ady][16 + i] = kPieceColumns.offsets[adx][ady][i];
+          up[adx][ady][32 - i] = kPieceColumns.offsets[adx][ady][i];
+        }
+      }
+    }
+  }
+};
+inline const SPieceRowColumns& PieceRowColumns() {
+  static const SPieceRowColumns table;
+  return table;
+}
+
+// Each byte 0xFF where its bit of the index is set, lowest bit in the lowest
+// byte.
+struct SByteMasks {
+  std::uint64_t masks[256];
+  constexpr SByteMasks() : masks() {
+    for (int i = 0; i < 256; ++i) {
+      for (int b = 0; b < 8; ++b) {
+        if ((i >> b & 1) != 0) masks[i] |= std::uint64_t{0xFF} << (8 * b);
+      }
+    }
+  }
+};
+inline constexpr SByteMasks kByteMasks{};
+
 class CCellStoreAliased;
 
 class CCellStoreAA : public CCellStoreT<SCellAA> {
@@ -271,12 +311,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if (rule == 1) {
       // Even-odd needs only each counter's lowest bit, which 8-bit counters
       // keep however far they wrap.
-      SWindingT<std::int8_t, true> accumulator;
+      SNarrowT<true> accumulator;
       SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; });
     } else if (count < 32768) {
       // 8-bit counters while they fit, 16 bits from the pixel where they may
       // not.
-      SNonZeroT<std::int8_t> narrow;
+      SNarrowT<false> narrow;
       const std::uint32_t rest = SweepCells(cells, count, narrow, scanline, [&narrow](std::uint32_t n) { return narrow.Fits(n); });
       if (rest < count) {
         SNonZeroT<std::int16_t> accumulator;
@@ -518,6 +558,23 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     std::uint32_t groups = 0;  // bit k: the sub-rows of group k have differences
 
     void Suffix(int r, int first, int direction) { diff[first][r] += static_cast<TCounter>(direction); }
+    // A piece's sample rows: rows yl + ystep * i (i = 0..ady), from column xl
+    // + offsets[i] on, less the rows in skip; the row shortRow (when one of
+    // them) ends before column shortEnd. lo..hi: the rows it spans (hi <= 15).
+    void AddRows(int xl, int yl, int ystep, int adx, int ady, std::uint32_t skip, int shortRow, int shortEnd,
+                 int direction, int lo, int hi) {
+      const std::uint8_t* offsets = kPieceColumns.offsets[adx][ady];
+      for (int i = 0, row = yl; i <= ady; ++i, row += ystep) {
+        if ((skip >> row & 1u) != 0) continue;
+        const int first = xl + offsets[i];
+        if (row != shortRow) {
+          Suffix(row, first, direction);
+        } else if (first < shortEnd) {
+          Run(row, first, shortEnd - 1, direction);
+        }
+      }
+      Rows(lo, hi);
+    }
     void Run(int r, int first, int last, int direction) {
       diff[first][r] += static_cast<TCounter>(direction);
       diff[last + 1][r] -= static_cast<TCounter>(direction);
@@ -640,6 +697,82 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   template <class TCounter>
   using SNonZeroT = SWindingT<TCounter, false>;
 
+#if defined(__SSE2__)
+  // 8-bit counters kept whole rather than as differences: winding[c] holds
+  // the sixteen sub-rows' counters of column c in the current pixel, carry
+  // the counters carried into it, next those carried out of it. A piece adds
+  // its direction to each column at or right of its first column in a row,
+  // sixteen sub-rows at a time, with no loop over the rows. The counters are
+  // those SWindingT<std::int8_t, TOdd> sums (modulo 2^8, as there).
+  template <bool TOdd>
+  struct SWinding8T : SWindingT<std::int8_t, TOdd> {
+    using Base = SWindingT<std::int8_t, TOdd>;
+    using Base::carry;
+    using Base::touched;
+
+    __m128i winding[16];
+    __m128i next;
+
+    SWinding8T() {
+      for (__m128i& w : winding) w = _mm_setzero_si128();
+      next = _mm_setzero_si128();
+    }
+
+    void AddRows(int xl, int yl, int ystep, int adx, int ady, std::uint32_t skip, int shortRow, int shortEnd,
+                 int direction, int lo, int hi) {
+      touched = true;
+      const char dir = static_cast<char>(direction);
+      if (shortRow >= lo && shortRow <= hi && (skip >> shortRow & 1u) == 0) {
+        const int i = shortRow > yl ? shortRow - yl : yl - shortRow;
+        auto* lanes = reinterpret_cast<std::int8_t*>(winding);
+        for (int c = xl + kPieceColumns.offsets[adx][ady][i]; c < shortEnd; ++c) {
+          lanes[16 * c + shortRow] = static_cast<std::int8_t>(lanes[16 * c + shortRow] + dir);
+        }
+        skip |= 1u << shortRow;
+      }
+      const SPieceRowColumns& table = PieceRowColumns();
+      const std::uint8_t* columns = ystep > 0 ? table.down[adx][ady] + 16 - yl : table.up[adx][ady] + 32 - yl;
+      const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
+                                             static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
+      // First column per sub-row; past every column where not added.
+      __m128i first = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)),
+                                   _mm_set1_epi8(static_cast<char>(xl)));
+      first = _mm_or_si128(_mm_andnot_si128(skipped, first),
+                           _mm_and_si128(skipped, _mm_set1_epi8(SPieceRowColumns::kNever)));
+      const __m128i step = _mm_set1_epi8(dir);
+      for (int c = 0; c < 16; ++c) {
+        const __m128i before = _mm_cmpgt_epi8(first, _mm_set1_epi8(static_cast<char>(c)));
+        winding[c] = _mm_add_epi8(winding[c], _mm_andnot_si128(before, step));
+      }
+      next = _mm_add_epi8(next, _mm_andnot_si128(_mm_cmpgt_epi8(first, _mm_set1_epi8(16)), step));
+    }
+
+    int Count() {
+      if (!touched) {
+        int count = 0;
+        for (int r = 0; r < 16; ++r) count += Base::Covers(carry[r]) ? 16 : 0;
+        return count;
+      }
+      touched = false;
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
+      __m128i zeros = zero;
+      for (__m128i& w : winding) {
+        zeros = _mm_add_epi8(zeros, _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero));
+        w = next;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
+      const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, zeros), zero);
+      return 256 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    }
+  };
+  template <bool TOdd>
+  using SNarrowT = SWinding8T<TOdd>;
+#else
+  template <bool TOdd>
+  using SNarrowT = SWindingT<std::int8_t, TOdd>;
+#endif
+
   // Same vertical direction: both delta y >= 0 or both < 0.
   static bool SameDirection(const SCellAA* a, const SCellAA* b) { return (a->deltaY >= 0) == (b->deltaY >= 0); }
 
@@ -717,18 +850,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
     p->rowMask = static_cast<std::uint16_t>(rowMask);
 
-    const int direction = p->deltaY >= 0 ? 1 : -1;
-    const std::uint8_t* offsets = kPieceColumns.offsets[adx][ady];
-    for (int i = 0, row = yl; i <= ady; ++i, row += ystep) {
-      if ((skip >> row & 1u) != 0) continue;
-      const int first = xl + offsets[i];
-      if (row != shortRow) {
-        acc.Suffix(row, first, direction);
-      } else if (first < shortEnd) {
-        acc.Run(row, first, shortEnd - 1, direction);
-      }
-    }
-    acc.Rows(lo, hi);
+    acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
   }
 
   // Sweeps cells[from, count) into the scanline, a pixel at a time, and
@@ -741,10 +863,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
     std::uint32_t i = from;
     while (i < count) {
-      const std::int64_t column = cells[i].key >> 8;
+      const std::int64_t column = cells[i].key >> SCellAA::kKeyColumnShift;
       const auto x = static_cast<std::int32_t>(column);
       std::uint32_t end = i + 1;
-      while (end < count && (cells[end].key >> 8) == column) ++end;
+      while (end < count && (cells[end].key >> SCellAA::kKeyColumnShift) == column) ++end;
       if (!fits(end - i)) return i;
       for (; i < end; ++i) {
         if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
@@ -755,7 +877,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
       if (i < count) {
-        const std::int64_t gap = (cells[i].key >> 8) - column - 1;
+        const std::int64_t gap = (cells[i].key >> SCellAA::kKeyColumnShift) - column - 1;
         if (gap > 0) {
           const int cover = 16 * acc.CarriedRows();
           if (cover > 0) {

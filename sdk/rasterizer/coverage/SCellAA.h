@@ -21,9 +21,12 @@ struct SCellAA {
   SCellAA* prev = nullptr;
   SCellAA* next = nullptr;
 
-  // The sweep's order within a row: by column, then by entry x, as one key.
+  // The sweep's order within a row: by column, then by entry x (0..16), as one
+  // key. Five bits for entry x keep a 2000-pixel row's keys within 16 bits,
+  // two bytes for the radix sort.
+  static constexpr int kKeyColumnShift = 5;
   static std::int64_t SortKey(const SCellAA& cell) {
-    return static_cast<std::int64_t>(cell.x) * 256 + cell.entryX;
+    return static_cast<std::int64_t>(cell.x) * (1 << kKeyColumnShift) + cell.entryX;
   }
 };
 
