@@ -28,4 +28,19 @@ EFillRule ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer)
   }
 }
 
+template <class T>
+bool ReadAbbreviatedGeometry(const CSubString& text, CSegmentListT<T>* list, EFillRule* rule) {
+  KORV_CHECK_POINTER(text.text);
+  KORV_CHECK_POINTER(list);
+  KORV_CHECK_POINTER(rule);
+  list->Clear();
+  CAbbGeomParserT<T> reader(text.text, text.length, list);
+  if (!reader.ReadFillRule()) return false;
+  *rule = reader.GetFillRule();
+  return true;
+}
+
+template bool ReadAbbreviatedGeometry(const CSubString&, CSegmentListT<float>*, EFillRule*);
+template bool ReadAbbreviatedGeometry(const CSubString&, CSegmentListT<double>*, EFillRule*);
+
 }  // namespace Korv

@@ -1,0 +1,85 @@
+// The segments a geometry reader offers, in order, as it would append them to
+// a point buffer: kept in two arrays the page handler reuses from one
+// geometry to the next, then stored once into a buffer made in one block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "CException.h"
+#include "CPathBuilderT.h"
+#include "CPointBuffer.h"
+#include "ESegmentType.h"
+#include "IPointBuffer.h"
+#include "atl/CComPtr.h"
+
+namespace Korv {
+
+template <class T>
+class CSegmentListT final {
+ public:
+  // What Clear keeps for the next geometry; arrays grown past it by one large
+  // geometry are given back rather than held for the rest of the page.
+  static constexpr std::size_t kKeptValues = 4096;
+  static constexpr std::size_t kKeptTypes = 2048;
+
+  // Empties the list; nothing of an earlier geometry is read again.
+  void Clear() {
+    if (m_values.capacity() > kKeptValues) {
+      std::vector<T>().swap(m_values);
+    } else {
+      m_values.clear();
+    }
+    if (m_types.capacity() > kKeptTypes) {
+      std::vector<std::uint8_t>().swap(m_types);
+    } else {
+      m_types.clear();
+    }
+  }
+
+  // Capacity held, for checks.
+  std::size_t GetValueCapacity() const { return m_values.capacity(); }
+  std::size_t GetTypeCapacity() const { return m_types.capacity(); }
+
+  // Records one segment of count values. Only the kinds a geometry reader
+  // makes (move, close and the drawing kinds, without flags) are taken; any
+  // other byte, or a count that is not the kind's, is E_INVALIDARG.
+  void Add(const T* values, int count, int type) {
+    if (type < SegmentMove || type > SegmentElliptArc || count != static_cast<int>(kSegmentValueCounts[type])) {
+      KORV_THROW(E_INVALIDARG);
+    }
+    if (count > 0) {
+      KORV_CHECK_POINTER(values);
+      m_values.insert(m_values.end(), values, values + count);
+    }
+    m_types.push_back(static_cast<std::uint8_t>(type));
+  }
+
+  std::size_t GetValueCount() const { return m_values.size(); }
+  std::size_t GetTypeCount() const { return m_types.size(); }
+
+  // A new point buffer (one reference) of this precision holding the
+  // segments, made in one block with room for every value and type offered:
+  // the store takes them through the same AddSegment calls, in the same
+  // order, as a buffer the reader appended to directly, so it ends in the
+  // same state. Failures are thrown.
+  IPointBuffer* MakeBuffer() const {
+    CPathBuilderT<T>* store = nullptr;
+    CComPtr<IPointBuffer> buffer;
+    buffer.Attach(PointBufferInOneBlock(m_values.size(), m_types.size(), &store));
+    const T* values = m_values.data();
+    for (const std::uint8_t type : m_types) {
+      const std::size_t count = kSegmentValueCounts[type];
+      store->AddSegment(values, count, type);
+      values += count;
+    }
+    return buffer.Detach();
+  }
+
+ private:
+  std::vector<T> m_values;
+  std::vector<std::uint8_t> m_types;
+};
+
+}  // namespace Korv
