@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "CException.h"
-#include "CPathBuilderT.h"
-#include "CPointBuffer.h"
 #include "ESegmentType.h"
-#include "IPointBuffer.h"
-#include "atl/CComPtr.h"
 
 namespace Korv {
+
+struct IPointBuffer;
 
 template <class T>
 class CSegmentListT final {
@@ -64,22 +62,14 @@ class CSegmentListT final {
   // the store takes them through the same AddSegment calls, in the same
   // order, as a buffer the reader appended to directly, so it ends in the
   // same state. Failures are thrown.
-  IPointBuffer* MakeBuffer() const {
-    CPathBuilderT<T>* store = nullptr;
-    CComPtr<IPointBuffer> buffer;
-    buffer.Attach(PointBufferInOneBlock(m_values.size(), m_types.size(), &store));
-    const T* values = m_values.data();
-    for (const std::uint8_t type : m_types) {
-      const std::size_t count = kSegmentValueCounts[type];
-      store->AddSegment(values, count, type);
-      values += count;
-    }
-    return buffer.Detach();
-  }
+  IPointBuffer* MakeBuffer() const;
 
  private:
   std::vector<T> m_values;
   std::vector<std::uint8_t> m_types;
 };
+
+extern template class CSegmentListT<float>;
+extern template class CSegmentListT<double>;
 
 }  // namespace Korv
