@@ -313,4 +313,10 @@ bool ReadAbbreviatedGeometry(const CSubString& text, CSegmentListT<T>* list, EFi
 extern template bool ReadAbbreviatedGeometry(const CSubString&, CSegmentListT<float>*, EFillRule*);
 extern template bool ReadAbbreviatedGeometry(const CSubString&, CSegmentListT<double>*, EFillRule*);
 
+// A new point buffer (one reference) of the list's precision holding its
+// segments in one block, in the state a buffer the reader appended to directly
+// would be in (see PointBufferOfSegments.h). Failures are thrown.
+IPointBuffer* PointBufferOfSegments(const CSegmentListT<float>& list);
+IPointBuffer* PointBufferOfSegments(const CSegmentListT<double>& list);
+
 }  // namespace Korv

@@ -1,6 +1,7 @@
 // The segments a geometry reader offers, in order, as it would append them to
 // a point buffer: kept in two arrays the page handler reuses from one
-// geometry to the next, then stored once into a buffer made in one block.
+// geometry to the next, then stored once into a buffer made in one block
+// (PointBufferOfSegments).
 #pragma once
 
 #include <cstddef>
@@ -11,8 +12,6 @@
 #include "ESegmentType.h"
 
 namespace Korv {
-
-struct IPointBuffer;
 
 template <class T>
 class CSegmentListT final {
@@ -56,20 +55,13 @@ class CSegmentListT final {
 
   std::size_t GetValueCount() const { return m_values.size(); }
   std::size_t GetTypeCount() const { return m_types.size(); }
-
-  // A new point buffer (one reference) of this precision holding the
-  // segments, made in one block with room for every value and type offered:
-  // the store takes them through the same AddSegment calls, in the same
-  // order, as a buffer the reader appended to directly, so it ends in the
-  // same state. Failures are thrown.
-  IPointBuffer* MakeBuffer() const;
+  // The values of every segment in order, and one type byte per segment.
+  const T* GetValues() const { return m_values.data(); }
+  const std::uint8_t* GetTypes() const { return m_types.data(); }
 
  private:
   std::vector<T> m_values;
   std::vector<std::uint8_t> m_types;
 };
-
-extern template class CSegmentListT<float>;
-extern template class CSegmentListT<double>;
 
 }  // namespace Korv

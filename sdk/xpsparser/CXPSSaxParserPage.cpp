@@ -138,11 +138,11 @@ CComPtr<IDataPath> CXPSSaxParser::ReadGeometryValue(const CSubString& value) {
   bool read = false;
   if (m_precision == PointPrecisionFloat) {
     read = ReadAbbreviatedGeometry(value, &m_floatSegments, &rule);
-    if (read) buffer.Attach(m_floatSegments.MakeBuffer());
+    if (read) buffer.Attach(PointBufferOfSegments(m_floatSegments));
     m_floatSegments.Clear();
   } else if (m_precision == PointPrecisionDouble) {
     read = ReadAbbreviatedGeometry(value, &m_doubleSegments, &rule);
-    if (read) buffer.Attach(m_doubleSegments.MakeBuffer());
+    if (read) buffer.Attach(PointBufferOfSegments(m_doubleSegments));
     m_doubleSegments.Clear();
   }
   if (!read) {

@@ -1,5 +1,7 @@
 #include "CAbbGeomParserT.h"
 
+#include "PointBufferOfSegments.h"
+
 namespace Korv {
 
 EFillRule ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer) {
@@ -42,5 +44,12 @@ bool ReadAbbreviatedGeometry(const CSubString& text, CSegmentListT<T>* list, EFi
 
 template bool ReadAbbreviatedGeometry(const CSubString&, CSegmentListT<float>*, EFillRule*);
 template bool ReadAbbreviatedGeometry(const CSubString&, CSegmentListT<double>*, EFillRule*);
+
+IPointBuffer* PointBufferOfSegments(const CSegmentListT<float>& list) {
+  return PointBufferOfSegments(list.GetValues(), list.GetValueCount(), list.GetTypes(), list.GetTypeCount());
+}
+IPointBuffer* PointBufferOfSegments(const CSegmentListT<double>& list) {
+  return PointBufferOfSegments(list.GetValues(), list.GetValueCount(), list.GetTypes(), list.GetTypeCount());
+}
 
 }  // namespace Korv

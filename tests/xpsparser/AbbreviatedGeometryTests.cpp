@@ -486,10 +486,10 @@ TEST(AbbreviatedGeometry, AReusedSegmentListGivesWhatAFreshBufferGets) {
         const SOutcome outcome = Catch([&] {
           if (precision == PointPrecisionFloat) {
             ASSERT_TRUE(ReadAbbreviatedGeometry(ParserTest::View(text), &floats, &rule));
-            made = floats.MakeBuffer();
+            made = PointBufferOfSegments(floats);
           } else {
             ASSERT_TRUE(ReadAbbreviatedGeometry(ParserTest::View(text), &doubles, &rule));
-            made = doubles.MakeBuffer();
+            made = PointBufferOfSegments(doubles);
           }
         });
         EXPECT_EQ(outcome.hr, expected.hr);
