@@ -8,6 +8,8 @@
 
 #include "CSubdivisionT.h"
 #include "CreateObject.h"
+#include "PointBufferOfSegments.h"
+#include "atl/CComPtr.h"
 
 namespace Korv {
 
@@ -348,7 +350,8 @@ bool NextOffset(std::size_t offset, std::size_t bytes, std::size_t* next) {
 
 // The block: the buffer, its part, the store, the values, the types.
 template <class T>
-IPointBuffer* InOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBuilderT<T>** store) {
+IPointBuffer* InOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBuilderT<T>** store,
+                         CPointBufferT<T>** partOut = nullptr) {
   KORV_CHECK_POINTER(store);
   static_assert(alignof(CPointBuffer) <= kBlockAlign && alignof(CPointBufferT<T>) <= kBlockAlign &&
                 alignof(CPathBuilderT<T>) <= kBlockAlign && alignof(T) <= kBlockAlign);
@@ -371,10 +374,49 @@ IPointBuffer* InOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBui
       CPointBufferT<T>(typename CPointBufferT<T>::StorePtr(placedStore, CPlacedDeleteT<CPathBuilderT<T>>(true)));
   auto* buffer = new (block) CPointBuffer(CPointBuffer::PartPtr<T>(part, CPlacedDeleteT<CPointBufferT<T>>(true)));
   *store = placedStore;
+  if (partOut != nullptr) *partOut = part;
   return buffer;
 }
 
+// The segments checked whole first, then stored by the calls AddSegment
+// makes, with the flags it records.
+template <class T>
+IPointBuffer* OfSegments(const T* values, std::size_t valueCount, const std::uint8_t* types, std::size_t typeCount) {
+  if (typeCount != 0 && types == nullptr) KORV_THROW(E_POINTER);
+  std::size_t required = 0;
+  std::uint8_t flags = 0;
+  for (std::size_t i = 0; i < typeCount; ++i) {
+    const int count = CPathBuilderT<T>::RequiredValueCount(types[i]);
+    if (count < 0) KORV_THROW(E_INVALIDARG);
+    required += static_cast<std::size_t>(count);  // at most 7 a segment: no overflow
+    if (types[i] & SegmentNotStroked) flags |= CPointBufferT<T>::kUnstrokedSeen;
+    if (types[i] & SegmentNotFilled) flags |= CPointBufferT<T>::kUnfilledSeen;
+  }
+  if (required != valueCount) KORV_THROW(E_INVALIDARG);
+  if (valueCount != 0 && values == nullptr) KORV_THROW(E_POINTER);
+  CPathBuilderT<T>* store = nullptr;
+  CPointBufferT<T>* part = nullptr;
+  CComPtr<IPointBuffer> buffer;
+  buffer.Attach(InOneBlock(valueCount, typeCount, &store, &part));
+  for (std::size_t i = 0; i < typeCount; ++i) {
+    const std::size_t count = static_cast<std::size_t>(CPathBuilderT<T>::RequiredValueCount(types[i]));
+    store->AddSegment(values, count, types[i]);
+    values += count;
+  }
+  part->SetFlags(flags);
+  return buffer.Detach();
+}
+
 }  // namespace
+
+IPointBuffer* PointBufferOfSegments(const float* values, std::size_t valueCount, const std::uint8_t* types,
+                                    std::size_t typeCount) {
+  return OfSegments(values, valueCount, types, typeCount);
+}
+IPointBuffer* PointBufferOfSegments(const double* values, std::size_t valueCount, const std::uint8_t* types,
+                                    std::size_t typeCount) {
+  return OfSegments(values, valueCount, types, typeCount);
+}
 
 IPointBuffer* PointBufferInOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBuilderT<float>** store) {
   return InOneBlock(valueCount, typeCount, store);

@@ -24,6 +24,7 @@ class CAbbGeomParserT : public CCoordParserT<T> {
   static constexpr int kNoCommand = 9;
 
   CAbbGeomParserT(const WCHAR* text, std::int32_t length, IPointBuffer* buffer) : Base(text, length, buffer) {}
+  CAbbGeomParserT(const WCHAR* text, std::int32_t length, CSegmentListT<T>* list) : Base(text, length, list) {}
 
   // Reads the optional "F0"/"F1" prefix, then the commands. False when a
   // single-precision reader stopped at a group beyond its limit.
@@ -300,5 +301,22 @@ class CAbbGeomParserT : public CCoordParserT<T> {
 // E_INVALIDARG "Error parsing abbreviated geometry". Segments appended before
 // a failure stay.
 EFillRule ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer);
+
+// Reads the text as ParseAbbreviatedGeometry reads it into a buffer of
+// precision T, recording the segments it would append into list (cleared
+// first), and sets *rule. False, with *rule untouched, when a single-precision
+// reading stops at a group beyond its limit: the caller then reads the text
+// into a buffer, which turns double there. Failures are those of
+// ParseAbbreviatedGeometry.
+template <class T>
+bool ReadAbbreviatedGeometry(const CSubString& text, CSegmentListT<T>* list, EFillRule* rule);
+extern template bool ReadAbbreviatedGeometry(const CSubString&, CSegmentListT<float>*, EFillRule*);
+extern template bool ReadAbbreviatedGeometry(const CSubString&, CSegmentListT<double>*, EFillRule*);
+
+// A new point buffer (one reference) of the list's precision holding its
+// segments in one block, in the state a buffer the reader appended to directly
+// would be in (see PointBufferOfSegments.h). Failures are thrown.
+IPointBuffer* PointBufferOfSegments(const CSegmentListT<float>& list);
+IPointBuffer* PointBufferOfSegments(const CSegmentListT<double>& list);
 
 }  // namespace Korv

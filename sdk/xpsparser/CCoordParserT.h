@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "CException.h"
+#include "CSegmentListT.h"
 #include "CSubString.h"
 #include "IPointBuffer.h"
 
@@ -33,7 +34,17 @@ class CCoordParserT {
     m_buffer = buffer;
     m_buffer->AddRef();
   }
-  ~CCoordParserT() { m_buffer->Release(); }
+  // A reader that records its segments into list instead (appended as they
+  // come; the caller clears it). Null text or list: E_POINTER.
+  CCoordParserT(const WCHAR* text, std::int32_t length, CSegmentListT<T>* list)
+      : m_cursor(text, length), m_groupStart(text, length) {
+    KORV_CHECK_POINTER(text);
+    KORV_CHECK_POINTER(list);
+    m_list = list;
+  }
+  ~CCoordParserT() {
+    if (m_buffer != nullptr) m_buffer->Release();
+  }
   CCoordParserT(const CCoordParserT&) = delete;
   CCoordParserT& operator=(const CCoordParserT&) = delete;
 
@@ -63,11 +74,16 @@ class CCoordParserT {
 
   // Appends one segment of count values of T.
   void AddSegment(const T* values, int count, int kind) {
+    if (m_list != nullptr) {
+      m_list->Add(values, count, kind);
+      return;
+    }
     KORV_CHECK_HR(m_buffer->AddSegment(values, static_cast<std::size_t>(count) * sizeof(T),
                                        static_cast<std::size_t>(count), kind));
   }
 
   IPointBuffer* m_buffer = nullptr;
+  CSegmentListT<T>* m_list = nullptr;
   CSubString m_cursor;
   CSubString m_groupStart;
   bool m_checkRange = std::is_same_v<T, float>;

@@ -20,6 +20,7 @@
 
 #include "CNamespacePrefixMap.h"
 #include "CResourceScopes.h"
+#include "CSegmentListT.h"
 #include "CSaxHandler.h"
 #include "CSubString.h"
 #include "CException.h"
@@ -345,6 +346,10 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // remembers by text are taken only while they hold these very streams.
   CComPtr<ILockStream> m_openedBuiltInProfiles[2];
   std::int32_t m_precision = 0;
+  // The segments of the geometry value being read, reused from one value to
+  // the next (see ReadGeometryValue).
+  CSegmentListT<float> m_floatSegments;
+  CSegmentListT<double> m_doubleSegments;
   CComPtr<IBitmapConverter> m_converter;
   // The absolute names of the dictionary parts above this handler, outermost
   // first, and the page's count of dictionary parses, shared by the handlers

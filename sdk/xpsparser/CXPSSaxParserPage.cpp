@@ -130,9 +130,25 @@ CTransformT<double> CXPSSaxParser::ReadTransformValue(const CSubString& value) c
 }
 
 CComPtr<IDataPath> CXPSSaxParser::ReadGeometryValue(const CSubString& value) {
+  // The value is read into the reused segment list and stored once, into a
+  // buffer made in one block; a value that needs double precision in a float
+  // document is read again into a buffer that turns double where it must.
   CComPtr<IPointBuffer> buffer;
-  KORV_CHECK_HR(m_factory->CreatePointBuffer(static_cast<EPointPrecision>(m_precision), &buffer));
-  const EFillRule rule = ParseAbbreviatedGeometry(value, buffer);
+  EFillRule rule = EFillRule::EvenOdd;
+  bool read = false;
+  if (m_precision == PointPrecisionFloat) {
+    read = ReadAbbreviatedGeometry(value, &m_floatSegments, &rule);
+    if (read) buffer.Attach(PointBufferOfSegments(m_floatSegments));
+    m_floatSegments.Clear();
+  } else if (m_precision == PointPrecisionDouble) {
+    read = ReadAbbreviatedGeometry(value, &m_doubleSegments, &rule);
+    if (read) buffer.Attach(PointBufferOfSegments(m_doubleSegments));
+    m_doubleSegments.Clear();
+  }
+  if (!read) {
+    KORV_CHECK_HR(m_factory->CreatePointBuffer(static_cast<EPointPrecision>(m_precision), &buffer));
+    rule = ParseAbbreviatedGeometry(value, buffer);
+  }
   CComPtr<IDataPath> path;
   KORV_CHECK_HR(m_factory->CreateDataPath(buffer, &path));
   KORV_CHECK_HR(path->SetFillRule(static_cast<UINT>(rule)));

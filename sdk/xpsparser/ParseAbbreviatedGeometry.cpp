@@ -1,5 +1,7 @@
 #include "CAbbGeomParserT.h"
 
+#include "PointBufferOfSegments.h"
+
 namespace Korv {
 
 EFillRule ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer) {
@@ -26,6 +28,28 @@ EFillRule ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer)
     default:
       KORV_THROW(E_INVALIDARG);
   }
+}
+
+template <class T>
+bool ReadAbbreviatedGeometry(const CSubString& text, CSegmentListT<T>* list, EFillRule* rule) {
+  KORV_CHECK_POINTER(text.text);
+  KORV_CHECK_POINTER(list);
+  KORV_CHECK_POINTER(rule);
+  list->Clear();
+  CAbbGeomParserT<T> reader(text.text, text.length, list);
+  if (!reader.ReadFillRule()) return false;
+  *rule = reader.GetFillRule();
+  return true;
+}
+
+template bool ReadAbbreviatedGeometry(const CSubString&, CSegmentListT<float>*, EFillRule*);
+template bool ReadAbbreviatedGeometry(const CSubString&, CSegmentListT<double>*, EFillRule*);
+
+IPointBuffer* PointBufferOfSegments(const CSegmentListT<float>& list) {
+  return PointBufferOfSegments(list.GetValues(), list.GetValueCount(), list.GetTypes(), list.GetTypeCount());
+}
+IPointBuffer* PointBufferOfSegments(const CSegmentListT<double>& list) {
+  return PointBufferOfSegments(list.GetValues(), list.GetValueCount(), list.GetTypes(), list.GetTypeCount());
 }
 
 }  // namespace Korv

@@ -8,6 +8,7 @@
 
 #include "CElliptArcT.h"
 #include "CPointBuffer.h"
+#include "PointBufferOfSegments.h"
 #include "TestHelpers.h"
 
 using namespace Korv;
@@ -578,4 +579,89 @@ TEST(PointBuffer, OneBlockBufferRefusals) {
   EXPECT_EQ(empty->GetTypeCount(), 0u);
   Add(empty.get(), {{0, {1, 2}}, {2, {3, 4}}});
   EXPECT_EQ(ValuesOf(empty.get()), (std::vector<double>{1, 2, 3, 4}));
+}
+
+// A buffer made from a finished segment list is the buffer its AddSegment
+// calls make from empty: values, types, kinds and flags, and the figure start
+// and close handling of its store afterwards (a close after a line back to
+// the start drops the line, which needs the store's own figure state). Lists
+// with flags, closes that each drop a line, no move at all, and nothing.
+TEST(PointBuffer, BufferOfSegmentsIsTheBufferItsAddSegmentCallsMake) {
+  const std::vector<std::vector<Seg>> lists = {
+      {},
+      {{0, {1, 2}}, {2, {5, 5}}, {2, {1, 2}}, {2, {1, 2}}, {1, {}}, {1, {}}},
+      {{2, {3, 3}}, {2, {0, 0}}, {1, {}}},
+      {{0x40, {1, 1}}, {0x82, {4, 4}}, {3, {7}}, {4, {8}}, {1, {}}, {0, {9, 9}}, {0x85, {1, 2, 3, 4, 5, 6}}},
+      {{0, {0.1, 0.2}}, {6, {1, 1, 2, 2}}, {7, {3, 3, 4, 4}}, {8, {1, 2, 30, 1, 0, 5, 6}}, {1, {}}, {2, {1, 1}}},
+  };
+  for (int precision : {0, 1}) {
+    for (const std::vector<Seg>& segs : lists) {
+      SCOPED_TRACE(testing::Message() << "precision " << precision << ", " << segs.size() << " segments");
+      Buffer plain(precision);
+      Add(plain.get(), segs);
+      std::vector<double> doubles;
+      std::vector<std::uint8_t> types;
+      for (const Seg& seg : segs) {
+        doubles.insert(doubles.end(), seg.v.begin(), seg.v.end());
+        types.push_back(static_cast<std::uint8_t>(seg.type));
+      }
+      const std::vector<float> floats(doubles.begin(), doubles.end());
+      Buffer made(precision == 0 ? PointBufferOfSegments(floats.data(), floats.size(), types.data(), types.size())
+                                 : PointBufferOfSegments(doubles.data(), doubles.size(), types.data(), types.size()));
+      ASSERT_NE(made.get(), nullptr);
+      for (int step = 0; step < 2; ++step) {
+        EXPECT_EQ(made->GetPrecision(), plain->GetPrecision());
+        EXPECT_EQ(ValuesOf(made.get()), ValuesOf(plain.get()));
+        EXPECT_EQ(TypesOf(made.get()), TypesOf(plain.get()));
+        EPathKindMask a = PathKindNone, b = PathKindNone;
+        EXPECT_EQ(made->GetKindMask(&a), S_OK);
+        EXPECT_EQ(plain->GetKindMask(&b), S_OK);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(made->HasUnstrokedSegments(), plain->HasUnstrokedSegments());
+        EXPECT_EQ(made->HasUnfilledFigures(), plain->HasUnfilledFigures());
+        // Then a line back to where the last figure began and a close.
+        std::vector<double> start = {0, 0};
+        for (const Seg& seg : segs) {
+          if ((seg.type & 0x7F) == 0 || seg.type == 0x40) start = seg.v;
+        }
+        for (IPointBuffer* buffer : {made.get(), plain.get()}) Add(buffer, {{2, start}, {1, {}}});
+      }
+    }
+  }
+}
+
+// Lists that do not add up, type bytes the store refuses, null arrays and
+// sizes no memory holds are refused before anything is made.
+TEST(PointBuffer, BufferOfSegmentsRefusals) {
+  auto caught = [](auto f) {
+    try {
+      IPointBuffer* made = f();
+      if (made != nullptr) made->Release();
+    } catch (const CException& e) {
+      return e.hr;
+    }
+    return S_OK;
+  };
+  const double values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::size_t huge = static_cast<std::size_t>(-1);
+  const struct {
+    std::vector<std::uint8_t> types;
+    std::size_t valueCount;
+    HRESULT hr;
+  } rows[] = {
+      {{0, 2}, 4, S_OK},       {{0, 2}, 3, E_INVALIDARG}, {{0, 2}, 5, E_INVALIDARG}, {{0, 2}, huge, E_INVALIDARG},
+      {{0, 9}, 2, E_INVALIDARG}, {{0, 0x7F}, 2, E_INVALIDARG}, {{0, 0xC0}, 4, E_INVALIDARG}, {{1, 1}, 0, S_OK},
+      {{0x41}, 2, E_INVALIDARG}, {{0x88}, 7, S_OK},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.types.size() << " types, " << row.valueCount << " values");
+    EXPECT_EQ(caught([&] { return PointBufferOfSegments(values, row.valueCount, row.types.data(), row.types.size()); }),
+              row.hr);
+  }
+  const std::uint8_t line[2] = {0, 2};
+  EXPECT_EQ(caught([&] { return PointBufferOfSegments(static_cast<const float*>(nullptr), 4, line, 2); }), E_POINTER);
+  EXPECT_EQ(caught([&] { return PointBufferOfSegments(values, 4, nullptr, 2); }), E_POINTER);
+  EXPECT_EQ(caught([&] { return PointBufferOfSegments(values, 4, nullptr, huge); }), E_POINTER);
+  Buffer empty(PointBufferOfSegments(static_cast<const double*>(nullptr), 0, nullptr, 0));
+  EXPECT_EQ(empty->GetTypeCount(), 0u);
 }

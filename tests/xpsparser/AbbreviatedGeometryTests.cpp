@@ -412,3 +412,135 @@ TEST(AbbreviatedGeometry, FillRuleComesBackAsTheTreeEnumeration) {
     buffer->Release();
   }
 }
+
+namespace {
+
+// Everything a buffer shows of its path: precision, segments, kind mask, and
+// how the store takes a line and a close appended afterwards (which reads the
+// figure start it kept).
+struct SBufferState {
+  EPointPrecision precision = PointPrecisionEmpty;
+  std::vector<SSegment> segments;
+  EPathKindMask mask = PathKindNone;
+  std::vector<SSegment> afterAppend;
+  bool operator==(const SBufferState& o) const {
+    return precision == o.precision && segments == o.segments && mask == o.mask && afterAppend == o.afterAppend;
+  }
+};
+
+SBufferState StateOf(IPointBuffer* buffer) {
+  SBufferState state;
+  state.precision = buffer->GetPrecision();
+  state.segments = Segments(buffer);
+  EXPECT_EQ(buffer->GetKindMask(&state.mask), S_OK);
+  // The line ends where the last figure began (or at (2,2) when it began
+  // there), so the close either drops it or keeps it.
+  const bool isFloat = state.precision == PointPrecisionFloat;
+  double start[2] = {0, 0};
+  for (const SSegment& s : state.segments) {
+    if (s.type == kMove) start[0] = s.values[0], start[1] = s.values[1];
+  }
+  const float floats[2] = {static_cast<float>(start[0]), static_cast<float>(start[1])};
+  EXPECT_EQ(isFloat ? buffer->AddSegment(floats, sizeof floats, 2, kLine) : buffer->AddSegment(start, sizeof start, 2, kLine),
+            S_OK);
+  EXPECT_EQ(buffer->AddSegment(nullptr, 0, 0, kClose), S_OK);
+  state.afterAppend = Segments(buffer);
+  return state;
+}
+
+}  // namespace
+
+TEST(AbbreviatedGeometry, AReusedSegmentListGivesWhatAFreshBufferGets) {
+  // Long texts before short ones, figures with and without a move, closes
+  // that drop a line back to the start (twice in a row), relative commands
+  // and arcs: each read through the one reused list must give the buffer that
+  // reading straight into a fresh buffer gives, with nothing of the text
+  // before it.
+  const std::u16string texts[] = {
+      u"F1 M 0,0 L 5,5 L 0,0 L 0,0 Z M 9,9 h 3 v 3 c 1,1 2,2 3,3 q 1,1 2,2 s 1,1 2,2 a 3,3 45 1 0 4,4 Z L 1,1",
+      u"L 3,3",
+      u"M 10,20 V 21 H 15 V 20 Z",
+      u"",
+      u"M 1,1 L 2,2 L 1,1 Z Z z",
+      u"F0 m 7,7 l 1,1 1,1 -2,-2 z",
+      u"M 1,1 L 2,2 M 4,4",
+      u"M 2,2 A 0,3 0 0 1 6,6 Z",
+      u"F1",
+      u"M 1,1 L 2,2 3,3 X",  // a syntax error after three segments
+  };
+  for (const std::int32_t precision : {PointPrecisionFloat, PointPrecisionDouble}) {
+    CSegmentListT<float> floats;
+    CSegmentListT<double> doubles;
+    for (int round = 0; round < 2; ++round) {
+      for (const std::u16string& text : texts) {
+        SCOPED_TRACE(Narrow(text) + (precision == PointPrecisionFloat ? " float" : " double"));
+        IPointBuffer* fresh = nullptr;
+        ASSERT_EQ(CreatePointBuffer(precision, &fresh), S_OK);
+        EFillRule expectedRule = static_cast<EFillRule>(-1);
+        const SOutcome expected = Catch([&] { expectedRule = ParseAbbreviatedGeometry(ParserTest::View(text), fresh); });
+        const SBufferState want = StateOf(fresh);
+        fresh->Release();
+
+        EFillRule rule = static_cast<EFillRule>(-1);
+        IPointBuffer* made = nullptr;
+        const SOutcome outcome = Catch([&] {
+          if (precision == PointPrecisionFloat) {
+            ASSERT_TRUE(ReadAbbreviatedGeometry(ParserTest::View(text), &floats, &rule));
+            made = PointBufferOfSegments(floats);
+          } else {
+            ASSERT_TRUE(ReadAbbreviatedGeometry(ParserTest::View(text), &doubles, &rule));
+            made = PointBufferOfSegments(doubles);
+          }
+        });
+        EXPECT_EQ(outcome.hr, expected.hr);
+        if (expected.hr != S_OK) continue;  // the parser drops a failed value's buffer
+        EXPECT_EQ(rule, expectedRule);
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(StateOf(made) == want);
+        made->Release();
+      }
+    }
+  }
+}
+
+TEST(AbbreviatedGeometry, SegmentListsRefuseWhatNoReaderMakesAndGiveBackLargeArrays) {
+  CSegmentListT<float> list;
+  const float values[7] = {1, 2, 3, 4, 5, 6, 7};
+  // Flagged bytes, kinds past the last, negative and wide types, and counts
+  // that are not the kind's are refused, and nothing is recorded.
+  const struct {
+    int type;
+    int count;
+  } refused[] = {{SegmentMove | SegmentNotFilled, 2}, {SegmentLine | SegmentNotStroked, 2}, {9, 0}, {-1, 0},
+                 {0x102, 2}, {SegmentLine, 1}, {SegmentClose, 1}, {SegmentElliptArc, 6}, {SegmentCBez, 7}};
+  for (const auto& row : refused) {
+    EXPECT_EQ(Catch([&] { list.Add(values, row.count, row.type); }).hr, E_INVALIDARG) << row.type << " " << row.count;
+  }
+  EXPECT_EQ(Catch([&] { list.Add(nullptr, 2, SegmentLine); }).hr, E_POINTER);
+  EXPECT_EQ(list.GetTypeCount(), 0u);
+  EXPECT_EQ(list.GetValueCount(), 0u);
+
+  // One large value leaves no large arrays behind; a small one keeps its room.
+  std::u16string large = u"M 0,0";
+  for (int i = 0; i < 5000; ++i) large += u" L 1,2";
+  EFillRule rule = EFillRule::NonZero;
+  ASSERT_TRUE(ReadAbbreviatedGeometry(ParserTest::View(large), &list, &rule));
+  EXPECT_EQ(rule, EFillRule::EvenOdd);
+  EXPECT_EQ(list.GetTypeCount(), 5001u);
+  list.Clear();
+  EXPECT_EQ(list.GetTypeCount(), 0u);
+  EXPECT_LE(list.GetValueCapacity(), CSegmentListT<float>::kKeptValues);
+  EXPECT_LE(list.GetTypeCapacity(), CSegmentListT<float>::kKeptTypes);
+  const std::u16string small = u"M 1,1 L 2,2";
+  ASSERT_TRUE(ReadAbbreviatedGeometry(ParserTest::View(small), &list, &rule));
+  const std::size_t held = list.GetValueCapacity();
+  list.Clear();
+  EXPECT_EQ(list.GetValueCapacity(), held);
+
+  // A float reading that needs double gives false and leaves the rule alone.
+  rule = EFillRule::NonZero;
+  EXPECT_FALSE(ReadAbbreviatedGeometry(ParserTest::View(u"F0 M 1,1 L 90000,0"), &list, &rule));
+  EXPECT_EQ(rule, EFillRule::NonZero);
+  EXPECT_EQ(Catch([&] { ReadAbbreviatedGeometry(ParserTest::View(small), static_cast<CSegmentListT<float>*>(nullptr), &rule); }).hr,
+            E_POINTER);
+}
