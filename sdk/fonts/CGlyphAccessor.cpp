@@ -398,48 +398,105 @@ struct SBufferSink {
     }
     return S_OK;
   }
+  // The line back to the figure's start, then the close (which drops that
+  // line again unless it is the figure's only drawing segment).
+  HRESULT Close(T x, T y) {
+    const HRESULT hr = AddPoints<T>(target, SegmentLine, {x, y});
+    return FAILED(hr) ? hr : AddPoints<T>(target, SegmentClose, {});
+  }
 };
 
-// Segments go straight to a path store (failures are thrown).
+// Segments written straight into the room of a path store sized for them
+// beforehand; the store takes them all in one commit (see Commit). Each
+// segment is written with its own type and exactly the values that type
+// takes, as the store's commit asks. A segment past the room is E_FAIL, with
+// nothing written.
 template <typename T>
-struct SStoreSink {
-  CPathBuilderT<T>& store;
-  HRESULT Add(std::int32_t type, std::initializer_list<T> values) {
-    store.AddSegment(values.size() != 0 ? values.begin() : nullptr, values.size(), type);
+struct SRoomSink {
+  explicit SRoomSink(CPathBuilderT<T>& target)
+      : store(target),
+        values(target.GetValueData() + target.GetValueCount()),
+        valuesEnd(target.GetValueData() + target.GetValueCapacity()),
+        types(target.GetTypeData() + target.GetTypeCount()),
+        typesEnd(target.GetTypeData() + target.GetTypeCapacity()),
+        firstValue(values),
+        firstType(types) {}
+
+  // Whether that many segments of n values in all can be written.
+  bool Fits(std::size_t segments, std::size_t n) const {
+    return segments <= static_cast<std::size_t>(typesEnd - types) &&
+           n <= static_cast<std::size_t>(valuesEnd - values);
+  }
+
+  // A move, line or close.
+  HRESULT Add(std::int32_t type, std::initializer_list<T> list) {
+    const std::size_t n = type == SegmentClose ? 0 : 2;
+    if (list.size() != n || !Fits(1, n)) return E_FAIL;
+    if (type == SegmentMove) {
+      figure = types;
+      figureValues = values;
+    }
+    for (std::size_t i = 0; i < n; ++i) values[i] = list.begin()[i];
+    values += n;
+    *types++ = static_cast<std::uint8_t>(type);
+    kinds |= 1u << type;
     return S_OK;
   }
-  // The lines written in place, as that many line segments would be added.
-  // A run of one segment (most runs of a TrueType glyph) is added as one:
-  // it takes no call to fill the type bytes.
   template <class TValue>
   HRESULT AddLines(std::size_t count, TValue value) {
-    if (count == 0) return S_OK;
-    if (count == 1) {
-      const T values[2] = {value(0), value(1)};
-      store.AddSegment(values, 2, SegmentLine);
-      return S_OK;
-    }
-    T* target = store.ReserveLines(count);
-    for (std::size_t i = 0; i < 2 * count; ++i) target[i] = value(i);
-    store.CommitLines(count);
+    if (!Fits(count, 2 * count)) return E_FAIL;
+    for (std::size_t i = 0; i < 2 * count; ++i) values[i] = value(i);
+    for (std::size_t i = 0; i < count; ++i) types[i] = SegmentLine;
+    values += 2 * count;
+    types += count;
+    kinds |= 1u << SegmentLine;
     return S_OK;
   }
-  // The run written in place, as that many segments of the type would be
-  // added.
+  // A run of quadratic (N = 4) or cubic (N = 6) curves.
   template <std::size_t N, class TFill>
   HRESULT AddRun(std::int32_t type, std::size_t count, TFill fill) {
-    if (count == 0) return S_OK;
-    if (count == 1) {
-      T values[N];
-      fill(0, values);
-      store.AddSegment(values, N, type);
-      return S_OK;
+    static_assert(N == 4 || N == 6);
+    if (type != (N == 4 ? SegmentQBez : SegmentCBez) || !Fits(count, N * count)) return E_FAIL;
+    for (std::size_t i = 0; i < count; ++i) {
+      fill(i, values + N * i);
+      types[i] = static_cast<std::uint8_t>(type);
     }
-    T* target = store.ReserveSegments(type, count);
-    for (std::size_t i = 0; i < count; ++i) fill(i, target + N * i);
-    store.CommitSegments(type, count);
+    values += N * count;
+    types += count;
+    kinds |= count != 0 ? 1u << type : 0u;
     return S_OK;
   }
+  // Ends the figure started by the last move at (x, y). The line back to
+  // its start is written only when the move is the figure's last segment:
+  // after any other, the store's close would remove that line again, as it
+  // ends where the figure starts (its kind stays in the mask).
+  HRESULT Close(T x, T y) {
+    if (figure == nullptr || figure + 1 == types) {
+      const HRESULT hr = Add(SegmentLine, {x, y});
+      if (FAILED(hr)) return hr;
+    }
+    kinds |= 1u << SegmentLine;
+    return Add(SegmentClose, {});
+  }
+
+  // Hands what was written to the store.
+  void Commit() {
+    const std::size_t lastMove =
+        figure != nullptr ? static_cast<std::size_t>(figureValues - firstValue) : static_cast<std::size_t>(-1);
+    store.CommitWritten(static_cast<std::size_t>(values - firstValue), static_cast<std::size_t>(types - firstType),
+                        static_cast<EPathKindMask>(kinds), lastMove);
+  }
+
+  CPathBuilderT<T>& store;
+  T* values;
+  T* valuesEnd;
+  std::uint8_t* types;
+  std::uint8_t* typesEnd;
+  T* firstValue;
+  std::uint8_t* firstType;
+  std::uint8_t* figure = nullptr;  // the type of the last figure's move
+  T* figureValues = nullptr;       // and its values
+  unsigned kinds = 0;
 };
 
 // The records' segments in order (see ConvertNativeOutline).
@@ -498,8 +555,7 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
       }
       at += 4 + 8 * std::size_t{cpfx};
     }
-    if (FAILED(hr = sink.Add(SegmentLine, {sx, sy}))) return hr;
-    if (FAILED(hr = sink.Add(SegmentClose, {}))) return hr;
+    if (FAILED(hr = sink.Close(sx, sy))) return hr;
     p += cb;
   }
   return S_OK;
@@ -558,8 +614,9 @@ IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size) {
   CPathBuilderT<T>* store = nullptr;
   CComPtr<IPointBuffer> outline;
   outline.p = PointBufferInOneBlock(counts.values, counts.segments, &store);
-  SStoreSink<T> sink{*store};
+  SRoomSink<T> sink(*store);
   KORV_CHECK_HR(ConvertRecords<T>(sink, bytes, size));
+  sink.Commit();
   return outline.Detach();
 }
 
