@@ -4,6 +4,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
 #include FT_OUTLINE_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -65,6 +67,9 @@ struct SFont {
   GLYPHMETRICS lastMetrics{};
   std::vector<std::uint32_t> lastRecord;  // storage kept between glyphs; lastLength bytes are the record
   std::size_t lastLength = 0;
+  // A TrueType face's unscaled load sets the slot's metrics from the
+  // outline's control box, so the records take the box from them.
+  bool boxFromSlot = false;
 };
 
 struct SDc {
@@ -338,14 +343,22 @@ namespace {
 // says: room is asked before each contour for a start with need words, the
 // contour's own bound past what is written, and may move what is written.
 template <class TRoom>
-std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room) {
+std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room, bool boxFromSlot) {
   metrics = GLYPHMETRICS{};
   metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
   const FT_Outline& outline = slot->outline;
   // The control box: every point, controls included (0 for no points).
   FT_Pos xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-  if (outline.n_points > 0) {
+  if (boxFromSlot) {
+    // The box the load already took for the slot's metrics (added as the
+    // load subtracted, without overflow).
+    using UPos = std::make_unsigned_t<FT_Pos>;
+    xMin = slot->metrics.horiBearingX;
+    yMax = slot->metrics.horiBearingY;
+    xMax = static_cast<FT_Pos>(static_cast<UPos>(xMin) + static_cast<UPos>(slot->metrics.width));
+    yMin = static_cast<FT_Pos>(static_cast<UPos>(yMax) - static_cast<UPos>(slot->metrics.height));
+  } else if (outline.n_points > 0) {
     xMin = xMax = outline.points[0].x;
     yMin = yMax = outline.points[0].y;
     for (int i = 1; i < outline.n_points; ++i) {
@@ -389,16 +402,20 @@ std::size_t KorvGlyphsDetail::NativeOutlineBound(FT_GlyphSlot slot) {
   return 4 * (4 * contours + 3 * (2 * points + contours));
 }
 
-std::size_t KorvGlyphsDetail::BuildNativeOutlineAt(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::uint32_t* data) {
-  return BuildRecords(slot, metrics, [data](std::size_t) { return data; });
+std::size_t KorvGlyphsDetail::BuildNativeOutlineAt(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::uint32_t* data,
+                                                   bool boxFromSlot) {
+  return BuildRecords(slot, metrics, [data](std::size_t) { return data; }, boxFromSlot);
 }
 
 std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics,
-                                                     std::vector<std::uint32_t>& storage) {
-  return BuildRecords(slot, metrics, [&storage](std::size_t need) {
-    if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
-    return storage.data();
-  });
+                                                     std::vector<std::uint32_t>& storage, bool boxFromSlot) {
+  return BuildRecords(
+      slot, metrics,
+      [&storage](std::size_t need) {
+        if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
+        return storage.data();
+      },
+      boxFromSlot);
 }
 
 void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
@@ -592,6 +609,8 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
     return nullptr;
   }
   font->face = foundFace->face;
+  const char* format = FT_Get_Font_Format(font->face);
+  font->boxFromSlot = format != nullptr && std::strcmp(format, "TrueType") == 0;
   r.fonts.insert(font.get());
   return font.release();
 }
@@ -722,10 +741,12 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
     // loads it again.
     if (buffer != nullptr && size != 0 && reinterpret_cast<std::uintptr_t>(buffer) % alignof(std::uint32_t) == 0 &&
         NativeOutlineBound(font->face->glyph) <= size) {
-      return static_cast<DWORD>(BuildNativeOutlineAt(font->face->glyph, *metrics, static_cast<std::uint32_t*>(buffer)));
+      return static_cast<DWORD>(
+          BuildNativeOutlineAt(font->face->glyph, *metrics, static_cast<std::uint32_t*>(buffer), font->boxFromSlot));
     }
     try {
-      font->lastLength = BuildNativeOutlineInto(font->face->glyph, font->lastMetrics, font->lastRecord);
+      font->lastLength =
+          BuildNativeOutlineInto(font->face->glyph, font->lastMetrics, font->lastRecord, font->boxFromSlot);
     } catch (const std::bad_alloc&) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return GDI_ERROR;

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,6 +178,51 @@ TEST(GlyphLayerNativeRecords, RecordsWrittenInPlaceStayWithinTheBound) {
   GLYPHMETRICS metrics{};
   EXPECT_LE(KorvGlyphsDetail::BuildNativeOutlineAt(&s.slot, metrics, room.data()), bound);
   EXPECT_EQ(room.back(), 0xDEADBEEFu);
+}
+
+// A TrueType face's records take the control box from the slot's metrics:
+// loaded unscaled, every glyph of a hand-made face (empty, one point, only
+// controls, negative, composites past the 16-bit clamp) and of DejaVu Sans
+// gives the same records and metrics as the box of its points.
+TEST(GlyphLayerNativeRecords, TrueTypeBoxFromTheSlotIsTheBoxOfThePoints) {
+  std::vector<KorvTest::STestGlyph> g(9);
+  g[1].contours = {{{0, 0, true}, {0, 1000, true}, {1000, 1000, true}, {1000, 0, true}}};
+  g[2].contours = {{{-40, -7, false}, {0, 1000, false}, {1000, 1000, false}, {1000, -900, false}}};
+  g[3].contours = {{{0, 0, false}, {100, 900, false}, {500, 1000, true}, {900, 300, false}, {1000, 0, true}},
+                   {{5, 5, true}},
+                   {{7, 9, true}, {20, 30, false}}};
+  g[4].contours = {{{-300, -200, true}}};
+  g[5].components = {{1, 30000, 0}, {3, -30000, 20000}};
+  g[6].components = {{2, 32000, -32000}, {4, -32000, 32000}};
+  g[7].components = {{6, 20000, 20000}};
+  g[8].contours = {{{1, 1, false}, {2, 1001, false}, {1003, 998, false}, {999, 7, true}, {-301, -5, false}}};
+  std::vector<KorvTest::Bytes> fonts = {KorvTest::BuildFont(KorvTest::TrueTypeTables(g, u"Box Face"))};
+  if (FILE* file = std::fopen(KORV_DEJAVU_SANS_FILE, "rb")) {
+    KorvTest::Bytes bytes;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(file);
+    fonts.push_back(std::move(bytes));
+  }
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (std::size_t f = 0; f < fonts.size(); ++f) {
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, fonts[f].data(), static_cast<FT_Long>(fonts[f].size()), 0, &face), 0);
+    for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph) {
+      const std::string what = "font " + std::to_string(f) + " glyph " + std::to_string(glyph);
+      ASSERT_EQ(FT_Load_Glyph(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE), 0) << what;
+      const std::size_t bound = KorvGlyphsDetail::NativeOutlineBound(face->glyph);
+      std::vector<std::uint32_t> fromPoints(bound / 4 + 1), fromSlot(bound / 4 + 1);
+      GLYPHMETRICS pointsMetrics{}, slotMetrics{};
+      const std::size_t length = KorvGlyphsDetail::BuildNativeOutlineAt(face->glyph, pointsMetrics, fromPoints.data());
+      ASSERT_EQ(KorvGlyphsDetail::BuildNativeOutlineAt(face->glyph, slotMetrics, fromSlot.data(), true), length)
+          << what;
+      EXPECT_TRUE(std::equal(fromPoints.begin(), fromPoints.begin() + length / 4, fromSlot.begin())) << what;
+      EXPECT_EQ(std::memcmp(&pointsMetrics, &slotMetrics, sizeof slotMetrics), 0) << what;
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
 }
 
 // Released device contexts are kept for reuse and the last context and font
