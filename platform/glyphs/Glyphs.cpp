@@ -236,6 +236,62 @@ SFixedPoint FixedPoint(const FT_Vector& v) {
   }
 }
 
+// The records of a contour whose points from .. to are all on the curve or
+// conic controls (every TrueType contour), written at at, as the general walk
+// below writes them: a run of on-curve points is one line record, and a run
+// of controls is a quadratic record that the next point (or the start, after
+// the last point) ends. Returns the end of what was written, or null at the
+// first point of another kind, for the general walk to write the contour.
+template <bool kClamp>
+std::uint32_t* WalkQuadratic(const FT_Vector* points, const char* tags, int from, int to, SFixedPoint start,
+                             std::uint32_t* at) {
+  std::uint32_t* record = nullptr;  // the open record's header, its type in line
+  bool line = false;
+  // Writes the open record's header: its point count (two words each since
+  // the header) modulo 2^16, as the field holds.
+  const auto finish = [&]() {
+    if (record == nullptr) return;
+    const auto count = static_cast<std::uint32_t>(static_cast<std::size_t>(at - record - 1) / 2);
+    *record = static_cast<std::uint32_t>(line ? TT_PRIM_LINE : TT_PRIM_QSPLINE) | ((count & 0xFFFFu) << 16);
+  };
+  const auto put = [&at](SFixedPoint p) {
+    PutPointFx(at, p);
+    at += 2;
+  };
+  int i = from;
+  while (i <= to) {
+    const int tag = tags[i];
+    if ((tag & 2) != 0) return nullptr;  // a cubic control or an unknown kind
+    if (FT_CURVE_TAG(tag) == FT_CURVE_TAG_ON) {
+      if (!line) {
+        finish();
+        record = at++;
+        line = true;
+      }
+      put(FixedPoint<kClamp>(points[i]));
+      ++i;
+      continue;
+    }
+    finish();
+    record = at++;
+    line = false;
+    put(FixedPoint<kClamp>(points[i]));
+    for (++i; i <= to; ++i) {
+      const int next = tags[i];
+      if ((next & 2) != 0) return nullptr;
+      put(FixedPoint<kClamp>(points[i]));
+      if (FT_CURVE_TAG(next) == FT_CURVE_TAG_ON) break;
+    }
+    if (i > to) {
+      put(start);  // the start ends the last run of controls
+    } else {
+      ++i;  // past the on-curve point that ended the run
+    }
+  }
+  finish();
+  return at;
+}
+
 // One contour (points first to last of the outline) as a TTPOLYGONHEADER and
 // its TTPOLYCURVE records, written at data; returns the end of what was
 // written. It starts on an on-curve point (or the implied midpoint of the last
@@ -272,6 +328,10 @@ std::uint32_t* AppendContour(const FT_Outline& outline, int first, int last, std
   // The polygon's size (cb) is written once its records are.
   data[1] = TT_POLYGON_TYPE;
   PutPointFx(data + 2, start);
+  if (std::uint32_t* const end = WalkQuadratic<kClamp>(points, tags, from, to, start, data + 4)) {
+    data[0] = static_cast<std::uint32_t>(end - data) * 4;
+    return end;
+  }
   CRecordWriter records(data + 4);
   int pendingKind = FT_CURVE_TAG_ON;
   int pendingFrom = 0;  // the run's first control; the run goes on to the point before the one that ends it

@@ -180,6 +180,71 @@ TEST(GlyphLayerNativeRecords, RecordsWrittenInPlaceStayWithinTheBound) {
   EXPECT_EQ(room.back(), 0xDEADBEEFu);
 }
 
+// Contours of on-curve points and conic controls, as every TrueType contour
+// is, and contours where a cubic control comes after them: the record kinds
+// and point counts of each (L line, Q quadratic, C cubic), and for the
+// quadratic ones every point in walk order, with the start again after a
+// last run of controls. A contour whose cubic control comes late must give
+// what the walk of every kind gives, with nothing left of a partial write.
+TEST(GlyphLayerNativeRecords, OnCurveAndConicRunsMakeTheirRecords) {
+  const struct {
+    const char* tags;  // per point: 1 on the curve, 0 conic, 2 cubic
+    const char* records;
+  } cases[] = {
+      {"1111", "L3"},         {"1010", "Q2 Q2"},     {"10011", "Q3 L1"},   {"0110", "Q2 L1 Q2"},
+      {"0111", "Q2 L1"},      {"1", ""},             {"0", "Q2"},          {"0000", "Q5"},
+      {"1101101", "L1 Q2 L1 Q2"},                 {"1101112", "L1 Q2 L2 C2"},
+      {"1120", "L1 C2 Q2"},   {"12210", "C3 Q2"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t n = std::strlen(c.tags);
+    std::vector<FT_Vector> points(n);
+    std::vector<char> tags(n);
+    bool quadratic = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      points[i] = {static_cast<FT_Pos>(10 * i + 3), static_cast<FT_Pos>((7 * i) % 50)};
+      tags[i] = static_cast<char>(c.tags[i] == '1' ? FT_CURVE_TAG_ON
+                                                    : (c.tags[i] == '0' ? FT_CURVE_TAG_CONIC : FT_CURVE_TAG_CUBIC));
+      quadratic = quadratic && c.tags[i] != '2';
+    }
+    SSlot s(points, tags, {static_cast<short>(n - 1)});
+    std::vector<std::uint32_t> words;
+    GLYPHMETRICS gm{};
+    const std::size_t length = KorvGlyphsDetail::BuildNativeOutlineInto(&s.slot, gm, words);
+    ASSERT_GE(length, 16u) << c.tags;
+    ASSERT_EQ(words[0], length) << c.tags;
+    const FT_Vector start = {static_cast<FT_Pos>(static_cast<std::int32_t>(words[2]) / 65536),
+                             static_cast<FT_Pos>(static_cast<std::int32_t>(words[3]) / 65536)};
+    std::string records;
+    std::vector<FT_Vector> walked;
+    for (std::size_t w = 4; w < length / 4;) {
+      const std::uint32_t type = words[w] & 0xFFFF, count = words[w] >> 16;
+      if (!records.empty()) records += ' ';
+      records += type == TT_PRIM_LINE ? 'L' : (type == TT_PRIM_QSPLINE ? 'Q' : 'C');
+      records += std::to_string(count);
+      for (std::uint32_t k = 0; k < count; ++k) {
+        walked.push_back({static_cast<FT_Pos>(static_cast<std::int32_t>(words[w + 1 + 2 * k]) / 65536),
+                          static_cast<FT_Pos>(static_cast<std::int32_t>(words[w + 2 + 2 * k]) / 65536)});
+      }
+      w += 1 + 2 * std::size_t{count};
+    }
+    EXPECT_EQ(records, c.records) << c.tags;
+    if (!quadratic) continue;
+    // The points after the start in order, then the start when a run of
+    // controls is last.
+    std::vector<FT_Vector> expected;
+    const bool firstOn = c.tags[0] == '1', lastOn = c.tags[n - 1] == '1';
+    const std::size_t from = firstOn ? 1 : 0, to = (!firstOn && lastOn) ? n - 1 : n;
+    for (std::size_t i = from; i < to; ++i) expected.push_back(points[i]);
+    if (to > from && c.tags[to - 1] == '0') expected.push_back(start);
+    ASSERT_EQ(walked.size(), expected.size()) << c.tags;
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      EXPECT_EQ(walked[i].x, expected[i].x) << c.tags << " point " << i;
+      EXPECT_EQ(walked[i].y, expected[i].y) << c.tags << " point " << i;
+    }
+  }
+}
+
 // A TrueType face's records take the control box from the slot's metrics:
 // loaded unscaled, every glyph of a hand-made face (empty, one point, only
 // controls, negative, composites past the 16-bit clamp) and of DejaVu Sans
