@@ -398,6 +398,8 @@ struct SBufferSink {
     }
     return S_OK;
   }
+  // The buffer grows as segments come.
+  HRESULT Room(std::size_t) const { return S_OK; }
   // The line back to the figure's start, then the close (which drops that
   // line again unless it is the figure's only drawing segment).
   HRESULT Close(T x, T y) {
@@ -406,57 +408,59 @@ struct SBufferSink {
   }
 };
 
-// Segments written straight into the room of a path store sized for them
-// beforehand; the store takes them all in one commit (see Commit). Each
-// segment is written with its own type and exactly the values that type
-// takes, as the store's commit asks. A segment past the room is E_FAIL, with
-// nothing written.
+// Segments written straight into room of the caller's, each with its own
+// type and exactly the values that type takes, as a store's CommitWritten
+// asks. Room is checked a polygon at a time (see Room).
 template <typename T>
 struct SRoomSink {
-  explicit SRoomSink(CPathBuilderT<T>& target)
-      : store(target),
-        values(target.GetValueData() + target.GetValueCount()),
-        valuesEnd(target.GetValueData() + target.GetValueCapacity()),
-        types(target.GetTypeData() + target.GetTypeCount()),
-        typesEnd(target.GetTypeData() + target.GetTypeCapacity()),
-        firstValue(values),
-        firstType(types) {}
+  SRoomSink(T* valueRoom, std::size_t valueCount, std::uint8_t* typeRoom, std::size_t typeCount)
+      : values(valueRoom),
+        valuesEnd(valueRoom + valueCount),
+        types(typeRoom),
+        typesEnd(typeRoom + typeCount),
+        firstValue(valueRoom),
+        firstType(typeRoom) {}
 
-  // Whether that many segments of n values in all can be written.
-  bool Fits(std::size_t segments, std::size_t n) const {
-    return segments <= static_cast<std::size_t>(typesEnd - types) &&
-           n <= static_cast<std::size_t>(valuesEnd - values);
+  // Whether the segments of a polygon of cb bytes fit: its header gives 3
+  // segments and 4 values for 16 bytes, each record point at most 1 segment
+  // and 4 values for 8 bytes, so it gives at most cb / 4 segments and cb / 2
+  // values. Within a polygon that fits, segments are written unchecked.
+  HRESULT Room(std::size_t cb) const {
+    return cb / 4 <= static_cast<std::size_t>(typesEnd - types) &&
+                   cb / 2 <= static_cast<std::size_t>(valuesEnd - values)
+               ? S_OK
+               : E_FAIL;
   }
 
-  // A move, line or close.
+  // A move.
   HRESULT Add(std::int32_t type, std::initializer_list<T> list) {
-    const std::size_t n = type == SegmentClose ? 0 : 2;
-    if (list.size() != n || !Fits(1, n)) return E_FAIL;
-    if (type == SegmentMove) {
-      figure = types;
-      figureValues = values;
-    }
-    for (std::size_t i = 0; i < n; ++i) values[i] = list.begin()[i];
-    values += n;
-    *types++ = static_cast<std::uint8_t>(type);
-    kinds |= 1u << type;
+    if (type != SegmentMove || list.size() != 2) return E_FAIL;
+    figure = types;
+    figureValues = values;
+    values[0] = list.begin()[0];
+    values[1] = list.begin()[1];
+    values += 2;
+    *types++ = SegmentMove;
+    kinds |= PathKindMove;
     return S_OK;
   }
   template <class TValue>
   HRESULT AddLines(std::size_t count, TValue value) {
-    if (!Fits(count, 2 * count)) return E_FAIL;
-    for (std::size_t i = 0; i < 2 * count; ++i) values[i] = value(i);
-    for (std::size_t i = 0; i < count; ++i) types[i] = SegmentLine;
+    for (std::size_t i = 0; i < count; ++i) {
+      values[2 * i] = value(2 * i);
+      values[2 * i + 1] = value(2 * i + 1);
+      types[i] = SegmentLine;
+    }
     values += 2 * count;
     types += count;
-    kinds |= 1u << SegmentLine;
+    kinds |= PathKindLine;
     return S_OK;
   }
   // A run of quadratic (N = 4) or cubic (N = 6) curves.
   template <std::size_t N, class TFill>
   HRESULT AddRun(std::int32_t type, std::size_t count, TFill fill) {
     static_assert(N == 4 || N == 6);
-    if (type != (N == 4 ? SegmentQBez : SegmentCBez) || !Fits(count, N * count)) return E_FAIL;
+    if (type != (N == 4 ? SegmentQBez : SegmentCBez)) return E_FAIL;
     for (std::size_t i = 0; i < count; ++i) {
       fill(i, values + N * i);
       types[i] = static_cast<std::uint8_t>(type);
@@ -468,26 +472,28 @@ struct SRoomSink {
   }
   // Ends the figure started by the last move at (x, y). The line back to
   // its start is written only when the move is the figure's last segment:
-  // after any other, the store's close would remove that line again, as it
+  // after any other, a store's close would remove that line again, as it
   // ends where the figure starts (its kind stays in the mask).
   HRESULT Close(T x, T y) {
-    if (figure == nullptr || figure + 1 == types) {
-      const HRESULT hr = Add(SegmentLine, {x, y});
-      if (FAILED(hr)) return hr;
+    if (figure == nullptr) return E_FAIL;
+    if (figure + 1 == types) {
+      values[0] = x;
+      values[1] = y;
+      values += 2;
+      *types++ = SegmentLine;
     }
-    kinds |= 1u << SegmentLine;
-    return Add(SegmentClose, {});
+    *types++ = SegmentClose;
+    kinds |= PathKindLine | PathKindClose;
+    return S_OK;
   }
 
-  // Hands what was written to the store.
-  void Commit() {
-    const std::size_t lastMove =
-        figure != nullptr ? static_cast<std::size_t>(figureValues - firstValue) : static_cast<std::size_t>(-1);
-    store.CommitWritten(static_cast<std::size_t>(values - firstValue), static_cast<std::size_t>(types - firstType),
-                        static_cast<EPathKindMask>(kinds), lastMove);
+  std::size_t ValueCount() const { return static_cast<std::size_t>(values - firstValue); }
+  std::size_t TypeCount() const { return static_cast<std::size_t>(types - firstType); }
+  // The index of the last move's first value, or -1 for none.
+  std::size_t LastMove() const {
+    return figure != nullptr ? static_cast<std::size_t>(figureValues - firstValue) : static_cast<std::size_t>(-1);
   }
 
-  CPathBuilderT<T>& store;
   T* values;
   T* valuesEnd;
   std::uint8_t* types;
@@ -510,6 +516,7 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
     std::memcpy(&type, bytes + p + 4, 4);
     // A polygon must hold its header and lie within the data.
     if (cb < 16 || cb > size - p || type != TT_POLYGON_TYPE) return E_FAIL;
+    if (FAILED(hr = sink.Room(cb))) return hr;
     const T sx = FixedAs<T>(bytes + p + 8);
     const T sy = FixedAs<T>(bytes + p + 12);
     if (FAILED(hr = sink.Add(SegmentMove, {sx, sy}))) return hr;
@@ -561,62 +568,25 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
   return S_OK;
 }
 
-// The segments and values the records' outline takes (before a close drops
-// the line back to a figure's start), read from the record headers alone;
-// records past a malformed one are not counted, as their conversion fails.
-struct SRecordCounts {
-  std::size_t segments = 0;
-  std::size_t values = 0;
-};
-
-SRecordCounts CountRecords(const std::uint8_t* bytes, DWORD size) {
-  SRecordCounts counts;
-  std::size_t p = 0;
-  while (size - p >= 16) {
-    std::uint32_t cb;
-    std::memcpy(&cb, bytes + p, 4);
-    if (cb < 16 || cb > size - p) break;
-    counts.segments += 3;  // the move, the line back and the close
-    counts.values += 4;
-    std::size_t at = 16;
-    while (cb >= at + 12) {
-      std::uint16_t wType, cpfx;
-      std::memcpy(&wType, bytes + p + at, 2);
-      std::memcpy(&cpfx, bytes + p + at + 2, 2);
-      if (at + 4 + 8ull * cpfx > cb) break;
-      // Lines and curves alternate with no pattern a branch would guess:
-      // the record's counts are chosen by masks. A line takes a segment and
-      // 2 values per point, a quadratic run a segment per point after its
-      // first and 4 values each, a cubic one a segment per 3 points and 2
-      // values per point; an unknown type none.
-      const std::size_t n = cpfx;
-      const std::size_t line = std::size_t{0} - (wType == TT_PRIM_LINE ? 1u : 0u);
-      const std::size_t quadratic = std::size_t{0} - (wType == TT_PRIM_QSPLINE && n > 0 ? 1u : 0u);
-      const std::size_t cubic = std::size_t{0} - (wType == TT_PRIM_CSPLINE ? 1u : 0u);
-      counts.segments += (n & line) | ((n - 1) & quadratic) | ((n / 3) & cubic);
-      counts.values += ((2 * n) & (line | cubic)) | ((4 * (n - 1)) & quadratic);
-      at += 4 + 8 * n;
-    }
-    p += cb;
-  }
-  return counts;
-}
-
-// A new point buffer (one reference) holding the records' outline, made in
-// one block with a store sized once from the records' counts.
+// A new point buffer (one reference) holding the records' outline. The
+// segments are written first into room the records' size bounds (see
+// SRoomSink::Room), kept in values and types between calls, then copied
+// into a buffer made in one block at their exact size.
 template <typename T>
-IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size) {
-  const SRecordCounts counts = CountRecords(bytes, size);
-  // The counts come from headers within the data: a polygon header adds 3
-  // segments and 4 values for its 16 bytes, a point at most 1 segment and 4
-  // values for its 8. Counts beyond that are refused before they size a block.
-  if (counts.segments > size || counts.values > size) KORV_THROW(E_FAIL);
+IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size, std::vector<T>& values,
+                                 std::vector<std::uint8_t>& types) {
+  const std::size_t valueRoom = size / 2;
+  const std::size_t typeRoom = size / 4;
+  if (values.size() < valueRoom) values.resize(valueRoom);
+  if (types.size() < typeRoom) types.resize(typeRoom);
+  SRoomSink<T> sink(values.data(), valueRoom, types.data(), typeRoom);
+  KORV_CHECK_HR(ConvertRecords<T>(sink, bytes, size));
   CPathBuilderT<T>* store = nullptr;
   CComPtr<IPointBuffer> outline;
-  outline.p = PointBufferInOneBlock(counts.values, counts.segments, &store);
-  SRoomSink<T> sink(*store);
-  KORV_CHECK_HR(ConvertRecords<T>(sink, bytes, size));
-  sink.Commit();
+  outline.p = PointBufferInOneBlock(sink.ValueCount(), sink.TypeCount(), &store);
+  if (sink.ValueCount() != 0) std::memcpy(store->GetValueData(), values.data(), sink.ValueCount() * sizeof(T));
+  if (sink.TypeCount() != 0) std::memcpy(store->GetTypeData(), types.data(), sink.TypeCount());
+  store->CommitWritten(sink.ValueCount(), sink.TypeCount(), static_cast<EPathKindMask>(sink.kinds), sink.LastMove());
   return outline.Detach();
 }
 
@@ -901,8 +871,8 @@ void CGlyphAccessor::FetchNative(USHORT glyph, CComPtr<IPointBuffer>& plain, SGl
     if (size == 0) {
       KORV_CHECK_HR(CreatePointBuffer(m_precision, &plain));
     } else {
-      plain.Attach(m_precision == 0 ? OutlineFromRecords<float>(buffer.data(), size)
-                                    : OutlineFromRecords<double>(buffer.data(), size));
+      plain.Attach(m_precision == 0 ? OutlineFromRecords<float>(buffer.data(), size, m_floatValues, m_outlineTypes)
+                                    : OutlineFromRecords<double>(buffer.data(), size, m_doubleValues, m_outlineTypes));
     }
   } else if (size != 0) {
     KORV_CHECK_HR(m_precision == 0 ? ConvertNativeOutline<float>(plain, buffer.data(), size)
