@@ -74,6 +74,7 @@ struct SFont {
 
 struct SDc {
   HGDIOBJ selected = nullptr;
+  bool live = false;  // taken and not yet released
 };
 
 // The object every new device context starts with; it is not a font of ours.
@@ -84,10 +85,11 @@ struct SRegistry {
   FT_Library library = nullptr;
   std::list<std::unique_ptr<SResource>> resources;  // newest first
   std::unordered_set<const void*> fonts;
+  // Every device context made and not freed: the live ones and those
+  // released and kept for reuse (not live), so a caller that takes and
+  // releases one per call allocates and hashes nothing once warm.
   std::unordered_set<const void*> dcs;
-  // Released device contexts kept with their set nodes, so a caller that
-  // takes and releases one per call allocates nothing once warm.
-  std::vector<std::unordered_set<const void*>::node_type> spareDcs;
+  std::vector<SDc*> spareDcs;  // room for kMaxSpareDcs is made with the first context
   static constexpr std::size_t kMaxSpareDcs = 4;
   // The device context and font last found in their sets (null for none),
   // so a caller that makes call after call on one of each looks neither up
@@ -97,7 +99,7 @@ struct SRegistry {
 
   bool KnownDc(const void* dc) {
     if (dc == lastDc && dc != nullptr) return true;
-    if (dc == nullptr || dcs.count(dc) == 0) return false;
+    if (dc == nullptr || dcs.count(dc) == 0 || !static_cast<const SDc*>(dc)->live) return false;
     lastDc = dc;
     return true;
   }
@@ -109,7 +111,7 @@ struct SRegistry {
   }
 
   ~SRegistry() {
-    for (auto& node : spareDcs) delete static_cast<const SDc*>(node.value());
+    for (SDc* dc : spareDcs) delete dc;
   }
 };
 
@@ -697,16 +699,17 @@ HDC GetDC(HWND hwnd) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
   if (!r.spareDcs.empty()) {
-    auto node = std::move(r.spareDcs.back());
+    SDc* dc = r.spareDcs.back();
     r.spareDcs.pop_back();
-    auto* dc = const_cast<SDc*>(static_cast<const SDc*>(node.value()));
     dc->selected = &g_stockFont;
-    r.dcs.insert(std::move(node));
+    dc->live = true;
     return dc;
   }
   try {
+    r.spareDcs.reserve(SRegistry::kMaxSpareDcs);
     auto dc = std::make_unique<SDc>();
     dc->selected = &g_stockFont;
+    dc->live = true;
     r.dcs.insert(dc.get());
     return dc.release();
   } catch (const std::bad_alloc&) {
@@ -718,21 +721,21 @@ HDC GetDC(HWND hwnd) {
 int ReleaseDC(HWND hwnd, HDC dc) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
-  auto node = hwnd == nullptr && dc != nullptr ? r.dcs.extract(dc) : decltype(r.dcs)::node_type{};
-  if (!node.empty() && dc == r.lastDc) r.lastDc = nullptr;
-  if (node.empty()) {
+  if (hwnd != nullptr || !r.KnownDc(dc)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  if (r.spareDcs.size() < SRegistry::kMaxSpareDcs) {
-    try {
-      r.spareDcs.push_back(std::move(node));
-      return 1;
-    } catch (const std::bad_alloc&) {
-      // Not kept: freed below.
-    }
+  auto* context = static_cast<SDc*>(dc);
+  context->live = false;
+  if (dc == r.lastDc) r.lastDc = nullptr;
+  // Kept for reuse while there is room (made with the first context, so
+  // keeping one never allocates); freed past that.
+  if (r.spareDcs.size() < std::min(SRegistry::kMaxSpareDcs, r.spareDcs.capacity())) {
+    r.spareDcs.push_back(context);
+    return 1;
   }
-  delete static_cast<SDc*>(dc);
+  r.dcs.erase(dc);
+  delete context;
   return 1;
 }
 
