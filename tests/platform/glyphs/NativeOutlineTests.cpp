@@ -292,6 +292,47 @@ TEST(GlyphLayerNativeRecords, TrueTypeBoxFromTheSlotIsTheBoxOfThePoints) {
 
 // Released device contexts are kept for reuse and the last context and font
 // found are remembered: neither may make a released or deleted handle work.
+// More contexts released than are kept for reuse: those kept and those freed
+// are refused alike, whichever context was used last, and every context
+// taken again works and starts with the stock font.
+TEST(GlyphLayerHandles, ContextsPastTheKeptOnesAreRefusedOnceReleased) {
+  const KorvTest::Bytes bytes =
+      KorvTest::BuildFont(KorvTest::TrueTypeTables({KorvTest::STestGlyph{}}, u"Many Contexts"));
+  DWORD installed = 0;
+  HANDLE resource =
+      AddFontMemResourceEx(const_cast<std::uint8_t*>(bytes.data()), static_cast<DWORD>(bytes.size()), nullptr, &installed);
+  ASSERT_NE(resource, nullptr);
+  LOGFONTW lf{};
+  const std::u16string name = u"Many Contexts";
+  std::copy(name.begin(), name.end(), lf.lfFaceName);
+  HFONT font = CreateFontIndirectW(&lf);
+  ASSERT_NE(font, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<HDC> dcs;
+    for (int i = 0; i < 9; ++i) {
+      dcs.push_back(GetDC(nullptr));
+      ASSERT_NE(dcs.back(), nullptr);
+      // Taken again or new, a context holds the stock font until one is selected.
+      EXPECT_EQ(GetOutlineTextMetricsW(dcs.back(), 0, nullptr), 0u) << round << " " << i;
+    }
+    for (HDC dc : dcs) ASSERT_NE(SelectObject(dc, font), nullptr);
+    // Released out of the order used; the one used last goes in the middle.
+    const int order[] = {3, 0, 8, 5, 1, 7, 2, 6, 4};
+    for (int k = 0; k < 9; ++k) {
+      EXPECT_EQ(ReleaseDC(nullptr, dcs[order[k]]), 1) << round << " " << k;
+      EXPECT_EQ(ReleaseDC(nullptr, dcs[order[k]]), 0) << round << " " << k;
+    }
+    for (int k = 0; k < 9; ++k) {
+      SetLastError(0);
+      EXPECT_EQ(SelectObject(dcs[order[k]], font), nullptr) << round << " " << k;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << round << " " << k;
+      EXPECT_EQ(GetOutlineTextMetricsW(dcs[order[k]], 0, nullptr), 0u) << round << " " << k;
+    }
+  }
+  EXPECT_EQ(DeleteObject(font), 1);
+  EXPECT_EQ(RemoveFontMemResourceEx(resource), 1);
+}
+
 TEST(GlyphLayerHandles, ReleasedContextsAndDeletedFontsStayRefused) {
   const KorvTest::Bytes bytes =
       KorvTest::BuildFont(KorvTest::TrueTypeTables({KorvTest::STestGlyph{}}, u"Handle Face"));
