@@ -703,6 +703,7 @@ HDC GetDC(HWND hwnd) {
     r.spareDcs.pop_back();
     dc->selected = &g_stockFont;
     dc->live = true;
+    r.lastDc = dc;  // the caller's next call is on it
     return dc;
   }
   try {
@@ -711,6 +712,7 @@ HDC GetDC(HWND hwnd) {
     dc->selected = &g_stockFont;
     dc->live = true;
     r.dcs.insert(dc.get());
+    r.lastDc = dc.get();
     return dc.release();
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

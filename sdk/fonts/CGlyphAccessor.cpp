@@ -357,15 +357,18 @@ class CEmboldenWalk {
   std::size_t m_base = 0;
 };
 
-SGlyphRecordValues FromMetrics(const GLYPHMETRICS& gm) {
-  SGlyphRecordValues v;
+// The record's values from the metrics, written field by field into the
+// record itself: a copy through a fresh temporary is read back in wider words
+// than it was just written in, which stalls the fetch.
+void SetFromMetrics(SGlyphRecordValues& v, const GLYPHMETRICS& gm) {
   v.blackBoxX = gm.gmBlackBoxX;
   v.blackBoxY = gm.gmBlackBoxY;
   v.originX = gm.gmptGlyphOrigin.x;
   v.originY = gm.gmptGlyphOrigin.y;
   v.cellIncX = gm.gmCellIncX;
   v.cellIncY = gm.gmCellIncY;
-  return v;
+  v.dataOffset = 0;
+  v.dataLength = 0;
 }
 
 }  // namespace
@@ -878,7 +881,7 @@ void CGlyphAccessor::FetchNative(USHORT glyph, CComPtr<IPointBuffer>& plain, SGl
     KORV_CHECK_HR(m_precision == 0 ? ConvertNativeOutline<float>(plain, buffer.data(), size)
                                    : ConvertNativeOutline<double>(plain, buffer.data(), size));
   }
-  record = FromMetrics(gm);
+  SetFromMetrics(record, gm);
 }
 
 void CGlyphAccessor::FetchPathString(USHORT character, const SGlyphRecordValues* fontBox, IPointBuffer* plain,
