@@ -358,8 +358,8 @@ class CEmboldenWalk {
 };
 
 // The record's values from the metrics, written field by field into the
-// record itself: a copy through a fresh temporary is read back in wider words
-// than it was just written in, which stalls the fetch.
+// record itself: a copy through a fresh temporary is read back at once in
+// wider words than it was just written in, which stalls the fetch.
 void SetFromMetrics(SGlyphRecordValues& v, const GLYPHMETRICS& gm) {
   v.blackBoxX = gm.gmBlackBoxX;
   v.blackBoxY = gm.gmBlackBoxY;
@@ -870,6 +870,9 @@ void CGlyphAccessor::FetchNative(USHORT glyph, CComPtr<IPointBuffer>& plain, SGl
       KORV_THROW(HResultFromLastError());
     }
   }
+  // Set before the conversion, so its narrow stores are long done when the
+  // cache copies the record in wider words.
+  SetFromMetrics(record, gm);
   if (plain == nullptr) {
     if (size == 0) {
       KORV_CHECK_HR(CreatePointBuffer(m_precision, &plain));
@@ -881,7 +884,6 @@ void CGlyphAccessor::FetchNative(USHORT glyph, CComPtr<IPointBuffer>& plain, SGl
     KORV_CHECK_HR(m_precision == 0 ? ConvertNativeOutline<float>(plain, buffer.data(), size)
                                    : ConvertNativeOutline<double>(plain, buffer.data(), size));
   }
-  SetFromMetrics(record, gm);
 }
 
 void CGlyphAccessor::FetchPathString(USHORT character, const SGlyphRecordValues* fontBox, IPointBuffer* plain,
