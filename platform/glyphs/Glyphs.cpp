@@ -4,6 +4,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
 #include FT_OUTLINE_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -65,10 +67,14 @@ struct SFont {
   GLYPHMETRICS lastMetrics{};
   std::vector<std::uint32_t> lastRecord;  // storage kept between glyphs; lastLength bytes are the record
   std::size_t lastLength = 0;
+  // A TrueType face's unscaled load sets the slot's metrics from the
+  // outline's control box, so the records take the box from them.
+  bool boxFromSlot = false;
 };
 
 struct SDc {
   HGDIOBJ selected = nullptr;
+  bool live = false;  // taken and not yet released
 };
 
 // The object every new device context starts with; it is not a font of ours.
@@ -79,10 +85,11 @@ struct SRegistry {
   FT_Library library = nullptr;
   std::list<std::unique_ptr<SResource>> resources;  // newest first
   std::unordered_set<const void*> fonts;
+  // Every device context made and not freed: the live ones and those
+  // released and kept for reuse (not live), so a caller that takes and
+  // releases one per call allocates and hashes nothing once warm.
   std::unordered_set<const void*> dcs;
-  // Released device contexts kept with their set nodes, so a caller that
-  // takes and releases one per call allocates nothing once warm.
-  std::vector<std::unordered_set<const void*>::node_type> spareDcs;
+  std::vector<SDc*> spareDcs;  // room for kMaxSpareDcs is made with the first context
   static constexpr std::size_t kMaxSpareDcs = 4;
   // The device context and font last found in their sets (null for none),
   // so a caller that makes call after call on one of each looks neither up
@@ -92,7 +99,7 @@ struct SRegistry {
 
   bool KnownDc(const void* dc) {
     if (dc == lastDc && dc != nullptr) return true;
-    if (dc == nullptr || dcs.count(dc) == 0) return false;
+    if (dc == nullptr || dcs.count(dc) == 0 || !static_cast<const SDc*>(dc)->live) return false;
     lastDc = dc;
     return true;
   }
@@ -104,7 +111,7 @@ struct SRegistry {
   }
 
   ~SRegistry() {
-    for (auto& node : spareDcs) delete static_cast<const SDc*>(node.value());
+    for (SDc* dc : spareDcs) delete dc;
   }
 };
 
@@ -231,6 +238,62 @@ SFixedPoint FixedPoint(const FT_Vector& v) {
   }
 }
 
+// The records of a contour whose points from .. to are all on the curve or
+// conic controls (every TrueType contour), written at at, as the general walk
+// below writes them: a run of on-curve points is one line record, and a run
+// of controls is a quadratic record that the next point (or the start, after
+// the last point) ends. Returns the end of what was written, or null at the
+// first point of another kind, for the general walk to write the contour.
+template <bool kClamp>
+std::uint32_t* WalkQuadratic(const FT_Vector* points, const char* tags, int from, int to, SFixedPoint start,
+                             std::uint32_t* at) {
+  std::uint32_t* record = nullptr;  // the open record's header, its type in line
+  bool line = false;
+  // Writes the open record's header: its point count (two words each since
+  // the header) modulo 2^16, as the field holds.
+  const auto finish = [&]() {
+    if (record == nullptr) return;
+    const auto count = static_cast<std::uint32_t>(static_cast<std::size_t>(at - record - 1) / 2);
+    *record = static_cast<std::uint32_t>(line ? TT_PRIM_LINE : TT_PRIM_QSPLINE) | ((count & 0xFFFFu) << 16);
+  };
+  const auto put = [&at](SFixedPoint p) {
+    PutPointFx(at, p);
+    at += 2;
+  };
+  int i = from;
+  while (i <= to) {
+    const int tag = tags[i];
+    if ((tag & 2) != 0) return nullptr;  // a cubic control or an unknown kind
+    if (FT_CURVE_TAG(tag) == FT_CURVE_TAG_ON) {
+      if (!line) {
+        finish();
+        record = at++;
+        line = true;
+      }
+      put(FixedPoint<kClamp>(points[i]));
+      ++i;
+      continue;
+    }
+    finish();
+    record = at++;
+    line = false;
+    put(FixedPoint<kClamp>(points[i]));
+    for (++i; i <= to; ++i) {
+      const int next = tags[i];
+      if ((next & 2) != 0) return nullptr;
+      put(FixedPoint<kClamp>(points[i]));
+      if (FT_CURVE_TAG(next) == FT_CURVE_TAG_ON) break;
+    }
+    if (i > to) {
+      put(start);  // the start ends the last run of controls
+    } else {
+      ++i;  // past the on-curve point that ended the run
+    }
+  }
+  finish();
+  return at;
+}
+
 // One contour (points first to last of the outline) as a TTPOLYGONHEADER and
 // its TTPOLYCURVE records, written at data; returns the end of what was
 // written. It starts on an on-curve point (or the implied midpoint of the last
@@ -267,6 +330,10 @@ std::uint32_t* AppendContour(const FT_Outline& outline, int first, int last, std
   // The polygon's size (cb) is written once its records are.
   data[1] = TT_POLYGON_TYPE;
   PutPointFx(data + 2, start);
+  if (std::uint32_t* const end = WalkQuadratic<kClamp>(points, tags, from, to, start, data + 4)) {
+    data[0] = static_cast<std::uint32_t>(end - data) * 4;
+    return end;
+  }
   CRecordWriter records(data + 4);
   int pendingKind = FT_CURVE_TAG_ON;
   int pendingFrom = 0;  // the run's first control; the run goes on to the point before the one that ends it
@@ -338,14 +405,22 @@ namespace {
 // says: room is asked before each contour for a start with need words, the
 // contour's own bound past what is written, and may move what is written.
 template <class TRoom>
-std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room) {
+std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room, bool boxFromSlot) {
   metrics = GLYPHMETRICS{};
   metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
   const FT_Outline& outline = slot->outline;
   // The control box: every point, controls included (0 for no points).
   FT_Pos xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-  if (outline.n_points > 0) {
+  if (boxFromSlot) {
+    // The box the load already took for the slot's metrics (added as the
+    // load subtracted, without overflow).
+    using UPos = std::make_unsigned_t<FT_Pos>;
+    xMin = slot->metrics.horiBearingX;
+    yMax = slot->metrics.horiBearingY;
+    xMax = static_cast<FT_Pos>(static_cast<UPos>(xMin) + static_cast<UPos>(slot->metrics.width));
+    yMin = static_cast<FT_Pos>(static_cast<UPos>(yMax) - static_cast<UPos>(slot->metrics.height));
+  } else if (outline.n_points > 0) {
     xMin = xMax = outline.points[0].x;
     yMin = yMax = outline.points[0].y;
     for (int i = 1; i < outline.n_points; ++i) {
@@ -389,16 +464,20 @@ std::size_t KorvGlyphsDetail::NativeOutlineBound(FT_GlyphSlot slot) {
   return 4 * (4 * contours + 3 * (2 * points + contours));
 }
 
-std::size_t KorvGlyphsDetail::BuildNativeOutlineAt(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::uint32_t* data) {
-  return BuildRecords(slot, metrics, [data](std::size_t) { return data; });
+std::size_t KorvGlyphsDetail::BuildNativeOutlineAt(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::uint32_t* data,
+                                                   bool boxFromSlot) {
+  return BuildRecords(slot, metrics, [data](std::size_t) { return data; }, boxFromSlot);
 }
 
 std::size_t KorvGlyphsDetail::BuildNativeOutlineInto(FT_GlyphSlot slot, GLYPHMETRICS& metrics,
-                                                     std::vector<std::uint32_t>& storage) {
-  return BuildRecords(slot, metrics, [&storage](std::size_t need) {
-    if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
-    return storage.data();
-  });
+                                                     std::vector<std::uint32_t>& storage, bool boxFromSlot) {
+  return BuildRecords(
+      slot, metrics,
+      [&storage](std::size_t need) {
+        if (storage.size() < need) storage.resize(std::max(need, 2 * storage.size()));
+        return storage.data();
+      },
+      boxFromSlot);
 }
 
 void KorvGlyphsDetail::BuildNativeOutline(FT_GlyphSlot slot, GLYPHMETRICS& metrics, std::vector<std::uint8_t>& out) {
@@ -592,6 +671,8 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
     return nullptr;
   }
   font->face = foundFace->face;
+  const char* format = FT_Get_Font_Format(font->face);
+  font->boxFromSlot = format != nullptr && std::strcmp(format, "TrueType") == 0;
   r.fonts.insert(font.get());
   return font.release();
 }
@@ -618,17 +699,20 @@ HDC GetDC(HWND hwnd) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
   if (!r.spareDcs.empty()) {
-    auto node = std::move(r.spareDcs.back());
+    SDc* dc = r.spareDcs.back();
     r.spareDcs.pop_back();
-    auto* dc = const_cast<SDc*>(static_cast<const SDc*>(node.value()));
     dc->selected = &g_stockFont;
-    r.dcs.insert(std::move(node));
+    dc->live = true;
+    r.lastDc = dc;  // the caller's next call is on it
     return dc;
   }
   try {
+    r.spareDcs.reserve(SRegistry::kMaxSpareDcs);
     auto dc = std::make_unique<SDc>();
     dc->selected = &g_stockFont;
+    dc->live = true;
     r.dcs.insert(dc.get());
+    r.lastDc = dc.get();
     return dc.release();
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -639,21 +723,21 @@ HDC GetDC(HWND hwnd) {
 int ReleaseDC(HWND hwnd, HDC dc) {
   SRegistry& r = Registry();
   std::lock_guard guard(r.lock);
-  auto node = hwnd == nullptr && dc != nullptr ? r.dcs.extract(dc) : decltype(r.dcs)::node_type{};
-  if (!node.empty() && dc == r.lastDc) r.lastDc = nullptr;
-  if (node.empty()) {
+  if (hwnd != nullptr || !r.KnownDc(dc)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  if (r.spareDcs.size() < SRegistry::kMaxSpareDcs) {
-    try {
-      r.spareDcs.push_back(std::move(node));
-      return 1;
-    } catch (const std::bad_alloc&) {
-      // Not kept: freed below.
-    }
+  auto* context = static_cast<SDc*>(dc);
+  context->live = false;
+  if (dc == r.lastDc) r.lastDc = nullptr;
+  // Kept for reuse while there is room (made with the first context, so
+  // keeping one never allocates); freed past that.
+  if (r.spareDcs.size() < std::min(SRegistry::kMaxSpareDcs, r.spareDcs.capacity())) {
+    r.spareDcs.push_back(context);
+    return 1;
   }
-  delete static_cast<SDc*>(dc);
+  r.dcs.erase(dc);
+  delete context;
   return 1;
 }
 
@@ -722,10 +806,12 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
     // loads it again.
     if (buffer != nullptr && size != 0 && reinterpret_cast<std::uintptr_t>(buffer) % alignof(std::uint32_t) == 0 &&
         NativeOutlineBound(font->face->glyph) <= size) {
-      return static_cast<DWORD>(BuildNativeOutlineAt(font->face->glyph, *metrics, static_cast<std::uint32_t*>(buffer)));
+      return static_cast<DWORD>(
+          BuildNativeOutlineAt(font->face->glyph, *metrics, static_cast<std::uint32_t*>(buffer), font->boxFromSlot));
     }
     try {
-      font->lastLength = BuildNativeOutlineInto(font->face->glyph, font->lastMetrics, font->lastRecord);
+      font->lastLength =
+          BuildNativeOutlineInto(font->face->glyph, font->lastMetrics, font->lastRecord, font->boxFromSlot);
     } catch (const std::bad_alloc&) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return GDI_ERROR;

@@ -357,15 +357,18 @@ class CEmboldenWalk {
   std::size_t m_base = 0;
 };
 
-SGlyphRecordValues FromMetrics(const GLYPHMETRICS& gm) {
-  SGlyphRecordValues v;
+// The record's values from the metrics, written field by field into the
+// record itself: a copy through a fresh temporary is read back at once in
+// wider words than it was just written in, which stalls the fetch.
+void SetFromMetrics(SGlyphRecordValues& v, const GLYPHMETRICS& gm) {
   v.blackBoxX = gm.gmBlackBoxX;
   v.blackBoxY = gm.gmBlackBoxY;
   v.originX = gm.gmptGlyphOrigin.x;
   v.originY = gm.gmptGlyphOrigin.y;
   v.cellIncX = gm.gmCellIncX;
   v.cellIncY = gm.gmCellIncY;
-  return v;
+  v.dataOffset = 0;
+  v.dataLength = 0;
 }
 
 }  // namespace
@@ -398,48 +401,111 @@ struct SBufferSink {
     }
     return S_OK;
   }
+  // The buffer grows as segments come.
+  HRESULT Room(std::size_t) const { return S_OK; }
+  // The line back to the figure's start, then the close (which drops that
+  // line again unless it is the figure's only drawing segment).
+  HRESULT Close(T x, T y) {
+    const HRESULT hr = AddPoints<T>(target, SegmentLine, {x, y});
+    return FAILED(hr) ? hr : AddPoints<T>(target, SegmentClose, {});
+  }
 };
 
-// Segments go straight to a path store (failures are thrown).
+// Segments written straight into room of the caller's, each with its own
+// type and exactly the values that type takes, as a store's CommitWritten
+// asks. Room is checked a polygon at a time (see Room).
 template <typename T>
-struct SStoreSink {
-  CPathBuilderT<T>& store;
-  HRESULT Add(std::int32_t type, std::initializer_list<T> values) {
-    store.AddSegment(values.size() != 0 ? values.begin() : nullptr, values.size(), type);
+struct SRoomSink {
+  SRoomSink(T* valueRoom, std::size_t valueCount, std::uint8_t* typeRoom, std::size_t typeCount)
+      : values(valueRoom),
+        valuesEnd(valueRoom + valueCount),
+        types(typeRoom),
+        typesEnd(typeRoom + typeCount),
+        firstValue(valueRoom),
+        firstType(typeRoom) {}
+
+  // Whether the segments of a polygon of cb bytes fit: its header gives 3
+  // segments and 4 values for 16 bytes, each record point at most 1 segment
+  // and 4 values for 8 bytes, so it gives at most cb / 4 segments and cb / 2
+  // values. Within a polygon that fits, segments are written unchecked.
+  HRESULT Room(std::size_t cb) const {
+    return cb / 4 <= static_cast<std::size_t>(typesEnd - types) &&
+                   cb / 2 <= static_cast<std::size_t>(valuesEnd - values)
+               ? S_OK
+               : E_FAIL;
+  }
+
+  // A move.
+  HRESULT Add(std::int32_t type, std::initializer_list<T> list) {
+    if (type != SegmentMove || list.size() != 2) return E_FAIL;
+    figure = types;
+    figureValues = values;
+    values[0] = list.begin()[0];
+    values[1] = list.begin()[1];
+    values += 2;
+    *types++ = SegmentMove;
+    kinds |= PathKindMove;
     return S_OK;
   }
-  // The lines written in place, as that many line segments would be added.
-  // A run of one segment (most runs of a TrueType glyph) is added as one:
-  // it takes no call to fill the type bytes.
   template <class TValue>
   HRESULT AddLines(std::size_t count, TValue value) {
-    if (count == 0) return S_OK;
-    if (count == 1) {
-      const T values[2] = {value(0), value(1)};
-      store.AddSegment(values, 2, SegmentLine);
-      return S_OK;
+    for (std::size_t i = 0; i < count; ++i) {
+      values[2 * i] = value(2 * i);
+      values[2 * i + 1] = value(2 * i + 1);
+      types[i] = SegmentLine;
     }
-    T* target = store.ReserveLines(count);
-    for (std::size_t i = 0; i < 2 * count; ++i) target[i] = value(i);
-    store.CommitLines(count);
+    values += 2 * count;
+    types += count;
+    kinds |= PathKindLine;
     return S_OK;
   }
-  // The run written in place, as that many segments of the type would be
-  // added.
+  // A run of quadratic (N = 4) or cubic (N = 6) curves.
   template <std::size_t N, class TFill>
   HRESULT AddRun(std::int32_t type, std::size_t count, TFill fill) {
-    if (count == 0) return S_OK;
-    if (count == 1) {
-      T values[N];
-      fill(0, values);
-      store.AddSegment(values, N, type);
-      return S_OK;
+    static_assert(N == 4 || N == 6);
+    if (type != (N == 4 ? SegmentQBez : SegmentCBez)) return E_FAIL;
+    for (std::size_t i = 0; i < count; ++i) {
+      fill(i, values + N * i);
+      types[i] = static_cast<std::uint8_t>(type);
     }
-    T* target = store.ReserveSegments(type, count);
-    for (std::size_t i = 0; i < count; ++i) fill(i, target + N * i);
-    store.CommitSegments(type, count);
+    values += N * count;
+    types += count;
+    kinds |= count != 0 ? 1u << type : 0u;
     return S_OK;
   }
+  // Ends the figure started by the last move at (x, y). The line back to
+  // its start is written only when the move is the figure's last segment:
+  // after any other, a store's close would remove that line again, as it
+  // ends where the figure starts (its kind stays in the mask).
+  HRESULT Close(T x, T y) {
+    if (figure == nullptr) return E_FAIL;
+    if (figure + 1 == types) {
+      values[0] = x;
+      values[1] = y;
+      values += 2;
+      *types++ = SegmentLine;
+    }
+    *types++ = SegmentClose;
+    kinds |= PathKindLine | PathKindClose;
+    return S_OK;
+  }
+
+  std::size_t ValueCount() const { return static_cast<std::size_t>(values - firstValue); }
+  std::size_t TypeCount() const { return static_cast<std::size_t>(types - firstType); }
+  // The index of the last move's first value, or -1 for none.
+  std::size_t LastMove() const {
+    return figure != nullptr ? static_cast<std::size_t>(figureValues - firstValue) : static_cast<std::size_t>(-1);
+  }
+
+  T* values;
+  T* valuesEnd;
+  std::uint8_t* types;
+  std::uint8_t* typesEnd;
+  T* firstValue;
+  std::uint8_t* firstType;
+  std::uint8_t* figure = nullptr;  // the type of the last figure's move
+  T* figureValues = nullptr;       // and its values
+  unsigned kinds = 0;
 };
 
 // The records' segments in order (see ConvertNativeOutline).
@@ -453,6 +519,7 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
     std::memcpy(&type, bytes + p + 4, 4);
     // A polygon must hold its header and lie within the data.
     if (cb < 16 || cb > size - p || type != TT_POLYGON_TYPE) return E_FAIL;
+    if (FAILED(hr = sink.Room(cb))) return hr;
     const T sx = FixedAs<T>(bytes + p + 8);
     const T sy = FixedAs<T>(bytes + p + 12);
     if (FAILED(hr = sink.Add(SegmentMove, {sx, sy}))) return hr;
@@ -498,68 +565,31 @@ HRESULT ConvertRecords(TSink& sink, const std::uint8_t* bytes, DWORD size) {
       }
       at += 4 + 8 * std::size_t{cpfx};
     }
-    if (FAILED(hr = sink.Add(SegmentLine, {sx, sy}))) return hr;
-    if (FAILED(hr = sink.Add(SegmentClose, {}))) return hr;
+    if (FAILED(hr = sink.Close(sx, sy))) return hr;
     p += cb;
   }
   return S_OK;
 }
 
-// The segments and values the records' outline takes (before a close drops
-// the line back to a figure's start), read from the record headers alone;
-// records past a malformed one are not counted, as their conversion fails.
-struct SRecordCounts {
-  std::size_t segments = 0;
-  std::size_t values = 0;
-};
-
-SRecordCounts CountRecords(const std::uint8_t* bytes, DWORD size) {
-  SRecordCounts counts;
-  std::size_t p = 0;
-  while (size - p >= 16) {
-    std::uint32_t cb;
-    std::memcpy(&cb, bytes + p, 4);
-    if (cb < 16 || cb > size - p) break;
-    counts.segments += 3;  // the move, the line back and the close
-    counts.values += 4;
-    std::size_t at = 16;
-    while (cb >= at + 12) {
-      std::uint16_t wType, cpfx;
-      std::memcpy(&wType, bytes + p + at, 2);
-      std::memcpy(&cpfx, bytes + p + at + 2, 2);
-      if (at + 4 + 8ull * cpfx > cb) break;
-      // Lines and curves alternate with no pattern a branch would guess:
-      // the record's counts are chosen by masks. A line takes a segment and
-      // 2 values per point, a quadratic run a segment per point after its
-      // first and 4 values each, a cubic one a segment per 3 points and 2
-      // values per point; an unknown type none.
-      const std::size_t n = cpfx;
-      const std::size_t line = std::size_t{0} - (wType == TT_PRIM_LINE ? 1u : 0u);
-      const std::size_t quadratic = std::size_t{0} - (wType == TT_PRIM_QSPLINE && n > 0 ? 1u : 0u);
-      const std::size_t cubic = std::size_t{0} - (wType == TT_PRIM_CSPLINE ? 1u : 0u);
-      counts.segments += (n & line) | ((n - 1) & quadratic) | ((n / 3) & cubic);
-      counts.values += ((2 * n) & (line | cubic)) | ((4 * (n - 1)) & quadratic);
-      at += 4 + 8 * n;
-    }
-    p += cb;
-  }
-  return counts;
-}
-
-// A new point buffer (one reference) holding the records' outline, made in
-// one block with a store sized once from the records' counts.
+// A new point buffer (one reference) holding the records' outline. The
+// segments are written first into room the records' size bounds (see
+// SRoomSink::Room), kept in values and types between calls, then copied
+// into a buffer made in one block at their exact size.
 template <typename T>
-IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size) {
-  const SRecordCounts counts = CountRecords(bytes, size);
-  // The counts come from headers within the data: a polygon header adds 3
-  // segments and 4 values for its 16 bytes, a point at most 1 segment and 4
-  // values for its 8. Counts beyond that are refused before they size a block.
-  if (counts.segments > size || counts.values > size) KORV_THROW(E_FAIL);
+IPointBuffer* OutlineFromRecords(const std::uint8_t* bytes, DWORD size, std::vector<T>& values,
+                                 std::vector<std::uint8_t>& types) {
+  const std::size_t valueRoom = size / 2;
+  const std::size_t typeRoom = size / 4;
+  if (values.size() < valueRoom) values.resize(valueRoom);
+  if (types.size() < typeRoom) types.resize(typeRoom);
+  SRoomSink<T> sink(values.data(), valueRoom, types.data(), typeRoom);
+  KORV_CHECK_HR(ConvertRecords<T>(sink, bytes, size));
   CPathBuilderT<T>* store = nullptr;
   CComPtr<IPointBuffer> outline;
-  outline.p = PointBufferInOneBlock(counts.values, counts.segments, &store);
-  SStoreSink<T> sink{*store};
-  KORV_CHECK_HR(ConvertRecords<T>(sink, bytes, size));
+  outline.p = PointBufferInOneBlock(sink.ValueCount(), sink.TypeCount(), &store);
+  if (sink.ValueCount() != 0) std::memcpy(store->GetValueData(), values.data(), sink.ValueCount() * sizeof(T));
+  if (sink.TypeCount() != 0) std::memcpy(store->GetTypeData(), types.data(), sink.TypeCount());
+  store->CommitWritten(sink.ValueCount(), sink.TypeCount(), static_cast<EPathKindMask>(sink.kinds), sink.LastMove());
   return outline.Detach();
 }
 
@@ -840,18 +870,20 @@ void CGlyphAccessor::FetchNative(USHORT glyph, CComPtr<IPointBuffer>& plain, SGl
       KORV_THROW(HResultFromLastError());
     }
   }
+  // Set before the conversion, so its narrow stores are long done when the
+  // cache copies the record in wider words.
+  SetFromMetrics(record, gm);
   if (plain == nullptr) {
     if (size == 0) {
       KORV_CHECK_HR(CreatePointBuffer(m_precision, &plain));
     } else {
-      plain.Attach(m_precision == 0 ? OutlineFromRecords<float>(buffer.data(), size)
-                                    : OutlineFromRecords<double>(buffer.data(), size));
+      plain.Attach(m_precision == 0 ? OutlineFromRecords<float>(buffer.data(), size, m_floatValues, m_outlineTypes)
+                                    : OutlineFromRecords<double>(buffer.data(), size, m_doubleValues, m_outlineTypes));
     }
   } else if (size != 0) {
     KORV_CHECK_HR(m_precision == 0 ? ConvertNativeOutline<float>(plain, buffer.data(), size)
                                    : ConvertNativeOutline<double>(plain, buffer.data(), size));
   }
-  record = FromMetrics(gm);
 }
 
 void CGlyphAccessor::FetchPathString(USHORT character, const SGlyphRecordValues* fontBox, IPointBuffer* plain,

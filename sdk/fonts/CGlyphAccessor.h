@@ -127,6 +127,11 @@ class CGlyphAccessor {
   // The records buffer's first size: most glyphs' records fit it, so their
   // fetch asks the layer once.
   static constexpr std::size_t kFirstRecordsSize = 4096;
+  // Room a fetch writes its outline into before the outline's store is made
+  // at its exact size; kept so fetches reuse it.
+  std::vector<float> m_floatValues;
+  std::vector<double> m_doubleValues;
+  std::vector<std::uint8_t> m_outlineTypes;
   // Declared after the cache: released before it, as the accessor ends.
   std::unique_ptr<CGdiplusStartup> m_gdiplus;
 

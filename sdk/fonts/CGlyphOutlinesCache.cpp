@@ -4,6 +4,30 @@
 
 namespace Korv {
 
+CGlyphOutlinesCache::~CGlyphOutlinesCache() {
+  // Each outline is a block of its own, mostly out of the cache by the time
+  // the font goes: the blocks of the outlines a few entries on are asked for
+  // while one is released, so the releases do not wait on them one by one.
+  // Entries go last to first, as the tables' own destruction takes them.
+  constexpr std::size_t kAhead = 4;
+  for (Table* table : {&m_simulated, &m_plain}) {
+    for (std::size_t p = table->size(); p-- > 0;) {
+      std::unique_ptr<Page>& page = (*table)[p];
+      if (page == nullptr) continue;
+      for (std::size_t i = page->size(); i-- > 0;) {
+        if (i >= kAhead && (*page)[i - kAhead].has_value()) {
+          const auto* block = reinterpret_cast<const char*>((*page)[i - kAhead]->Outline());
+          __builtin_prefetch(block);
+          __builtin_prefetch(block + 64);
+          __builtin_prefetch(block + 128);
+        }
+        (*page)[i].reset();
+      }
+      page.reset();
+    }
+  }
+}
+
 bool CGlyphOutlinesCache::Lookup(bool simulated, USHORT glyph, SGlyphRecordValues* values, IPointBuffer** outline,
                                  float* ascent, float* descent) const {
   const Page* page = (simulated ? m_simulated : m_plain)[glyph >> 8].get();

@@ -18,6 +18,12 @@ namespace Korv {
 
 class CGlyphOutlinesCache {
  public:
+  CGlyphOutlinesCache() = default;
+  CGlyphOutlinesCache(const CGlyphOutlinesCache&) = delete;
+  CGlyphOutlinesCache& operator=(const CGlyphOutlinesCache&) = delete;
+  // Releases the outlines in glyph order (see the definition).
+  ~CGlyphOutlinesCache();
+
   // On a hit copies the values, hands out the outline with a reference for the
   // caller, writes ascent and descent and returns true; a miss writes nothing.
   bool Lookup(bool simulated, USHORT glyph, SGlyphRecordValues* values, IPointBuffer** outline, float* ascent,

@@ -191,6 +191,29 @@ class CPathBuilderT {
     m_kindMask = static_cast<std::uint16_t>(m_kindMask | (1u << (type & 0x0F)));
   }
 
+  // Appends segments the caller wrote itself in the room past the store's
+  // contents (at GetValueData() + GetValueCount() and GetTypeData() +
+  // GetTypeCount(), within the capacities), as AddSegment calls for them in
+  // order would, except that a close removes no line (the caller leaves such
+  // a line out). The caller vouches for what it wrote: typeCount type bytes
+  // the store takes, with exactly valueCount values for them; kinds holds the
+  // kind of each (and of each line left out, as the mask keeps those), and
+  // lastMove the index among the new values of the last move's first value,
+  // or -1 for no move. More than the room, or a move past the values, is
+  // E_INVALIDARG with nothing appended.
+  void CommitWritten(std::size_t valueCount, std::size_t typeCount, EPathKindMask kinds, std::size_t lastMove) {
+    if (typeCount > m_types.GetCapacity() - m_typeCount || valueCount > m_values.GetCapacity() - m_valueCount ||
+        (lastMove != static_cast<std::size_t>(-1) && (valueCount < 2 || lastMove > valueCount - 2)))
+      KORV_THROW(E_INVALIDARG);
+    if (lastMove != static_cast<std::size_t>(-1)) {
+      m_figureStart = m_valueCount + lastMove;
+      m_hasMove = true;
+    }
+    m_valueCount += valueCount;
+    m_typeCount += typeCount;
+    m_kindMask = static_cast<std::uint16_t>(m_kindMask | (kinds & PathKindAll));
+  }
+
   // The coordinate buffer; *size receives the bytes in use.
   T* GetPoints(std::size_t* size) const {
     KORV_CHECK_POINTER(size);

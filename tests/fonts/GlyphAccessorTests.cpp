@@ -350,6 +350,36 @@ TEST(GlyphCache, EntriesTakeTheReferenceTheyAreGiven) {
   EXPECT_EQ(cache.Size(true), 0u);
 }
 
+// A cache going away releases every entry it holds once: plain and bold,
+// at both ends of a page and next to each other, alone in a page and in
+// the last page, each outline held by one entry or by several.
+TEST(GlyphCache, DestructionReleasesEveryEntryOnce) {
+  const USHORT glyphs[] = {0, 1, 2, 3, 4, 5, 9, 255, 256, 300, 511, 4000, 65280, 65535};
+  auto shared = NewBuffer(0);
+  const ULONG sharedBase = RefCount(shared);
+  std::vector<CComPtr<Korv::IPointBuffer>> own;
+  std::vector<ULONG> ownBase;
+  {
+    Korv::CGlyphOutlinesCache cache;
+    const SGlyphRecordValues values;
+    for (const bool bold : {false, true}) {
+      for (const USHORT g : glyphs) {
+        if (bold && g % 2 == 0) {
+          cache.Insert(bold, g, values, shared.p, nullptr, nullptr);
+          continue;
+        }
+        own.push_back(NewBuffer(0));
+        ownBase.push_back(RefCount(own.back()));
+        cache.Insert(bold, g, values, own.back().p, nullptr, nullptr);
+        EXPECT_EQ(RefCount(own.back()), ownBase.back() + 1) << g;
+      }
+    }
+    EXPECT_EQ(cache.Size(false) + cache.Size(true), 2 * std::size(glyphs));
+  }
+  EXPECT_EQ(RefCount(shared), sharedBase);
+  for (std::size_t i = 0; i < own.size(); ++i) EXPECT_EQ(RefCount(own[i]), ownBase[i]) << i;
+}
+
 // Emboldening cases, by segments in the buffer's precision.
 template <typename T>
 SPath EmboldenPath(const std::vector<std::pair<int, std::vector<double>>>& segments, double d, bool side,

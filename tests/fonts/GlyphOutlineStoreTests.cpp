@@ -12,6 +12,7 @@
 
 #include "CException.h"
 #include "CGlyphAccessor.h"
+#include "CPathBuilderT.h"
 #include "CPointBuffer.h"
 #include "FontTestStreams.h"
 #include "TestFontBuilder.h"
@@ -123,6 +124,108 @@ TEST(GlyphOutlineStore, InstalledFontsMatchTheSegmentBySegmentConversion) {
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "no installed test font";
+}
+
+
+// The accessor's outlines are written straight into a store's room and
+// committed at once: the store must then hold what AddSegment calls would
+// have made, its last figure start included (a later close compares with
+// it), and refuse a commit past its room without a change.
+TEST(GlyphOutlineStore, WrittenSegmentsCommitAsAddedSegmentsWould) {
+  using Store = Korv::CPathBuilderT<float>;
+  const float first[] = {1, 2}, firstLine[] = {3, 4}, back[] = {5, 6};
+  // Each case writes after a figure added segment by segment, then a line
+  // back to the last figure start and a close are added.
+  struct SCase {
+    const char* what;
+    std::vector<std::uint8_t> types;
+    std::vector<float> values;
+    Korv::EPathKindMask kinds;
+    std::size_t lastMove;
+  };
+  const SCase cases[] = {
+      {"a figure closed after a curve, its line back left out",
+       {Korv::SegmentMove, Korv::SegmentQBez, Korv::SegmentClose},
+       {5, 6, 7, 8, 9, 10},
+       static_cast<Korv::EPathKindMask>(Korv::PathKindMove | Korv::PathKindQBez | Korv::PathKindClose |
+                                        Korv::PathKindLine),
+       0},
+      {"two figures, the last move not first",
+       {Korv::SegmentMove, Korv::SegmentLine, Korv::SegmentClose, Korv::SegmentMove, Korv::SegmentQBez},
+       {0, 0, 1, 1, 5, 6, 7, 8, 9, 10},
+       static_cast<Korv::EPathKindMask>(Korv::PathKindMove | Korv::PathKindLine | Korv::PathKindClose |
+                                        Korv::PathKindQBez),
+       4},
+      {"no move: the earlier figure goes on", {Korv::SegmentLine}, {8, 9}, Korv::PathKindLine,
+       static_cast<std::size_t>(-1)},
+  };
+  for (const SCase& c : cases) {
+    Store expected(64, 16), actual(64, 16);
+    for (Store* s : {&expected, &actual}) {
+      s->AddSegment(first, 2, Korv::SegmentMove);
+      s->AddSegment(firstLine, 2, Korv::SegmentLine);
+    }
+    // The reference: the same segments added one by one (a close after a
+    // curve drops the line back, which the mask still counts).
+    std::size_t at = 0, figureAt = 0;
+    for (std::size_t i = 0; i < c.types.size(); ++i) {
+      const int type = c.types[i];
+      if (type == Korv::SegmentMove) figureAt = at;
+      if (type == Korv::SegmentClose && c.types[i - 1] != Korv::SegmentLine) {
+        expected.AddSegment(c.values.data() + figureAt, 2, Korv::SegmentLine);
+      }
+      const std::size_t n = static_cast<std::size_t>(Store::RequiredValueCount(type));
+      expected.AddSegment(n != 0 ? c.values.data() + at : nullptr, n, type);
+      at += n;
+    }
+    std::memcpy(actual.GetValueData() + actual.GetValueCount(), c.values.data(), c.values.size() * sizeof(float));
+    std::memcpy(actual.GetTypeData() + actual.GetTypeCount(), c.types.data(), c.types.size());
+    ASSERT_NO_THROW(actual.CommitWritten(c.values.size(), c.types.size(), c.kinds, c.lastMove)) << c.what;
+    for (Store* s : {&expected, &actual}) {
+      s->AddSegment(c.lastMove != static_cast<std::size_t>(-1) ? back : first, 2, Korv::SegmentLine);
+      s->AddSegment(nullptr, 0, Korv::SegmentClose);
+    }
+    ASSERT_EQ(actual.GetTypeCount(), expected.GetTypeCount()) << c.what;
+    ASSERT_EQ(actual.GetValueCount(), expected.GetValueCount()) << c.what;
+    EXPECT_EQ(std::memcmp(actual.GetTypeData(), expected.GetTypeData(), actual.GetTypeCount()), 0) << c.what;
+    EXPECT_EQ(std::memcmp(actual.GetValueData(), expected.GetValueData(), actual.GetValueCount() * sizeof(float)), 0)
+        << c.what;
+    Korv::EPathKindMask ka{}, ke{};
+    actual.GetKindMask(&ka);
+    expected.GetKindMask(&ke);
+    EXPECT_EQ(ka, ke) << c.what;
+  }
+
+  // Refusals leave the store as it was.
+  const struct {
+    const char* what;
+    std::size_t values, types, lastMove;
+  } refused[] = {
+      {"more types than the room", 2, 5, 0},
+      {"more values than the room", 9, 1, 0},
+      {"a move past the values", 4, 2, 3},
+      {"a move without its two values", 1, 1, 0},
+      {"a move and no values", 0, 1, 0},
+  };
+  for (const auto& r : refused) {
+    Store s(8, 4);
+    s.AddSegment(first, 2, Korv::SegmentMove);
+    s.GetValueData()[2] = 1;
+    s.GetValueData()[3] = 2;
+    s.GetTypeData()[1] = Korv::SegmentLine;
+    HRESULT hr = S_OK;
+    try {
+      s.CommitWritten(r.values, r.types, Korv::PathKindLine, r.lastMove);
+    } catch (const Korv::CException& e) {
+      hr = e.hr;
+    }
+    EXPECT_EQ(hr, E_INVALIDARG) << r.what;
+    EXPECT_EQ(s.GetValueCount(), 2u) << r.what;
+    EXPECT_EQ(s.GetTypeCount(), 1u) << r.what;
+    Korv::EPathKindMask mask{};
+    s.GetKindMask(&mask);
+    EXPECT_EQ(mask, Korv::PathKindMove) << r.what;
+  }
 }
 
 }  // namespace
