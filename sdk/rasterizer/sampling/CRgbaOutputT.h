@@ -140,8 +140,11 @@ struct CRgbaOutputT {
 
 #if defined(__SSE2__)
   // FinishTaps for 16-bit elements or 16-bit output: each element's sum over
-  // the four pixels in double lanes (whole products below 2^32, sums far
-  // below 2^53, so exact in any order), then the means WholeMeans gives.
+  // the four pixels in 32-bit lanes, from 16-bit products (weights and
+  // elements below 2^16, so every sum lies below 2^32 and is exact), then the
+  // means WholeMeans gives. A weight that is a power of two makes every mean,
+  // the alpha's included, (sum + weight / 2) shifted down, which both finishes
+  // give exactly (the reciprocal is exact, and no mean exceeds the maximum).
   // False (nothing written) where Finish's whole path would not take it: an
   // alpha of 0, or a weight outside 1 .. 65535 or with a tap below 0 (which
   // keeps every sum in 0 .. 2^32 - 1 and every estimate in 32 bits).
@@ -167,18 +170,41 @@ struct CRgbaOutputT {
     const std::int32_t weight = _mm_cvtsi128_si32(total);
     // Weights of 0 .. 65535 keep every sum of elements below 65536 under 2^32.
     if (weight <= 0 || weight > 65535) return false;
-    const __m128d top = _mm_cvtepi32_pd(lanes);
-    const __m128d bottom = _mm_cvtepi32_pd(_mm_srli_si128(lanes, 8));
-    const __m128d w[4] = {_mm_unpacklo_pd(top, top), _mm_unpackhi_pd(top, top), _mm_unpacklo_pd(bottom, bottom),
-                          _mm_unpackhi_pd(bottom, bottom)};
-    // Elements 0 and 1, and 2 and 3, of every pixel.
-    __m128d low = _mm_setzero_pd();
-    __m128d high = _mm_setzero_pd();
-    for (int k = 0; k < 4; ++k) {
-      const __m128i e = WideElements<Src>(pixels[k]);
-      low = _mm_add_pd(low, _mm_mul_pd(_mm_cvtepi32_pd(e), w[k]));
-      high = _mm_add_pd(high, _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(e, 8)), w[k]));
+    // Each tap's weight (0 .. 65535) in the four 16-bit lanes of its pixel:
+    // (w00 x 4, w01 x 4) for the top pair, (w10 x 4, w11 x 4) for the bottom.
+    // A pair's weights go to 32-bit lanes 0 and 2, whose low halves (16-bit
+    // lanes 0 and 4) are then spread over their halves of the register.
+    const auto spread = [](__m128i pair) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pair, 0), 0); };
+    const __m128i topWeights = spread(_mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 1, 1, 0)));
+    const __m128i bottomWeights = spread(_mm_shuffle_epi32(lanes, _MM_SHUFFLE(3, 3, 3, 2)));
+    const auto products = [](__m128i elements, __m128i weights) {
+      const __m128i low = _mm_mullo_epi16(elements, weights);
+      const __m128i high = _mm_mulhi_epu16(elements, weights);
+      return _mm_add_epi32(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high));
+    };
+    const __m128i top = _mm_unpacklo_epi64(WideElements<Src>(pixels[0]), WideElements<Src>(pixels[1]));
+    const __m128i bottom = _mm_unpacklo_epi64(WideElements<Src>(pixels[2]), WideElements<Src>(pixels[3]));
+    // Element i's sum in lane i.
+    const __m128i sums = _mm_add_epi32(products(top, topWeights), products(bottom, bottomWeights));
+    if ((weight & (weight - 1)) == 0) {
+      const __m128i means = _mm_srl_epi32(_mm_add_epi32(sums, _mm_set1_epi32(weight >> 1)),
+                                          _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(weight))));
+      constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
+                                       Src::kColorIndex[1], Src::kColorIndex[0]);
+      __m128i ordered = _mm_shuffle_epi32(means, kAll);
+      if constexpr (!Src::kHasAlpha) {
+        const __m128i colour = _mm_set_epi32(0, -1, -1, -1);
+        ordered = _mm_or_si128(_mm_and_si128(ordered, colour),
+                               _mm_andnot_si128(colour, _mm_set1_epi32(static_cast<int>(Src::kMaximum))));
+      }
+      StoreWholeLanes<Src>(ordered, out);
+      return true;
     }
+    // The sums (below 2^32) as doubles, elements 0 and 1, and 2 and 3.
+    const __m128i biased = _mm_xor_si128(sums, _mm_set1_epi32(INT32_MIN));
+    const __m128d bias = _mm_set1_pd(2147483648.0);
+    const __m128d low = _mm_add_pd(_mm_cvtepi32_pd(biased), bias);
+    const __m128d high = _mm_add_pd(_mm_cvtepi32_pd(_mm_srli_si128(biased, 8)), bias);
     // Element i's sum in the low lane.
     const auto sumOf = [&](std::uint32_t i) {
       const __m128d pair = i < 2 ? low : high;
@@ -194,22 +220,21 @@ struct CRgbaOutputT {
     } else {
       means = _mm_unpacklo_epi64(ReciprocalLanes(rg, weight, q, max), ReciprocalLanes(b, weight, q, max));
     }
-    OutElement channels[4];
-    channels[0] = NarrowWhole<Src>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(means)));
-    channels[1] = NarrowWhole<Src>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(means, 0x55))));
-    channels[2] = NarrowWhole<Src>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(means, 0xAA))));
-    std::uint64_t alpha = Src::kMaximum;
+    std::uint32_t alpha = Src::kMaximum;
     if constexpr (Src::kHasAlpha) {
       const auto a = static_cast<std::int64_t>(_mm_cvtsd_f64(sumOf(Src::kAlphaIndex)));
-      if (a != static_cast<std::int64_t>(Src::kMaximum) * weight) alpha = WholeMean(a, weight, q * 0.5, Src::kMaximum);
+      if (a != static_cast<std::int64_t>(Src::kMaximum) * weight)
+        alpha = static_cast<std::uint32_t>(WholeMean(a, weight, q * 0.5, Src::kMaximum));
     }
-    channels[3] = NarrowWhole<Src>(alpha);
-    std::memcpy(out, channels, sizeof channels);
+    // The colour means in lanes 0 .. 2, the alpha in lane 3.
+    means = _mm_or_si128(_mm_and_si128(means, _mm_set_epi32(0, -1, -1, -1)),
+                         _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(alpha)), 12));
+    StoreWholeLanes<Src>(means, out);
     return true;
   }
 
-  // The elements of a pixel of the layout, up to the last one read, in four
-  // 32-bit lanes, the rest 0.
+  // A pixel's elements, up to the last one read, in four 16-bit lanes, the
+  // rest 0.
   template <class Src>
   [[gnu::always_inline]] static __m128i WideElements(const std::uint8_t* pixel) {
     using Element = typename Src::Element;
@@ -218,11 +243,34 @@ struct CRgbaOutputT {
     std::uint64_t v = 0;
     std::memcpy(&v, pixel, kElements * sizeof(Element));
     const __m128i packed = _mm_cvtsi64_si128(static_cast<long long>(v));
-    const __m128i zero = _mm_setzero_si128();
     if constexpr (sizeof(Element) == 1) {
-      return _mm_unpacklo_epi16(_mm_unpacklo_epi8(packed, zero), zero);
+      return _mm_unpacklo_epi8(packed, _mm_setzero_si128());
     } else {
-      return _mm_unpacklo_epi16(packed, zero);
+      return packed;
+    }
+  }
+
+  // Four whole means (red, green, blue, alpha, each at most the source
+  // maximum) as NarrowWhole makes them, stored as the output colour.
+  template <class Src>
+  [[gnu::always_inline]] static void StoreWholeLanes(__m128i whole, std::uint8_t* out) {
+    constexpr bool kWideSource = sizeof(typename Src::Element) == 2;
+    if constexpr (sizeof(OutElement) == 1) {
+      if constexpr (kWideSource) whole = _mm_srli_epi32(whole, 8);
+      __m128i packed = _mm_packs_epi32(whole, whole);
+      packed = _mm_packus_epi16(packed, packed);
+      const auto channels = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+      std::memcpy(out, &channels, sizeof channels);
+    } else {
+      // (v & 0xFF) x 257 of a mean below 256 repeats it in both bytes.
+      if constexpr (!kWideSource) whole = _mm_or_si128(whole, _mm_slli_epi32(whole, 8));
+      // Values up to 65535 to 16 bits: shifted into the signed range, packed,
+      // shifted back.
+      const __m128i shift = _mm_set1_epi32(32768);
+      __m128i packed = _mm_packs_epi32(_mm_sub_epi32(whole, shift), _mm_sub_epi32(whole, shift));
+      packed = _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
+      const auto channels = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
+      std::memcpy(out, &channels, sizeof channels);
     }
   }
 
