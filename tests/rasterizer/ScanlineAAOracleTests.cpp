@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "CoverageOracle.h"
 #include "RasterTestSupport.h"
@@ -108,6 +109,46 @@ TEST(ScanlineAAOracle, GridRectanglesMatchExactly) {
       const std::vector<int> ours = Grid(FillRuns(polygons, rule, kGrid, kGrid), kGrid, kGrid);
       for (int py = 0; py < kGrid; ++py) {
         for (int px = 0; px < kGrid; ++px) {
+          ASSERT_EQ(ours[static_cast<std::size_t>(py) * kGrid + px], OracleCoverage(edges, px, py, rule))
+              << "trial " << trial << " rule " << rule << " pixel (" << px << ", " << py << ")";
+        }
+      }
+    }
+  }
+}
+
+// Grid rectangles with their vertical edges crowded into one pixel column,
+// one to four of either direction, over carried windings from 0 to 4: the
+// pixels there hold one, two or more pieces whose first columns fall in any
+// order, starting at any sub-row. Still exact agreement.
+TEST(ScanlineAAOracle, GridRectanglesCrowdedInOneColumnMatchExactly) {
+  std::mt19937_64 random(2047);
+  std::uniform_int_distribution<int> inColumn(5 * 16, 6 * 16);
+  std::uniform_int_distribution<int> anywhere(16, (kGrid - 2) * 16);
+  std::uniform_int_distribution<int> flip(0, 1);
+  for (int trial = 0; trial < 80; ++trial) {
+    std::vector<Polygon> polygons;
+    for (int k = 0; k < 1 + trial % 4; ++k) {
+      // One edge in column 5, the other anywhere; reversed half the time.
+      double x1 = inColumn(random) / 16.0;
+      double x2 = (trial % 8 < 4 ? anywhere(random) : inColumn(random)) / 16.0;
+      const double y1 = anywhere(random) / 16.0;
+      const double y2 = anywhere(random) / 16.0;
+      if (flip(random) != 0) std::swap(x1, x2);
+      polygons.push_back({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}});
+    }
+    // Wide rectangles under some of them carry windings into the column.
+    for (int k = 0; k < trial % 5; ++k) {
+      const double y1 = anywhere(random) / 16.0;
+      const double y2 = anywhere(random) / 16.0;
+      polygons.push_back({{1, y1}, {kGrid - 1.0, y1}, {kGrid - 1.0, y2}, {1, y2}});
+    }
+    const std::vector<Contour16> edges = Contours16(polygons);
+    for (unsigned rule : {0u, 1u}) {
+      const std::vector<int> ours = Grid(FillRuns(polygons, rule, kGrid, kGrid), kGrid, kGrid);
+      // The column and its neighbours (elsewhere as in the test above).
+      for (int py = 0; py < kGrid; ++py) {
+        for (int px = 4; px <= 6; ++px) {
           ASSERT_EQ(ours[static_cast<std::size_t>(py) * kGrid + px], OracleCoverage(edges, px, py, rule))
               << "trial " << trial << " rule " << rule << " pixel (" << px << ", " << py << ")";
         }
