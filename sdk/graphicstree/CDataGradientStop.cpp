@@ -37,5 +37,6 @@ BOOL CDataGradientStop::HasFill() { return m_fill.HasFill(); }
 HRESULT CDataGradientStop::SetColor(IColorMatchedColor* color) { return m_fill.SetColor(color); }
 HRESULT CDataGradientStop::SetFill(IDataBrush* brush) { return m_fill.SetFill(brush); }
 HRESULT CDataGradientStop::GetFill(IDataBrush** brush) { return m_fill.GetFill(brush); }
+HRESULT CDataGradientStop::GetFillColor(IColorMatchedColor** color) { return m_fill.GetFillColor(color); }
 
 }  // namespace Korv

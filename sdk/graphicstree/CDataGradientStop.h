@@ -23,6 +23,7 @@ class CDataGradientStop final : public CUnknownImplT<IDataGradientStop, IID_IDat
   HRESULT SetColor(IColorMatchedColor* color) override;
   HRESULT SetFill(IDataBrush* brush) override;
   HRESULT GetFill(IDataBrush** brush) override;
+  HRESULT GetFillColor(IColorMatchedColor** color) override;
 
   // The fill as it is held, for readers that show it (the tree dump).
   const CFillAccess& Fill() const { return m_fill; }

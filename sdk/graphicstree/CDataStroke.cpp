@@ -39,6 +39,7 @@ BOOL CDataStroke::HasFill() { return m_fill.HasFill(); }
 HRESULT CDataStroke::SetColor(IColorMatchedColor* color) { return m_fill.SetColor(color); }
 HRESULT CDataStroke::SetFill(IDataBrush* brush) { return m_fill.SetFill(brush); }
 HRESULT CDataStroke::GetFill(IDataBrush** brush) { return m_fill.GetFill(brush); }
+HRESULT CDataStroke::GetFillColor(IColorMatchedColor** color) { return m_fill.GetFillColor(color); }
 
 HRESULT CDataStroke::SetDashArray(const double* values, std::uint64_t count) {
   KORV_TRY {

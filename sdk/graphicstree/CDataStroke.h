@@ -25,6 +25,7 @@ class CDataStroke final : public CUnknownImplT<IDataStroke, IID_IDataStroke> {
   HRESULT SetColor(IColorMatchedColor* color) override;
   HRESULT SetFill(IDataBrush* brush) override;
   HRESULT GetFill(IDataBrush** brush) override;
+  HRESULT GetFillColor(IColorMatchedColor** color) override;
 
   HRESULT SetDashArray(const double* values, std::uint64_t count) override;
   HRESULT GetDashArray(const double** values, std::uint64_t* count) override;

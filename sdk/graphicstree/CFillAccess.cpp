@@ -40,4 +40,11 @@ HRESULT CFillAccess::GetFill(IDataBrush** brush) {
   KORV_CATCH_RETURN
 }
 
+HRESULT CFillAccess::GetFillColor(IColorMatchedColor** color) {
+  if (color == nullptr) return E_POINTER;
+  *color = m_brush ? nullptr : m_color.p;
+  if (*color != nullptr) (*color)->AddRef();
+  return S_OK;
+}
+
 }  // namespace Korv

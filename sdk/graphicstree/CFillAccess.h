@@ -19,6 +19,7 @@ class CFillAccess {
   HRESULT SetColor(IColorMatchedColor* color);
   HRESULT SetFill(IDataBrush* brush);
   HRESULT GetFill(IDataBrush** brush);
+  HRESULT GetFillColor(IColorMatchedColor** color);
 
   // What is held, without making anything (null when unset).
   IDataBrush* HeldBrush() const { return m_brush; }

@@ -40,6 +40,7 @@ BOOL CGraphicGlyphs::HasFill() { return m_fill.HasFill(); }
 HRESULT CGraphicGlyphs::SetColor(IColorMatchedColor* color) { return m_fill.SetColor(color); }
 HRESULT CGraphicGlyphs::SetFill(IDataBrush* brush) { return m_fill.SetFill(brush); }
 HRESULT CGraphicGlyphs::GetFill(IDataBrush** brush) { return m_fill.GetFill(brush); }
+HRESULT CGraphicGlyphs::GetFillColor(IColorMatchedColor** color) { return m_fill.GetFillColor(color); }
 
 UINT CGraphicGlyphs::GetBidiLevel() { return m_glyphFlags & kBidiMask; }
 

@@ -33,6 +33,7 @@ class CGraphicGlyphs final : public CGraphicT<IGraphicGlyphs> {
   HRESULT SetColor(IColorMatchedColor* color) override;
   HRESULT SetFill(IDataBrush* brush) override;
   HRESULT GetFill(IDataBrush** brush) override;
+  HRESULT GetFillColor(IColorMatchedColor** color) override;
 
   // IGraphicGlyphs
   UINT GetBidiLevel() override;

@@ -40,6 +40,7 @@ BOOL CGraphicPath::HasFill() { return (m_fill.HasFill() && m_data) ? TRUE : FALS
 HRESULT CGraphicPath::SetColor(IColorMatchedColor* color) { return m_fill.SetColor(color); }
 HRESULT CGraphicPath::SetFill(IDataBrush* brush) { return m_fill.SetFill(brush); }
 HRESULT CGraphicPath::GetFill(IDataBrush** brush) { return m_fill.GetFill(brush); }
+HRESULT CGraphicPath::GetFillColor(IColorMatchedColor** color) { return m_fill.GetFillColor(color); }
 
 HRESULT CGraphicPath::SetData(IDataPath* data) {
   if (data == nullptr) return E_POINTER;

@@ -34,6 +34,7 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   HRESULT SetColor(IColorMatchedColor* color) override;
   HRESULT SetFill(IDataBrush* brush) override;
   HRESULT GetFill(IDataBrush** brush) override;
+  HRESULT GetFillColor(IColorMatchedColor** color) override;
 
   // IGraphicPath
   HRESULT SetData(IDataPath* data) override;

@@ -23,30 +23,34 @@ void CColorMatchDataProcessor::Run() {
 
 BOOL CColorMatchDataProcessor::OnPath(IGraphicPath* path) {
   KORV_CHECK_POINTER(path);
-  if (path->HasFill()) {
-    CComPtr<IDataBrush> brush;
-    KORV_CHECK_HR(path->GetFill(&brush));
-    MatchBrush(brush, kPath, kFill);
-  }
+  if (path->HasFill()) MatchFill(path, kPath, kFill);
   if (path->HasStroke()) {
     CComPtr<IDataStroke> stroke;
     KORV_CHECK_HR(path->GetStroke(&stroke));
     KORV_CHECK_POINTER(stroke.p);
-    CComPtr<IDataBrush> brush;
-    KORV_CHECK_HR(stroke->GetFill(&brush));
-    MatchBrush(brush, kPath, kStroke);
+    MatchFill(stroke, kPath, kStroke);
   }
   return FALSE;
 }
 
 BOOL CColorMatchDataProcessor::OnGlyphs(IGraphicGlyphs* glyphs) {
   KORV_CHECK_POINTER(glyphs);
-  if (glyphs->HasFill()) {
-    CComPtr<IDataBrush> brush;
-    KORV_CHECK_HR(glyphs->GetFill(&brush));
-    MatchBrush(brush, kGlyphs, kFill);
-  }
+  if (glyphs->HasFill()) MatchFill(glyphs, kGlyphs, kFill);
   return FALSE;
+}
+
+void CColorMatchDataProcessor::MatchFill(IFillAccess* fill, std::uint32_t kind, std::uint32_t role) {
+  // A colour alone is matched as the solid brush GetFill would make of it,
+  // without making one.
+  CComPtr<IColorMatchedColor> color;
+  KORV_CHECK_HR(fill->GetFillColor(&color));
+  if (color != nullptr) {
+    MatchSolid(color, kind, role);
+    return;
+  }
+  CComPtr<IDataBrush> brush;
+  KORV_CHECK_HR(fill->GetFill(&brush));
+  MatchBrush(brush, kind, role);
 }
 
 CComPtr<IColorMatchedColor> CColorMatchDataProcessor::SolidColorOf(IDataBrush* brush) {

@@ -20,6 +20,7 @@
 #include "IColorMatched.h"
 #include "IColorMatchedBitmap.h"
 #include "IColorMatchedColor.h"
+#include "IFillAccess.h"
 #include "ILockStream.h"
 #include "atl/CComBSTR.h"
 
@@ -60,6 +61,11 @@ class CColorMatchDataProcessor : public CGraphicsTreeProcessor {
   // Matches every colour and bitmap of brush; kind and role say what it
   // paints (for the selector).
   virtual void MatchBrush(IDataBrush* brush, std::uint32_t kind, std::uint32_t role) = 0;
+  // Matches the colour of a solid brush (not null) as MatchBrush would.
+  virtual void MatchSolid(IColorMatchedColor* color, std::uint32_t kind, std::uint32_t role) = 0;
+  // The fill of a path, stroke or glyph run: its colour through MatchSolid
+  // when it holds a colour alone, else its brush through MatchBrush.
+  void MatchFill(IFillAccess* fill, std::uint32_t kind, std::uint32_t role);
   // Runs a nested processor of the same variant over visual.
   virtual void RunNested(IGraphicsTreeNavigator* visual, SVisuals* shared) = 0;
 

@@ -24,11 +24,15 @@ void CColorMatchFixedProcessor::RunNested(IGraphicsTreeNavigator* visual, SVisua
   nested.Run();
 }
 
+void CColorMatchFixedProcessor::MatchSolid(IColorMatchedColor* color, std::uint32_t, std::uint32_t) {
+  SetTarget(color);
+}
+
 void CColorMatchFixedProcessor::MatchBrush(IDataBrush* brush, std::uint32_t, std::uint32_t) {
   KORV_CHECK_POINTER(brush);
   switch (brush->GetType()) {
     case EBrushType::Solid:
-      SetTarget(SolidColorOf(brush));
+      MatchSolid(SolidColorOf(brush), 0, 0);
       return;
     case EBrushType::Image:
       SetTarget(ImageOf(brush));

@@ -15,6 +15,7 @@ class CColorMatchFixedProcessor final : public CColorMatchDataProcessor {
 
  private:
   void MatchBrush(IDataBrush* brush, std::uint32_t kind, std::uint32_t role) override;
+  void MatchSolid(IColorMatchedColor* color, std::uint32_t kind, std::uint32_t role) override;
   void RunNested(IGraphicsTreeNavigator* visual, SVisuals* shared) override;
 };
 

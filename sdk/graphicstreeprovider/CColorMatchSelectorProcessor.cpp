@@ -19,12 +19,16 @@ void CColorMatchSelectorProcessor::RunNested(IGraphicsTreeNavigator* visual, SVi
   nested.Run();
 }
 
+void CColorMatchSelectorProcessor::MatchSolid(IColorMatchedColor* color, std::uint32_t kind, std::uint32_t role) {
+  MatchColor(color, kind, role, 0);
+}
+
 void CColorMatchSelectorProcessor::MatchBrush(IDataBrush* brush, std::uint32_t kind, std::uint32_t role) {
   KORV_CHECK_POINTER(brush);
   const EBrushType type = brush->GetType();
   switch (type) {
     case EBrushType::Solid:
-      MatchColor(SolidColorOf(brush), kind, role, 0);
+      MatchSolid(SolidColorOf(brush), kind, role);
       return;
     case EBrushType::Image: {
       const CComPtr<IColorMatchedBitmap> bitmap = ImageOf(brush);

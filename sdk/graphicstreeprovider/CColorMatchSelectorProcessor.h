@@ -20,6 +20,7 @@ class CColorMatchSelectorProcessor final : public CColorMatchDataProcessor {
 
  private:
   void MatchBrush(IDataBrush* brush, std::uint32_t kind, std::uint32_t role) override;
+  void MatchSolid(IColorMatchedColor* color, std::uint32_t kind, std::uint32_t role) override;
   void RunNested(IGraphicsTreeNavigator* visual, SVisuals* shared) override;
 
   // Asks the selector for object's profile and gives it the answer.

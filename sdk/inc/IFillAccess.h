@@ -18,6 +18,10 @@ struct IFillAccess {
   virtual HRESULT SetFill(IDataBrush* brush) = 0;
   // The held brush; else a new solid brush of the held colour; else null.
   virtual HRESULT GetFill(IDataBrush** brush) = 0;
+  // When no brush is held: the held colour (with a reference) that GetFill
+  // would make its solid brush of, or null. With a brush held: null. Makes
+  // nothing, for callers that need only the colour.
+  virtual HRESULT GetFillColor(IColorMatchedColor** color) = 0;
 
  protected:
   ~IFillAccess() = default;

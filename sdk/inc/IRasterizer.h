@@ -34,4 +34,9 @@ struct IRasterizer : public IUnknown {
 // Makes a rasterizer with one reference; *out is left as it was on failure.
 HRESULT CreateRasterizer(IRasterizer** out);
 
+// Empties a raster path made by a rasterizer's CreateRasterPath so that it reads
+// as a new one, keeping its storage: E_POINTER for null, E_NOINTERFACE for a
+// raster path of another kind (left as it was).
+HRESULT ResetRasterPath(IRasterPath* path);
+
 }  // namespace Korv

@@ -93,6 +93,11 @@ HRESULT CAGGPath::GetPathStorage(agg::path_storage** storage) {
   return S_OK;
 }
 
+void CAGGPath::Reset() {
+  m_vertices.remove_all();
+  m_figurePending = true;
+}
+
 HRESULT CAGGPath::Transform(const CTransformT<double>* matrix) {
   if (matrix == nullptr) return E_POINTER;
   const agg::trans_affine affine(matrix->m11, matrix->m12, matrix->m21, matrix->m22, matrix->dx, matrix->dy);

@@ -18,6 +18,10 @@ class CAGGPath final : public CUnknownImplT<IAGGPath, IID_IAGGPath> {
   HRESULT GetPathStorage(agg::path_storage** storage) override;
   HRESULT Transform(const CTransformT<double>* matrix) override;
 
+  // Back to the state of a new object: no vertices, the next drawing segment
+  // opens a figure. The vertex blocks already allocated are kept for reuse.
+  void Reset();
+
  private:
   template <class T>
   HRESULT Append(const T* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count);

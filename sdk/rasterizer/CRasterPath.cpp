@@ -13,7 +13,7 @@ HRESULT CRasterPath::QueryInterface(REFIID riid, void** object) {
   *object = nullptr;
   if (IsEqualIID(riid, IID_IAGGPath)) {
     m_inner->AddRef();
-    *object = m_inner;
+    *object = static_cast<IAGGPath*>(m_inner);
     return S_OK;
   }
   return CUnknownImplT::QueryInterface(riid, object);
@@ -29,6 +29,20 @@ HRESULT CRasterPath::AppendSegmentsF(const float* values, std::uint64_t valueCou
                                      std::int32_t count) {
   if (values == nullptr || types == nullptr) return E_POINTER;
   return m_inner->AppendSegmentsF(values, valueCount, types, count);
+}
+
+void CRasterPath::Reset() {
+  // The count after this AddRef is 2 only when this object holds the only
+  // other reference.
+  const ULONG holders = m_inner->AddRef();
+  m_inner->Release();
+  if (holders == 2) {
+    m_inner->Reset();
+    return;
+  }
+  CAGGPath* fresh = new CAGGPath();
+  m_inner->Release();
+  m_inner = fresh;
 }
 
 HRESULT CRasterPath::Transform(const CTransformT<double>* matrix, std::uint32_t /*order*/) {

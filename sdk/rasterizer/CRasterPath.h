@@ -1,5 +1,7 @@
 // A raster path: the interface the renderer fills stored paths through; the
-// vertex store lives in the inner CAGGPath, created with it.
+// vertex store lives in the inner CAGGPath, created with it. A renderer that
+// draws one object after another resets its raster path (ResetRasterPath)
+// instead of making a new one, so the vertex blocks are allocated once.
 #pragma once
 
 #include "CUnknownImplT.h"
@@ -7,6 +9,8 @@
 #include "IRasterPath.h"
 
 namespace Korv {
+
+class CAGGPath;
 
 class CRasterPath final : public CUnknownImplT<IRasterPath, IID_IRasterPath> {
  public:
@@ -21,8 +25,12 @@ class CRasterPath final : public CUnknownImplT<IRasterPath, IID_IRasterPath> {
                           std::int32_t count) override;
   HRESULT Transform(const CTransformT<double>* matrix, std::uint32_t order) override;
 
+  // Reads afterwards as a new raster path. An inner store someone else still
+  // holds (through IID_IAGGPath) is left to them untouched and replaced.
+  void Reset();
+
  private:
-  IAGGPath* m_inner;
+  CAGGPath* m_inner;
 };
 
 }  // namespace Korv

@@ -93,4 +93,12 @@ HRESULT CRasterizerObj::CreateScanlineRasterizer(EScanlineRasterizerKind kind, I
 
 HRESULT CreateRasterizer(IRasterizer** out) { return CreateObject<CRasterizerObj>(out); }
 
+HRESULT ResetRasterPath(IRasterPath* path) {
+  if (path == nullptr) return E_POINTER;
+  auto* own = dynamic_cast<CRasterPath*>(path);
+  if (own == nullptr) return E_NOINTERFACE;
+  KORV_TRY { own->Reset(); }
+  KORV_CATCH_RETURN
+}
+
 }  // namespace Korv

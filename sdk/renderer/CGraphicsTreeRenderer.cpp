@@ -10,6 +10,7 @@
 #include "GraphicTreeProviderHook.h"
 #include "IBoundedLeavesProvider.h"
 #include "IDataBrush.h"
+#include "IDataBrushSolid.h"
 #include "IDataGlyph.h"
 #include "IDataGlyphIterator.h"
 #include "IDataPath.h"
@@ -506,7 +507,13 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
   if (!visible) return;
   if (hasFill) {
     CComPtr<IDataBrush> brush;
-    KORV_CHECK_HR(path->GetFill(&brush));
+    CComPtr<IColorMatchedColor> color;
+    KORV_CHECK_HR(path->GetFillColor(&color));
+    if (color != nullptr) {
+      brush = SolidBrushOf(color);
+    } else {
+      KORV_CHECK_HR(path->GetFill(&brush));
+    }
     CComPtr<IDataPath> geometry;
     KORV_CHECK_HR(path->GetFillData(&geometry));
     if (geometry != nullptr) DrawGeometry(geometry, brush, world, opacity, Top() == 1 ? 1 : 0);
@@ -568,6 +575,21 @@ void CGraphicsTreeRenderer::RenderGlyphs(IGraphicGlyphs* glyphs) {
     m_main.DrawObject();
     if (hr == S_FALSE) break;
   }
+}
+
+CComPtr<IDataBrush> CGraphicsTreeRenderer::SolidBrushOf(IColorMatchedColor* color) {
+  // The brush of the previous object serves again when no one else holds it
+  // (the main fill's brush slot, which the next draw replaces, aside). Only
+  // its colour is ever set, so it is what a new brush of this colour is.
+  if (m_solidBrush != nullptr) {
+    const ULONG holders = m_solidBrush->AddRef();
+    m_solidBrush->Release();
+    const bool inFill = m_main.Fill().GetBrush() == static_cast<IDataBrush*>(m_solidBrush.p);
+    if (holders != (inFill ? 3u : 2u)) m_solidBrush.Release();
+  }
+  if (m_solidBrush == nullptr) KORV_CHECK_HR(m_treeFactory->CreateSolidBrush(&m_solidBrush));
+  KORV_CHECK_HR(m_solidBrush->SetColor(color));
+  return CComPtr<IDataBrush>(m_solidBrush.p);
 }
 
 void CGraphicsTreeRenderer::DrawGeometry(IDataPath* geometry, IDataBrush* brush, const CTransformT<double>& world,

@@ -13,6 +13,8 @@
 #include "CTransformT.h"
 #include "CUnknownImplT.h"
 #include "IBlenderPluginFactory.h"
+#include "IColorMatchedColor.h"
+#include "IDataBrushSolid.h"
 #include "IGraphic.h"
 #include "IGraphicTreeProvider.h"
 #include "IGraphicsTreeFactory.h"
@@ -82,6 +84,9 @@ class CGraphicsTreeRenderer final
   std::uint32_t Top() const { return m_aliasingStack.empty() ? m_aliasing : m_aliasingStack.back(); }
   void SetContextsAliasing(std::uint32_t aliasing);
   bool Aborted();
+  // A solid brush of color (what a fill holding a colour alone gives), kept
+  // and reused from object to object.
+  CComPtr<IDataBrush> SolidBrushOf(IColorMatchedColor* color);
 
   CComPtr<IGraphicsTreeNavigator> m_navigator;
   // The containers from the root down to the parent of the node being drawn,
@@ -90,6 +95,7 @@ class CGraphicsTreeRenderer final
   std::vector<IGraphic*> m_ancestors;
   CComPtr<IGraphicsTreeRendererFactory> m_rendererFactory;
   CComPtr<IGraphicsTreeFactory> m_treeFactory;
+  CComPtr<IDataBrushSolid> m_solidBrush;
   CComPtr<IGraphicTreeProvider> m_provider;
   CGraphicsTreeRendererContext m_main;
   CGraphicsTreeRendererContext m_maskContext;

@@ -10,7 +10,7 @@ CGraphicsTreeRendererPath::CGraphicsTreeRendererPath() { KORV_CHECK_HR(CreateRas
 
 void CGraphicsTreeRendererPath::SetPath(IDataPath* path) {
   KORV_CHECK_POINTER(path);
-  m_rasterPath.Release();
+  DropRasterPath();
   CComPtr<IPointBuffer> geometry;
   KORV_CHECK_HR(path->GetGeometry(&geometry));
   const UINT rule = path->GetFillRule();
@@ -47,7 +47,9 @@ SRect CGraphicsTreeRendererPath::GetBounds() {
 IRasterPath* CGraphicsTreeRendererPath::CreateRasterPath(IPointBuffer* geometry) {
   if (geometry == nullptr) return nullptr;
   CComPtr<IRasterPath> path;
-  KORV_CHECK_HR(m_rasterizer->CreateRasterPath(&path));
+  if (m_spare != nullptr && SUCCEEDED(ResetRasterPath(m_spare))) path.Attach(m_spare.Detach());
+  m_spare.Release();
+  if (path == nullptr) KORV_CHECK_HR(m_rasterizer->CreateRasterPath(&path));
   const std::uint8_t* types = nullptr;
   std::size_t typeCount = 0;
   KORV_CHECK_HR(geometry->GetTypes(&types, &typeCount));
@@ -76,8 +78,20 @@ IRasterPath* CGraphicsTreeRendererPath::GetRasterPath() {
   return m_rasterPath;
 }
 
-void CGraphicsTreeRendererPath::Reset() {
+void CGraphicsTreeRendererPath::DropRasterPath() {
+  if (m_rasterPath == nullptr) return;
+  // The count after this AddRef is 2 only when m_rasterPath is the one holder.
+  const ULONG holders = m_rasterPath->AddRef();
+  m_rasterPath->Release();
+  if (holders == 2 && m_spare == nullptr) {
+    m_spare.Attach(m_rasterPath.Detach());
+    return;
+  }
   m_rasterPath.Release();
+}
+
+void CGraphicsTreeRendererPath::Reset() {
+  DropRasterPath();
   m_geometry.Release();
   m_path.Release();
   m_fillRule = 2;

@@ -34,7 +34,8 @@ class CGraphicsTreeRendererPath {
   // zeros without segments.
   SRect GetBounds();
   // A new raster path over geometry (one reference), the geometry transform
-  // applied; null for a null geometry.
+  // applied; null for a null geometry. The raster path of an earlier object,
+  // once no one else holds it, is emptied and handed out again.
   IRasterPath* CreateRasterPath(IPointBuffer* geometry);
   // The raster path of the held geometry, built once per SetPath (borrowed).
   IRasterPath* GetRasterPath();
@@ -48,10 +49,15 @@ class CGraphicsTreeRendererPath {
   void Reset();
 
  private:
+  // Drops the held raster path, keeping it as the spare when only this object
+  // holds it.
+  void DropRasterPath();
+
   CComPtr<IRasterizer> m_rasterizer;
   CComPtr<IDataPath> m_path;
   CComPtr<IPointBuffer> m_geometry;
   CComPtr<IRasterPath> m_rasterPath;
+  CComPtr<IRasterPath> m_spare;
   std::uint32_t m_fillRule = 2;
   CTransformT<double> m_world;
   CTransformT<double> m_geometryTransform;

@@ -71,6 +71,49 @@ TEST_F(FillAccess, AHeldBrushWinsAndNullIsRefused) {
   EXPECT_EQ(got.p, static_cast<IDataBrush*>(brush.p)) << "the brush set, kept after the refused null";
 }
 
+// GetFillColor gives the colour GetFill would make its brush of, only when no
+// brush is held, and makes nothing.
+TEST_F(FillAccess, TheColourAloneIsGivenWithoutABrushMade) {
+  struct SCase {
+    const char* name;
+    bool color;
+    bool brush;
+  };
+  for (const SCase& c : {SCase{"nothing", false, false}, SCase{"colour", true, false}, SCase{"brush", false, true},
+                         SCase{"both", true, true}}) {
+    CComPtr<IDataGradientStop> stop;
+    ASSERT_EQ(factory->CreateGradientStop(&stop), S_OK);
+    IFillAccess* fill = stop;
+    CComPtr<CFakeColor> color = MakeColor();
+    CComPtr<IDataBrushLinearGradient> brush;
+    ASSERT_EQ(factory->CreateLinearGradientBrush(&brush), S_OK);
+    if (c.color) {
+      ASSERT_EQ(fill->SetColor(color), S_OK);
+    }
+    if (c.brush) {
+      ASSERT_EQ(fill->SetFill(brush), S_OK);
+    }
+    const long before = LiveObjects();
+    const ULONG references = color->RefCount();
+    IColorMatchedColor* got = reinterpret_cast<IColorMatchedColor*>(1);
+    ASSERT_EQ(fill->GetFillColor(&got), S_OK) << c.name;
+    EXPECT_EQ(LiveObjects(), before) << c.name << ": nothing made";
+    if (c.color && !c.brush) {
+      EXPECT_EQ(got, static_cast<IColorMatchedColor*>(color.p)) << c.name;
+      EXPECT_EQ(color->RefCount(), references + 1) << c.name << ": the caller's reference";
+      // The same colour GetFill's new brush holds.
+      CComPtr<IDataBrush> made;
+      ASSERT_EQ(fill->GetFill(&made), S_OK);
+      EXPECT_EQ(ColorOf(made).p, got);
+      got->Release();
+    } else {
+      EXPECT_EQ(got, nullptr) << c.name;
+      EXPECT_EQ(color->RefCount(), references) << c.name;
+    }
+    EXPECT_EQ(fill->GetFillColor(nullptr), E_POINTER);
+  }
+}
+
 TEST_F(SolidBrush, OpacityOutsideTheRangeIsRefusedNotClamped) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct SRow {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "CRasterPath.h"
+#include "CUnknownImplT.h"
 #include "IRasterImage.h"
+#include "IRasterizer.h"
 
 namespace KorvTest {
 namespace {
@@ -222,6 +224,103 @@ TEST(RasterPathRefusal, ValueCountAndNegativeCount) {
     EXPECT_EQ(holder.Path()->AppendSegments(values, 0, nullptr, 0), E_POINTER);
     EXPECT_EQ(holder.Path()->AppendSegmentsF(nullptr, 0, types, 0), E_POINTER);
   }
+}
+
+// A reset raster path reads as a new one whatever its earlier use left: the
+// vertices, a transform applied, a figure left open (which would skip the
+// implicit move) or closed, a refused call half done.
+TEST(RasterPathReset, ReadsAsANewPathAfterAnyEarlierUse) {
+  struct SEarlier {
+    const char* name;
+    std::vector<double> values;
+    std::vector<BYTE> types;
+    bool transform;
+  };
+  const std::vector<SEarlier> earlier = {
+      {"OpenFigure", {1, 1, 5, 1}, {0, 2}, false},
+      {"ClosedFigure", {1, 1, 5, 1, 5, 5}, {0, 2, 2, 1}, false},
+      {"Transformed", {1, 1, 3, 1}, {0, 2, 1}, true},
+      {"Refused", {1, 1, 4, 2}, {0, 2, 5}, false},
+      {"Curves", {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, {0, 5, 7}, false},
+      {"Nothing", {}, {}, false},
+  };
+  // Later uses: a line alone (implicit move at the origin) and a closed square.
+  const std::vector<std::pair<std::vector<double>, std::vector<BYTE>>> later = {
+      {{7, 7}, {2}}, {{2, 2, 6, 2, 6, 6, 2, 6}, {0, 2, 2, 2, 1}}};
+  const Korv::CTransformT<double> matrix(2, 0, 0, 3, 10, 20);
+  const double noValue = 0;
+  const BYTE noType = 0;
+  for (const SEarlier& e : earlier) {
+    for (const auto& [values, types] : later) {
+      CPathHolder reused;
+      (void)reused.Path()->AppendSegments(e.values.empty() ? &noValue : e.values.data(), e.values.size(),
+                                          e.types.empty() ? &noType : e.types.data(),
+                                          static_cast<std::int32_t>(e.types.size()));
+      if (e.transform) {
+        ASSERT_EQ(reused.Path()->Transform(&matrix, 0), S_OK);
+      }
+      // The holder keeps the old inner store: the reset must leave it as it was.
+      const std::vector<SVertex> before = reused.Vertices();
+      ASSERT_EQ(Korv::ResetRasterPath(reused.Path()), S_OK);
+      const std::vector<SVertex> keptByHolder = reused.Vertices();
+      ASSERT_EQ(keptByHolder.size(), before.size()) << e.name;
+      {
+        // The raster path's own store now: nothing of the earlier use.
+        void* out = nullptr;
+        ASSERT_EQ(reused.Path()->QueryInterface(Korv::IID_IAGGPath, &out), S_OK);
+        agg::path_storage* storage = nullptr;
+        ASSERT_EQ(static_cast<IAGGPath*>(out)->GetPathStorage(&storage), S_OK);
+        EXPECT_EQ(storage->total_vertices(), 0u) << e.name;
+        static_cast<IAGGPath*>(out)->Release();
+      }
+      // Without another holder the same store is emptied in place.
+      auto* alone = new CRasterPath();
+      (void)alone->AppendSegments(e.values.empty() ? &noValue : e.values.data(), e.values.size(),
+                                  e.types.empty() ? &noType : e.types.data(),
+                                  static_cast<std::int32_t>(e.types.size()));
+      if (e.transform) {
+        ASSERT_EQ(alone->Transform(&matrix, 0), S_OK);
+      }
+      ASSERT_EQ(Korv::ResetRasterPath(alone), S_OK);
+      ASSERT_EQ(alone->AppendSegments(values.data(), values.size(), types.data(),
+                                      static_cast<std::int32_t>(types.size())),
+                S_OK);
+      CPathHolder fresh;
+      ASSERT_EQ(fresh.Path()->AppendSegments(values.data(), values.size(), types.data(),
+                                             static_cast<std::int32_t>(types.size())),
+                S_OK);
+      void* out = nullptr;
+      ASSERT_EQ(alone->QueryInterface(Korv::IID_IAGGPath, &out), S_OK);
+      agg::path_storage* storage = nullptr;
+      ASSERT_EQ(static_cast<IAGGPath*>(out)->GetPathStorage(&storage), S_OK);
+      const std::vector<SVertex> want = fresh.Vertices();
+      ASSERT_EQ(storage->total_vertices(), want.size()) << e.name;
+      for (unsigned i = 0; i < storage->total_vertices(); ++i) {
+        double x = 0;
+        double y = 0;
+        const unsigned command = storage->vertex(i, &x, &y);
+        EXPECT_EQ(command, want[i].command) << e.name << " vertex " << i;
+        if (command == Z) continue;
+        EXPECT_DOUBLE_EQ(x, want[i].x) << e.name << " vertex " << i;
+        EXPECT_DOUBLE_EQ(y, want[i].y) << e.name << " vertex " << i;
+      }
+      static_cast<IAGGPath*>(out)->Release();
+      alone->Release();
+    }
+  }
+}
+
+TEST(RasterPathReset, RefusesNullAndRasterPathsOfOtherKinds) {
+  class CForeignPath final : public Korv::CUnknownImplT<IRasterPath, Korv::IID_IRasterPath> {
+   public:
+    HRESULT AppendSegments(const double*, std::uint64_t, const BYTE*, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT AppendSegmentsF(const float*, std::uint64_t, const BYTE*, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT Transform(const Korv::CTransformT<double>*, std::uint32_t) override { return E_NOTIMPL; }
+  };
+  EXPECT_EQ(Korv::ResetRasterPath(nullptr), E_POINTER);
+  auto* foreign = new CForeignPath();
+  EXPECT_EQ(Korv::ResetRasterPath(foreign), E_NOINTERFACE);
+  foreign->Release();
 }
 
 TEST(RasterPathInterfaces, QueryInterface) {

@@ -172,6 +172,49 @@ TEST_F(GraphicsTreeRenderer, AColourChangedBetweenDrawsIsDrawnAnew) {
   }
 }
 
+// Fills holding a colour alone share one solid brush from object to object;
+// each object must be drawn exactly as with a brush of its own, whatever the
+// objects before it held (other colours, a translucent transformed brush, the
+// same colour) and across draws.
+TEST_F(GraphicsTreeRenderer, ColourFillsAreDrawnAsWithABrushOfTheirOwn) {
+  struct SObject {
+    double rgba[4];
+    bool brushOfItsOwn;  // the colour set as a brush with opacity 0.5 and a transform
+  };
+  const std::vector<SObject> objects = {
+      {{1, 0, 0, 1}, false}, {{0, 0, 1, 1}, true},     {{0, 1, 0, 1}, false}, {{0, 1, 0, 1}, false},
+      {{1, 0, 0, 0.5}, false}, {{0, 0, 0, 1}, false}, {{1, 1, 0, 1}, true},     {{0, 1, 1, 1}, false}};
+  STree reference = MakeTree(factory);
+  for (int i = 0; i < static_cast<int>(objects.size()); ++i) {
+    const SObject& o = objects[static_cast<std::size_t>(i)];
+    const double x = 3.0 * i;
+    CComPtr<IDataBrushSolid> own = SolidBrush(factory, o.rgba[0], o.rgba[1], o.rgba[2], o.rgba[3]);
+    if (o.brushOfItsOwn) {
+      ASSERT_EQ(own->SetOpacity(0.5), S_OK);
+      const CTransformT<double> shift(2, 0, 0, 2, 5, 5);
+      ASSERT_EQ(own->SetTransform(&shift), S_OK);
+      tree.Append(Rect(x, 0, 4, 4, own));
+    } else {
+      CComPtr<IGraphicPath> path = FillPath(factory, RectPath(factory, x, 0, 4, 4), nullptr);
+      CComPtr<IColorMatchedColor> color;
+      ASSERT_EQ(own->GetColor(&color), S_OK);
+      ASSERT_EQ(path->SetColor(color), S_OK);
+      tree.Append(path);
+    }
+    reference.Append(FillPath(factory, RectPath(factory, x, 0, 4, 4), own));
+  }
+  const std::uint32_t width = 3 * static_cast<std::uint32_t>(objects.size()) + 1;
+  CComPtr<IGraphicsTreeRenderer> other;
+  ASSERT_EQ(CreateGraphicsTreeRenderer(&other), S_OK);
+  for (int draw = 0; draw < 2; ++draw) {
+    CComPtr<IBitmap> got = Draw(width, 4);
+    CComPtr<IBitmap> want = MakeBitmap(Bgr24(), width, 4);
+    ASSERT_EQ(other->RenderTree(reference.nav, TRUE, want), S_OK);
+    for (std::uint32_t y = 0; y < 4; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) EXPECT_EQ(PixelAt(got, x, y), PixelAt(want, x, y)) << x << "," << y;
+  }
+}
+
 // With the real tree provider, a root holding only paths is drawn without
 // copying its structure; what is drawn must be what the bounded copy draws,
 // which the same paths under a plain canvas still take: objects meeting the

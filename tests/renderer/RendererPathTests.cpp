@@ -131,6 +131,38 @@ TEST_F(RendererPath, RasterPathIsKeptUntilTheNextPath) {
   EXPECT_TRUE(converter.GetGeometryTransform().IsIdentity());
 }
 
+// The raster path of one object serves the next one emptied, with neither its
+// vertices nor its geometry transform; one still held elsewhere is left alone.
+TEST_F(RendererPath, RasterPathOfAnEarlierObjectServesTheNextOneEmptied) {
+  CGraphicsTreeRendererPath converter;
+  converter.SetPath(RectPath(factory, 0, 0, 2, 2));
+  converter.SetGeometryTransform(CTransformT<double>(3, 0, 0, 2, 0, 0));
+  IRasterPath* first = converter.GetRasterPath();
+  EXPECT_EQ(CoveredPixels(first), 24);
+  converter.SetGeometryTransform(CTransformT<double>());
+  converter.SetPath(RectPath(factory, 5, 5, 1, 1));
+  EXPECT_EQ(converter.GetRasterPath(), first) << "the storage is reused";
+  EXPECT_EQ(CoveredPixels(converter.GetRasterPath()), 1);
+  // After Reset too.
+  converter.Reset();
+  converter.SetPath(RectPath(factory, 0, 0, 1, 3));
+  EXPECT_EQ(converter.GetRasterPath(), first);
+  EXPECT_EQ(CoveredPixels(converter.GetRasterPath()), 3);
+  // Held by a caller: not reused, and the caller's path keeps its vertices.
+  CComPtr<IRasterPath> held = converter.GetRasterPath();
+  converter.SetPath(RectPath(factory, 0, 0, 3, 3));
+  EXPECT_NE(converter.GetRasterPath(), held.p);
+  EXPECT_EQ(CoveredPixels(converter.GetRasterPath()), 9);
+  EXPECT_EQ(CoveredPixels(held), 3);
+  // A path handed out by CreateRasterPath is the caller's alone.
+  CComPtr<IRasterPath> made;
+  made.Attach(converter.CreateRasterPath(converter.GetGeometry()));
+  converter.SetPath(RectPath(factory, 0, 0, 2, 1));
+  EXPECT_NE(converter.GetRasterPath(), made.p);
+  EXPECT_EQ(CoveredPixels(made), 9);
+  EXPECT_EQ(CoveredPixels(converter.GetRasterPath()), 2);
+}
+
 TEST(RendererFactory, InterfacesAndMade) {
   EXPECT_EQ(CreateGraphicsTreeRendererFactory(nullptr), E_POINTER);
   CComPtr<IGraphicsTreeRendererFactory> made;
