@@ -34,32 +34,32 @@ using Probe16 = COutputProbeT<Gray16>;
 // Both outputs' strategies of one class over one state visit the same pixels
 // with the same weights; 8-bit sources give the 8-bit values times 257, and
 // 16-bit sources 16-bit values whose high byte is the 8-bit value.
-template <ETileMode Tile, int SourceIndex, ESampleMethod Res>
-void CheckAgainstGray8(std::uint32_t seed) {
-  using Src = std::tuple_element_t<SourceIndex, Gray16::Sources>;
-  static_assert(std::is_same_v<Src, std::tuple_element_t<SourceIndex, Gray8::Sources>>);
-  constexpr bool kWide = sizeof(typename Src::Element) == 2;
-  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile) << ", source " << SourceIndex
+// CheckAgainstGray8's body, for the source given by its format picker, its
+// makers for both outputs and its element width.
+template <ETileMode Tile, ESampleMethod Res>
+void CheckAgainstGray8Of(std::uint32_t seed, int sourceIndex, std::string (*format)(std::mt19937&),
+                         MakeAnyFn<Tile, Res> makeNarrow, MakeAnyFn<Tile, Res> makeWide, bool wideSource) {
+  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile) << ", source " << sourceIndex
                                     << (Res == ESampleMethod::Area ? ", area" : ", filter") << ", seed " << seed);
   std::mt19937 rng(seed);
   for (int setupIndex = 0; setupIndex < 12; ++setupIndex) {
     const std::uint32_t w = 1 + rng() % 16, h = 1 + rng() % 16;
-    SSamplerSource src(FormatFor<Src>(rng), w, h, rng() % 4, rng() % 2 == 0);
+    SSamplerSource src(format(rng), w, h, rng() % 4, rng() % 2 == 0);
     FillSeeded(src, rng);
     const SSetup s = RandomSetup<Tile, Res>(rng, src, true);
-    auto narrow = Make<Gray8, Tile, Src, Res>(src, s);
-    auto wide = Make<Gray16, Tile, Src, Res>(src, s);
+    const SAnyStrategy<Tile, Res> narrow = makeNarrow(src, s);
+    const SAnyStrategy<Tile, Res> wide = makeWide(src, s);
     for (int i = 0; i < 10; ++i) {
       const SPosition p = RandomPosition(rng);
-      ASSERT_EQ((OurVisits<Gray16, Tile, Src, Res>(wide, src, p)), (OurVisits<Gray8, Tile, Src, Res>(narrow, src, p)))
+      ASSERT_EQ((VisitsOfState<Tile, Res>(*wide.State, src, p)), (VisitsOfState<Tile, Res>(*narrow.State, src, p)))
           << "origin (" << p.OriginX << ", " << p.OriginY << ")";
       std::uint8_t out8[2] = {0xEE, 0xEE}, out16[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-      narrow.Sample(512, Weights(), p.X, p.OriginX, p.Y, p.OriginY, p.RxInv, p.RyInv, out8);
-      wide.Sample(512, Weights(), p.X, p.OriginX, p.Y, p.OriginY, p.RxInv, p.RyInv, out16);
+      narrow.Strategy->Sample(512, Weights(), p.X, p.OriginX, p.Y, p.OriginY, p.RxInv, p.RyInv, out8);
+      wide.Strategy->Sample(512, Weights(), p.X, p.OriginX, p.Y, p.OriginY, p.RxInv, p.RyInv, out16);
       const std::vector<unsigned> v8 = COutputProbeT<Gray8>::Values(out8);
       const std::vector<unsigned> v16 = Probe16::Values(out16);
       for (int k = 0; k < 2; ++k) {
-        if (kWide) {
+        if (wideSource) {
           ASSERT_EQ(v16[k] >> 8, v8[k]) << "channel " << k << " at origin (" << p.OriginX << ", " << p.OriginY << ")";
         } else {
           ASSERT_EQ(v16[k], v8[k] * 257) << "channel " << k << " at origin (" << p.OriginX << ", " << p.OriginY << ")";
@@ -67,6 +67,14 @@ void CheckAgainstGray8(std::uint32_t seed) {
       }
     }
   }
+}
+
+template <ETileMode Tile, int SourceIndex, ESampleMethod Res>
+void CheckAgainstGray8(std::uint32_t seed) {
+  using Src = std::tuple_element_t<SourceIndex, Gray16::Sources>;
+  static_assert(std::is_same_v<Src, std::tuple_element_t<SourceIndex, Gray8::Sources>>);
+  CheckAgainstGray8Of<Tile, Res>(seed, SourceIndex, &FormatFor<Src>, &MakeAny<Gray8, Tile, Src, Res>,
+                                 &MakeAny<Gray16, Tile, Src, Res>, sizeof(typename Src::Element) == 2);
 }
 
 template <ETileMode Tile, ESampleMethod Res, std::size_t... I>

@@ -63,12 +63,13 @@ std::vector<unsigned> SampleValues(Korv::CSamplerStrategy& s, const SPosition& p
 
 // ---- Every class against the reference ----
 
-template <class Out, ETileMode Tile, int SourceIndex, ESampleMethod Res>
-void CheckRgbaAgainstReference(std::uint32_t seed) {
-  using Src = std::tuple_element_t<SourceIndex, typename Out::Sources>;
-  const SRgbaLayout& layout = kRgbaLayouts[SourceIndex];
+// CheckRgbaAgainstReference's body, for the layout given by its index and its
+// maker.
+template <class Out, ETileMode Tile, ESampleMethod Res>
+void CheckRgbaAgainstReferenceOf(std::uint32_t seed, int sourceIndex, MakeAnyFn<Tile, Res> make) {
+  const SRgbaLayout& layout = kRgbaLayouts[sourceIndex];
   const bool reciprocal = COutputProbeT<Out>::Reciprocal(Tile, Res);
-  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile) << ", layout " << SourceIndex
+  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile) << ", layout " << sourceIndex
                                     << (Res == ESampleMethod::Area ? ", area" : ", filter") << ", seed " << seed);
   std::mt19937 rng(seed);
   for (int setupIndex = 0; setupIndex < 12; ++setupIndex) {
@@ -76,20 +77,26 @@ void CheckRgbaAgainstReference(std::uint32_t seed) {
     SSamplerSource src(RgbaFormatFor(layout, rng), w, h, rng() % 4, rng() % 3 == 0);
     FillSeeded(src, rng);
     const SSetup s = RandomSetup<Tile, Res>(rng, src);
-    auto strategy = Make<Out, Tile, Src, Res>(src, s);
+    const SAnyStrategy<Tile, Res> strategy = make(src, s);
     EXPECT_EQ(strategy.SourceMax, layout.Wide ? 65535u : 255u);
     const CRefSampler ref(RefOf(src, Tile, Res == ESampleMethod::Filter, s));
     for (int i = 0; i < 12; ++i) {
       const SPosition p = RandomPosition(rng);
       const std::vector<SRefVisit> want = ref.Visits(p.X, p.OriginX, p.Y, p.OriginY, 512, Weights(), p.RxInv, p.RyInv);
-      const std::vector<SRefVisit> got = OurVisits<Out, Tile, Src, Res>(strategy, src, p);
+      const std::vector<SRefVisit> got = VisitsOfState<Tile, Res>(*strategy.State, src, p);
       ASSERT_EQ(got, want) << "origin (" << p.OriginX << ", " << p.OriginY << ")";
       std::uint8_t expected[Out::ColorSize];
       RefFinishRgba<typename Out::OutElement>(ref, want, layout, reciprocal, false, expected);
-      ASSERT_EQ(SampleValues<Out>(strategy, p), COutputProbeT<Out>::Values(expected))
+      ASSERT_EQ(SampleValues<Out>(*strategy.Strategy, p), COutputProbeT<Out>::Values(expected))
           << "origin (" << p.OriginX << ", " << p.OriginY << ")";
     }
   }
+}
+
+template <class Out, ETileMode Tile, int SourceIndex, ESampleMethod Res>
+void CheckRgbaAgainstReference(std::uint32_t seed) {
+  using Src = std::tuple_element_t<SourceIndex, typename Out::Sources>;
+  CheckRgbaAgainstReferenceOf<Out, Tile, Res>(seed, SourceIndex, &MakeAny<Out, Tile, Src, Res>);
 }
 
 template <class Out, ETileMode Tile, ESampleMethod Res, std::size_t... I>

@@ -14,9 +14,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "CAreaSampleWalkT.h"
@@ -94,22 +96,58 @@ Strategy<Out, Tile, Src, Res> Make(const SSamplerSource& src, const SSetup& s) {
                                        src.PixelsFor<Out::ColorSize>());
 }
 
+// A strategy of any source layout, held through its base with its state and
+// source maximum beside it: the checks that need no more than that compile
+// once per output, tile mode and method instead of once per layout as well.
+template <ETileMode Tile, ESampleMethod Res>
+struct SAnyStrategy {
+  using StateType = std::conditional_t<Res == ESampleMethod::Area, Korv::CAreaSampleStateT<Tile>,
+                                       Korv::CFilterSampleStateT<Tile>>;
+  std::unique_ptr<Korv::CSamplerStrategy> Strategy;
+  StateType* State = nullptr;
+  unsigned SourceMax = 0;
+};
+
+template <ETileMode Tile, ESampleMethod Res>
+using MakeAnyFn = SAnyStrategy<Tile, Res> (*)(const SSamplerSource&, const SSetup&);
+
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+SAnyStrategy<Tile, Res> MakeAny(const SSamplerSource& src, const SSetup& s) {
+  auto strategy = std::make_unique<Strategy<Out, Tile, Src, Res>>(0, s.Bounds, s.Tile, s.NoMinifyX, s.NoMinifyY,
+                                                                  s.Scale, s.ExtentX, s.ExtentY,
+                                                                  src.PixelsFor<Out::ColorSize>());
+  SAnyStrategy<Tile, Res> any;
+  any.State = &strategy->State;
+  any.SourceMax = strategy->SourceMax;
+  any.Strategy = std::move(strategy);
+  return any;
+}
+
 struct SPosition {
   double X, OriginX, Y, OriginY;
   std::int32_t RxInv = 256, RyInv = 256;
 };
 
-// The visits of our walk for one sample.
-template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
-std::vector<SRefVisit> OurVisits(Strategy<Out, Tile, Src, Res>& strategy, const SSamplerSource& src, const SPosition& p) {
+// The visits of our walk for one sample of a state. The walk depends on the
+// tile mode and method alone: kept out of line, it is compiled once for them
+// rather than into every strategy's caller.
+template <ETileMode Tile, ESampleMethod Res, class TState>
+[[gnu::noinline]] std::vector<SRefVisit> VisitsOfState(TState& state, const SSamplerSource& src,
+                                                       const SPosition& p) {
   CRecorder rec;
   rec.Source = &src;
   if constexpr (Res == ESampleMethod::Area)
-    Korv::CAreaSampleWalkT<Tile>::Run(strategy.State, p.X, p.Y, p.OriginX, p.OriginY, rec);
+    Korv::CAreaSampleWalkT<Tile>::Run(state, p.X, p.Y, p.OriginX, p.OriginY, rec);
   else
-    Korv::CFilterSampleWalkT<Tile>::Run(strategy.State, 512, Weights(), p.X, p.OriginX, p.Y, p.OriginY, p.RxInv,
-                                        p.RyInv, rec);
+    Korv::CFilterSampleWalkT<Tile>::Run(state, 512, Weights(), p.X, p.OriginX, p.Y, p.OriginY, p.RxInv, p.RyInv,
+                                        rec);
   return rec.Visits;
+}
+
+// The visits of our walk for one sample.
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+std::vector<SRefVisit> OurVisits(Strategy<Out, Tile, Src, Res>& strategy, const SSamplerSource& src, const SPosition& p) {
+  return VisitsOfState<Tile, Res>(strategy.State, src, p);
 }
 
 // Visits of an area or filter walk of an output's strategy over `src` (the
@@ -248,33 +286,47 @@ inline SPosition RandomPosition(std::mt19937& rng) {
   return p;
 }
 
-template <class Out, ETileMode Tile, int SourceIndex, ESampleMethod Res>
-void CheckAgainstReference(std::uint32_t seed) {
-  using Src = std::tuple_element_t<SourceIndex, typename Out::Sources>;
-  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile) << ", source " << SourceIndex
+// CheckAgainstReference's body, for a source layout given by its format
+// picker, its maker, its alpha index (-1 without alpha) and its element width.
+template <class Out, ETileMode Tile, ESampleMethod Res>
+void CheckAgainstReferenceOf(std::uint32_t seed, int sourceIndex, std::string (*format)(std::mt19937&),
+                             MakeAnyFn<Tile, Res> make, int alphaIndex, bool wide) {
+  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile) << ", source " << sourceIndex
                                     << (Res == ESampleMethod::Area ? ", area" : ", filter") << ", seed " << seed);
   std::mt19937 rng(seed);
   for (int setupIndex = 0; setupIndex < 30; ++setupIndex) {
     const std::uint32_t w = 1 + rng() % 16, h = 1 + rng() % 16;
-    SSamplerSource src(FormatFor<Src>(rng), w, h, rng() % 4, rng() % 3 == 0);
+    SSamplerSource src(format(rng), w, h, rng() % 4, rng() % 3 == 0);
     FillSeeded(src, rng);
     const SSetup s = RandomSetup<Tile, Res>(rng, src);
-    auto strategy = Make<Out, Tile, Src, Res>(src, s);
+    const SAnyStrategy<Tile, Res> strategy = make(src, s);
     const CRefSampler ref(RefOf(src, Tile, Res == ESampleMethod::Filter, s));
     for (int i = 0; i < 10; ++i) {
       const SPosition p = RandomPosition(rng);
       const std::vector<SRefVisit> want = ref.Visits(p.X, p.OriginX, p.Y, p.OriginY, 512, Weights(), p.RxInv, p.RyInv);
-      const std::vector<SRefVisit> got = OurVisits<Out, Tile, Src, Res>(strategy, src, p);
+      const std::vector<SRefVisit> got = VisitsOfState<Tile, Res>(*strategy.State, src, p);
       ASSERT_EQ(got, want) << "origin (" << p.OriginX << ", " << p.OriginY << ")";
       std::uint8_t ours[Out::ColorSize], expected[Out::ColorSize];
       std::memset(ours, 0xEE, sizeof ours);
-      strategy.Sample(512, Weights(), p.X, p.OriginX, p.Y, p.OriginY, p.RxInv, p.RyInv, ours);
-      RefFinish<Out, typename Src::Element>(ref, want, Src::kHasAlpha ? static_cast<int>(Src::kAlphaIndex) : -1,
-                                            false, expected);
+      strategy.Strategy->Sample(512, Weights(), p.X, p.OriginX, p.Y, p.OriginY, p.RxInv, p.RyInv, ours);
+      if (wide)
+        RefFinish<Out, std::uint16_t>(ref, want, alphaIndex, false, expected);
+      else
+        RefFinish<Out, std::uint8_t>(ref, want, alphaIndex, false, expected);
       ASSERT_EQ(COutputProbeT<Out>::Values(ours), COutputProbeT<Out>::Values(expected))
           << "origin (" << p.OriginX << ", " << p.OriginY << ")";
     }
   }
+}
+
+template <class Out, ETileMode Tile, int SourceIndex, ESampleMethod Res>
+void CheckAgainstReference(std::uint32_t seed) {
+  using Src = std::tuple_element_t<SourceIndex, typename Out::Sources>;
+  static_assert(std::is_same_v<typename Src::Element, std::uint8_t> ||
+                std::is_same_v<typename Src::Element, std::uint16_t>);
+  CheckAgainstReferenceOf<Out, Tile, Res>(seed, SourceIndex, &FormatFor<Src>, &MakeAny<Out, Tile, Src, Res>,
+                                          Src::kHasAlpha ? static_cast<int>(Src::kAlphaIndex) : -1,
+                                          sizeof(typename Src::Element) == 2);
 }
 
 template <class Out, ETileMode Tile, ESampleMethod Res, std::size_t... I>
@@ -296,14 +348,15 @@ void CheckTileMode() {
 // state's run fields as the last lone sample does. The span keeps the tiles
 // and the readable stretches it met from sample to sample; lone samples start
 // afresh each time. Steps run from a sixteenth of a pixel to several tiles.
-template <class Out, ETileMode Tile, class Src>
-void CheckSpanAgainstSamples(std::mt19937& rng, const std::string& format) {
+template <class Out, ETileMode Tile>
+void CheckSpanAgainstSamplesOf(std::mt19937& rng, const std::string& format,
+                               MakeAnyFn<Tile, ESampleMethod::Filter> make) {
   const std::uint32_t w = 1 + rng() % 16, h = 1 + rng() % 16;
   SSamplerSource src(format, w, h, rng() % 4, rng() % 3 == 0);
   FillSeeded(src, rng);
   const SSetup s = RandomSetup<Tile, ESampleMethod::Filter>(rng, src);
-  auto span = Make<Out, Tile, Src, ESampleMethod::Filter>(src, s);
-  auto lone = Make<Out, Tile, Src, ESampleMethod::Filter>(src, s);
+  const SAnyStrategy<Tile, ESampleMethod::Filter> span = make(src, s);
+  const SAnyStrategy<Tile, ESampleMethod::Filter> lone = make(src, s);
   static const double kSteps[][2] = {{1, 0},     {0, 1},         {-1, 0},      {0, -1},         {0.8660254, 0.5},
                                      {-0.37, 0.93}, {0.0625, -0.046875}, {2.75, -1.25}, {-7.5, 11.125}, {0.5, 0}};
   const auto& step = kSteps[rng() % std::size(kSteps)];
@@ -316,22 +369,27 @@ void CheckSpanAgainstSamples(std::mt19937& rng, const std::string& format) {
   constexpr std::uint32_t kCount = 120;
   std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
   double x = it.X, y = it.Y;
-  span.SampleSpan(512, Weights(), it, offsetX, offsetY, 256, 256, kCount, Out::ColorSize, spanOut.data());
+  span.Strategy->SampleSpan(512, Weights(), it, offsetX, offsetY, 256, 256, kCount, Out::ColorSize, spanOut.data());
   for (std::uint32_t i = 0; i < kCount; ++i, x += step[0], y += step[1]) {
     std::uint8_t one[Out::ColorSize];
     std::memset(one, 0xEE, sizeof one);
-    lone.Sample(512, Weights(), x, x - offsetX, y, y - offsetY, 256, 256, one);
+    lone.Strategy->Sample(512, Weights(), x, x - offsetX, y, y - offsetY, 256, 256, one);
     ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0)
         << "sample " << i << " at (" << x << ", " << y << "), tile " << s.Tile.X << " " << s.Tile.Y << " "
         << s.Tile.Width << " " << s.Tile.Height;
   }
   EXPECT_EQ(it.X, x);
   EXPECT_EQ(it.Y, y);
-  EXPECT_EQ(span.State.SpanX, lone.State.SpanX);
-  EXPECT_EQ(span.State.SpanY, lone.State.SpanY);
-  EXPECT_EQ(span.State.PixelStep, lone.State.PixelStep);
-  EXPECT_EQ(span.State.StartColumn, lone.State.StartColumn);
-  EXPECT_EQ(span.State.PixelPtr, lone.State.PixelPtr);
+  EXPECT_EQ(span.State->SpanX, lone.State->SpanX);
+  EXPECT_EQ(span.State->SpanY, lone.State->SpanY);
+  EXPECT_EQ(span.State->PixelStep, lone.State->PixelStep);
+  EXPECT_EQ(span.State->StartColumn, lone.State->StartColumn);
+  EXPECT_EQ(span.State->PixelPtr, lone.State->PixelPtr);
+}
+
+template <class Out, ETileMode Tile, class Src>
+void CheckSpanAgainstSamples(std::mt19937& rng, const std::string& format) {
+  CheckSpanAgainstSamplesOf<Out, Tile>(rng, format, &MakeAny<Out, Tile, Src, ESampleMethod::Filter>);
 }
 
 template <class Out>
