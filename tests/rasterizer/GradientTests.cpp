@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "CReciprocalDivisor.h"
 #include "RasterContextTestSupport.h"
 #include "RasterGradient.h"
 
@@ -233,6 +235,37 @@ TEST(GradientSpan, RadialIndexRules) {
   EXPECT_EQ(onNegative.focus_y(), -63);
   EXPECT_EQ(iround(std::numeric_limits<double>::quiet_NaN()), 0);
   EXPECT_EQ(iround(-1e300), -2147483647);
+}
+
+// The reciprocal gives the quotients of truncating division for divisors
+// around every power of two and numerators around every multiple's edge,
+// both signs, up to the 32-bit limits.
+TEST(GradientSpan, ReciprocalDivisionTruncatesLikeDivision) {
+  std::vector<std::int64_t> divisors = {3, 7, 10, 9999, 10000, 10001, 123456789, 2147483647};
+  for (int l = 0; l <= 31; ++l) {
+    for (std::int64_t k = -1; k <= 1; ++k) {
+      const std::int64_t d = (std::int64_t{1} << l) + k;
+      if (d >= 1 && d <= CReciprocalDivisor::kLargest) divisors.push_back(d);
+    }
+  }
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::int64_t>(state >> 33);  // 0 .. 2^31 - 1
+  };
+  for (const std::int64_t d : divisors) {
+    const CReciprocalDivisor divisor(d);
+    const std::int64_t top = CReciprocalDivisor::kLargest / d * d;
+    std::vector<std::int64_t> numerators = {0, 1, d - 1, d, d + 1, 2 * d - 1, 2 * d, top - 1, top, top - d + 1,
+                                            CReciprocalDivisor::kLargest};
+    for (int i = 0; i < 200; ++i) numerators.push_back(next());
+    for (const std::int64_t m : numerators) {
+      for (const std::int64_t n : {m, -m}) {
+        if (n < -CReciprocalDivisor::kLargest || n > CReciprocalDivisor::kLargest) continue;
+        ASSERT_EQ(divisor.Divide(static_cast<std::int32_t>(n)), n / d) << n << " / " << d;
+      }
+    }
+  }
 }
 
 namespace {
