@@ -45,6 +45,28 @@ class span_gradient {
     }
     const std::int64_t dd = m_dd;
     m_interpolator->begin(x + 0.5, y + 0.5, len);
+    if constexpr (TShape == EGradientShape::Radial &&
+                  requires(const Function& f, const std::int32_t* p, std::int32_t* o) { f.calculate_run(p, p, o, 0u); }) {
+      // The distances a run of pixels at a time, then their entries.
+      constexpr unsigned kRun = 64;
+      std::int32_t xs[kRun];
+      std::int32_t ys[kRun];
+      std::int32_t distances[kRun];
+      for (unsigned done = 0; done < len;) {
+        const unsigned n = len - done < kRun ? len - done : kRun;
+        for (unsigned i = 0; i < n; ++i, ++*m_interpolator) {
+          int px = 0;
+          int py = 0;
+          m_interpolator->coordinates(&px, &py);
+          xs[i] = px >> 4;
+          ys[i] = py >> 4;
+        }
+        m_function->calculate_run(xs, ys, distances, n);
+        for (unsigned i = 0; i < n; ++i) span[done + i] = (*m_lut)[RadialIndex(distances[i], dd)];
+        done += n;
+      }
+      return;
+    }
     for (unsigned i = 0; i < len; ++i, ++*m_interpolator) {
       int px = 0;
       int py = 0;
@@ -69,7 +91,13 @@ class span_gradient {
       const std::int64_t i = Divide((t - m_ds) * 10000, dd);
       return i < 0 ? 0u : i >= 10000 ? 9999u : static_cast<unsigned>(i);
     }
-    const std::int64_t g = m_function->calculate(px, py, m_de);
+    return RadialIndex(m_function->calculate(px, py, m_de), dd);
+  }
+
+  // The entry of a radial gradient's distance g.
+  unsigned RadialIndex(std::int64_t g, std::int64_t dd) const {
+    const std::int64_t de = m_de;
+    const std::int64_t twoDe = 2 * de;
     std::int64_t t = g;
     if (TSpread == 1 && de != 0) {
       if (g < 0) {

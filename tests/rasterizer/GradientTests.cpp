@@ -268,6 +268,51 @@ TEST(GradientSpan, ReciprocalDivisionTruncatesLikeDivision) {
   }
 }
 
+// The radial distances of a run, two at a time, are those of calculate point
+// by point: inside and outside the circle (misses -1), a focus moved off the
+// circle, a zero radius (no distance: 0), distances past the 32-bit limits,
+// and odd run lengths for the last point alone.
+TEST(GradientSpan, RadialRunMatchesPointByPoint) {
+  struct Case {
+    double r, fx, fy;
+  };
+  const Case cases[] = {{50, 0, 0},    {50, 20, -10}, {50, 80, 0},     {50, 50, 0},    {5, -3, -4},
+                        {0, 0, 0},     {0, 3, 0},     {0.01, 0, 0.02}, {1e8, 9e7, 0},  {3e8, -2.9e8, 5e7},
+                        {2000, -2500, 1000}};
+  std::uint64_t state = 777;
+  const auto next = [&state](std::int64_t range) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(state >> 33) % (2 * range + 1) - range);
+  };
+  for (const Case& c : cases) {
+    gradient_radial_focus f;
+    f.init(c.r, c.fx, c.fy);
+    for (const std::int64_t range : {std::int64_t{2000}, std::int64_t{200000}, std::int64_t{2147483647}}) {
+      std::vector<std::int32_t> xs;
+      std::vector<std::int32_t> ys;
+      for (int i = 0; i < 257; ++i) {
+        xs.push_back(next(range));
+        ys.push_back(next(range));
+      }
+      xs.push_back(2147483647);
+      ys.push_back(-2147483647);
+      xs.push_back(-2147483647);
+      ys.push_back(f.focus_y());
+      xs.push_back(f.focus_x());
+      ys.push_back(f.focus_y());
+      for (const unsigned count : {static_cast<unsigned>(xs.size()), 7u, 1u}) {
+        std::vector<std::int32_t> out(count, 12345);
+        const unsigned from = static_cast<unsigned>(xs.size()) - count;
+        f.calculate_run(xs.data() + from, ys.data() + from, out.data(), count);
+        for (unsigned i = 0; i < count; ++i) {
+          ASSERT_EQ(out[i], f.calculate(xs[from + i], ys[from + i], 0))
+              << "r " << c.r << " focus " << c.fx << "," << c.fy << " point " << xs[from + i] << "," << ys[from + i];
+        }
+      }
+    }
+  }
+}
+
 namespace {
 
 // Draws a gradient paint over a width x 1 Gray16 target fully covered by an
