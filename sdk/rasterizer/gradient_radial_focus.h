@@ -3,6 +3,10 @@
 // where the ray misses the circle (a focus outside it, beyond its tangents).
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 
@@ -35,6 +39,53 @@ class gradient_radial_focus {
     if (d < 0) return -1;
     // d is not negative here; fabs lets the square root compile to one instruction.
     return iround((std::sqrt(std::fabs(d)) + m_fx * dx + m_fy * dy) * m_mul);
+  }
+
+  // calculate(xs[i], ys[i]) into out[i] for i < count, two points at a time
+  // where SSE2 is there: the same operations on the same doubles in the same
+  // order (no contraction), so the same values.
+  void calculate_run(const std::int32_t* xs, const std::int32_t* ys, std::int32_t* out, unsigned count) const {
+    unsigned i = 0;
+#if defined(__SSE2__)
+    const __m128d fx = _mm_set1_pd(static_cast<double>(m_fx));
+    const __m128d fy = _mm_set1_pd(static_cast<double>(m_fy));
+    const __m128d r2 = _mm_set1_pd(m_r2);
+    const __m128d mul = _mm_set1_pd(m_mul);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d high = _mm_set1_pd(2147483647.0);
+    const __m128d low = _mm_set1_pd(-2147483647.0);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    for (; i + 2 <= count; i += 2) {
+      // Integers below 2^32 in size: their difference is exact in doubles,
+      // as the 64-bit difference converted.
+      const __m128d dx = _mm_sub_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(xs + i))), fx);
+      const __m128d dy = _mm_sub_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + i))), fy);
+      const __m128d q = _mm_sub_pd(_mm_mul_pd(dx, fy), _mm_mul_pd(dy, fx));
+      const __m128d d = _mm_sub_pd(_mm_mul_pd(r2, _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy))), _mm_mul_pd(q, q));
+      const __m128d misses = _mm_cmplt_pd(d, zero);
+      const __m128d v = _mm_mul_pd(
+          _mm_add_pd(_mm_add_pd(_mm_sqrt_pd(_mm_and_pd(d, absMask)), _mm_mul_pd(fx, dx)), _mm_mul_pd(fy, dy)), mul);
+      // iround: half away from zero, limited, a NaN taken as 0.
+      const __m128d negative = _mm_cmplt_pd(v, zero);
+      const __m128d r = _mm_add_pd(v, _mm_or_pd(_mm_andnot_pd(negative, half), _mm_and_pd(negative, _mm_sub_pd(zero, half))));
+      std::int32_t lanes[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_cvttpd_epi32(r));
+      const int above = _mm_movemask_pd(_mm_cmpge_pd(r, high));
+      const int below = _mm_movemask_pd(_mm_cmple_pd(r, low));
+      const int nan = _mm_movemask_pd(_mm_cmpunord_pd(v, v));
+      const int miss = _mm_movemask_pd(misses);
+      for (int k = 0; k < 2; ++k) {
+        std::int32_t g = lanes[k];
+        if ((above >> k & 1) != 0) g = 2147483647;
+        if ((below >> k & 1) != 0) g = -2147483647;
+        if ((nan >> k & 1) != 0) g = 0;
+        if ((miss >> k & 1) != 0) g = -1;
+        out[i + k] = g;
+      }
+    }
+#endif
+    for (; i < count; ++i) out[i] = calculate(xs[i], ys[i], 0);
   }
 
   std::int32_t radius() const { return m_r; }

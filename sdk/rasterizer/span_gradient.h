@@ -2,13 +2,16 @@
 // into gradient space (1/16 pixel), turns it into a distance by the gradient
 // function and the spread method, and the distance into an entry of the
 // 10000-entry colour table. All index arithmetic is 64-bit; a zero period
-// falls back to Pad.
+// falls back to Pad. The division by the gradient's length is a
+// multiplication by its reciprocal where both fit 32 bits (the same
+// quotients, see CReciprocalDivisor).
 #pragma once
 
 #include <agg_span_gradient.h>
 
 #include <cstdint>
 
+#include "CReciprocalDivisor.h"
 #include "GradientRound.h"
 #include "gradient_lut.h"
 
@@ -29,6 +32,8 @@ class span_gradient {
         m_lut(&lut),
         m_ds(iround(ds * 16)),
         m_de(iround(de * 16)),
+        m_dd(Length(m_ds, m_de)),
+        m_divisor(m_dd <= CReciprocalDivisor::kLargest ? m_dd : 1),
         m_constant(constant) {}
 
   void prepare() {}
@@ -38,9 +43,30 @@ class span_gradient {
       for (unsigned i = 0; i < len; ++i) span[i] = (*m_lut)[9999];
       return;
     }
-    std::int64_t dd = static_cast<std::int64_t>(m_de) - m_ds;
-    if (dd < 1) dd = 1;
+    const std::int64_t dd = m_dd;
     m_interpolator->begin(x + 0.5, y + 0.5, len);
+    if constexpr (TShape == EGradientShape::Radial &&
+                  requires(const Function& f, const std::int32_t* p, std::int32_t* o) { f.calculate_run(p, p, o, 0u); }) {
+      // The distances a run of pixels at a time, then their entries.
+      constexpr unsigned kRun = 64;
+      std::int32_t xs[kRun];
+      std::int32_t ys[kRun];
+      std::int32_t distances[kRun];
+      for (unsigned done = 0; done < len;) {
+        const unsigned n = len - done < kRun ? len - done : kRun;
+        for (unsigned i = 0; i < n; ++i, ++*m_interpolator) {
+          int px = 0;
+          int py = 0;
+          m_interpolator->coordinates(&px, &py);
+          xs[i] = px >> 4;
+          ys[i] = py >> 4;
+        }
+        m_function->calculate_run(xs, ys, distances, n);
+        for (unsigned i = 0; i < n; ++i) span[done + i] = (*m_lut)[RadialIndex(distances[i], dd)];
+        done += n;
+      }
+      return;
+    }
     for (unsigned i = 0; i < len; ++i, ++*m_interpolator) {
       int px = 0;
       int py = 0;
@@ -65,7 +91,13 @@ class span_gradient {
       const std::int64_t i = Divide((t - m_ds) * 10000, dd);
       return i < 0 ? 0u : i >= 10000 ? 9999u : static_cast<unsigned>(i);
     }
-    const std::int64_t g = m_function->calculate(px, py, m_de);
+    return RadialIndex(m_function->calculate(px, py, m_de), dd);
+  }
+
+  // The entry of a radial gradient's distance g.
+  unsigned RadialIndex(std::int64_t g, std::int64_t dd) const {
+    const std::int64_t de = m_de;
+    const std::int64_t twoDe = 2 * de;
     std::int64_t t = g;
     if (TSpread == 1 && de != 0) {
       if (g < 0) {
@@ -85,21 +117,28 @@ class span_gradient {
     return i < 0 || i >= 10000 ? 9999u : static_cast<unsigned>(i);
   }
 
-  // n / d truncated; in 32 bits when both fit, which gives the same quotient
-  // and costs far less than a 64-bit division.
-  static std::int64_t Divide(std::int64_t n, std::int64_t d) {
-    if (n >= -2147483647 && n <= 2147483647 && d <= 2147483647) {
-      return static_cast<std::int32_t>(n) / static_cast<std::int32_t>(d);
+  // n / d truncated (d is m_dd); by the reciprocal when both fit 32 bits,
+  // which gives the same quotient and costs far less than a division.
+  std::int64_t Divide(std::int64_t n, std::int64_t d) const {
+    if (n >= -CReciprocalDivisor::kLargest && n <= CReciprocalDivisor::kLargest && d <= CReciprocalDivisor::kLargest) {
+      return m_divisor.Divide(static_cast<std::int32_t>(n));
     }
     return n / d;
   }
 
  private:
+  static std::int64_t Length(std::int32_t ds, std::int32_t de) {
+    const std::int64_t dd = static_cast<std::int64_t>(de) - ds;
+    return dd < 1 ? 1 : dd;
+  }
+
   Interpolator* m_interpolator;
   const Function* m_function;
   const gradient_lut<Color>* m_lut;
   std::int32_t m_ds;
   std::int32_t m_de;
+  std::int64_t m_dd;  // the length divided by: m_de - m_ds, at least 1
+  CReciprocalDivisor m_divisor;
   bool m_constant;
 };
 

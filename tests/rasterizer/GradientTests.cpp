@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "CReciprocalDivisor.h"
 #include "RasterContextTestSupport.h"
 #include "RasterGradient.h"
 
@@ -233,6 +235,82 @@ TEST(GradientSpan, RadialIndexRules) {
   EXPECT_EQ(onNegative.focus_y(), -63);
   EXPECT_EQ(iround(std::numeric_limits<double>::quiet_NaN()), 0);
   EXPECT_EQ(iround(-1e300), -2147483647);
+}
+
+// The reciprocal gives the quotients of truncating division for divisors
+// around every power of two and numerators around every multiple's edge,
+// both signs, up to the 32-bit limits.
+TEST(GradientSpan, ReciprocalDivisionTruncatesLikeDivision) {
+  std::vector<std::int64_t> divisors = {3, 7, 10, 9999, 10000, 10001, 123456789, 2147483647};
+  for (int l = 0; l <= 31; ++l) {
+    for (std::int64_t k = -1; k <= 1; ++k) {
+      const std::int64_t d = (std::int64_t{1} << l) + k;
+      if (d >= 1 && d <= CReciprocalDivisor::kLargest) divisors.push_back(d);
+    }
+  }
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::int64_t>(state >> 33);  // 0 .. 2^31 - 1
+  };
+  for (const std::int64_t d : divisors) {
+    const CReciprocalDivisor divisor(d);
+    const std::int64_t top = CReciprocalDivisor::kLargest / d * d;
+    std::vector<std::int64_t> numerators = {0, 1, d - 1, d, d + 1, 2 * d - 1, 2 * d, top - 1, top, top - d + 1,
+                                            CReciprocalDivisor::kLargest};
+    for (int i = 0; i < 200; ++i) numerators.push_back(next());
+    for (const std::int64_t m : numerators) {
+      for (const std::int64_t n : {m, -m}) {
+        if (n < -CReciprocalDivisor::kLargest || n > CReciprocalDivisor::kLargest) continue;
+        ASSERT_EQ(divisor.Divide(static_cast<std::int32_t>(n)), n / d) << n << " / " << d;
+      }
+    }
+  }
+}
+
+// The radial distances of a run, two at a time, are those of calculate point
+// by point: inside and outside the circle (misses -1), a focus moved off the
+// circle, a zero radius (no distance: 0), distances past the 32-bit limits,
+// and odd run lengths for the last point alone.
+TEST(GradientSpan, RadialRunMatchesPointByPoint) {
+  struct Case {
+    double r, fx, fy;
+  };
+  const Case cases[] = {{50, 0, 0},    {50, 20, -10}, {50, 80, 0},     {50, 50, 0},    {5, -3, -4},
+                        {0, 0, 0},     {0, 3, 0},     {0.01, 0, 0.02}, {1e8, 9e7, 0},  {3e8, -2.9e8, 5e7},
+                        {2000, -2500, 1000}};
+  std::uint64_t state = 777;
+  const auto next = [&state](std::int64_t range) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(state >> 33) % (2 * range + 1) - range);
+  };
+  for (const Case& c : cases) {
+    gradient_radial_focus f;
+    f.init(c.r, c.fx, c.fy);
+    for (const std::int64_t range : {std::int64_t{2000}, std::int64_t{200000}, std::int64_t{2147483647}}) {
+      std::vector<std::int32_t> xs;
+      std::vector<std::int32_t> ys;
+      for (int i = 0; i < 257; ++i) {
+        xs.push_back(next(range));
+        ys.push_back(next(range));
+      }
+      xs.push_back(2147483647);
+      ys.push_back(-2147483647);
+      xs.push_back(-2147483647);
+      ys.push_back(f.focus_y());
+      xs.push_back(f.focus_x());
+      ys.push_back(f.focus_y());
+      for (const unsigned count : {static_cast<unsigned>(xs.size()), 7u, 1u}) {
+        std::vector<std::int32_t> out(count, 12345);
+        const unsigned from = static_cast<unsigned>(xs.size()) - count;
+        f.calculate_run(xs.data() + from, ys.data() + from, out.data(), count);
+        for (unsigned i = 0; i < count; ++i) {
+          ASSERT_EQ(out[i], f.calculate(xs[from + i], ys[from + i], 0))
+              << "r " << c.r << " focus " << c.fx << "," << c.fy << " point " << xs[from + i] << "," << ys[from + i];
+        }
+      }
+    }
+  }
 }
 
 namespace {
