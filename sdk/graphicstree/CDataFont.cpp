@@ -1,6 +1,7 @@
 #include "CDataFont.h"
 
 #include "CException.h"
+#include "CGlyphPlacementPath.h"
 #include "IGraphicGlyphs.h"
 #include "IGraphicsTreeFactory.h"
 #include "SGlyphIndex.h"
@@ -126,8 +127,6 @@ HRESULT CDataFont::BuildGlyphOutlines(IGraphicGlyphs* run) {
   if (run == nullptr) return E_POINTER;
   KORV_TRY {
     const SRunFlags flags = ReadRunFlags(run);
-    CComPtr<IGraphicsTreeFactory> factory;
-    KORV_CHECK_HR(CreateGraphicsTreeFactory(&factory));
     CComPtr<IDataGlyphIterator> records = RecordsOf(run);
     const SPoint origin = run->GetOrigin();
     float pen[2] = {static_cast<float>(origin.x), static_cast<float>(origin.y)};
@@ -138,10 +137,10 @@ HRESULT CDataFont::BuildGlyphOutlines(IGraphicGlyphs* run) {
       float next[2] = {pen[0], pen[1]};
       KORV_CHECK_HR(m_buffer->GetGlyphOutline(flags.rightToLeft, flags.sideways, flags.bold, flags.italic, emSize,
                                               record, pen, &placement, &outline, next));
+      // The glyph's placement is held in the outline object itself: a run
+      // hands out one per glyph, tens of thousands on a dense page.
       CComPtr<IDataPath> path;
-      KORV_CHECK_HR(factory->CreateDataPath(outline, &path));
-      KORV_CHECK_HR(path->SetTransform(&placement));
-      KORV_CHECK_HR(path->SetFillRule(1));
+      path.Attach(new CGlyphPlacementPath(outline, placement, 1));
       record->outline = path;
       pen[0] = next[0];
       pen[1] = next[1];

@@ -1,8 +1,10 @@
 // Path data: geometry sharing, appends, transformed copies, fill rules, clones
 // and the flag queries.
+#include <functional>
 #include <random>
 
 #include "CDataPath.h"
+#include "CGlyphPlacementPath.h"
 #include "PathStrokeTestSupport.h"
 
 namespace Korv::Testing {
@@ -151,6 +153,135 @@ void CheckTransformedCopies(IGraphicsTreeFactory* factory, int precision) {
       }
     }
   }
+}
+
+// What every call of a data path answers, with the transform and the points
+// of transformed copies compared bit for bit.
+struct SDataPathAnswers {
+  CTransformT<double> transform;
+  UINT rule = 0;
+  IPointBuffer* geometry = nullptr;
+  std::vector<std::uint8_t> types;
+  std::vector<double> points;
+  BOOL unstroked = FALSE;
+  BOOL unfilled = FALSE;
+  std::vector<double> mapped;
+  HRESULT cloned = E_FAIL;
+  CTransformT<double> cloneTransform;
+  UINT cloneRule = 0;
+  IPointBuffer* cloneGeometry = nullptr;
+};
+
+SDataPathAnswers AnswersOf(IDataPath* path) {
+  SDataPathAnswers a;
+  a.transform = path->GetTransform();
+  a.rule = path->GetFillRule();
+  CComPtr<IPointBuffer> held;
+  EXPECT_EQ(path->GetGeometry(&held), S_OK);
+  a.geometry = held;
+  a.types = TypesOf(held);
+  a.points = PointsOf(held);
+  a.unstroked = path->HasUnstrokedSegments();
+  a.unfilled = path->HasUnfilledFigures();
+  const CTransformT<double> m(0.75, 0.25, -0.5, 1.5, 3.125, -7);
+  CComPtr<IPointBuffer> mapped;
+  EXPECT_EQ(path->GetTransformedGeometry(&m, &mapped), S_OK);
+  a.mapped = PointsOf(mapped);
+  CComPtr<IDataPath> copy;
+  a.cloned = path->Clone(&copy);
+  if (copy) {
+    a.cloneTransform = copy->GetTransform();
+    a.cloneRule = copy->GetFillRule();
+    CComPtr<IPointBuffer> shared;
+    EXPECT_EQ(copy->GetGeometry(&shared), S_OK);
+    a.cloneGeometry = shared;
+  }
+  return a;
+}
+
+// A glyph run's outline object against the factory's data path made as runs
+// made theirs (the placement set, then the non-zero rule), over a table of
+// placements and of calls after: every answer and every result code agree, and
+// the calls reach the same geometry. Fails when the held transform reads back
+// other bits than the factory path keeps (an identity with a negative zero, a
+// null transform), when a copy or a clone does not carry the placement, or when
+// an append does not go to the shared buffer or refuses differently.
+TEST_F(DataPath, AGlyphPlacementPathAnswersAsTheFactorysDataPath) {
+  const double negativeZero = -0.0;
+  const CTransformT<double> placements[] = {
+      CTransformT<double>(),
+      CTransformT<double>(0.0234375, 0, 0, -0.0234375, 101.25, 733.5),
+      CTransformT<double>(1, 0, 0, 1, negativeZero, 0),
+      CTransformT<double>(0.01, 0.002, 0.003, -0.01, -4, 1e9),
+  };
+  const std::vector<SSegment> outline = {{SegmentMove, {0, 0}},
+                                         {SegmentLine, {1024, 0}},
+                                         {SegmentQBez, {1024, 700, 512, 1400}},
+                                         {SegmentClose, {}},
+                                         {SegmentMove, {100, 100}},
+                                         {SegmentLine, {200, 100}}};
+  const CTransformT<double> identity;
+  const CTransformT<double> other(2, 0, 0, 2, 1, 1);
+  const CTransformT<double> signedIdentity(1, negativeZero, 0, 1, 0, 0);
+  using FStep = std::function<HRESULT(IDataPath*, IPointBuffer*)>;
+  const struct {
+    const char* name;
+    FStep step;
+  } steps[] = {
+      {"nothing", [](IDataPath*, IPointBuffer*) { return S_OK; }},
+      {"identity", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&identity); }},
+      {"signed identity", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&signedIdentity); }},
+      {"other transform", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&other); }},
+      {"null transform", [](IDataPath* p, IPointBuffer*) { return p->SetTransform(nullptr); }},
+      {"even-odd", [](IDataPath* p, IPointBuffer*) { return p->SetFillRule(0); }},
+      {"rule 2", [](IDataPath* p, IPointBuffer*) { return p->SetFillRule(2); }},
+      {"null geometry", [](IDataPath* p, IPointBuffer*) { return p->SetGeometry(nullptr); }},
+      {"own geometry again", [](IDataPath* p, IPointBuffer* g) { return p->SetGeometry(g); }},
+      {"append float",
+       [](IDataPath* p, IPointBuffer*) {
+         return p->AppendGeometry(MakeGeometry(0, {{SegmentMove, {9, 9}}, {SegmentLine, {10, 9}}}));
+       }},
+      {"append double", [](IDataPath* p, IPointBuffer*) { return p->AppendGeometry(MakeGeometry(1, kSquare)); }},
+      {"append null", [](IDataPath* p, IPointBuffer*) { return p->AppendGeometry(nullptr); }},
+  };
+  for (const CTransformT<double>& placement : placements) {
+    for (const auto& row : steps) {
+      SCOPED_TRACE(testing::Message() << row.name << " after placement " << placement.dx);
+      CComPtr<IPointBuffer> theirs = MakeGeometry(0, outline);
+      CComPtr<IPointBuffer> mine = MakeGeometry(0, outline);
+      CComPtr<IDataPath> expected;
+      ASSERT_EQ(factory->CreateDataPath(theirs, &expected), S_OK);
+      ASSERT_EQ(expected->SetTransform(&placement), S_OK);
+      ASSERT_EQ(expected->SetFillRule(1), S_OK);
+      CComPtr<IDataPath> placed;
+      placed.Attach(new CGlyphPlacementPath(mine, placement, 1));
+      EXPECT_EQ(row.step(placed, mine), row.step(expected, theirs));
+      const SDataPathAnswers a = AnswersOf(expected);
+      const SDataPathAnswers b = AnswersOf(placed);
+      EXPECT_TRUE(SameMatrix(b.transform, a.transform));
+      EXPECT_EQ(b.rule, a.rule);
+      EXPECT_EQ(a.geometry, theirs.p);
+      EXPECT_EQ(b.geometry, mine.p);
+      EXPECT_EQ(b.types, a.types);
+      EXPECT_EQ(b.points, a.points);
+      EXPECT_EQ(b.unstroked, a.unstroked);
+      EXPECT_EQ(b.unfilled, a.unfilled);
+      EXPECT_EQ(b.mapped, a.mapped);
+      EXPECT_EQ(b.cloned, a.cloned);
+      EXPECT_TRUE(SameMatrix(b.cloneTransform, a.cloneTransform));
+      EXPECT_EQ(b.cloneRule, a.cloneRule);
+      EXPECT_EQ(a.cloneGeometry, theirs.p);
+      EXPECT_EQ(b.cloneGeometry, mine.p);
+      IDataPath* refused = nullptr;
+      EXPECT_EQ(placed->Clone(nullptr), E_POINTER);
+      EXPECT_EQ(placed->GetGeometry(nullptr), E_POINTER);
+      EXPECT_EQ(placed->GetTransformedGeometry(nullptr, reinterpret_cast<IPointBuffer**>(&refused)), E_POINTER);
+      EXPECT_EQ(placed->GetTransformedGeometry(&identity, nullptr), E_POINTER);
+    }
+  }
+  EXPECT_THROW(CGlyphPlacementPath(nullptr, identity, 1), CException);
+  CComPtr<IPointBuffer> geometry = MakeGeometry(0, kSquare);
+  EXPECT_THROW(CGlyphPlacementPath(geometry, identity, 2), CException);
 }
 
 TEST_F(DataPath, TransformedGeometryMapsEveryPointByMAlone) {
