@@ -1,28 +1,49 @@
 #include "CGlyphPlacementPath.h"
 
 #include "CException.h"
+#include "CGlyphPlacementBlock.h"
 #include "IGraphicsTreeFactory.h"
 
 namespace Korv {
 
-CGlyphPlacementPath::CGlyphPlacementPath(IPointBuffer* geometry, const CTransformT<double>& placement,
-                                         UINT fillRule)
-    : m_transform(placement), m_fillRule(fillRule), m_geometry(geometry) {
+CGlyphPlacementPath::CGlyphPlacementPath(CGlyphPlacementBlock* block, IPointBuffer* geometry, UINT fillRule)
+    : m_block(block), m_geometry(geometry), m_fillRule(fillRule) {
+  KORV_CHECK_POINTER(block);
   KORV_CHECK_POINTER(geometry);
   KORV_CHECK(fillRule <= 1, E_INVALIDARG);
+  m_geometry->AddRef();
 }
 
-HRESULT CGlyphPlacementPath::SetTransform(const CTransformT<double>* transform) {
-  if (transform == nullptr) return E_POINTER;
-  m_transform = *transform;
+CGlyphPlacementPath::~CGlyphPlacementPath() { m_geometry->Release(); }
+
+HRESULT CGlyphPlacementPath::QueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDataPath)) return E_NOINTERFACE;
+  *object = static_cast<IDataPath*>(this);
+  AddRef();
   return S_OK;
 }
 
-CTransformT<double> CGlyphPlacementPath::GetTransform() { return m_transform; }
+ULONG CGlyphPlacementPath::AddRef() { return m_block->AddRef(); }
+
+ULONG CGlyphPlacementPath::Release() { return m_block->Release(); }
+
+HRESULT CGlyphPlacementPath::SetTransform(const CTransformT<double>* transform) {
+  if (transform == nullptr) return E_POINTER;
+  KORV_TRY { m_block->Place(*this, *transform); }
+  KORV_CATCH_RETURN
+}
+
+CTransformT<double> CGlyphPlacementPath::GetTransform() { return m_block->PlacementOf(*this); }
 
 HRESULT CGlyphPlacementPath::SetGeometry(IPointBuffer* geometry) {
   if (geometry == nullptr) return E_POINTER;
-  if (geometry != m_geometry) m_geometry = geometry;
+  if (geometry != m_geometry) {
+    geometry->AddRef();
+    m_geometry->Release();
+    m_geometry = geometry;
+  }
   return S_OK;
 }
 
@@ -68,7 +89,8 @@ CComPtr<IDataPath> CGlyphPlacementPath::FactoryCopy() {
   KORV_CHECK_HR(CreateGraphicsTreeFactory(&factory));
   CComPtr<IDataPath> made;
   KORV_CHECK_HR(factory->CreateDataPath(m_geometry, &made));
-  KORV_CHECK_HR(made->SetTransform(&m_transform));
+  const CTransformT<double> transform = GetTransform();
+  KORV_CHECK_HR(made->SetTransform(&transform));
   KORV_CHECK_HR(made->SetFillRule(m_fillRule));
   return made;
 }

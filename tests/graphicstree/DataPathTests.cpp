@@ -4,7 +4,7 @@
 #include <random>
 
 #include "CDataPath.h"
-#include "CGlyphPlacementPath.h"
+#include "CGlyphPlacementBlock.h"
 #include "PathStrokeTestSupport.h"
 
 namespace Korv::Testing {
@@ -232,6 +232,7 @@ TEST_F(DataPath, AGlyphPlacementPathAnswersAsTheFactorysDataPath) {
       {"identity", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&identity); }},
       {"signed identity", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&signedIdentity); }},
       {"other transform", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&other); }},
+      {"a glyph's placement", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&placements[1]); }},
       {"null transform", [](IDataPath* p, IPointBuffer*) { return p->SetTransform(nullptr); }},
       {"even-odd", [](IDataPath* p, IPointBuffer*) { return p->SetFillRule(0); }},
       {"rule 2", [](IDataPath* p, IPointBuffer*) { return p->SetFillRule(2); }},
@@ -253,8 +254,12 @@ TEST_F(DataPath, AGlyphPlacementPathAnswersAsTheFactorysDataPath) {
       ASSERT_EQ(factory->CreateDataPath(theirs, &expected), S_OK);
       ASSERT_EQ(expected->SetTransform(&placement), S_OK);
       ASSERT_EQ(expected->SetFillRule(1), S_OK);
-      CComPtr<IDataPath> placed;
-      placed.Attach(new CGlyphPlacementPath(mine, placement, 1));
+      // A second outline placed first, so that the block's linear part is
+      // the placement's only when the two agree.
+      CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(2);
+      CComPtr<IDataPath> first = block->Add(mine, placements[1], 1);
+      CComPtr<IDataPath> placed = block->Add(mine, placement, 1);
+      block->Release();
       EXPECT_EQ(row.step(placed, mine), row.step(expected, theirs));
       const SDataPathAnswers a = AnswersOf(expected);
       const SDataPathAnswers b = AnswersOf(placed);
@@ -279,9 +284,50 @@ TEST_F(DataPath, AGlyphPlacementPathAnswersAsTheFactorysDataPath) {
       EXPECT_EQ(placed->GetTransformedGeometry(&identity, nullptr), E_POINTER);
     }
   }
-  EXPECT_THROW(CGlyphPlacementPath(nullptr, identity, 1), CException);
+}
+
+// The outlines of a block share its count: one held anywhere keeps every
+// outline of the run and its geometry; the last release frees them all, once.
+// A full block and refused arguments add nothing. Fails when an outline's
+// count is its own (a block freed under a held outline shows as a sanitizer
+// fault or a wrong live count), or when geometry references leak.
+TEST_F(DataPath, GlyphPlacementBlocksLiveWhileAnyOfTheirOutlinesIsHeld) {
   CComPtr<IPointBuffer> geometry = MakeGeometry(0, kSquare);
-  EXPECT_THROW(CGlyphPlacementPath(geometry, identity, 2), CException);
+  const CTransformT<double> placement(0.5, 0, 0, -0.5, 10, 20);
+  const long before = LiveObjects();
+  const ULONG geometryCount = geometry->AddRef() - 1;
+  geometry->Release();
+  CComPtr<IDataPath> kept;
+  {
+    CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(3);
+    CComPtr<IDataPath> a = block->Add(geometry, placement, 1);
+    const CTransformT<double> sheared(0.5, 0.25, 0, -0.5, 30, 20);
+    CComPtr<IDataPath> b = block->Add(geometry, sheared, 0);
+    EXPECT_THROW(block->Add(nullptr, placement, 1), CException);
+    EXPECT_THROW(block->Add(geometry, placement, 2), CException);
+    CComPtr<IDataPath> c = block->Add(geometry, placement, 1);
+    EXPECT_THROW(block->Add(geometry, placement, 1), CException) << "the block is full";
+    block->Release();
+    EXPECT_TRUE(SameMatrix(b->GetTransform(), sheared));
+    EXPECT_EQ(b->GetFillRule(), 0u);
+    CComPtr<IUnknown> unknown;
+    ASSERT_EQ(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(unknown.p, static_cast<IUnknown*>(b.p));
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(b->QueryInterface(IID_IPointBuffer, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+    kept = b;
+  }
+  if (CLiveCountT<int>::Enabled()) EXPECT_EQ(LiveObjects(), before + 3) << "all three outlines stay";
+  const ULONG held = geometry->AddRef() - 1;
+  geometry->Release();
+  EXPECT_EQ(held, geometryCount + 3);
+  EXPECT_TRUE(SameMatrix(kept->GetTransform(), CTransformT<double>(0.5, 0.25, 0, -0.5, 30, 20)));
+  kept.Release();
+  EXPECT_EQ(LiveObjects(), before);
+  const ULONG after = geometry->AddRef() - 1;
+  geometry->Release();
+  EXPECT_EQ(after, geometryCount);
 }
 
 TEST_F(DataPath, TransformedGeometryMapsEveryPointByMAlone) {
