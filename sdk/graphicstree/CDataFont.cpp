@@ -1,6 +1,9 @@
 #include "CDataFont.h"
 
+#include <vector>
+
 #include "CException.h"
+#include "CGlyphPlacementBlock.h"
 #include "IGraphicGlyphs.h"
 #include "IGraphicsTreeFactory.h"
 #include "SGlyphIndex.h"
@@ -126,26 +129,46 @@ HRESULT CDataFont::BuildGlyphOutlines(IGraphicGlyphs* run) {
   if (run == nullptr) return E_POINTER;
   KORV_TRY {
     const SRunFlags flags = ReadRunFlags(run);
-    CComPtr<IGraphicsTreeFactory> factory;
-    KORV_CHECK_HR(CreateGraphicsTreeFactory(&factory));
     CComPtr<IDataGlyphIterator> records = RecordsOf(run);
     const SPoint origin = run->GetOrigin();
     float pen[2] = {static_cast<float>(origin.x), static_cast<float>(origin.y)};
-    while (SGlyphIndex* record = NextRecord(records)) {
-      const double emSize = run->GetFontRenderingEmSize();
-      CTransformT<double> placement;
+    // Each glyph's outline and placement are gathered first, so that the run's
+    // outline objects are made in one block of the right size (a dense page
+    // has tens of thousands of them). A failing glyph leaves the records
+    // before it with their outlines, as when they were set one by one.
+    struct SPlaced {
+      SGlyphIndex* record;
       CComPtr<IPointBuffer> outline;
-      float next[2] = {pen[0], pen[1]};
-      KORV_CHECK_HR(m_buffer->GetGlyphOutline(flags.rightToLeft, flags.sideways, flags.bold, flags.italic, emSize,
-                                              record, pen, &placement, &outline, next));
-      CComPtr<IDataPath> path;
-      KORV_CHECK_HR(factory->CreateDataPath(outline, &path));
-      KORV_CHECK_HR(path->SetTransform(&placement));
-      KORV_CHECK_HR(path->SetFillRule(1));
-      record->outline = path;
-      pen[0] = next[0];
-      pen[1] = next[1];
+      CTransformT<double> placement;
+    };
+    std::vector<SPlaced> placed;
+    const auto setOutlines = [&placed] {
+      if (placed.empty()) return;
+      CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(placed.size());
+      const struct SHold {
+        CGlyphPlacementBlock* block;
+        ~SHold() { block->Release(); }
+      } hold{block};
+      for (SPlaced& glyph : placed) glyph.record->outline = block->Add(glyph.outline, glyph.placement, 1);
+    };
+    try {
+      while (SGlyphIndex* record = NextRecord(records)) {
+        const double emSize = run->GetFontRenderingEmSize();
+        CTransformT<double> placement;
+        CComPtr<IPointBuffer> outline;
+        float next[2] = {pen[0], pen[1]};
+        KORV_CHECK_HR(m_buffer->GetGlyphOutline(flags.rightToLeft, flags.sideways, flags.bold, flags.italic,
+                                                emSize, record, pen, &placement, &outline, next));
+        KORV_CHECK_POINTER(outline.p);
+        placed.push_back(SPlaced{record, std::move(outline), placement});
+        pen[0] = next[0];
+        pen[1] = next[1];
+      }
+    } catch (...) {
+      setOutlines();
+      throw;
     }
+    setOutlines();
   }
   KORV_CATCH_RETURN
 }

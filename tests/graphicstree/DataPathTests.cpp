@@ -1,8 +1,10 @@
 // Path data: geometry sharing, appends, transformed copies, fill rules, clones
 // and the flag queries.
+#include <functional>
 #include <random>
 
 #include "CDataPath.h"
+#include "CGlyphPlacementBlock.h"
 #include "PathStrokeTestSupport.h"
 
 namespace Korv::Testing {
@@ -151,6 +153,181 @@ void CheckTransformedCopies(IGraphicsTreeFactory* factory, int precision) {
       }
     }
   }
+}
+
+// What every call of a data path answers, with the transform and the points
+// of transformed copies compared bit for bit.
+struct SDataPathAnswers {
+  CTransformT<double> transform;
+  UINT rule = 0;
+  IPointBuffer* geometry = nullptr;
+  std::vector<std::uint8_t> types;
+  std::vector<double> points;
+  BOOL unstroked = FALSE;
+  BOOL unfilled = FALSE;
+  std::vector<double> mapped;
+  HRESULT cloned = E_FAIL;
+  CTransformT<double> cloneTransform;
+  UINT cloneRule = 0;
+  IPointBuffer* cloneGeometry = nullptr;
+};
+
+SDataPathAnswers AnswersOf(IDataPath* path) {
+  SDataPathAnswers a;
+  a.transform = path->GetTransform();
+  a.rule = path->GetFillRule();
+  CComPtr<IPointBuffer> held;
+  EXPECT_EQ(path->GetGeometry(&held), S_OK);
+  a.geometry = held;
+  a.types = TypesOf(held);
+  a.points = PointsOf(held);
+  a.unstroked = path->HasUnstrokedSegments();
+  a.unfilled = path->HasUnfilledFigures();
+  const CTransformT<double> m(0.75, 0.25, -0.5, 1.5, 3.125, -7);
+  CComPtr<IPointBuffer> mapped;
+  EXPECT_EQ(path->GetTransformedGeometry(&m, &mapped), S_OK);
+  a.mapped = PointsOf(mapped);
+  CComPtr<IDataPath> copy;
+  a.cloned = path->Clone(&copy);
+  if (copy) {
+    a.cloneTransform = copy->GetTransform();
+    a.cloneRule = copy->GetFillRule();
+    CComPtr<IPointBuffer> shared;
+    EXPECT_EQ(copy->GetGeometry(&shared), S_OK);
+    a.cloneGeometry = shared;
+  }
+  return a;
+}
+
+// A glyph run's outline object against the factory's data path made as runs
+// made theirs (the placement set, then the non-zero rule), over a table of
+// placements and of calls after: every answer and every result code agree, and
+// the calls reach the same geometry. Fails when the held transform reads back
+// other bits than the factory path keeps (an identity with a negative zero, a
+// null transform), when a copy or a clone does not carry the placement, or when
+// an append does not go to the shared buffer or refuses differently.
+TEST_F(DataPath, AGlyphPlacementPathAnswersAsTheFactorysDataPath) {
+  const double negativeZero = -0.0;
+  const CTransformT<double> placements[] = {
+      CTransformT<double>(),
+      CTransformT<double>(0.0234375, 0, 0, -0.0234375, 101.25, 733.5),
+      CTransformT<double>(1, 0, 0, 1, negativeZero, 0),
+      CTransformT<double>(0.01, 0.002, 0.003, -0.01, -4, 1e9),
+  };
+  const std::vector<SSegment> outline = {{SegmentMove, {0, 0}},
+                                         {SegmentLine, {1024, 0}},
+                                         {SegmentQBez, {1024, 700, 512, 1400}},
+                                         {SegmentClose, {}},
+                                         {SegmentMove, {100, 100}},
+                                         {SegmentLine, {200, 100}}};
+  const CTransformT<double> identity;
+  const CTransformT<double> other(2, 0, 0, 2, 1, 1);
+  const CTransformT<double> signedIdentity(1, negativeZero, 0, 1, 0, 0);
+  using FStep = std::function<HRESULT(IDataPath*, IPointBuffer*)>;
+  const struct {
+    const char* name;
+    FStep step;
+  } steps[] = {
+      {"nothing", [](IDataPath*, IPointBuffer*) { return S_OK; }},
+      {"identity", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&identity); }},
+      {"signed identity", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&signedIdentity); }},
+      {"other transform", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&other); }},
+      {"a glyph's placement", [&](IDataPath* p, IPointBuffer*) { return p->SetTransform(&placements[1]); }},
+      {"null transform", [](IDataPath* p, IPointBuffer*) { return p->SetTransform(nullptr); }},
+      {"even-odd", [](IDataPath* p, IPointBuffer*) { return p->SetFillRule(0); }},
+      {"rule 2", [](IDataPath* p, IPointBuffer*) { return p->SetFillRule(2); }},
+      {"null geometry", [](IDataPath* p, IPointBuffer*) { return p->SetGeometry(nullptr); }},
+      {"own geometry again", [](IDataPath* p, IPointBuffer* g) { return p->SetGeometry(g); }},
+      {"append float",
+       [](IDataPath* p, IPointBuffer*) {
+         return p->AppendGeometry(MakeGeometry(0, {{SegmentMove, {9, 9}}, {SegmentLine, {10, 9}}}));
+       }},
+      {"append double", [](IDataPath* p, IPointBuffer*) { return p->AppendGeometry(MakeGeometry(1, kSquare)); }},
+      {"append null", [](IDataPath* p, IPointBuffer*) { return p->AppendGeometry(nullptr); }},
+  };
+  for (const CTransformT<double>& placement : placements) {
+    for (const auto& row : steps) {
+      SCOPED_TRACE(testing::Message() << row.name << " after placement " << placement.dx);
+      CComPtr<IPointBuffer> theirs = MakeGeometry(0, outline);
+      CComPtr<IPointBuffer> mine = MakeGeometry(0, outline);
+      CComPtr<IDataPath> expected;
+      ASSERT_EQ(factory->CreateDataPath(theirs, &expected), S_OK);
+      ASSERT_EQ(expected->SetTransform(&placement), S_OK);
+      ASSERT_EQ(expected->SetFillRule(1), S_OK);
+      // A second outline placed first, so that the block's linear part is
+      // the placement's only when the two agree.
+      CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(2);
+      CComPtr<IDataPath> first = block->Add(mine, placements[1], 1);
+      CComPtr<IDataPath> placed = block->Add(mine, placement, 1);
+      block->Release();
+      EXPECT_EQ(row.step(placed, mine), row.step(expected, theirs));
+      const SDataPathAnswers a = AnswersOf(expected);
+      const SDataPathAnswers b = AnswersOf(placed);
+      EXPECT_TRUE(SameMatrix(b.transform, a.transform));
+      EXPECT_EQ(b.rule, a.rule);
+      EXPECT_EQ(a.geometry, theirs.p);
+      EXPECT_EQ(b.geometry, mine.p);
+      EXPECT_EQ(b.types, a.types);
+      EXPECT_EQ(b.points, a.points);
+      EXPECT_EQ(b.unstroked, a.unstroked);
+      EXPECT_EQ(b.unfilled, a.unfilled);
+      EXPECT_EQ(b.mapped, a.mapped);
+      EXPECT_EQ(b.cloned, a.cloned);
+      EXPECT_TRUE(SameMatrix(b.cloneTransform, a.cloneTransform));
+      EXPECT_EQ(b.cloneRule, a.cloneRule);
+      EXPECT_EQ(a.cloneGeometry, theirs.p);
+      EXPECT_EQ(b.cloneGeometry, mine.p);
+      IDataPath* refused = nullptr;
+      EXPECT_EQ(placed->Clone(nullptr), E_POINTER);
+      EXPECT_EQ(placed->GetGeometry(nullptr), E_POINTER);
+      EXPECT_EQ(placed->GetTransformedGeometry(nullptr, reinterpret_cast<IPointBuffer**>(&refused)), E_POINTER);
+      EXPECT_EQ(placed->GetTransformedGeometry(&identity, nullptr), E_POINTER);
+    }
+  }
+}
+
+// The outlines of a block share its count: one held anywhere keeps every
+// outline of the run and its geometry; the last release frees them all, once.
+// A full block and refused arguments add nothing. Fails when an outline's
+// count is its own (a block freed under a held outline shows as a sanitizer
+// fault or a wrong live count), or when geometry references leak.
+TEST_F(DataPath, GlyphPlacementBlocksLiveWhileAnyOfTheirOutlinesIsHeld) {
+  CComPtr<IPointBuffer> geometry = MakeGeometry(0, kSquare);
+  const CTransformT<double> placement(0.5, 0, 0, -0.5, 10, 20);
+  const long before = LiveObjects();
+  const ULONG geometryCount = geometry->AddRef() - 1;
+  geometry->Release();
+  CComPtr<IDataPath> kept;
+  {
+    CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(3);
+    CComPtr<IDataPath> a = block->Add(geometry, placement, 1);
+    const CTransformT<double> sheared(0.5, 0.25, 0, -0.5, 30, 20);
+    CComPtr<IDataPath> b = block->Add(geometry, sheared, 0);
+    EXPECT_THROW(block->Add(nullptr, placement, 1), CException);
+    EXPECT_THROW(block->Add(geometry, placement, 2), CException);
+    CComPtr<IDataPath> c = block->Add(geometry, placement, 1);
+    EXPECT_THROW(block->Add(geometry, placement, 1), CException) << "the block is full";
+    block->Release();
+    EXPECT_TRUE(SameMatrix(b->GetTransform(), sheared));
+    EXPECT_EQ(b->GetFillRule(), 0u);
+    CComPtr<IUnknown> unknown;
+    ASSERT_EQ(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(unknown.p, static_cast<IUnknown*>(b.p));
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(b->QueryInterface(IID_IPointBuffer, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+    kept = b;
+  }
+  if (CLiveCountT<int>::Enabled()) EXPECT_EQ(LiveObjects(), before + 3) << "all three outlines stay";
+  const ULONG held = geometry->AddRef() - 1;
+  geometry->Release();
+  EXPECT_EQ(held, geometryCount + 3);
+  EXPECT_TRUE(SameMatrix(kept->GetTransform(), CTransformT<double>(0.5, 0.25, 0, -0.5, 30, 20)));
+  kept.Release();
+  EXPECT_EQ(LiveObjects(), before);
+  const ULONG after = geometry->AddRef() - 1;
+  geometry->Release();
+  EXPECT_EQ(after, geometryCount);
 }
 
 TEST_F(DataPath, TransformedGeometryMapsEveryPointByMAlone) {

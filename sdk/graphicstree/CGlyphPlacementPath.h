@@ -1,0 +1,60 @@
+// The outline a glyph run hands out for one of its glyphs: the glyph's shared
+// point buffer, its placement on the page and a fill rule. It answers every
+// call as a data path made by the tree factory with that transform and rule
+// would. The outlines of one run live in one block (CGlyphPlacementBlock) and
+// share its reference count and the linear part of their placements, so a run
+// of many glyphs costs a few bytes per glyph and no allocation of its own.
+#pragma once
+
+#include "CLiveCountT.h"
+#include "IDataPath.h"
+#include "atl/CComPtr.h"
+
+namespace Korv {
+
+class CGlyphPlacementBlock;
+
+class CGlyphPlacementPath final : public IDataPath {
+ public:
+  // Takes a reference on geometry (not null); the block sees to the placement.
+  CGlyphPlacementPath(CGlyphPlacementBlock* block, IPointBuffer* geometry, UINT fillRule);
+  ~CGlyphPlacementPath();
+  CGlyphPlacementPath(const CGlyphPlacementPath&) = delete;
+  CGlyphPlacementPath& operator=(const CGlyphPlacementPath&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  // The block's count: every outline of the run keeps the whole block.
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  HRESULT SetTransform(const CTransformT<double>* transform) override;
+  CTransformT<double> GetTransform() override;
+
+  HRESULT SetGeometry(IPointBuffer* geometry) override;
+  HRESULT AppendGeometry(IPointBuffer* other) override;
+  HRESULT GetGeometry(IPointBuffer** geometry) override;
+  HRESULT GetTransformedGeometry(const CTransformT<double>* transform, IPointBuffer** geometry) override;
+  HRESULT SetFillRule(UINT rule) override;
+  UINT GetFillRule() override;
+  BOOL HasUnstrokedSegments() override;
+  BOOL HasUnfilledFigures() override;
+  HRESULT Clone(IDataPath** copy) override;
+
+ private:
+  friend class CGlyphPlacementBlock;
+
+  // A data path of the factory's over the same geometry, transform and rule.
+  CComPtr<IDataPath> FactoryCopy();
+
+  CGlyphPlacementBlock* m_block;
+  IPointBuffer* m_geometry;  // one reference held
+  // The offsets of the placement; its linear part is the block's unless
+  // m_ownTransform, when the block keeps the whole transform for this outline.
+  double m_dx = 0;
+  double m_dy = 0;
+  UINT m_fillRule;
+  bool m_ownTransform = false;
+  [[no_unique_address]] CLiveCountT<CGlyphPlacementPath> m_live;
+};
+
+}  // namespace Korv
