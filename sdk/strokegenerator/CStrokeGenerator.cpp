@@ -1,11 +1,15 @@
 #include "CStrokeGenerator.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "CAutoBufferT.h"
 #include "CException.h"
 #include "CFlatStroke.h"
+#include "CPathBuilderT.h"
+#include "CPointBuffer.h"
 #include "CStrokeProcessorT.h"
 #include "CStrokeSegmentGeneratorT.h"
 #include "CreateStrokeGenerator.h"
@@ -29,6 +33,66 @@ bool IsUsablePattern(const double* dashes, std::size_t count, double thickness) 
     sum += dashes[k] * thickness;
   }
   return std::isfinite(sum) && sum > 0;
+}
+
+// What strokes on one thread reuse: the outline is written into a store that
+// keeps its room from stroke to stroke, by segment generators that are
+// restarted instead of made anew, and then copied into a buffer made in one
+// block at its exact size. A stroke made while another is being made on the
+// same thread (which the generator never does) gets a scratch of its own.
+template <class T>
+struct SStrokeScratchT {
+  CPathBuilderT<T> store;
+  CComPtr<IStrokeSegmentGenerator> generators[2];  // outline, hairline
+  bool busy = false;
+
+  CStrokeSegmentGeneratorT<T>& Generator(bool hairline) {
+    CComPtr<IStrokeSegmentGenerator>& made = generators[hairline ? 1 : 0];
+    if (!made) KORV_CHECK_HR(CreateStrokeSegmentGenerator<T>(hairline ? 1 : 0, &made));
+    KORV_CHECK(made != nullptr, E_OUTOFMEMORY);
+    // Both kinds of segment generator share this base.
+    return *static_cast<CStrokeSegmentGeneratorT<T>*>(made.p);
+  }
+};
+
+template <class T>
+class CStrokeScratchUseT {
+ public:
+  CStrokeScratchUseT() {
+    thread_local SStrokeScratchT<T> shared;
+    if (shared.busy) {
+      m_own = std::make_unique<SStrokeScratchT<T>>();
+      m_scratch = m_own.get();
+    } else {
+      m_scratch = &shared;
+    }
+    m_scratch->busy = true;
+  }
+  ~CStrokeScratchUseT() { m_scratch->busy = false; }
+  CStrokeScratchUseT(const CStrokeScratchUseT&) = delete;
+  CStrokeScratchUseT& operator=(const CStrokeScratchUseT&) = delete;
+  SStrokeScratchT<T>* operator->() const { return m_scratch; }
+
+ private:
+  std::unique_ptr<SStrokeScratchT<T>> m_own;
+  SStrokeScratchT<T>* m_scratch = nullptr;
+};
+
+// A new point buffer (one reference) holding what the store holds, as the
+// store itself would go on holding it.
+template <class T>
+IPointBuffer* CopyOfStore(const CPathBuilderT<T>& from) {
+  const std::size_t values = from.GetValueCount(), types = from.GetTypeCount();
+  CPathBuilderT<T>* store = nullptr;
+  CComPtr<IPointBuffer> buffer;
+  buffer.p = PointBufferInOneBlock(values, types, &store);
+  KORV_CHECK_POINTER(store);
+  if (values != 0) std::memcpy(store->GetValueData(), from.GetValueData(), values * sizeof(T));
+  if (types != 0) std::memcpy(store->GetTypeData(), from.GetTypeData(), types);
+  EPathKindMask kinds = static_cast<EPathKindMask>(0);
+  from.GetKindMask(&kinds);
+  store->CommitWritten(values, types, kinds, from.GetLastMove());
+  return buffer.Detach();
 }
 
 }  // namespace
@@ -89,8 +153,7 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
     m_device = *transform;
 
     const EPointPrecision precision = input->GetPrecision();
-    CComPtr<IPointBuffer> output;
-    KORV_CHECK_HR(factory->CreatePointBuffer(precision, &output));
+    KORV_CHECK(precision == 0 || precision == 1, E_INVALIDARG);
 
     CComPtr<IFlatStroke> flat;
     flat.Attach(new (std::nothrow) CFlatStroke());
@@ -111,24 +174,8 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
     }
     KORV_CHECK_HR(flat->SetHairline(hairline ? TRUE : FALSE));
 
-    auto stroke_ = [&](bool dashed) {
-      if (precision == 0) {
-        StrokePath<float>(output, input, hairline, dashed);
-      } else if (precision == 1) {
-        StrokePath<double>(output, input, hairline, dashed);
-      } else {
-        KORV_THROW(E_INVALIDARG);
-      }
-    };
-    try {
-      stroke_(true);
-    } catch (const CException& e) {
-      if (e.hr != CStrokeProcessorT<double>::kTooManyPieces) throw;
-      // Dashing cut too many pieces: start over without dashes.
-      output.Release();
-      KORV_CHECK_HR(factory->CreatePointBuffer(precision, &output));
-      stroke_(false);
-    }
+    CComPtr<IPointBuffer> output;
+    output.p = precision == 0 ? StrokeToBuffer<float>(input, hairline) : StrokeToBuffer<double>(input, hairline);
 
     CComPtr<IDataPath> result;
     KORV_CHECK_HR(factory->CreateDataPath(output, &result));
@@ -141,7 +188,22 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
 }
 
 template <class T>
-void CStrokeGenerator::StrokePath(IPointBuffer* output, IPointBuffer* input, bool hairline, bool dashed) {
+IPointBuffer* CStrokeGenerator::StrokeToBuffer(IPointBuffer* input, bool hairline) {
+  CStrokeScratchUseT<T> scratch;
+  try {
+    StrokePath<T>(scratch->store, scratch->Generator(hairline), input, true);
+  } catch (const CException& e) {
+    if (e.hr != CStrokeProcessorT<double>::kTooManyPieces) throw;
+    // Dashing cut too many pieces: start over without dashes.
+    StrokePath<T>(scratch->store, scratch->Generator(hairline), input, false);
+  }
+  return CopyOfStore(scratch->store);
+}
+
+template <class T>
+void CStrokeGenerator::StrokePath(CPathBuilderT<T>& output, CStrokeSegmentGeneratorT<T>& segments,
+                                  IPointBuffer* input, bool dashed) {
+  output.Clear();
   void* points = nullptr;
   std::size_t size = 0, valueCount = 0;
   KORV_CHECK_HR(input->GetPoints(&points, &size, &valueCount));
@@ -154,25 +216,20 @@ void CStrokeGenerator::StrokePath(IPointBuffer* output, IPointBuffer* input, boo
   CAutoBufferT<double> scaled(dashCount);
   for (std::size_t k = 0; k < dashCount; ++k) scaled[k] = m_dashes[k] * m_thickness;
 
-  CComPtr<IStrokeSegmentGenerator> generator;
-  KORV_CHECK_HR(CreateStrokeSegmentGenerator<T>(hairline ? 1 : 0, &generator));
-  KORV_CHECK(generator != nullptr, E_OUTOFMEMORY);
-  KORV_CHECK_HR(generator->Initialize(output, &m_join, &m_miterLimit));
-  // Both kinds of segment generator share this base.
-  auto* segments = static_cast<CStrokeSegmentGeneratorT<T>*>(generator.p);
-  CStrokeProcessorT<T> processor(generator, m_device, m_thickness, dashCount ? scaled.GetData() : nullptr, dashCount,
+  segments.Restart(&output, m_join, m_miterLimit);
+  CStrokeProcessorT<T> processor(&segments, m_device, m_thickness, dashCount ? scaled.GetData() : nullptr, dashCount,
                                  m_startCap, m_dashCap, m_endCap, m_dashOffset);
   if (m_boxed) {
     const CVisibleBox visible(m_device, m_box);
-    segments->SetVisibleBox(visible);
+    segments.SetVisibleBox(visible);
     processor.SetVisibleBox(visible);
   }
   if (typeCount == 0 || points == nullptr) return;
   const CPathT<T> view(static_cast<T*>(points), valueCount, types, typeCount);
   processor.Walk(view, CTransformT<T>(m_geometry));
   processor.EndFigure();
-  segments->Finish();
-  if (segments->LeftOut() || processor.LeftOut()) m_leftOut = true;
+  segments.Finish();
+  if (segments.LeftOut() || processor.LeftOut()) m_leftOut = true;
 }
 
 HRESULT CreateStrokeGenerator(IStrokeGenerator** generator) {

@@ -6,12 +6,16 @@
 
 #include <cstdint>
 
+#include "CPathBuilderT.h"
 #include "CTransformT.h"
 #include "CUnknownImplT.h"
 #include "IPointBuffer.h"
 #include "IStrokeGenerator.h"
 
 namespace Korv {
+
+template <class T>
+class CStrokeSegmentGeneratorT;
 
 class CStrokeGenerator final : public CUnknownImplT<IStrokeGenerator, IID_IStrokeGenerator> {
  public:
@@ -30,9 +34,15 @@ class CStrokeGenerator final : public CUnknownImplT<IStrokeGenerator, IID_IStrok
   static bool IsTransformHairline(const CTransformT<double>& m, double thickness);
 
  private:
-  // Strokes the input into the output; dashed unless dashed is false.
+  // The outline of the input, dashed unless dashing cuts too many pieces, as
+  // a new buffer of precision T with one reference.
   template <class T>
-  void StrokePath(IPointBuffer* output, IPointBuffer* input, bool hairline, bool dashed);
+  IPointBuffer* StrokeToBuffer(IPointBuffer* input, bool hairline);
+  // Strokes the input into the emptied output through the segment generator,
+  // restarted first; dashed unless dashed is false.
+  template <class T>
+  void StrokePath(CPathBuilderT<T>& output, CStrokeSegmentGeneratorT<T>& segments, IPointBuffer* input,
+                  bool dashed);
 
   const double* m_dashes = nullptr;
   std::size_t m_dashCount = 0;
