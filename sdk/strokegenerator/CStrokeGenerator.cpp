@@ -21,6 +21,20 @@
 
 namespace Korv {
 
+struct CStrokeGenerator::SJob {
+  const double* dashes = nullptr;
+  std::size_t dashCount = 0;
+  double dashOffset = 0;
+  std::int32_t startCap = 0, dashCap = 0, endCap = 0, join = 0;
+  double miterLimit = 10;
+  double thickness = 1;
+  CTransformT<double> device;
+  CTransformT<double> geometry;
+  SRect box;
+  bool boxed = false;
+  bool leftOut = false;
+};
+
 namespace {
 
 // A pattern with a negative or non-finite element, or whose scaled sum is not
@@ -120,9 +134,10 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
   if (path == nullptr || transform == nullptr || outline == nullptr) return E_POINTER;
   if (leftOut != nullptr) *leftOut = FALSE;
   KORV_TRY {
-    m_boxed = box != nullptr;
-    if (box != nullptr) m_box = *box;
-    m_leftOut = false;
+    SJob job;
+    job.boxed = box != nullptr;
+    if (box != nullptr) job.box = *box;
+    job.leftOut = false;
     CComPtr<IGraphicsTreeFactory> factory;
     KORV_CHECK_HR(CreateGraphicsTreeFactory(&factory));
     CComPtr<IDataPath> data;
@@ -135,22 +150,22 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
     std::uint64_t dashCount = 0;
     KORV_CHECK_HR(stroke->GetDashArray(&dashes, &dashCount));
     KORV_CHECK(dashes != nullptr || dashCount == 0, E_FAIL);
-    m_dashCap = static_cast<std::int32_t>(stroke->GetDashCap());
-    m_dashOffset = stroke->GetDashOffset();
-    m_endCap = static_cast<std::int32_t>(stroke->GetEndLineCap());
-    m_startCap = static_cast<std::int32_t>(stroke->GetStartLineCap());
-    m_join = static_cast<std::int32_t>(stroke->GetLineJoin());
-    m_miterLimit = stroke->GetMiterLimit();
-    m_thickness = stroke->GetThickness();
-    if (!std::isfinite(m_dashOffset)) m_dashOffset = 0;
-    const bool usable = IsUsablePattern(dashes, static_cast<std::size_t>(dashCount), m_thickness);
-    m_dashes = usable ? dashes : nullptr;
-    m_dashCount = usable ? static_cast<std::size_t>(dashCount) : 0;
+    job.dashCap = static_cast<std::int32_t>(stroke->GetDashCap());
+    job.dashOffset = stroke->GetDashOffset();
+    job.endCap = static_cast<std::int32_t>(stroke->GetEndLineCap());
+    job.startCap = static_cast<std::int32_t>(stroke->GetStartLineCap());
+    job.join = static_cast<std::int32_t>(stroke->GetLineJoin());
+    job.miterLimit = stroke->GetMiterLimit();
+    job.thickness = stroke->GetThickness();
+    if (!std::isfinite(job.dashOffset)) job.dashOffset = 0;
+    const bool usable = IsUsablePattern(dashes, static_cast<std::size_t>(dashCount), job.thickness);
+    job.dashes = usable ? dashes : nullptr;
+    job.dashCount = usable ? static_cast<std::size_t>(dashCount) : 0;
 
     CComPtr<IPointBuffer> input;
     KORV_CHECK_HR(data->GetGeometry(&input));
-    m_geometry = data->GetTransform();
-    m_device = *transform;
+    job.geometry = data->GetTransform();
+    job.device = *transform;
 
     const EPointPrecision precision = input->GetPrecision();
     KORV_CHECK(precision == 0 || precision == 1, E_INVALIDARG);
@@ -160,8 +175,8 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
     KORV_CHECK(flat != nullptr, E_OUTOFMEMORY);
     KORV_CHECK(mode >= 0, E_INVALIDARG);
     KORV_CHECK_HR(flat->SetMode(static_cast<UINT>(mode)));
-    CTransformT<double> combined = m_geometry;
-    combined.Multiply(m_device);
+    CTransformT<double> combined = job.geometry;
+    combined.Multiply(job.device);
     KORV_CHECK_HR(flat->SetTransform(&combined));
 
     // The outline is built after the geometry transform with the thickness
@@ -169,39 +184,40 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
     // hairline test reads the device transform.
     bool hairline = false;
     if (mode != 0) {
-      hairline = IsDashHairline(m_dashes, m_dashCount, m_thickness, m_dashOffset) ||
-                 IsTransformHairline(m_device, m_thickness);
+      hairline = IsDashHairline(job.dashes, job.dashCount, job.thickness, job.dashOffset) ||
+                 IsTransformHairline(job.device, job.thickness);
     }
     KORV_CHECK_HR(flat->SetHairline(hairline ? TRUE : FALSE));
 
     CComPtr<IPointBuffer> output;
-    output.p = precision == 0 ? StrokeToBuffer<float>(input, hairline) : StrokeToBuffer<double>(input, hairline);
+    output.p = precision == 0 ? StrokeToBuffer<float>(job, input, hairline)
+                              : StrokeToBuffer<double>(job, input, hairline);
 
     CComPtr<IDataPath> result;
     KORV_CHECK_HR(factory->CreateDataPath(output, &result));
     KORV_CHECK_HR(result->SetFillRule(1));
     KORV_CHECK_HR(flat->SetDataPath(result));
     *outline = flat.Detach();
-    if (leftOut != nullptr) *leftOut = m_leftOut ? TRUE : FALSE;
+    if (leftOut != nullptr) *leftOut = job.leftOut ? TRUE : FALSE;
   }
   KORV_CATCH_RETURN
 }
 
 template <class T>
-IPointBuffer* CStrokeGenerator::StrokeToBuffer(IPointBuffer* input, bool hairline) {
+IPointBuffer* CStrokeGenerator::StrokeToBuffer(SJob& job, IPointBuffer* input, bool hairline) {
   CStrokeScratchUseT<T> scratch;
   try {
-    StrokePath<T>(scratch->store, scratch->Generator(hairline), input, true);
+    StrokePath<T>(job, scratch->store, scratch->Generator(hairline), input, true);
   } catch (const CException& e) {
     if (e.hr != CStrokeProcessorT<double>::kTooManyPieces) throw;
     // Dashing cut too many pieces: start over without dashes.
-    StrokePath<T>(scratch->store, scratch->Generator(hairline), input, false);
+    StrokePath<T>(job, scratch->store, scratch->Generator(hairline), input, false);
   }
   return CopyOfStore(scratch->store);
 }
 
 template <class T>
-void CStrokeGenerator::StrokePath(CPathBuilderT<T>& output, CStrokeSegmentGeneratorT<T>& segments,
+void CStrokeGenerator::StrokePath(SJob& job, CPathBuilderT<T>& output, CStrokeSegmentGeneratorT<T>& segments,
                                   IPointBuffer* input, bool dashed) {
   output.Clear();
   void* points = nullptr;
@@ -212,24 +228,24 @@ void CStrokeGenerator::StrokePath(CPathBuilderT<T>& output, CStrokeSegmentGenera
   KORV_CHECK_HR(input->GetTypes(&types, &typeCount));
   KORV_CHECK(size >= typeCount, STRSAFE_E_INSUFFICIENT_BUFFER);
 
-  const std::size_t dashCount = dashed ? m_dashCount : 0;
+  const std::size_t dashCount = dashed ? job.dashCount : 0;
   CAutoBufferT<double> scaled(dashCount);
-  for (std::size_t k = 0; k < dashCount; ++k) scaled[k] = m_dashes[k] * m_thickness;
+  for (std::size_t k = 0; k < dashCount; ++k) scaled[k] = job.dashes[k] * job.thickness;
 
-  segments.Restart(&output, m_join, m_miterLimit);
-  CStrokeProcessorT<T> processor(&segments, m_device, m_thickness, dashCount ? scaled.GetData() : nullptr, dashCount,
-                                 m_startCap, m_dashCap, m_endCap, m_dashOffset);
-  if (m_boxed) {
-    const CVisibleBox visible(m_device, m_box);
+  segments.Restart(&output, job.join, job.miterLimit);
+  CStrokeProcessorT<T> processor(&segments, job.device, job.thickness, dashCount ? scaled.GetData() : nullptr,
+                                 dashCount, job.startCap, job.dashCap, job.endCap, job.dashOffset);
+  if (job.boxed) {
+    const CVisibleBox visible(job.device, job.box);
     segments.SetVisibleBox(visible);
     processor.SetVisibleBox(visible);
   }
   if (typeCount == 0 || points == nullptr) return;
   const CPathT<T> view(static_cast<T*>(points), valueCount, types, typeCount);
-  processor.Walk(view, CTransformT<T>(m_geometry));
+  processor.Walk(view, CTransformT<T>(job.geometry));
   processor.EndFigure();
   segments.Finish();
-  if (segments.LeftOut() || processor.LeftOut()) m_leftOut = true;
+  if (segments.LeftOut() || processor.LeftOut()) job.leftOut = true;
 }
 
 HRESULT CreateStrokeGenerator(IStrokeGenerator** generator) {
