@@ -54,11 +54,23 @@ bool IsUsablePattern(const double* dashes, std::size_t count, double thickness) 
 // restarted instead of made anew, and then copied into a buffer made in one
 // block at its exact size. A stroke made while another is being made on the
 // same thread (which the generator never does) gets a scratch of its own.
+// Room past kKeptBytes is given back after the stroke that needed it, so that
+// one huge outline does not stay with the thread.
 template <class T>
 struct SStrokeScratchT {
-  CPathBuilderT<T> store;
+  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+
+  std::unique_ptr<CPathBuilderT<T>> store;
   CComPtr<IStrokeSegmentGenerator> generators[2];  // outline, hairline
   bool busy = false;
+
+  CPathBuilderT<T>& Store() {
+    if (!store) store = std::make_unique<CPathBuilderT<T>>();
+    return *store;
+  }
+  void Trim() {
+    if (store && store->GetValueCapacity() * sizeof(T) + store->GetTypeCapacity() > kKeptBytes) store.reset();
+  }
 
   CStrokeSegmentGeneratorT<T>& Generator(bool hairline) {
     CComPtr<IStrokeSegmentGenerator>& made = generators[hairline ? 1 : 0];
@@ -82,7 +94,10 @@ class CStrokeScratchUseT {
     }
     m_scratch->busy = true;
   }
-  ~CStrokeScratchUseT() { m_scratch->busy = false; }
+  ~CStrokeScratchUseT() {
+    m_scratch->Trim();
+    m_scratch->busy = false;
+  }
   CStrokeScratchUseT(const CStrokeScratchUseT&) = delete;
   CStrokeScratchUseT& operator=(const CStrokeScratchUseT&) = delete;
   SStrokeScratchT<T>* operator->() const { return m_scratch; }
@@ -207,13 +222,13 @@ template <class T>
 IPointBuffer* CStrokeGenerator::StrokeToBuffer(SJob& job, IPointBuffer* input, bool hairline) {
   CStrokeScratchUseT<T> scratch;
   try {
-    StrokePath<T>(job, scratch->store, scratch->Generator(hairline), input, true);
+    StrokePath<T>(job, scratch->Store(), scratch->Generator(hairline), input, true);
   } catch (const CException& e) {
     if (e.hr != CStrokeProcessorT<double>::kTooManyPieces) throw;
     // Dashing cut too many pieces: start over without dashes.
-    StrokePath<T>(job, scratch->store, scratch->Generator(hairline), input, false);
+    StrokePath<T>(job, scratch->Store(), scratch->Generator(hairline), input, false);
   }
-  return CopyOfStore(scratch->store);
+  return CopyOfStore(scratch->Store());
 }
 
 template <class T>
