@@ -234,6 +234,16 @@ class CPathBuilderT {
     *mask = static_cast<EPathKindMask>((*mask & ~PathKindAll) | m_kindMask);
   }
 
+  // Empties the store, keeping its buffers for what is appended next.
+  void Clear() {
+    m_valueCount = m_typeCount = m_figureStart = 0;
+    m_kindMask = 0;
+    m_hasMove = false;
+  }
+  // The index of the last move's first value, or -1 when no move was appended:
+  // what CommitWritten takes to make another store continue as this one would.
+  std::size_t GetLastMove() const { return m_hasMove ? m_figureStart : static_cast<std::size_t>(-1); }
+
   std::size_t GetValueCount() const { return m_valueCount; }
   std::size_t GetTypeCount() const { return m_typeCount; }
   std::size_t GetValueCapacity() const { return m_values.GetCapacity(); }

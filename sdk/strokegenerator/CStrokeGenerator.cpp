@@ -1,11 +1,15 @@
 #include "CStrokeGenerator.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "CAutoBufferT.h"
 #include "CException.h"
 #include "CFlatStroke.h"
+#include "CPathBuilderT.h"
+#include "CPointBuffer.h"
 #include "CStrokeProcessorT.h"
 #include "CStrokeSegmentGeneratorT.h"
 #include "CreateStrokeGenerator.h"
@@ -16,6 +20,20 @@
 #include "atl/CComPtr.h"
 
 namespace Korv {
+
+struct CStrokeGenerator::SJob {
+  const double* dashes = nullptr;
+  std::size_t dashCount = 0;
+  double dashOffset = 0;
+  std::int32_t startCap = 0, dashCap = 0, endCap = 0, join = 0;
+  double miterLimit = 10;
+  double thickness = 1;
+  CTransformT<double> device;
+  CTransformT<double> geometry;
+  SRect box;
+  bool boxed = false;
+  bool leftOut = false;
+};
 
 namespace {
 
@@ -29,6 +47,81 @@ bool IsUsablePattern(const double* dashes, std::size_t count, double thickness) 
     sum += dashes[k] * thickness;
   }
   return std::isfinite(sum) && sum > 0;
+}
+
+// What strokes on one thread reuse: the outline is written into a store that
+// keeps its room from stroke to stroke, by segment generators that are
+// restarted instead of made anew, and then copied into a buffer made in one
+// block at its exact size. A stroke made while another is being made on the
+// same thread (which the generator never does) gets a scratch of its own.
+// Room past kKeptBytes is given back after the stroke that needed it, so that
+// one huge outline does not stay with the thread.
+template <class T>
+struct SStrokeScratchT {
+  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+
+  std::unique_ptr<CPathBuilderT<T>> store;
+  CComPtr<IStrokeSegmentGenerator> generators[2];  // outline, hairline
+  bool busy = false;
+
+  CPathBuilderT<T>& Store() {
+    if (!store) store = std::make_unique<CPathBuilderT<T>>();
+    return *store;
+  }
+  void Trim() {
+    if (store && store->GetValueCapacity() * sizeof(T) + store->GetTypeCapacity() > kKeptBytes) store.reset();
+  }
+
+  CStrokeSegmentGeneratorT<T>& Generator(bool hairline) {
+    CComPtr<IStrokeSegmentGenerator>& made = generators[hairline ? 1 : 0];
+    if (!made) KORV_CHECK_HR(CreateStrokeSegmentGenerator<T>(hairline ? 1 : 0, &made));
+    KORV_CHECK(made != nullptr, E_OUTOFMEMORY);
+    // Both kinds of segment generator share this base.
+    return *static_cast<CStrokeSegmentGeneratorT<T>*>(made.p);
+  }
+};
+
+template <class T>
+class CStrokeScratchUseT {
+ public:
+  CStrokeScratchUseT() {
+    thread_local SStrokeScratchT<T> shared;
+    if (shared.busy) {
+      m_own = std::make_unique<SStrokeScratchT<T>>();
+      m_scratch = m_own.get();
+    } else {
+      m_scratch = &shared;
+    }
+    m_scratch->busy = true;
+  }
+  ~CStrokeScratchUseT() {
+    m_scratch->Trim();
+    m_scratch->busy = false;
+  }
+  CStrokeScratchUseT(const CStrokeScratchUseT&) = delete;
+  CStrokeScratchUseT& operator=(const CStrokeScratchUseT&) = delete;
+  SStrokeScratchT<T>* operator->() const { return m_scratch; }
+
+ private:
+  std::unique_ptr<SStrokeScratchT<T>> m_own;
+  SStrokeScratchT<T>* m_scratch = nullptr;
+};
+
+// A new point buffer (one reference) holding what the store holds, as the
+// store itself would go on holding it.
+template <class T>
+IPointBuffer* CopyOfStore(const CPathBuilderT<T>& from) {
+  const std::size_t values = from.GetValueCount(), types = from.GetTypeCount();
+  CPathBuilderT<T>* store = nullptr;
+  CComPtr<IPointBuffer> buffer;
+  buffer.p = PointBufferInOneBlock(values, types, &store);
+  KORV_CHECK_POINTER(store);
+  if (values != 0) std::memcpy(store->GetValueData(), from.GetValueData(), values * sizeof(T));
+  if (types != 0) std::memcpy(store->GetTypeData(), from.GetTypeData(), types);
+  EPathKindMask kinds = static_cast<EPathKindMask>(0);
+  from.GetKindMask(&kinds);
+  store->CommitWritten(values, types, kinds, from.GetLastMove());
+  return buffer.Detach();
 }
 
 }  // namespace
@@ -56,9 +149,10 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
   if (path == nullptr || transform == nullptr || outline == nullptr) return E_POINTER;
   if (leftOut != nullptr) *leftOut = FALSE;
   KORV_TRY {
-    m_boxed = box != nullptr;
-    if (box != nullptr) m_box = *box;
-    m_leftOut = false;
+    SJob job;
+    job.boxed = box != nullptr;
+    if (box != nullptr) job.box = *box;
+    job.leftOut = false;
     CComPtr<IGraphicsTreeFactory> factory;
     KORV_CHECK_HR(CreateGraphicsTreeFactory(&factory));
     CComPtr<IDataPath> data;
@@ -71,34 +165,33 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
     std::uint64_t dashCount = 0;
     KORV_CHECK_HR(stroke->GetDashArray(&dashes, &dashCount));
     KORV_CHECK(dashes != nullptr || dashCount == 0, E_FAIL);
-    m_dashCap = static_cast<std::int32_t>(stroke->GetDashCap());
-    m_dashOffset = stroke->GetDashOffset();
-    m_endCap = static_cast<std::int32_t>(stroke->GetEndLineCap());
-    m_startCap = static_cast<std::int32_t>(stroke->GetStartLineCap());
-    m_join = static_cast<std::int32_t>(stroke->GetLineJoin());
-    m_miterLimit = stroke->GetMiterLimit();
-    m_thickness = stroke->GetThickness();
-    if (!std::isfinite(m_dashOffset)) m_dashOffset = 0;
-    const bool usable = IsUsablePattern(dashes, static_cast<std::size_t>(dashCount), m_thickness);
-    m_dashes = usable ? dashes : nullptr;
-    m_dashCount = usable ? static_cast<std::size_t>(dashCount) : 0;
+    job.dashCap = static_cast<std::int32_t>(stroke->GetDashCap());
+    job.dashOffset = stroke->GetDashOffset();
+    job.endCap = static_cast<std::int32_t>(stroke->GetEndLineCap());
+    job.startCap = static_cast<std::int32_t>(stroke->GetStartLineCap());
+    job.join = static_cast<std::int32_t>(stroke->GetLineJoin());
+    job.miterLimit = stroke->GetMiterLimit();
+    job.thickness = stroke->GetThickness();
+    if (!std::isfinite(job.dashOffset)) job.dashOffset = 0;
+    const bool usable = IsUsablePattern(dashes, static_cast<std::size_t>(dashCount), job.thickness);
+    job.dashes = usable ? dashes : nullptr;
+    job.dashCount = usable ? static_cast<std::size_t>(dashCount) : 0;
 
     CComPtr<IPointBuffer> input;
     KORV_CHECK_HR(data->GetGeometry(&input));
-    m_geometry = data->GetTransform();
-    m_device = *transform;
+    job.geometry = data->GetTransform();
+    job.device = *transform;
 
     const EPointPrecision precision = input->GetPrecision();
-    CComPtr<IPointBuffer> output;
-    KORV_CHECK_HR(factory->CreatePointBuffer(precision, &output));
+    KORV_CHECK(precision == 0 || precision == 1, E_INVALIDARG);
 
     CComPtr<IFlatStroke> flat;
     flat.Attach(new (std::nothrow) CFlatStroke());
     KORV_CHECK(flat != nullptr, E_OUTOFMEMORY);
     KORV_CHECK(mode >= 0, E_INVALIDARG);
     KORV_CHECK_HR(flat->SetMode(static_cast<UINT>(mode)));
-    CTransformT<double> combined = m_geometry;
-    combined.Multiply(m_device);
+    CTransformT<double> combined = job.geometry;
+    combined.Multiply(job.device);
     KORV_CHECK_HR(flat->SetTransform(&combined));
 
     // The outline is built after the geometry transform with the thickness
@@ -106,42 +199,42 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
     // hairline test reads the device transform.
     bool hairline = false;
     if (mode != 0) {
-      hairline = IsDashHairline(m_dashes, m_dashCount, m_thickness, m_dashOffset) ||
-                 IsTransformHairline(m_device, m_thickness);
+      hairline = IsDashHairline(job.dashes, job.dashCount, job.thickness, job.dashOffset) ||
+                 IsTransformHairline(job.device, job.thickness);
     }
     KORV_CHECK_HR(flat->SetHairline(hairline ? TRUE : FALSE));
 
-    auto stroke_ = [&](bool dashed) {
-      if (precision == 0) {
-        StrokePath<float>(output, input, hairline, dashed);
-      } else if (precision == 1) {
-        StrokePath<double>(output, input, hairline, dashed);
-      } else {
-        KORV_THROW(E_INVALIDARG);
-      }
-    };
-    try {
-      stroke_(true);
-    } catch (const CException& e) {
-      if (e.hr != CStrokeProcessorT<double>::kTooManyPieces) throw;
-      // Dashing cut too many pieces: start over without dashes.
-      output.Release();
-      KORV_CHECK_HR(factory->CreatePointBuffer(precision, &output));
-      stroke_(false);
-    }
+    CComPtr<IPointBuffer> output;
+    output.p = precision == 0 ? StrokeToBuffer<float>(job, input, hairline)
+                              : StrokeToBuffer<double>(job, input, hairline);
 
     CComPtr<IDataPath> result;
     KORV_CHECK_HR(factory->CreateDataPath(output, &result));
     KORV_CHECK_HR(result->SetFillRule(1));
     KORV_CHECK_HR(flat->SetDataPath(result));
     *outline = flat.Detach();
-    if (leftOut != nullptr) *leftOut = m_leftOut ? TRUE : FALSE;
+    if (leftOut != nullptr) *leftOut = job.leftOut ? TRUE : FALSE;
   }
   KORV_CATCH_RETURN
 }
 
 template <class T>
-void CStrokeGenerator::StrokePath(IPointBuffer* output, IPointBuffer* input, bool hairline, bool dashed) {
+IPointBuffer* CStrokeGenerator::StrokeToBuffer(SJob& job, IPointBuffer* input, bool hairline) {
+  CStrokeScratchUseT<T> scratch;
+  try {
+    StrokePath<T>(job, scratch->Store(), scratch->Generator(hairline), input, true);
+  } catch (const CException& e) {
+    if (e.hr != CStrokeProcessorT<double>::kTooManyPieces) throw;
+    // Dashing cut too many pieces: start over without dashes.
+    StrokePath<T>(job, scratch->Store(), scratch->Generator(hairline), input, false);
+  }
+  return CopyOfStore(scratch->Store());
+}
+
+template <class T>
+void CStrokeGenerator::StrokePath(SJob& job, CPathBuilderT<T>& output, CStrokeSegmentGeneratorT<T>& segments,
+                                  IPointBuffer* input, bool dashed) {
+  output.Clear();
   void* points = nullptr;
   std::size_t size = 0, valueCount = 0;
   KORV_CHECK_HR(input->GetPoints(&points, &size, &valueCount));
@@ -150,29 +243,24 @@ void CStrokeGenerator::StrokePath(IPointBuffer* output, IPointBuffer* input, boo
   KORV_CHECK_HR(input->GetTypes(&types, &typeCount));
   KORV_CHECK(size >= typeCount, STRSAFE_E_INSUFFICIENT_BUFFER);
 
-  const std::size_t dashCount = dashed ? m_dashCount : 0;
+  const std::size_t dashCount = dashed ? job.dashCount : 0;
   CAutoBufferT<double> scaled(dashCount);
-  for (std::size_t k = 0; k < dashCount; ++k) scaled[k] = m_dashes[k] * m_thickness;
+  for (std::size_t k = 0; k < dashCount; ++k) scaled[k] = job.dashes[k] * job.thickness;
 
-  CComPtr<IStrokeSegmentGenerator> generator;
-  KORV_CHECK_HR(CreateStrokeSegmentGenerator<T>(hairline ? 1 : 0, &generator));
-  KORV_CHECK(generator != nullptr, E_OUTOFMEMORY);
-  KORV_CHECK_HR(generator->Initialize(output, &m_join, &m_miterLimit));
-  // Both kinds of segment generator share this base.
-  auto* segments = static_cast<CStrokeSegmentGeneratorT<T>*>(generator.p);
-  CStrokeProcessorT<T> processor(generator, m_device, m_thickness, dashCount ? scaled.GetData() : nullptr, dashCount,
-                                 m_startCap, m_dashCap, m_endCap, m_dashOffset);
-  if (m_boxed) {
-    const CVisibleBox visible(m_device, m_box);
-    segments->SetVisibleBox(visible);
+  segments.Restart(&output, job.join, job.miterLimit);
+  CStrokeProcessorT<T> processor(&segments, job.device, job.thickness, dashCount ? scaled.GetData() : nullptr,
+                                 dashCount, job.startCap, job.dashCap, job.endCap, job.dashOffset);
+  if (job.boxed) {
+    const CVisibleBox visible(job.device, job.box);
+    segments.SetVisibleBox(visible);
     processor.SetVisibleBox(visible);
   }
   if (typeCount == 0 || points == nullptr) return;
   const CPathT<T> view(static_cast<T*>(points), valueCount, types, typeCount);
-  processor.Walk(view, CTransformT<T>(m_geometry));
+  processor.Walk(view, CTransformT<T>(job.geometry));
   processor.EndFigure();
-  segments->Finish();
-  if (segments->LeftOut() || processor.LeftOut()) m_leftOut = true;
+  segments.Finish();
+  if (segments.LeftOut() || processor.LeftOut()) job.leftOut = true;
 }
 
 HRESULT CreateStrokeGenerator(IStrokeGenerator** generator) {

@@ -6,12 +6,16 @@
 
 #include <cstdint>
 
+#include "CPathBuilderT.h"
 #include "CTransformT.h"
 #include "CUnknownImplT.h"
 #include "IPointBuffer.h"
 #include "IStrokeGenerator.h"
 
 namespace Korv {
+
+template <class T>
+class CStrokeSegmentGeneratorT;
 
 class CStrokeGenerator final : public CUnknownImplT<IStrokeGenerator, IID_IStrokeGenerator> {
  public:
@@ -30,21 +34,19 @@ class CStrokeGenerator final : public CUnknownImplT<IStrokeGenerator, IID_IStrok
   static bool IsTransformHairline(const CTransformT<double>& m, double thickness);
 
  private:
-  // Strokes the input into the output; dashed unless dashed is false.
+  // What one stroke reads from the path node and the caller, kept on the
+  // stack for the stroke's length: the generator itself holds nothing
+  // between strokes (a path node keeps its generator as long as itself).
+  struct SJob;
+  // The outline of the input, dashed unless dashing cuts too many pieces, as
+  // a new buffer of precision T with one reference.
   template <class T>
-  void StrokePath(IPointBuffer* output, IPointBuffer* input, bool hairline, bool dashed);
-
-  const double* m_dashes = nullptr;
-  std::size_t m_dashCount = 0;
-  double m_dashOffset = 0;
-  std::int32_t m_startCap = 0, m_dashCap = 0, m_endCap = 0, m_join = 0;
-  double m_miterLimit = 10;
-  double m_thickness = 1;
-  CTransformT<double> m_device;
-  CTransformT<double> m_geometry;
-  SRect m_box;
-  bool m_boxed = false;
-  bool m_leftOut = false;
+  static IPointBuffer* StrokeToBuffer(SJob& job, IPointBuffer* input, bool hairline);
+  // Strokes the input into the emptied output through the segment generator,
+  // restarted first; dashed unless dashed is false.
+  template <class T>
+  static void StrokePath(SJob& job, CPathBuilderT<T>& output, CStrokeSegmentGeneratorT<T>& segments,
+                         IPointBuffer* input, bool dashed);
 };
 
 }  // namespace Korv

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "CAppendTransformedSinkT.h"
 #include "CCBezCurveT.h"
@@ -128,7 +129,10 @@ class CStrokeProcessorT {
   // the outline's space) from the current point.
   void AddSegment(int kind, const double* values, int count) {
     using namespace StrokeMath;
-    std::unique_ptr<CParamCurveT<double>> curve = MakeCurve(kind, values, count);
+    // A straight segment's curve lives here, a curved one's on the heap.
+    std::optional<CLineCurveT<double>> line;
+    std::unique_ptr<CParamCurveT<double>> owned;
+    CParamCurveT<double>* const curve = MakeCurve(kind, values, count, line, owned);
     // An arc with a radius of 0 is drawn as the line it became.
     if (kind == SegmentElliptArc && (values[0] == 0 || values[1] == 0)) kind = SegmentLine;
     ++m_segmentCount;
@@ -178,7 +182,7 @@ class CStrokeProcessorT {
       m_pieceOpen = true;
       if (!m_gapSeen) m_startOnDash = true;
       m_startSettled = true;
-      AddPiece(curve.get(), 0, 1, m_w, kind);
+      AddPiece(curve, 0, 1, m_w, kind);
       m_startState = m_endState = 2;
       KORV_CHECK_HR(m_generator->ClearJoinLimit());
     } else {
@@ -308,24 +312,31 @@ class CStrokeProcessorT {
     return curve.length;
   }
 
-  std::unique_ptr<CParamCurveT<double>> MakeCurve(int kind, const double* v, int count) {
+  // The segment's curve from the current point: a line is made in line,
+  // anything else in owned.
+  CParamCurveT<double>* MakeCurve(int kind, const double* v, int count, std::optional<CLineCurveT<double>>& line,
+                                  std::unique_ptr<CParamCurveT<double>>& owned) {
     static constexpr int kCounts[9] = {-1, -1, 2, 1, 1, 6, 4, -1, 7};
     KORV_CHECK(kind >= 2 && kind <= 8 && kCounts[kind] >= 0, E_INVALIDARG);
     KORV_CHECK(count == kCounts[kind], E_INVALIDARG);
     KORV_CHECK_POINTER(v);
     const SPoint& c = m_current;
     switch (kind) {
-      case 2: return std::make_unique<CLineCurveT<double>>(c, SPoint(v[0], v[1]));
-      case 3: return std::make_unique<CLineCurveT<double>>(c, SPoint(v[0], c.y));
-      case 4: return std::make_unique<CLineCurveT<double>>(c, SPoint(c.x, v[0]));
+      case 2: return &line.emplace(c, SPoint(v[0], v[1]));
+      case 3: return &line.emplace(c, SPoint(v[0], c.y));
+      case 4: return &line.emplace(c, SPoint(c.x, v[0]));
       case 5:
-        return std::make_unique<CCBezCurveT<double>>(c, SPoint(v[0], v[1]), SPoint(v[2], v[3]), SPoint(v[4], v[5]),
-                                                     m_device);
-      case 6: return std::make_unique<CQBezCurveT<double>>(c, SPoint(v[0], v[1]), SPoint(v[2], v[3]), m_device);
+        owned = std::make_unique<CCBezCurveT<double>>(c, SPoint(v[0], v[1]), SPoint(v[2], v[3]), SPoint(v[4], v[5]),
+                                                      m_device);
+        return owned.get();
+      case 6:
+        owned = std::make_unique<CQBezCurveT<double>>(c, SPoint(v[0], v[1]), SPoint(v[2], v[3]), m_device);
+        return owned.get();
       default:
-        if (v[0] == 0 || v[1] == 0) return std::make_unique<CLineCurveT<double>>(c, SPoint(v[5], v[6]));
-        return std::make_unique<CElliptArcT<double>>(c, SPoint(v[0], v[1]), v[2], v[3] > 0, v[4] > 0,
-                                                     SPoint(v[5], v[6]));
+        if (v[0] == 0 || v[1] == 0) return &line.emplace(c, SPoint(v[5], v[6]));
+        owned = std::make_unique<CElliptArcT<double>>(c, SPoint(v[0], v[1]), v[2], v[3] > 0, v[4] > 0,
+                                                      SPoint(v[5], v[6]));
+        return owned.get();
     }
   }
 

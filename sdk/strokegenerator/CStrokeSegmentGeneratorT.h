@@ -13,6 +13,7 @@
 #include "AppendRoundSweep.h"
 #include "CException.h"
 #include "CLineCurveT.h"
+#include "CPathBuilderT.h"
 #include "CTransformT.h"
 #include "CUnknownImplT.h"
 #include "CVisibleBox.h"
@@ -34,9 +35,30 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     if (output == nullptr || join == nullptr || miterLimit == nullptr) return E_POINTER;
     if (*join < 0 || *join > 2) return E_INVALIDARG;
     m_output = output;
+    m_store = nullptr;
     m_join = *join;
     m_miterLimit = *miterLimit;
     return S_OK;
+  }
+  // Starts over as a generator just made and initialised, but writing into
+  // the store instead of an output buffer, as the buffer's AddSegment would
+  // (the generators offer no segment that a buffer flags). The store must
+  // outlive the writing; join and miter limit are checked as by Initialize.
+  void Restart(CPathBuilderT<T>* store, std::int32_t join, double miterLimit) {
+    KORV_CHECK_POINTER(store);
+    KORV_CHECK(join >= 0 && join <= 2, E_INVALIDARG);
+    m_output.Release();
+    m_store = store;
+    m_join = join;
+    m_miterLimit = miterLimit;
+    m_joinLimit = false;
+    m_visible = CVisibleBox();
+    m_boxed = m_leftOut = m_direct = m_nextDirect = false;
+    m_figureTypes.clear();
+    m_figureCounts.clear();
+    m_figureValues.clear();
+    m_minX = m_maxX = m_minY = m_maxY = m_lastX = m_lastY = 0;
+    m_figureHasPoint = m_figureKept = false;
   }
   HRESULT LimitNextJoin() override {
     m_joinLimit = true;
@@ -176,7 +198,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     return true;
   }
 
-  bool HasOutput() const { return m_output != nullptr; }
+  bool HasOutput() const { return m_output != nullptr || m_store != nullptr; }
   std::int32_t Join() const { return m_join; }
   double MiterLimit() const { return m_miterLimit; }
   bool JoinLimited() const { return m_joinLimit; }
@@ -185,6 +207,8 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   CStrokeSegmentGeneratorT() = default;
 
   CComPtr<IPointBuffer> m_output;
+  // Written instead of m_output when set (Restart).
+  CPathBuilderT<T>* m_store = nullptr;
   // 3 until Initialize: no join drawn.
   std::int32_t m_join = 3;
   double m_miterLimit = 10.0;
@@ -198,7 +222,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
       m_nextDirect = false;
     }
     if (!m_boxed || m_direct) {
-      KORV_CHECK_HR(m_output->AddSegment(values, count * sizeof(T), count, type));
+      Emit(type, values, count);
       return;
     }
     m_figureTypes.push_back(static_cast<std::uint8_t>(type));
@@ -230,6 +254,14 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     if (type == SegmentClose) Flush();
   }
 
+  void Emit(std::int32_t type, const T* values, std::size_t count) {
+    if (m_store != nullptr) {
+      m_store->AddSegment(values, count, type);
+    } else {
+      KORV_CHECK_HR(m_output->AddSegment(values, count * sizeof(T), count, type));
+    }
+  }
+
   void Include(double x, double y) {
     if (!(std::isfinite(x) && std::isfinite(y))) m_figureKept = true;
     if (!m_figureHasPoint) {
@@ -256,7 +288,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
       const T* values = m_figureValues.data();
       for (std::size_t k = 0; k < m_figureTypes.size(); ++k) {
         const std::size_t count = m_figureCounts[k];
-        KORV_CHECK_HR(m_output->AddSegment(count ? values : nullptr, count * sizeof(T), count, m_figureTypes[k]));
+        Emit(m_figureTypes[k], count ? values : nullptr, count);
         values += count;
       }
     } else {

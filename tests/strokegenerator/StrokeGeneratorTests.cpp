@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "CPointBuffer.h"
@@ -177,6 +178,124 @@ TEST(StrokeGenerator, TooManyDashPiecesStrokeUndashed) {
   const auto sa = ReadSegments(ga), sb = ReadSegments(gb);
   ASSERT_EQ(sa.size(), sb.size());
   for (std::size_t i = 0; i < sa.size(); ++i) EXPECT_EQ(sa[i].v, sb[i].v);
+}
+
+// Strokes on one thread share the room the outline is written into and the
+// segment generators that write it. Each outline must come out as it does as
+// the first stroke of a new thread, whatever was stroked before it (boxed
+// strokes that left figures out, dashes given up for too many pieces, the
+// other precision, hairlines), and its buffer must go on as one filled by
+// AddSegment would: the same kinds, and a line back to the last figure's
+// start followed by a close dropped as redundant.
+TEST(StrokeGenerator, OutlinesDoNotDependOnTheStrokesBefore) {
+  struct Case {
+    const char* name;
+    bool isDouble;
+    UINT join;
+    std::vector<double> dashes;
+    std::int32_t mode;
+    double thickness;
+    bool boxed;
+  };
+  const std::vector<Seg> polygon = {{SegmentMove, {30, 20}}, {SegmentLine, {52, 27}}, {SegmentLine, {47, 41}},
+                                    {SegmentLine, {61, 58}}, {SegmentLine, {33, 49}}, {SegmentLine, {24, 35}},
+                                    {SegmentClose, {}}};
+  const std::vector<Seg> curved = {{SegmentMove, {20, 30}}, {SegmentCBez, {40, 10, 60, 70, 80, 30}},
+                                   {SegmentLine, {90, 60}}};
+  // A line far past the box on both sides, dashed: most dashes are left out.
+  const std::vector<Seg> longLine = {{SegmentMove, {-5000, 40}}, {SegmentLine, {5000, 45}}};
+  const Case cases[] = {
+      {"miter, float", false, 0, {}, 0, 1.2, false},
+      {"round, double, boxed long dashes", true, 2, {3, 2}, 0, 1.5, true},
+      {"bevel, float, dashed", false, 1, {2, 1.5}, 0, 0.9, false},
+      {"round, float", false, 2, {}, 0, 2.5, false},
+      {"miter, float, dashes given up", false, 0, {1e-5, 1e-5}, 0, 1, false},
+      {"hairline, double", true, 0, {}, 1, 0.5, false},
+      {"round, float, boxed long dashes", false, 2, {3, 2}, 0, 1.5, true},
+      {"miter, double, curve", true, 0, {}, 0, 3, false},
+  };
+  struct Result {
+    std::vector<Seg> segments;
+    EPathKindMask kinds = static_cast<EPathKindMask>(0);
+    BOOL leftOut = FALSE;
+    std::size_t typesAfterClose = 0;
+  };
+  const SRect box(0, 0, 100, 100);
+  const CTransformT<double> device(1.5, 0.2, -0.1, 1.5, 3, 4);
+  auto run = [&](const Case& c, std::size_t index) {
+    const std::vector<Seg>& segments = c.boxed ? longLine : index % 2 == 0 ? polygon : curved;
+    Node node(segments, c.isDouble);
+    EXPECT_EQ(node.stroke->SetThickness(c.thickness), S_OK);
+    EXPECT_EQ(node.stroke->SetLineJoin(c.join), S_OK);
+    if (!c.dashes.empty()) {
+      EXPECT_EQ(node.stroke->SetDashArray(c.dashes.data(), c.dashes.size()), S_OK);
+    }
+    Result result;
+    CComPtr<IFlatStroke> flat;
+    EXPECT_EQ(Generator()->GenerateWithin(node.path, &device, c.mode, c.boxed ? &box : nullptr, &flat,
+                                          &result.leftOut),
+              S_OK);
+    if (flat == nullptr) return result;
+    CComPtr<IDataPath> path;
+    EXPECT_EQ(flat->GetDataPath(&path), S_OK);
+    CComPtr<IPointBuffer> outline;
+    EXPECT_EQ(path->GetGeometry(&outline), S_OK);
+    result.segments = ReadSegments(outline);
+    EXPECT_EQ(outline->GetKindMask(&result.kinds), S_OK);
+    // The same segments added one by one to a new buffer, then the outline and
+    // that buffer continued alike.
+    CComPtr<IPointBuffer> rebuilt;
+    EXPECT_EQ(CreatePointBuffer(c.isDouble ? 1 : 0, &rebuilt), S_OK);
+    const Seg* lastMove = nullptr;
+    for (const Seg& seg : result.segments) {
+      const std::vector<float> f(seg.v.begin(), seg.v.end());
+      const void* values = c.isDouble ? static_cast<const void*>(seg.v.data()) : f.data();
+      EXPECT_EQ(rebuilt->AddSegment(seg.v.empty() ? nullptr : values, seg.v.size() * (c.isDouble ? 8 : 4),
+                                    seg.v.size(), seg.type),
+                S_OK);
+      if (seg.type == SegmentMove) lastMove = &seg;
+    }
+    EPathKindMask rebuiltKinds = static_cast<EPathKindMask>(0);
+    EXPECT_EQ(rebuilt->GetKindMask(&rebuiltKinds), S_OK);
+    EXPECT_EQ(result.kinds, rebuiltKinds);
+    if (lastMove != nullptr) {
+      const double d[2] = {lastMove->v[0], lastMove->v[1]};
+      const float f[2] = {static_cast<float>(d[0]), static_cast<float>(d[1])};
+      for (IPointBuffer* buffer : {outline.p, rebuilt.p}) {
+        const void* values = c.isDouble ? static_cast<const void*>(d) : f;
+        EXPECT_EQ(buffer->AddSegment(values, c.isDouble ? 16 : 8, 2, SegmentLine), S_OK);
+        EXPECT_EQ(buffer->AddSegment(nullptr, 0, 0, SegmentClose), S_OK);
+      }
+      EXPECT_EQ(outline->GetTypeCount(), rebuilt->GetTypeCount());
+      EXPECT_EQ(outline->GetTypeCount(), result.segments.size() + 1);
+    }
+    result.typesAfterClose = outline->GetTypeCount();
+    return result;
+  };
+  auto same = [](const Result& a, const Result& b, const char* name) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(a.segments.size(), b.segments.size());
+    for (std::size_t i = 0; i < a.segments.size(); ++i) {
+      EXPECT_EQ(a.segments[i].type, b.segments[i].type) << i;
+      EXPECT_EQ(a.segments[i].v, b.segments[i].v) << i;
+    }
+    EXPECT_EQ(a.kinds, b.kinds);
+    EXPECT_EQ(a.leftOut, b.leftOut);
+    EXPECT_EQ(a.typesAfterClose, b.typesAfterClose);
+  };
+  const std::size_t count = std::size(cases);
+  std::vector<Result> first(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::thread([&, i] { first[i] = run(cases[i], i); }).join();
+    EXPECT_FALSE(first[i].segments.empty()) << cases[i].name;
+  }
+  EXPECT_TRUE(first[1].leftOut);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = pass == 0 ? k : count - 1 - k;
+      same(run(cases[i], i), first[i], cases[i].name);
+    }
+  }
 }
 
 // The path node reaches the real generator without anything installed.
