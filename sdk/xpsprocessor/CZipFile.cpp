@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "CException.h"
-#include "CWorkingBuffer.h"
 #include "ReadStreamAt.h"
 #include "ZipFormat.h"
 
@@ -84,33 +83,44 @@ void CZipFile::ReadOwnData(BYTE* buffer) {
     return;
   }
 
-  // Deflated: the compressed bytes come in with one read, then one inflate call
-  // straight into the caller's buffer. The stream must end exactly where the
-  // declared size does. The thread keeps one scratch block for the compressed
-  // bytes of ordinary entries, so reading many entries costs no allocation
-  // each; a larger entry gets a block of its own, freed when it is read.
-  static constexpr ULONG kKeptScratch = 16u << 20;
-  thread_local CWorkingBuffer scratch;
-  std::unique_ptr<CWorkingBuffer> own;
-  CWorkingBuffer* compressed = &scratch;
-  if (m_compressedSize > kKeptScratch || scratch.GetCapacity() == 0) {
-    own = std::make_unique<CWorkingBuffer>();
-    compressed = own.get();
-  }
-  void* input = nullptr;
-  KORV_CHECK_HR(compressed->Reserve(m_compressedSize, &input));
-  ULONG read = 0;
-  KORV_CHECK_HR(ReadStreamAt(m_stream, m_dataOffset, input, m_compressedSize, &read));
-  KORV_CHECK(read == m_compressedSize, E_UNEXPECTED);
-
+  // Deflated: the compressed bytes are read a block at a time and inflated
+  // straight into the caller's buffer, so a large part never holds its
+  // compressed bytes whole beside the inflated ones. Every block is read even
+  // after the stream has ended or failed, so that a short read is reported
+  // before a data error, as when the bytes came in with one read. The stream
+  // must end exactly where the declared size does.
+  static constexpr ULONG kBlock = 64u << 10;
+  const ULONG blockSize = m_compressedSize < kBlock ? m_compressedSize : kBlock;
+  const std::unique_ptr<BYTE[]> block = std::make_unique_for_overwrite<BYTE[]>(blockSize == 0 ? 1 : blockSize);
   z_stream zs{};
-  zs.next_in = static_cast<Bytef*>(input);
-  zs.avail_in = m_compressedSize;
   zs.next_out = buffer;
   zs.avail_out = m_uncompressedSize;
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) KORV_THROW(E_FAIL);
-  const int result = inflate(&zs, Z_FINISH);
+  struct SInflater {
+    z_stream* zs;
+    bool started;
+    ~SInflater() {
+      if (started) inflateEnd(zs);
+    }
+  } inflater{&zs, inflateInit2(&zs, -MAX_WBITS) == Z_OK};
+  int result = Z_BUF_ERROR;
+  bool inflating = inflater.started;
+  for (ULONG done = 0; done < m_compressedSize;) {
+    const ULONG count = m_compressedSize - done < blockSize ? m_compressedSize - done : blockSize;
+    ULONG read = 0;
+    KORV_CHECK_HR(ReadStreamAt(m_stream, m_dataOffset + done, block.get(), count, &read));
+    KORV_CHECK(read == count, E_UNEXPECTED);
+    done += count;
+    if (!inflating) continue;
+    zs.next_in = block.get();
+    zs.avail_in = count;
+    result = inflate(&zs, done == m_compressedSize ? Z_FINISH : Z_NO_FLUSH);
+    // Past the stream's end, or an error more input cannot mend, nothing
+    // more is inflated.
+    if (result != Z_OK && result != Z_BUF_ERROR) inflating = false;
+  }
+  KORV_CHECK(inflater.started, E_FAIL);
   const uLong produced = zs.total_out;
+  inflater.started = false;
   const int ended = inflateEnd(&zs);
   KORV_CHECK(result == Z_STREAM_END && ended == Z_OK && produced == m_uncompressedSize, E_FAIL);
 }

@@ -220,6 +220,49 @@ TEST(ZipRead, EntryFaultsTable) {
   }
 }
 
+// Deflated entries are inflated as their compressed bytes are read, a block
+// at a time: entries of many blocks come out whole, and faults anywhere in
+// them give what they gave when the bytes came in at once. Bytes past the
+// stream's end inside the declared size are read and ignored.
+TEST(ZipRead, DeflatedEntriesOfManyReadBlocks) {
+  const Bytes noise = NoiseBytes(300000, 4);
+  const Bytes markup = MarkupBytes(3000000, 5);
+  const Bytes packedNoise = DeflateWithArchive(noise);
+  const Bytes packedMarkup = DeflateWithArchive(markup);
+  ASSERT_GT(packedNoise.size(), 4u * 65536u);
+  ASSERT_GT(packedMarkup.size(), 65536u);
+  Bytes trailed = packedNoise;
+  const Bytes junk = NoiseBytes(150000, 6);
+  trailed.insert(trailed.end(), junk.begin(), junk.end());
+  const Bytes truncated(packedNoise.begin(), packedNoise.begin() + 3 * 65536 + 100);
+  Bytes cut = packedMarkup;
+  cut.resize(cut.size() - 2);
+  const auto size = [](const Bytes& b) { return static_cast<DWORD>(b.size()); };
+  const struct {
+    const char* name;
+    SLocalEntry entry;
+    HRESULT expected;
+    const Bytes* content;
+  } cases[] = {
+      {"noise", {"e", packedNoise, 8, 0, size(packedNoise), size(noise)}, S_OK, &noise},
+      {"markup", {"e", packedMarkup, 8, 0, size(packedMarkup), size(markup)}, S_OK, &markup},
+      {"bytes after the stream's end", {"e", trailed, 8, 0, size(trailed), size(noise)}, S_OK, &noise},
+      {"cut in the fourth block", {"e", truncated, 8, 0, size(truncated), size(noise)}, E_FAIL, nullptr},
+      {"cut before its last code", {"e", cut, 8, 0, size(cut), size(markup)}, E_FAIL, nullptr},
+      {"one byte more declared", {"e", packedMarkup, 8, 0, size(packedMarkup), size(markup) + 1}, E_FAIL, nullptr},
+      {"one byte less declared", {"e", packedNoise, 8, 0, size(packedNoise), size(noise) - 1}, E_FAIL, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CZipBuilder zip;
+    zip.AddLocal(c.entry);
+    auto archive = OpenArchive(zip.bytes);
+    Bytes read;
+    ASSERT_EQ(ReadEntry(archive, "e", &read), c.expected);
+    if (c.content != nullptr) EXPECT_TRUE(read == *c.content);
+  }
+}
+
 TEST(ZipRead, ShortBufferIsRefusedAndNothingWritten) {
   CZipBuilder zip;
   zip.AddDeflated("e", MarkupBytes(1000, 2));
