@@ -136,6 +136,14 @@ HRESULT ReadEntry(IZipArchive* archive, const char* name, Bytes* content) {
   return S_OK;
 }
 
+// Reads the one entry, named "e", of an archive holding only `entry`.
+HRESULT ReadLoneEntry(const SLocalEntry& entry, Bytes* content) {
+  CZipBuilder zip;
+  zip.AddLocal(entry);
+  auto archive = OpenArchive(zip.bytes);
+  return ReadEntry(archive, "e", content);
+}
+
 TEST(ZipRead, LocalHeaderAfterJunkAroundTheScanEdge) {
   const Bytes content = ToBytes("the first entry");
   for (int delta = -40; delta <= 8; ++delta) {
@@ -212,11 +220,8 @@ TEST(ZipRead, EntryFaultsTable) {
   };
   for (const SEntryFault& fault : faults) {
     SCOPED_TRACE(fault.name);
-    CZipBuilder zip;
-    zip.AddLocal(fault.entry);
-    auto archive = OpenArchive(zip.bytes);
     Bytes read;
-    EXPECT_EQ(ReadEntry(archive, "e", &read), fault.expected);
+    EXPECT_EQ(ReadLoneEntry(fault.entry, &read), fault.expected);
   }
 }
 
@@ -254,11 +259,8 @@ TEST(ZipRead, DeflatedEntriesOfManyReadBlocks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CZipBuilder zip;
-    zip.AddLocal(c.entry);
-    auto archive = OpenArchive(zip.bytes);
     Bytes read;
-    ASSERT_EQ(ReadEntry(archive, "e", &read), c.expected);
+    ASSERT_EQ(ReadLoneEntry(c.entry, &read), c.expected);
     if (c.content != nullptr) EXPECT_TRUE(read == *c.content);
   }
 }
