@@ -86,17 +86,55 @@ class CBoundsLinkerT {
     // ordered by closeness, which is not transitive) never retires a box early.
     std::vector<double> lowestTopFrom(n + 1, std::numeric_limits<double>::infinity());
     for (std::size_t k = n; k-- > 0;) lowestTopFrom[k] = std::fmin(m_all[k]->Top, lowestTopFrom[k + 1]);
+    // The boxes not yet retired, in the order of the sweep, with their sides
+    // copied into arrays of their own so that the search for the boxes the
+    // next one meets reads them one after the other. lowestBottom is the
+    // least bottom among them: while it is not below the lowest top to come,
+    // no box retires and the arrays are left as they are. The arrays are cut
+    // into runs of kRun boxes, each with the box that holds them all; a run
+    // whose box the next one does not meet is passed over.
     std::vector<TBounds*> active;
+    std::vector<double> lefts, rights, tops, bottoms;
+    std::vector<SRun> runs;
+    double lowestBottom = std::numeric_limits<double>::infinity();
+    std::vector<std::size_t> met;
     for (std::size_t k = 0; k < n; ++k) {
       TBounds* h = m_all[k];
       const auto hi = static_cast<std::size_t>(h->Id);
+      const double lowestTop = lowestTopFrom[k];
+      if (lowestBottom < lowestTop) {
+        std::size_t kept = 0;
+        lowestBottom = std::numeric_limits<double>::infinity();
+        for (std::size_t a = 0; a < active.size(); ++a) {
+          if (bottoms[a] < lowestTop) continue;  // retired
+          active[kept] = active[a];
+          lefts[kept] = lefts[a];
+          rights[kept] = rights[a];
+          tops[kept] = tops[a];
+          bottoms[kept] = bottoms[a];
+          if (bottoms[a] < lowestBottom) lowestBottom = bottoms[a];
+          ++kept;
+        }
+        active.resize(kept);
+        lefts.resize(kept);
+        rights.resize(kept);
+        tops.resize(kept);
+        bottoms.resize(kept);
+        Cover(runs, 0, lefts, rights, tops, bottoms);
+      }
+      met.clear();
+      const double left = h->Left, right = h->Right, top = h->Top, bottom = h->Bottom;
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        const SRun& run = runs[r];
+        if (!((run.Left <= right) & (left <= run.Right) & (run.Top <= bottom) & (top <= run.Bottom))) continue;
+        const std::size_t end = std::min(active.size(), (r + 1) * kRun);
+        for (std::size_t a = r * kRun; a < end; ++a) {
+          if ((lefts[a] <= right) & (left <= rights[a]) & (tops[a] <= bottom) & (top <= bottoms[a])) met.push_back(a);
+        }
+      }
       bool joined = false;
-      std::size_t kept = 0;
-      for (std::size_t a = 0; a < active.size(); ++a) {
-        TBounds* w = active[a];
-        if (w->Bottom < lowestTopFrom[k]) continue;  // retired
-        active[kept++] = w;
-        if (!(w->Left <= h->Right && h->Left <= w->Right && w->Top <= h->Bottom && h->Top <= w->Bottom)) continue;
+      for (const std::size_t a : met) {
+        const TBounds* w = active[a];
         pairs.emplace_back(std::min(w->Id, h->Id), std::max(w->Id, h->Id));
         if (!joined) {
           // h joins the group of the first box it meets.
@@ -108,8 +146,18 @@ class CBoundsLinkerT {
           Merge(Find(hi), Find(static_cast<std::size_t>(w->Id)));
         }
       }
-      active.resize(kept);
-      InsertOrdered(active, h);
+      const auto at = static_cast<std::ptrdiff_t>(OrderedPosition(active, h));
+      active.insert(active.begin() + at, h);
+      lefts.insert(lefts.begin() + at, left);
+      rights.insert(rights.begin() + at, right);
+      tops.insert(tops.begin() + at, top);
+      bottoms.insert(bottoms.begin() + at, bottom);
+      if (static_cast<std::size_t>(at) + 1 == active.size() && at % kRun != 0) {
+        runs.back().Widen(left, right, top, bottom);  // added last, to a run begun
+      } else {
+        Cover(runs, static_cast<std::size_t>(at) / kRun, lefts, rights, tops, bottoms);
+      }
+      if (bottom < lowestBottom) lowestBottom = bottom;
       if (!joined) {
         m_parent[hi] = hi;
         m_slotOfRoot[hi] = m_live.size();
@@ -158,13 +206,47 @@ class CBoundsLinkerT {
 
  private:
   static constexpr std::size_t kNone = ~std::size_t{0};
+  static constexpr std::size_t kRun = 16;
+
+  // The box holding every box of one run of the sweep's open boxes. Sides
+  // that are not numbers are left out: such a box meets nothing.
+  struct SRun {
+    double Left = std::numeric_limits<double>::infinity();
+    double Right = -std::numeric_limits<double>::infinity();
+    double Top = std::numeric_limits<double>::infinity();
+    double Bottom = -std::numeric_limits<double>::infinity();
+
+    void Widen(double left, double right, double top, double bottom) {
+      if (left < Left) Left = left;
+      if (right > Right) Right = right;
+      if (top < Top) Top = top;
+      if (bottom > Bottom) Bottom = bottom;
+    }
+  };
+
+  // Makes the runs from run `first` on hold the boxes now in the arrays.
+  static void Cover(std::vector<SRun>& runs, std::size_t first, const std::vector<double>& lefts,
+                    const std::vector<double>& rights, const std::vector<double>& tops,
+                    const std::vector<double>& bottoms) {
+    const std::size_t count = lefts.size();
+    runs.resize((count + kRun - 1) / kRun);
+    for (std::size_t r = first; r < runs.size(); ++r) {
+      SRun run;
+      const std::size_t end = std::min(count, (r + 1) * kRun);
+      for (std::size_t a = r * kRun; a < end; ++a) run.Widen(lefts[a], rights[a], tops[a], bottoms[a]);
+      runs[r] = run;
+    }
+  }
 
   // Inserts after the last entry that box does not precede, searching from the
   // end: boxes arriving in sweep order cost one comparison.
-  static void InsertOrdered(std::vector<TBounds*>& list, TBounds* box) {
+  static std::size_t OrderedPosition(const std::vector<TBounds*>& list, const TBounds* box) {
     std::size_t position = list.size();
     while (position > 0 && Less(box, list[position - 1])) --position;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), box);
+    return position;
+  }
+  static void InsertOrdered(std::vector<TBounds*>& list, TBounds* box) {
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(OrderedPosition(list, box)), box);
   }
 
   std::size_t Find(std::size_t id) {
