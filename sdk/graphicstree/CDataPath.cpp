@@ -1,6 +1,7 @@
 #include "CDataPath.h"
 
 #include <memory>
+#include <typeinfo>
 
 #include "CException.h"
 #include "CPathT.h"
@@ -64,6 +65,19 @@ HRESULT CDataPath::GetGeometry(IPointBuffer** geometry) {
   *geometry = m_geometry;
   (*geometry)->AddRef();
   return S_OK;
+}
+
+IPointBuffer* CDataPath::HeldGeometry(IDataPath* path, CComPtr<IPointBuffer>& hold) {
+  KORV_CHECK_POINTER(path);
+  // A type test, not a cast: the class is final.
+  if (typeid(*path) == typeid(CDataPath)) {
+    IPointBuffer* geometry = static_cast<CDataPath*>(path)->m_geometry.p;
+    KORV_CHECK(geometry != nullptr, E_PENDING);
+    return geometry;
+  }
+  KORV_CHECK_HR(path->GetGeometry(&hold));
+  KORV_CHECK_POINTER(hold.p);
+  return hold.p;
 }
 
 HRESULT CDataPath::GetTransformedGeometry(const CTransformT<double>* transform, IPointBuffer** geometry) {

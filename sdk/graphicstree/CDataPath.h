@@ -33,6 +33,13 @@ class CDataPath final : public CUnknownImplT<IDataPath, IID_IDataPath> {
   // The value GetFillRule answers while no rule was set.
   static constexpr UINT kFillRuleUnset = 2;
 
+  // The point buffer of path, for a caller that reads it while it holds path
+  // and changes nothing: the tree's own geometry objects hand theirs over
+  // without a reference taken; any other kind is asked through GetGeometry and
+  // the reference it gives is kept in hold. Throws what GetGeometry would
+  // answer (E_PENDING without a buffer), and E_POINTER for a null one.
+  static IPointBuffer* HeldGeometry(IDataPath* path, CComPtr<IPointBuffer>& hold);
+
  private:
   CComPtr<IPointBuffer> m_geometry;
   CWrapperT<CTransformT<double>> m_transform;

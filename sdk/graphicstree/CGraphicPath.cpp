@@ -237,9 +237,8 @@ HRESULT CGraphicPath::GetPathBounds(const CTransformT<double>* transform, BOOL a
   KORV_TRY {
     CTransformT<double> composed = m_data->GetTransform();
     composed.Multiply(*transform);
-    CComPtr<IPointBuffer> geometry;
-    KORV_CHECK_HR(m_data->GetGeometry(&geometry));
-    KORV_CHECK_POINTER(geometry.p);
+    CComPtr<IPointBuffer> hold;
+    IPointBuffer* geometry = CDataPath::HeldGeometry(m_data, hold);
     if (geometry->GetTypeCount() == 0) return S_OK;
     *hasBounds = TRUE;
     SRect measured;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "CDataPath.h"
 #include "CException.h"
 #include "CUnknownImplT.h"
 #include "CWrapperT.h"
@@ -51,9 +52,9 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
   BOOL HasClip() override {
     if (!m_clip) return FALSE;
     KORV_TRY {
-      CComPtr<IPointBuffer> geometry;
-      if (FAILED(m_clip->GetGeometry(&geometry)) || !geometry) return FALSE;
-      return geometry->GetTypeCount() > 0 ? TRUE : FALSE;
+      // No buffer, or a failed ask, throws here: no clip.
+      CComPtr<IPointBuffer> hold;
+      return CDataPath::HeldGeometry(m_clip, hold)->GetTypeCount() > 0 ? TRUE : FALSE;
     }
     KORV_CATCH_RETURN_VALUE(FALSE)
   }
@@ -64,10 +65,8 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
       if (!HasClip()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
       CTransformT<double> composed = m_clip->GetTransform();
       composed.Multiply(*transform);
-      CComPtr<IPointBuffer> geometry;
-      KORV_CHECK_HR(m_clip->GetGeometry(&geometry));
-      KORV_CHECK_POINTER(geometry.p);
-      return geometry->GetBounds(&composed, bounds);
+      CComPtr<IPointBuffer> hold;
+      return CDataPath::HeldGeometry(m_clip, hold)->GetBounds(&composed, bounds);
     }
     KORV_CATCH_RETURN
   }

@@ -73,53 +73,7 @@ class CBoundsLinkerT {
   std::uint64_t Count() const { return m_nextId; }
 
   // The sweep; runs once.
-  void Link() {
-    if (m_linked) return;
-    const auto n = static_cast<std::size_t>(m_nextId);
-    m_parent.resize(n);
-    m_size.assign(n, 1);
-    m_slotOfRoot.assign(n, kNone);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
-    // A box is retired once every box still to come starts below its bottom:
-    // it can meet none of them. The lowest top still to come is read from
-    // the end of the order, so a top placed out of turn (near-equal tops are
-    // ordered by closeness, which is not transitive) never retires a box early.
-    std::vector<double> lowestTopFrom(n + 1, std::numeric_limits<double>::infinity());
-    for (std::size_t k = n; k-- > 0;) lowestTopFrom[k] = std::fmin(m_all[k]->Top, lowestTopFrom[k + 1]);
-    std::vector<TBounds*> active;
-    for (std::size_t k = 0; k < n; ++k) {
-      TBounds* h = m_all[k];
-      const auto hi = static_cast<std::size_t>(h->Id);
-      bool joined = false;
-      std::size_t kept = 0;
-      for (std::size_t a = 0; a < active.size(); ++a) {
-        TBounds* w = active[a];
-        if (w->Bottom < lowestTopFrom[k]) continue;  // retired
-        active[kept++] = w;
-        if (!(w->Left <= h->Right && h->Left <= w->Right && w->Top <= h->Bottom && h->Top <= w->Bottom)) continue;
-        pairs.emplace_back(std::min(w->Id, h->Id), std::max(w->Id, h->Id));
-        if (!joined) {
-          // h joins the group of the first box it meets.
-          const std::size_t root = Find(static_cast<std::size_t>(w->Id));
-          m_parent[hi] = root;
-          ++m_size[root];
-          joined = true;
-        } else {
-          Merge(Find(hi), Find(static_cast<std::size_t>(w->Id)));
-        }
-      }
-      active.resize(kept);
-      InsertOrdered(active, h);
-      if (!joined) {
-        m_parent[hi] = hi;
-        m_slotOfRoot[hi] = m_live.size();
-        m_live.push_back(true);
-      }
-    }
-    BuildLinks(pairs);
-    BuildGroups();
-    m_linked = true;
-  }
+  void Link();
 
   // The groups, in the order the sweep made them, each with ascending ids.
   std::size_t GroupCount() {
@@ -158,77 +112,51 @@ class CBoundsLinkerT {
 
  private:
   static constexpr std::size_t kNone = ~std::size_t{0};
+  static constexpr std::size_t kRun = 16;
+
+  // The sides of one open box, or the box holding every box of one run of
+  // them (sides that are not numbers are left out: such a box meets nothing).
+  struct SRun {
+    double Left = std::numeric_limits<double>::infinity();
+    double Right = -std::numeric_limits<double>::infinity();
+    double Top = std::numeric_limits<double>::infinity();
+    double Bottom = -std::numeric_limits<double>::infinity();
+
+    bool Meets(double left, double right, double top, double bottom) const {
+      return (Left <= right) & (left <= Right) & (Top <= bottom) & (top <= Bottom);
+    }
+    void Widen(double left, double right, double top, double bottom) {
+      if (left < Left) Left = left;
+      if (right > Right) Right = right;
+      if (top < Top) Top = top;
+      if (bottom > Bottom) Bottom = bottom;
+    }
+  };
+
+  // Makes the runs from run `first` on hold the boxes now in the arrays.
+  static void Cover(std::vector<SRun>& runs, std::size_t first, const std::vector<SRun>& sides);
 
   // Inserts after the last entry that box does not precede, searching from the
   // end: boxes arriving in sweep order cost one comparison.
-  static void InsertOrdered(std::vector<TBounds*>& list, TBounds* box) {
+  static std::size_t OrderedPosition(const std::vector<TBounds*>& list, const TBounds* box) {
     std::size_t position = list.size();
     while (position > 0 && Less(box, list[position - 1])) --position;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), box);
+    return position;
+  }
+  static void InsertOrdered(std::vector<TBounds*>& list, TBounds* box) {
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(OrderedPosition(list, box)), box);
   }
 
-  std::size_t Find(std::size_t id) {
-    KORV_CHECK(id < m_parent.size(), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
-    std::size_t root = id;
-    while (m_parent[root] != root) root = m_parent[root];
-    while (m_parent[id] != root) id = std::exchange(m_parent[id], root);
-    KORV_CHECK(m_slotOfRoot[root] != kNone, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
-    return root;
-  }
+  std::size_t Find(std::size_t id);
 
   // The second group joins the first, which keeps its place among the groups.
-  void Merge(std::size_t first, std::size_t second) {
-    if (first == second) return;
-    const std::size_t slot = m_slotOfRoot[first];
-    m_live[m_slotOfRoot[second]] = false;
-    std::size_t root = first, child = second;
-    if (m_size[root] < m_size[child]) std::swap(root, child);
-    m_parent[child] = root;
-    m_size[root] += m_size[child];
-    m_slotOfRoot[child] = kNone;
-    m_slotOfRoot[root] = slot;
-  }
+  void Merge(std::size_t first, std::size_t second);
 
-  void BuildLinks(std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs) {
-    const auto n = static_cast<std::size_t>(m_nextId);
-    m_linkStart.assign(n + 1, 0);
-    for (const auto& pair : pairs) ++m_linkStart[static_cast<std::size_t>(pair.first) + 1];
-    for (std::size_t i = 0; i < n; ++i) m_linkStart[i + 1] += m_linkStart[i];
-    m_linkIds.resize(pairs.size());
-    std::vector<std::size_t> next(m_linkStart.begin(), m_linkStart.end() - 1);
-    for (const auto& pair : pairs) m_linkIds[next[static_cast<std::size_t>(pair.first)]++] = pair.second;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::sort(m_linkIds.begin() + static_cast<std::ptrdiff_t>(m_linkStart[i]),
-                m_linkIds.begin() + static_cast<std::ptrdiff_t>(m_linkStart[i + 1]));
-    }
-  }
+  void BuildLinks(std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairs);
 
   // Live slots in the order made become groups 0, 1, 2, ...; ids are taken in
   // ascending order, so each group's ids come out ascending.
-  void BuildGroups() {
-    const auto n = static_cast<std::size_t>(m_nextId);
-    std::vector<std::size_t> groupOfSlot(m_live.size(), kNone);
-    std::size_t groups = 0;
-    for (std::size_t slot = 0; slot < m_live.size(); ++slot) {
-      if (m_live[slot]) groupOfSlot[slot] = groups++;
-    }
-    std::vector<std::size_t> groupOfId(n);
-    m_groupStart.assign(groups + 1, 0);
-    for (std::size_t id = 0; id < n; ++id) {
-      const std::size_t g = groupOfSlot[m_slotOfRoot[Find(id)]];
-      KORV_CHECK(g != kNone, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
-      groupOfId[id] = g;
-      ++m_groupStart[g + 1];
-    }
-    for (std::size_t g = 0; g < groups; ++g) m_groupStart[g + 1] += m_groupStart[g];
-    m_groupIds.resize(n);
-    std::vector<std::size_t> next(m_groupStart.begin(), m_groupStart.end() - 1);
-    for (std::size_t id = 0; id < n; ++id) m_groupIds[next[groupOfId[id]]++] = id;
-    std::vector<std::size_t>().swap(m_parent);
-    std::vector<std::size_t>().swap(m_size);
-    std::vector<std::size_t>().swap(m_slotOfRoot);
-    std::vector<bool>().swap(m_live);
-  }
+  void BuildGroups();
 
   std::uint64_t m_nextId = 0;
   std::deque<TBounds> m_boxes;
@@ -247,5 +175,8 @@ class CBoundsLinkerT {
   std::vector<std::size_t> m_slotOfRoot;
   std::vector<bool> m_live;
 };
+
+// Defined, for the one kind of box in use, in CBoundsLinkerT.cpp.
+extern template class CBoundsLinkerT<SLinkedBounds>;
 
 }  // namespace Korv

@@ -20,6 +20,8 @@ namespace {}  // namespace
 COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer(Layer& layer,
                                                                                  const SParentState& state) {
   CBoundsLinkerT<> linker;
+  std::vector<bool> translucent;
+  translucent.reserve(layer.size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < layer.size(); ++i) {
     CTransformT<double> transform = layer[i]->GetTransform();
@@ -31,13 +33,12 @@ COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer
     // that could be grouped or drawn.
     if (!hasBounds || !IsFiniteBox(box)) continue;
     linker.Add(box.X, box.X + box.Width, box.Y, box.Y + box.Height);
+    // Asked while the node is at hand rather than in a pass of its own.
+    translucent.push_back(layer[i]->IsTranslucent() != FALSE);
     if (kept != i) layer[kept] = std::move(layer[i]);
     ++kept;
   }
   layer.resize(kept);
-
-  std::vector<bool> translucent(layer.size());
-  for (std::size_t i = 0; i < layer.size(); ++i) translucent[i] = layer[i]->IsTranslucent() != FALSE;
 
   std::vector<bool> flatten(layer.size());
   for (std::size_t i = 0; i < layer.size(); ++i) {

@@ -53,6 +53,56 @@ TEST_F(DataPath, NullArgumentsAndMissingGeometry) {
   EXPECT_THROW(CDataPath(nullptr), CException);
 }
 
+// The buffer handed to readers without a reference: the tree's own paths give
+// theirs as they hold it, any other kind is asked and the reference kept in
+// the caller's holder; what GetGeometry would refuse is thrown.
+TEST_F(DataPath, HeldGeometryTakesNoReferenceFromTheTreesOwnPaths) {
+  CComPtr<IPointBuffer> buffer = MakeGeometry(1, kSquare);
+  const auto references = [&] {
+    buffer.p->AddRef();
+    return buffer.p->Release();
+  };
+  struct SRow {
+    const char* name;
+    bool own;          // a CDataPath, else a data path of another kind
+    bool withBuffer;
+    HRESULT thrown;    // S_OK: the buffer is given
+    ULONG heldExtra;   // references the holder keeps meanwhile
+  } rows[] = {
+      {"own, with a buffer", true, true, S_OK, 0},
+      {"own, without", true, false, E_PENDING, 0},
+      {"other kind, with a buffer", false, true, S_OK, 1},
+      {"other kind, without", false, false, E_PENDING, 0},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    CComPtr<IDataPath> path;
+    if (row.own) {
+      path.Attach(new CDataPath(factory));
+    } else {
+      path.Attach(new CFakeDataPath());
+    }
+    if (row.withBuffer) ASSERT_EQ(path->SetGeometry(buffer), S_OK);
+    const ULONG before = references();
+    CComPtr<IPointBuffer> hold;
+    HRESULT thrown = S_OK;
+    IPointBuffer* given = nullptr;
+    try {
+      given = CDataPath::HeldGeometry(path, hold);
+    } catch (const CException& e) {
+      thrown = e.hr;
+    }
+    EXPECT_EQ(thrown, row.thrown);
+    EXPECT_EQ(given, row.thrown == S_OK ? buffer.p : nullptr);
+    EXPECT_EQ(hold.p, row.heldExtra != 0 ? buffer.p : nullptr);
+    EXPECT_EQ(references(), before + row.heldExtra);
+    hold.Release();
+    EXPECT_EQ(references(), before);
+  }
+  CComPtr<IPointBuffer> hold;
+  EXPECT_THROW(CDataPath::HeldGeometry(nullptr, hold), CException);
+}
+
 TEST_F(DataPath, AppendOnAnEmptyPathTakesTheBuffer) {
   CComPtr<IDataPath> fresh;
   fresh.Attach(new CDataPath(factory));

@@ -182,5 +182,99 @@ TEST(BoundsLinker, GroupsComeInSweepOrder) {
   EXPECT_EQ(linker.Count(), 2u);
 }
 
+// The sweep written plainly: every open box is looked at for every box that
+// comes, retired ones dropped on the way, and the next box joins the group of
+// the first open box it meets. Groups come in the order made.
+std::vector<Ids> PlainSweepGroups(const std::vector<SBox>& boxes) {
+  const std::size_t n = boxes.size();
+  std::vector<SLinkedBounds> all(n);
+  for (std::size_t i = 0; i < n; ++i) all[i] = {boxes[i].left, boxes[i].right, boxes[i].top, boxes[i].bottom, i};
+  const auto insert = [](std::vector<const SLinkedBounds*>& list, const SLinkedBounds* box) {
+    std::size_t position = list.size();
+    while (position > 0 && Linker::Less(box, list[position - 1])) --position;
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), box);
+  };
+  std::vector<const SLinkedBounds*> order;
+  for (const SLinkedBounds& box : all) insert(order, &box);
+  std::vector<double> lowestTopFrom(n + 1, INFINITY);
+  for (std::size_t k = n; k-- > 0;) lowestTopFrom[k] = std::fmin(order[k]->Top, lowestTopFrom[k + 1]);
+  std::vector<std::size_t> parent(n), slot(n);
+  std::vector<bool> live;
+  const auto find = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i];
+    return i;
+  };
+  std::vector<const SLinkedBounds*> active;
+  for (std::size_t k = 0; k < n; ++k) {
+    const SLinkedBounds* h = order[k];
+    bool joined = false;
+    std::size_t kept = 0;
+    for (const SLinkedBounds* w : std::vector<const SLinkedBounds*>(active)) {
+      if (w->Bottom < lowestTopFrom[k]) continue;
+      active[kept++] = w;
+      if (!(w->Left <= h->Right && h->Left <= w->Right && w->Top <= h->Bottom && h->Top <= w->Bottom)) continue;
+      if (!joined) {
+        parent[h->Id] = find(w->Id);
+        joined = true;
+      } else {
+        const std::size_t first = find(h->Id), second = find(w->Id);
+        if (first != second) {
+          live[slot[second]] = false;
+          parent[second] = first;
+        }
+      }
+    }
+    active.resize(kept);
+    insert(active, h);
+    if (!joined) {
+      parent[h->Id] = h->Id;
+      slot[h->Id] = live.size();
+      live.push_back(true);
+    }
+  }
+  std::map<std::size_t, Ids> bySlot;
+  for (std::size_t i = 0; i < n; ++i) bySlot[slot[find(i)]].push_back(i);
+  std::vector<Ids> out;
+  for (auto& [s, ids] : bySlot) {
+    if (live[s]) out.push_back(ids);
+  }
+  return out;
+}
+
+// Groups in the exact order of the plain sweep, over rows of boxes that retire
+// row by row, boxes retiring one at a time, tops and lefts within the
+// tolerance of each other (an order that is not transitive), bridges joining
+// groups made earlier, and boxes added out of sweep order.
+TEST(BoundsLinker, GroupOrderIsThatOfThePlainSweep) {
+  std::mt19937 rng(48);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<SBox> boxes;
+    const int count = 50 + round * 25;
+    const int kind = round % 4;
+    for (int i = 0; i < count; ++i) {
+      const double jitter = (rng() % 3) * 8 * DBL_EPSILON;
+      if (kind == 0) {  // a grid of rows, some boxes touching their neighbours
+        const double x = (i % 20) * 3.0 - (rng() % 4 == 0 ? 1 : 0), y = (i / 20) * 3.0;
+        boxes.push_back({x, x + 2, y * (1 + jitter), y + 2});
+      } else if (kind == 1) {  // staggered bottoms: one box retires at a time
+        const double y = i * 0.5;
+        boxes.push_back({static_cast<double>(rng() % 40), 40.0 + rng() % 40, y, y + 1 + rng() % 7});
+      } else if (kind == 2) {  // near-equal tops and lefts, random widths
+        const double y = 10 * (1 + jitter), x = 5 * (1 + (rng() % 3) * 8 * DBL_EPSILON) + (rng() % 50);
+        boxes.push_back({x, x + rng() % 3, y, y + rng() % 4});
+      } else {  // scattered, shuffled, some bridging wide boxes
+        const double x = rng() % 100, y = rng() % 100;
+        const double w = rng() % 10 == 0 ? 60 : rng() % 4;
+        boxes.push_back({x, x + w, y, y + rng() % 4});
+      }
+    }
+    if (kind != 1) std::shuffle(boxes.begin(), boxes.end(), rng);
+    Linker linker;
+    Fill(linker, boxes);
+    EXPECT_EQ(linker.GetGroups(), PlainSweepGroups(boxes)) << "round " << round;
+    EXPECT_EQ(Sorted(linker.GetGroups()), ReferenceGroups(boxes)) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace Korv::Testing
