@@ -91,11 +91,42 @@ struct CRgbaOutputT {
       constexpr int kRead = (1 << (4 * Src::kColorIndex[0])) | (1 << (4 * Src::kColorIndex[1])) |
                             (1 << (4 * Src::kColorIndex[2])) | (Src::kHasAlpha ? 1 << (4 * Src::kAlphaIndex) : 0);
       if ((_mm_movemask_epi8(e) & (kRead << 3)) != 0 || weight <= 0) return false;
+      const auto slot = static_cast<std::uint64_t>(weight - WholeMeans::kTableFirst);
+      const bool tabled = slot < static_cast<std::uint64_t>(WholeMeans::kTableSize);
+      if (tabled) {
+        // A weight of the table (most neighbourhoods weigh about 1 << 14)
+        // takes every exact mean by the table's multiplier, with no branch on
+        // the weight: the colour's where tile mode None divides, the alpha's
+        // always. The limit to 255 is the packing's saturation.
+        const __m128i means = TableLanes(e, weight, WholeMeans::kLaneMultipliers[slot]);
+        constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
+                                         Src::kColorIndex[1], Src::kColorIndex[0]);
+        __m128i packed = _mm_shuffle_epi32(means, kAll);
+        packed = _mm_packs_epi32(packed, packed);
+        packed = _mm_packus_epi16(packed, packed);
+        auto channels = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        if constexpr (!Src::kHasAlpha) channels = (channels & 0x00FFFFFFu) | static_cast<std::uint32_t>(Src::kMaximum) << 24;
+        if constexpr (Tile != ETileMode::None) {
+          // The tiled modes' colour means multiply by the reciprocal.
+          const double q = WeightReciprocal(weight);
+          const __m128d max = _mm_set1_pd(static_cast<double>(Src::kMaximum));
+          const __m128i colour = _mm_unpacklo_epi64(ReciprocalLanes(_mm_cvtepi32_pd(e), weight, q, max),
+                                                    ReciprocalLanes(_mm_cvtepi32_pd(_mm_srli_si128(e, 8)), weight,
+                                                                    q, max));
+          constexpr int kOrder = _MM_SHUFFLE(3, Src::kColorIndex[2], Src::kColorIndex[1], Src::kColorIndex[0]);
+          __m128i bytes = _mm_shuffle_epi32(colour, kOrder);
+          bytes = _mm_packs_epi32(bytes, bytes);
+          bytes = _mm_packus_epi16(bytes, bytes);
+          channels = (channels & 0xFF000000u) | (static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu);
+        }
+        std::memcpy(out, &channels, sizeof channels);
+        return true;
+      }
       if ((weight & (weight - 1)) == 0) {
-        // A weight that is a power of two (most neighbourhoods weigh 1 << 14):
-        // every mean, the alpha's included, is (sum + weight / 2) shifted
-        // down, which both finishes give exactly; no sum of 8-bit elements
-        // makes one above 255, so none is limited.
+        // A weight that is a power of two: every mean, the alpha's included,
+        // is (sum + weight / 2) shifted down, which both finishes give
+        // exactly; no sum of 8-bit elements makes one above 255, so none is
+        // limited.
         const __m128i means = _mm_sra_epi32(_mm_add_epi32(e, _mm_set1_epi32(weight >> 1)),
                                             _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(weight))));
         constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
@@ -272,6 +303,18 @@ struct CRgbaOutputT {
       const auto channels = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
       std::memcpy(out, &channels, sizeof channels);
     }
+  }
+
+  // WholeMean of four sums (0 .. 2^26) over a weight of the table, each
+  // floor((2 sum + weight) / (2 weight)) as the high bits of its product with
+  // the weight's lane multiplier; not limited.
+  [[gnu::always_inline]] static __m128i TableLanes(__m128i sums, std::int32_t weight, std::uint32_t multiplier) {
+    const __m128i m = _mm_set1_epi32(static_cast<int>(multiplier));
+    const __m128i n = _mm_add_epi32(_mm_add_epi32(sums, sums), _mm_set1_epi32(weight));
+    constexpr int kShift = WholeMeans::kLaneShift;
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), kShift);
+    const __m128i odd = _mm_slli_epi64(_mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), m), kShift), 32);
+    return _mm_or_si128(even, odd);
   }
 
   // WholeMeans' reciprocal means of two sums (below 2^31): the limited,

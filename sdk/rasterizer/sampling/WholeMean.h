@@ -35,6 +35,19 @@ inline constexpr std::array<std::uint64_t, kTableSize> kMultipliers = [] {
   return table;
 }();
 
+// The same for vector lanes of 32 bits: ceil(2^44 / (2 weight)), below 2^30.
+// For n < 2^28 (sums of four 8-bit elements times 16-bit weights) n e < 2^44,
+// and the high bits of the 64-bit product n m from bit 44 on are the quotient.
+inline constexpr int kLaneShift = 44;
+inline constexpr std::array<std::uint32_t, kTableSize> kLaneMultipliers = [] {
+  std::array<std::uint32_t, kTableSize> table{};
+  for (std::int64_t i = 0; i < kTableSize; ++i) {
+    const auto d = static_cast<std::uint64_t>(2 * (kTableFirst + i));
+    table[i] = static_cast<std::uint32_t>(((std::uint64_t{1} << kLaneShift) + d - 1) / d);
+  }
+  return table;
+}();
+
 }  // namespace WholeMeans
 
 // WholeMean of a sum (0 <= sum < 2^32) over a weight of the table (weight -
