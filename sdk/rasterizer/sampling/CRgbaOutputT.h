@@ -93,11 +93,12 @@ struct CRgbaOutputT {
       if ((_mm_movemask_epi8(e) & (kRead << 3)) != 0 || weight <= 0) return false;
       const auto slot = static_cast<std::uint64_t>(weight - WholeMeans::kTableFirst);
       const bool tabled = slot < static_cast<std::uint64_t>(WholeMeans::kTableSize);
-      if (tabled) {
-        // A weight of the table (most neighbourhoods weigh about 1 << 14)
-        // takes every exact mean by the table's multiplier, with no branch on
-        // the weight: the colour's where tile mode None divides, the alpha's
-        // always. The limit to 255 is the packing's saturation.
+      if (tabled && Tile == ETileMode::None) {
+        // Tile mode None divides: a weight of the table (most neighbourhoods
+        // weigh about 1 << 14) takes every exact mean, the alpha's included,
+        // by the table's multiplier, with no branch on the weight. The limit
+        // to 255 is the packing's saturation. (The tiled modes' reciprocal
+        // means keep the branch below: there it costs less than the lanes.)
         const __m128i means = TableLanes(e, weight, WholeMeans::kLaneMultipliers[slot]);
         constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
                                          Src::kColorIndex[1], Src::kColorIndex[0]);
@@ -106,19 +107,6 @@ struct CRgbaOutputT {
         packed = _mm_packus_epi16(packed, packed);
         auto channels = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
         if constexpr (!Src::kHasAlpha) channels = (channels & 0x00FFFFFFu) | static_cast<std::uint32_t>(Src::kMaximum) << 24;
-        if constexpr (Tile != ETileMode::None) {
-          // The tiled modes' colour means multiply by the reciprocal.
-          const double q = WeightReciprocal(weight);
-          const __m128d max = _mm_set1_pd(static_cast<double>(Src::kMaximum));
-          const __m128i colour = _mm_unpacklo_epi64(ReciprocalLanes(_mm_cvtepi32_pd(e), weight, q, max),
-                                                    ReciprocalLanes(_mm_cvtepi32_pd(_mm_srli_si128(e, 8)), weight,
-                                                                    q, max));
-          constexpr int kOrder = _MM_SHUFFLE(3, Src::kColorIndex[2], Src::kColorIndex[1], Src::kColorIndex[0]);
-          __m128i bytes = _mm_shuffle_epi32(colour, kOrder);
-          bytes = _mm_packs_epi32(bytes, bytes);
-          bytes = _mm_packus_epi16(bytes, bytes);
-          channels = (channels & 0xFF000000u) | (static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu);
-        }
         std::memcpy(out, &channels, sizeof channels);
         return true;
       }
