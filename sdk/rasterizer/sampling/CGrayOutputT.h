@@ -19,6 +19,8 @@
 #include "CColorAccessorT.h"
 #include "CSampleSourceT.h"
 #include "CTilePixelsT.h"
+#include "ETileMode.h"
+#include "ImageFilterTaps.h"
 #include "SPixelFormat.h"
 #include "WholeMean.h"
 
@@ -109,6 +111,49 @@ struct CGrayOutputT {
     }
     CColorAccessorT<TOutElement>::Store(out, 0, gray);
     CColorAccessorT<TOutElement>::Store(out, 1, alpha);
+  }
+
+  // The whole sample of a plain bilinear neighbourhood (the walk's taps) at
+  // once: the same sums as the visits make, and the same means as Finish
+  // gives, without a branch on the weight. Taken where every pixel counts for
+  // the gray (no alpha of 0, so the gray weight is the total), the total
+  // weight lies in the reciprocal table and every sum in 0 .. 2^32 - 1;
+  // elsewhere false, nothing written.
+  template <ETileMode Tile, class Src, class TTaps>
+  [[gnu::always_inline]] static bool FinishTaps(const TTaps& taps, std::uint8_t* out) {
+    using Element = typename Src::Element;
+    using Access = CColorAccessorT<Element>;
+    const std::uint8_t* const p0 = taps.Top;
+    const std::uint8_t* const p1 = taps.Bottom;
+    const std::ptrdiff_t step = taps.Step;
+    const std::int64_t w00 = FilterTapWeight(taps.Row0, taps.Column0);
+    const std::int64_t w01 = FilterTapWeight(taps.Row0, taps.Column1);
+    const std::int64_t w10 = FilterTapWeight(taps.Row1, taps.Column0);
+    const std::int64_t w11 = FilterTapWeight(taps.Row1, taps.Column1);
+    const std::int64_t total = w00 + w01 + w10 + w11;
+    const auto slot = static_cast<std::uint64_t>(total - WholeMeans::kTableFirst);
+    constexpr std::uint32_t kGray = Src::kColorIndex[0];
+    const auto element = [](const std::uint8_t* pixel, std::uint32_t i) {
+      return static_cast<std::int64_t>(Access::Load(pixel, i));
+    };
+    const std::int64_t gray = element(p0, kGray) * w00 + element(p0 + step, kGray) * w01 +
+                              element(p1, kGray) * w10 + element(p1 + step, kGray) * w11;
+    constexpr std::int64_t kLimit = std::int64_t{1} << 32;
+    if (slot >= static_cast<std::uint64_t>(WholeMeans::kTableSize) || static_cast<std::uint64_t>(gray) >= kLimit)
+      return false;
+    TOutElement alpha = NarrowWhole<Src>(Src::kMaximum);
+    if constexpr (Src::kHasAlpha) {
+      constexpr std::uint32_t kAlpha = Src::kAlphaIndex;
+      const std::int64_t a00 = element(p0, kAlpha), a01 = element(p0 + step, kAlpha);
+      const std::int64_t a10 = element(p1, kAlpha), a11 = element(p1 + step, kAlpha);
+      if (a00 == 0 || a01 == 0 || a10 == 0 || a11 == 0) return false;
+      const std::int64_t alphaSum = a00 * w00 + a01 * w01 + a10 * w10 + a11 * w11;
+      if (static_cast<std::uint64_t>(alphaSum) >= kLimit) return false;
+      alpha = NarrowWhole<Src>(TableMean(alphaSum, slot, total, Src::kMaximum));
+    }
+    CColorAccessorT<TOutElement>::Store(out, 0, NarrowWhole<Src>(TableMean(gray, slot, total, Src::kMaximum)));
+    CColorAccessorT<TOutElement>::Store(out, 1, alpha);
+    return true;
   }
 
  private:

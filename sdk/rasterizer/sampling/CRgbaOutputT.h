@@ -91,11 +91,30 @@ struct CRgbaOutputT {
       constexpr int kRead = (1 << (4 * Src::kColorIndex[0])) | (1 << (4 * Src::kColorIndex[1])) |
                             (1 << (4 * Src::kColorIndex[2])) | (Src::kHasAlpha ? 1 << (4 * Src::kAlphaIndex) : 0);
       if ((_mm_movemask_epi8(e) & (kRead << 3)) != 0 || weight <= 0) return false;
+      const auto slot = static_cast<std::uint64_t>(weight - WholeMeans::kTableFirst);
+      const bool tabled = slot < static_cast<std::uint64_t>(WholeMeans::kTableSize);
+      if (tabled && Tile == ETileMode::None) {
+        // Tile mode None divides: a weight of the table (most neighbourhoods
+        // weigh about 1 << 14) takes every exact mean, the alpha's included,
+        // by the table's multiplier, with no branch on the weight. The limit
+        // to 255 is the packing's saturation. (The tiled modes' reciprocal
+        // means keep the branch below: there it costs less than the lanes.)
+        const __m128i means = TableLanes(e, weight, WholeMeans::kLaneMultipliers[slot]);
+        constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
+                                         Src::kColorIndex[1], Src::kColorIndex[0]);
+        __m128i packed = _mm_shuffle_epi32(means, kAll);
+        packed = _mm_packs_epi32(packed, packed);
+        packed = _mm_packus_epi16(packed, packed);
+        auto channels = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        if constexpr (!Src::kHasAlpha) channels = (channels & 0x00FFFFFFu) | static_cast<std::uint32_t>(Src::kMaximum) << 24;
+        std::memcpy(out, &channels, sizeof channels);
+        return true;
+      }
       if ((weight & (weight - 1)) == 0) {
-        // A weight that is a power of two (most neighbourhoods weigh 1 << 14):
-        // every mean, the alpha's included, is (sum + weight / 2) shifted
-        // down, which both finishes give exactly; no sum of 8-bit elements
-        // makes one above 255, so none is limited.
+        // A weight that is a power of two: every mean, the alpha's included,
+        // is (sum + weight / 2) shifted down, which both finishes give
+        // exactly; no sum of 8-bit elements makes one above 255, so none is
+        // limited.
         const __m128i means = _mm_sra_epi32(_mm_add_epi32(e, _mm_set1_epi32(weight >> 1)),
                                             _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(weight))));
         constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
@@ -272,6 +291,18 @@ struct CRgbaOutputT {
       const auto channels = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
       std::memcpy(out, &channels, sizeof channels);
     }
+  }
+
+  // WholeMean of four sums (0 .. 2^26) over a weight of the table, each
+  // floor((2 sum + weight) / (2 weight)) as the high bits of its product with
+  // the weight's lane multiplier; not limited.
+  [[gnu::always_inline]] static __m128i TableLanes(__m128i sums, std::int32_t weight, std::uint32_t multiplier) {
+    const __m128i m = _mm_set1_epi32(static_cast<int>(multiplier));
+    const __m128i n = _mm_add_epi32(_mm_add_epi32(sums, sums), _mm_set1_epi32(weight));
+    constexpr int kShift = WholeMeans::kLaneShift;
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), kShift);
+    const __m128i odd = _mm_slli_epi64(_mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), m), kShift), 32);
+    return _mm_or_si128(even, odd);
   }
 
   // WholeMeans' reciprocal means of two sums (below 2^31): the limited,

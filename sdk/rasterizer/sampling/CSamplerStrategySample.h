@@ -328,6 +328,18 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
     const typename Walk::SBilinearAt at = Walk::SampledPosition(state, x, x - offsetX, y, y - offsetY);
     if (at.Empty) {
       std::memcpy(out, empty, sizeof empty);
+      if constexpr (Tile == ETileMode::None) {
+        // The samples after it whose footprints miss the extent too (a state
+        // that can sample visits nothing just there), without starting the
+        // short way again for each.
+        while (i + 1 < count && !state.MeetsFootprint(x + dx, y + dy)) {
+          x += dx;
+          y += dy;
+          ++i;
+          out += colorSize;
+          std::memcpy(out, empty, sizeof empty);
+        }
+      }
     } else {
       typename Walk::STaps taps;
       if (at.Ok && Walk::BilinearTaps(state, weights, at, spans, memos, taps)) {

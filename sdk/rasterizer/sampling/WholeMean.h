@@ -23,7 +23,41 @@ inline constexpr std::array<double, kTableSize> kReciprocals = [] {
   return table;
 }();
 
+// For the same weights, ceil(2^64 / (2 weight)): the multiplier whose high
+// product with n = 2 sum + weight is floor(n / (2 weight)). With d = 2 weight
+// and e = m d - 2^64 (0 <= e < d < 2^16), n m / 2^64 = n / d + n e / (d 2^64),
+// and for n < 2^34 the second term stays below 1 / d, so it never carries the
+// quotient past the next whole number.
+inline constexpr std::array<std::uint64_t, kTableSize> kMultipliers = [] {
+  std::array<std::uint64_t, kTableSize> table{};
+  for (std::int64_t i = 0; i < kTableSize; ++i)
+    table[i] = UINT64_MAX / static_cast<std::uint64_t>(2 * (kTableFirst + i)) + 1;
+  return table;
+}();
+
+// The same for vector lanes of 32 bits: ceil(2^44 / (2 weight)), below 2^30.
+// For n < 2^28 (sums of four 8-bit elements times 16-bit weights) n e < 2^44,
+// and the high bits of the 64-bit product n m from bit 44 on are the quotient.
+inline constexpr int kLaneShift = 44;
+inline constexpr std::array<std::uint32_t, kTableSize> kLaneMultipliers = [] {
+  std::array<std::uint32_t, kTableSize> table{};
+  for (std::int64_t i = 0; i < kTableSize; ++i) {
+    const auto d = static_cast<std::uint64_t>(2 * (kTableFirst + i));
+    table[i] = static_cast<std::uint32_t>(((std::uint64_t{1} << kLaneShift) + d - 1) / d);
+  }
+  return table;
+}();
+
 }  // namespace WholeMeans
+
+// WholeMean of a sum (0 <= sum < 2^32) over a weight of the table (weight -
+// kTableFirst = slot < kTableSize), by one multiplication and no branch.
+inline std::uint64_t TableMean(std::int64_t sum, std::uint64_t slot, std::int64_t weight, std::uint64_t max) {
+  const auto n = static_cast<std::uint64_t>(2 * sum + weight);
+  const auto whole =
+      static_cast<std::uint64_t>((static_cast<unsigned __int128>(n) * WholeMeans::kMultipliers[slot]) >> 64);
+  return whole < max ? whole : max;
+}
 
 // 1 / weight as the double division gives it, for a weight above 0.
 inline double WeightReciprocal(std::int64_t weight) {

@@ -14,12 +14,14 @@
 #include "CColorSumsT.h"
 #include "CFilterSampleStateT.h"
 #include "CFilterSampleWalkT.h"
+#include "CGrayOutputT.h"
 #include "CRgbaOutputT.h"
 #include "CTileSpanGeneratorT.h"
 #include "Gray8SamplerStrategies.h"
 #include "ImageFilterTaps.h"
 #include "RgbaSampleSources.h"
 #include "SamplerFixture.h"
+#include "WholeMean.h"
 
 namespace KorvTest {
 namespace {
@@ -350,6 +352,106 @@ TEST(SamplerCore, PlainNeighbourhoodFinishesAtOnceAsItsSums) {
   ExpectTapsFinishAsSums<Korv::SampleLayout::Bgra8, ETileMode::None>(15);
   ExpectTapsFinishAsSums<Korv::SampleLayout::Rgba8, ETileMode::None>(16);
   ExpectTapsFinishAsSums<Korv::SampleLayout::Gray8, ETileMode::None>(17);
+}
+
+// Neighbourhoods weighed as the bilinear table weighs them (each axis' two
+// weights summing to about 1 << 14, so that the total lies in the table of
+// multipliers) must finish at once exactly as their sums finish, for the gray
+// and RGBA outputs, with and without alpha, on flat pixels (means at the
+// maximum) and pixels whose alpha is 0.
+template <class Out, class Src, ETileMode Tile>
+void ExpectTabledTapsFinishAsSums(unsigned seed) {
+  using Element = typename Src::Element;
+  using Sums = typename Out::template Sums<Src, std::int64_t>;
+  constexpr std::size_t kPixel = 4 * sizeof(Element);
+  std::mt19937 rng(seed);
+  int atOnce = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::uint8_t rows[2][2 * kPixel];
+    for (auto& row : rows) {
+      for (auto& b : row) b = static_cast<std::uint8_t>(trial % 5 == 0 ? 0xFF : rng());
+      if (Src::kHasAlpha && rng() % 8 == 0)
+        std::memset(row + (rng() % 2) * kPixel + Src::kAlphaIndex * sizeof(Element), 0, sizeof(Element));
+    }
+    typename Korv::CFilterSampleWalkT<Tile>::STaps taps;
+    taps.Top = rows[0];
+    taps.Bottom = rows[1];
+    taps.Step = static_cast<std::ptrdiff_t>(kPixel);
+    const auto pair = [&](std::int32_t& a, std::int32_t& b) {
+      a = static_cast<std::int32_t>(rng() % 16385);
+      b = 16384 - a + static_cast<std::int32_t>(rng() % 5) - 2;
+    };
+    pair(taps.Column0, taps.Column1);
+    pair(taps.Row0, taps.Row1);
+    Sums sums;
+    sums.Inside(rows[0], Korv::FilterTapWeight(taps.Row0, taps.Column0));
+    sums.Inside(rows[0] + kPixel, Korv::FilterTapWeight(taps.Row0, taps.Column1));
+    sums.Inside(rows[1], Korv::FilterTapWeight(taps.Row1, taps.Column0));
+    sums.Inside(rows[1] + kPixel, Korv::FilterTapWeight(taps.Row1, taps.Column1));
+    std::uint8_t want[Out::ColorSize];
+    if constexpr (requires { Out::template Finish<Tile>(sums, want); }) {
+      Out::template Finish<Tile>(sums, want);
+    } else {
+      Out::Finish(sums, want);
+    }
+    std::uint8_t got[Out::ColorSize];
+    std::memset(got, 0x5A, sizeof got);
+    if (!Out::template FinishTaps<Tile, Src>(taps, got)) continue;
+    ++atOnce;
+    ASSERT_EQ(std::memcmp(got, want, sizeof want), 0) << "trial " << trial;
+  }
+  EXPECT_GT(atOnce, 2500);
+}
+
+TEST(SamplerCore, TabledNeighbourhoodsFinishAtOnceAsTheirSums) {
+  using Gray8Out = Korv::CGrayOutputT<std::uint8_t, -1>;
+  using Gray16Out = Korv::CGrayOutputT<std::uint16_t, -1>;
+  using Rgba8Out = Korv::CRgbaOutputT<std::uint8_t>;
+  ExpectTabledTapsFinishAsSums<Gray8Out, Korv::Opaque8, ETileMode::None>(21);
+  ExpectTabledTapsFinishAsSums<Gray8Out, Korv::GrayA8, ETileMode::Tile>(22);
+  ExpectTabledTapsFinishAsSums<Gray8Out, Korv::ColorA16, ETileMode::FlipX>(23);
+  ExpectTabledTapsFinishAsSums<Gray16Out, Korv::Opaque16, ETileMode::FlipY>(24);
+  ExpectTabledTapsFinishAsSums<Gray16Out, Korv::GrayA8, ETileMode::None>(25);
+  ExpectTabledTapsFinishAsSums<Rgba8Out, Korv::SampleLayout::Rgba8, ETileMode::None>(26);
+  ExpectTabledTapsFinishAsSums<Rgba8Out, Korv::SampleLayout::Bgra8, ETileMode::FlipXY>(27);
+  ExpectTabledTapsFinishAsSums<Rgba8Out, Korv::SampleLayout::Bgr8, ETileMode::Tile>(28);
+  ExpectTabledTapsFinishAsSums<Rgba8Out, Korv::SampleLayout::Bgr8, ETileMode::None>(29);
+}
+
+// The table's multipliers give WholeMean's quotient for every weight of the
+// table, at and beside each whole quotient (n = 2 sum + weight at k 2 weight
+// and one or two either side), up to the largest sums each form takes: 2^32
+// for TableMean, four 8-bit elements times 16-bit weights for the lanes.
+TEST(SamplerCore, TableMeansAreWholeMeans) {
+  using Korv::WholeMeans::kTableFirst;
+  using Korv::WholeMeans::kTableSize;
+  const std::int64_t laneLimit = 4 * 255 * 32767;
+  const std::int64_t quotients[] = {0, 1, 2, 127, 128, 254, 255, 256, 257, 4095, 65534, 65535, 65536, 131071, 262143};
+  for (std::int64_t i = 0; i < kTableSize; ++i) {
+    const std::int64_t weight = kTableFirst + i;
+    for (const std::int64_t k : quotients) {
+      for (std::int64_t delta = -2; delta <= 2; ++delta) {
+        const std::int64_t n = k * 2 * weight + delta;
+        if (n < weight || (n - weight) % 2 != 0) continue;
+        const std::int64_t sum = (n - weight) / 2;
+        if (sum >= (std::int64_t{1} << 32)) continue;
+        for (const std::uint64_t max : {255ull, 65535ull, 1ull << 40}) {
+          ASSERT_EQ(Korv::TableMean(sum, static_cast<std::uint64_t>(i), weight, max), Korv::WholeMean(sum, weight, max))
+              << "weight " << weight << " sum " << sum << " max " << max;
+        }
+        if (sum > laneLimit) continue;
+        const __m128i lanes = Korv::CRgbaOutputT<std::uint8_t>::TableLanes(
+            _mm_set_epi32(0, static_cast<int>(sum), 0, static_cast<int>(sum)), static_cast<std::int32_t>(weight),
+            Korv::WholeMeans::kLaneMultipliers[static_cast<std::size_t>(i)]);
+        std::uint32_t got[4];
+        std::memcpy(got, &lanes, sizeof got);
+        const std::uint64_t want = Korv::WholeMean(sum, weight, 1ull << 40);
+        ASSERT_EQ(got[0], want) << "weight " << weight << " sum " << sum;
+        ASSERT_EQ(got[2], want) << "weight " << weight << " sum " << sum;
+        ASSERT_EQ(got[1], Korv::WholeMean(0, weight, 1ull << 40)) << "weight " << weight;
+      }
+    }
+  }
 }
 #endif
 
