@@ -290,17 +290,14 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
           if (now != nullptr && previous != nullptr && previousFast == fast && at.SameAsPrevious == 1) {
             finishWaiting();
             std::memcpy(out, out - colorSize, Out::ColorSize);
-          } else {
-            const bool waits = kPairs && now != nullptr && at.RunCount == 0 && at.Head + at.Tail <= 2;
-            if (!waits || !pairWithWaiting(rows, cells, out, fast)) {
-              finishWaiting();
-              if (waits) {
-                waiting = SWaiting{out, now, fast};
-              } else {
-                Sums sums;
-                Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
-                FinishSample<Out, Tile>(sums, out);
-              }
+          } else if (!pairWithWaiting(rows, cells, out, fast)) {
+            finishWaiting();
+            if (kPairs && now != nullptr && at.RunCount == 0 && at.Head + at.Tail <= 2) {
+              waiting = SWaiting{out, now, fast};
+            } else {
+              Sums sums;
+              Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
+              FinishSample<Out, Tile>(sums, out);
             }
           }
         }
