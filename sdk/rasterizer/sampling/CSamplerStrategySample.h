@@ -200,7 +200,9 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
   // two cells (a magnified axis) waits for a later one whose cells lie at the
   // same places, to be visited with it; it is finished alone before anything
   // reads it or when another takes its place.
-  constexpr bool kPairs = requires { typename Sums::STwo; };
+  // Only 8-bit sources pair (office strips are 8-bit): the others would
+  // cost compile time for little.
+  constexpr bool kPairs = sizeof(typename Src::Element) == 1 && requires { typename Sums::STwo; };
   struct SWaiting {
     std::uint8_t* To = nullptr;  // none waits while null
     const Memo::SColumns* Columns = nullptr;
@@ -232,12 +234,14 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
     }
   };
   const auto finishWaiting = [&] {
-    if (waiting.To == nullptr) return;
-    Sums sums;
-    Walk::VisitVisible(state, Walk::VisibleRowsOf(*pathRows[waiting.Fast ? 1 : 0]), keptCells(*waiting.Columns),
-                       sums);
-    FinishSample<Out, Tile>(sums, waiting.To);
-    waiting.To = nullptr;
+    if constexpr (kPairs) {
+      if (waiting.To == nullptr) return;
+      Sums sums;
+      Walk::VisitVisible(state, Walk::VisibleRowsOf(*pathRows[waiting.Fast ? 1 : 0]), keptCells(*waiting.Columns),
+                         sums);
+      FinishSample<Out, Tile>(sums, waiting.To);
+      waiting.To = nullptr;
+    }
   };
   std::ptrdiff_t spanLow = PTRDIFF_MAX, spanHigh = PTRDIFF_MIN;
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx) {
