@@ -42,6 +42,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CAreaAxisCellsT.h"
 #include "CAreaSampleStateT.h"
 #include "CAreaWalkScratch.h"
@@ -233,6 +237,47 @@ class CAreaSampleWalkT {
       for (int j = 0; j < cells.Tail; ++j) visit.Inside(row + cells.TailOffset[j], cells.TailSize[j] * rowH);
     }
   }
+
+  // Whether two pixels' visible cells are the same source pixels in the same
+  // order (their sizes may differ).
+  static bool SamePlaces(const SVisibleCells& a, const SVisibleCells& b) {
+    if (a.Head != b.Head || a.Tail != b.Tail || a.RunCount != b.RunCount) return false;
+    if (a.RunCount != 0 && a.RunOffset != b.RunOffset) return false;
+    for (int j = 0; j < a.Head; ++j)
+      if (a.HeadOffset[j] != b.HeadOffset[j]) return false;
+    for (int j = 0; j < a.Tail; ++j)
+      if (a.TailOffset[j] != b.TailOffset[j]) return false;
+    return true;
+  }
+
+#if defined(__SSE2__)
+  // VisitVisible for two pixels of the same rows whose cells lie at the same
+  // places (SamePlaces), at most two around the run, each with its own sizes
+  // and visitor, for visitors whose sums run in lanes (STwo; both start
+  // empty): each pixel's sums take exactly the steps VisitVisible takes, in
+  // the same order, side by side in the two lanes.
+  template <class TVisitor>
+  [[gnu::always_inline]] static void VisitVisibleTwo(const State& s, const SVisibleRows& rows,
+                                                     const SVisibleCells& a, const SVisibleCells& b, TVisitor& va,
+                                                     TVisitor& vb) {
+    typename TVisitor::STwo two;
+    __m128d head[2], tail[2];
+    for (int j = 0; j < a.Head; ++j) head[j] = _mm_set_pd(b.HeadSize[j], a.HeadSize[j]);
+    for (int j = 0; j < a.Tail; ++j) tail[j] = _mm_set_pd(b.TailSize[j], a.TailSize[j]);
+    for (int i = 0; i < rows.Count; ++i) {
+      const double rowH = rows.Size[i];
+      if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
+      const std::uint8_t* row = s.Row0 + rows.Offset[i];
+      const __m128d h = _mm_set1_pd(rowH);
+      for (int j = 0; j < a.Head; ++j) two.Inside(row + a.HeadOffset[j], _mm_mul_pd(head[j], h));
+      const std::uint8_t* pixel = row + a.RunOffset;
+      for (int k = 0; k < a.RunCount; ++k, pixel += s.PixelSize) two.Inside(pixel, h);
+      for (int j = 0; j < a.Tail; ++j) two.Inside(row + a.TailOffset[j], _mm_mul_pd(tail[j], h));
+    }
+    two.Lane(0, va);
+    two.Lane(1, vb);
+  }
+#endif
 
   // Whether cells of weight 0 change nothing the visitor gives: true for sums
   // (adding zeros can change no more than the sign of a zero sum, which no

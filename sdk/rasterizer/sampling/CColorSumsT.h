@@ -140,6 +140,48 @@ struct CColorSumsT {
   }
 #endif
 
+#if defined(__SSE2__)
+  // The double sums of two samples that visit the same source pixels, each
+  // with its own weights: every sum of the pair in two lanes (the first
+  // sample's low), each lane taking the steps Inside takes in the same order.
+  struct STwo {
+    __m128d Color[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    __m128d ColorWeight = _mm_setzero_pd();
+    __m128d Alpha = _mm_setzero_pd();
+    __m128d Total = _mm_setzero_pd();
+
+    // Inside for both samples, weights w (low lane the first's).
+    [[gnu::always_inline]] void Inside(const std::uint8_t* pixel, __m128d w)
+      requires std::is_same_v<TSum, double>
+    {
+      const auto both = [pixel](std::uint32_t index) { return _mm_set1_pd(Load(pixel, index)); };
+      __m128d wc = w;
+      if constexpr (Src::kHasAlpha) {
+        const double a = Load(pixel, Src::kAlphaIndex);
+        if (!(a != 0)) wc = _mm_setzero_pd();
+        ColorWeight = _mm_add_pd(ColorWeight, wc);
+        Alpha = _mm_add_pd(Alpha, _mm_mul_pd(_mm_set1_pd(a), w));
+      }
+      Color[0] = _mm_add_pd(Color[0], _mm_mul_pd(both(Src::kColorIndex[0]), wc));
+      Color[1] = _mm_add_pd(Color[1], _mm_mul_pd(both(Src::kColorIndex[1]), wc));
+      Color[2] = _mm_add_pd(Color[2], _mm_mul_pd(both(Src::kColorIndex[2]), wc));
+      Total = _mm_add_pd(Total, w);
+    }
+
+    // The sums of one of the two samples (0: the first), as Inside would
+    // have left them.
+    [[gnu::always_inline]] void Lane(int lane, CColorSumsT& sums) const {
+      const auto of = [lane](__m128d v) { return lane == 0 ? _mm_cvtsd_f64(v) : _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
+      for (int i = 0; i < 3; ++i) sums.Color[i] = of(Color[i]);
+      if constexpr (Src::kHasAlpha) {
+        sums.ColorWeight = of(ColorWeight);
+        sums.Alpha = of(Alpha);
+      }
+      sums.Total = of(Total);
+    }
+  };
+#endif
+
   // The nearest readable pixel of a cell outside the box: counted only when
   // edges extend, and then for its colour and the total weight, never for the
   // alpha sum, so the result fades with the edge colour.

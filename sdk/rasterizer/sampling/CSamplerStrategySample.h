@@ -196,6 +196,53 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
   }
   std::uint8_t* const first = out;
   bool allKept = sy.Ok;
+  // With sums that run in lanes (STwo), a pixel of kept columns of at most
+  // two cells (a magnified axis) waits for a later one whose cells lie at the
+  // same places, to be visited with it; it is finished alone before anything
+  // reads it or when another takes its place.
+  // Only 8-bit sources pair (office strips are 8-bit): the others would
+  // cost compile time for little.
+  constexpr bool kPairs = sizeof(typename Src::Element) == 1 && requires { typename Sums::STwo; };
+  struct SWaiting {
+    std::uint8_t* To = nullptr;  // none waits while null
+    const Memo::SColumns* Columns = nullptr;
+    bool Fast = false;
+  };
+  SWaiting waiting;
+  // A kept pixel's cells: its list holds the head, then the tail (taken
+  // afresh each time, as the memo's lists may move when they grow).
+  const auto keptCells = [&](const Memo::SColumns& at) {
+    return Walk::VisibleCellsOf(memo->Offsets.data() + at.From, memo->Sizes.data() + at.From,
+                                typename Walk::SVisible{at.Head, at.RunOffset, at.RunCount, at.Head, at.Tail});
+  };
+  // Visits a pixel with the one waiting when their cells lie at the same
+  // places and on the same path; false (nothing visited) otherwise.
+  const auto pairWithWaiting = [&](const CAreaWalkScratch::SRows& rows, const typename Walk::SVisibleCells& cells,
+                                   std::uint8_t* to, bool fast) __attribute__((always_inline)) {
+    if constexpr (kPairs) {
+      if (waiting.To == nullptr || waiting.Fast != fast) return false;
+      const typename Walk::SVisibleCells other = keptCells(*waiting.Columns);
+      if (!Walk::SamePlaces(cells, other)) return false;
+      Sums sums, second;
+      Walk::VisitVisibleTwo(state, Walk::VisibleRowsOf(rows), cells, other, sums, second);
+      FinishSample<Out, Tile>(sums, to);
+      FinishSample<Out, Tile>(second, waiting.To);
+      waiting.To = nullptr;
+      return true;
+    } else {
+      return false;
+    }
+  };
+  const auto finishWaiting = [&] {
+    if constexpr (kPairs) {
+      if (waiting.To == nullptr) return;
+      Sums sums;
+      Walk::VisitVisible(state, Walk::VisibleRowsOf(*pathRows[waiting.Fast ? 1 : 0]), keptCells(*waiting.Columns),
+                         sums);
+      FinishSample<Out, Tile>(sums, waiting.To);
+      waiting.To = nullptr;
+    }
+  };
   std::ptrdiff_t spanLow = PTRDIFF_MAX, spanHigh = PTRDIFF_MIN;
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx) {
     const Memo::SColumns* now = nullptr;
@@ -230,9 +277,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
               Steps::template CutColumns<kDropsZeros>(state, fast, p, scratch.Columns, *memo, at);
           cells = Walk::VisibleCellsOf(scratch.Columns, visible);
         } else {
-          // A kept list holds the head, then the tail.
-          cells = Walk::VisibleCellsOf(memo->Offsets.data() + at.From, memo->Sizes.data() + at.From,
-                                       typename Walk::SVisible{at.Head, at.RunOffset, at.RunCount, at.Head, at.Tail});
+          cells = keptCells(at);
         }
         if (at.From == Memo::SColumns::kUnlisted) {
           SampleApart(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
@@ -247,11 +292,17 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
               at.SameAsPrevious = memo->Same(at, *previous) ? 1 : 0;
           }
           if (now != nullptr && previous != nullptr && previousFast == fast && at.SameAsPrevious == 1) {
+            finishWaiting();
             std::memcpy(out, out - colorSize, Out::ColorSize);
-          } else {
-            Sums sums;
-            Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
-            FinishSample<Out, Tile>(sums, out);
+          } else if (!pairWithWaiting(rows, cells, out, fast)) {
+            finishWaiting();
+            if (kPairs && now != nullptr && at.RunCount == 0 && at.Head + at.Tail <= 2) {
+              waiting = SWaiting{out, now, fast};
+            } else {
+              Sums sums;
+              Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
+              FinishSample<Out, Tile>(sums, out);
+            }
           }
         }
       }
@@ -259,6 +310,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
     previous = now;
     previousFast = fast;
   }
+  finishWaiting();
   it.X = x;
   // Keeps this span for the next when all its pixels came from kept columns.
   memo->KeepLast(allKept, words, fastRows, state.Row0, state.PixelSize, spanLow, spanHigh, count, colorSize,

@@ -153,6 +153,53 @@ TYPED_TEST_P(RgbaSamplerLoop, PositionsByRepeatedAddition) {
 // Area spans across rows and renders of one record (CheckAreaSpansAcrossRows).
 TYPED_TEST_P(RgbaSamplerLoop, AreaSpansKeepNothingStaleFromRowToRow) { CheckAreaSpansAcrossRows<TypeParam>(); }
 
+// Area spans of a magnified x, whose pixels visit the same source pixels
+// (one column, or two at a column edge) with their own weights, two at a
+// time: over sources with alpha (some rows 0, which lend no colour, and
+// partial alphas) and without, in tile modes None and Tile, over spans that
+// start at moving x and an odd number of pixels long, every pixel is the
+// single sample at its position, in both renders of one record.
+TYPED_TEST_P(RgbaSamplerLoop, AreaPixelPairsMatchSingleSamples) {
+  using Out = TypeParam;
+  struct SCase {
+    const char* Name;
+    const char* Format;
+    std::uint32_t Width, Height;
+    int Mode;
+    SRect Tile;
+    agg::trans_affine Inverse;
+  };
+  const SCase cases[] = {
+      {"one column, rgba8", "rgba8", 1, 40, 0, SRect(0, 0, 0.75, 39.75),
+       agg::trans_affine_scaling(0.75 / 29, 39.75 / 12)},
+      {"one column, bgra8, tiled", "bgra8", 1, 40, 1, SRect(0, 0, 0.75, 39.75),
+       agg::trans_affine_scaling(0.75 / 29, 39.75 / 12) * agg::trans_affine_translation(-0.3, 0)},
+      {"three columns, rgba16", "rgba16", 3, 40, 0, SRect(0, 0, 2.5, 39.75),
+       agg::trans_affine_scaling(2.5 / 23, 39.75 / 9) * agg::trans_affine_translation(0.0625, 0)},
+      {"three columns, rgb8, tiled", "rgb8", 3, 40, 1, SRect(0, 0, 2.75, 39.5),
+       agg::trans_affine_scaling(2.75 / 31, 39.5 / 7) * agg::trans_affine_translation(-1.25, 0.5)},
+  };
+  for (const SCase& c : cases) {
+    SLoopRigT<Out> rig(c.Format, c.Width, c.Height, c.Mode, c.Tile,
+                       SRasterRect{0, 0, static_cast<int>(c.Width), static_cast<int>(c.Height)}, c.Inverse);
+    const double scale = std::strstr(c.Format, "16") != nullptr ? 257.0 : 1.0;
+    for (std::uint32_t y = 0; y < c.Height; ++y)
+      for (std::uint32_t x = 0; x < c.Width; ++x) {
+        const double alpha = y % 7 == 3 ? 0.0 : y % 5 == 1 ? 90.0 : 255.0;
+        rig.Source.Image.SetPixel(x, y, {std::fmod(37.0 * x + 11.0 * y, 256.0) * scale, (3.0 * y + 50.0 * x) * scale,
+                                         std::fmod(250.0 - 5.0 * y, 256.0) * scale, alpha * scale});
+      }
+    for (int render = 0; render < 2; ++render) {
+      for (int r = 0; r < 12; ++r) {
+        const CTestScanline sl = Line(r, {{r % 3 - 1, 23 + 2 * (r % 2)}});
+        const auto ren = Render(rig, sl);
+        ExpectSpansMatchSingleSamples(rig, ren, std::string(c.Name) + (render == 0 ? "" : ", second render"));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // ---- The class table ----
 
 template <class Out, ETileMode Tile, std::size_t I, ESampleMethod Res>
@@ -295,7 +342,8 @@ TYPED_TEST_P(RgbaSamplerLoop, FourKindsGiveEqualSpans) {
 REGISTER_TYPED_TEST_SUITE_P(RgbaSamplerLoop, SpansCoversAndPixelCentres, SpanBufferGrowth, TileRectangleSnap,
                             OffsetsFootprintsAndFlags, PositionsByRepeatedAddition, ClassTable, FailuresInPrecedence,
                             NoneNarrowsOnePastTheSourceRectangle, DegenerateTilesGiveTransparentSpans,
-                            FourKindsGiveEqualSpans, AreaSpansKeepNothingStaleFromRowToRow);
+                            FourKindsGiveEqualSpans, AreaSpansKeepNothingStaleFromRowToRow,
+                            AreaPixelPairsMatchSingleSamples);
 
 }  // namespace
 }  // namespace KorvTest
