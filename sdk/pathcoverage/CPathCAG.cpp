@@ -1,5 +1,6 @@
 #include "CPathCAG.h"
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 
@@ -88,6 +89,9 @@ HRESULT CPathCAG::Compute() {
 template <class T>
 void CPathCAG::CollectRegions(std::vector<IUnknown*>& regions) {
   CSubdivisionT& source = Current();
+  // One region per face group (one empty region when there are none), room
+  // made once: growing by one at a time copied the list for every region.
+  regions.reserve(regions.size() + std::max<std::size_t>(1, source.faceGroups.size()));
   source.BeginGroups();
   do {
     auto store = std::make_unique<CPathBuilderT<T>>();
@@ -99,7 +103,8 @@ void CPathCAG::CollectRegions(std::vector<IUnknown*>& regions) {
       labels = group->first.GetCount() > 0 ? group->first.GetData() : nullptr;
       count = group->first.GetCount();
     }
-    regions.reserve(regions.size() + 1);
+    // Made before the region so that the push cannot throw and leak it.
+    if (regions.size() == regions.capacity()) regions.reserve(2 * regions.size() + 1);
     CPathCAGRegion* region = new CPathCAGRegion(store.get(), labels, count);
     store.release();
     regions.push_back(static_cast<IPathCAGRegion*>(region));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "CoverageTestSupport.h"
@@ -8,6 +10,35 @@
 
 using namespace Korv;
 using namespace CoverageTest;
+
+// The bytes this executable asks of operator new while a count is on, for
+// tests that bound the memory an operation takes. Every plain form is
+// replaced, so that what one form allocates another may free.
+namespace {
+thread_local bool t_counting = false;
+thread_local std::size_t t_allocated = 0;
+
+void* CountedAlloc(std::size_t size) noexcept {
+  if (t_counting) t_allocated += size;
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = CountedAlloc(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAlloc(size); }
+// Kept out of line: inlined, the free would meet the new it pairs with.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -203,4 +234,40 @@ TEST(PathCAG, PrecisionLabelsAndLifetime) {
   path->Release();
   kept->Release();
   EXPECT_EQ(CreatePathCAG(nullptr), E_POINTER);
+}
+
+// Reading the regions takes memory in proportion to their number: a list of
+// regions grown one entry at a time (copied whole for each) takes bytes in
+// proportion to its square, several gigabytes on a page of a few million.
+TEST(PathCAG, RegionsAreReadInMemoryProportionalToTheirNumber) {
+  auto bytesPerRegion = [](std::size_t side) {
+    Cag cag;
+    std::vector<Buffer> squares;
+    squares.reserve(side * side);
+    for (std::size_t i = 0; i < side * side; ++i) {
+      const double x = 3.0 * static_cast<double>(i % side), y = 3.0 * static_cast<double>(i / side);
+      squares.emplace_back(0, Rect(x, y, x + 2, y + 2));
+      EXPECT_EQ(cag->AddPath(kIdentity, squares.back().get(), 1), S_OK);
+    }
+    EXPECT_EQ(cag->Compute(), S_OK);
+    IEnumUnknown* regions = nullptr;
+    t_allocated = 0;
+    t_counting = true;
+    const HRESULT hr = cag->GetRegions(&regions);
+    t_counting = false;
+    EXPECT_EQ(hr, S_OK);
+    std::size_t count = 0;
+    for (IUnknown* item = nullptr; regions != nullptr;) {
+      ULONG fetched = 0;
+      if (regions->Next(1, &item, &fetched) != S_OK || fetched == 0) break;
+      item->Release();
+      ++count;
+    }
+    if (regions != nullptr) regions->Release();
+    EXPECT_EQ(count, side * side + 1);  // every square, and the outside
+    return static_cast<double>(t_allocated) / static_cast<double>(count);
+  };
+  const double few = bytesPerRegion(8), many = bytesPerRegion(64);
+  EXPECT_GT(few, 0);
+  EXPECT_LT(many, 1.5 * few) << few << " bytes a region among 65, " << many << " among 4097";
 }
