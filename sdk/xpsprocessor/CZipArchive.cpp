@@ -329,7 +329,9 @@ void CZipArchive::RegisterEntry(const std::string& name, IZipFile* entry) {
   if (slot == entry) return;
   // The later entry of a name wins; the earlier one may still be held by a
   // read file and stays alive with the archive.
-  if (slot != nullptr) m_replaced.reserve(m_replaced.size() + 1);
+  // Room is made before the reference is taken, so the push cannot throw;
+  // by doubling, as growing by one copied the list for every repeat.
+  if (slot != nullptr && m_replaced.size() == m_replaced.capacity()) m_replaced.reserve(2 * m_replaced.size() + 1);
   entry->AddRef();
   if (slot != nullptr) m_replaced.push_back(slot);
   slot = entry;

@@ -411,6 +411,25 @@ TEST(ZipRead, StreamWithoutAnyRecordIsRefused) {
   }
 }
 
+// A package may repeat a name any number of times: the later entry wins and
+// the earlier ones stay with the archive. Tens of thousands of repeats open
+// as readily as a few (the list of earlier entries grows by doubling, not by
+// a copy of itself per repeat).
+TEST(ZipRead, ManyRepeatsOfOneNameKeepTheLastEntry) {
+  constexpr int kRepeats = 60000;
+  CZipBuilder zip;
+  for (int i = 0; i < kRepeats; ++i) zip.AddStored("a.txt", ToBytes(std::to_string(i)));
+  zip.AddStored("end.txt", ToBytes("end"));
+  zip.AddEnd();
+  auto archive = OpenArchive(zip.bytes);
+  Bytes read;
+  // The walk to the last entry passes every repeat.
+  ASSERT_EQ(ReadEntry(archive, "end.txt", &read), S_OK);
+  EXPECT_EQ(read, ToBytes("end"));
+  ASSERT_EQ(ReadEntry(archive, "a.txt", &read), S_OK);
+  EXPECT_EQ(read, ToBytes(std::to_string(kRepeats - 1)));
+}
+
 TEST(ZipRead, DescriptorWithoutSignatureIsRefused) {
   CZipBuilder zip;
   zip.AddLocal({"d.bin", ToBytes("abc"), 0, kZipFlagDataDescriptor, 0, 0});
