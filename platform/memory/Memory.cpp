@@ -56,15 +56,23 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD prote
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  // A block of 2 MiB or more is mapped whole huge pages long on a huge-page
-  // boundary and advised for transparent huge pages (advice only: without
-  // them the block works the same), so its first touch costs a page fault per
-  // 2 MiB instead of one per 4 KiB page. Smaller blocks are mapped as asked.
+  // A block of 2 MiB or more is mapped on a huge-page boundary and its whole
+  // huge pages are advised for transparent huge pages (advice only: without
+  // them the block works the same), so their first touch costs a page fault
+  // per 2 MiB instead of one per 4 KiB page. What is left past the last whole
+  // huge page stays in small pages: a block a little over a huge page does
+  // not make a whole huge page resident for its tail. Smaller blocks are
+  // mapped as asked.
   const bool large = size >= kHugePage;
   SIZE_T length = size;
-  if (large && !RoundToHugePages(size, &length)) {
+  SIZE_T ignored = 0;
+  if (large && !RoundToHugePages(size, &ignored)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
+  }
+  if (large) {
+    const SIZE_T page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+    length = (size + page - 1) & ~(page - 1);
   }
   const SIZE_T mapped = large ? length + kHugePage : length;
   void* raw = mmap(nullptr, mapped, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -81,7 +89,7 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD prote
     if (aligned > start) munmap(raw, aligned - start);
     if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
     block = reinterpret_cast<void*>(aligned);
-    madvise(block, length, MADV_HUGEPAGE);
+    madvise(block, size & ~(kHugePage - 1), MADV_HUGEPAGE);
   }
   std::lock_guard<std::mutex> lock(g_blocksLock);
   Blocks()[reinterpret_cast<std::uintptr_t>(block)] = length;

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "com/com.h"
 #include "memory/Memory.h"
@@ -341,6 +345,27 @@ TEST(MemoryLayer, LargeVirtualAllocBlocks) {
     EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
     EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), FALSE);
   }
+}
+
+// A committed block a little over a huge page: touching the first page past
+// its last whole huge page makes that page resident, not the huge page around
+// it (which would cost up to 2 MiB for a few bytes of tail). Where the system
+// has no huge pages the block is in small pages and this holds as well.
+TEST(MemoryLayer, TailOfALargeVirtualAllocBlockStaysInSmallPages) {
+  const SIZE_T huge = SIZE_T{2} << 20;
+  const SIZE_T page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+  const SIZE_T tailPages = 64;
+  const SIZE_T size = huge + tailPages * page - 100;
+  auto* p = static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  p[0] = 1;
+  p[huge] = 1;
+  std::vector<unsigned char> resident(tailPages);
+  ASSERT_EQ(mincore(p + huge, tailPages * page, resident.data()), 0);
+  EXPECT_EQ(resident[0] & 1, 1);
+  for (SIZE_T i = 1; i < tailPages; ++i) EXPECT_EQ(resident[i] & 1, 0) << i;
+  EXPECT_EQ(p[size - 1], 0);
+  EXPECT_EQ(VirtualFree(p, 0, MEM_RELEASE), TRUE);
 }
 
 // Large blocks: 0 bytes and sizes that cannot be rounded give null; from
