@@ -49,10 +49,12 @@ class CPointBufferT final {
   CPointBufferT& operator=(const CPointBufferT&) = delete;
   ~CPointBufferT();
 
-  virtual HRESULT CombineThisOnly(IPointBuffer* other, IPointBuffer** result) { return Combine(0, other, result); }
-  virtual HRESULT CombineOtherOnly(IPointBuffer* other, IPointBuffer** result) { return Combine(1, other, result); }
-  virtual HRESULT CombineNeither(IPointBuffer* other, IPointBuffer** result) { return Combine(2, other, result); }
-  virtual HRESULT CombineBoth(IPointBuffer* other, IPointBuffer** result) { return Combine(3, other, result); }
+  // Not virtual: a part is reached only through its buffer, and a table
+  // pointer would cost every path 8 bytes.
+  HRESULT CombineThisOnly(IPointBuffer* other, IPointBuffer** result) { return Combine(0, other, result); }
+  HRESULT CombineOtherOnly(IPointBuffer* other, IPointBuffer** result) { return Combine(1, other, result); }
+  HRESULT CombineNeither(IPointBuffer* other, IPointBuffer** result) { return Combine(2, other, result); }
+  HRESULT CombineBoth(IPointBuffer* other, IPointBuffer** result) { return Combine(3, other, result); }
 
   // The region covered by this path only (mode 0), by the other only (1), by
   // neither (2) or by both (3), as a new buffer of straight-edged figures.
