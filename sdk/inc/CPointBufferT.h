@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "CPathBuilderT.h"
 #include "CPathT.h"
@@ -72,7 +73,10 @@ class CPointBufferT final {
   void SetFlags(std::uint8_t flags) { m_flags = flags; }
   // Gives the store up without deleting it; a store placed in the owner's
   // block is not given up (null).
-  CPathBuilderT<T>* DetachStore() { return m_store.get_deleter().placed ? nullptr : m_store.release(); }
+  CPathBuilderT<T>* DetachStore() {
+    if (m_storePlaced) return nullptr;
+    return std::exchange(m_store, nullptr);
+  }
 
   void AddSegment(const void* values, std::size_t size, std::size_t count, std::int32_t type);
   void AppendPath(IPointBuffer* other);
@@ -83,7 +87,14 @@ class CPointBufferT final {
   void Transform(const CTransformT<double>* matrix);
 
  private:
-  StorePtr m_store;
+  // Destroys the store as it was taken (deleted, or only destroyed when
+  // placed) and takes store over, an ordinary one.
+  void ReplaceStore(std::unique_ptr<CPathBuilderT<T>> store);
+
+  // The store and how it is freed, held apart rather than as a pointer with a
+  // deleter so that the part takes 16 bytes.
+  CPathBuilderT<T>* m_store = nullptr;
+  bool m_storePlaced = false;
   std::uint8_t m_flags = 0;
 };
 
