@@ -595,7 +595,9 @@ TEST(PointBuffer, OneBlockPiecesAreAlignedAndApart) {
   for (int precision = 0; precision < 2; ++precision) {
     for (const auto& types : lists) {
       std::size_t valueCount = 0;
-      for (const std::uint8_t t : types) valueCount += static_cast<std::size_t>(CPathBuilderT<float>::RequiredValueCount(t));
+      for (const std::uint8_t t : types) {
+        valueCount += static_cast<std::size_t>(CPathBuilderT<float>::RequiredValueCount(t));
+      }
       SCOPED_TRACE(testing::Message() << "precision " << precision << ", " << types.size() << " segments");
       std::vector<double> doubles;
       for (std::size_t i = 0; i < valueCount; ++i) doubles.push_back(0.5 + static_cast<double>(i) * 1.25);
