@@ -277,13 +277,16 @@ class CPathBuilderT {
     }
   }
 
-  CPathStoreBufferT<T> m_values;
+  // The kind mask and move flag sit in the padding after the values buffer,
+  // which keeps a store at 88 bytes (a path placed in one block is mostly its
+  // store).
+  [[no_unique_address]] CPathStoreBufferT<T> m_values;
+  std::uint16_t m_kindMask = 0;
+  bool m_hasMove = false;
   std::size_t m_valueCount = 0;
   CPathStoreBufferT<std::uint8_t> m_types;
   std::size_t m_typeCount = 0;
   std::size_t m_figureStart = 0;
-  std::uint16_t m_kindMask = 0;
-  bool m_hasMove = false;
 };
 
 }  // namespace Korv

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "CPathBuilderT.h"
 #include "CPathT.h"
@@ -49,10 +50,12 @@ class CPointBufferT final {
   CPointBufferT& operator=(const CPointBufferT&) = delete;
   ~CPointBufferT();
 
-  virtual HRESULT CombineThisOnly(IPointBuffer* other, IPointBuffer** result) { return Combine(0, other, result); }
-  virtual HRESULT CombineOtherOnly(IPointBuffer* other, IPointBuffer** result) { return Combine(1, other, result); }
-  virtual HRESULT CombineNeither(IPointBuffer* other, IPointBuffer** result) { return Combine(2, other, result); }
-  virtual HRESULT CombineBoth(IPointBuffer* other, IPointBuffer** result) { return Combine(3, other, result); }
+  // Not virtual: a part is reached only through its buffer, and a table
+  // pointer would cost every path 8 bytes.
+  HRESULT CombineThisOnly(IPointBuffer* other, IPointBuffer** result) { return Combine(0, other, result); }
+  HRESULT CombineOtherOnly(IPointBuffer* other, IPointBuffer** result) { return Combine(1, other, result); }
+  HRESULT CombineNeither(IPointBuffer* other, IPointBuffer** result) { return Combine(2, other, result); }
+  HRESULT CombineBoth(IPointBuffer* other, IPointBuffer** result) { return Combine(3, other, result); }
 
   // The region covered by this path only (mode 0), by the other only (1), by
   // neither (2) or by both (3), as a new buffer of straight-edged figures.
@@ -70,7 +73,10 @@ class CPointBufferT final {
   void SetFlags(std::uint8_t flags) { m_flags = flags; }
   // Gives the store up without deleting it; a store placed in the owner's
   // block is not given up (null).
-  CPathBuilderT<T>* DetachStore() { return m_store.get_deleter().placed ? nullptr : m_store.release(); }
+  CPathBuilderT<T>* DetachStore() {
+    if (m_storePlaced) return nullptr;
+    return std::exchange(m_store, nullptr);
+  }
 
   void AddSegment(const void* values, std::size_t size, std::size_t count, std::int32_t type);
   void AppendPath(IPointBuffer* other);
@@ -81,7 +87,14 @@ class CPointBufferT final {
   void Transform(const CTransformT<double>* matrix);
 
  private:
-  StorePtr m_store;
+  // Destroys the store as it was taken (deleted, or only destroyed when
+  // placed) and takes store over, an ordinary one.
+  void ReplaceStore(std::unique_ptr<CPathBuilderT<T>> store);
+
+  // The store and how it is freed, held apart rather than as a pointer with a
+  // deleter so that the part takes 16 bytes.
+  CPathBuilderT<T>* m_store = nullptr;
+  bool m_storePlaced = false;
   std::uint8_t m_flags = 0;
 };
 

@@ -338,29 +338,31 @@ IPointBuffer* OverData(CPathBuilderT<T>* store) {
   }
 }
 
-constexpr std::size_t kBlockAlign = alignof(std::max_align_t);
-
-// offset + bytes rounded up to the block alignment, or false on overflow.
-bool NextOffset(std::size_t offset, std::size_t bytes, std::size_t* next) {
+// offset + bytes rounded up to align (a power of two), or false on overflow.
+bool NextOffset(std::size_t offset, std::size_t bytes, std::size_t align, std::size_t* next) {
   std::size_t end = 0;
-  if (__builtin_add_overflow(offset, bytes, &end) || __builtin_add_overflow(end, kBlockAlign - 1, &end)) return false;
-  *next = end & ~(kBlockAlign - 1);
+  if (__builtin_add_overflow(offset, bytes, &end) || __builtin_add_overflow(end, align - 1, &end)) return false;
+  *next = end & ~(align - 1);
   return true;
 }
 
-// The block: the buffer, its part, the store, the values, the types.
+// The block: the buffer, its part, the store, the values, the types, each
+// at its own alignment so that a small path's block has no padding between
+// its pieces.
 template <class T>
 IPointBuffer* InOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBuilderT<T>** store,
                          CPointBufferT<T>** partOut = nullptr) {
   KORV_CHECK_POINTER(store);
-  static_assert(alignof(CPointBuffer) <= kBlockAlign && alignof(CPointBufferT<T>) <= kBlockAlign &&
-                alignof(CPathBuilderT<T>) <= kBlockAlign && alignof(T) <= kBlockAlign);
+  static_assert(alignof(CPointBuffer) <= alignof(std::max_align_t) &&
+                alignof(CPointBufferT<T>) <= alignof(std::max_align_t) &&
+                alignof(CPathBuilderT<T>) <= alignof(std::max_align_t) && alignof(T) <= alignof(std::max_align_t));
   std::size_t valueBytes = 0;
   std::size_t partAt = 0, storeAt = 0, valuesAt = 0, typesAt = 0, total = 0;
-  if (!BufferByteSize(valueCount, sizeof(T), &valueBytes) || !NextOffset(0, sizeof(CPointBuffer), &partAt) ||
-      !NextOffset(partAt, sizeof(CPointBufferT<T>), &storeAt) ||
-      !NextOffset(storeAt, sizeof(CPathBuilderT<T>), &valuesAt) || __builtin_add_overflow(valuesAt, valueBytes, &typesAt) ||
-      __builtin_add_overflow(typesAt, typeCount, &total)) {
+  if (!BufferByteSize(valueCount, sizeof(T), &valueBytes) ||
+      !NextOffset(0, sizeof(CPointBuffer), alignof(CPointBufferT<T>), &partAt) ||
+      !NextOffset(partAt, sizeof(CPointBufferT<T>), alignof(CPathBuilderT<T>), &storeAt) ||
+      !NextOffset(storeAt, sizeof(CPathBuilderT<T>), alignof(T), &valuesAt) ||
+      __builtin_add_overflow(valuesAt, valueBytes, &typesAt) || __builtin_add_overflow(typesAt, typeCount, &total)) {
     KORV_THROW(E_OUTOFMEMORY);
   }
   auto* block = static_cast<std::uint8_t*>(::operator new(total, std::nothrow));

@@ -12,20 +12,30 @@
 namespace Korv {
 
 template <class T>
-CPointBufferT<T>::CPointBufferT() : m_store(std::make_unique<CPathBuilderT<T>>()) {}
+CPointBufferT<T>::CPointBufferT() : m_store(std::make_unique<CPathBuilderT<T>>().release()) {}
 
 template <class T>
-CPointBufferT<T>::CPointBufferT(std::unique_ptr<CPathBuilderT<T>> store) : m_store(std::move(store)) {
-  KORV_CHECK_POINTER(m_store);
+CPointBufferT<T>::CPointBufferT(std::unique_ptr<CPathBuilderT<T>> store) {
+  KORV_CHECK_POINTER(store);
+  m_store = store.release();
 }
 
 template <class T>
-CPointBufferT<T>::CPointBufferT(StorePtr store) : m_store(std::move(store)) {
-  KORV_CHECK_POINTER(m_store);
+CPointBufferT<T>::CPointBufferT(StorePtr store) {
+  KORV_CHECK_POINTER(store);
+  m_storePlaced = store.get_deleter().placed;
+  m_store = store.release();
 }
 
 template <class T>
-CPointBufferT<T>::~CPointBufferT() = default;
+CPointBufferT<T>::~CPointBufferT() { ReplaceStore(nullptr); }
+
+template <class T>
+void CPointBufferT<T>::ReplaceStore(std::unique_ptr<CPathBuilderT<T>> store) {
+  CPathBuilderT<T>* old = std::exchange(m_store, store.release());
+  const CPlacedDeleteT<CPathBuilderT<T>> free(std::exchange(m_storePlaced, false));
+  if (old != nullptr) free(old);
+}
 
 template <class T>
 HRESULT CPointBufferT<T>::Combine(int mode, IPointBuffer* other, IPointBuffer** result) {
@@ -105,7 +115,7 @@ void CPointBufferT<T>::AppendPath(IPointBuffer* other) {
     default:
       KORV_THROW(E_INVALIDARG);
   }
-  m_store = std::move(store);
+  ReplaceStore(std::move(store));
 }
 
 template <class T>
@@ -147,7 +157,7 @@ void CPointBufferT<T>::Transform(const CTransformT<double>* matrix) {
   auto store = std::make_unique<CPathBuilderT<T>>();
   CFlattenSinkT<T> sink(*store, *matrix);
   GetView().Walk(sink);
-  m_store = std::move(store);
+  ReplaceStore(std::move(store));
 }
 
 template class CPointBufferT<float>;

@@ -581,6 +581,63 @@ TEST(PointBuffer, OneBlockBufferRefusals) {
   EXPECT_EQ(ValuesOf(empty.get()), (std::vector<double>{1, 2, 3, 4}));
 }
 
+// The pieces of a one-block buffer sit at their own alignment with no
+// padding between them: values of either precision stay aligned for their
+// type however many one-value segments come before, and neither the values
+// nor the types overlap the buffer object, each other or the part and store
+// between them (a value or type written into the wrong place changes what is
+// read back, or the store's counts).
+TEST(PointBuffer, OneBlockPiecesAreAlignedAndApart) {
+  const std::uint8_t h = SegmentLineH, v = SegmentLineV;
+  const std::vector<std::vector<std::uint8_t>> lists = {
+      {}, {SegmentMove}, {SegmentMove, h}, {SegmentMove, h, v}, {SegmentMove, h, v, h, SegmentClose},
+      {SegmentMove, h, v, h, v, h, v, SegmentClose, SegmentMove, SegmentCBez}};
+  for (int precision = 0; precision < 2; ++precision) {
+    for (const auto& types : lists) {
+      std::size_t valueCount = 0;
+      for (const std::uint8_t t : types) {
+        valueCount += static_cast<std::size_t>(CPathBuilderT<float>::RequiredValueCount(t));
+      }
+      SCOPED_TRACE(testing::Message() << "precision " << precision << ", " << types.size() << " segments");
+      std::vector<double> doubles;
+      for (std::size_t i = 0; i < valueCount; ++i) doubles.push_back(0.5 + static_cast<double>(i) * 1.25);
+      std::vector<float> floats(doubles.begin(), doubles.end());
+      Buffer made(precision == 0 ? PointBufferOfSegments(floats.data(), floats.size(), types.data(), types.size())
+                                 : PointBufferOfSegments(doubles.data(), doubles.size(), types.data(), types.size()));
+      void* points = nullptr;
+      std::size_t size = 0, count = 0;
+      ASSERT_EQ(made->GetPoints(&points, &size, &count), S_OK);
+      const std::uint8_t* typeData = nullptr;
+      std::size_t typeCount = 0;
+      ASSERT_EQ(made->GetTypes(&typeData, &typeCount), S_OK);
+      ASSERT_EQ(count, valueCount);
+      ASSERT_EQ(typeCount, types.size());
+      const std::size_t valueSize = precision == 0 ? sizeof(float) : sizeof(double);
+      const auto object = reinterpret_cast<std::uintptr_t>(made.get());
+      const auto objectEnd = object + sizeof(CPointBuffer);
+      if (valueCount != 0) {
+        const auto at = reinterpret_cast<std::uintptr_t>(points);
+        EXPECT_EQ(at % valueSize, 0u);
+        EXPECT_GE(at, objectEnd);
+        if (!types.empty()) {
+          EXPECT_GE(reinterpret_cast<std::uintptr_t>(typeData), at + valueCount * valueSize);
+        }
+      }
+      if (!types.empty()) {
+        EXPECT_GE(reinterpret_cast<std::uintptr_t>(typeData), objectEnd);
+      }
+      EXPECT_EQ(ValuesOf(made.get()), doubles);
+      EXPECT_EQ(TypesOf(made.get()), types);
+      // Growing past the block's room moves values and types out and keeps them.
+      Add(made.get(), {{SegmentMove, {7, 8}}, {SegmentLineH, {9}}});
+      std::vector<double> grown = doubles;
+      grown.insert(grown.end(), {7, 8, 9});
+      EXPECT_EQ(ValuesOf(made.get()), grown);
+      EXPECT_EQ(TypesOf(made.get()).size(), types.size() + 2);
+    }
+  }
+}
+
 // A buffer made from a finished segment list is the buffer its AddSegment
 // calls make from empty: values, types, kinds and flags, and the figure start
 // and close handling of its store afterwards (a close after a line back to
