@@ -68,6 +68,22 @@ struct CRgbaOutputT {
   }
 
 #if defined(__SSE2__)
+  // Stores the means in the 32-bit lanes of `means` (one lane per source
+  // element, none negative) as one 8-bit colour: red, green, blue and alpha
+  // taken from the source's elements, limited to 255 by the packing's
+  // saturation; a layout without alpha takes the maximum.
+  template <class Src>
+  [[gnu::always_inline]] static void StoreMeans8(__m128i means, std::uint8_t* out) {
+    constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
+                                     Src::kColorIndex[1], Src::kColorIndex[0]);
+    __m128i packed = _mm_shuffle_epi32(means, kAll);
+    packed = _mm_packs_epi32(packed, packed);
+    packed = _mm_packus_epi16(packed, packed);
+    auto channels = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+    if constexpr (!Src::kHasAlpha) channels = (channels & 0x00FFFFFFu) | static_cast<std::uint32_t>(Src::kMaximum) << 24;
+    std::memcpy(out, &channels, sizeof channels);
+  }
+
   // The whole sample of a plain bilinear neighbourhood (the walk's taps),
   // from 8-bit elements to 8-bit output, formed in vector lanes: the same
   // sums, and the same means as WholeMeans gives, each lane taking the steps
@@ -100,14 +116,7 @@ struct CRgbaOutputT {
         // to 255 is the packing's saturation. (The tiled modes' reciprocal
         // means keep the branch below: there it costs less than the lanes.)
         const __m128i means = TableLanes(e, weight, WholeMeans::kLaneMultipliers[slot]);
-        constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
-                                         Src::kColorIndex[1], Src::kColorIndex[0]);
-        __m128i packed = _mm_shuffle_epi32(means, kAll);
-        packed = _mm_packs_epi32(packed, packed);
-        packed = _mm_packus_epi16(packed, packed);
-        auto channels = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
-        if constexpr (!Src::kHasAlpha) channels = (channels & 0x00FFFFFFu) | static_cast<std::uint32_t>(Src::kMaximum) << 24;
-        std::memcpy(out, &channels, sizeof channels);
+        StoreMeans8<Src>(means, out);
         return true;
       }
       if ((weight & (weight - 1)) == 0) {
@@ -117,14 +126,7 @@ struct CRgbaOutputT {
         // limited.
         const __m128i means = _mm_sra_epi32(_mm_add_epi32(e, _mm_set1_epi32(weight >> 1)),
                                             _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(weight))));
-        constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
-                                         Src::kColorIndex[1], Src::kColorIndex[0]);
-        __m128i packed = _mm_shuffle_epi32(means, kAll);
-        packed = _mm_packs_epi32(packed, packed);
-        packed = _mm_packus_epi16(packed, packed);
-        auto channels = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
-        if constexpr (!Src::kHasAlpha) channels = (channels & 0x00FFFFFFu) | static_cast<std::uint32_t>(Src::kMaximum) << 24;
-        std::memcpy(out, &channels, sizeof channels);
+        StoreMeans8<Src>(means, out);
         return true;
       }
       const double q = WeightReciprocal(weight);
