@@ -1,5 +1,9 @@
 #include <expat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -46,13 +50,22 @@ NameParts Split(const char* name) {
 }
 
 // UTF-8 from Expat (always well formed) into a reused UTF-16 buffer. ASCII,
-// the common case, is widened eight bytes at a time.
+// the common case, is widened sixteen bytes at a time, then eight.
 void Widen(std::string_view text, std::u16string& out) {
   const std::size_t n = text.size();
   out.resize(n);  // UTF-16 never needs more units than UTF-8 has bytes
   const auto* source = reinterpret_cast<const unsigned char*>(text.data());
   char16_t* target = out.data();
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, source + i, sizeof word);

@@ -215,11 +215,12 @@ TEST(SaxReader, EventLogs) {
   }
 }
 
-// Names, values and text are widened eight ASCII bytes at a time: a non-ASCII
-// character at any place of a run, and runs of every length, convert exactly.
+// Names, values and text are widened sixteen, then eight ASCII bytes at a
+// time: a non-ASCII character at any place of a run, and runs of every length
+// over a few blocks, convert exactly.
 TEST(SaxReader, WideningKeepsNonAsciiAtEveryPosition) {
   const std::string accent = "\xC3\xA9";
-  for (std::size_t length = 0; length <= 19; ++length) {
+  for (std::size_t length = 0; length <= 41; ++length) {
     for (std::size_t at = 0; at <= length; ++at) {
       std::string run(length, 'q');
       if (at < length) run.replace(at, 1, accent);
