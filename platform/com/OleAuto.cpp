@@ -87,6 +87,9 @@ int CompareStrings(BSTR left, BSTR right, bool ignoreCase) {
   const UINT ln = SysStringLen(left);
   const UINT rn = SysStringLen(right);
   const UINT n = ln < rn ? ln : rn;
+  // Equal code units are equal either way (the common case of a name
+  // compared with its own copy), so they skip the folding walk.
+  if (ln == rn && (n == 0 || std::memcmp(left, right, n * sizeof(OLECHAR)) == 0)) return 0;
   for (UINT i = 0; i < n; ++i) {
     const OLECHAR a = FoldAscii(left[i]);
     const OLECHAR b = FoldAscii(right[i]);

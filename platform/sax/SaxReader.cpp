@@ -1,5 +1,9 @@
 #include <expat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -46,13 +50,22 @@ NameParts Split(const char* name) {
 }
 
 // UTF-8 from Expat (always well formed) into a reused UTF-16 buffer. ASCII,
-// the common case, is widened eight bytes at a time.
+// the common case, is widened sixteen bytes at a time, then eight.
 void Widen(std::string_view text, std::u16string& out) {
   const std::size_t n = text.size();
   out.resize(n);  // UTF-16 never needs more units than UTF-8 has bytes
   const auto* source = reinterpret_cast<const unsigned char*>(text.data());
   char16_t* target = out.data();
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, source + i, sizeof word);
@@ -78,7 +91,11 @@ void QualifiedName(const NameParts& parts, std::string& scratch) {
 class CSaxReader;
 
 // One attribute as Expat gave it (UTF-8), converted to UTF-16 on first request.
+// A slot keeps its names and their conversion while the next element's
+// attribute in the same place has the same name in Expat's form (rawName),
+// as the attributes of a run of like elements do.
 struct Attribute {
+  std::string rawName;        // Expat's joined name; empty for a namespace declaration
   std::string uri, local, qname;
   const char* value = nullptr;  // Expat's text, or null for a namespace declaration
   std::size_t valueLength = 0;
@@ -135,10 +152,10 @@ class CAttributes : public ISAXAttributes {
     return S_OK;
   }
 
+  // The next slot, its value unconverted; its names are the caller's to keep or replace.
   Attribute& Next() {
     if (m_count == m_items.size()) m_items.emplace_back();
     Attribute& a = m_items[m_count++];
-    a.namesConverted = false;
     a.valueConverted = false;
     return a;
   }
@@ -309,6 +326,8 @@ class CSaxReader : public ISAXXMLReader {
     for (std::size_t i = 0; i < self->m_pendingDeclarations.size(); ++i) {
       const auto& [prefix, uri] = self->m_pendingDeclarations[i];
       Attribute& a = attributes.Next();
+      a.rawName.clear();
+      a.namesConverted = false;
       a.uri.assign(kXmlnsUri);
       if (self->m_pendingHasPrefix[i]) {
         a.local.assign(prefix);
@@ -324,16 +343,20 @@ class CSaxReader : public ISAXXMLReader {
     self->m_pendingDeclarations.clear();
     self->m_pendingHasPrefix.clear();
     for (const XML_Char** p = atts; p[0] != nullptr; p += 2) {
-      const NameParts parts = Split(p[0]);
       Attribute& a = attributes.Next();
-      a.uri.assign(parts.uri);
-      a.local.assign(parts.local);
-      QualifiedName(parts, a.qname);
+      // Expat's names are never empty, so a declaration's slot never matches.
+      if (a.rawName != p[0]) {
+        const NameParts parts = Split(p[0]);
+        a.rawName.assign(p[0]);
+        a.uri.assign(parts.uri);
+        a.local.assign(parts.local);
+        QualifiedName(parts, a.qname);
+        a.namesConverted = false;
+      }
       a.value = p[1];
       a.valueLength = std::strlen(p[1]);
     }
-    const NameParts parts = Split(name);
-    self->WidenName(parts);
+    self->WidenName(name);
     self->Deliver(self->m_handler->startElement(self->m_uri.c_str(), static_cast<int>(self->m_uri.size()),
                                                 self->m_local.c_str(), static_cast<int>(self->m_local.size()),
                                                 self->m_qname.c_str(), static_cast<int>(self->m_qname.size()),
@@ -343,8 +366,7 @@ class CSaxReader : public ISAXXMLReader {
   static void XMLCALL OnEnd(void* data, const XML_Char* name) {
     auto* self = static_cast<CSaxReader*>(data);
     if (!self->Active()) return;  // nothing reaches the handler after a failure
-    const NameParts parts = Split(name);
-    self->WidenName(parts);
+    self->WidenName(name);
     self->Deliver(self->m_handler->endElement(self->m_uri.c_str(), static_cast<int>(self->m_uri.size()),
                                               self->m_local.c_str(), static_cast<int>(self->m_local.size()),
                                               self->m_qname.c_str(), static_cast<int>(self->m_qname.size())));
@@ -360,6 +382,7 @@ class CSaxReader : public ISAXXMLReader {
   static void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const XML_Char* body) {
     auto* self = static_cast<CSaxReader*>(data);
     if (!self->Active()) return;
+    self->m_nameKey.clear();  // m_local no longer holds the last element's name
     Widen(target, self->m_local);
     Widen(body ? body : "", self->m_text);
     self->Deliver(self->m_handler->processingInstruction(self->m_local.c_str(), static_cast<int>(self->m_local.size()),
@@ -379,11 +402,18 @@ class CSaxReader : public ISAXXMLReader {
     return XML_STATUS_ERROR;
   }
 
-  void WidenName(const NameParts& parts) {
+  // An element's name into m_uri, m_local and m_qname; the same name as the
+  // last one (a run of like elements, or an element's end after its start)
+  // keeps them as they are.
+  void WidenName(const char* name) {
+    if (!m_nameKey.empty() && m_nameKey == name) return;
+    m_nameKey.clear();
+    const NameParts parts = Split(name);
     Widen(parts.uri, m_uri);
     Widen(parts.local, m_local);
     QualifiedName(parts, m_scratch);
     Widen(m_scratch, m_qname);
+    m_nameKey.assign(name);
   }
 
   std::atomic<ULONG> m_refs{1};
@@ -396,6 +426,7 @@ class CSaxReader : public ISAXXMLReader {
   std::vector<bool> m_pendingHasPrefix;
   std::u16string m_uri, m_local, m_qname, m_text;
   std::string m_scratch;
+  std::string m_nameKey;  // Expat's name of what m_uri, m_local and m_qname hold; empty for none
 };
 
 }  // namespace

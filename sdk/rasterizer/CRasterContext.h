@@ -462,7 +462,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // are reused: no allocation per path once they are large enough.
   void CopyTransformed(const agg::path_storage& path) {
     m_drawPath.remove_all();
-    const bool identity = m_pathTransform.is_identity();
+    const bool identity = PathTransformIsIdentity();
     const unsigned total = path.total_vertices();
     for (unsigned i = 0; i < total; ++i) {
       double x = 0;
@@ -476,6 +476,17 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       m_drawPath.vertices().add_vertex(x, y, command);
       if (command == agg::path_cmd_stop) break;
     }
+  }
+
+  // Whether the path transform is the identity; tested again only when its
+  // values change, since one transform is mostly set for object after object.
+  bool PathTransformIsIdentity() {
+    if (!m_pathIdentityTested || std::memcmp(&m_testedPathTransform, &m_pathTransform, sizeof m_pathTransform) != 0) {
+      m_testedPathTransform = m_pathTransform;
+      m_pathIsIdentity = m_pathTransform.is_identity();
+      m_pathIdentityTested = true;
+    }
+    return m_pathIsIdentity;
   }
 
   static double Clamp(double v) {
@@ -647,6 +658,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   std::uint64_t m_dashCount = 0;
   double m_miterLimit = 10.0;
   agg::trans_affine m_pathTransform;
+  agg::trans_affine m_testedPathTransform;  // the values m_pathIsIdentity was found for
+  bool m_pathIdentityTested = false;
+  bool m_pathIsIdentity = false;
   agg::trans_affine m_fillTransform;
   agg::trans_affine m_strokeMatrixB;
   agg::trans_affine m_strokeMatrixA;

@@ -1,5 +1,7 @@
 #include "CRasterizerObj.h"
 
+#include <typeinfo>
+
 #include "CRasterImage.h"
 #include "CRasterPaintImage.h"
 #include "CRasterPaintLinear.h"
@@ -95,8 +97,10 @@ HRESULT CreateRasterizer(IRasterizer** out) { return CreateObject<CRasterizerObj
 
 HRESULT ResetRasterPath(IRasterPath* path) {
   if (path == nullptr) return E_POINTER;
-  auto* own = dynamic_cast<CRasterPath*>(path);
-  if (own == nullptr) return E_NOINTERFACE;
+  // CRasterPath is final: a test of the exact type does what a dynamic_cast
+  // would, without walking the class hierarchy for every object drawn.
+  if (typeid(*path) != typeid(CRasterPath)) return E_NOINTERFACE;
+  auto* own = static_cast<CRasterPath*>(path);
   KORV_TRY { own->Reset(); }
   KORV_CATCH_RETURN
 }

@@ -408,6 +408,55 @@ TEST(RasterDraw, DrawPathRules) {
   recording->Release();
 }
 
+// One context drawing under transforms that change between draws, back and
+// forth and by one value: each draw uses the transform set for it.
+TEST(RasterDraw, PathTransformChangesBetweenDraws) {
+  SFixture fx;
+  SRef<IRasterContext> context;
+  context.p = fx.Context("Gray8");
+  STarget target(fx.factory.get(), "Gray8", 2, 2, 1);
+  ASSERT_EQ(context->SetTarget(target.image), S_OK);
+  CRecordingRasterizer* recording = fx.Recording();
+  ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
+  SRef<IRasterPaintSolid> white;
+  white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
+  context->SetPaint(white.get(), EDrawPathMode::Fill);
+  SRef<IRasterPath> path;
+  path.p = fx.Path({});
+  void* inner = nullptr;
+  ASSERT_EQ(path->QueryInterface(IID_IAGGPath, &inner), S_OK);
+  agg::path_storage* storage = nullptr;
+  static_cast<IAGGPath*>(inner)->GetPathStorage(&storage);
+  storage->move_to(3, 5);
+  storage->line_to(1, 1);
+  struct Step {
+    CTransformT<double> transform;
+    double x, y;  // the first vertex drawn
+  };
+  const Step steps[] = {
+      {CTransformT<double>(), 3, 5},
+      {CTransformT<double>(2, 0, 0, 2, 0, 0), 6, 10},
+      {CTransformT<double>(), 3, 5},
+      {CTransformT<double>(1, 0, 0, 1, 0.5, 0), 3.5, 5},
+      {CTransformT<double>(1, 0, 0, 1, 0.5, 0), 3.5, 5},
+      {CTransformT<double>(1, 0, 0, 1, 0, 0), 3, 5},
+      {CTransformT<double>(1, 0, 0, 1, 0, -2), 3, 3},
+      {CTransformT<double>(0, 1, 1, 0, 0, 0), 5, 3},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(context->SetTransform(&steps[i].transform, 0), S_OK);
+    EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+    ASSERT_EQ(recording->vertices.size(), 2u);
+    EXPECT_EQ(recording->vertices[0].first, steps[i].x);
+    EXPECT_EQ(recording->vertices[0].second, steps[i].y);
+  }
+  static_cast<IAGGPath*>(inner)->Release();
+  context.p->Release();
+  context.p = nullptr;
+  recording->Release();
+}
+
 TEST(RasterDraw, PathClamping) {
   SFixture fx;
   struct Case {

@@ -160,6 +160,15 @@ TEST(ComVariant, VarBstrCmpFoldsCaseThenBreaksTies) {
   EXPECT_EQ(VarBstrCmp(A, a, LOCALE_USER_DEFAULT, 0), VARCMP_LT);  // tie broken by code units
   EXPECT_EQ(VarBstrCmp(a, A, LOCALE_USER_DEFAULT, 0), VARCMP_GT);
   EXPECT_EQ(VarBstrCmp(a, A, LOCALE_USER_DEFAULT, NORM_IGNORECASE), VARCMP_EQ);
+  BSTR copy = SysAllocString(u"apple");
+  BSTR later = SysAllocString(u"applf");
+  for (const ULONG flags : {ULONG{0}, ULONG{NORM_IGNORECASE}}) {
+    EXPECT_EQ(VarBstrCmp(a, copy, LOCALE_USER_DEFAULT, flags), VARCMP_EQ);
+    EXPECT_EQ(VarBstrCmp(a, later, LOCALE_USER_DEFAULT, flags), VARCMP_LT);  // same length, last unit differs
+    EXPECT_EQ(VarBstrCmp(later, A, LOCALE_USER_DEFAULT, flags), VARCMP_GT);
+  }
+  SysFreeString(copy);
+  SysFreeString(later);
   BSTR empty = SysAllocString(u"");
   EXPECT_EQ(VarBstrCmp(nullptr, empty, 0, 0), VARCMP_EQ);  // null is the empty string
   SysFreeString(empty);

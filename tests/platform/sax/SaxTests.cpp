@@ -193,6 +193,18 @@ const LogCase kLogCases[] = {
      "<|\xC3\xA9l\xC3\xA9ment|\xC3\xA9l\xC3\xA9ment |t|t=\xE2\x82\xAC\n\"\xF0\x9F\x98\x80\xE4\xB8\xAD\"\n"
      ">\xC3\xA9l\xC3\xA9ment\ndone\n"},
     {"processing instruction", "<?xml version='1.0'?><a><?pi data?></a>", "<|a|a\n?pi data\n>a\ndone\n"},
+    {"like elements with attributes moved, renamed and declared in the same places",
+     "<a xmlns:p='urn:p'><b x='1' y='2'/><b x='3' y='4'/><b y='5' x='6'/><b xmlns='urn:q' x='7'/>"
+     "<b y='8' p:x='9'/><b><?pi d?></b><b x='10'/></a>",
+     "<|a|a http://www.w3.org/2000/xmlns/|p|xmlns:p=urn:p\n"
+     "<|b|b |x|x=1 |y|y=2\n>b\n"
+     "<|b|b |x|x=3 |y|y=4\n>b\n"
+     "<|b|b |y|y=5 |x|x=6\n>b\n"
+     "<urn:q|b|b http://www.w3.org/2000/xmlns/|xmlns|xmlns=urn:q |x|x=7\n>b\n"
+     "<|b|b |y|y=8 urn:p|x|p:x=9\n>b\n"
+     "<|b|b\n?pi d\n>b\n"
+     "<|b|b |x|x=10\n>b\n"
+     ">a\ndone\n"},
 };
 
 TEST(SaxReader, EventLogs) {
@@ -203,11 +215,12 @@ TEST(SaxReader, EventLogs) {
   }
 }
 
-// Names, values and text are widened eight ASCII bytes at a time: a non-ASCII
-// character at any place of a run, and runs of every length, convert exactly.
+// Names, values and text are widened sixteen, then eight ASCII bytes at a
+// time: a non-ASCII character at any place of a run, and runs of every length
+// over a few blocks, convert exactly.
 TEST(SaxReader, WideningKeepsNonAsciiAtEveryPosition) {
   const std::string accent = "\xC3\xA9";
-  for (std::size_t length = 0; length <= 19; ++length) {
+  for (std::size_t length = 0; length <= 41; ++length) {
     for (std::size_t at = 0; at <= length; ++at) {
       std::string run(length, 'q');
       if (at < length) run.replace(at, 1, accent);
