@@ -75,21 +75,22 @@ struct SPieceColumns {
 inline constexpr SPieceColumns kPieceColumns{};
 
 // The same columns by sub-row, for loading sixteen sub-rows at once: a piece
-// from row yl reaches row r at column offset down[adx][ady][16 - yl + r] when
-// it runs down (row yl + i), up[adx][ady][32 - yl + r] when it runs up (row
-// yl - i); kNever in the rows it does not reach. Filled on first use.
+// from row yl reaches row r at column offset rows[0][adx][ady][16 - yl + r]
+// when it runs down (row yl + i), rows[1][adx][ady][32 - yl + r] when it runs
+// up (row yl - i); kNever in the rows it does not reach. Filled on first use.
 struct SPieceRowColumns {
   static constexpr std::uint8_t kNever = 0x60;
-  std::uint8_t down[17][17][48];
-  std::uint8_t up[17][17][48];
+  std::uint8_t rows[2][17][17][48];
   SPieceRowColumns() {
     for (int adx = 0; adx <= 16; ++adx) {
       for (int ady = 0; ady <= 16; ++ady) {
-        std::memset(down[adx][ady], kNever, 48);
-        std::memset(up[adx][ady], kNever, 48);
+        std::uint8_t* down = rows[0][adx][ady];
+        std::uint8_t* up = rows[1][adx][ady];
+        std::memset(down, kNever, 48);
+        std::memset(up, kNever, 48);
         for (int i = 0; i <= ady; ++i) {
-          down[adx][ady][16 + i] = kPieceColumns.offsets[adx][ady][i];
-          up[adx][ady][32 - i] = kPieceColumns.offsets[adx][ady][i];
+          down[16 + i] = kPieceColumns.offsets[adx][ady][i];
+          up[32 - i] = kPieceColumns.offsets[adx][ady][i];
         }
       }
     }
@@ -731,7 +732,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         skip |= 1u << shortRow;
       }
       const SPieceRowColumns& table = PieceRowColumns();
-      const std::uint8_t* columns = ystep > 0 ? table.down[adx][ady] + 16 - yl : table.up[adx][ady] + 32 - yl;
+      const int upward = ystep >> 31 & 1;
+      const std::uint8_t* columns = table.rows[upward][adx][ady] + 16 * upward + 16 - yl;
       const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
                                              static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
       // First column per sub-row; past every column where not added.
@@ -773,6 +775,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   using SNarrowT = SWindingT<std::int8_t, TOdd>;
 #endif
 
+  // Stands in for a missing neighbour in AddPiece: sloped, no rows counted.
+  static constexpr SCellAA kNoNeighbour{0, 0, 0, 0, 0, 1};
+
   // Same vertical direction: both delta y >= 0 or both < 0.
   static bool SameDirection(const SCellAA* a, const SCellAA* b) { return (a->deltaY >= 0) == (b->deltaY >= 0); }
 
@@ -794,19 +799,22 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // carry, except a row a flat neighbour to the right ends early.
   template <class TAccumulator>
   static void AddPiece(SCellAA* p, TAccumulator& acc, std::uint32_t limit) {
-    int xl = p->entryX;
-    int yl = p->entryY;
-    int xr = p->entryX + p->deltaX;
-    int yr = p->entryY + p->deltaY;
-    if (p->deltaX < 0) {
-      std::swap(xl, xr);
-      std::swap(yl, yr);
-    }
-    const int adx = xr - xl;
-    const int ady = yr > yl ? yr - yl : yl - yr;
-    const int ystep = yr > yl ? 1 : -1;
-    int lo = yl < yr ? yl : yr;
-    int hi = yl < yr ? yr : yl;
+    // Which way a piece runs, and whether it has neighbours, is as likely one
+    // way as the other: both are picked with masks rather than branches.
+    const int entryX = p->entryX;
+    const int entryY = p->entryY;
+    const int deltaX = p->deltaX;
+    const int deltaY = p->deltaY;
+    const int backward = deltaX >> 31;  // all ones when the piece runs to the left
+    const int xl = entryX + (deltaX & backward);
+    const int yl = entryY + (deltaY & backward);
+    const int adx = (deltaX ^ backward) - backward;
+    const int down = (deltaY ^ backward) - backward;  // the right end's row less the left end's
+    const int ady = (down ^ (down >> 31)) - (down >> 31);
+    const int ystep = 1 | ((down - 1) >> 31);
+    const int rising = deltaY >> 31;  // all ones when delta y < 0
+    int lo = entryY + (deltaY & rising);
+    int hi = entryY + (deltaY & ~rising);
     std::uint32_t rowMask = ((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu;
     if (hi > 15) hi = 15;
     // Rows left out (bit 16, the row below the pixel, is never added), and
@@ -815,37 +823,43 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     int shortRow = -1;
     int shortEnd = 0;
 
-    const bool forward = p->deltaX >= 0;
-    const SCellAA* left = forward ? p->prev : p->next;
-    const SCellAA* right = forward ? p->next : p->prev;
-    if (left != nullptr) {
-      if (left->deltaY != 0) {
-        if (left->rowMask != 0 && SameDirection(left, p)) skip |= left->rowMask;
-      } else {
-        // A flat neighbour: its sample row is counted once, by the piece
-        // whose direction the outline keeps.
-        const SCellAA* beyond = FirstSloped(left, !forward, limit);
-        if (beyond != nullptr) {
-          const int k = left->entryY;
-          const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
-          const bool same = SameDirection(beyond, p);
-          if (above ? !same : same) {
-            skip |= 1u << k;
-            rowMask &= ~(1u << k);
-          }
+    const bool forward = backward == 0;
+    // The neighbour before the piece's left end and after its right end; a
+    // missing one reads as a sloped one with no rows.
+    const auto prev = reinterpret_cast<std::uintptr_t>(p->prev);
+    const auto next = reinterpret_cast<std::uintptr_t>(p->next);
+    const auto swapped = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(backward));
+    const auto none = reinterpret_cast<std::uintptr_t>(&kNoNeighbour);
+    std::uintptr_t leftAt = (prev & ~swapped) | (next & swapped);
+    std::uintptr_t rightAt = (next & ~swapped) | (prev & swapped);
+    leftAt |= -static_cast<std::uintptr_t>(leftAt == 0) & none;
+    rightAt |= -static_cast<std::uintptr_t>(rightAt == 0) & none;
+    const auto* left = reinterpret_cast<const SCellAA*>(leftAt);
+    const auto* right = reinterpret_cast<const SCellAA*>(rightAt);
+    if (left->deltaY != 0) {
+      skip |= left->rowMask & -static_cast<std::uint32_t>(SameDirection(left, p));
+    } else {
+      // A flat neighbour: its sample row is counted once, by the piece
+      // whose direction the outline keeps.
+      const SCellAA* beyond = FirstSloped(left, !forward, limit);
+      if (beyond != nullptr) {
+        const int k = left->entryY;
+        const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
+        const bool same = SameDirection(beyond, p);
+        if (above ? !same : same) {
+          skip |= 1u << k;
+          rowMask &= ~(1u << k);
         }
       }
     }
-    if (right != nullptr) {
-      if (right->deltaY != 0) {
-        if (right->rowMask != 0 && SameDirection(right, p)) skip |= right->rowMask;
-      } else {
-        const int k = right->entryY;
-        if (FirstSloped(right, forward, limit) != nullptr && (p->entryY > k || p->entryY + p->deltaY > k)) {
-          shortRow = k;
-          shortEnd = p->entryX + (p->deltaX > 0 ? p->deltaX : 0) - 1;
-          rowMask &= ~(1u << k);
-        }
+    if (right->deltaY != 0) {
+      skip |= right->rowMask & -static_cast<std::uint32_t>(SameDirection(right, p));
+    } else {
+      const int k = right->entryY;
+      if (FirstSloped(right, forward, limit) != nullptr && (p->entryY > k || p->entryY + p->deltaY > k)) {
+        shortRow = k;
+        shortEnd = p->entryX + (p->deltaX > 0 ? p->deltaX : 0) - 1;
+        rowMask &= ~(1u << k);
       }
     }
     p->rowMask = static_cast<std::uint16_t>(rowMask);
