@@ -313,20 +313,20 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // Even-odd needs only each counter's lowest bit, which 8-bit counters
       // keep however far they wrap.
       SNarrowT<true> accumulator;
-      SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; });
+      SweepCells(cells, count, accumulator, scanline, [] { return kAnyCells; });
     } else if (count < 32768) {
       // 8-bit counters while they fit, 16 bits from the pixel where they may
       // not.
       SNarrowT<false> narrow;
-      const std::uint32_t rest = SweepCells(cells, count, narrow, scanline, [&narrow](std::uint32_t n) { return narrow.Fits(n); });
+      const std::uint32_t rest = SweepCells(cells, count, narrow, scanline, [&narrow] { return narrow.Room(); });
       if (rest < count) {
         SNonZeroT<std::int16_t> accumulator;
         accumulator.TakeCarries(narrow);
-        SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; }, rest);
+        SweepCells(cells, count, accumulator, scanline, [] { return kAnyCells; }, rest);
       }
     } else {
       SNonZeroT<std::int32_t> accumulator;
-      SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; });
+      SweepCells(cells, count, accumulator, scanline, [] { return kAnyCells; });
     }
   }
 
@@ -542,7 +542,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // longer ones in 32 bits, four to a register. Within a pixel a counter
   // differs from the carry it started from by at most the pixel's number of
   // cells, so while that and the carries stay within 127 the counters fit 8
-  // bits, all sixteen sub-rows in one register (Fits says when).
+  // bits, all sixteen sub-rows in one register (Room says for how many cells).
   // The same counters serve the even-odd rule (TOdd): a sample is covered
   // when its counter is odd. Sums modulo 2^8 keep that bit, so 8-bit counters
   // serve any row.
@@ -667,26 +667,30 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
     // Whether a sample of counter w is covered.
     static bool Covers(TCounter w) { return TOdd ? (w & 1) != 0 : w != 0; }
-    // Whether a pixel of `cells` cells keeps every counter within 8 bits:
-    // each carry within 127 - cells (between pixels, counters summed).
-    bool Fits(std::uint32_t cells) const {
-      if (cells > 127) return false;
-      const int limit = 127 - static_cast<int>(cells);
+    // The most cells a pixel may hold and keep every counter within 8 bits:
+    // 127 less the largest carry's magnitude (between pixels, counters
+    // summed), or 0.
+    std::uint32_t Room() const {
 #if defined(__SSE2__)
       if constexpr (sizeof(TCounter) == 1) {
-        const __m128i zero = _mm_setzero_si128();
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
-        const __m128i negative = _mm_cmplt_epi8(v, zero);
-        // |v| as an unsigned byte (128 for -128), less the limit, saturated.
-        const __m128i magnitude = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
-        const __m128i over = _mm_subs_epu8(magnitude, _mm_set1_epi8(static_cast<char>(limit)));
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(over, zero)) == 0xFFFF;
+        const __m128i negative = _mm_cmplt_epi8(v, _mm_setzero_si128());
+        // |v| as an unsigned byte (128 for -128), then the largest.
+        __m128i most = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+        const int m = _mm_cvtsi128_si32(most) & 0xFF;
+        return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
       }
 #endif
+      int m = 0;
       for (TCounter w : carry) {
-        if (w > limit || w < -limit) return false;
+        const int magnitude = w < 0 ? -w : w;
+        if (magnitude > m) m = magnitude;
       }
-      return true;
+      return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
     }
     // Takes over the carries of another accumulator between pixels.
     template <class TOther>
@@ -867,27 +871,31 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
   }
 
+  // No limit on a pixel's number of cells.
+  static constexpr std::uint32_t kAnyCells = 0xFFFFFFFFu;
+
   // Sweeps cells[from, count) into the scanline, a pixel at a time, and
-  // returns count; or stops before a pixel whose number of cells `fits`
-  // rejects, and returns its first cell.
-  template <class TAccumulator, class TScanline, class TFits>
+  // returns count; or stops before a pixel of more cells than room() says
+  // the accumulator can take, and returns its first cell.
+  template <class TAccumulator, class TScanline, class TRoom>
   static std::uint32_t SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc,
-                                  TScanline& scanline, TFits fits, std::uint32_t from = 0) {
+                                  TScanline& scanline, TRoom room, std::uint32_t from = 0) {
     constexpr std::uint32_t kAhead = 16;
     for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
     std::uint32_t i = from;
     while (i < count) {
       const std::int64_t column = cells[i].key >> SCellAA::kKeyColumnShift;
       const auto x = static_cast<std::int32_t>(column);
-      std::uint32_t end = i + 1;
-      while (end < count && (cells[end].key >> SCellAA::kKeyColumnShift) == column) ++end;
-      if (!fits(end - i)) return i;
-      for (; i < end; ++i) {
+      // The keys are sorted: the pixel holds at most `most` cells when the
+      // cell that many on is in a later column.
+      const std::uint32_t most = room();
+      if (most < count - i && (cells[i + most].key >> SCellAA::kKeyColumnShift) == column) return i;
+      do {
         if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
         SCellAA* p = cells[i].cell;
-        if (p->deltaY == 0) continue;
-        AddPiece(p, acc, count);
-      }
+        if (p->deltaY != 0) AddPiece(p, acc, count);
+        ++i;
+      } while (i < count && (cells[i].key >> SCellAA::kKeyColumnShift) == column);
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
       if (i < count) {
