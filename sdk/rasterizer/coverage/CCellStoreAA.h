@@ -75,21 +75,22 @@ struct SPieceColumns {
 inline constexpr SPieceColumns kPieceColumns{};
 
 // The same columns by sub-row, for loading sixteen sub-rows at once: a piece
-// from row yl reaches row r at column offset down[adx][ady][16 - yl + r] when
-// it runs down (row yl + i), up[adx][ady][32 - yl + r] when it runs up (row
-// yl - i); kNever in the rows it does not reach. Filled on first use.
+// from row yl reaches row r at column offset rows[0][adx][ady][16 - yl + r]
+// when it runs down (row yl + i), rows[1][adx][ady][32 - yl + r] when it runs
+// up (row yl - i); kNever in the rows it does not reach. Filled on first use.
 struct SPieceRowColumns {
   static constexpr std::uint8_t kNever = 0x60;
-  std::uint8_t down[17][17][48];
-  std::uint8_t up[17][17][48];
+  std::uint8_t rows[2][17][17][48];
   SPieceRowColumns() {
     for (int adx = 0; adx <= 16; ++adx) {
       for (int ady = 0; ady <= 16; ++ady) {
-        std::memset(down[adx][ady], kNever, 48);
-        std::memset(up[adx][ady], kNever, 48);
+        std::uint8_t* down = rows[0][adx][ady];
+        std::uint8_t* up = rows[1][adx][ady];
+        std::memset(down, kNever, 48);
+        std::memset(up, kNever, 48);
         for (int i = 0; i <= ady; ++i) {
-          down[adx][ady][16 + i] = kPieceColumns.offsets[adx][ady][i];
-          up[adx][ady][32 - i] = kPieceColumns.offsets[adx][ady][i];
+          down[16 + i] = kPieceColumns.offsets[adx][ady][i];
+          up[32 - i] = kPieceColumns.offsets[adx][ady][i];
         }
       }
     }
@@ -312,20 +313,20 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // Even-odd needs only each counter's lowest bit, which 8-bit counters
       // keep however far they wrap.
       SNarrowT<true> accumulator;
-      SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; });
+      SweepCells(cells, count, accumulator, scanline, [] { return kAnyCells; });
     } else if (count < 32768) {
       // 8-bit counters while they fit, 16 bits from the pixel where they may
       // not.
       SNarrowT<false> narrow;
-      const std::uint32_t rest = SweepCells(cells, count, narrow, scanline, [&narrow](std::uint32_t n) { return narrow.Fits(n); });
+      const std::uint32_t rest = SweepCells(cells, count, narrow, scanline, [&narrow] { return narrow.Room(); });
       if (rest < count) {
         SNonZeroT<std::int16_t> accumulator;
         accumulator.TakeCarries(narrow);
-        SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; }, rest);
+        SweepCells(cells, count, accumulator, scanline, [] { return kAnyCells; }, rest);
       }
     } else {
       SNonZeroT<std::int32_t> accumulator;
-      SweepCells(cells, count, accumulator, scanline, [](std::uint32_t) { return true; });
+      SweepCells(cells, count, accumulator, scanline, [] { return kAnyCells; });
     }
   }
 
@@ -541,7 +542,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // longer ones in 32 bits, four to a register. Within a pixel a counter
   // differs from the carry it started from by at most the pixel's number of
   // cells, so while that and the carries stay within 127 the counters fit 8
-  // bits, all sixteen sub-rows in one register (Fits says when).
+  // bits, all sixteen sub-rows in one register (Room says for how many cells).
   // The same counters serve the even-odd rule (TOdd): a sample is covered
   // when its counter is odd. Sums modulo 2^8 keep that bit, so 8-bit counters
   // serve any row.
@@ -666,26 +667,30 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
     // Whether a sample of counter w is covered.
     static bool Covers(TCounter w) { return TOdd ? (w & 1) != 0 : w != 0; }
-    // Whether a pixel of `cells` cells keeps every counter within 8 bits:
-    // each carry within 127 - cells (between pixels, counters summed).
-    bool Fits(std::uint32_t cells) const {
-      if (cells > 127) return false;
-      const int limit = 127 - static_cast<int>(cells);
+    // The most cells a pixel may hold and keep every counter within 8 bits:
+    // 127 less the largest carry's magnitude (between pixels, counters
+    // summed), or 0.
+    std::uint32_t Room() const {
 #if defined(__SSE2__)
       if constexpr (sizeof(TCounter) == 1) {
-        const __m128i zero = _mm_setzero_si128();
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
-        const __m128i negative = _mm_cmplt_epi8(v, zero);
-        // |v| as an unsigned byte (128 for -128), less the limit, saturated.
-        const __m128i magnitude = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
-        const __m128i over = _mm_subs_epu8(magnitude, _mm_set1_epi8(static_cast<char>(limit)));
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(over, zero)) == 0xFFFF;
+        const __m128i negative = _mm_cmplt_epi8(v, _mm_setzero_si128());
+        // |v| as an unsigned byte (128 for -128), then the largest.
+        __m128i most = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+        const int m = _mm_cvtsi128_si32(most) & 0xFF;
+        return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
       }
 #endif
+      int m = 0;
       for (TCounter w : carry) {
-        if (w > limit || w < -limit) return false;
+        const int magnitude = w < 0 ? -w : w;
+        if (magnitude > m) m = magnitude;
       }
-      return true;
+      return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
     }
     // Takes over the carries of another accumulator between pixels.
     template <class TOther>
@@ -731,7 +736,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         skip |= 1u << shortRow;
       }
       const SPieceRowColumns& table = PieceRowColumns();
-      const std::uint8_t* columns = ystep > 0 ? table.down[adx][ady] + 16 - yl : table.up[adx][ady] + 32 - yl;
+      const int upward = ystep >> 31 & 1;
+      const std::uint8_t* columns = table.rows[upward][adx][ady] + 16 * upward + 16 - yl;
       const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
                                              static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
       // First column per sub-row; past every column where not added.
@@ -773,6 +779,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   using SNarrowT = SWindingT<std::int8_t, TOdd>;
 #endif
 
+  // Stands in for a missing neighbour in AddPiece: sloped, no rows counted.
+  static constexpr SCellAA kNoNeighbour{0, 0, 0, 0, 0, 1};
+
   // Same vertical direction: both delta y >= 0 or both < 0.
   static bool SameDirection(const SCellAA* a, const SCellAA* b) { return (a->deltaY >= 0) == (b->deltaY >= 0); }
 
@@ -794,19 +803,22 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // carry, except a row a flat neighbour to the right ends early.
   template <class TAccumulator>
   static void AddPiece(SCellAA* p, TAccumulator& acc, std::uint32_t limit) {
-    int xl = p->entryX;
-    int yl = p->entryY;
-    int xr = p->entryX + p->deltaX;
-    int yr = p->entryY + p->deltaY;
-    if (p->deltaX < 0) {
-      std::swap(xl, xr);
-      std::swap(yl, yr);
-    }
-    const int adx = xr - xl;
-    const int ady = yr > yl ? yr - yl : yl - yr;
-    const int ystep = yr > yl ? 1 : -1;
-    int lo = yl < yr ? yl : yr;
-    int hi = yl < yr ? yr : yl;
+    // Which way a piece runs, and whether it has neighbours, is as likely one
+    // way as the other: both are picked with masks rather than branches.
+    const int entryX = p->entryX;
+    const int entryY = p->entryY;
+    const int deltaX = p->deltaX;
+    const int deltaY = p->deltaY;
+    const int backward = deltaX >> 31;  // all ones when the piece runs to the left
+    const int xl = entryX + (deltaX & backward);
+    const int yl = entryY + (deltaY & backward);
+    const int adx = (deltaX ^ backward) - backward;
+    const int down = (deltaY ^ backward) - backward;  // the right end's row less the left end's
+    const int ady = (down ^ (down >> 31)) - (down >> 31);
+    const int ystep = 1 | ((down - 1) >> 31);
+    const int rising = deltaY >> 31;  // all ones when delta y < 0
+    int lo = entryY + (deltaY & rising);
+    int hi = entryY + (deltaY & ~rising);
     std::uint32_t rowMask = ((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu;
     if (hi > 15) hi = 15;
     // Rows left out (bit 16, the row below the pixel, is never added), and
@@ -815,37 +827,43 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     int shortRow = -1;
     int shortEnd = 0;
 
-    const bool forward = p->deltaX >= 0;
-    const SCellAA* left = forward ? p->prev : p->next;
-    const SCellAA* right = forward ? p->next : p->prev;
-    if (left != nullptr) {
-      if (left->deltaY != 0) {
-        if (left->rowMask != 0 && SameDirection(left, p)) skip |= left->rowMask;
-      } else {
-        // A flat neighbour: its sample row is counted once, by the piece
-        // whose direction the outline keeps.
-        const SCellAA* beyond = FirstSloped(left, !forward, limit);
-        if (beyond != nullptr) {
-          const int k = left->entryY;
-          const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
-          const bool same = SameDirection(beyond, p);
-          if (above ? !same : same) {
-            skip |= 1u << k;
-            rowMask &= ~(1u << k);
-          }
+    const bool forward = backward == 0;
+    // The neighbour before the piece's left end and after its right end; a
+    // missing one reads as a sloped one with no rows.
+    const auto prev = reinterpret_cast<std::uintptr_t>(p->prev);
+    const auto next = reinterpret_cast<std::uintptr_t>(p->next);
+    const auto swapped = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(backward));
+    const auto none = reinterpret_cast<std::uintptr_t>(&kNoNeighbour);
+    std::uintptr_t leftAt = (prev & ~swapped) | (next & swapped);
+    std::uintptr_t rightAt = (next & ~swapped) | (prev & swapped);
+    leftAt |= -static_cast<std::uintptr_t>(leftAt == 0) & none;
+    rightAt |= -static_cast<std::uintptr_t>(rightAt == 0) & none;
+    const auto* left = reinterpret_cast<const SCellAA*>(leftAt);
+    const auto* right = reinterpret_cast<const SCellAA*>(rightAt);
+    if (left->deltaY != 0) {
+      skip |= left->rowMask & -static_cast<std::uint32_t>(SameDirection(left, p));
+    } else {
+      // A flat neighbour: its sample row is counted once, by the piece
+      // whose direction the outline keeps.
+      const SCellAA* beyond = FirstSloped(left, !forward, limit);
+      if (beyond != nullptr) {
+        const int k = left->entryY;
+        const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
+        const bool same = SameDirection(beyond, p);
+        if (above ? !same : same) {
+          skip |= 1u << k;
+          rowMask &= ~(1u << k);
         }
       }
     }
-    if (right != nullptr) {
-      if (right->deltaY != 0) {
-        if (right->rowMask != 0 && SameDirection(right, p)) skip |= right->rowMask;
-      } else {
-        const int k = right->entryY;
-        if (FirstSloped(right, forward, limit) != nullptr && (p->entryY > k || p->entryY + p->deltaY > k)) {
-          shortRow = k;
-          shortEnd = p->entryX + (p->deltaX > 0 ? p->deltaX : 0) - 1;
-          rowMask &= ~(1u << k);
-        }
+    if (right->deltaY != 0) {
+      skip |= right->rowMask & -static_cast<std::uint32_t>(SameDirection(right, p));
+    } else {
+      const int k = right->entryY;
+      if (FirstSloped(right, forward, limit) != nullptr && (p->entryY > k || p->entryY + p->deltaY > k)) {
+        shortRow = k;
+        shortEnd = p->entryX + (p->deltaX > 0 ? p->deltaX : 0) - 1;
+        rowMask &= ~(1u << k);
       }
     }
     p->rowMask = static_cast<std::uint16_t>(rowMask);
@@ -853,27 +871,31 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
   }
 
+  // No limit on a pixel's number of cells.
+  static constexpr std::uint32_t kAnyCells = 0xFFFFFFFFu;
+
   // Sweeps cells[from, count) into the scanline, a pixel at a time, and
-  // returns count; or stops before a pixel whose number of cells `fits`
-  // rejects, and returns its first cell.
-  template <class TAccumulator, class TScanline, class TFits>
+  // returns count; or stops before a pixel of more cells than room() says
+  // the accumulator can take, and returns its first cell.
+  template <class TAccumulator, class TScanline, class TRoom>
   static std::uint32_t SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc,
-                                  TScanline& scanline, TFits fits, std::uint32_t from = 0) {
+                                  TScanline& scanline, TRoom room, std::uint32_t from = 0) {
     constexpr std::uint32_t kAhead = 16;
     for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
     std::uint32_t i = from;
     while (i < count) {
       const std::int64_t column = cells[i].key >> SCellAA::kKeyColumnShift;
       const auto x = static_cast<std::int32_t>(column);
-      std::uint32_t end = i + 1;
-      while (end < count && (cells[end].key >> SCellAA::kKeyColumnShift) == column) ++end;
-      if (!fits(end - i)) return i;
-      for (; i < end; ++i) {
+      // The keys are sorted: the pixel holds at most `most` cells when the
+      // cell that many on is in a later column.
+      const std::uint32_t most = room();
+      if (most < count - i && (cells[i + most].key >> SCellAA::kKeyColumnShift) == column) return i;
+      do {
         if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
         SCellAA* p = cells[i].cell;
-        if (p->deltaY == 0) continue;
-        AddPiece(p, acc, count);
-      }
+        if (p->deltaY != 0) AddPiece(p, acc, count);
+        ++i;
+      } while (i < count && (cells[i].key >> SCellAA::kKeyColumnShift) == column);
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
       if (i < count) {
