@@ -166,12 +166,13 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       CHeldT<IAGGPath> inner;
       KORV_CHECK_HR(inner.Query(path, IID_IAGGPath));
       agg::path_storage* storage = nullptr;
-      KORV_CHECK_HR(inner.Get()->GetPathStorage(&storage));
+      const agg::trans_affine* pending = nullptr;
+      KORV_CHECK_HR(inner.Get()->GetPathStorageDeferred(&storage, &pending));
       KORV_CHECK_POINTER(storage);
       if ((mode == EDrawPathMode::Fill || mode == EDrawPathMode::FillAndStroke) && m_fillPaint) {
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
         KORV_CHECK_HR(rasterizer->Reset());
-        CopyTransformed(*storage);
+        CopyTransformed(*storage, pending);
         agg::conv_curve<agg::path_storage> curve(m_drawPath);
         KORV_CHECK_HR(rasterizer->AddPath(&curve));
         KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
@@ -460,7 +461,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // path transform is the identity) and clamped, up to and with its first
   // stop command (nothing reads past one). The blocks of the last path drawn
   // are reused: no allocation per path once they are large enough.
-  void CopyTransformed(const agg::path_storage& path) {
+  void CopyTransformed(const agg::path_storage& path, const agg::trans_affine* pending) {
     m_drawPath.remove_all();
     const bool identity = m_pathTransform.is_identity();
     const unsigned total = path.total_vertices();
@@ -469,6 +470,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       double y = 0;
       const unsigned command = path.vertex(i, &x, &y);
       if (command >= agg::path_cmd_move_to && command <= 14) {
+        // The path's own pending matrix first, as if it had been applied to
+        // the store (up to the first stop, where this copy ends too).
+        if (pending != nullptr) pending->transform(&x, &y);
         if (!identity) m_pathTransform.transform(&x, &y);
         x = Clamp(x);
         y = Clamp(y);
