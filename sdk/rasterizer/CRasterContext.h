@@ -173,8 +173,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
         KORV_CHECK_HR(rasterizer->Reset());
         CopyTransformed(*storage, pending);
-        agg::conv_curve<agg::path_storage> curve(m_drawPath);
-        KORV_CHECK_HR(rasterizer->AddPath(&curve));
+        // Rewound, the kept flattener is as a new one over the drawn path.
+        m_curve.rewind(0);
+        KORV_CHECK_HR(rasterizer->AddPath(&m_curve));
         KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
         KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
       }
@@ -619,6 +620,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // The drawn path, transformed and clamped; kept so that its vertex blocks
   // serve every draw instead of being allocated per draw.
   agg::path_storage m_drawPath;
+  // The flattener over m_drawPath, kept with it so that its point buffers are
+  // not allocated and freed per draw.
+  CRasterCurveSource m_curve{m_drawPath};
   agg::scanline32_u8 m_scanline;
   std::unique_ptr<PixFmt> m_pixfmt;
   std::unique_ptr<Renderer> m_renderer;
