@@ -575,6 +575,67 @@ TEST(RasterDraw, PathTransformGoesBeforeTheContextTransform) {
   }
 }
 
+// The curves of a path are flattened the same whatever was drawn before it:
+// a context that drew other curved paths hands the rasterizer the vertices a
+// new context does.
+TEST(RasterDraw, CurvesFlattenAlikeAfterEarlierDraws) {
+  SFixture fx;
+  const double quad[] = {0.5, 0.5, 9.5, 0.5, 9.5, 9.5, 1, 9};
+  const double cubic[] = {1, 8, 3, -4, 12, 20, 9, 1, 2, 2, 0.5, 0.25};
+  const BYTE quadTypes[] = {0, 2, 6, 1};
+  const BYTE cubicTypes[] = {0, 5, 7, 1};
+  const auto makePath = [&](bool first) {
+    IRasterPath* path = fx.Path({});
+    if (first) {
+      EXPECT_EQ(path->AppendSegments(quad, 8, quadTypes, 4), S_OK);
+    } else {
+      EXPECT_EQ(path->AppendSegments(cubic, 12, cubicTypes, 4), S_OK);
+    }
+    return path;
+  };
+  const auto record = [&](IRasterContext* context, CRecordingRasterizer* recording, IRasterPath* path) {
+    recording->vertices.clear();
+    EXPECT_EQ(context->DrawPath(path, EDrawPathMode::Fill), S_OK);
+    return recording->vertices;
+  };
+  STarget target(fx.factory.get(), "Gray8", 12, 12, 1);
+  const auto open = [&](CRecordingRasterizer** recording) {
+    IRasterContext* context = fx.Context("Gray8");
+    EXPECT_EQ(context->SetTarget(target.image), S_OK);
+    *recording = fx.Recording();
+    EXPECT_EQ(context->SetScanlineRasterizer(*recording), S_OK);
+    return context;
+  };
+  SRef<IRasterPaintSolid> white;
+  white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
+  SRef<IRasterPath> a;
+  a.p = makePath(true);
+  SRef<IRasterPath> b;
+  b.p = makePath(false);
+  const Korv::CTransformT<double> scale(1.5, 0, 0, 1.25, 0.3, 0.1);
+  std::vector<std::pair<double, double>> alone[2];
+  for (int which = 0; which < 2; ++which) {
+    CRecordingRasterizer* recording = nullptr;
+    SRef<IRasterContext> fresh;
+    fresh.p = open(&recording);
+    fresh->SetPaint(white.get(), EDrawPathMode::Fill);
+    ASSERT_EQ(fresh->SetTransform(&scale, 0), S_OK);
+    alone[which] = record(fresh.get(), recording, which == 0 ? a.get() : b.get());
+    EXPECT_GT(alone[which].size(), 8u) << "the curves are flattened";
+    recording->Release();
+  }
+  CRecordingRasterizer* recording = nullptr;
+  SRef<IRasterContext> used;
+  used.p = open(&recording);
+  used->SetPaint(white.get(), EDrawPathMode::Fill);
+  ASSERT_EQ(used->SetTransform(&scale, 0), S_OK);
+  EXPECT_EQ(record(used.get(), recording, a.get()), alone[0]);
+  EXPECT_EQ(record(used.get(), recording, b.get()), alone[1]);
+  EXPECT_EQ(record(used.get(), recording, b.get()), alone[1]);
+  EXPECT_EQ(record(used.get(), recording, a.get()), alone[0]);
+  recording->Release();
+}
+
 TEST(RasterDraw, DrawImage) {
   SFixture fx;
   SRef<IRasterContext> context;
