@@ -464,7 +464,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // are reused: no allocation per path once they are large enough.
   void CopyTransformed(const agg::path_storage& path, const agg::trans_affine* pending) {
     m_drawPath.remove_all();
-    const bool identity = m_pathTransform.is_identity();
+    const bool identity = PathTransformIsIdentity();
     const unsigned total = path.total_vertices();
     for (unsigned i = 0; i < total; ++i) {
       double x = 0;
@@ -481,6 +481,20 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       m_drawPath.vertices().add_vertex(x, y, command);
       if (command == agg::path_cmd_stop) break;
     }
+  }
+
+  // The path transform's identity test, kept with the matrix it was made on:
+  // most draws in a row share one (the test asks frexp and ldexp of each
+  // value).
+  bool PathTransformIsIdentity() {
+    double now[6];
+    m_pathTransform.store_to(now);
+    if (!m_identityKnown || std::memcmp(now, m_identityTested, sizeof now) != 0) {
+      m_identity = m_pathTransform.is_identity();
+      std::memcpy(m_identityTested, now, sizeof now);
+      m_identityKnown = true;
+    }
+    return m_identity;
   }
 
   static double Clamp(double v) {
@@ -655,6 +669,10 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   std::uint64_t m_dashCount = 0;
   double m_miterLimit = 10.0;
   agg::trans_affine m_pathTransform;
+  // See PathTransformIsIdentity.
+  double m_identityTested[6] = {};
+  bool m_identity = true;
+  bool m_identityKnown = false;
   agg::trans_affine m_fillTransform;
   agg::trans_affine m_strokeMatrixB;
   agg::trans_affine m_strokeMatrixA;
