@@ -636,6 +636,52 @@ TEST(RasterDraw, CurvesFlattenAlikeAfterEarlierDraws) {
   recording->Release();
 }
 
+// One context through a row of path transforms, each of them as if it were
+// the first: one within the identity test's tolerance leaves the vertices
+// untouched, any other maps them.
+TEST(RasterDraw, EachDrawUsesThePathTransformItWasGiven) {
+  SFixture fx;
+  using Matrix = CTransformT<double>;
+  const Matrix row[] = {Matrix(),
+                        Matrix(2, 0, 0, 2, 0, 0),
+                        Matrix(2, 0, 0, 2, 0, 0),
+                        Matrix(1 + 1e-15, 0, 0, 1, 0, 0),
+                        Matrix(1, 0, 0, 1, 0.5, 0),
+                        Matrix(),
+                        Matrix(1, 0, 0, 1, 0, -0.25),
+                        Matrix(1, 0, 0, 1, 0, -0.25)};
+  SRef<IRasterContext> context;
+  context.p = fx.Context("Gray8");
+  STarget target(fx.factory.get(), "Gray8", 4, 4, 1);
+  ASSERT_EQ(context->SetTarget(target.image), S_OK);
+  CRecordingRasterizer* recording = fx.Recording();
+  ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
+  SRef<IRasterPaintSolid> white;
+  white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
+  context->SetPaint(white.get(), EDrawPathMode::Fill);
+  SRef<IRasterPath> path;
+  path.p = fx.Path({0.25, 0.5, 1.75, 0.5, 1.0, 1.5});
+  for (std::size_t i = 0; i < std::size(row); ++i) {
+    SCOPED_TRACE(i);
+    const Matrix& m = row[i];
+    ASSERT_EQ(context->SetTransform(&m, 0), S_OK);
+    recording->vertices.clear();
+    EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+    const agg::trans_affine affine(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
+    const double points[][2] = {{0.25, 0.5}, {1.75, 0.5}, {1.0, 1.5}};
+    ASSERT_EQ(recording->vertices.size(), std::size(points));
+    for (std::size_t k = 0; k < std::size(points); ++k) {
+      double x = points[k][0], y = points[k][1];
+      if (i != 0 && i != 3 && i != 5) affine.transform(&x, &y);
+      EXPECT_EQ(recording->vertices[k].first, x) << k;
+      EXPECT_EQ(recording->vertices[k].second, y) << k;
+    }
+  }
+  context.p->Release();
+  context.p = nullptr;
+  recording->Release();
+}
+
 TEST(RasterDraw, DrawImage) {
   SFixture fx;
   SRef<IRasterContext> context;
