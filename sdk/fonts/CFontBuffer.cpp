@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "CException.h"
 #include "CLockHandler.h"
@@ -457,6 +458,12 @@ HRESULT CFontBuffer::GetGlyphForChar(USHORT character, USHORT* glyph) {
   if (glyph == nullptr) return E_POINTER;
   if (m_fontData == nullptr || m_cmapOffset == 0) return E_FAIL;
   *glyph = 0;
+  // The map is read-only once the font is made: an answer given once stands.
+  const std::unique_ptr<GlyphPage>& known = m_glyphForChar[character >> 8];
+  if (known != nullptr && (*known)[character & 0xFF] != 0) {
+    *glyph = static_cast<USHORT>((*known)[character & 0xFF] - 1);
+    return S_OK;
+  }
   KORV_TRY {
     CLockHandler<ILockStream> lock(m_fontData);
     BYTE* content = nullptr;
@@ -465,14 +472,20 @@ HRESULT CFontBuffer::GetGlyphForChar(USHORT character, USHORT* glyph) {
     const SFontBytes bytes{content, size};
     const SCharMap map = LocateCharMap(bytes);
     const ULONG c = map.symbol ? (character + 0xF000u) & 0xFFFFu : character;
+    USHORT result = 0;
     for (ULONG i = 0; i < map.segmentCount; ++i) {
       if (ReadChecked16(bytes.data, size, map.endCodes + 2ull * i) == 0xFFFF) break;
       const LONG found = GlyphInSegment(bytes, map, i, c);
       if (found >= 0) {
-        *glyph = static_cast<USHORT>(found);
+        result = static_cast<USHORT>(found);
         break;
       }
     }
+    *glyph = result;
+    // Without room for the page the answer is simply not kept.
+    std::unique_ptr<GlyphPage>& page = m_glyphForChar[character >> 8];
+    if (page == nullptr) page.reset(new (std::nothrow) GlyphPage{});
+    if (page != nullptr) (*page)[character & 0xFF] = static_cast<std::uint32_t>(result) + 1;
   }
   KORV_CATCH_RETURN
 }

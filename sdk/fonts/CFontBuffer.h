@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,12 @@ class CFontBuffer : public CUnknownImplT<IFontBuffer, IID_IFontBuffer> {
   HRESULT m_charTableResult = S_OK;
   std::vector<USHORT> m_charForGlyph;
   std::vector<bool> m_charKnown;
+  // The forward character map's answers so far, by code in pages of 256 made
+  // when a code of the page is first answered: the glyph plus one, 0 for a
+  // code not looked up yet or whose lookup failed (a failure is not kept, the
+  // next call reads the map again).
+  using GlyphPage = std::array<std::uint32_t, 256>;
+  std::array<std::unique_ptr<GlyphPage>, 256> m_glyphForChar;
   CGlyphAccessor m_accessor;
 };
 

@@ -20,6 +20,9 @@ template <class T>
 HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count) {
   if (values == nullptr || types == nullptr) return E_POINTER;
   if (count < 0) return E_INVALIDARG;
+  // Segments go after the vertices as transformed (an H or V line reads the
+  // last of them).
+  ApplyPending();
   KORV_TRY {
     // The figure start is the call's own: a figure closed in an earlier call
     // reopens at (0, 0).
@@ -89,19 +92,38 @@ HRESULT CAGGPath::AppendSegmentsF(const float* values, std::uint64_t valueCount,
 
 HRESULT CAGGPath::GetPathStorage(agg::path_storage** storage) {
   if (storage == nullptr) return E_POINTER;
+  ApplyPending();
   *storage = &m_vertices;
   return S_OK;
 }
 
+HRESULT CAGGPath::GetPathStorageDeferred(agg::path_storage** storage, const agg::trans_affine** pending) {
+  if (storage == nullptr || pending == nullptr) return E_POINTER;
+  *storage = &m_vertices;
+  *pending = m_hasPending ? &m_pending : nullptr;
+  return S_OK;
+}
+
+void CAGGPath::ApplyPending() {
+  if (!m_hasPending) return;
+  m_hasPending = false;
+  m_vertices.transform(m_pending, 0);
+}
+
 void CAGGPath::Reset() {
   m_vertices.remove_all();
+  m_hasPending = false;
   m_figurePending = true;
 }
 
 HRESULT CAGGPath::Transform(const CTransformT<double>* matrix) {
   if (matrix == nullptr) return E_POINTER;
-  const agg::trans_affine affine(matrix->m11, matrix->m12, matrix->m21, matrix->m22, matrix->dx, matrix->dy);
-  m_vertices.transform(affine, 0);
+  // Kept until the store is read: a raster context that copies the store
+  // to draw it applies the matrix in the same pass. Matrices given one after
+  // another apply one after another.
+  ApplyPending();
+  m_pending = agg::trans_affine(matrix->m11, matrix->m12, matrix->m21, matrix->m22, matrix->dx, matrix->dy);
+  m_hasPending = true;
   return S_OK;
 }
 

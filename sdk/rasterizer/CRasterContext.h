@@ -166,14 +166,16 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       CHeldT<IAGGPath> inner;
       KORV_CHECK_HR(inner.Query(path, IID_IAGGPath));
       agg::path_storage* storage = nullptr;
-      KORV_CHECK_HR(inner.Get()->GetPathStorage(&storage));
+      const agg::trans_affine* pending = nullptr;
+      KORV_CHECK_HR(inner.Get()->GetPathStorageDeferred(&storage, &pending));
       KORV_CHECK_POINTER(storage);
       if ((mode == EDrawPathMode::Fill || mode == EDrawPathMode::FillAndStroke) && m_fillPaint) {
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
         KORV_CHECK_HR(rasterizer->Reset());
-        CopyTransformed(*storage);
-        agg::conv_curve<agg::path_storage> curve(m_drawPath);
-        KORV_CHECK_HR(rasterizer->AddPath(&curve));
+        CopyTransformed(*storage, pending);
+        // Rewound, the kept flattener is as a new one over the drawn path.
+        m_curve.rewind(0);
+        KORV_CHECK_HR(rasterizer->AddPath(&m_curve));
         KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
         KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
       }
@@ -460,7 +462,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // path transform is the identity) and clamped, up to and with its first
   // stop command (nothing reads past one). The blocks of the last path drawn
   // are reused: no allocation per path once they are large enough.
-  void CopyTransformed(const agg::path_storage& path) {
+  void CopyTransformed(const agg::path_storage& path, const agg::trans_affine* pending) {
     m_drawPath.remove_all();
     const bool identity = PathTransformIsIdentity();
     const unsigned total = path.total_vertices();
@@ -469,6 +471,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       double y = 0;
       const unsigned command = path.vertex(i, &x, &y);
       if (command >= agg::path_cmd_move_to && command <= 14) {
+        // The path's own pending matrix first, as if it had been applied to
+        // the store (up to the first stop, where this copy ends too).
+        if (pending != nullptr) pending->transform(&x, &y);
         if (!identity) m_pathTransform.transform(&x, &y);
         x = Clamp(x);
         y = Clamp(y);
@@ -478,15 +483,18 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     }
   }
 
-  // Whether the path transform is the identity; tested again only when its
-  // values change, since one transform is mostly set for object after object.
+  // The path transform's identity test, kept with the matrix it was made on:
+  // most draws in a row share one (the test asks frexp and ldexp of each
+  // value).
   bool PathTransformIsIdentity() {
-    if (!m_pathIdentityTested || std::memcmp(&m_testedPathTransform, &m_pathTransform, sizeof m_pathTransform) != 0) {
-      m_testedPathTransform = m_pathTransform;
-      m_pathIsIdentity = m_pathTransform.is_identity();
-      m_pathIdentityTested = true;
+    double now[6];
+    m_pathTransform.store_to(now);
+    if (!m_identityKnown || std::memcmp(now, m_identityTested, sizeof now) != 0) {
+      m_identity = m_pathTransform.is_identity();
+      std::memcpy(m_identityTested, now, sizeof now);
+      m_identityKnown = true;
     }
-    return m_pathIsIdentity;
+    return m_identity;
   }
 
   static double Clamp(double v) {
@@ -626,6 +634,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // The drawn path, transformed and clamped; kept so that its vertex blocks
   // serve every draw instead of being allocated per draw.
   agg::path_storage m_drawPath;
+  // The flattener over m_drawPath, kept with it so that its point buffers are
+  // not allocated and freed per draw.
+  CRasterCurveSource m_curve{m_drawPath};
   agg::scanline32_u8 m_scanline;
   std::unique_ptr<PixFmt> m_pixfmt;
   std::unique_ptr<Renderer> m_renderer;
@@ -658,9 +669,10 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   std::uint64_t m_dashCount = 0;
   double m_miterLimit = 10.0;
   agg::trans_affine m_pathTransform;
-  agg::trans_affine m_testedPathTransform;  // the values m_pathIsIdentity was found for
-  bool m_pathIdentityTested = false;
-  bool m_pathIsIdentity = false;
+  // See PathTransformIsIdentity.
+  double m_identityTested[6] = {};
+  bool m_identity = true;
+  bool m_identityKnown = false;
   agg::trans_affine m_fillTransform;
   agg::trans_affine m_strokeMatrixB;
   agg::trans_affine m_strokeMatrixA;

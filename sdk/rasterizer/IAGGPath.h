@@ -3,6 +3,7 @@
 #pragma once
 
 #include <agg_path_storage.h>
+#include <agg_trans_affine.h>
 
 #include <cstdint>
 
@@ -26,6 +27,12 @@ struct IAGGPath : public IUnknown {
   virtual HRESULT GetPathStorage(agg::path_storage** storage) = 0;
   // Applies the matrix in place to every vertex.
   virtual HRESULT Transform(const CTransformT<double>* matrix) = 0;
+  // The vertex store as appended and the last matrix given to Transform that
+  // it has not applied yet (null when there is none): every drawing vertex
+  // before the first stop reads as that matrix applied to it. The store is
+  // the transformed one once GetPathStorage or AppendSegments* is called, and
+  // a reader that copies it anyway applies the matrix while copying.
+  virtual HRESULT GetPathStorageDeferred(agg::path_storage** storage, const agg::trans_affine** pending) = 0;
   virtual ~IAGGPath() = default;
 };
 

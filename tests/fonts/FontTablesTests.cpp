@@ -633,6 +633,13 @@ TEST(CharMap, LookupsInBothDirections) {
       EXPECT_EQ(o.font->GetGlyphForChar(code, &g), S_OK) << code;
       EXPECT_EQ(g, glyph) << code;
     }
+    // Asked again, last first, each code (the ones that share a low byte
+    // across pages among them) keeps its own answer.
+    for (auto it = c.charToGlyph.rbegin(); it != c.charToGlyph.rend(); ++it) {
+      USHORT g = 0x5555;
+      EXPECT_EQ(o.font->GetGlyphForChar(it->first, &g), S_OK) << it->first;
+      EXPECT_EQ(g, it->second) << "again " << it->first;
+    }
     for (auto [glyph, code] : c.glyphToChar) {
       USHORT ch = 0x5555;
       EXPECT_EQ(o.font->GetCharForGlyph(glyph, &ch), S_OK) << glyph;
@@ -694,6 +701,9 @@ TEST(CharMap, FailuresAndReadsPastTheData) {
     USHORT g = 0x5555;
     EXPECT_EQ(o.font->GetGlyphForChar(0x41, &g), c.expected);
     EXPECT_EQ(g, 0) << "set before the map is read";
+    g = 0x5555;
+    EXPECT_EQ(o.font->GetGlyphForChar(0x41, &g), c.expected) << "asked again";
+    EXPECT_EQ(g, 0);
     USHORT ch = 0x5555;
     EXPECT_EQ(o.font->GetCharForGlyph(2, &ch), c.expected);
     EXPECT_EQ(ch, 0x5555);

@@ -3,6 +3,7 @@
 #include <agg_pixfmt_rgba.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -517,6 +518,217 @@ TEST(RasterDraw, PathClamping) {
     context.p = nullptr;
     recording->Release();
   }
+}
+
+// A transform given to the path is applied to its vertices before the
+// context's, exactly as when the path's store was transformed first (two in a
+// row one after the other), the result clamped after both; the path reads as
+// transformed afterwards and drawing it again hands over the same vertices.
+TEST(RasterDraw, PathTransformGoesBeforeTheContextTransform) {
+  SFixture fx;
+  using Matrix = CTransformT<double>;
+  struct Case {
+    const char* name;
+    std::vector<Matrix> pathTransforms;
+    Matrix context;
+  };
+  const Case cases[] = {
+      {"none", {}, Matrix(2, 0, 0, 3, 1, 1)},
+      {"scale then shift", {Matrix(3, 0, 0, 3, 0, 0)}, Matrix(1, 0, 0, 1, 0.1, 0.7)},
+      {"shift then scale", {Matrix(1, 0, 0, 1, 0.1, 0.7)}, Matrix(3, 0, 0, 3, 0, 0)},
+      {"shear and rounding", {Matrix(0.1, 0.3, -0.7, 1.1, 1.0 / 3, 0.2)}, Matrix(1.3, -0.2, 0.4, 0.9, 0.05, 0.6)},
+      {"two in a row", {Matrix(0, 1, -1, 0, 0.5, 0), Matrix(0.7, 0, 0, 1.9, 0.25, 0.125)}, Matrix()},
+      {"identity kept", {Matrix()}, Matrix(1, 0, 0, 1, 0.3, 0.3)},
+      {"clamped after both", {Matrix(4e5, 0, 0, 1, 0, 0)}, Matrix(3, 0, 0, 1, 0, 0)},
+  };
+  const std::vector<std::pair<double, double>> points = {{0.1, 0.2}, {1.7, 0.3}, {1.2, 1.9}, {-0.0, 1.1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What the store transformed in place and then copied gives.
+    std::vector<std::pair<double, double>> expected;
+    for (auto [x, y] : points) {
+      for (const Matrix& m : c.pathTransforms) agg::trans_affine(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy).transform(&x, &y);
+      agg::trans_affine(c.context.m11, c.context.m12, c.context.m21, c.context.m22, c.context.dx, c.context.dy)
+          .transform(&x, &y);
+      expected.emplace_back(std::clamp(x, -1e6, 1e6), std::clamp(y, -1e6, 1e6));
+    }
+    SRef<IRasterContext> context;
+    context.p = fx.Context("Gray8");
+    STarget target(fx.factory.get(), "Gray8", 3, 3, 1);
+    ASSERT_EQ(context->SetTarget(target.image), S_OK);
+    CRecordingRasterizer* recording = fx.Recording();
+    ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
+    SRef<IRasterPaintSolid> white;
+    white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
+    context->SetPaint(white.get(), EDrawPathMode::Fill);
+    ASSERT_EQ(context->SetTransform(&c.context, 0), S_OK);
+    SRef<IRasterPath> path;
+    path.p = fx.Path({});
+    std::vector<double> values;
+    for (const auto& [x, y] : points) {
+      values.push_back(x);
+      values.push_back(y);
+    }
+    const BYTE types[] = {0, 2, 2, 2};
+    ASSERT_EQ(path->AppendSegments(values.data(), values.size(), types, 4), S_OK);
+    for (const Matrix& m : c.pathTransforms) ASSERT_EQ(path->Transform(&m, 0), S_OK);
+    for (int draw = 0; draw < 2; ++draw) {
+      SCOPED_TRACE(draw);
+      recording->vertices.clear();
+      EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+      ASSERT_EQ(recording->vertices.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(recording->vertices[i].first, expected[i].first) << i;
+        EXPECT_EQ(recording->vertices[i].second, expected[i].second) << i;
+        EXPECT_EQ(std::signbit(recording->vertices[i].first), std::signbit(expected[i].first)) << i;
+      }
+    }
+    // The store reads as transformed by the path's matrices alone.
+    void* inner = nullptr;
+    ASSERT_EQ(path->QueryInterface(IID_IAGGPath, &inner), S_OK);
+    agg::path_storage* storage = nullptr;
+    ASSERT_EQ(static_cast<IAGGPath*>(inner)->GetPathStorage(&storage), S_OK);
+    ASSERT_EQ(storage->total_vertices(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      auto [x, y] = points[i];
+      for (const Matrix& m : c.pathTransforms) agg::trans_affine(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy).transform(&x, &y);
+      double sx = 0, sy = 0;
+      storage->vertex(static_cast<unsigned>(i), &sx, &sy);
+      EXPECT_EQ(sx, x) << i;
+      EXPECT_EQ(sy, y) << i;
+    }
+    // A segment appended after a transform follows the transformed ones (a
+    // horizontal line keeps the transformed last y) and is not transformed.
+    const double h[] = {5};
+    const BYTE hType[] = {3};
+    if (!c.pathTransforms.empty()) {
+      ASSERT_EQ(path->Transform(&c.pathTransforms[0], 0), S_OK);
+      agg::path_storage* again = nullptr;
+      const agg::trans_affine* pending = nullptr;
+      ASSERT_EQ(static_cast<IAGGPath*>(inner)->GetPathStorageDeferred(&again, &pending), S_OK);
+      ASSERT_NE(pending, nullptr);
+      ASSERT_EQ(path->AppendSegments(h, 1, hType, 1), S_OK);
+      ASSERT_EQ(static_cast<IAGGPath*>(inner)->GetPathStorageDeferred(&again, &pending), S_OK);
+      EXPECT_EQ(pending, nullptr);
+      ASSERT_EQ(again->total_vertices(), points.size() + 1);
+      double lx = 0, ly = 0, hx = 0, hy = 0;
+      again->vertex(static_cast<unsigned>(points.size() - 1), &lx, &ly);
+      again->vertex(static_cast<unsigned>(points.size()), &hx, &hy);
+      EXPECT_EQ(hx, 5);
+      EXPECT_EQ(hy, ly);
+    }
+    static_cast<IAGGPath*>(inner)->Release();
+    context.p->Release();
+    context.p = nullptr;
+    recording->Release();
+  }
+}
+
+// The curves of a path are flattened the same whatever was drawn before it:
+// a context that drew other curved paths hands the rasterizer the vertices a
+// new context does.
+TEST(RasterDraw, CurvesFlattenAlikeAfterEarlierDraws) {
+  SFixture fx;
+  const double quad[] = {0.5, 0.5, 9.5, 0.5, 9.5, 9.5, 1, 9};
+  const double cubic[] = {1, 8, 3, -4, 12, 20, 9, 1, 2, 2, 0.5, 0.25};
+  const BYTE quadTypes[] = {0, 2, 6, 1};
+  const BYTE cubicTypes[] = {0, 5, 7, 1};
+  const auto makePath = [&](bool first) {
+    IRasterPath* path = fx.Path({});
+    if (first) {
+      EXPECT_EQ(path->AppendSegments(quad, 8, quadTypes, 4), S_OK);
+    } else {
+      EXPECT_EQ(path->AppendSegments(cubic, 12, cubicTypes, 4), S_OK);
+    }
+    return path;
+  };
+  const auto record = [&](IRasterContext* context, CRecordingRasterizer* recording, IRasterPath* path) {
+    recording->vertices.clear();
+    EXPECT_EQ(context->DrawPath(path, EDrawPathMode::Fill), S_OK);
+    return recording->vertices;
+  };
+  STarget target(fx.factory.get(), "Gray8", 12, 12, 1);
+  const auto open = [&](CRecordingRasterizer** recording) {
+    IRasterContext* context = fx.Context("Gray8");
+    EXPECT_EQ(context->SetTarget(target.image), S_OK);
+    *recording = fx.Recording();
+    EXPECT_EQ(context->SetScanlineRasterizer(*recording), S_OK);
+    return context;
+  };
+  SRef<IRasterPaintSolid> white;
+  white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
+  SRef<IRasterPath> a;
+  a.p = makePath(true);
+  SRef<IRasterPath> b;
+  b.p = makePath(false);
+  const Korv::CTransformT<double> scale(1.5, 0, 0, 1.25, 0.3, 0.1);
+  std::vector<std::pair<double, double>> alone[2];
+  for (int which = 0; which < 2; ++which) {
+    CRecordingRasterizer* recording = nullptr;
+    SRef<IRasterContext> fresh;
+    fresh.p = open(&recording);
+    fresh->SetPaint(white.get(), EDrawPathMode::Fill);
+    ASSERT_EQ(fresh->SetTransform(&scale, 0), S_OK);
+    alone[which] = record(fresh.get(), recording, which == 0 ? a.get() : b.get());
+    EXPECT_GT(alone[which].size(), 8u) << "the curves are flattened";
+    recording->Release();
+  }
+  CRecordingRasterizer* recording = nullptr;
+  SRef<IRasterContext> used;
+  used.p = open(&recording);
+  used->SetPaint(white.get(), EDrawPathMode::Fill);
+  ASSERT_EQ(used->SetTransform(&scale, 0), S_OK);
+  EXPECT_EQ(record(used.get(), recording, a.get()), alone[0]);
+  EXPECT_EQ(record(used.get(), recording, b.get()), alone[1]);
+  EXPECT_EQ(record(used.get(), recording, b.get()), alone[1]);
+  EXPECT_EQ(record(used.get(), recording, a.get()), alone[0]);
+  recording->Release();
+}
+
+// One context through a row of path transforms, each of them as if it were
+// the first: one within the identity test's tolerance leaves the vertices
+// untouched, any other maps them.
+TEST(RasterDraw, EachDrawUsesThePathTransformItWasGiven) {
+  SFixture fx;
+  using Matrix = CTransformT<double>;
+  const Matrix row[] = {Matrix(),
+                        Matrix(2, 0, 0, 2, 0, 0),
+                        Matrix(2, 0, 0, 2, 0, 0),
+                        Matrix(1 + 1e-15, 0, 0, 1, 0, 0),
+                        Matrix(1, 0, 0, 1, 0.5, 0),
+                        Matrix(),
+                        Matrix(1, 0, 0, 1, 0, -0.25),
+                        Matrix(1, 0, 0, 1, 0, -0.25)};
+  SRef<IRasterContext> context;
+  context.p = fx.Context("Gray8");
+  STarget target(fx.factory.get(), "Gray8", 4, 4, 1);
+  ASSERT_EQ(context->SetTarget(target.image), S_OK);
+  CRecordingRasterizer* recording = fx.Recording();
+  ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
+  SRef<IRasterPaintSolid> white;
+  white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
+  context->SetPaint(white.get(), EDrawPathMode::Fill);
+  SRef<IRasterPath> path;
+  path.p = fx.Path({0.25, 0.5, 1.75, 0.5, 1.0, 1.5});
+  for (std::size_t i = 0; i < std::size(row); ++i) {
+    SCOPED_TRACE(i);
+    const Matrix& m = row[i];
+    ASSERT_EQ(context->SetTransform(&m, 0), S_OK);
+    recording->vertices.clear();
+    EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+    const agg::trans_affine affine(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
+    const double points[][2] = {{0.25, 0.5}, {1.75, 0.5}, {1.0, 1.5}};
+    ASSERT_EQ(recording->vertices.size(), std::size(points));
+    for (std::size_t k = 0; k < std::size(points); ++k) {
+      double x = points[k][0], y = points[k][1];
+      if (i != 0 && i != 3 && i != 5) affine.transform(&x, &y);
+      EXPECT_EQ(recording->vertices[k].first, x) << k;
+      EXPECT_EQ(recording->vertices[k].second, y) << k;
+    }
+  }
+  context.p->Release();
+  context.p = nullptr;
+  recording->Release();
 }
 
 TEST(RasterDraw, DrawImage) {
