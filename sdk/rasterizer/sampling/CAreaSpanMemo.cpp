@@ -3,6 +3,7 @@
 #include "CAreaSpanMemo.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace Korv {
@@ -86,6 +87,36 @@ bool CAreaSpanMemo::Same(const SColumns& a, const SColumns& b) const {
   if (n == 0) return true;
   return std::memcmp(Offsets.data() + a.From, Offsets.data() + b.From, n * sizeof(std::ptrdiff_t)) == 0 &&
          std::memcmp(Sizes.data() + a.From, Sizes.data() + b.From, n * sizeof(double)) == 0;
+}
+
+bool CAreaSpanMemo::MeansClear(const double* sums, int count, double weight, int terms, double maximum) {
+  if (!(terms > 0 && terms <= kAreaAxisCells && weight >= 0x1p-1000 && weight <= 0x1p500)) return false;
+  // 4 (maximum + 1) (2n + 4) 2^-53 is above 2 (maximum + 1/2) gamma(2n + 4).
+  const double margin = (maximum + 1.0) * (2.0 * terms + 4.0) * 0x1p-51;
+  for (int i = 0; i < count; ++i) {
+    if (!(sums[i] >= 0 && sums[i] <= 0x1p500)) return false;
+    const double mean = (sums[i] + weight * 0.5) / weight;
+    if (!(mean <= maximum + 1.0)) return false;
+    const double fraction = mean - std::floor(mean);
+    if (!(fraction > margin && fraction < 1.0 - margin)) return false;
+  }
+  return true;
+}
+
+bool CAreaSpanMemo::SizesClear(const double* sizes, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!(sizes[i] == 0 || SizeClear(sizes[i]))) return false;
+  return true;
+}
+
+bool CAreaSpanMemo::TakesSingle(SSingle& single, const CAreaWalkScratch::SRows& rows, bool fast,
+                                std::ptrdiff_t offset, double size, const std::uint8_t* out) {
+  std::int8_t& clear = single.RowsClear[fast ? 1 : 0];
+  if (clear < 0) clear = SizesClear(rows.VisibleSize, rows.Visible) ? 1 : 0;
+  if (clear == 0 || !SizeClear(size)) return false;
+  if (single.From != nullptr && single.Fast == fast && single.Offset == offset) return single.Clear;
+  single = SSingle{out, offset, fast, false, {single.RowsClear[0], single.RowsClear[1]}};
+  return true;
 }
 
 CAreaWalkScratch::SRows& CAreaSpanMemo::Rows(bool fast) {

@@ -106,6 +106,43 @@ class CAreaSpanMemo {
   // nothing written, otherwise.
   bool CopyLast(const SWords& words, bool fastRows, const std::uint8_t* row0, std::ptrdiff_t pixelSize,
                 std::uint32_t count, std::uint32_t colorSize, std::size_t colorBytes, std::uint8_t* out);
+  // A pixel whose visible cells are one cell on one axis (a magnified axis
+  // over a source one pixel across) weighs each of its cells by that cell's
+  // size u times the other axis's size a_k: its means, (sum + weight / 2) /
+  // weight, are those of the same cells with any other u, but for rounding.
+  // Every one of the 2n + 4 roundings (n cells: the weights, the products,
+  // the sums, the half, the quotient or reciprocal) moves a mean below the
+  // maximum plus one by a relative 2^-53 at most while no value falls below
+  // the normal range, so two such means lie within 2 (maximum + 1/2)
+  // gamma(2n + 4) of each other. MeansClear tells whether the means of sums
+  // over `weight` (n = `terms` cells) lie farther than that from every whole
+  // number: then the same cells with any clear size (SizeClear) truncate to
+  // the same output.
+  static bool MeansClear(const double* sums, int count, double weight, int terms, double maximum);
+  // Whether a cell size keeps every weight and product of such a pixel in the
+  // normal range: sizes from 2^-500 to 2^500.
+  static bool SizeClear(double size) { return size >= 0x1p-500 && size <= 0x1p500; }
+  // Whether every one of `count` sizes is clear or 0 (a cell that visitors
+  // ignoring zero weights are not handed).
+  static bool SizesClear(const double* sizes, int count);
+
+  // The pixel of a span whose colour the span's later pixels of one visible
+  // cell at the same place and on the same path take (when Clear).
+  struct SSingle {
+    const std::uint8_t* From = nullptr;  // none while null
+    std::ptrdiff_t Offset = 0;
+    bool Fast = false;
+    bool Clear = false;  // its means are clear (MeansClear)
+    std::int8_t RowsClear[2] = {-1, -1};  // whether each path's rows are SizesClear: -1 not known yet
+  };
+  // Whether a pixel of one visible cell (at byte offset `offset` of its rows,
+  // of size `size`) on path `fast`, whose colour goes to `out`, takes the
+  // single's colour (From is not `out`), or is visited and becomes the single
+  // (From is `out`; its caller sets Clear). False when its rows or size are
+  // not clear, or the single at its place is not clear.
+  static bool TakesSingle(SSingle& single, const CAreaWalkScratch::SRows& rows, bool fast, std::ptrdiff_t offset,
+                          double size, const std::uint8_t* out);
+
   // Forgets the last span, then keeps this one (its colours at `first`) when
   // all its pixels came from kept columns, whose cells lie from byte offset
   // `low` to `high` of their rows, and its bytes fit.

@@ -41,6 +41,14 @@ struct CColorSumsT {
   // finish tells apart: the walks may leave them out.
   static constexpr bool kIgnoresZeroWeights = true;
 
+  // Without alpha (and with edges not extended) every colour mean is a
+  // colour sum over the total weight and the alpha the maximum: the sums
+  // the outputs' means come from (for the span memo's MeansClear).
+  static constexpr int kPlainSums = Src::kHasAlpha ? 0 : 3;
+  void PlainSums(double out[3]) const {
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<double>(Color[i]);
+  }
+
   // The elements a pixel of the layout holds up to the last one read.
   static constexpr std::uint32_t kElements = [] {
     std::uint32_t last = Src::kHasAlpha ? Src::kAlphaIndex : 0;

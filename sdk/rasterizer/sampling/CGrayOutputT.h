@@ -60,6 +60,12 @@ struct CGrayOutputT {
     // finish tells apart: the walks may leave them out.
     static constexpr bool kIgnoresZeroWeights = true;
 
+    // Without alpha (and with edges not extended) the gray mean is the gray
+    // sum over the total weight and the alpha the maximum: the sums the
+    // means come from (for the span memo's MeansClear).
+    static constexpr int kPlainSums = Src::kHasAlpha ? 0 : 1;
+    void PlainSums(double out[1]) const { out[0] = static_cast<double>(Gray); }
+
     static TSum AlphaOf(const std::uint8_t* pixel) {
       if constexpr (Src::kHasAlpha) {
         return static_cast<TSum>(CColorAccessorT<Element>::Load(pixel, Src::kAlphaIndex));

@@ -243,6 +243,19 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
       waiting.To = nullptr;
     }
   };
+  // A pixel of one visible cell on an axis, at the same place and on the
+  // same path as the span's single pixel (the first such there), whose means
+  // were clear of whole numbers (MeansClear), truncates to the same colour
+  // whatever that cell's size: it is given the single's colour.
+  constexpr bool kSingles = Sums::kPlainSums > 0 && kDropsZeros;
+  Memo::SSingle single;
+  const auto takesSingle = [&](const CAreaWalkScratch::SRows& rows, const typename Walk::SVisibleCells& cells,
+                               bool fast, const std::uint8_t* to) {
+    const bool head = cells.Head == 1, tail = cells.Tail == 1;
+    const double size = head ? cells.HeadSize[0] : tail ? cells.TailSize[0] : 1.0;
+    const std::ptrdiff_t place = head ? cells.HeadOffset[0] : tail ? cells.TailOffset[0] : cells.RunOffset;
+    return Memo::TakesSingle(single, rows, fast, place, size, to);
+  };
   std::ptrdiff_t spanLow = PTRDIFF_MAX, spanHigh = PTRDIFF_MIN;
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx) {
     const Memo::SColumns* now = nullptr;
@@ -294,6 +307,22 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
           if (now != nullptr && previous != nullptr && previousFast == fast && at.SameAsPrevious == 1) {
             finishWaiting();
             std::memcpy(out, out - colorSize, Out::ColorSize);
+          } else if (kSingles && now != nullptr && cells.Head + cells.Tail + cells.RunCount == 1 &&
+                     takesSingle(rows, cells, fast, out)) {
+            finishWaiting();
+            if (single.From != out) {
+              std::memcpy(out, single.From, Out::ColorSize);
+            } else {
+              Sums sums;
+              Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
+              FinishSample<Out, Tile>(sums, out);
+              if constexpr (kSingles) {
+                double plain[Sums::kPlainSums];
+                sums.PlainSums(plain);
+                single.Clear = Memo::MeansClear(plain, Sums::kPlainSums, sums.Total, rows.Visible,
+                                                static_cast<double>(Src::kMaximum));
+              }
+            }
           } else if (!pairWithWaiting(rows, cells, out, fast)) {
             finishWaiting();
             if (kPairs && now != nullptr && at.RunCount == 0 && at.Head + at.Tail <= 2) {

@@ -158,7 +158,11 @@ TYPED_TEST_P(RgbaSamplerLoop, AreaSpansKeepNothingStaleFromRowToRow) { CheckArea
 // time: over sources with alpha (some rows 0, which lend no colour, and
 // partial alphas) and without, in tile modes None and Tile, over spans that
 // start at moving x and an odd number of pixels long, every pixel is the
-// single sample at its position, in both renders of one record.
+// single sample at its position, in both renders of one record. Pixels of
+// one column without alpha take the colour of the first at that column when
+// its means lie clear of whole numbers; the halves case (rows alternating
+// 100 and 101, weighed 2 : 2) puts every mean on 100.5, where the rounding
+// of each pixel's own weights decides it.
 TYPED_TEST_P(RgbaSamplerLoop, AreaPixelPairsMatchSingleSamples) {
   using Out = TypeParam;
   struct SCase {
@@ -168,8 +172,15 @@ TYPED_TEST_P(RgbaSamplerLoop, AreaPixelPairsMatchSingleSamples) {
     int Mode;
     SRect Tile;
     agg::trans_affine Inverse;
+    bool Halves = false;
   };
   const SCase cases[] = {
+      {"one column, rgb8", "rgb8", 1, 40, 0, SRect(0, 0, 0.75, 39.75),
+       agg::trans_affine_scaling(0.75 / 29, 39.75 / 12) * agg::trans_affine_translation(-0.3, 0)},
+      {"one column, rgb8, flipped y", "rgb8", 1, 40, 3, SRect(0, 0, 0.75, 39.75),
+       agg::trans_affine_scaling(0.75 / 27, 39.75 / 11)},
+      {"one column, rgb8, halves", "rgb8", 1, 40, 0, SRect(0, 0, 0.75, 39.75),
+       agg::trans_affine_scaling(0.75 / 29, 2.5), true},
       {"one column, rgba8", "rgba8", 1, 40, 0, SRect(0, 0, 0.75, 39.75),
        agg::trans_affine_scaling(0.75 / 29, 39.75 / 12)},
       {"one column, bgra8, tiled", "bgra8", 1, 40, 1, SRect(0, 0, 0.75, 39.75),
@@ -186,6 +197,11 @@ TYPED_TEST_P(RgbaSamplerLoop, AreaPixelPairsMatchSingleSamples) {
     for (std::uint32_t y = 0; y < c.Height; ++y)
       for (std::uint32_t x = 0; x < c.Width; ++x) {
         const double alpha = y % 7 == 3 ? 0.0 : y % 5 == 1 ? 90.0 : 255.0;
+        if (c.Halves) {
+          const double v = (100.0 + y % 2) * scale;
+          rig.Source.Image.SetPixel(x, y, {v, v, v, 255.0 * scale});
+          continue;
+        }
         rig.Source.Image.SetPixel(x, y, {std::fmod(37.0 * x + 11.0 * y, 256.0) * scale, (3.0 * y + 50.0 * x) * scale,
                                          std::fmod(250.0 - 5.0 * y, 256.0) * scale, alpha * scale});
       }
