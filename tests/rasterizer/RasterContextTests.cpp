@@ -41,6 +41,31 @@ struct SFixture {
   SRef<IRasterizer> factory;
 };
 
+// A gray 8-bit context over a target of its own, filling with white, that
+// hands what it would rasterize to a recording rasterizer. The context goes
+// before the recording it holds.
+struct SRecordedGrayDraw {
+  SRecordedGrayDraw(SFixture& fx, unsigned width, unsigned height)
+      : target(fx.factory.get(), "Gray8", width, height, 1), recording(fx.Recording()) {
+    context.p = fx.Context("Gray8");
+    EXPECT_EQ(context->SetTarget(target.image), S_OK);
+    EXPECT_EQ(context->SetScanlineRasterizer(recording), S_OK);
+    white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
+    context->SetPaint(white.get(), EDrawPathMode::Fill);
+  }
+  SRecordedGrayDraw(const SRecordedGrayDraw&) = delete;
+  SRecordedGrayDraw& operator=(const SRecordedGrayDraw&) = delete;
+  ~SRecordedGrayDraw() {
+    context.p->Release();
+    context.p = nullptr;
+    recording->Release();
+  }
+  STarget target;
+  CRecordingRasterizer* recording;
+  SRef<IRasterContext> context;
+  SRef<IRasterPaintSolid> white;
+};
+
 // A raster image whose inner row accessor has no buffer.
 class CBrokenImage final : public IRasterImage, public IAGGImage {
  public:
@@ -413,15 +438,9 @@ TEST(RasterDraw, DrawPathRules) {
 // forth and by one value: each draw uses the transform set for it.
 TEST(RasterDraw, PathTransformChangesBetweenDraws) {
   SFixture fx;
-  SRef<IRasterContext> context;
-  context.p = fx.Context("Gray8");
-  STarget target(fx.factory.get(), "Gray8", 2, 2, 1);
-  ASSERT_EQ(context->SetTarget(target.image), S_OK);
-  CRecordingRasterizer* recording = fx.Recording();
-  ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
-  SRef<IRasterPaintSolid> white;
-  white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
-  context->SetPaint(white.get(), EDrawPathMode::Fill);
+  SRecordedGrayDraw draw(fx, 2, 2);
+  IRasterContext* const context = draw.context.get();
+  CRecordingRasterizer* const recording = draw.recording;
   SRef<IRasterPath> path;
   path.p = fx.Path({});
   void* inner = nullptr;
@@ -453,9 +472,6 @@ TEST(RasterDraw, PathTransformChangesBetweenDraws) {
     EXPECT_EQ(recording->vertices[0].second, steps[i].y);
   }
   static_cast<IAGGPath*>(inner)->Release();
-  context.p->Release();
-  context.p = nullptr;
-  recording->Release();
 }
 
 TEST(RasterDraw, PathClamping) {
@@ -477,15 +493,9 @@ TEST(RasterDraw, PathClamping) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SRef<IRasterContext> context;
-    context.p = fx.Context("Gray8");
-    STarget target(fx.factory.get(), "Gray8", 2, 2, 1);
-    ASSERT_EQ(context->SetTarget(target.image), S_OK);
-    CRecordingRasterizer* recording = fx.Recording();
-    ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
-    SRef<IRasterPaintSolid> white;
-    white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
-    context->SetPaint(white.get(), EDrawPathMode::Fill);
+    SRecordedGrayDraw draw(fx, 2, 2);
+    IRasterContext* const context = draw.context.get();
+    CRecordingRasterizer* const recording = draw.recording;
     context->SetTransform(&c.transform, 0);
     SRef<IRasterPath> path;
     path.p = fx.Path({});
@@ -514,9 +524,6 @@ TEST(RasterDraw, PathClamping) {
     EXPECT_EQ(context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
     EXPECT_EQ(recording->vertices.size(), 2u);
     static_cast<IAGGPath*>(inner)->Release();
-    context.p->Release();
-    context.p = nullptr;
-    recording->Release();
   }
 }
 
@@ -552,15 +559,9 @@ TEST(RasterDraw, PathTransformGoesBeforeTheContextTransform) {
           .transform(&x, &y);
       expected.emplace_back(std::clamp(x, -1e6, 1e6), std::clamp(y, -1e6, 1e6));
     }
-    SRef<IRasterContext> context;
-    context.p = fx.Context("Gray8");
-    STarget target(fx.factory.get(), "Gray8", 3, 3, 1);
-    ASSERT_EQ(context->SetTarget(target.image), S_OK);
-    CRecordingRasterizer* recording = fx.Recording();
-    ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
-    SRef<IRasterPaintSolid> white;
-    white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
-    context->SetPaint(white.get(), EDrawPathMode::Fill);
+    SRecordedGrayDraw draw(fx, 3, 3);
+    IRasterContext* const context = draw.context.get();
+    CRecordingRasterizer* const recording = draw.recording;
     ASSERT_EQ(context->SetTransform(&c.context, 0), S_OK);
     SRef<IRasterPath> path;
     path.p = fx.Path({});
@@ -618,9 +619,6 @@ TEST(RasterDraw, PathTransformGoesBeforeTheContextTransform) {
       EXPECT_EQ(hy, ly);
     }
     static_cast<IAGGPath*>(inner)->Release();
-    context.p->Release();
-    context.p = nullptr;
-    recording->Release();
   }
 }
 
@@ -699,15 +697,9 @@ TEST(RasterDraw, EachDrawUsesThePathTransformItWasGiven) {
                         Matrix(),
                         Matrix(1, 0, 0, 1, 0, -0.25),
                         Matrix(1, 0, 0, 1, 0, -0.25)};
-  SRef<IRasterContext> context;
-  context.p = fx.Context("Gray8");
-  STarget target(fx.factory.get(), "Gray8", 4, 4, 1);
-  ASSERT_EQ(context->SetTarget(target.image), S_OK);
-  CRecordingRasterizer* recording = fx.Recording();
-  ASSERT_EQ(context->SetScanlineRasterizer(recording), S_OK);
-  SRef<IRasterPaintSolid> white;
-  white.p = MakeSolid(fx.factory.get(), {255}, "Gray8");
-  context->SetPaint(white.get(), EDrawPathMode::Fill);
+  SRecordedGrayDraw draw(fx, 4, 4);
+  IRasterContext* const context = draw.context.get();
+  CRecordingRasterizer* const recording = draw.recording;
   SRef<IRasterPath> path;
   path.p = fx.Path({0.25, 0.5, 1.75, 0.5, 1.0, 1.5});
   for (std::size_t i = 0; i < std::size(row); ++i) {
@@ -726,9 +718,6 @@ TEST(RasterDraw, EachDrawUsesThePathTransformItWasGiven) {
       EXPECT_EQ(recording->vertices[k].second, y) << k;
     }
   }
-  context.p->Release();
-  context.p = nullptr;
-  recording->Release();
 }
 
 TEST(RasterDraw, DrawImage) {
