@@ -223,3 +223,13 @@ void* LargeBlockAlloc(SIZE_T bytes) {
 }
 
 void LargeBlockFree(void* block) { std::free(block); }
+
+void AdviseHugePages(void* block, SIZE_T bytes) {
+  if (block == nullptr) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  if (bytes > ~std::uintptr_t{0} - start) return;
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+  const std::uintptr_t end = (start + bytes) & ~(std::uintptr_t{kHugePage} - 1);
+  if (first < start || end <= first) return;
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}

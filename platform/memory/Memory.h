@@ -53,3 +53,10 @@ BOOL HeapFree(HANDLE heap, DWORD flags, void* block);
 // smaller blocks come from the C heap. Null for 0 bytes and on failure.
 void* LargeBlockAlloc(SIZE_T bytes);
 void LargeBlockFree(void* block);
+
+// Advises the whole 2 MiB huge pages that lie inside a block from any
+// allocator for transparent huge pages, so that random access over a large
+// table misses the address translation caches far less often. The ends of the
+// block outside whole huge pages stay as they are. Advice only: without huge
+// pages the block works the same.
+void AdviseHugePages(void* block, SIZE_T bytes);

@@ -1,5 +1,6 @@
 #include "CGraphicsTreeNavigator.h"
 
+#include <cstring>
 #include <limits>
 
 #include "CException.h"
@@ -85,15 +86,29 @@ void CGraphicsTreeNavigator::Unlink(std::uint32_t child) {
   c.parent = kNone;
 }
 
+void CGraphicsTreeNavigator::GrowRecords() {
+  const std::size_t capacity = m_records.Capacity() == 0 ? 16 : m_records.Capacity() * 2;
+  if (capacity * sizeof(SRecord) < CNodeIndexTable::kHugePageBlock) {
+    m_records.Grow(capacity, m_recordCount);
+    return;
+  }
+  // As Grow, with the new block advised for huge pages before the records
+  // are copied into it.
+  CPooledArrayT<SRecord> grown;
+  grown.Grow(capacity, 0);
+  AdviseHugePages(&grown[0], grown.Capacity() * sizeof(SRecord));
+  std::memcpy(static_cast<void*>(&grown[0]), &m_records[0], m_recordCount * sizeof(SRecord));
+  m_records.Swap(grown);
+  grown.Drop();
+}
+
 bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child, bool queue) {
   // Everything that may fail comes first: room for a new record, then the
   // table entry, which also tells whether child is there already.
   std::uint32_t index = m_free;
   if (index == kNone) {
     KORV_CHECK(m_recordCount < kMaxRecords, E_OUTOFMEMORY);
-    if (m_recordCount == m_records.Capacity()) {
-      m_records.Grow(m_records.Capacity() == 0 ? 16 : m_records.Capacity() * 2, m_recordCount);
-    }
+    if (m_recordCount == m_records.Capacity()) GrowRecords();
     index = m_recordCount;
   }
   if (m_table.Add(child, index, ParentTag(parent)) != kNone) return false;

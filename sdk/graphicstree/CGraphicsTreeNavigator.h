@@ -89,6 +89,9 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   // nothing added) when child already has a record. Throws on no memory,
   // changing nothing.
   bool AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child, bool queue);
+  // Doubles the room for records, keeping those there. Throws on no memory,
+  // changing nothing.
+  void GrowRecords();
   // Drops the record of a node without children; returns the node, whose
   // reference the caller now holds.
   IGraphic* DropRecord(std::uint32_t index);

@@ -11,12 +11,17 @@
 #include <cstdint>
 
 #include "CPooledArrayT.h"
+#include "memory/Memory.h"
 
 namespace Korv {
 
 class CNodeIndexTable {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // Blocks from this size up are advised for huge pages: a table or record
+  // array this large is reached at random, and with small pages nearly every
+  // access of a large tree would also miss the address translation caches.
+  static constexpr std::size_t kHugePageBlock = std::size_t{4} << 20;
 
   struct SEntry {
     std::uint32_t index = kNone;
@@ -124,6 +129,8 @@ class CNodeIndexTable {
     CPooledArrayT<SSlot> old;
     old.Grow(size, 0);
     size = old.Capacity();
+    // Before the slots are first touched, so that they fault in as huge pages.
+    if (size * sizeof(SSlot) >= kHugePageBlock) AdviseHugePages(&old[0], size * sizeof(SSlot));
     for (std::size_t i = 0; i < size; ++i) old[i] = SSlot{};
     old.Swap(m_slots);
     m_mask = size - 1;
