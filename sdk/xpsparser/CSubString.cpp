@@ -276,11 +276,7 @@ std::int32_t CSubString::ToInteger() {
 
 // --- Words -----------------------------------------------------------------------
 
-bool CSubString::Equals(const SKeyword& keyword) const {
-  if (length <= 0 || keyword.length <= 0) KORV_THROW(E_INVALIDARG);
-  return length == keyword.length &&
-         std::memcmp(text, keyword.text, static_cast<std::size_t>(length) * sizeof(WCHAR)) == 0;
-}
+void CSubString::ThrowEmptyComparison() { KORV_THROW(E_INVALIDARG); }
 
 bool CSubString::StartsWith(const SKeyword& keyword) const {
   return keyword.length > 0 && length >= keyword.length &&

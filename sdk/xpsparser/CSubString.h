@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,7 +149,11 @@ class CSubString {
 
   // Exact, case-sensitive comparison with a keyword. An empty view or a
   // keyword of length 0: E_INVALIDARG.
-  bool Equals(const SKeyword& keyword) const;
+  bool Equals(const SKeyword& keyword) const {
+    if (length <= 0 || keyword.length <= 0) ThrowEmptyComparison();
+    return length == keyword.length &&
+           std::memcmp(text, keyword.text, static_cast<std::size_t>(length) * sizeof(WCHAR)) == 0;
+  }
   bool Differs(const SKeyword& keyword) const { return !Equals(keyword); }
   // True when the view begins with the keyword (no failure).
   bool StartsWith(const SKeyword& keyword) const;
@@ -215,6 +220,8 @@ class CSubString {
   static constexpr double kScanPowersOfTen[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
   [[noreturn]] static void ThrowNotFinite();
+  // An empty view or keyword in a comparison: E_INVALIDARG.
+  [[noreturn]] static void ThrowEmptyComparison();
   // The number rule in full, from the front of the view, for the runs the
   // common form of ScanNumber leaves.
   double ScanNumberGeneral(int* count);
