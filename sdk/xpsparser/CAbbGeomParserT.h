@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "CCoordParserT.h"
 #include "CDecimalNumber.h"
@@ -114,23 +115,30 @@ class CAbbGeomParserT : public CCoordParserT<T> {
     KORV_THROW_DESC(E_INVALIDARG, u"Error parsing abbreviated geometry");
   }
 
+  // The segment kind of each ASCII code unit: one of the 18 command letters
+  // (either case) gives its kind, anything else kNoCommand.
+  struct SCommandTable {
+    std::uint8_t kinds[128];
+    constexpr SCommandTable() : kinds() {
+      for (std::uint8_t& kind : kinds) kind = kNoCommand;
+      const struct {
+        char letter;
+        int kind;
+      } commands[] = {{'m', SegmentMove},  {'z', SegmentClose}, {'l', SegmentLine},
+                      {'h', SegmentLineH}, {'v', SegmentLineV}, {'c', SegmentCBez},
+                      {'q', SegmentQBez},  {'s', SegmentSCBez}, {'a', SegmentElliptArc}};
+      for (const auto& command : commands) {
+        kinds[static_cast<unsigned char>(command.letter)] = static_cast<std::uint8_t>(command.kind);
+        kinds[static_cast<unsigned char>(command.letter - 'a' + 'A')] = static_cast<std::uint8_t>(command.kind);
+      }
+    }
+  };
+  static constexpr SCommandTable kCommands{};
+
   // The kind and value count of one of the 18 command letters.
   static bool CommandOf(WCHAR letter, int* kind, int* count) {
-    switch (letter | 0x20) {
-      case u'm': *kind = SegmentMove; break;
-      case u'z': *kind = SegmentClose; break;
-      case u'l': *kind = SegmentLine; break;
-      case u'h': *kind = SegmentLineH; break;
-      case u'v': *kind = SegmentLineV; break;
-      case u'c': *kind = SegmentCBez; break;
-      case u'q': *kind = SegmentQBez; break;
-      case u's': *kind = SegmentSCBez; break;
-      case u'a': *kind = SegmentElliptArc; break;
-      default: return false;
-    }
-    // Only ASCII letters: "letter | 0x20" maps no other code unit onto them
-    // except the letters themselves.
-    if (!((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z'))) return false;
+    if (letter >= 128 || kCommands.kinds[letter] == kNoCommand) return false;
+    *kind = kCommands.kinds[letter];
     *count = static_cast<int>(kSegmentValueCounts[*kind]);
     return true;
   }
@@ -176,14 +184,17 @@ class CAbbGeomParserT : public CCoordParserT<T> {
         read[i] = CSubString::CheckFinite(value);
       }
 
-      T values[7];
+      // All seven taken over in one fixed copy; those past the group's count
+      // stay unread.
+      T values[7] = {};
       double current[2] = {m_current[0], m_current[1]};
       if (!ComputeGroup(read, values, current)) {
         // Nothing of this group is applied; the double reader takes it again.
         this->RestoreGroupStart();
         return GroupsStopped;
       }
-      for (int i = 0; i < m_valueCount; ++i) m_values[i] = values[i];
+      static_assert(sizeof(values) == sizeof(m_values));
+      std::memcpy(m_values, values, sizeof(m_values));
       m_current[0] = current[0];
       m_current[1] = current[1];
 

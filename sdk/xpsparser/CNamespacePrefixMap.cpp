@@ -11,7 +11,9 @@ void CNamespacePrefixMap::Declare(std::int32_t depth, std::u16string_view prefix
 }
 
 void CNamespacePrefixMap::Undeclare(std::int32_t depth) {
-  if (depth <= 0) return;
+  // The entries are sorted by depth: when the deepest is shallower, none is
+  // of this depth, as at the end of most elements.
+  if (depth <= 0 || m_entries.back().first < depth) return;
   std::erase_if(m_entries, [depth](const auto& entry) { return entry.first == depth; });
 }
 

@@ -48,7 +48,8 @@ class CSegmentListT final {
     }
     if (count > 0) {
       KORV_CHECK_POINTER(values);
-      m_values.insert(m_values.end(), values, values + count);
+      // At most seven: appended one by one, without a call to copy them.
+      for (int i = 0; i < count; ++i) m_values.push_back(values[i]);
     }
     m_types.push_back(static_cast<std::uint8_t>(type));
   }

@@ -16,8 +16,6 @@ namespace Korv {
 
 namespace {
 
-constexpr double kPowersOfTen[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-
 // The decimal order of magnitude of a well-formed decimal text that the
 // conversion found out of range: >= 0 means too large, < 0 too small.
 long DecimalOrder(const char* chars, const char* end) {
@@ -109,45 +107,11 @@ void AppendBytes(std::vector<BYTE>& bytes, const T* values, std::size_t count) {
 
 // --- Numbers -------------------------------------------------------------------
 
-double CSubString::ScanNumber(int* count) {
-  // The fast path accumulates while it walks the run; only a run that needs
-  // the standard conversion is copied out as ASCII.
+double CSubString::ScanNumberGeneral(int* count) {
+  // The run is walked again from its start; only a run that needs the
+  // standard conversion is copied out as ASCII.
   const WCHAR* const start = text;
   const WCHAR* const end = text + (length > 0 ? length : 0);
-  {
-    // The common form first: an optional minus, at most nine digits, then
-    // optionally a point and at most nine digits, ended by the end or by a
-    // character that ends a number. Anything else is read by the loop
-    // below, which gives the same value for this form.
-    const WCHAR* at = start;
-    const bool minus = at < end && *at == u'-';
-    at += minus ? 1 : 0;
-    std::uint32_t whole = 0;
-    const WCHAR* const wholeStart = at;
-    while (at < end && static_cast<std::uint32_t>(*at - u'0') <= 9u) whole = whole * 10 + (*at++ - u'0');
-    std::uint32_t part = 0;
-    std::ptrdiff_t partDigits = 0;
-    bool plain = at - wholeStart <= 9;
-    if (plain && at < end && *at == u'.') {
-      const WCHAR* const partStart = ++at;
-      while (at < end && static_cast<std::uint32_t>(*at - u'0') <= 9u) part = part * 10 + (*at++ - u'0');
-      partDigits = at - partStart;
-      plain = partDigits <= 9;
-    }
-    if (plain && at < end) {
-      const WCHAR c = *at;
-      plain = !(c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E');
-    }
-    if (plain) {
-      const auto taken = static_cast<std::int32_t>(at - start);
-      text = at;
-      length -= taken;
-      *count = taken;
-      double value = static_cast<double>(whole);
-      if (part != 0) value = static_cast<double>(part) / kPowersOfTen[partDigits] + value;
-      return minus ? -value : value;
-    }
-  }
   const WCHAR* cursor = start;
   bool seenPoint = false;
   bool negative = false;
@@ -205,7 +169,7 @@ double CSubString::ScanNumber(int* count) {
     return ConvertStandard(buffer, taken);
   }
   double value = static_cast<double>(integer);
-  if (fraction != 0) value = static_cast<double>(fraction) / kPowersOfTen[fractionDigits] + value;
+  if (fraction != 0) value = static_cast<double>(fraction) / kScanPowersOfTen[fractionDigits] + value;
   return negative ? -value : value;
 }
 
@@ -312,11 +276,7 @@ std::int32_t CSubString::ToInteger() {
 
 // --- Words -----------------------------------------------------------------------
 
-bool CSubString::Equals(const SKeyword& keyword) const {
-  if (length <= 0 || keyword.length <= 0) KORV_THROW(E_INVALIDARG);
-  return length == keyword.length &&
-         std::memcmp(text, keyword.text, static_cast<std::size_t>(length) * sizeof(WCHAR)) == 0;
-}
+void CSubString::ThrowEmptyComparison() { KORV_THROW(E_INVALIDARG); }
 
 bool CSubString::StartsWith(const SKeyword& keyword) const {
   return keyword.length > 0 && length >= keyword.length &&

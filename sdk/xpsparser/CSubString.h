@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +78,41 @@ class CSubString {
   // a tenth integer digit) by the locale-free decimal conversion. A run of 128
   // or more characters: E_INVALIDARG. Text beyond the double range gives an
   // infinity of its sign; callers that keep the value check it.
-  double ScanNumber(int* count);
+  double ScanNumber(int* count) {
+    // The common form, read inline as the run is walked: an optional minus,
+    // at most nine digits, then optionally a point and at most nine digits,
+    // ended by the end or by a character that ends a number. Anything else
+    // is read by ScanNumberGeneral, which gives the same value for this form.
+    const WCHAR* const start = text;
+    const WCHAR* const end = text + (length > 0 ? length : 0);
+    const WCHAR* at = start;
+    const bool minus = at < end && *at == u'-';
+    at += minus ? 1 : 0;
+    std::uint32_t whole = 0;
+    const WCHAR* const wholeStart = at;
+    while (at < end && static_cast<std::uint32_t>(*at - u'0') <= 9u) whole = whole * 10 + (*at++ - u'0');
+    std::uint32_t part = 0;
+    std::ptrdiff_t partDigits = 0;
+    bool plain = at - wholeStart <= 9;
+    if (plain && at < end && *at == u'.') {
+      const WCHAR* const partStart = ++at;
+      while (at < end && static_cast<std::uint32_t>(*at - u'0') <= 9u) part = part * 10 + (*at++ - u'0');
+      partDigits = at - partStart;
+      plain = partDigits <= 9;
+    }
+    if (plain && at < end) {
+      const WCHAR c = *at;
+      plain = !(c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E');
+    }
+    if (!plain) return ScanNumberGeneral(count);
+    const auto taken = static_cast<std::int32_t>(at - start);
+    text = at;
+    length -= taken;
+    *count = taken;
+    double value = static_cast<double>(whole);
+    if (part != 0) value = static_cast<double>(part) / kScanPowersOfTen[partDigits] + value;
+    return minus ? -value : value;
+  }
   // Throws E_INVALIDARG unless value is finite; returns it.
   static double CheckFinite(double value) {
     if (!std::isfinite(value)) ThrowNotFinite();
@@ -113,7 +149,11 @@ class CSubString {
 
   // Exact, case-sensitive comparison with a keyword. An empty view or a
   // keyword of length 0: E_INVALIDARG.
-  bool Equals(const SKeyword& keyword) const;
+  bool Equals(const SKeyword& keyword) const {
+    if (length <= 0 || keyword.length <= 0) ThrowEmptyComparison();
+    return length == keyword.length &&
+           std::memcmp(text, keyword.text, static_cast<std::size_t>(length) * sizeof(WCHAR)) == 0;
+  }
   bool Differs(const SKeyword& keyword) const { return !Equals(keyword); }
   // True when the view begins with the keyword (no failure).
   bool StartsWith(const SKeyword& keyword) const;
@@ -177,7 +217,14 @@ class CSubString {
   BSTR ToBSTR() const;
 
  private:
+  static constexpr double kScanPowersOfTen[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
   [[noreturn]] static void ThrowNotFinite();
+  // An empty view or keyword in a comparison: E_INVALIDARG.
+  [[noreturn]] static void ThrowEmptyComparison();
+  // The number rule in full, from the front of the view, for the runs the
+  // common form of ScanNumber leaves.
+  double ScanNumberGeneral(int* count);
 };
 
 }  // namespace Korv

@@ -148,6 +148,10 @@ TEST(AbbreviatedGeometry, EdgeCaseTable) {
       // A comma where a group begins reads as an empty number.
       {u"M 0,0 L ,1,2", 0, {{kMove, {0, 0}}, {kLine, {0, 1}}}, fl},
       {u"M x", -1, {}, fl, E_INVALIDARG, kSyntaxError},
+      // Code units beyond ASCII whose low bits are a command letter's.
+      {u"M 0,0 \u014C 1,1", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, kSyntaxError},
+      {u"M 0,0 L 1,2 \u00EC 3,4", -1, {{kMove, {0, 0}}, {kLine, {1, 2}}}, fl, E_INVALIDARG, kSyntaxError},
+      {u"\uFF4D 1,1", -1, {}, fl, E_INVALIDARG, kSyntaxError},
       // Numbers that cannot be stored.
       {u"M 0,0 L 1e400,0", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, u"None"},
       {u"M 0,0 L " + std::u16string(128, u'1') + u",0", -1, {{kMove, {0, 0}}}, fl, E_INVALIDARG, u"None"},
