@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "CEnumUnknown.h"
@@ -66,8 +67,8 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
       CComPtr<ILockStream> stream;
       KORV_CHECK_HR(profile->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&stream)));
       if (m_targetUri != nullptr && SameProfileUri(uri, m_targetUri)) return S_OK;
-      BSTR copy = CopyBstr(uri);
-      SysFreeString(m_targetUri);
+      BSTR copy = ShareOrCopy(uri);
+      FreeUri(m_targetUri);
       m_targetUri = copy;
       m_targetProfile = stream;
       Invalidate();
@@ -92,7 +93,7 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
       KORV_CHECK_HR(profile->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&stream)));
       m_profileUris.reserve(m_profileUris.size() + 1);
       m_profiles.reserve(m_profiles.size() + 1);
-      m_profileUris.push_back(CopyBstr(uri));
+      m_profileUris.push_back(ShareOrCopy(uri));
       m_profiles.push_back(stream);
     }
     KORV_CATCH_RETURN
@@ -132,8 +133,8 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
   virtual void Invalidate() = 0;
 
   ~CColorMatched() override {
-    for (BSTR uri : m_profileUris) SysFreeString(uri);
-    SysFreeString(m_targetUri);
+    for (BSTR uri : m_profileUris) FreeUri(uri);
+    FreeUri(m_targetUri);
     SysFreeString(m_defaultUri);
   }
 
@@ -153,9 +154,10 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
 
   static bool BeforeVista() { return COSVersion().GetMajorVersion() < 6; }
 
-  // Whether linear input is to be re-encoded before matching.
+  // Whether linear input is to be re-encoded before matching; other input
+  // is answered without asking the system's version.
   bool ReencodesLinear(const SPixelFormat& format) const {
-    return (BeforeVista() || m_targetProfile.p == m_defaultProfile.p) && IsLinearInput(format);
+    return IsLinearInput(format) && (BeforeVista() || m_targetProfile.p == m_defaultProfile.p);
   }
 
   // Entry 0 of both lists becomes the default profile (lengths unchanged).
@@ -165,9 +167,8 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
       m_profiles.emplace_back();
     }
     if (m_profileUris[0] != m_defaultUri) {
-      BSTR copy = CopyBstr(m_defaultUri);
-      SysFreeString(m_profileUris[0]);
-      m_profileUris[0] = copy;
+      FreeUri(m_profileUris[0]);
+      m_profileUris[0] = m_defaultUri;
     }
     if (m_profiles.empty()) m_profiles.emplace_back();
     m_profiles[0] = m_defaultProfile;
@@ -176,9 +177,8 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
   // With no target set, the default profile becomes the target.
   void DefaultTargetIfUnset() {
     if (m_targetUri != nullptr && m_targetProfile) return;
-    BSTR copy = CopyBstr(m_defaultUri);
-    SysFreeString(m_targetUri);
-    m_targetUri = copy;
+    FreeUri(m_targetUri);
+    m_targetUri = m_defaultUri;
     m_targetProfile = m_defaultProfile;
   }
 
@@ -200,6 +200,21 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
                                         m_targetProfile, m_intent, &transform));
     KORV_CHECK_POINTER(transform.p);
     return transform;
+  }
+
+  // The URIs held share the default URI's string where they have its code
+  // units: a URI that is m_defaultUri itself is freed with it, once.
+  BSTR ShareOrCopy(BSTR uri) const {
+    if (uri == m_defaultUri) return uri;
+    const UINT length = SysStringLen(uri);
+    if (uri != nullptr && m_defaultUri != nullptr && length == SysStringLen(m_defaultUri) &&
+        (length == 0 || std::memcmp(uri, m_defaultUri, length * sizeof(OLECHAR)) == 0)) {
+      return m_defaultUri;
+    }
+    return CopyBstr(uri);
+  }
+  void FreeUri(BSTR uri) const {
+    if (uri != m_defaultUri) SysFreeString(uri);
   }
 
   std::vector<BSTR> m_profileUris;

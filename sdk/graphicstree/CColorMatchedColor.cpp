@@ -13,6 +13,31 @@ bool HasAlpha(EAlphaMode mode) { return mode == EAlphaMode::Straight || mode == 
 
 }  // namespace
 
+unsigned char* CColorMatchedColor::CBytes::Room(std::size_t size, std::unique_ptr<unsigned char[]>& block) {
+  if (size <= kInline) return m_inline;
+  block.reset(new unsigned char[size]);
+  return block.get();
+}
+
+void CColorMatchedColor::CBytes::Assign(const unsigned char* data, std::size_t size) {
+  std::unique_ptr<unsigned char[]> block;
+  if (size > kInline) {
+    unsigned char* const room = Room(size, block);
+    std::memcpy(room, data, size);
+  } else if (size != 0) {
+    // The source may be the heap block about to go, or these very bytes.
+    std::memmove(m_inline, data, size);
+  }
+  Commit(std::move(block), size);
+}
+
+void CColorMatchedColor::CBytes::AssignZeros(std::size_t size) {
+  std::unique_ptr<unsigned char[]> block;
+  unsigned char* const room = Room(size, block);
+  if (size != 0) std::memset(room, 0, size);
+  Commit(std::move(block), size);
+}
+
 CColorMatchedColor::CColorMatchedColor(IColorCache* cache, BSTR defaultUri, ILockStream* defaultProfile,
                                        IBitmapConverter* converter)
     : CColorMatched<IColorMatchedColor, IID_IColorMatchedColor>(cache, defaultUri, defaultProfile, converter) {}
@@ -65,9 +90,7 @@ HRESULT CColorMatchedColor::SetColor(const void* data, std::size_t size, const S
   if (__builtin_mul_overflow(f.ChannelCount, f.BytesPerChannel, &needed)) return E_INVALIDARG;
   if (size < needed) return E_INVALIDARG;
   KORV_TRY {
-    std::vector<unsigned char> bytes(static_cast<const unsigned char*>(data),
-                                     static_cast<const unsigned char*>(data) + size);
-    m_color.swap(bytes);
+    m_color.Assign(static_cast<const unsigned char*>(data), size);
     m_format = f;
   }
   KORV_CATCH_RETURN
@@ -98,14 +121,14 @@ void CColorMatchedColor::ReencodeAsSRGB() {
   KORV_CHECK_HR(m_converter->LinearToSRGBBuffer(m_color.data(), m_color.size(), m_color.size(), &m_format,
                                                 bytes.data(), bytes.size(), bytes.size(), &encoded));
   FirstProfileBecomesDefault();
-  m_color.swap(bytes);
+  m_color.Assign(bytes.data(), bytes.size());
   m_format = encoded;
 }
 
 void CColorMatchedColor::ConvertWithoutTransform(const SPixelFormat& target) {
   std::uint64_t size = 0;
   KORV_CHECK(!__builtin_mul_overflow(target.ChannelCount, target.BytesPerChannel, &size), E_INVALIDARG);
-  m_matched.assign(static_cast<std::size_t>(size), 0);
+  m_matched.AssignZeros(static_cast<std::size_t>(size));
   if (m_format == target) {
     KORV_CHECK(m_color.size() >= size, E_INVALIDARG);
     std::memcpy(m_matched.data(), m_color.data(), static_cast<std::size_t>(size));
@@ -155,7 +178,7 @@ HRESULT CColorMatchedColor::GetMatchedColor(const SPixelFormat* target, const vo
       CComPtr<IColorTransform> transform = GetTransform();
       std::uint64_t matchedSize = 0;
       KORV_CHECK(!__builtin_mul_overflow(target->ChannelCount, target->BytesPerChannel, &matchedSize), E_INVALIDARG);
-      m_matched.assign(static_cast<std::size_t>(matchedSize), 0);
+      m_matched.AssignZeros(static_cast<std::size_t>(matchedSize));
       KORV_CHECK_HR(transform->Transform(m_color.data(), m_color.size(), m_color.size(), &m_format, SBitmapSize{1, 1},
                                          m_matched.data(), matchedSize, matchedSize, target));
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "CColorMatched.h"
@@ -30,9 +31,38 @@ class CColorMatchedColor final : public CColorMatched<IColorMatchedColor, IID_IC
   // Fills m_matched without a profile transform.
   void ConvertWithoutTransform(const SPixelFormat& target);
 
+  // A few bytes held in place, more on the heap: the channels of a colour
+  // and its match for a target rarely pass kInline bytes.
+  class CBytes {
+   public:
+    static constexpr std::size_t kInline = 16;
+    // Copies size bytes from data (which may lie in these bytes); on failure
+    // the bytes are as they were.
+    void Assign(const unsigned char* data, std::size_t size);
+    // size zero bytes; on failure the bytes are as they were.
+    void AssignZeros(std::size_t size);
+    unsigned char* data() { return m_heap ? m_heap.get() : m_inline; }
+    const unsigned char* data() const { return m_heap ? m_heap.get() : m_inline; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+   private:
+    // Room for size bytes: the inline bytes, or a new block the caller
+    // keeps with Commit.
+    unsigned char* Room(std::size_t size, std::unique_ptr<unsigned char[]>& block);
+    void Commit(std::unique_ptr<unsigned char[]> block, std::size_t size) {
+      m_heap = std::move(block);
+      m_size = size;
+    }
+
+    std::unique_ptr<unsigned char[]> m_heap;
+    std::size_t m_size = 0;
+    unsigned char m_inline[kInline] = {};
+  };
+
   SPixelFormat m_format;
-  std::vector<unsigned char> m_color;
-  std::vector<unsigned char> m_matched;
+  CBytes m_color;
+  CBytes m_matched;
   std::vector<unsigned char> m_alpha;
   [[no_unique_address]] CLiveCountT<CColorMatchedColor> m_live;
 };

@@ -24,7 +24,8 @@ class CVisibleBox {
       : m_device(device),
         m_box(box),
         m_acrossX(Across(device.m11, device.m12, device.m21, device.m22, device.dx, device.dy)),
-        m_acrossY(Across(device.m21, device.m22, device.m11, device.m12, device.dx, device.dy)) {}
+        m_acrossY(Across(device.m21, device.m22, device.m11, device.m12, device.dx, device.dy)),
+        m_axisAligned(device.m12 == 0 && device.m21 == 0) {}
 
   // Whether the outline rectangle, mapped to device pixels, meets the widened
   // box; also when a corner maps to NaN. The rectangle maps to a
@@ -52,6 +53,13 @@ class CVisibleBox {
     const double boxLeft = m_box.X - kMargin, boxRight = m_box.X + m_box.Width + kMargin;
     const double boxTop = m_box.Y - kMargin, boxBottom = m_box.Y + m_box.Height + kMargin;
     if (!(right >= boxLeft && left <= boxRight && bottom >= boxTop && top <= boxBottom)) return false;
+    // A transform that keeps the axes maps the rectangle to the box of its
+    // corners: where no corner overflowed, the sides below say what the box
+    // test said, to within a rounding far inside their tolerance, and never
+    // separate.
+    if (m_axisAligned && std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)) {
+      return true;
+    }
     // Across the images of the rectangle's sides: along n = (-m12, m11), the
     // normal of the image of the x axis, a point (x, y) maps to
     // y * (n . (m21, m22)) + n . (dx, dy); along the normal of the image of
@@ -73,11 +81,14 @@ class CVisibleBox {
       if (reach > 1 && std::isfinite(reach)) {
         int exponent = 0;
         std::frexp(reach, &exponent);
-        lo = std::ldexp(lo, -exponent);
-        hi = std::ldexp(hi, -exponent);
-        nx = std::ldexp(nx, -exponent);
-        ny = std::ldexp(ny, -exponent);
-        offset = std::ldexp(offset, -exponent);
+        // The exponent lies in [1, 1024]: the power of two is exact, and
+        // each product is the value scaled, rounded once as ldexp rounds it.
+        const double scale = std::ldexp(1.0, -exponent);
+        lo *= scale;
+        hi *= scale;
+        nx *= scale;
+        ny *= scale;
+        offset *= scale;
       }
       const double tolerance =
           std::max((std::max(std::fabs(lo), std::fabs(hi)) * std::fabs(n.det) + std::fabs(offset) +
@@ -138,6 +149,7 @@ class CVisibleBox {
   CTransformT<double> m_device;
   SRect m_box;
   SAcross m_acrossX, m_acrossY;
+  bool m_axisAligned = false;  // the device transform has no rotation or skew
 };
 
 }  // namespace Korv

@@ -10,13 +10,16 @@
 // calls 0) and TSummary::Equal(a, b) (true exactly when neither object is less
 // than the other by TLess, in one pass) keeps the entries in a hash table
 // instead of the ordered set: a search then looks only at the entries of one
-// hash and asks Equal only of those whose summaries compare 0.
+// hash and asks Equal only of those whose summaries compare 0. The hashed
+// entries sit side by side in the order they came, found through an
+// open-addressed table of indices.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "CException.h"
 #include "CUnknownImplT.h"
@@ -46,19 +49,14 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
       const SEntry entry{TSummary::Of(object), object};
       if constexpr (TSummary::kHashed) {
         // A throwing comparison leaves the table as it was.
-        const std::size_t hash = TSummary::Hash(entry.summary);
-        const auto [first, last] = m_table.equal_range(hash);
-        TObject* equal = nullptr;
-        for (auto at = first; at != last && equal == nullptr; ++at) {
-          const SEntry& held = at->second;
-          if (TSummary::Compare(entry.summary, held.summary) == 0 && TSummary::Equal(object, held.object)) {
-            equal = held.object;
-          }
-        }
-        if (equal != nullptr) {
+        const std::uint64_t hash = static_cast<std::uint64_t>(TSummary::Hash(entry.summary));
+        if (TObject* const equal = FindHashed(entry, hash)) {
           found = equal;
         } else {
-          m_table.emplace(hash, entry);
+          // Room first: a failure leaves no entry without its slot.
+          if ((m_held.size() + 1) * 2 > m_slots.size()) Grow();
+          m_held.push_back(entry);
+          Place(hash, m_held.size() - 1);
           object->AddRef();
         }
       } else if (!m_entries.empty()) {
@@ -85,10 +83,12 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
     // Emptied first, so a release that reaches back finds a consistent set.
     Set entries;
     entries.swap(m_entries);
-    Table table;
-    table.swap(m_table);
+    std::vector<SEntry> held;
+    held.swap(m_held);
+    std::vector<std::uint64_t> slots;
+    slots.swap(m_slots);
     for (const SEntry& entry : entries) entry.object->Release();
-    for (const auto& item : table) item.second.object->Release();
+    for (const SEntry& entry : held) entry.object->Release();
     return S_OK;
   }
 
@@ -104,9 +104,42 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
     }
   };
   using Set = std::set<SEntry, SLess>;
-  using Table = std::unordered_multimap<std::size_t, SEntry>;
-  Set m_entries;   // without a hashed summary
-  Table m_table;   // with one
+
+  // The held object equal to entry's, or null; may throw.
+  TObject* FindHashed(const SEntry& entry, std::uint64_t hash) const {
+    if (m_slots.empty()) return nullptr;
+    const std::size_t mask = m_slots.size() - 1;
+    const std::uint64_t tag = hash >> 32;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+      const std::uint64_t slot = m_slots[at];
+      if (slot == 0) return nullptr;
+      if ((slot >> 32) != tag) continue;
+      const SEntry& held = m_held[static_cast<std::uint32_t>(slot) - 1];
+      if (TSummary::Compare(entry.summary, held.summary) == 0 && TSummary::Equal(entry.object, held.object)) {
+        return held.object;
+      }
+    }
+  }
+  // Slots hold the hash's upper half beside the entry index plus one; 0 is a
+  // free slot. A power of two of them, at most half full.
+  void Place(std::uint64_t hash, std::size_t index) {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    while (m_slots[at] != 0) at = (at + 1) & mask;
+    m_slots[at] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(index) + 1);
+  }
+  void Grow() {
+    KORV_CHECK(m_held.size() < 0xFFFFFFFEu, E_OUTOFMEMORY);
+    std::vector<std::uint64_t> slots(m_slots.empty() ? 64 : m_slots.size() * 2, 0);
+    m_slots.swap(slots);
+    for (std::size_t i = 0; i < m_held.size(); ++i) {
+      Place(static_cast<std::uint64_t>(TSummary::Hash(m_held[i].summary)), i);
+    }
+  }
+
+  Set m_entries;                      // without a hashed summary
+  std::vector<SEntry> m_held;         // with one, in the order they came
+  std::vector<std::uint64_t> m_slots;  // their open-addressed index
 };
 
 }  // namespace Korv

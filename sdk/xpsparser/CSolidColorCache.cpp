@@ -1,5 +1,6 @@
 #include "CSolidColorCache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "CException.h"
@@ -26,7 +27,8 @@ CSolidColorCache::SText* CSolidColorCache::Find(const WCHAR* text, std::size_t l
     if (slot == 0) return nullptr;
     if ((slot >> 32) != tag) continue;
     const SText& entry = m_texts[static_cast<std::uint32_t>(slot) - 1];
-    if (entry.length == length && (length == 0 || std::memcmp(entry.units, text, length * sizeof(WCHAR)) == 0)) {
+    if (entry.length == length &&
+        (length == 0 || std::memcmp(m_units.data() + entry.offset, text, length * sizeof(WCHAR)) == 0)) {
       return const_cast<SText*>(&entry);
     }
   }
@@ -43,7 +45,7 @@ void CSolidColorCache::Grow() {
   std::vector<std::uint64_t> slots(m_slots.empty() ? 64 : m_slots.size() * 2, 0);
   m_slots.swap(slots);
   for (std::size_t i = 0; i < m_texts.size(); ++i) {
-    Place(HashOf(m_texts[i].units, m_texts[i].length), static_cast<std::uint32_t>(i));
+    Place(HashOf(m_units.data() + m_texts[i].offset, m_texts[i].length), static_cast<std::uint32_t>(i));
   }
 }
 
@@ -51,6 +53,8 @@ HRESULT CSolidColorCache::Clear() {
   // Emptied first, so a release that reaches back finds both empty.
   std::vector<SText> texts;
   texts.swap(m_texts);
+  std::vector<WCHAR> units;
+  units.swap(m_units);
   std::vector<std::uint64_t> slots;
   slots.swap(m_slots);
   const HRESULT hr = CInternSetT::Clear();
@@ -90,14 +94,19 @@ HRESULT CSolidColorCache::RememberText(const WCHAR* text, std::size_t length, co
       return S_OK;
     }
     if (m_texts.size() >= kMaxRememberedTexts) return S_FALSE;
-    // Room first, so that a failure leaves no entry without its slot.
+    // Room first, so that a failure leaves no entry without its slot or its
+    // units.
     if ((m_texts.size() + 1) * 2 > m_slots.size()) Grow();
+    if (m_units.capacity() - m_units.size() < length) {
+      m_units.reserve(std::max(m_units.capacity() * 2, m_units.size() + length));
+    }
     SText& entry = m_texts.emplace_back();
     entry.color = color;
     entry.profile = profile;
     entry.format = format;
+    entry.offset = static_cast<std::uint32_t>(m_units.size());
     entry.length = static_cast<std::uint32_t>(length);
-    if (length != 0) std::memcpy(entry.units, text, length * sizeof(WCHAR));
+    m_units.insert(m_units.end(), text, text + length);
     Place(hash, static_cast<std::uint32_t>(m_texts.size() - 1));
   }
   KORV_CATCH_RETURN

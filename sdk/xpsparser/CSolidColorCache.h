@@ -24,14 +24,14 @@ class CSolidColorCache final
                        IUnknown* profile) override;
 
  private:
-  // One remembered text, its code units held in place: a search reads the
-  // slot, then this one entry.
+  // One remembered text; its code units sit in m_units at offset, so a
+  // search reads the slot, this entry, then the units.
   struct SText {
     CComPtr<IColorMatchedColor> color;
     CComPtr<IUnknown> profile;
     SPixelFormat format;
+    std::uint32_t offset = 0;
     std::uint32_t length = 0;
-    WCHAR units[kMaxRememberedText] = {};
   };
   // The entry of the text, or null.
   SText* Find(const WCHAR* text, std::size_t length, std::uint64_t hash) const;
@@ -42,6 +42,7 @@ class CSolidColorCache final
   void Grow();
 
   std::vector<SText> m_texts;
+  std::vector<WCHAR> m_units;  // the texts' code units, one after another
   std::vector<std::uint64_t> m_slots;
 };
 

@@ -207,6 +207,76 @@ TEST_F(ColorMatchedColor, DefaultProfileColourInItsOwnFormatIsItsBytes) {
   stream->Release();
 }
 
+// Channel bytes of every size up to past what a colour holds in place: each
+// is kept exactly, survives being set again from its own bytes (larger,
+// smaller, the same), and comes back as its match in its own format.
+TEST_F(ColorMatchedColor, ChannelBytesOfAnySizeAreKeptAndMatched) {
+  const std::size_t kSizes[] = {1, 2, 15, 16, 17, 32, 36};
+  for (const std::size_t channels : kSizes) {
+    SCOPED_TRACE(channels);
+    CComPtr<IColorMatchedColor> color = Make();
+    const SPixelFormat format = Format(channels, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::BGR);
+    std::vector<unsigned char> bytes(channels + 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(channels * 7 + i);
+    ASSERT_EQ(color->SetColor(bytes.data(), bytes.size(), &format), S_OK);
+    const void* data = nullptr;
+    std::size_t size = 0;
+    SPixelFormat got;
+    ASSERT_EQ(color->GetColor(&data, &size, &got), S_OK);
+    ASSERT_EQ(size, bytes.size());
+    EXPECT_EQ(std::memcmp(data, bytes.data(), size), 0);
+    // Set again from its own bytes, all of them, then fewer.
+    ASSERT_EQ(color->SetColor(data, size, &format), S_OK);
+    ASSERT_EQ(color->GetColor(&data, &size, &got), S_OK);
+    ASSERT_EQ(size, bytes.size());
+    EXPECT_EQ(std::memcmp(data, bytes.data(), size), 0);
+    ASSERT_EQ(color->SetColor(data, channels, &format), S_OK);
+    ASSERT_EQ(color->GetColor(&data, &size, &got), S_OK);
+    ASSERT_EQ(size, channels);
+    EXPECT_EQ(std::memcmp(data, bytes.data(), size), 0);
+
+    ASSERT_EQ(color->AddProfile(defaultUri, defaultProfile), S_OK);
+    const void* matched = nullptr;
+    ASSERT_EQ(color->GetMatchedColor(&format, &matched, &size), S_OK);
+    ASSERT_EQ(size, channels);
+    EXPECT_EQ(std::memcmp(matched, bytes.data(), size), 0);
+    // A larger colour set after matching is matched anew.
+    ASSERT_EQ(color->SetColor(bytes.data() + 1, channels, &format), S_OK);
+    ASSERT_EQ(color->GetMatchedColor(&format, &matched, &size), S_OK);
+    ASSERT_EQ(size, channels);
+    EXPECT_EQ(std::memcmp(matched, bytes.data() + 1, size), 0);
+  }
+}
+
+// URIs with the default's text, given as other strings, read back as that
+// text wherever they are held, beside URIs of other texts, through target
+// changes back and forth; each string is let go once (the sanitizers see).
+TEST_F(ColorMatchedColor, UrisWithTheDefaultsTextReadBackAsIt) {
+  CComPtr<IColorMatchedColor> color = Make();
+  const CComBSTR sameText(static_cast<const WCHAR*>(defaultUri));
+  ASSERT_NE(static_cast<BSTR>(sameText), static_cast<BSTR>(defaultUri));
+  ASSERT_EQ(color->AddProfile(sameText, defaultProfile), S_OK);
+  ASSERT_EQ(color->AddProfile(otherUri, otherProfile), S_OK);
+  ASSERT_EQ(color->AddProfile(sameText, defaultProfile), S_OK);
+  BSTR* uris = nullptr;
+  std::size_t count = 0;
+  ASSERT_EQ(color->GetProfileUris(&uris, &count), S_OK);
+  ASSERT_EQ(count, 3u);
+  EXPECT_TRUE(SameProfileUriText(uris[0], defaultUri));
+  EXPECT_TRUE(SameProfileUriText(uris[1], otherUri));
+  EXPECT_TRUE(SameProfileUriText(uris[2], defaultUri));
+
+  BSTR target = nullptr;
+  IUnknown* stream = nullptr;
+  for (BSTR next : {static_cast<BSTR>(sameText), static_cast<BSTR>(otherUri), static_cast<BSTR>(defaultUri),
+                    static_cast<BSTR>(otherUri)}) {
+    ASSERT_EQ(color->SetTargetProfile(next, otherProfile), S_OK);
+    ASSERT_EQ(color->GetTargetProfile(&target, &stream), S_OK);
+    stream->Release();
+    EXPECT_TRUE(SameProfileUriText(target, next));
+  }
+}
+
 TEST_F(ColorMatchedColor, TransformFailuresPassThrough) {
   CComPtr<IColorMatchedColor> color = Make();
   const unsigned char bytes[3] = {7, 8, 9};

@@ -76,4 +76,29 @@ TEST(VisibleBox, ARectangleThatATransformTurnsPastTheBoxMissesIt) {
   }
 }
 
+// Transforms without rotation or skew: the box of the image's corners
+// decides, except where a corner overflows. Below, the box sits near the
+// largest doubles and the upper corner's image overflows to infinity, past
+// the box's far side, while the exact image ends short of the box.
+TEST(VisibleBox, AnAxisKeepingTransformDecidesByTheCornersUnlessOneOverflows) {
+  const CTransformT<double> scale(2, 0, 0, -2, 5, 7);
+  const CVisibleBox box(scale, SRect(0, 0, 10, 10));
+  EXPECT_TRUE(box.Reaches(-1, -1, 1, 1));
+  EXPECT_TRUE(box.Reaches(3.5, -3, 4, -2.5));  // touches the widened box's corner (12, 12)
+  EXPECT_FALSE(box.Reaches(3.6, -3, 4, -2.5));
+  EXPECT_FALSE(box.Reaches(-5, -3, -3.6, 1));
+  const CTransformT<double> negativeZeros(0.5, -0.0, -0.0, 0.5, 0, 0);
+  EXPECT_TRUE(CVisibleBox(negativeZeros, SRect(0, 0, 10, 10)).Reaches(23, 23, 24, 24));
+  EXPECT_FALSE(CVisibleBox(negativeZeros, SRect(0, 0, 10, 10)).Reaches(24.1, 0, 30, 30));
+
+  const CTransformT<double> huge(0x1.77ec6a1a0663cp-188, -0.0, 0.0, 0x1.f8144374d2d44p+0, 0x1.ca4ffdb17f764p+9,
+                                 -0x1.1ccf385ebc8ap+1023);
+  const CVisibleBox far(huge, SRect(0x1.3015128d67913p+9, 0x1.1ccf385ebc8ap+1023, 0x1.6fe95781786abp+9,
+                                    0x1.aa116e742e04bp+9));
+  const double minX = -0x1.6d77456def345p+11, minY = -0x1.e86e2796fe9cp+5;
+  const double maxX = -0x1.62c539a491725p+11, maxY = 0x1.1ccf385ebc8ap+1023;
+  EXPECT_FALSE(far.Reaches(minX, minY, maxX, maxY));
+  EXPECT_TRUE(far.Misses(minX, minY, maxX, maxY));
+}
+
 }  // namespace VisibleBoxTest

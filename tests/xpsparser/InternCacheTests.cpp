@@ -2,6 +2,7 @@
 // field kept apart, failures leaving the set as it was.
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -365,6 +366,42 @@ TEST(ParserCaches, SolidColorCacheMatchesANaiveReferenceOverRandomColours) {
     ASSERT_EQ(Intern(cache.p, color.p), expected) << i;
   }
   for (const SMade& made : distinct) EXPECT_EQ(CountOf(made.color), 2u);
+}
+
+// Thousands of distinct colours, held across many growths of the cache: each
+// is still found by an equal copy afterwards, none is mistaken for another,
+// and so are the texts remembered for them; Clear lets every one go.
+TEST(ParserCaches, SolidColorCacheFindsEveryColourAndTextAfterGrowing) {
+  CComPtr<ISolidColorCache> cache;
+  ASSERT_EQ(CreateSolidColorCache(&cache), S_OK);
+  CComPtr<IUnknown> profile;
+  profile.Attach(new CProfile);
+  constexpr int kCount = 5000;
+  const auto bytesOf = [](int i) {
+    return std::vector<BYTE>{static_cast<BYTE>(i), static_cast<BYTE>(i >> 8), 0x42};
+  };
+  const auto textOf = [](int i) { return u"#" + std::u16string(1, static_cast<char16_t>(0x100 + i)); };
+  std::vector<CComPtr<IColorMatchedColor>> held;
+  for (int i = 0; i < kCount; ++i) {
+    held.push_back(MakeColor(bytesOf(i), Rgb8(), {profile.p}));
+    ASSERT_EQ(Intern(cache.p, held.back().p), held.back().p) << i;
+    const std::u16string text = textOf(i);
+    ASSERT_EQ(cache->RememberText(text.data(), text.size(), Rgb8(), held.back(), profile), S_OK) << i;
+  }
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(Intern(cache.p, MakeColor(bytesOf(i), Rgb8(), {profile.p}).p), held[i].p) << i;
+    const std::u16string text = textOf(i);
+    SPixelFormat format;
+    IColorMatchedColor* color = nullptr;
+    IUnknown* found = nullptr;
+    ASSERT_EQ(cache->FindText(text.data(), text.size(), &format, &color, &found), S_OK) << i;
+    EXPECT_EQ(color, held[i].p) << i;
+    EXPECT_EQ(found, profile.p) << i;
+    if (color != nullptr) color->Release();
+    EXPECT_EQ(CountOf(held[i]), 3u) << i;  // held, the set and the text
+  }
+  EXPECT_EQ(cache->Clear(), S_OK);
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(CountOf(held[i]), 1u) << i;
 }
 
 // The colours remembered by text: a text finds exactly what was remembered
