@@ -316,9 +316,13 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       SweepCells(cells, count, accumulator, scanline, [] { return kAnyCells; });
     } else if (count < 32768) {
       // 8-bit counters while they fit, 16 bits from the pixel where they may
-      // not.
+      // not. A carry is the sum of at most one step from each cell swept
+      // before its pixel, so in a row of no more than 127 cells every counter
+      // fits 8 bits and Room need not be asked.
       SNarrowT<false> narrow;
-      const std::uint32_t rest = SweepCells(cells, count, narrow, scanline, [&narrow] { return narrow.Room(); });
+      const bool fits = count <= 127;
+      const std::uint32_t rest =
+          SweepCells(cells, count, narrow, scanline, [&narrow, fits] { return fits ? kAnyCells : narrow.Room(); });
       if (rest < count) {
         SNonZeroT<std::int16_t> accumulator;
         accumulator.TakeCarries(narrow);
@@ -532,6 +536,52 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     m_tail = slot;
   }
 
+  // The counters carried from pixel to pixel, and what every accumulator
+  // answers from them alone.
+  template <class TCounter, bool TOdd>
+  struct SCarriesT {
+    TCounter carry[16] = {};
+    bool touched = false;
+
+    int CarriedRows() const {
+      int n = 0;
+      for (TCounter w : carry) n += Covers(w) ? 1 : 0;
+      return n;
+    }
+    // Whether a sample of counter w is covered.
+    static bool Covers(TCounter w) { return TOdd ? (w & 1) != 0 : w != 0; }
+    // The most cells a pixel may hold and keep every counter within 8 bits:
+    // 127 less the largest carry's magnitude (between pixels, counters
+    // summed), or 0.
+    std::uint32_t Room() const {
+#if defined(__SSE2__)
+      if constexpr (sizeof(TCounter) == 1) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+        const __m128i negative = _mm_cmplt_epi8(v, _mm_setzero_si128());
+        // |v| as an unsigned byte (128 for -128), then the largest.
+        __m128i most = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+        const int m = _mm_cvtsi128_si32(most) & 0xFF;
+        return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
+      }
+#endif
+      int m = 0;
+      for (TCounter w : carry) {
+        const int magnitude = w < 0 ? -w : w;
+        if (magnitude > m) m = magnitude;
+      }
+      return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
+    }
+    // Takes over the carries of another accumulator between pixels.
+    template <class TOther>
+    void TakeCarries(const TOther& other) {
+      for (int r = 0; r < 16; ++r) carry[r] = static_cast<TCounter>(other.carry[r]);
+    }
+  };
+
   // Non-zero: per sub-row, winding counters of the 16 columns and the carry.
   // A piece's rows are runs of columns, so they are added as differences
   // (+direction where a run starts, -direction after it ends unless it reaches
@@ -547,15 +597,17 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // when its counter is odd. Sums modulo 2^8 keep that bit, so 8-bit counters
   // serve any row.
   template <class TCounter, bool TOdd>
-  struct SWindingT {
+  struct SWindingT : SCarriesT<TCounter, TOdd> {
     static_assert(!TOdd || sizeof(TCounter) == 1, "even-odd counts in 8 bits");
     static constexpr int kGroupRows = 16 / sizeof(TCounter);
     static constexpr int kGroupShift = sizeof(TCounter) == 1 ? 4 : sizeof(TCounter) == 2 ? 3 : 2;
     static constexpr int kGroups = 16 / kGroupRows;
+    using Carries = SCarriesT<TCounter, TOdd>;
+    using Carries::carry;
+    using Carries::Covers;
+    using Carries::touched;
 
     TCounter diff[17][16] = {};
-    TCounter carry[16] = {};
-    bool touched = false;
     std::uint32_t groups = 0;  // bit k: the sub-rows of group k have differences
 
     void Suffix(int r, int first, int direction) { diff[first][r] += static_cast<TCounter>(direction); }
@@ -660,43 +712,6 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 #endif
       return count;
     }
-    int CarriedRows() const {
-      int n = 0;
-      for (TCounter w : carry) n += Covers(w) ? 1 : 0;
-      return n;
-    }
-    // Whether a sample of counter w is covered.
-    static bool Covers(TCounter w) { return TOdd ? (w & 1) != 0 : w != 0; }
-    // The most cells a pixel may hold and keep every counter within 8 bits:
-    // 127 less the largest carry's magnitude (between pixels, counters
-    // summed), or 0.
-    std::uint32_t Room() const {
-#if defined(__SSE2__)
-      if constexpr (sizeof(TCounter) == 1) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
-        const __m128i negative = _mm_cmplt_epi8(v, _mm_setzero_si128());
-        // |v| as an unsigned byte (128 for -128), then the largest.
-        __m128i most = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
-        const int m = _mm_cvtsi128_si32(most) & 0xFF;
-        return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
-      }
-#endif
-      int m = 0;
-      for (TCounter w : carry) {
-        const int magnitude = w < 0 ? -w : w;
-        if (magnitude > m) m = magnitude;
-      }
-      return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
-    }
-    // Takes over the carries of another accumulator between pixels.
-    template <class TOther>
-    void TakeCarries(const TOther& other) {
-      for (int r = 0; r < 16; ++r) carry[r] = static_cast<TCounter>(other.carry[r]);
-    }
   };
 
   template <class TCounter>
@@ -710,8 +725,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // sixteen sub-rows at a time, with no loop over the rows. The counters are
   // those SWindingT<std::int8_t, TOdd> sums (modulo 2^8, as there).
   template <bool TOdd>
-  struct SWinding8T : SWindingT<std::int8_t, TOdd> {
-    using Base = SWindingT<std::int8_t, TOdd>;
+  struct SWinding8T : SCarriesT<std::int8_t, TOdd> {
+    using Base = SCarriesT<std::int8_t, TOdd>;
     using Base::carry;
     using Base::touched;
 
@@ -770,6 +785,15 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
       const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, zeros), zero);
       return 256 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    }
+
+    // The carried sub-rows covered (after Count).
+    int CarriedRows() const {
+      const __m128i carried = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+      const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
+      const auto bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(carried, lowBits), _mm_setzero_si128())));
+      return 16 - kByteBitCounts.counts[bits & 0xFFu] - kByteBitCounts.counts[bits >> 8];
     }
   };
   template <bool TOdd>

@@ -164,6 +164,9 @@ class CCellStoreT {
       row.start = start;
       start += row.count;
       if (row.count > longest) longest = row.count;
+      // A short row is sorted by SortCells whatever its cells: no cell of it
+      // needs asking whether its ties matter.
+      row.exactOrder = row.count <= kRadixRows;
       row.count = 0;
     }
     ForEachCell([&](TCell& cell) {
@@ -178,7 +181,7 @@ class CCellStoreT {
     const auto less = [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; };
     for (const SRow& row : m_rows) {
       if (row.count <= 1) continue;
-      if (row.exactOrder || row.count <= kRadixRows) {
+      if (row.exactOrder) {
         SortCells(m_index.GetData() + row.start, row.count, less);
       } else {
         RadixSort(m_index.GetData() + row.start, m_scratch.GetData(), row.count);
@@ -240,7 +243,9 @@ class CCellStoreT {
   struct SRow {
     std::uint32_t start = 0;
     std::uint32_t count = 0;
-    bool exactOrder = false;  // a cell's place among equal keys can change a cover
+    // Sorted by SortCells: the row is short, or a cell's place among equal
+    // keys can change a cover.
+    bool exactOrder = false;
   };
 
   // Rows up to this long are sorted by SortCells in any case.

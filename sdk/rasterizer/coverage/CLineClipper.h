@@ -43,6 +43,14 @@ class CLineClipper {
       return;
     }
     const unsigned f2 = Flags(x2, y2);
+    if ((m_f1 | f2) == 0) {
+      // Wholly inside: passed on as it is.
+      target.Line(m_x1, m_y1, x2, y2);
+      target.OnSegmentVisible();
+      m_x1 = x2;
+      m_y1 = y2;
+      return;
+    }
     if ((m_f1 & kY) == (f2 & kY) && (m_f1 & kY) != 0) {
       // Wholly above or below.
       target.OnSegmentDropped();
