@@ -80,6 +80,43 @@ bool CAreaSpanMemo::Keep(SColumns& at, const std::ptrdiff_t* headOffset, const d
   return true;
 }
 
+void CAreaSpanMemo::OneCell(const SColumns& at, std::ptrdiff_t& place, double& size) const {
+  if (at.Head == 1 || at.Tail == 1) {
+    place = Offsets[static_cast<std::size_t>(at.From)];
+    size = Sizes[static_cast<std::size_t>(at.From)];
+  } else {
+    place = at.RunOffset;
+    size = 1.0;
+  }
+}
+
+void CAreaSpanMemo::FindFollows(std::size_t kept) {
+  if (kept > Pixels.size()) kept = Pixels.size();
+  for (int path = 0; path < 2; ++path) {
+    const SPixel* next = nullptr;  // the pixel after, when one cell there
+    std::ptrdiff_t nextPlace = 0;
+    double nextSize = 0;
+    for (std::size_t i = kept; i-- > 0;) {
+      SPixel& p = Pixels[i];
+      SColumns& at = p.Columns[path];
+      at.Follow = 0;
+      const bool one = p.Known && p.Ok && at.From >= 0 && at.Head + at.Tail + at.RunCount == 1;
+      if (!one) {
+        next = nullptr;
+        continue;
+      }
+      std::ptrdiff_t place = 0;
+      double size = 0;
+      OneCell(at, place, size);
+      if (next != nullptr && next->FastOk == p.FastOk && nextPlace == place && SizeClear(nextSize))
+        at.Follow = next->Columns[path].Follow + 1;
+      next = &p;
+      nextPlace = place;
+      nextSize = size;
+    }
+  }
+}
+
 bool CAreaSpanMemo::Same(const SColumns& a, const SColumns& b) const {
   if (a.Head != b.Head || a.Tail != b.Tail || a.RunCount != b.RunCount) return false;
   if (a.RunCount != 0 && a.RunOffset != b.RunOffset) return false;
@@ -119,6 +156,16 @@ bool CAreaSpanMemo::TakesSingle(SSingle& single, const CAreaWalkScratch::SRows& 
   return true;
 }
 
+int CAreaSpanMemo::OnlyRow(const CAreaWalkScratch::SRows& rows) {
+  int only = -1;
+  for (int r = 0; r < rows.Visible; ++r) {
+    if (rows.VisibleSize[r] == 0) continue;
+    if (only >= 0) return -1;
+    only = r;
+  }
+  return only;
+}
+
 CAreaWalkScratch::SRows& CAreaSpanMemo::Rows(bool fast) {
   if (!m_rows) m_rows = std::make_unique<CAreaWalkScratch::SRows[]>(2);
   return m_rows[fast ? 1 : 0];
@@ -126,8 +173,9 @@ CAreaWalkScratch::SRows& CAreaSpanMemo::Rows(bool fast) {
 
 // The last span's rows are kept as one list: for each path its row count and
 // visible count (the count's bits in the size), then its visible rows.
-bool CAreaSpanMemo::SameRowsAsLast(bool fastRows) {
+bool CAreaSpanMemo::SameRowsAsLast(bool fastRows, bool& heights) {
   const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  heights = false;
   std::size_t k = 0;
   for (int path = 0; path < (fastRows ? 2 : 1); ++path) {
     const CAreaWalkScratch::SRows& rows = Rows(path == 1);
@@ -135,9 +183,12 @@ bool CAreaSpanMemo::SameRowsAsLast(bool fastRows) {
     if (Last.RowOffsets[k] != rows.Count || bits(Last.RowSizes[k]) != static_cast<std::uint64_t>(rows.Visible))
       return false;
     ++k;
-    for (int r = 0; r < rows.Visible; ++r, ++k)
-      if (Last.RowOffsets[k] != rows.VisibleOffset[r] || bits(Last.RowSizes[k]) != bits(rows.VisibleSize[r]))
-        return false;
+    for (int r = 0; r < rows.Visible; ++r, ++k) {
+      if (Last.RowOffsets[k] != rows.VisibleOffset[r]) return false;
+      if (bits(Last.RowSizes[k]) == bits(rows.VisibleSize[r])) continue;
+      if (!(OnlyRow(rows) == r && SizeClear(Last.RowSizes[k]) && SizeClear(rows.VisibleSize[r]))) return false;
+      heights = true;
+    }
   }
   return k == Last.RowOffsets.size();
 }
@@ -152,10 +203,10 @@ void CAreaSpanMemo::EachRowBytes(bool fastRows, const std::uint8_t* row0, std::p
   }
 }
 
-bool CAreaSpanMemo::CopyLast(const SWords& words, bool fastRows, const std::uint8_t* row0, std::ptrdiff_t pixelSize,
-                             std::uint32_t count, std::uint32_t colorSize, std::size_t colorBytes,
-                             std::uint8_t* out) {
-  if (!(Last.Valid && Last.Words == words && SameRowsAsLast(fastRows))) return false;
+CAreaSpanMemo::EMatch CAreaSpanMemo::MatchLast(const SWords& words, bool fastRows, const std::uint8_t* row0,
+                                               std::ptrdiff_t pixelSize) {
+  bool heights = false;
+  if (!(Last.Valid && Last.Words == words && SameRowsAsLast(fastRows, heights))) return EMatch::None;
   bool same = true;
   std::size_t at = 0;
   EachRowBytes(fastRows, row0, pixelSize, Last.Low, Last.High, [&](const std::uint8_t* from, std::size_t n) {
@@ -163,15 +214,29 @@ bool CAreaSpanMemo::CopyLast(const SWords& words, bool fastRows, const std::uint
       same = false;
     at += n;
   });
-  if (!(same && at == Last.Bytes.size())) return false;
+  if (!(same && at == Last.Bytes.size())) return EMatch::None;
+  return heights ? EMatch::Heights : EMatch::Same;
+}
+
+void CAreaSpanMemo::CopyLastColors(std::uint32_t count, std::uint32_t colorSize, std::size_t colorBytes,
+                                   std::uint8_t* out) const {
   CopyColors(Last.Colors.data(), colorBytes, out, colorSize, count, colorBytes);
-  return true;
+}
+
+bool CAreaSpanMemo::ScaledClear(const double* sums, int count, double weight, const CAreaWalkScratch::SRows& rows,
+                                const double* headSize, int head, const double* tailSize, int tail, int runCount,
+                                double maximum) {
+  const int only = OnlyRow(rows);
+  return only >= 0 && SizeClear(rows.VisibleSize[only]) && SizesClear(headSize, head) &&
+         SizesClear(tailSize, tail) && MeansClear(sums, count, weight, head + tail + runCount, maximum);
 }
 
 void CAreaSpanMemo::KeepLast(bool allKept, const SWords& words, bool fastRows, const std::uint8_t* row0,
                              std::ptrdiff_t pixelSize, std::ptrdiff_t low, std::ptrdiff_t high, std::uint32_t count,
-                             std::uint32_t colorSize, std::size_t colorBytes, const std::uint8_t* first) {
+                             std::uint32_t colorSize, std::size_t colorBytes, const std::uint8_t* first,
+                             bool clearFlags) {
   Last.Valid = false;
+  Last.HasClear = false;
   if (!allKept) return;
   if (low > high) {
     low = 0;
@@ -199,6 +264,12 @@ void CAreaSpanMemo::KeepLast(bool allKept, const SWords& words, bool fastRows, c
                [&](const std::uint8_t* from, std::size_t n) { Last.Bytes.insert(Last.Bytes.end(), from, from + n); });
   Last.Colors.resize(static_cast<std::size_t>(count) * colorBytes);
   CopyColors(first, colorSize, Last.Colors.data(), colorBytes, count, colorBytes);
+  if (clearFlags && NextClear.size() >= count) {
+    Last.Clear.assign(NextClear.begin(), NextClear.begin() + count);
+    Last.HasClear = true;
+    Last.AllClear = true;
+    for (std::uint32_t i = 0; i < count; ++i) Last.AllClear = Last.AllClear && Last.Clear[i] != 0;
+  }
   Last.Valid = true;
 }
 

@@ -47,6 +47,10 @@ class CAreaSpanMemo {
     // Whether the pixel before has the same columns on this path: -1 not
     // known yet, 0 or 1.
     std::int8_t SameAsPrevious = -1;
+    // How many pixels right after this one (FindFollows) take this path
+    // whenever it does and have one visible cell there, at this one's place
+    // and of a clear size (SizeClear).
+    std::int32_t Follow = 0;
   };
   struct SPixel {
     bool Known = false;  // the x half below is set
@@ -76,12 +80,30 @@ class CAreaSpanMemo {
     std::vector<double> RowSizes;
     std::vector<std::uint8_t> Bytes;
     std::vector<std::uint8_t> Colors;
+    // Whether each pixel's colour stays for any other clear height of its
+    // path's only visible row (ScaledClear), when HasClear; AllClear when
+    // every one does.
+    bool HasClear = false;
+    bool AllClear = false;
+    std::vector<std::uint8_t> Clear;
   };
   SLastSpan Last;
+  // The flags of the span being sampled, which KeepLast keeps as the last's.
+  std::vector<std::uint8_t> NextClear;
 
   // Keeps what is kept for `key`, or starts again for it, with room for the
   // first `count` pixels (at most kMaxPixels).
   void Use(const SKey& key, std::size_t count);
+
+  // Sets the Follow of the first `kept` pixels on both paths from their
+  // kept columns: a pixel whose columns on a path are known and one cell
+  // is followed by the next pixel of the same x half flags (Ok, FastOk, so
+  // on the same path in every span) whose columns there are one cell at the
+  // same place and of a clear size, and by those that follow that one.
+  void FindFollows(std::size_t kept);
+  // The place (byte offset in its rows) and size of a kept column list of
+  // one cell.
+  void OneCell(const SColumns& at, std::ptrdiff_t& place, double& size) const;
 
   // Keeps the visible columns of one pixel; false (nothing kept) when the
   // lists are full.
@@ -99,13 +121,19 @@ class CAreaSpanMemo {
   // What a span is besides its kept columns: its length, colour size,
   // strategy class, source raster, and its y half and the paths it takes.
   using SWords = std::array<std::uint64_t, 10>;
+  // How a span stands to the last span kept: `words`, the span's rows (Rows,
+  // on the fast path too when `fastRows`) and the source bytes under them
+  // (from `row0`, pixels `pixelSize` bytes wide) bitwise those it was kept
+  // with (Same: its colours are the last's), or so but for the heights of
+  // rows that are their path's only visible row of a height other than 0
+  // (OnlyRow), each height on both sides SizeClear (Heights: for a visitor
+  // that ignores zero weights, its pixels whose last colour is Clear take
+  // it), or neither.
+  enum class EMatch : std::uint8_t { None, Same, Heights };
+  EMatch MatchLast(const SWords& words, bool fastRows, const std::uint8_t* row0, std::ptrdiff_t pixelSize);
   // Copies the last span's colours (`colorBytes` each, `colorSize` apart) to
-  // `out` when `words`, the span's rows (Rows, on the fast path too when
-  // `fastRows`) and the source bytes under them (from `row0`, pixels
-  // `pixelSize` bytes wide) are bitwise those it was kept with; false, with
-  // nothing written, otherwise.
-  bool CopyLast(const SWords& words, bool fastRows, const std::uint8_t* row0, std::ptrdiff_t pixelSize,
-                std::uint32_t count, std::uint32_t colorSize, std::size_t colorBytes, std::uint8_t* out);
+  // `out`.
+  void CopyLastColors(std::uint32_t count, std::uint32_t colorSize, std::size_t colorBytes, std::uint8_t* out) const;
   // A pixel whose visible cells are one cell on one axis (a magnified axis
   // over a source one pixel across) weighs each of its cells by that cell's
   // size u times the other axis's size a_k: its means, (sum + weight / 2) /
@@ -125,6 +153,20 @@ class CAreaSpanMemo {
   // Whether every one of `count` sizes is clear or 0 (a cell that visitors
   // ignoring zero weights are not handed).
   static bool SizesClear(const double* sizes, int count);
+  // The one visible row of `rows` whose height is not 0 (the others are not
+  // visited by visitors that ignore zero weights); -1 when there are none or
+  // several.
+  static int OnlyRow(const CAreaWalkScratch::SRows& rows);
+  // Whether a pixel whose means come from `sums` over `weight` has the same
+  // colour with any other SizeClear height of its only visible row (OnlyRow,
+  // for a visitor that ignores zero weights): that row's height is clear,
+  // its listed columns' sizes are clear and its means over its head + tail +
+  // runCount cells are clear (MeansClear). Each of its cells then weighs the
+  // cell's size times the height, and the argument of MeansClear holds with
+  // the height as u.
+  static bool ScaledClear(const double* sums, int count, double weight, const CAreaWalkScratch::SRows& rows,
+                          const double* headSize, int head, const double* tailSize, int tail, int runCount,
+                          double maximum);
 
   // The pixel of a span whose colour the span's later pixels of one visible
   // cell at the same place and on the same path take (when Clear).
@@ -145,18 +187,21 @@ class CAreaSpanMemo {
 
   // Forgets the last span, then keeps this one (its colours at `first`) when
   // all its pixels came from kept columns, whose cells lie from byte offset
-  // `low` to `high` of their rows, and its bytes fit.
+  // `low` to `high` of their rows, and its bytes fit; with NextClear's first
+  // `count` flags as its Clear when `clearFlags`.
   void KeepLast(bool allKept, const SWords& words, bool fastRows, const std::uint8_t* row0,
                 std::ptrdiff_t pixelSize, std::ptrdiff_t low, std::ptrdiff_t high, std::uint32_t count,
-                std::uint32_t colorSize, std::size_t colorBytes, const std::uint8_t* first);
+                std::uint32_t colorSize, std::size_t colorBytes, const std::uint8_t* first, bool clearFlags);
 
  private:
   SKey m_key{};
   bool m_valid = false;
   std::unique_ptr<CAreaWalkScratch::SRows[]> m_rows;
 
-  // Whether the span's rows on its paths are those the last span kept.
-  bool SameRowsAsLast(bool fastRows);
+  // Whether the span's rows on its paths are those the last span kept, but
+  // for the clear heights of a path's only visible row (`heights` tells
+  // whether any differs).
+  bool SameRowsAsLast(bool fastRows, bool& heights);
   // Calls `each(row start, byte count)` for the source bytes from offset
   // `low` to `high` of the span's rows.
   template <class TEach>

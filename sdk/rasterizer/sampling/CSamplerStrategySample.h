@@ -121,9 +121,14 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
 // that pixel's colour. A span whose words (length, strategy class, source
 // raster, the y half), rows on both paths and source bytes under its cells
 // are bitwise those of the last span kept (with the same key, so the same
-// columns) is given that span's colours. Pixels whose lists do not fit, and
-// all spans of a state that cannot sample or whose outside cells count, take
-// the general walk as before.
+// columns) is given that span's colours; one that differs from it only in the
+// heights of its paths' single visible rows (a strip one row high stretched
+// down) is given the last colours of the pixels flagged clear of whole
+// numbers for any such height (ScaledClear), and samples the others. The
+// pixels after one of a single cell that follow it at that place (Follow)
+// are given the span's single's colour at once when it is clear. Pixels
+// whose lists do not fit, and all spans of a state that cannot sample or
+// whose outside cells count, take the general walk as before.
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 template <class TScratch>
 bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch, std::int32_t filterScale,
@@ -189,11 +194,45 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
       rowsCut[1] = true;
     }
   }
-  if (sy.Ok && memo->CopyLast(words, fastRows, state.Row0, state.PixelSize, count, colorSize, Out::ColorSize, out)) {
+  // A pixel of one visible cell on an axis, at the same place and on the
+  // same path as the span's single pixel (the first such there), whose means
+  // were clear of whole numbers (MeansClear), truncates to the same colour
+  // whatever that cell's size: it is given the single's colour.
+  constexpr bool kSingles = Sums::kPlainSums > 0 && kDropsZeros;
+  const Memo::EMatch match = sy.Ok ? memo->MatchLast(words, fastRows, state.Row0, state.PixelSize) : Memo::EMatch::None;
+  const bool heights = kSingles && match == Memo::EMatch::Heights;
+  if (match == Memo::EMatch::Same || (heights && memo->Last.HasClear && memo->Last.AllClear)) {
+    memo->CopyLastColors(count, colorSize, Out::ColorSize, out);
     for (std::uint32_t i = 0; i < count; ++i) x += dx;
     it.X = x;
     return true;
   }
+  // A span that is the last but for the heights of its paths' single visible
+  // rows gives each pixel the last colour where that was flagged clear
+  // (ScaledClear) and samples the others; it flags its own pixels for the
+  // next such span (in NextClear).
+  const std::uint8_t* taken = nullptr;
+  if (heights) {
+    if (memo->Last.HasClear) {
+      memo->CopyLastColors(count, colorSize, Out::ColorSize, out);
+      taken = memo->Last.Clear.data();
+    }
+    if (memo->NextClear.size() < count) memo->NextClear.resize(count);
+  }
+  std::uint8_t* const nextClear = memo->NextClear.data();
+  const auto clearOf = [&](const Sums& sums, const CAreaWalkScratch::SRows& rows,
+                           const typename Walk::SVisibleCells& cells) -> std::uint8_t {
+    if constexpr (kSingles) {
+      double plain[Sums::kPlainSums];
+      sums.PlainSums(plain);
+      return Memo::ScaledClear(plain, Sums::kPlainSums, sums.Total, rows, cells.HeadSize, cells.Head,
+                               cells.TailSize, cells.Tail, cells.RunCount, static_cast<double>(Src::kMaximum))
+                 ? 1
+                 : 0;
+    } else {
+      return 0;
+    }
+  };
   std::uint8_t* const first = out;
   bool allKept = sy.Ok;
   // With sums that run in lanes (STwo), a pixel of kept columns of at most
@@ -207,18 +246,28 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
     std::uint8_t* To = nullptr;  // none waits while null
     const Memo::SColumns* Columns = nullptr;
     bool Fast = false;
+    std::uint32_t Index = 0;
   };
   SWaiting waiting;
   // A kept pixel's cells: its list holds the head, then the tail (taken
   // afresh each time, as the memo's lists may move when they grow).
+  // (Set field by field: a copy through SVisible costs a stall per pixel.)
   const auto keptCells = [&](const Memo::SColumns& at) {
-    return Walk::VisibleCellsOf(memo->Offsets.data() + at.From, memo->Sizes.data() + at.From,
-                                typename Walk::SVisible{at.Head, at.RunOffset, at.RunCount, at.Head, at.Tail});
+    typename Walk::SVisibleCells cells;
+    cells.HeadOffset = memo->Offsets.data() + at.From;
+    cells.HeadSize = memo->Sizes.data() + at.From;
+    cells.Head = at.Head;
+    cells.RunOffset = at.RunOffset;
+    cells.RunCount = at.RunCount;
+    cells.TailOffset = cells.HeadOffset + at.Head;
+    cells.TailSize = cells.HeadSize + at.Head;
+    cells.Tail = at.Tail;
+    return cells;
   };
   // Visits a pixel with the one waiting when their cells lie at the same
   // places and on the same path; false (nothing visited) otherwise.
   const auto pairWithWaiting = [&](const CAreaWalkScratch::SRows& rows, const typename Walk::SVisibleCells& cells,
-                                   std::uint8_t* to, bool fast) __attribute__((always_inline)) {
+                                   std::uint8_t* to, bool fast, std::uint8_t& clear) __attribute__((always_inline)) {
     if constexpr (kPairs) {
       if (waiting.To == nullptr || waiting.Fast != fast) return false;
       const typename Walk::SVisibleCells other = keptCells(*waiting.Columns);
@@ -227,6 +276,10 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
       Walk::VisitVisibleTwo(state, Walk::VisibleRowsOf(rows), cells, other, sums, second);
       FinishSample<Out, Tile>(sums, to);
       FinishSample<Out, Tile>(second, waiting.To);
+      if (heights) {
+        clear = clearOf(sums, rows, cells);
+        nextClear[waiting.Index] = clearOf(second, rows, other);
+      }
       waiting.To = nullptr;
       return true;
     } else {
@@ -237,17 +290,14 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
     if constexpr (kPairs) {
       if (waiting.To == nullptr) return;
       Sums sums;
-      Walk::VisitVisible(state, Walk::VisibleRowsOf(*pathRows[waiting.Fast ? 1 : 0]), keptCells(*waiting.Columns),
-                         sums);
+      const CAreaWalkScratch::SRows& rows = *pathRows[waiting.Fast ? 1 : 0];
+      const typename Walk::SVisibleCells cells = keptCells(*waiting.Columns);
+      Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
       FinishSample<Out, Tile>(sums, waiting.To);
+      if (heights) nextClear[waiting.Index] = clearOf(sums, rows, cells);
       waiting.To = nullptr;
     }
   };
-  // A pixel of one visible cell on an axis, at the same place and on the
-  // same path as the span's single pixel (the first such there), whose means
-  // were clear of whole numbers (MeansClear), truncates to the same colour
-  // whatever that cell's size: it is given the single's colour.
-  constexpr bool kSingles = Sums::kPlainSums > 0 && kDropsZeros;
   Memo::SSingle single;
   const auto takesSingle = [&](const CAreaWalkScratch::SRows& rows, const typename Walk::SVisibleCells& cells,
                                bool fast, const std::uint8_t* to) {
@@ -257,9 +307,13 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
     return Memo::TakesSingle(single, rows, fast, place, size, to);
   };
   std::ptrdiff_t spanLow = PTRDIFF_MAX, spanHigh = PTRDIFF_MIN;
+  // Whether columns were cut (and FindFollows is due).
+  bool cut = false;
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx) {
     const Memo::SColumns* now = nullptr;
     bool fast = false;
+    // Whether the pixel's colour stays for other clear heights of its row.
+    std::uint8_t clear = 0;
     if (!sy.Ok) {
       std::memcpy(out, empty, sizeof empty);
     } else if (i >= kept) {
@@ -280,17 +334,19 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
       Memo::SColumns& at = p.Columns[fast ? 1 : 0];
       if (!p.Ok || rows.Count == 0) {
         std::memcpy(out, empty, sizeof empty);
+        clear = 1;
       } else if (rows.Count < 0 || at.From == Memo::SColumns::kUnlisted) {
         SampleApart(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
         allKept = false;
       } else {
         typename Walk::SVisibleCells cells;
         if (at.From == Memo::SColumns::kUnknown) {
+          cut = true;
           const typename Walk::SVisible visible =
               Steps::template CutColumns<kDropsZeros>(state, fast, p, scratch.Columns, *memo, at);
           cells = Walk::VisibleCellsOf(scratch.Columns, visible);
-        } else {
-          cells = keptCells(at);
+        } else if (!(taken != nullptr && taken[i] != 0)) {
+          cells = keptCells(at);  // (a pixel taken from the last span needs none)
         }
         if (at.From == Memo::SColumns::kUnlisted) {
           SampleApart(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
@@ -304,14 +360,18 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
             if (previous != nullptr && previousFast == fast && at.SameAsPrevious < 0)
               at.SameAsPrevious = memo->Same(at, *previous) ? 1 : 0;
           }
-          if (now != nullptr && previous != nullptr && previousFast == fast && at.SameAsPrevious == 1) {
+          if (taken != nullptr && now != nullptr && taken[i] != 0) {
+            clear = 1;  // the last span's colour, in place
+          } else if (now != nullptr && previous != nullptr && previousFast == fast && at.SameAsPrevious == 1) {
             finishWaiting();
             std::memcpy(out, out - colorSize, Out::ColorSize);
+            if (heights) clear = nextClear[i - 1];
           } else if (kSingles && now != nullptr && cells.Head + cells.Tail + cells.RunCount == 1 &&
                      takesSingle(rows, cells, fast, out)) {
             finishWaiting();
             if (single.From != out) {
               std::memcpy(out, single.From, Out::ColorSize);
+              if (heights) clear = Memo::OnlyRow(rows) >= 0 ? 1 : 0;
             } else {
               Sums sums;
               Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
@@ -322,28 +382,56 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
                 single.Clear = Memo::MeansClear(plain, Sums::kPlainSums, sums.Total, rows.Visible,
                                                 static_cast<double>(Src::kMaximum));
               }
+              if (heights) clear = clearOf(sums, rows, cells);
             }
-          } else if (!pairWithWaiting(rows, cells, out, fast)) {
+          } else if (!pairWithWaiting(rows, cells, out, fast, clear)) {
             finishWaiting();
             if (kPairs && now != nullptr && at.RunCount == 0 && at.Head + at.Tail <= 2) {
-              waiting = SWaiting{out, now, fast};
+              waiting = SWaiting{out, now, fast, i};
             } else {
               Sums sums;
               Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
               FinishSample<Out, Tile>(sums, out);
+              if (heights) clear = clearOf(sums, rows, cells);
+            }
+          }
+          // The pixels that follow at the same place (Follow) take the
+          // single's colour when it is clear, as each would one by one.
+          if (kSingles && now != nullptr && at.Follow > 0 && single.From != nullptr && single.Clear &&
+              single.Fast == fast && single.RowsClear[fast ? 1 : 0] == 1) {
+            std::ptrdiff_t place = 0;
+            double size = 0;
+            memo->OneCell(at, place, size);
+            if (single.Offset == place) {
+              std::uint32_t n = static_cast<std::uint32_t>(at.Follow);
+              if (n > kept - 1 - i) n = static_cast<std::uint32_t>(kept - 1 - i);
+              if (n > count - 1 - i) n = count - 1 - i;
+              const std::uint8_t followClear = heights && Memo::OnlyRow(rows) >= 0 ? 1 : 0;
+              if (heights) nextClear[i] = clear;
+              for (std::uint32_t k = 0; k < n; ++k) {
+                out += colorSize;
+                x += dx;
+                ++i;
+                std::memcpy(out, single.From, Out::ColorSize);
+                if (heights) nextClear[i] = followClear;
+              }
+              if (n > 0) clear = followClear;
+              now = &memo->Pixels[i].Columns[fast ? 1 : 0];
             }
           }
         }
       }
     }
+    if (heights) nextClear[i] = clear;
     previous = now;
     previousFast = fast;
   }
+  if (cut) memo->FindFollows(kept);
   finishWaiting();
   it.X = x;
   // Keeps this span for the next when all its pixels came from kept columns.
   memo->KeepLast(allKept, words, fastRows, state.Row0, state.PixelSize, spanLow, spanHigh, count, colorSize,
-                 Out::ColorSize, first);
+                 Out::ColorSize, first, heights);
   return true;
 }
 

@@ -216,6 +216,58 @@ TYPED_TEST_P(RgbaSamplerLoop, AreaPixelPairsMatchSingleSamples) {
   }
 }
 
+// Area spans of a strip one row high stretched down, whose rows differ but
+// for the height of their one visible row: pixels keep their colour from row
+// to row only where their means lie clear of whole numbers. Over 48 rows
+// (the first and last cut by the strip's edges), spans that start at moving
+// x, and two renders of one record, every pixel is the single sample at its
+// position: a ramp without alpha (most means clear), one in a mirrored tile,
+// one with alpha (never kept), and the halves cases, whose columns alternate
+// 100 and 101 under footprints four columns wide, so that every mean is 101
+// exactly and each row's own height decides it, once with heights too small
+// to count as clear.
+TYPED_TEST_P(RgbaSamplerLoop, AreaStripRowsOfOtherHeightsMatchSingleSamples) {
+  using Out = TypeParam;
+  struct SCase {
+    const char* Name;
+    const char* Format;
+    int Mode;
+    agg::trans_affine Inverse;
+    bool Halves = false;
+  };
+  const SCase cases[] = {
+      {"ramp, rgb8", "rgb8", 0, agg::trans_affine_scaling(39.75 / 12, 0.75 / 37)},
+      {"ramp, bgr8, flipped x", "bgr8", 2,
+       agg::trans_affine_scaling(39.75 / 12, 0.75 / 37) * agg::trans_affine_translation(-0.3, 0)},
+      {"ramp, rgba8", "rgba8", 0, agg::trans_affine_scaling(39.75 / 12, 0.75 / 37)},
+      {"halves, rgb8", "rgb8", 0, agg::trans_affine_scaling(2.25, 0.75 / 37), true},
+      {"halves, rgb8, shifted", "rgb8", 0,
+       agg::trans_affine_scaling(2.25, 0.75 / 41) * agg::trans_affine_translation(0.125, 0), true},
+      {"halves, rgb8, tiny heights", "rgb8", 0, agg::trans_affine_scaling(2.25, 0x1p-520), true},
+  };
+  for (const SCase& c : cases) {
+    SLoopRigT<Out> rig(c.Format, 40, 1, c.Mode, SRect(0, 0, 39.75, 0.75), SRasterRect{0, 0, 40, 1}, c.Inverse);
+    for (std::uint32_t x = 0; x < 40; ++x) {
+      if (c.Halves) {
+        const double v = 100.0 + x % 2;
+        rig.Source.Image.SetPixel(x, 0, {v, v, v, 255.0});
+      } else {
+        rig.Source.Image.SetPixel(x, 0, {std::fmod(37.0 * x, 256.0), 3.0 * x + 1, 250.0 - 5.0 * x,
+                                         x % 3 == 0 ? 90.0 : 255.0});
+      }
+    }
+    for (int render = 0; render < 2; ++render) {
+      for (int r = -2; r < 46; ++r) {
+        const int x0 = (r / 16) % 2 - 1;
+        const CTestScanline sl = Line(r, {{x0, 17}});
+        const auto ren = Render(rig, sl);
+        ExpectSpansMatchSingleSamples(rig, ren, std::string(c.Name) + (render == 0 ? "" : ", second render"));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // ---- The class table ----
 
 template <class Out, ETileMode Tile, std::size_t I, ESampleMethod Res>
@@ -359,7 +411,7 @@ REGISTER_TYPED_TEST_SUITE_P(RgbaSamplerLoop, SpansCoversAndPixelCentres, SpanBuf
                             OffsetsFootprintsAndFlags, PositionsByRepeatedAddition, ClassTable, FailuresInPrecedence,
                             NoneNarrowsOnePastTheSourceRectangle, DegenerateTilesGiveTransparentSpans,
                             FourKindsGiveEqualSpans, AreaSpansKeepNothingStaleFromRowToRow,
-                            AreaPixelPairsMatchSingleSamples);
+                            AreaPixelPairsMatchSingleSamples, AreaStripRowsOfOtherHeightsMatchSingleSamples);
 
 }  // namespace
 }  // namespace KorvTest
