@@ -5,22 +5,28 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "CException.h"
 #include "CLineClipper.h"
+#include "CRectangleCoverage.h"
 #include "CUnknownImplT.h"
 #include "IScanlineRasterizer.h"
 #include "RasterSubpixel.h"
 
 namespace Korv {
 
+class CCellStoreAA;
+
 template <class TStore, bool TAutoClose = true, std::int32_t TAliased = 0, class TClipper = CLineClipper>
 class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScanlineRasterizer> {
  public:
   // blockLimit: the most blocks of cells the store may hold (4096 cells each).
-  explicit CScanlineRasterizerT(unsigned blockLimit = TStore::kDefaultBlockLimit) : m_store(blockLimit) {}
+  explicit CScanlineRasterizerT(unsigned blockLimit = TStore::kDefaultBlockLimit)
+      : m_store(blockLimit), m_blockLimit(blockLimit) {}
 
   HRESULT Reset() override {
+    m_rectangleState = kNoRectangle;
     m_store.Reset();
     m_status = kInitial;
     return S_OK;
@@ -31,10 +37,18 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     KORV_TRY {
       m_store.ClearDropped();
       source->rewind(0);
+      if (m_rectangleState == kRectangleSwept) Reset();
       if (m_store.IsSorted()) Reset();
+      bool done = false;
+      if constexpr (kRectangles) {
+        if (m_rectangleState == kRectangleKept) PassRectangle();
+        if (m_directRectangles && m_status == kInitial && m_store.Count() == 0 && m_blockLimit > 0) {
+          done = TakeRectangle(source);
+        }
+      }
       double x = 0;
       double y = 0;
-      for (;;) {
+      while (!done) {
         const unsigned command = source->vertex(&x, &y);
         if (command == agg::path_cmd_stop) break;
         AddVertex(x, y, command);
@@ -56,12 +70,21 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     Reset();
     const double x = box->X * kSubpixelScale;
     const double y = box->Y * kSubpixelScale;
-    m_clipper.SetClipBox(RoundSubpixel(x), RoundSubpixel(y), RoundSubpixel(x + box->Width * kSubpixelScale),
-                         RoundSubpixel(y + box->Height * kSubpixelScale));
+    const std::int32_t x1 = RoundSubpixel(x);
+    const std::int32_t y1 = RoundSubpixel(y);
+    const std::int32_t x2 = RoundSubpixel(x + box->Width * kSubpixelScale);
+    const std::int32_t y2 = RoundSubpixel(y + box->Height * kSubpixelScale);
+    m_clipper.SetClipBox(x1, y1, x2, y2);
+    m_clipBox = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
     return S_OK;
   }
 
   bool RewindScanlines() override {
+    if (kRectangles && m_rectangleState != kNoRectangle) {
+      m_rectangleState = kRectangleSwept;
+      m_sweepRow = m_rectangle.MinY();
+      return true;
+    }
     m_store.ClearDropped();
     if (TAutoClose) ClosePolygon();
     if (m_store.IsSorted()) {
@@ -78,11 +101,11 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     return true;
   }
 
-  std::int32_t MinX() override { return m_store.MinX(); }
-  std::int32_t MaxX() override { return m_store.MaxX(); }
+  std::int32_t MinX() override { return m_rectangleState != kNoRectangle ? m_rectangle.MinX() : m_store.MinX(); }
+  std::int32_t MaxX() override { return m_rectangleState != kNoRectangle ? m_rectangle.MaxX() : m_store.MaxX(); }
 
   bool SweepScanline(agg::scanline32_u8* scanline) override {
-    if (!m_store.IsSorted()) return false;
+    if (!m_store.IsSorted()) return kRectangles && SweepRectangle(scanline);
     while (m_sweepRow <= m_store.MaxY()) {
       const auto row = static_cast<std::int32_t>(m_sweepRow++);
       scanline->reset_spans();
@@ -99,16 +122,27 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
 
   // Closes the open contour with a segment back to its start.
   virtual void ClosePolygon() {
+    if constexpr (kRectangles) {
+      if (m_rectangleState != kNoRectangle) PassRectangle();
+    }
     if (m_status != kLineTo) return;
     m_store.OnContourClose();
     m_clipper.LineTo(m_store, m_startX, m_startY);
     m_status = kClosed;
   }
 
-  // The store, for tests.
-  const TStore& Store() const { return m_store; }
-  TStore& Store() { return m_store; }
+  // The store, for tests; a rectangle covered directly is first passed to it
+  // as it would have been.
+  const TStore& Store() const { return const_cast<CScanlineRasterizerT*>(this)->Store(); }
+  TStore& Store() {
+    if constexpr (kRectangles) PassRectangle();
+    return m_store;
+  }
   std::uint32_t FillingRule() const { return m_rule; }
+  // Whether single rectangles are covered directly (the anti-aliased kind
+  // only); off, for tests, every path goes through the store.
+  void SetDirectRectangles(bool on) { m_directRectangles = on; }
+  bool HoldsRectangle() const { return m_rectangleState != kNoRectangle; }
 
  private:
   enum : std::uint32_t { kInitial = 0, kMoveTo = 1, kLineTo = 2, kClosed = 3 };
@@ -136,7 +170,64 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     }
   }
 
+  // Reads the source's first vertices and keeps them as a rectangle when they
+  // are one, else adds them. Whether the source is read to its end.
+  [[gnu::noinline]] bool TakeRectangle(CRasterCurveSource* source) {
+    CRectangleCoverage::SVertex vertices[CRectangleCoverage::kMaxVertices];
+    int count = 0;
+    for (;;) {
+      CRectangleCoverage::SVertex& v = vertices[count];
+      v.command = source->vertex(&v.x, &v.y);
+      if (v.command == agg::path_cmd_stop) break;
+      if (++count == CRectangleCoverage::kMaxVertices) break;
+    }
+    const bool ended = count < CRectangleCoverage::kMaxVertices;
+    if (ended && m_rectangle.Take(vertices, count, m_clipper.IsClipping() ? &m_clipBox : nullptr)) {
+      m_rectangleState = kRectangleKept;
+      return true;
+    }
+    for (int i = 0; i < count; ++i) AddVertex(vertices[i].x, vertices[i].y, vertices[i].command);
+    return ended;
+  }
+
+  // Adds a kept rectangle's vertices to the store as AddPath would have, and
+  // sweeps it the store's way from then on.
+  [[gnu::noinline]] void PassRectangle() {
+    if (m_rectangleState == kNoRectangle) return;
+    const bool swept = m_rectangleState == kRectangleSwept;
+    m_rectangleState = kNoRectangle;
+    const CRectangleCoverage::SVertex* v = m_rectangle.Vertices();
+    for (int i = 0; i < m_rectangle.VertexCount(); ++i) AddVertex(v[i].x, v[i].y, v[i].command);
+    if (swept) {
+      const std::int64_t row = m_sweepRow;
+      RewindScanlines();
+      m_sweepRow = row;
+    }
+  }
+
+  [[gnu::noinline]] bool SweepRectangle(agg::scanline32_u8* scanline) {
+    if (m_rectangleState != kRectangleSwept) return false;
+    while (m_sweepRow <= m_rectangle.MaxY()) {
+      const auto row = static_cast<std::int32_t>(m_sweepRow++);
+      scanline->reset_spans();
+      m_rectangle.SweepRow(row, *scanline);
+      if (scanline->num_spans() != 0) {
+        scanline->finalize(row);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static constexpr bool kRectangles = std::is_same_v<TStore, CCellStoreAA>;
+  enum : std::uint32_t { kNoRectangle = 0, kRectangleKept = 1, kRectangleSwept = 2 };
+
   TStore m_store;
+  unsigned m_blockLimit;
+  CRectangleCoverage m_rectangle;
+  CRectangleCoverage::SBox m_clipBox = {};
+  std::uint32_t m_rectangleState = kNoRectangle;
+  bool m_directRectangles = true;
   TClipper m_clipper;
   std::uint32_t m_rule = 0;
   std::int32_t m_startX = 0;

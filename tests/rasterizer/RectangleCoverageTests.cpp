@@ -1,0 +1,281 @@
+// Rectangles covered directly against the same rectangles swept through the
+// cell store: the same scanlines (cells, spans and covers, in order) and the
+// same bounds, over every offset to the pixel grid, small and large sizes,
+// both orientations, every starting corner, with and without the closing
+// edge, both rules, and clip boxes around, touching and cutting them.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "RasterTestSupport.h"
+
+namespace KorvTest {
+namespace {
+
+using Korv::CScanlineRasterizerAA;
+
+// Every scanline of a rasterizer flattened: y, then per span x, length and
+// covers; the bounds first.
+std::vector<std::int64_t> Sweep(CScanlineRasterizerAA& r) {
+  std::vector<std::int64_t> out;
+  if (!r.RewindScanlines()) {
+    out.push_back(-1);
+    return out;
+  }
+  out.push_back(r.MinX());
+  out.push_back(r.MaxX());
+  agg::scanline32_u8 scanline;
+  scanline.reset(r.MinX(), r.MaxX());
+  while (r.SweepScanline(&scanline)) {
+    out.push_back(1000000 + scanline.y());
+    auto span = scanline.begin();
+    for (unsigned n = scanline.num_spans(); n > 0; --n, ++span) {
+      out.push_back(span->x);
+      out.push_back(span->len);
+      for (int i = 0; i < span->len; ++i) out.push_back(span->covers[i]);
+    }
+  }
+  return out;
+}
+
+struct SRectCase {
+  int x0, y0, x1, y1;  // subpixels
+  int variant;  // bit 0: counter-clockwise; bits 1-2: starting corner; bit 3: closing edge; bit 4: close command
+  unsigned rule;
+  int box;  // 0 none, 1 around, 2 touching every side, 3..6 cutting one side, 7 far away
+};
+
+agg::path_storage RectPath(const SRectCase& c) {
+  const double xs[4] = {c.x0 / 16.0, c.x1 / 16.0, c.x1 / 16.0, c.x0 / 16.0};
+  const double ys[4] = {c.y0 / 16.0, c.y0 / 16.0, c.y1 / 16.0, c.y1 / 16.0};
+  const bool ccw = (c.variant & 1) != 0;
+  const int start = c.variant >> 1 & 3;
+  agg::path_storage path;
+  for (int k = 0; k < 4; ++k) {
+    const int i = ccw ? (start + 4 - k) % 4 : (start + k) % 4;
+    if (k == 0) {
+      path.move_to(xs[i], ys[i]);
+    } else {
+      path.line_to(xs[i], ys[i]);
+    }
+  }
+  if ((c.variant & 8) != 0) path.line_to(xs[start], ys[start]);
+  if ((c.variant & 16) != 0) path.close_polygon();
+  return path;
+}
+
+void SetBox(CScanlineRasterizerAA& r, const SRectCase& c) {
+  double x1 = c.x0 / 16.0;
+  double y1 = c.y0 / 16.0;
+  double x2 = c.x1 / 16.0;
+  double y2 = c.y1 / 16.0;
+  const double s = 1 / 16.0;
+  switch (c.box) {
+    case 0:
+      return;
+    case 1:
+      x1 -= 3 * s, y1 -= 5 * s, x2 += 7 * s, y2 += 2 * s;
+      break;
+    case 2:
+      break;
+    case 3:
+      x1 += s;
+      break;
+    case 4:
+      y1 += s;
+      break;
+    case 5:
+      x2 -= s;
+      break;
+    case 6:
+      y2 -= s;
+      break;
+    default:
+      x1 = x2 + 1, x2 = x1 + 4;
+      break;
+  }
+  const Korv::SRect box(x1, y1, x2 - x1, y2 - y1);
+  ASSERT_EQ(r.SetClipBox(&box), S_OK);
+}
+
+// The two rasterizers, one covering rectangles directly, the other through
+// the store, fed the same rectangle; returns whether they agree.
+bool SameScanlines(CScanlineRasterizerAA& direct, CScanlineRasterizerAA& stored, const SRectCase& c) {
+  for (CScanlineRasterizerAA* r : {&direct, &stored}) {
+    r->Reset();
+    SetBox(*r, c);
+    r->SetFillingRule(c.rule);
+    agg::path_storage path = RectPath(c);
+    agg::conv_curve<agg::path_storage> curve(path);
+    EXPECT_EQ(r->AddPath(&curve), S_OK);
+  }
+  // Covered directly exactly when it has an area and lies inside the box.
+  const bool inside = c.box <= 2;
+  if (direct.HoldsRectangle() != (c.x0 < c.x1 && c.y0 < c.y1 && inside) || stored.HoldsRectangle()) return false;
+  if (direct.MinX() != stored.MinX() || direct.MaxX() != stored.MaxX()) return false;
+  const std::vector<std::int64_t> a = Sweep(direct);
+  const std::vector<std::int64_t> b = Sweep(stored);
+  // A second sweep of the same coverage gives the same again.
+  return a == b && Sweep(direct) == a;
+}
+
+std::string Describe(const SRectCase& c) {
+  return std::to_string(c.x0) + "," + std::to_string(c.y0) + " - " + std::to_string(c.x1) + "," +
+         std::to_string(c.y1) + " variant " + std::to_string(c.variant) + " rule " + std::to_string(c.rule) +
+         " box " + std::to_string(c.box);
+}
+
+class RectangleCoverage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_stored.SetDirectRectangles(false);
+    m_storedUnclipped.SetDirectRectangles(false);
+  }
+
+  // Compares on the pair without a clip box or on the other.
+  bool Same(const SRectCase& c) {
+    return c.box == 0 ? SameScanlines(m_directUnclipped, m_storedUnclipped, c) : SameScanlines(m_direct, m_stored, c);
+  }
+
+  // Runs every offset of the left (top) edge with every size in `sizes`
+  // along one axis, the other axis taking each of `others` (offset, size);
+  // the variant, rule and box cycle through all their values.
+  void Axis(bool alongX, const std::vector<int>& sizes, const std::vector<std::pair<int, int>>& others) {
+    int failures = 0;
+    unsigned n = 0;
+    for (int offset = 0; offset < 16; ++offset) {
+      for (int size : sizes) {
+        for (const auto& [otherOffset, otherSize] : others) {
+          ++n;
+          SRectCase c{};
+          const int a0 = 16 * 3 + offset;
+          const int b0 = 16 * 5 + otherOffset;
+          if (alongX) {
+            c = {a0, b0, a0 + size, b0 + otherSize, 0, 0, 0};
+          } else {
+            c = {b0, a0, b0 + otherSize, a0 + size, 0, 0, 0};
+          }
+          c.variant = static_cast<int>(n % 32);
+          c.rule = n / 32 % 2;
+          c.box = static_cast<int>(n / 64 % 8);
+          if (!Same(c) && ++failures <= 5) ADD_FAILURE() << Describe(c);
+        }
+      }
+    }
+    EXPECT_EQ(failures, 0);
+  }
+
+  CScanlineRasterizerAA m_direct;
+  CScanlineRasterizerAA m_stored;
+  // Never given a clip box.
+  CScanlineRasterizerAA m_directUnclipped;
+  CScanlineRasterizerAA m_storedUnclipped;
+};
+
+std::vector<int> SmallSizes() {
+  std::vector<int> sizes;
+  for (int s = 0; s <= 50; ++s) sizes.push_back(s);
+  for (int s : {16 * 7 + 3, 16 * 40, 16 * 300 + 9}) sizes.push_back(s);
+  return sizes;
+}
+
+TEST_F(RectangleCoverage, EveryColumnOffsetAndWidth) {
+  Axis(true, SmallSizes(), {{0, 16}, {3, 1}, {9, 12}, {15, 18}, {4, 16 * 3 + 7}});
+}
+
+TEST_F(RectangleCoverage, EveryRowOffsetAndHeight) {
+  Axis(false, SmallSizes(), {{0, 16}, {3, 1}, {9, 12}, {15, 18}, {4, 16 * 3 + 7}});
+}
+
+TEST_F(RectangleCoverage, EveryVariantOnEveryOffset) {
+  // Both offsets at once with every variant, on sizes around one and two
+  // pixels; the rule and the box vary with the offsets.
+  int failures = 0;
+  for (int xo = 0; xo < 16; ++xo) {
+    for (int yo = 0; yo < 16; ++yo) {
+      for (const auto& [w, h] : {std::pair{17, 15}, std::pair{1, 33}, std::pair{32, 2}}) {
+        for (int variant = 0; variant < 32; ++variant) {
+          const int box = (3 * xo + yo + variant) % 8;
+          const auto rule = static_cast<unsigned>((xo + yo / 2 + variant / 4) & 1);
+          const SRectCase c{32 + xo, 48 + yo, 32 + xo + w, 48 + yo + h, variant, rule, box};
+          if (!Same(c) && ++failures <= 5) ADD_FAILURE() << Describe(c);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(RectangleCoverage, PathsAfterARectangleAddToIt) {
+  // A second path (here overlapping rectangles and a triangle) adds to the
+  // first's coverage as the store would have it.
+  for (int second = 0; second < 2; ++second) {
+    for (CScanlineRasterizerAA* r : {&m_directUnclipped, &m_storedUnclipped}) {
+      r->Reset();
+      agg::path_storage a = RectPath({35, 50, 90, 99, 0, 0, 0});
+      agg::conv_curve<agg::path_storage> ca(a);
+      ASSERT_EQ(r->AddPath(&ca), S_OK);
+      agg::path_storage b = second == 0 ? RectPath({60, 70, 120, 80, 3, 0, 0}) : agg::path_storage();
+      if (second == 1) {
+        b.move_to(2, 2);
+        b.line_to(9, 3);
+        b.line_to(4, 8);
+      }
+      agg::conv_curve<agg::path_storage> cb(b);
+      ASSERT_EQ(r->AddPath(&cb), S_OK);
+    }
+    EXPECT_EQ(Sweep(m_directUnclipped), Sweep(m_storedUnclipped));
+  }
+}
+
+TEST_F(RectangleCoverage, OtherShapesGoThroughTheStore) {
+  // Not rectangles, or not only: two figures, a slanted edge, a zero area,
+  // a figure closed early, a line too many, coordinates far out.
+  const std::vector<std::vector<std::pair<double, double>>> shapes = {
+      {{1, 1}, {5, 1}, {5, 4}, {1, 4}, {1, 1}, {1, 1}},
+      {{1, 1}, {5, 1}, {5, 4}, {1.5, 4}},
+      {{1, 1}, {5, 1}, {5, 1}, {1, 1}},
+      {{1, 1}, {5, 1}, {5, 4}},
+      {{1, 1}, {5, 1}, {5, 4}, {1, 4}, {1, 2}},
+      {{1, 1}, {20000, 1}, {20000, 4}, {1, 4}},
+      {{1, 1}, {5, 1}, {5, 2000}, {1, 2000}},
+  };
+  for (const auto& shape : shapes) {
+    for (CScanlineRasterizerAA* r : {&m_directUnclipped, &m_storedUnclipped}) {
+      r->Reset();
+      agg::path_storage path;
+      for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (i == 0) {
+          path.move_to(shape[i].first, shape[i].second);
+        } else {
+          path.line_to(shape[i].first, shape[i].second);
+        }
+      }
+      agg::conv_curve<agg::path_storage> curve(path);
+      ASSERT_EQ(r->AddPath(&curve), S_OK);
+    }
+    EXPECT_EQ(Sweep(m_directUnclipped), Sweep(m_storedUnclipped));
+  }
+  // Two figures of which the second is a rectangle.
+  for (CScanlineRasterizerAA* r : {&m_directUnclipped, &m_storedUnclipped}) {
+    r->Reset();
+    agg::path_storage path;
+    path.move_to(1, 1);
+    path.line_to(3, 1);
+    path.line_to(3, 3);
+    path.close_polygon();
+    path.move_to(4, 4);
+    path.line_to(6, 4);
+    path.line_to(6, 6);
+    path.line_to(4, 6);
+    path.close_polygon();
+    agg::conv_curve<agg::path_storage> curve(path);
+    ASSERT_EQ(r->AddPath(&curve), S_OK);
+  }
+  EXPECT_EQ(Sweep(m_directUnclipped), Sweep(m_storedUnclipped));
+}
+
+}  // namespace
+}  // namespace KorvTest
