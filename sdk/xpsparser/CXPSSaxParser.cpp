@@ -175,11 +175,18 @@ HRESULT CXPSSaxParser::Parse(IUnknown* stream) {
     VariantInit(&source);
     source.vt = VT_UNKNOWN;
     source.punkVal = input;
-    // The page's decoded images are held by its brushes from here on.
-    struct SForgetImages {
-      std::map<std::u16string, SDecodedImage, std::less<>>& images;
-      ~SForgetImages() { images.clear(); }
-    } forget{m_decodedImages};
+    // The page's decoded images are held by its brushes from here on; past
+    // the parse the built-in profiles are looked up afresh.
+    struct SForgetParse {
+      CXPSSaxParser& parser;
+      ~SForgetParse() {
+        parser.m_decodedImages.clear();
+        parser.m_parsing = false;
+        for (CComPtr<ILockStream>& stream : parser.m_builtInStreams) stream.Release();
+        for (CComBSTR& key : parser.m_builtInKeys) key.Empty();
+      }
+    } forget{*this};
+    m_parsing = true;
     KORV_CHECK_HR(reader->parse(source));
     if (m_outer == nullptr) {
       CComVariant count(static_cast<int>(m_fontResourceCount), VT_I4);

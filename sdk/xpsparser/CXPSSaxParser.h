@@ -151,6 +151,8 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   bool LoadFont(const WCHAR* fontUri, IDataFont** font);
   // Built-in profile index (0 sRGB, 1 scRGB, 2 SWOP CMYK) and its cache key.
   void GetBuiltInProfileStream(int index, ILockStream** stream, BSTR* key);
+  // The same stream and key, borrowed: both stay held by this parser.
+  ILockStream* BuiltInProfileStream(int index, BSTR* key);
   // The built-in profile of a colour written without one: 1 (scRGB) for float
   // channels, else 0 (sRGB).
   static int BuiltInProfileOf(const SPixelFormat& format);
@@ -345,6 +347,13 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // for this page's colours, by BuiltInProfileOf: the colours the document
   // remembers by text are taken only while they hold these very streams.
   CComPtr<ILockStream> m_openedBuiltInProfiles[2];
+  // The built-in profile streams last fetched and their cache keys, by index.
+  // The resource cache returns the stream first stored under a key until it
+  // is cleared, which no parse does, so one lookup serves a whole parse;
+  // outside a parse each lookup asks the cache again.
+  CComPtr<ILockStream> m_builtInStreams[3];
+  CComBSTR m_builtInKeys[3];
+  bool m_parsing = false;
   std::int32_t m_precision = 0;
   // The segments of the geometry value being read, reused from one value to
   // the next (see ReadGeometryValue).

@@ -155,22 +155,38 @@ void CXPSSaxParser::GetBuiltInProfileStream(int index, ILockStream** stream, BST
   if (index < 0 || index > 2) KORV_THROW(E_INVALIDARG);
   KORV_CHECK_POINTER(stream);
   KORV_CHECK_POINTER(key);
-  CComBSTR name(kBuiltInKeys[index]);
+  BSTR held = nullptr;
+  CComPtr<ILockStream> profile = BuiltInProfileStream(index, &held);
+  CComBSTR name(held);
   if (!name) KORV_THROW(E_OUTOFMEMORY);
-  BOOL cached = FALSE;
-  KORV_CHECK_HR(m_caches.resources->Contains(name, &cached));
-  if (!cached) {
-    CComPtr<IStream> profile;
-    KORV_CHECK_HR(m_provider->GetBuiltInProfile(index, &profile));
-    KORV_CHECK_POINTER(profile.p);
-    CComPtr<ILockStream> copy;
-    KORV_CHECK_HR(CreateLockStreamCopy(profile, &copy));
-    KORV_CHECK_HR(m_caches.resources->AddIfAbsent(name, copy));
-  }
-  CComPtr<IUnknown> stored;
-  KORV_CHECK_HR(m_caches.resources->Get(name, &stored));
-  *stream = AsLockStream(stored).Detach();
+  *stream = profile.Detach();
   *key = name.Detach();
+}
+
+ILockStream* CXPSSaxParser::BuiltInProfileStream(int index, BSTR* key) {
+  if (index < 0 || index > 2) KORV_THROW(E_INVALIDARG);
+  KORV_CHECK_POINTER(key);
+  if (!m_parsing || m_builtInStreams[index] == nullptr) {
+    CComBSTR name(kBuiltInKeys[index]);
+    if (!name) KORV_THROW(E_OUTOFMEMORY);
+    BOOL cached = FALSE;
+    KORV_CHECK_HR(m_caches.resources->Contains(name, &cached));
+    if (!cached) {
+      CComPtr<IStream> profile;
+      KORV_CHECK_HR(m_provider->GetBuiltInProfile(index, &profile));
+      KORV_CHECK_POINTER(profile.p);
+      CComPtr<ILockStream> copy;
+      KORV_CHECK_HR(CreateLockStreamCopy(profile, &copy));
+      KORV_CHECK_HR(m_caches.resources->AddIfAbsent(name, copy));
+    }
+    CComPtr<IUnknown> stored;
+    KORV_CHECK_HR(m_caches.resources->Get(name, &stored));
+    CComPtr<ILockStream> stream = AsLockStream(stored);
+    m_builtInKeys[index].Attach(name.Detach());
+    m_builtInStreams[index] = stream;
+  }
+  *key = m_builtInKeys[index];
+  return m_builtInStreams[index];
 }
 
 bool CXPSSaxParser::CanOpenProfile(const WCHAR* key, ILockStream* profile, IColorProfile** opened) {
@@ -202,7 +218,9 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
   if (namedOut != nullptr) *namedOut = !!profileName;
 
   CComPtr<ILockStream> source;
-  CComBSTR sourceKey;
+  CComBSTR namedKey;
+  // The colour copies the keys it is given, so borrowed keys serve as they are.
+  BSTR sourceKey = nullptr;
   const bool named = !!profileName;
   const int builtIn = BuiltInProfileOf(format);
   if (named) {
@@ -213,23 +231,21 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
       SysFreeString(absolute);
       throw;
     }
-    sourceKey.Attach(absolute);
+    namedKey.Attach(absolute);
+    sourceKey = namedKey;
     LoadPartStream(sourceKey, sourceKey, &source);
   } else {
     if (format.ColorModel != EColorModel::RGB) KORV_THROW(E_FAIL);
-    GetBuiltInProfileStream(builtIn, &source, &sourceKey);
+    source = BuiltInProfileStream(builtIn, &sourceKey);
   }
-  CComPtr<ILockStream> srgb;
-  CComBSTR srgbKey;
-  // The colour copies the key it is given, so the source's key serves as it is.
+  ILockStream* srgb = nullptr;
   BSTR srgbName = nullptr;
   if (!named && format.DataType != EChannelType::Float) {
     // The source is the sRGB profile already fetched.
     srgb = source;
     srgbName = sourceKey;
   } else {
-    GetBuiltInProfileStream(0, &srgb, &srgbKey);
-    srgbName = srgbKey;
+    srgb = BuiltInProfileStream(0, &srgbName);
   }
 
   CComPtr<IColorMatchedColor> color;

@@ -362,6 +362,20 @@ TEST(PartLoading, BuiltInProfilesAndColours) {
   }
   // Each built-in profile was fetched once from the provider.
   EXPECT_EQ(document.provider->builtInCount, 3);
+  // Past the parse, each lookup asks the resource cache: emptied, it is given
+  // a new stream, which the next colour holds.
+  const CComPtr<IResourceCache> resources = ResourcesOf(document);
+  CComPtr<ILockStream> dropped;
+  CComBSTR droppedName;
+  ASSERT_EQ(Catch([&] { h->GetBuiltInProfileStream(0, &dropped, &droppedName); }).hr, S_OK);
+  ASSERT_EQ(resources->Clear(), S_OK);
+  CComPtr<IColorMatchedColor> later;
+  ASSERT_EQ(Catch([&] { later = h->CreateColorFromText(ParserTest::View(u"#FF0000")); }).hr, S_OK);
+  EXPECT_EQ(document.provider->builtInCount, 4);
+  CComPtr<IUnknown> stored;
+  ASSERT_EQ(resources->Get(u"StdResICCsRGB", &stored), S_OK);
+  EXPECT_NE(stored.p, static_cast<IUnknown*>(dropped.p));
+  EXPECT_EQ(FirstProfile(later).p, stored.p);
   EXPECT_EQ(Catch([&] { h->CanOpenProfile(u"", stream, nullptr); }).hr, E_INVALIDARG);
 }
 
