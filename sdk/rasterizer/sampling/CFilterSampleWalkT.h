@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -197,6 +198,10 @@ class CFilterSampleWalkT {
     std::int32_t Column1 = 0;
     std::int32_t Row0 = 0;
     std::int32_t Row1 = 0;
+    // The table indices of the weights: Column0 = weights[DownX], Column1 =
+    // weights[DownX + 256], and Row0, Row1 likewise from DownY.
+    std::uint32_t DownX = 0;
+    std::uint32_t DownY = 0;
 
     // The table weights of fractions fx and fy: weights[255 - f] and
     // weights[511 - f], read down from first = weights + 255 and second =
@@ -209,6 +214,8 @@ class CFilterSampleWalkT {
       Column1 = second[downX];
       Row0 = first[downY];
       Row1 = second[downY];
+      DownX = static_cast<std::uint32_t>(255 - fx);
+      DownY = static_cast<std::uint32_t>(255 - fy);
     }
 
 #if defined(__SSE2__)
@@ -274,11 +281,17 @@ class CFilterSampleWalkT {
   // outside a stretch, or tile mode None's footprint misses) or after
   // `count`. Answers the samples done, with x and y stepped past them and the
   // state's run fields as BilinearTaps leaves them for the last one.
-  template <class TEmit>
+  //
+  // With `lanes` (not null) whose Table is set, each sample goes first to
+  // lanes.Finish(first pixel in memory, row step, row lanes, column lanes,
+  // *lanes.Next), which then steps by lanes.ColorSize, and to emit only where
+  // that answers false (SSE2 builds only).
+  template <class TEmit, class TLanes = std::nullptr_t>
   [[gnu::always_inline]] static std::uint32_t RunInStretches(State& s, const std::int16_t* weights,
                                                               const SMemos& memos, double& x, double& y, double dx,
                                                               double dy, double offsetX, double offsetY,
-                                                              std::uint32_t count, TEmit&& emit) {
+                                                              std::uint32_t count, TEmit&& emit,
+                                                              const TLanes& lanes = nullptr) {
     if (memos.X.Size == 0 || memos.Y.Size == 0) return 0;
     // Everything a sample needs, in locals: the stretches as absolute first
     // columns and rows, and the byte offset from Row0 of column 0, row 0 as
@@ -321,8 +334,11 @@ class CFilterSampleWalkT {
     const std::int64_t toX = highX < kReach ? highX : kReach;
     const std::int64_t toY = highY < kReach ? highY : kReach;
     if (fromX > toX || fromY > toY) return 0;
-    const __m128i lows = _mm_set_epi32(0, 0, static_cast<int>(fromY), static_cast<int>(fromX));
-    const __m128i highs = _mm_set_epi32(0, 0, static_cast<int>(toY), static_cast<int>(toX));
+    // A column c lies in from..to when (c - from) as unsigned is at most
+    // to - from: with the top bit flipped on both sides, a signed comparison.
+    const auto flipped = [](std::int64_t v) { return static_cast<int>(static_cast<std::uint32_t>(v) ^ 0x80000000u); };
+    const __m128i lows = _mm_set_epi32(0, 0, flipped(-fromY), flipped(-fromX));
+    const __m128i highs = _mm_set_epi32(0, 0, flipped(toY - fromY), flipped(toX - fromX));
     const __m128i ones = _mm_set1_epi32(-1);
     const __m128i low8 = _mm_set1_epi32(255);
     const __m128d offsets = _mm_set_pd(offsetY, offsetX);
@@ -345,40 +361,113 @@ class CFilterSampleWalkT {
         farEdges = _mm_set_pd(s.Bounds.Bottom, s.Bounds.Right);
       }
     }
-    __m128d p = _mm_set_pd(py, px);
-    for (; done < count; ++done, p = _mm_add_pd(p, steps)) {
+    // One sample's split: false where the run ends, else its column and row
+    // (wholes, low and high 32 bits) and its table indices (downs, likewise).
+    // The helpers copy what they use (the state but for its address): a
+    // sample's output may be stored through any pointer, and copies that
+    // never escape stay in registers across those stores.
+    const State* const state = &s;
+    const auto split = [=](__m128d at, std::uint64_t& wholes, std::uint64_t& downs) __attribute__((always_inline)) {
       if constexpr (Tile == ETileMode::None) {
-        const __m128d inside = _mm_and_pd(_mm_cmpge_pd(p, nearEdges), _mm_cmple_pd(p, farEdges));
+        const __m128d inside = _mm_and_pd(_mm_cmpge_pd(at, nearEdges), _mm_cmple_pd(at, farEdges));
         if (_mm_movemask_pd(inside) != 3 &&
-            !s.MeetsFootprint(_mm_cvtsd_f64(p), _mm_cvtsd_f64(_mm_unpackhi_pd(p, p))))
-          break;
+            !state->MeetsFootprint(_mm_cvtsd_f64(at), _mm_cvtsd_f64(_mm_unpackhi_pd(at, at))))
+          return false;
       }
-      const __m128d h = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(p, offsets), scale), half);
+      const __m128d h = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(at, offsets), scale), half);
       const __m128i t = _mm_cvttpd_epi32(h);
       const __m128i below = _mm_castpd_si128(_mm_cmplt_pd(h, _mm_cvtepi32_pd(t)));
       const __m128i n = _mm_add_epi32(t, _mm_shuffle_epi32(below, _MM_SHUFFLE(3, 3, 2, 0)));
       const __m128i whole = _mm_srai_epi32(n, 8);
-      const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(lows, whole), _mm_cmpgt_epi32(whole, highs)),
-                                           _mm_cmpeq_epi32(whole, ones));
-      if ((_mm_movemask_epi8(outside) & 0xff) != 0) break;
+      const __m128i outside =
+          _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(whole, lows), highs), _mm_cmpeq_epi32(whole, ones));
+      if ((_mm_movemask_epi8(outside) & 0xff) != 0) return false;
       // 255 - fraction, the index of the first table weight.
-      const auto down = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_and_si128(_mm_xor_si128(n, ones), low8)));
-      const auto wholes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(whole));
+      downs = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_and_si128(_mm_xor_si128(n, ones), low8)));
+      wholes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(whole));
+      return true;
+    };
+    // The pixel at a sample's column and row, plus `lead` bytes.
+    const auto topOf = [=](std::uint64_t wholes, std::ptrdiff_t lead = 0) __attribute__((always_inline)) {
       const std::int64_t footX = static_cast<std::int32_t>(wholes);
       const std::int64_t footY = static_cast<std::int32_t>(wholes >> 32);
-      const auto downX = static_cast<std::uint32_t>(down);
-      const auto downY = static_cast<std::uint32_t>(down >> 32);
+      return row0 +
+             static_cast<std::ptrdiff_t>(origin + wrap(lead) + wrap(footY) * wrap(yBytes) + wrap(footX) * wrap(xBytes));
+    };
+    const auto tapsOf = [=](std::uint64_t wholes, std::uint64_t downs) __attribute__((always_inline)) {
+      const auto downX = static_cast<std::uint32_t>(downs);
+      const auto downY = static_cast<std::uint32_t>(downs >> 32);
       STaps taps;
-      taps.Top = row0 + static_cast<std::ptrdiff_t>(origin + wrap(footY) * wrap(yBytes) + wrap(footX) * wrap(xBytes));
+      taps.Top = topOf(wholes);
       taps.Bottom = taps.Top + yBytes;
       taps.Step = xBytes;
       taps.Column0 = weights[downX];
       taps.Column1 = weights[downX + 256];
       taps.Row0 = weights[downY];
       taps.Row1 = weights[downY + 256];
-      emit(taps);
-      lastX = footX;
-      lastBottom = taps.Bottom;
+      taps.DownX = downX;
+      taps.DownY = downY;
+      return taps;
+    };
+    __m128d p = _mm_set_pd(py, px);
+    std::uint64_t lastWholes = 0;
+    if constexpr (!std::is_same_v<TLanes, std::nullptr_t>) {
+      if (lanes.Table != nullptr) {
+        // The lanes of the row's direction, and each sample's pixels from the
+        // first in memory (its second tap in a row read leftwards).
+        const bool leftwards = xBytes < 0;
+        const std::int16_t(*const columns)[8] = lanes.Table->Columns[leftwards ? 1 : 0];
+        const std::int16_t(*const rows)[8] = lanes.Table->Rows;
+        const std::ptrdiff_t lead = leftwards ? xBytes : 0;
+        // The output pointer in a local: no store through it can change it.
+        std::uint8_t* to = *lanes.Next;
+        const std::uint32_t colorSize = lanes.ColorSize;
+        // A sample's column, row and indices are split again where they are
+        // needed beyond the lanes (rarely): the last sample's position is kept.
+        __m128d last = p;
+        std::uint32_t left = count - done;
+        // The samples the lanes do not take, out of line: the loop keeps its
+        // values in registers.
+        const auto emitApart = [split, tapsOf, &lanes, &emit](__m128d at, std::uint8_t* next) __attribute__((noinline)) {
+          std::uint64_t wholes = 0, downs = 0;
+          split(at, wholes, downs);
+          *lanes.Next = next;
+          emit(tapsOf(wholes, downs));
+          return *lanes.Next;
+        };
+        for (; left != 0; --left, p = _mm_add_pd(p, steps)) {
+          std::uint64_t wholes = 0, downs = 0;
+          if (!split(p, wholes, downs)) break;
+          last = p;
+          // Both indices times the 16 bytes of a lane row at once (each below 256).
+          const std::uint64_t offsets16 = downs << 4;
+          const auto* const rowLanes = reinterpret_cast<const std::int16_t*>(
+              reinterpret_cast<const std::uint8_t*>(rows) + (offsets16 >> 32));
+          const auto* const columnLanes = reinterpret_cast<const std::int16_t*>(
+              reinterpret_cast<const std::uint8_t*>(columns) + static_cast<std::uint32_t>(offsets16));
+          if (lanes.Finish(topOf(wholes, lead), yBytes, rowLanes, columnLanes, to)) [[likely]] {
+            to += colorSize;
+          } else {
+            to = emitApart(p, to);
+          }
+        }
+        if (left != count - done) {
+          std::uint64_t downs = 0;
+          split(last, lastWholes, downs);
+        }
+        done = count - left;
+        *lanes.Next = to;
+      }
+    }
+    for (; done < count; ++done, p = _mm_add_pd(p, steps)) {
+      std::uint64_t wholes = 0, downs = 0;
+      if (!split(p, wholes, downs)) break;
+      emit(tapsOf(wholes, downs));
+      lastWholes = wholes;
+    }
+    if (done != 0) {
+      lastX = static_cast<std::int32_t>(lastWholes);
+      lastBottom = topOf(lastWholes) + yBytes;
     }
     px = _mm_cvtsd_f64(p);
     py = _mm_cvtsd_f64(_mm_unpackhi_pd(p, p));

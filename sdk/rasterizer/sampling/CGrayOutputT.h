@@ -13,9 +13,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "CBilinearLanes.h"
 #include "CColorAccessorT.h"
 #include "CSampleSourceT.h"
 #include "CTilePixelsT.h"
@@ -161,6 +167,76 @@ struct CGrayOutputT {
     CColorAccessorT<TOutElement>::Store(out, 1, alpha);
     return true;
   }
+
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Whether FinishLanes serves the source: one without alpha.
+  template <class Src>
+  static constexpr bool kFinishesLanes = !Src::kHasAlpha;
+
+  // FinishTaps for a source without alpha whose pixels are one element each:
+  // `left` is the neighbourhood's first pixel in memory and `below` the step
+  // to the row below; the tap weights are formed in lanes from a row and a
+  // column of CBilinearLanes (the columns of the row's direction), the sums
+  // in lanes. The same tests, sums and means, so the same answer and output.
+  template <class Src>
+  [[gnu::always_inline]] static bool FinishLanes(const std::uint8_t* left, std::ptrdiff_t below,
+                                                 const std::int16_t* rowLanes, const std::int16_t* columnLanes,
+                                                 std::uint8_t* out) {
+    using Element = typename Src::Element;
+    static_assert(!Src::kHasAlpha);
+    const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(rowLanes));
+    const __m128i columns = _mm_load_si128(reinterpret_cast<const __m128i*>(columnLanes));
+    // The four tap weights in memory order (top pair, bottom pair), each in
+    // 0..16384, then as 16-bit lanes: the top pair twice, the bottom pair twice.
+    const __m128i w = _mm_srai_epi32(_mm_madd_epi16(rows, columns), 14);
+    const __m128i weights = _mm_shuffle_epi32(_mm_packs_epi32(w, w), _MM_SHUFFLE(1, 1, 0, 0));
+    // The pixels as 16-bit lanes (top pair, 1, 1, bottom pair, 1, 1); 16-bit
+    // elements less 32768, to fit signed lanes.
+    __m128i pixels;
+    if constexpr (sizeof(Element) == 1) {
+      const auto pair = [](const std::uint8_t* p) {
+        std::uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<int>(v);
+      };
+      __m128i pairs = _mm_insert_epi16(_mm_setzero_si128(), pair(left), 0);
+      pairs = _mm_insert_epi16(pairs, pair(left + below), 2);
+      pixels = _mm_or_si128(_mm_unpacklo_epi8(pairs, _mm_setzero_si128()), _mm_set_epi16(1, 1, 0, 0, 1, 1, 0, 0));
+    } else {
+      const auto pair = [](const std::uint8_t* p) {
+        std::int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return _mm_cvtsi32_si128(v);
+      };
+      pixels = _mm_xor_si128(_mm_unpacklo_epi64(pair(left), pair(left + below)),
+                             _mm_set_epi16(1, 1, -32768, -32768, 1, 1, -32768, -32768));
+    }
+    // (gray, total) of the top row and of the bottom row, then both rows'.
+    const __m128i sums = _mm_madd_epi16(pixels, weights);
+    const __m128i both = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 2, 3, 2)));
+    const auto lanes01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(both));
+    const std::int64_t total = static_cast<std::int32_t>(lanes01 >> 32);
+    std::int64_t gray = static_cast<std::int32_t>(lanes01);
+    if constexpr (sizeof(Element) == 2) gray += 32768 * total;
+    const auto slot = static_cast<std::uint64_t>(total - WholeMeans::kTableFirst);
+    constexpr std::int64_t kLimit = std::int64_t{1} << 32;
+    if (slot >= static_cast<std::uint64_t>(WholeMeans::kTableSize) || static_cast<std::uint64_t>(gray) >= kLimit)
+      return false;
+    std::uint64_t mean = 0;
+    if constexpr (sizeof(Element) == 1) {
+      // 2 gray + total lies below 2^28: the lane multipliers serve.
+      const auto n = static_cast<std::uint64_t>(2 * gray + total);
+      mean = (n * WholeMeans::kLaneMultipliers[slot]) >> WholeMeans::kLaneShift;
+      if (mean > Src::kMaximum) mean = Src::kMaximum;
+    } else {
+      mean = TableMean(gray, slot, total, Src::kMaximum);
+    }
+    // Gray then alpha, in one store.
+    const TOutElement colour[2] = {NarrowWhole<Src>(mean), NarrowWhole<Src>(Src::kMaximum)};
+    std::memcpy(out, colour, sizeof colour);
+    return true;
+  }
+#endif
 
  private:
   template <class Src, class TSum>

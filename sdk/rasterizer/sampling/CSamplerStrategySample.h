@@ -13,6 +13,7 @@
 #include "CAreaSpanMemo.h"
 #include "CFilterSampleWalkT.h"
 #include "CAreaWalkScratch.h"
+#include "CBilinearLanes.h"
 #include "CSamplerStrategyT.h"
 
 namespace Korv {
@@ -435,6 +436,9 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
   return true;
 }
 
+// Spans shorter than this do not look up the lanes of the filter table.
+inline constexpr std::uint32_t kLanesFrom = 16;
+
 // Plain bilinear steps over a span, on a copy of the state and with the span
 // magnitudes taken once: each sample's position and subpixel split, then its
 // 2 x 2 neighbourhood. Runs of samples inside the stretches last met go
@@ -443,6 +447,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
 // neighbourhood crosses a tile's edge or leaves the readable box takes the
 // general walk's steps for it, mapped through the span's tile memos; one whose
 // position does not split takes the general walk from the same doubles.
+// Outputs with lanes for the source take the runs' samples in lanes.
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16_t* weights,
                                                                 CLinearSpanInterpolator& it, double offsetX,
@@ -475,8 +480,24 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
     }
     count = 0;
   }
-  // A sample's taps to its output: at once where the output can, else
-  // through the sums.
+  // A sample's taps to its output: at once where the output can (in lanes,
+  // where it has them for the source, the table lays out and each pixel is
+  // one element), else through the sums.
+  const CBilinearLanes* lanes = nullptr;
+#if defined(__SSE2__) && defined(__x86_64__)
+  constexpr bool kLanes = [] {
+    if constexpr (requires { Out::template kFinishesLanes<Src>; }) {
+      return Out::template kFinishesLanes<Src>;
+    } else {
+      return false;
+    }
+  }();
+  if constexpr (kLanes) {
+    if (count >= kLanesFrom && state.PixelSize == sizeof(typename Src::Element)) lanes = CBilinearLanes::For(weights);
+  }
+#else
+  constexpr bool kLanes = false;
+#endif
   const auto emit = [&](const typename Walk::STaps& taps, std::uint8_t* to) {
     if (!FinishTapsAtOnce<Out, Tile, Src>(taps, to)) {
       Sums sums;
@@ -485,13 +506,40 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
       FinishSample<Out, Tile>(sums, to);
     }
   };
+  // The run's finish in lanes (none where the output has no lanes for the
+  // source): a sample's output at `to`, false where it must take emit.
+  struct SLaneFinish {
+    const CBilinearLanes* Table = nullptr;
+    std::uint8_t** Next = nullptr;  // the next output, between samples taken by emit
+    std::uint32_t ColorSize = 0;
+    [[gnu::always_inline]] static bool Finish(const std::uint8_t* left, std::ptrdiff_t below,
+                                              const std::int16_t* rowLanes, const std::int16_t* columnLanes,
+                                              std::uint8_t* to) {
+      if constexpr (kLanes) {
+        return Out::template FinishLanes<Src>(left, below, rowLanes, columnLanes, to);
+      } else {
+        return false;
+      }
+    }
+  };
+  const SLaneFinish laneFinish{lanes, &out, colorSize};
+  // The runs' samples in lanes: none where the output has no lanes for the
+  // source (then the run compiles without them).
+  const auto runLanes = [&] {
+    if constexpr (kLanes) {
+      return laneFinish;
+    } else {
+      return nullptr;
+    }
+  }();
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
     // Runs of samples inside the stretches last met take the short way.
     const std::uint32_t run = Walk::RunInStretches(state, weights, memos, x, y, dx, dy, offsetX, offsetY, count - i,
                                                    [&](const typename Walk::STaps& taps) {
                                                      emit(taps, out);
                                                      out += colorSize;
-                                                   });
+                                                   },
+                                                   runLanes);
     i += run;
     if (i == count) break;
     const typename Walk::SBilinearAt at = Walk::SampledPosition(state, x, x - offsetX, y, y - offsetY);
