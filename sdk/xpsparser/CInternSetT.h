@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CException.h"
+#include "COpenSlotIndex.h"
 #include "CUnknownImplT.h"
 
 namespace Korv {
@@ -50,13 +51,19 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
       if constexpr (TSummary::kHashed) {
         // A throwing comparison leaves the table as it was.
         const std::uint64_t hash = static_cast<std::uint64_t>(TSummary::Hash(entry.summary));
-        if (TObject* const equal = FindHashed(entry, hash)) {
-          found = equal;
+        const std::size_t equal = m_index.Find(hash, [&](std::size_t i) {
+          const SEntry& held = m_held[i];
+          return TSummary::Compare(entry.summary, held.summary) == 0 && TSummary::Equal(object, held.object);
+        });
+        if (equal != COpenSlotIndex::kNotFound) {
+          found = m_held[equal].object;
         } else {
           // Room first: a failure leaves no entry without its slot.
-          if ((m_held.size() + 1) * 2 > m_slots.size()) Grow();
+          m_index.MakeRoom(m_held.size(), [this](std::size_t i) {
+            return static_cast<std::uint64_t>(TSummary::Hash(m_held[i].summary));
+          });
           m_held.push_back(entry);
-          Place(hash, m_held.size() - 1);
+          m_index.Place(hash, m_held.size() - 1);
           object->AddRef();
         }
       } else if (!m_entries.empty()) {
@@ -85,8 +92,7 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
     entries.swap(m_entries);
     std::vector<SEntry> held;
     held.swap(m_held);
-    std::vector<std::uint64_t> slots;
-    slots.swap(m_slots);
+    m_index.Clear();
     for (const SEntry& entry : entries) entry.object->Release();
     for (const SEntry& entry : held) entry.object->Release();
     return S_OK;
@@ -105,41 +111,9 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
   };
   using Set = std::set<SEntry, SLess>;
 
-  // The held object equal to entry's, or null; may throw.
-  TObject* FindHashed(const SEntry& entry, std::uint64_t hash) const {
-    if (m_slots.empty()) return nullptr;
-    const std::size_t mask = m_slots.size() - 1;
-    const std::uint64_t tag = hash >> 32;
-    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
-      const std::uint64_t slot = m_slots[at];
-      if (slot == 0) return nullptr;
-      if ((slot >> 32) != tag) continue;
-      const SEntry& held = m_held[static_cast<std::uint32_t>(slot) - 1];
-      if (TSummary::Compare(entry.summary, held.summary) == 0 && TSummary::Equal(entry.object, held.object)) {
-        return held.object;
-      }
-    }
-  }
-  // Slots hold the hash's upper half beside the entry index plus one; 0 is a
-  // free slot. A power of two of them, at most half full.
-  void Place(std::uint64_t hash, std::size_t index) {
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t at = static_cast<std::size_t>(hash) & mask;
-    while (m_slots[at] != 0) at = (at + 1) & mask;
-    m_slots[at] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(index) + 1);
-  }
-  void Grow() {
-    KORV_CHECK(m_held.size() < 0xFFFFFFFEu, E_OUTOFMEMORY);
-    std::vector<std::uint64_t> slots(m_slots.empty() ? 64 : m_slots.size() * 2, 0);
-    m_slots.swap(slots);
-    for (std::size_t i = 0; i < m_held.size(); ++i) {
-      Place(static_cast<std::uint64_t>(TSummary::Hash(m_held[i].summary)), i);
-    }
-  }
-
   Set m_entries;                      // without a hashed summary
   std::vector<SEntry> m_held;         // with one, in the order they came
-  std::vector<std::uint64_t> m_slots;  // their open-addressed index
+  COpenSlotIndex m_index;             // their index by hash
 };
 
 }  // namespace Korv

@@ -18,35 +18,13 @@ std::uint64_t CSolidColorCache::HashOf(const WCHAR* text, std::size_t length) {
   return hash;
 }
 
-CSolidColorCache::SText* CSolidColorCache::Find(const WCHAR* text, std::size_t length, std::uint64_t hash) const {
-  if (m_slots.empty()) return nullptr;
-  const std::size_t mask = m_slots.size() - 1;
-  const std::uint64_t tag = hash >> 32;
-  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
-    const std::uint64_t slot = m_slots[at];
-    if (slot == 0) return nullptr;
-    if ((slot >> 32) != tag) continue;
-    const SText& entry = m_texts[static_cast<std::uint32_t>(slot) - 1];
-    if (entry.length == length &&
-        (length == 0 || std::memcmp(m_units.data() + entry.offset, text, length * sizeof(WCHAR)) == 0)) {
-      return const_cast<SText*>(&entry);
-    }
-  }
-}
-
-void CSolidColorCache::Place(std::uint64_t hash, std::uint32_t index) {
-  const std::size_t mask = m_slots.size() - 1;
-  std::size_t at = static_cast<std::size_t>(hash) & mask;
-  while (m_slots[at] != 0) at = (at + 1) & mask;
-  m_slots[at] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(index) + 1);
-}
-
-void CSolidColorCache::Grow() {
-  std::vector<std::uint64_t> slots(m_slots.empty() ? 64 : m_slots.size() * 2, 0);
-  m_slots.swap(slots);
-  for (std::size_t i = 0; i < m_texts.size(); ++i) {
-    Place(HashOf(m_units.data() + m_texts[i].offset, m_texts[i].length), static_cast<std::uint32_t>(i));
-  }
+CSolidColorCache::SText* CSolidColorCache::Find(const WCHAR* text, std::size_t length, std::uint64_t hash) {
+  const std::size_t found = m_index.Find(hash, [&](std::size_t i) {
+    const SText& entry = m_texts[i];
+    return entry.length == length &&
+           (length == 0 || std::memcmp(m_units.data() + entry.offset, text, length * sizeof(WCHAR)) == 0);
+  });
+  return found == COpenSlotIndex::kNotFound ? nullptr : &m_texts[found];
 }
 
 HRESULT CSolidColorCache::Clear() {
@@ -55,8 +33,7 @@ HRESULT CSolidColorCache::Clear() {
   texts.swap(m_texts);
   std::vector<WCHAR> units;
   units.swap(m_units);
-  std::vector<std::uint64_t> slots;
-  slots.swap(m_slots);
+  m_index.Clear();
   const HRESULT hr = CInternSetT::Clear();
   texts.clear();
   return hr;
@@ -96,7 +73,9 @@ HRESULT CSolidColorCache::RememberText(const WCHAR* text, std::size_t length, co
     if (m_texts.size() >= kMaxRememberedTexts) return S_FALSE;
     // Room first, so that a failure leaves no entry without its slot or its
     // units.
-    if ((m_texts.size() + 1) * 2 > m_slots.size()) Grow();
+    m_index.MakeRoom(m_texts.size(), [this](std::size_t i) {
+      return HashOf(m_units.data() + m_texts[i].offset, m_texts[i].length);
+    });
     if (m_units.capacity() - m_units.size() < length) {
       m_units.reserve(std::max(m_units.capacity() * 2, m_units.size() + length));
     }
@@ -107,7 +86,7 @@ HRESULT CSolidColorCache::RememberText(const WCHAR* text, std::size_t length, co
     entry.offset = static_cast<std::uint32_t>(m_units.size());
     entry.length = static_cast<std::uint32_t>(length);
     m_units.insert(m_units.end(), text, text + length);
-    Place(hash, static_cast<std::uint32_t>(m_texts.size() - 1));
+    m_index.Place(hash, m_texts.size() - 1);
   }
   KORV_CATCH_RETURN
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CInternSetT.h"
+#include "COpenSlotIndex.h"
 #include "CacheOrderings.h"
 #include "ISolidColorCache.h"
 #include "atl/CComPtr.h"
@@ -34,16 +35,12 @@ class CSolidColorCache final
     std::uint32_t length = 0;
   };
   // The entry of the text, or null.
-  SText* Find(const WCHAR* text, std::size_t length, std::uint64_t hash) const;
+  SText* Find(const WCHAR* text, std::size_t length, std::uint64_t hash);
   static std::uint64_t HashOf(const WCHAR* text, std::size_t length);
-  // Open addressing, a power of two of slots at most half full: the hash's
-  // upper half beside the entry index plus one; 0 is a free slot.
-  void Place(std::uint64_t hash, std::uint32_t index);
-  void Grow();
 
   std::vector<SText> m_texts;
   std::vector<WCHAR> m_units;  // the texts' code units, one after another
-  std::vector<std::uint64_t> m_slots;
+  COpenSlotIndex m_index;      // the texts by hash
 };
 
 }  // namespace Korv

@@ -1,0 +1,64 @@
+// An open-addressed index of entries kept side by side elsewhere (in the
+// order they came): a power of two of slots, at most half full, each holding
+// the hash's upper half beside the entry's index plus one; 0 is a free slot.
+// A search reads the slots from the hash's place on and asks the caller about
+// each entry whose upper half matches, so the entries themselves never move.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "CException.h"
+
+namespace Korv {
+
+class COpenSlotIndex {
+ public:
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+  // The index of the first entry of this hash that matches(index) accepts,
+  // or kNotFound; matches may throw, which leaves the index as it was.
+  template <class TMatches>
+  std::size_t Find(std::uint64_t hash, TMatches&& matches) const {
+    if (m_slots.empty()) return kNotFound;
+    const std::size_t mask = m_slots.size() - 1;
+    const std::uint64_t tag = hash >> 32;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+      const std::uint64_t slot = m_slots[at];
+      if (slot == 0) return kNotFound;
+      if ((slot >> 32) != tag) continue;
+      const std::size_t index = static_cast<std::uint32_t>(slot) - 1;
+      if (matches(index)) return index;
+    }
+  }
+
+  // Room for one more entry beside the `held` ones (which hashOf(i) gives
+  // the hashes of): the slots double and every entry is placed again when
+  // they would be more than half full. Called before the entry is stored,
+  // so a failure leaves no entry without its slot.
+  template <class THashOf>
+  void MakeRoom(std::size_t held, THashOf&& hashOf) {
+    if ((held + 1) * 2 <= m_slots.size()) return;
+    KORV_CHECK(held < 0xFFFFFFFEu, E_OUTOFMEMORY);
+    std::vector<std::uint64_t> slots(m_slots.empty() ? 64 : m_slots.size() * 2, 0);
+    m_slots.swap(slots);
+    for (std::size_t i = 0; i < held; ++i) Place(hashOf(i), i);
+  }
+
+  // Places entry `index` under its hash; MakeRoom came first.
+  void Place(std::uint64_t hash, std::size_t index) {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    while (m_slots[at] != 0) at = (at + 1) & mask;
+    m_slots[at] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(index) + 1);
+  }
+
+  // Forgets every entry and gives the slots back.
+  void Clear() { std::vector<std::uint64_t>().swap(m_slots); }
+
+ private:
+  std::vector<std::uint64_t> m_slots;
+};
+
+}  // namespace Korv
