@@ -827,7 +827,9 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
   if (!font->haveLast || font->lastGlyph != glyph) {
     font->haveLast = false;
     g_glyphLoads.fetch_add(1);
-    if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_SCALE) != 0) {
+    // The linear advances are not read, so they are left in font units
+    // rather than scaled.
+    if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_LINEAR_DESIGN) != 0) {
       SetLastError(ERROR_INVALID_DATA);
       return GDI_ERROR;
     }
