@@ -80,8 +80,38 @@ struct SDc {
 // The object every new device context starts with; it is not a font of ours.
 int g_stockFont = 0;
 
+// The registry's lock: one atomic exchange each way when no other thread
+// holds it (every layer call takes it, several times per glyph fetched);
+// a thread that finds it held sleeps until it is released.
+class CRegistryLock {
+ public:
+  void lock() {
+    int expected = kFree;
+    if (!m_state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+      Wait();
+    }
+  }
+  void unlock() {
+    if (m_state.exchange(kFree, std::memory_order_release) == kContended) m_state.notify_one();
+  }
+
+ private:
+  static constexpr int kFree = 0;
+  static constexpr int kHeld = 1;
+  static constexpr int kContended = 2;  // held, and a thread may be waiting
+  void Wait() {
+    // Marked contended before sleeping, so the holder's release wakes a
+    // waiter; a thread that takes it this way keeps it marked, which at
+    // worst costs a wake with no one waiting.
+    while (m_state.exchange(kContended, std::memory_order_acquire) != kFree) {
+      m_state.wait(kContended, std::memory_order_relaxed);
+    }
+  }
+  std::atomic<int> m_state{kFree};
+};
+
 struct SRegistry {
-  std::mutex lock;
+  CRegistryLock lock;
   FT_Library library = nullptr;
   std::list<std::unique_ptr<SResource>> resources;  // newest first
   std::unordered_set<const void*> fonts;
@@ -797,7 +827,9 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
   if (!font->haveLast || font->lastGlyph != glyph) {
     font->haveLast = false;
     g_glyphLoads.fetch_add(1);
-    if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_SCALE) != 0) {
+    // The linear advances are not read, so they are left in font units
+    // rather than scaled.
+    if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_LINEAR_DESIGN) != 0) {
       SetLastError(ERROR_INVALID_DATA);
       return GDI_ERROR;
     }

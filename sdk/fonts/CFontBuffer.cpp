@@ -729,11 +729,10 @@ HRESULT CFontBuffer::GetGlyphOutline(bool rightToLeft, bool sideways, bool bold,
     float ascent = 0;
     float descent = 0;
     if (!m_accessor.Cache().Lookup(bold, index, &record, &found, &ascent, &descent)) {
-      // The character matters only to a fetch, so a glyph given by index
-      // looks it up only here.
-      // Any code of the glyph will do; none found leaves 0.
-      if (glyph->hasIndex) (void)GetCharForGlyph(index, &character);
-      m_accessor.FetchOutline(index, character, bold, &fontBox);
+      // The character matters only to an outline laid out as a path string,
+      // so a glyph given by index has the accessor look it up only for that
+      // (any code of the glyph will do; none found leaves 0).
+      m_accessor.FetchOutline(index, character, bold, &fontBox, glyph->hasIndex ? this : nullptr);
       KORV_CHECK(m_accessor.Cache().Lookup(bold, index, &record, &found, &ascent, &descent), E_FAIL);
     }
     const bool hasInk = found->GetTypeCount() != 0;

@@ -10,6 +10,7 @@
 #include "CPathBuilderT.h"
 #include "CPointBuffer.h"
 #include "ESegmentType.h"
+#include "IFontBuffer.h"
 #include "com/LastError.h"
 
 namespace Korv {
@@ -780,15 +781,17 @@ void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold,
     KORV_CHECK_POINTER(boldFirst);
     KORV_CHECK_POINTER(boldSecond);
   }
-  Fetch(glyph, character, makeBold, fontBox, plain, boldFirst, boldSecond);
+  Fetch(glyph, character, nullptr, makeBold, fontBox, plain, boldFirst, boldSecond);
 }
 
-void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold, const SGlyphRecordValues* fontBox) {
-  Fetch(glyph, character, makeBold, fontBox, nullptr, nullptr, nullptr);
+void CGlyphAccessor::FetchOutline(USHORT glyph, USHORT character, bool makeBold, const SGlyphRecordValues* fontBox,
+                                  IFontBuffer* characterSource) {
+  Fetch(glyph, character, characterSource, makeBold, fontBox, nullptr, nullptr, nullptr);
 }
 
-void CGlyphAccessor::Fetch(USHORT glyph, USHORT character, bool makeBold, const SGlyphRecordValues* fontBox,
-                           IPointBuffer* plainGiven, IPointBuffer* boldFirstGiven, IPointBuffer* boldSecondGiven) {
+void CGlyphAccessor::Fetch(USHORT glyph, USHORT character, IFontBuffer* characterSource, bool makeBold,
+                           const SGlyphRecordValues* fontBox, IPointBuffer* plainGiven, IPointBuffer* boldFirstGiven,
+                           IPointBuffer* boldSecondGiven) {
   KORV_CHECK(m_precision == 0 || m_precision == 1, E_INVALIDARG);
   // Outlines are written in the accessor's precision.
   const auto precision = static_cast<EPointPrecision>(m_precision);
@@ -816,6 +819,10 @@ void CGlyphAccessor::Fetch(USHORT glyph, USHORT character, bool makeBold, const 
       FetchNative(glyph, plain, record, ascent, descent);
     } else {
       if (plain == nullptr) KORV_CHECK_HR(CreatePointBuffer(precision, &plain));
+      if (characterSource != nullptr) {
+        character = 0;
+        (void)characterSource->GetCharForGlyph(glyph, &character);
+      }
       FetchPathString(character, fontBox, plain, record, ascent, descent);
     }
     if (!makeBold) {

@@ -27,6 +27,8 @@
 
 namespace Korv {
 
+struct IFontBuffer;
+
 class CGlyphAccessor {
  public:
   CGlyphAccessor() = default;
@@ -48,7 +50,11 @@ class CGlyphAccessor {
                     IPointBuffer* plain, IPointBuffer* boldFirst, IPointBuffer* boldSecond);
   // The same into buffers the accessor makes; a native outline is built in a
   // store sized once from its records, so it grows no buffer as it is made.
-  void FetchOutline(USHORT glyph, USHORT character, bool bold, const SGlyphRecordValues* fontBox);
+  // With characterSource, character is not used: the glyph's character is
+  // asked of it (GetCharForGlyph; none found leaves 0) only when the outline
+  // is laid out as a path string, the one fetch that needs it.
+  void FetchOutline(USHORT glyph, USHORT character, bool bold, const SGlyphRecordValues* fontBox,
+                    IFontBuffer* characterSource = nullptr);
 
   // Makes sure the font exists (true) or that the data gives none (false).
   bool CreateGdiFont();
@@ -136,8 +142,9 @@ class CGlyphAccessor {
   std::unique_ptr<CGdiplusStartup> m_gdiplus;
 
   // FetchOutline with the caller's buffers, or (null) buffers made here.
-  void Fetch(USHORT glyph, USHORT character, bool bold, const SGlyphRecordValues* fontBox, IPointBuffer* plain,
-             IPointBuffer* boldFirst, IPointBuffer* boldSecond);
+  void Fetch(USHORT glyph, USHORT character, IFontBuffer* characterSource, bool bold,
+             const SGlyphRecordValues* fontBox, IPointBuffer* plain, IPointBuffer* boldFirst,
+             IPointBuffer* boldSecond);
   // The plain outline of a glyph from the layer's native records, with the
   // metrics' ascent and descent and the glyph's metrics as the record; a null
   // plain receives a new buffer.

@@ -11,6 +11,7 @@
 #include "IFontBuffer.h"
 #include "SGlyphIndex.h"
 #include "TestFontBuilder.h"
+#include "glyphs/Glyphs.h"
 
 using namespace KorvTest;
 using Korv::IFontBuffer;
@@ -252,6 +253,42 @@ TEST(GlyphPlacement, NullArgumentsAndUnmappedCharacters) {
   EXPECT_EQ(unmapped->GetGlyphOutline(false, false, false, false, 10, &glyph, origin, &transform, &outline, next),
             E_FAIL);
   EXPECT_EQ(unmapped->GetGlyphPlacement(false, false, false, false, 10, &glyph, origin, next, position), E_FAIL);
+}
+
+// A face the layer gives no outline metrics for is laid out as path strings
+// of characters (the layer's test hook stands in for such a face): a glyph
+// given by index is laid out as a code that maps to it, and as code 0 when
+// none does. The ink of a path string starts at x = 0.
+TEST(GlyphPlacement, PathStringsOfGlyphsGivenByIndexLayOutTheirCharacters) {
+  struct SHook {
+    SHook() { KorvGlyphs::SetOutlineTextMetricsAnswerZero(true); }
+    ~SHook() { KorvGlyphs::SetOutlineTextMetricsAnswerZero(false); }
+  } hook;
+  CComPtr<IFontBuffer> font;
+  ASSERT_EQ(Korv::CreateFontBuffer(MakeLockStream(PlacementFace(EFace::Plain)), u"8x3Korv", 0, &font), S_OK);
+  struct SCase {
+    unsigned glyph;
+    double width, height;  // of the ink
+  };
+  // Glyph 1 is reached by 'A', glyph 3 by 'C'; glyph 0 by no code.
+  const SCase cases[] = {{1, 600, 1400}, {3, 400, 700}, {0, 500, 500}, {1, 600, 1400}};
+  for (const SCase& c : cases) {
+    Korv::SGlyphIndex glyph;
+    glyph.hasIndex = 1;
+    glyph.glyphIndex = c.glyph;
+    const float origin[2] = {0, 0};
+    float next[2];
+    Korv::CTransformT<double> transform;
+    CComPtr<Korv::IPointBuffer> outline;
+    ASSERT_EQ(font->GetGlyphOutline(false, false, false, false, 10, &glyph, origin, &transform, &outline, next), S_OK);
+    ASSERT_NE(outline, nullptr);
+    const Korv::CTransformT<double> identity;
+    Korv::SRect box;
+    ASSERT_EQ(outline->GetBounds(&identity, &box), S_OK);
+    EXPECT_NEAR(box.X, 0, 1e-3) << c.glyph;
+    EXPECT_NEAR(box.Width, c.width, 1e-3) << c.glyph;
+    EXPECT_NEAR(box.Height, c.height, 1e-3) << c.glyph;
+  }
 }
 
 TEST(GlyphPlacement, CffFaceHasNoBoxes) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FreeTypeOutlineArea.h"
@@ -661,6 +662,70 @@ TEST(GlyphLayerInstalledFonts, DejaVuSansGivesQuadraticRecords) {
 
 TEST(GlyphLayerInstalledFonts, NimbusSansGivesCubicRecords) {
   CheckWholeFont(KORV_NIMBUS_SANS_FILE, u"Nimbus Sans", 855, TT_PRIM_CSPLINE);
+}
+
+// Fonts of one installed face share its glyph slot. Threads that fetch at the
+// same time, each through its own font and device context, in orders of their
+// own and by both the size-then-data calls and one data call into a buffer
+// that holds the bound, get the records and metrics one thread alone gets.
+TEST(GlyphLayerThreads, ConcurrentFetchesOnOneFaceGiveTheOutlinesOfOneThread) {
+  const Bytes bytes = ReadFile(KORV_DEJAVU_SANS_FILE);
+  if (bytes.empty()) GTEST_SKIP() << "font not installed: " << KORV_DEJAVU_SANS_FILE;
+  CSelectedFont single(bytes, u"DejaVu Sans");
+  ASSERT_TRUE(single.Ok());
+  constexpr UINT kGlyphs = 700;
+  std::vector<std::vector<std::uint8_t>> expected(kGlyphs);
+  std::vector<GLYPHMETRICS> expectedMetrics(kGlyphs);
+  for (UINT g = 0; g < kGlyphs; ++g) expected[g] = single.Outline(g, expectedMetrics[g]);
+
+  constexpr unsigned kThreads = 4;
+  std::vector<unsigned> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const LOGFONTW lf = LogFont(u"DejaVu Sans");
+      HFONT font = CreateFontIndirectW(&lf);
+      HDC dc = GetDC(nullptr);
+      HGDIOBJ previous = font != nullptr && dc != nullptr ? SelectObject(dc, font) : nullptr;
+      if (previous == nullptr) {
+        failures[t] = kGlyphs;
+      } else {
+        std::vector<std::uint32_t> room(4096);
+        for (unsigned round = 0; round < 3; ++round) {
+          for (UINT k = 0; k < kGlyphs; ++k) {
+            const UINT g = (k * 7 + t * 131 + round * 59) % kGlyphs;
+            GLYPHMETRICS gm{};
+            std::vector<std::uint8_t> data;
+            if ((k + t) % 2 == 0) {
+              const DWORD size = GetGlyphOutlineW(dc, g, kNative, &gm, 0, nullptr, &kIdentity);
+              if (size != GDI_ERROR && size != 0) {
+                data.resize(size);
+                if (GetGlyphOutlineW(dc, g, kNative, &gm, size, data.data(), &kIdentity) != size) data.clear();
+              }
+            } else {
+              const DWORD size = GetGlyphOutlineW(dc, g, kNative, &gm, static_cast<DWORD>(4 * room.size()),
+                                                  room.data(), &kIdentity);
+              if (size != GDI_ERROR) {
+                const auto* first = reinterpret_cast<const std::uint8_t*>(room.data());
+                data.assign(first, first + size);
+              }
+            }
+            const GLYPHMETRICS& e = expectedMetrics[g];
+            if (data != expected[g] || gm.gmBlackBoxX != e.gmBlackBoxX || gm.gmBlackBoxY != e.gmBlackBoxY ||
+                gm.gmptGlyphOrigin.x != e.gmptGlyphOrigin.x || gm.gmptGlyphOrigin.y != e.gmptGlyphOrigin.y ||
+                gm.gmCellIncX != e.gmCellIncX || gm.gmCellIncY != e.gmCellIncY) {
+              ++failures[t];
+            }
+          }
+        }
+        SelectObject(dc, previous);
+      }
+      if (dc != nullptr) ReleaseDC(nullptr, dc);
+      if (font != nullptr) DeleteObject(font);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (unsigned t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0u) << "thread " << t;
 }
 
 // ---- GDI+ stand-ins ----
