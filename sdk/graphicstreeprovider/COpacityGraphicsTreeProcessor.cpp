@@ -264,6 +264,7 @@ void COpacityGraphicsTreeProcessor::EndLevel(Layer& layer, const LayerBounds* kn
       FlattenGroup(m_groupRegions, nodes, flatten, paint, state, destination);
     } else {
       for (std::size_t i = first; i < last; ++i) {
+        LoadAhead(groups.nodes, i);
         IGraphic* node = groups.nodes[i];
         // Without a level clip a node changes its transform only. A path
         // without a stroke has bounds that follow from the transform asked

@@ -190,6 +190,8 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
   // that the parent level, whose transform is parentTransform, would ask for.
   void EndLevel(Layer& layer, const LayerBounds* known, const SParentState& state, Layer& destination,
                 LayerBounds* destinationKnown, const CTransformT<double>* parentTransform, const SRegionPaint& paint);
+  // Starts loading the object of a node some way after position i.
+  static void LoadAhead(const Layer& layer, std::size_t i);
   // Re-bases one node by a level's clip and transform; false drops the node.
   bool RebaseNode(IGraphic* node, IDataPath* levelClip, const CTransformT<double>& levelTransform);
   // Adds every piece to the regions, moving its paint into the regions' space;

@@ -15,7 +15,20 @@
 
 namespace Korv {
 
-namespace {}  // namespace
+namespace {
+
+// How many nodes ahead a pass over a layer starts loading node objects: a
+// layer larger than the caches otherwise waits for each in turn.
+constexpr std::size_t kLoadAhead = 8;
+
+}  // namespace
+
+void COpacityGraphicsTreeProcessor::LoadAhead(const Layer& layer, std::size_t i) {
+  if (i + kLoadAhead >= layer.size()) return;
+  const auto* node = reinterpret_cast<const char*>(layer[i + kLoadAhead].p);
+  __builtin_prefetch(node);
+  __builtin_prefetch(node + 64);
+}
 
 COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer(Layer& layer,
                                                                                  const SParentState& state,
@@ -29,6 +42,7 @@ COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer
   const std::size_t knownCount = known == nullptr ? 0 : known->size();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < layer.size(); ++i) {
+    LoadAhead(layer, i);
     SRect box;
     if (i < knownCount && (*known)[i].known) {
       box = (*known)[i].box;
