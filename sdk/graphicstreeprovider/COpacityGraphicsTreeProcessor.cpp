@@ -3,9 +3,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "CBoundsLinkerT.h"
 #include "CException.h"
+#include "CGraphicPath.h"
 #include "CreateStrokeGenerator.h"
 #include "IDataBrushImage.h"
 #include "IDataBrushLinearGradient.h"
@@ -123,6 +125,7 @@ COpacityGraphicsTreeProcessor::~COpacityGraphicsTreeProcessor() {
   m_transparentStart.Release();
   m_whiteStart.Release();
   m_layers.clear();
+  m_layerBounds.clear();
 }
 
 bool COpacityGraphicsTreeProcessor::Close(double a, double b) { return CBoundsLinkerT<>::Close(a, b); }
@@ -163,6 +166,7 @@ BOOL COpacityGraphicsTreeProcessor::OnRoot(IGraphicRoot* root) {
   KORV_CHECK_POINTER(root);
   KORV_CHECK(m_layers.empty(), E_UNEXPECTED);
   m_layers.emplace_back();
+  m_layerBounds.emplace_back();
   return TRUE;
 }
 
@@ -171,6 +175,7 @@ BOOL COpacityGraphicsTreeProcessor::OnCanvas(IGraphicCanvas* canvas) {
   if (IsInvisible(canvas)) return FALSE;
   PushState(nullptr, canvas);
   m_layers.emplace_back();
+  m_layerBounds.emplace_back();
   return TRUE;
 }
 
@@ -206,45 +211,52 @@ CTransformT<double> COpacityGraphicsTreeProcessor::ParentToRoot() const {
 void COpacityGraphicsTreeProcessor::OnCanvasEnd(IGraphicCanvas* canvas) {
   KORV_CHECK_POINTER(canvas);
   if (IsInvisible(canvas)) return;
-  KORV_CHECK(m_layers.size() >= 2 && m_parents.size() >= 2, E_UNEXPECTED);
+  KORV_CHECK(m_layers.size() >= 2 && m_parents.size() >= 2 && m_layerBounds.size() == m_layers.size(),
+             E_UNEXPECTED);
   Layer layer = std::move(m_layers.back());
+  const LayerBounds known = std::move(m_layerBounds.back());
   SRegionPaint paint;
   paint.start = m_transparentStart;
   paint.toRoot = ParentToRoot();
-  EndLevel(layer, m_parents.back(), m_layers[m_layers.size() - 2], paint);
+  EndLevel(layer, &known, m_parents.back(), m_layers[m_layers.size() - 2], &m_layerBounds[m_layerBounds.size() - 2],
+           &m_parents[m_parents.size() - 2].transform, paint);
   m_layers.pop_back();
+  m_layerBounds.pop_back();
   m_parents.pop_back();
 }
 
 void COpacityGraphicsTreeProcessor::OnRootEnd(IGraphicRoot* root) {
   KORV_CHECK_POINTER(root);
-  KORV_CHECK(!m_layers.empty() && !m_parents.empty(), E_UNEXPECTED);
+  KORV_CHECK(!m_layers.empty() && !m_parents.empty() && m_layerBounds.size() == m_layers.size(), E_UNEXPECTED);
   const SParentState& state = m_parents.back();
   if (state.opacity > 0) {
     Layer layer = std::move(m_layers.back());
+    const LayerBounds known = std::move(m_layerBounds.back());
     Layer out;
     SRegionPaint paint;
     paint.start = m_whiteStart;
     paint.page = true;
     paint.opacity = state.opacity;
     paint.mask = state.opacityMask;
-    EndLevel(layer, state, out, paint);
+    EndLevel(layer, &known, state, out, nullptr, nullptr, paint);
     CComPtr<IGraphic> outputRoot = OutputRoot();
     for (const CComPtr<IGraphic>& node : out) KORV_CHECK_HR(m_output->AppendChild(outputRoot, node));
   }
   m_layers.pop_back();
+  m_layerBounds.pop_back();
   KORV_CHECK(m_layers.empty(), E_UNEXPECTED);
 }
 
-void COpacityGraphicsTreeProcessor::EndLevel(Layer& layer, const SParentState& state, Layer& destination,
-                                             const SRegionPaint& paint) {
-  SGroups groups = GroupLayer(layer, state);
+void COpacityGraphicsTreeProcessor::EndLevel(Layer& layer, const LayerBounds* known, const SParentState& state,
+                                             Layer& destination, LayerBounds* destinationKnown,
+                                             const CTransformT<double>* parentTransform, const SRegionPaint& paint) {
+  SGroups groups = GroupLayer(layer, state, known);
   const bool translucent = IsTranslucentState(state);
   destination.reserve(destination.size() + groups.nodes.size());
   for (std::size_t g = 0; g < groups.Count(); ++g) {
     const std::size_t first = groups.start[g], last = groups.start[g + 1];
     if (first == last) continue;
-    if (groups.translucent[g] || translucent) {
+    if (groups.translucent[g] != 0 || translucent) {
       const Layer nodes(groups.nodes.begin() + static_cast<std::ptrdiff_t>(first),
                         groups.nodes.begin() + static_cast<std::ptrdiff_t>(last));
       const std::vector<bool> flatten(groups.flatten.begin() + static_cast<std::ptrdiff_t>(first),
@@ -252,7 +264,30 @@ void COpacityGraphicsTreeProcessor::EndLevel(Layer& layer, const SParentState& s
       FlattenGroup(m_groupRegions, nodes, flatten, paint, state, destination);
     } else {
       for (std::size_t i = first; i < last; ++i) {
-        if (RebaseNode(groups.nodes[i], state.clip, state.transform)) destination.push_back(std::move(groups.nodes[i]));
+        LoadAhead(groups.nodes, i);
+        IGraphic* node = groups.nodes[i];
+        // Without a level clip a node changes its transform only. A path
+        // without a stroke has bounds that follow from the transform asked
+        // under, its data and its clip alone (a glyph run's outlines may also
+        // depend on its own transform).
+        const bool keep = destinationKnown != nullptr && parentTransform != nullptr && !state.clip &&
+                          node != nullptr && typeid(*node) == typeid(CGraphicPath) &&
+                          !static_cast<CGraphicPath*>(node)->HasStroke();
+        CTransformT<double> asked;
+        if (keep) {
+          asked = node->GetTransform();
+          asked.Multiply(state.transform);
+        }
+        if (!RebaseNode(node, state.clip, state.transform)) continue;
+        if (keep) {
+          CTransformT<double> parentAsks = node->GetTransform();
+          parentAsks.Multiply(*parentTransform);
+          if (std::memcmp(&asked, &parentAsks, sizeof(asked)) == 0) {
+            destinationKnown->resize(destination.size());
+            destinationKnown->push_back(SKnownBounds{groups.boxes[i], true});
+          }
+        }
+        destination.push_back(std::move(groups.nodes[i]));
       }
     }
   }

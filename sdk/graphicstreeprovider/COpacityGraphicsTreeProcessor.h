@@ -33,14 +33,25 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
  public:
   using Layer = std::vector<CComPtr<IGraphic>>;
 
+  // The bounds of a node a level passed up, when the parent level would ask
+  // for the same: the node changed only its transform, and the parent's
+  // product of transforms is, bit for bit, the one the level asked under.
+  struct SKnownBounds {
+    SRect box;
+    bool known = false;
+  };
+  // Per node of a layer, by position; positions past the end are unknown.
+  using LayerBounds = std::vector<SKnownBounds>;
+
   // The groups of one layer, one after the other: the nodes of group g (in
   // drawing order) are nodes[start[g]] to nodes[start[g + 1] - 1]; per group,
   // whether it holds translucency; per node, whether it must be cut into pieces.
   struct SGroups {
     Layer nodes;
     std::vector<std::size_t> start;
-    std::vector<bool> translucent;
-    std::vector<bool> flatten;
+    std::vector<std::uint8_t> translucent;  // 0 or 1
+    std::vector<std::uint8_t> flatten;      // 0 or 1
+    std::vector<SRect> boxes;  // per node, as found
     std::size_t Count() const { return start.empty() ? 0 : start.size() - 1; }
   };
 
@@ -93,7 +104,8 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
 
   // Groups one layer by overlapping bounds in the space of state's parent;
   // the layer's nodes move into the groups, less those without (finite) bounds.
-  SGroups GroupLayer(Layer& layer, const SParentState& state);
+  // known (may be null) holds bounds found for the layer's nodes before.
+  SGroups GroupLayer(Layer& layer, const SParentState& state, const LayerBounds* known = nullptr);
 
   // Cuts nodes into coverage regions (the flagged ones, or all under a
   // translucent state) and appends the result, in drawing order, to destination.
@@ -173,7 +185,13 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
   void OnRootEnd(IGraphicRoot* root) override;
 
  private:
-  void EndLevel(Layer& layer, const SParentState& state, Layer& destination, const SRegionPaint& paint);
+  // known: bounds found for the layer's nodes before (may be null);
+  // destinationKnown (may be null) receives those of the nodes passed up
+  // that the parent level, whose transform is parentTransform, would ask for.
+  void EndLevel(Layer& layer, const LayerBounds* known, const SParentState& state, Layer& destination,
+                LayerBounds* destinationKnown, const CTransformT<double>* parentTransform, const SRegionPaint& paint);
+  // Starts loading the object of a node some way after position i.
+  static void LoadAhead(const Layer& layer, std::size_t i);
   // Re-bases one node by a level's clip and transform; false drops the node.
   bool RebaseNode(IGraphic* node, IDataPath* levelClip, const CTransformT<double>& levelTransform);
   // Adds every piece to the regions, moving its paint into the regions' space;
@@ -190,6 +208,7 @@ class COpacityGraphicsTreeProcessor : public CGraphicsTreeProcessor {
   std::int32_t m_strokeMode = 0;
   std::uint8_t m_flag = 0;
   std::vector<Layer> m_layers;
+  std::vector<LayerBounds> m_layerBounds;  // beside m_layers
   CComPtr<IDataBrushSolid> m_transparentStart;
   CComPtr<IDataBrushSolid> m_whiteStart;
   CComPtr<IColorCache> m_cache;

@@ -15,43 +15,71 @@
 
 namespace Korv {
 
-namespace {}  // namespace
+namespace {
+
+// How many nodes ahead a pass over a layer starts loading node objects: a
+// layer larger than the caches otherwise waits for each in turn.
+constexpr std::size_t kLoadAhead = 8;
+
+}  // namespace
+
+void COpacityGraphicsTreeProcessor::LoadAhead(const Layer& layer, std::size_t i) {
+  if (i + kLoadAhead >= layer.size()) return;
+  const auto* node = reinterpret_cast<const char*>(layer[i + kLoadAhead].p);
+  __builtin_prefetch(node);
+  __builtin_prefetch(node + 64);
+}
 
 COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer(Layer& layer,
-                                                                                 const SParentState& state) {
+                                                                                 const SParentState& state,
+                                                                                 const LayerBounds* known) {
   CBoundsLinkerT<> linker;
-  std::vector<bool> translucent;
+  std::vector<std::uint8_t> translucent;
   translucent.reserve(layer.size());
+  bool anyTranslucent = false;
+  std::vector<SRect> found;
+  found.reserve(layer.size());
+  const std::size_t knownCount = known == nullptr ? 0 : known->size();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < layer.size(); ++i) {
-    CTransformT<double> transform = layer[i]->GetTransform();
-    transform.Multiply(state.transform);
+    LoadAhead(layer, i);
     SRect box;
-    BOOL hasBounds = FALSE;
-    KORV_CHECK_HR(layer[i]->GetBounds(m_input, &transform, TRUE, &box, &hasBounds));
-    // Non-finite bounds (a singular or overflowing transform) cover nothing
-    // that could be grouped or drawn.
-    if (!hasBounds || !IsFiniteBox(box)) continue;
+    if (i < knownCount && (*known)[i].known) {
+      box = (*known)[i].box;
+    } else {
+      CTransformT<double> transform = layer[i]->GetTransform();
+      transform.Multiply(state.transform);
+      BOOL hasBounds = FALSE;
+      KORV_CHECK_HR(layer[i]->GetBounds(m_input, &transform, TRUE, &box, &hasBounds));
+      // Non-finite bounds (a singular or overflowing transform) cover nothing
+      // that could be grouped or drawn.
+      if (!hasBounds || !IsFiniteBox(box)) continue;
+    }
     linker.Add(box.X, box.X + box.Width, box.Y, box.Y + box.Height);
+    found.push_back(box);
     // Asked while the node is at hand rather than in a pass of its own.
-    translucent.push_back(layer[i]->IsTranslucent() != FALSE);
+    const bool nodeTranslucent = layer[i]->IsTranslucent() != FALSE;
+    translucent.push_back(nodeTranslucent ? 1 : 0);
+    anyTranslucent = anyTranslucent || nodeTranslucent;
     if (kept != i) layer[kept] = std::move(layer[i]);
     ++kept;
   }
   layer.resize(kept);
 
-  std::vector<bool> flatten(layer.size());
-  for (std::size_t i = 0; i < layer.size(); ++i) {
-    bool flag = translucent[i];
+  // A node is cut into pieces when it or a node it meets is translucent:
+  // none is when no node is.
+  std::vector<std::uint8_t> flatten(layer.size(), 0);
+  for (std::size_t i = 0; anyTranslucent && i < layer.size(); ++i) {
+    bool flag = translucent[i] != 0;
     if (!flag) {
       for (std::uint64_t j : linker.LinksOf(i)) {
-        if (translucent[static_cast<std::size_t>(j)]) {
+        if (translucent[static_cast<std::size_t>(j)] != 0) {
           flag = true;
           break;
         }
       }
     }
-    flatten[i] = flag;
+    flatten[i] = flag ? 1 : 0;
   }
 
   const bool levelTranslucent = IsTranslucentState(state);
@@ -59,6 +87,7 @@ COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer
   const std::size_t count = linker.GroupCount();
   groups.nodes.reserve(layer.size());
   groups.flatten.reserve(layer.size());
+  groups.boxes.reserve(layer.size());
   groups.start.reserve(count + 1);
   groups.translucent.reserve(count);
   groups.start.push_back(0);
@@ -66,11 +95,12 @@ COpacityGraphicsTreeProcessor::SGroups COpacityGraphicsTreeProcessor::GroupLayer
     bool any = levelTranslucent;
     for (std::uint64_t id : linker.Group(g)) {
       const auto i = static_cast<std::size_t>(id);
-      any = any || translucent[i];
+      any = any || translucent[i] != 0;
       groups.nodes.push_back(std::move(layer[i]));  // each node is in one group only
       groups.flatten.push_back(flatten[i]);
+      groups.boxes.push_back(found[i]);
     }
-    groups.translucent.push_back(any);
+    groups.translucent.push_back(any ? 1 : 0);
     groups.start.push_back(groups.nodes.size());
   }
   return groups;

@@ -227,6 +227,44 @@ TEST_F(OpacityFlatten, AnOpaquePageBecomesFlatWithComposedTransformsAndClips) {
   ExpectRect(clipBox, -5, -5, 50, 50);
 }
 
+// Every level bounds and orders its nodes in its own parent's space: a canvas
+// that flips its children puts the lower one first, and a node a canvas clip
+// leaves nothing of is dropped a level up, however the levels below saw them.
+TEST_F(OpacityFlatten, EachLevelBoundsItsNodesInItsParentsSpace) {
+  const SRgba red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  struct SRow {
+    const char* name;
+    CTransformT<double> outer;  // under the root
+    bool clipped;               // the inner canvas clipped to y 0..45
+    CTransformT<double> inner;
+    std::vector<int> order;  // of the paths a (0) and b (1) in the output
+  } rows[] = {
+      {"plain", {}, false, {}, {0, 1}},
+      {"outer flip", {1, 0, 0, -1, 0, 100}, false, {}, {1, 0}},
+      {"inner flip", {}, false, {1, 0, 0, -1, 0, 100}, {1, 0}},
+      {"both flip", {1, 0, 0, -1, 0, 100}, false, {1, 0, 0, -1, 0, 100}, {0, 1}},
+      {"inner shift, outer half turn", {-1, 0, 0, -1, 100, 100}, false, {1, 0, 0, 1, 0, -25}, {1, 0}},
+      {"clip leaves a only", {}, true, {}, {0}},
+      {"clip under a flip", {1, 0, 0, -1, 0, 100}, true, {}, {0}},
+  };
+  for (const SRow& row : rows) {
+    CComPtr<IGraphicRoot> root;
+    CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+    CComPtr<IGraphicCanvas> outer = Canvas(tree, root, 1, row.outer);
+    CComPtr<IGraphicCanvas> inner = Canvas(tree, outer, 1, row.inner);
+    if (row.clipped) ASSERT_EQ(inner->SetClip(ClipRect(SRect(0, 0, 100, 45))), S_OK);
+    const CComPtr<IGraphicPath> paths[2] = {Rect(tree, inner, SRect(0, 0, 10, 40), red),
+                                            Rect(tree, inner, SRect(20, 50, 10, 10), blue)};
+    CComPtr<IGraphicsTreeNavigator> out = Flattened(tree);
+    ASSERT_TRUE(out) << row.name;
+    const std::vector<CComPtr<IGraphic>> children = ChildrenOf(out, RootOf(out));
+    ASSERT_EQ(children.size(), row.order.size()) << row.name;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      EXPECT_TRUE(SameObject(children[i], paths[row.order[i]])) << row.name << ", child " << i;
+    }
+  }
+}
+
 TEST_F(OpacityFlatten, DroppedNodes) {
   const SRgba red{255, 0, 0, 255}, white{255, 255, 255, 255}, whiteClear{255, 255, 255, 0}, clear{9, 9, 9, 0};
   struct SRow {
