@@ -1,7 +1,14 @@
 #include "CBoundedGraphicsTreeProcessor.h"
 
+#include <limits>
+#include <typeinfo>
+
+#include "CDataPath.h"
 #include "CException.h"
+#include "CGraphicPath.h"
 #include "CGraphicsTreeNavigator.h"
+#include "ESegmentType.h"
+#include "SBounds.h"
 
 namespace Korv {
 
@@ -35,8 +42,71 @@ BOOL CBoundedGraphicsTreeProcessor::CopyIfInBounds(IGraphic* node) {
   return TRUE;
 }
 
+namespace {
+
+constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
+
+// v as a float when it is one exactly (a NaN never is).
+bool ExactFloat(double v, float* out) {
+  const auto f = static_cast<float>(v);
+  if (!(static_cast<double>(f) == v)) return false;
+  *out = f;
+  return true;
+}
+
+}  // namespace
+
+bool CBoundedGraphicsTreeProcessor::PlainFillBounds(IGraphic* child, const CTransformT<double>& world, SRect* bounds,
+                                                    BOOL* hasBounds, SLeafFillBounds* fill) {
+  // What the path's own GetBounds does when it holds data and has neither a
+  // stroke nor a clip: its geometry under the data's transform x world,
+  // passed through an extent. The measured rectangle before that extent is
+  // what a renderer measures for the fill.
+  // A type test, not a cast: the class is final.
+  if (typeid(*child) != typeid(CGraphicPath)) return false;
+  auto* path = static_cast<CGraphicPath*>(child);
+  if (path->HasClip()) return false;
+  CComPtr<IDataStroke> stroke;
+  KORV_CHECK_HR(path->GetStroke(&stroke));
+  if (stroke != nullptr) return false;
+  CComPtr<IDataPath> data;
+  KORV_CHECK_HR(path->GetData(&data));
+  if (data == nullptr) return false;
+  CTransformT<double> composed = data->GetTransform();
+  composed.Multiply(world);
+  CComPtr<IPointBuffer> hold;
+  IPointBuffer* geometry = CDataPath::HeldGeometry(data, hold);
+  *fill = SLeafFillBounds{kUnknown, kUnknown, kUnknown, kUnknown};
+  if (geometry->GetTypeCount() == 0) {
+    *hasBounds = FALSE;
+    return true;
+  }
+  SRect measured;
+  KORV_CHECK_HR(geometry->GetBounds(&composed, &measured));
+  SBounds extent;
+  extent.AddRect(measured);
+  *bounds = SRect(extent.Left, extent.Top, extent.Right - extent.Left, extent.Bottom - extent.Top);
+  *hasBounds = TRUE;
+  // Only bounds of straight segments are handed on: the bounds of curves and
+  // arcs are not always the same from one measure to the next.
+  const std::uint8_t* types = nullptr;
+  std::size_t typeCount = 0;
+  KORV_CHECK_HR(geometry->GetTypes(&types, &typeCount));
+  for (std::size_t i = 0; i < typeCount; ++i) {
+    const int kind = SegmentKindOf(types[i]);
+    if (kind != SegmentMove && kind != SegmentLine && kind != SegmentLineH && kind != SegmentLineV &&
+        kind != SegmentClose)
+      return true;
+  }
+  SLeafFillBounds exact{};
+  if (ExactFloat(measured.X, &exact.X) && ExactFloat(measured.Y, &exact.Y) &&
+      ExactFloat(measured.Width, &exact.Width) && ExactFloat(measured.Height, &exact.Height))
+    *fill = exact;
+  return true;
+}
+
 bool CBoundedGraphicsTreeProcessor::KeptLeaves(IGraphicsTreeNavigator* tree, const SRect& box,
-                                               std::vector<std::uint8_t>* kept) {
+                                               std::vector<std::uint8_t>* kept, std::vector<SLeafFillBounds>* fills) {
   CComPtr<IGraphic> root;
   if (FAILED(tree->GetRoot(&root)) || root == nullptr || root->GetType() != EGraphicType::Root) return false;
   {
@@ -53,6 +123,7 @@ bool CBoundedGraphicsTreeProcessor::KeptLeaves(IGraphicsTreeNavigator* tree, con
   // child for its children.
   const CGraphicsTreeNavigator* ours = dynamic_cast<const CGraphicsTreeNavigator*>(tree);
   const double left = box.X, top = box.Y, right = box.X + box.Width, bottom = box.Y + box.Height;
+  if (fills != nullptr && ours != nullptr && ours->NodeCount() != 0) fills->reserve(ours->NodeCount() - 1);
   for (;;) {
     CComPtr<IGraphic> child;
     ULONG fetched = 0;
@@ -69,7 +140,19 @@ bool CBoundedGraphicsTreeProcessor::KeptLeaves(IGraphicsTreeNavigator* tree, con
     world.Multiply(rootTransform);
     SRect bounds;
     BOOL hasBounds = FALSE;
-    if (FAILED(child->GetBounds(tree, &world, TRUE, &bounds, &hasBounds))) return false;
+    SLeafFillBounds fill{kUnknown, kUnknown, kUnknown, kUnknown};
+    if (fills != nullptr && type == EGraphicType::Path) {
+      try {
+        if (!PlainFillBounds(child, world, &bounds, &hasBounds, &fill) &&
+            FAILED(child->GetBounds(tree, &world, TRUE, &bounds, &hasBounds)))
+          return false;
+      } catch (...) {
+        return false;  // as a failing GetBounds
+      }
+    } else if (FAILED(child->GetBounds(tree, &world, TRUE, &bounds, &hasBounds))) {
+      return false;
+    }
+    if (fills != nullptr) fills->push_back(fill);
     const bool meets = hasBounds && Meets(bounds, left, top, right, bottom);
     if (meets && ours == nullptr) {
       // Run walks below a kept child and would copy what it finds.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CGraphicsTreeProcessor.h"
+#include "IBoundedLeavesProvider.h"
 #include "SRect.h"
 
 namespace Korv {
@@ -23,7 +24,11 @@ class CBoundedGraphicsTreeProcessor final : public CGraphicsTreeProcessor {
   // For a tree whose root holds only paths and glyph runs: one flag a child
   // of the root, in order, 1 where Run would copy it. False for any other
   // tree or when a query fails (kept then holds what was decided so far).
-  static bool KeptLeaves(IGraphicsTreeNavigator* tree, const SRect& bounds, std::vector<std::uint8_t>* kept);
+  // With fills, one entry a child beside each flag: the fill bounds of a
+  // path without stroke or clip (see SLeafFillBounds), found by the one walk
+  // of its geometry that decides the flag.
+  static bool KeptLeaves(IGraphicsTreeNavigator* tree, const SRect& bounds, std::vector<std::uint8_t>* kept,
+                         std::vector<SLeafFillBounds>* fills);
 
  private:
   BOOL OnPath(IGraphicPath* path) override { return CopyIfInBounds(path); }
@@ -43,6 +48,12 @@ class CBoundedGraphicsTreeProcessor final : public CGraphicsTreeProcessor {
   static bool Meets(const SRect& bounds, double left, double top, double right, double bottom) {
     return !(bounds.X > right || left > bounds.X + bounds.Width || bounds.Y > bottom || top > bounds.Y + bounds.Height);
   }
+  // The world bounds of path as its GetBounds(tree, world, TRUE) gives them,
+  // for the SDK's own path with data and without stroke or clip, and its
+  // fill bounds (*fill; X NaN when not exact in single precision). False,
+  // nothing set, for any other path; E_... thrown when a query fails.
+  static bool PlainFillBounds(IGraphic* child, const CTransformT<double>& world, SRect* bounds, BOOL* hasBounds,
+                              SLeafFillBounds* fill);
 
   double m_left = 0;
   double m_top = 0;

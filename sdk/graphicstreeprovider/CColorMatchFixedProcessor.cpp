@@ -25,7 +25,9 @@ void CColorMatchFixedProcessor::RunNested(IGraphicsTreeNavigator* visual, SVisua
 }
 
 void CColorMatchFixedProcessor::MatchSolid(IColorMatchedColor* color, std::uint32_t, std::uint32_t) {
+  if (color != nullptr && color == m_lastSolid) return;
   SetTarget(color);
+  m_lastSolid = color;
 }
 
 void CColorMatchFixedProcessor::MatchBrush(IDataBrush* brush, std::uint32_t, std::uint32_t) {

@@ -17,6 +17,10 @@ class CColorMatchFixedProcessor final : public CColorMatchDataProcessor {
   void MatchBrush(IDataBrush* brush, std::uint32_t kind, std::uint32_t role) override;
   void MatchSolid(IColorMatchedColor* color, std::uint32_t kind, std::uint32_t role) override;
   void RunNested(IGraphicsTreeNavigator* visual, SVisuals* shared) override;
+
+  // The colour MatchSolid last gave the target to: a run of objects sharing
+  // one colour sets it once (setting the same target again changes nothing).
+  CComPtr<IColorMatchedColor> m_lastSolid;
 };
 
 }  // namespace Korv

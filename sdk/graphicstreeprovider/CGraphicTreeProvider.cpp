@@ -67,8 +67,24 @@ HRESULT CGraphicTreeProvider::FindKeptLeaves(IGraphicsTreeNavigator* tree, const
   if (tree == nullptr || bounds == nullptr || kept == nullptr) return E_POINTER;
   KORV_TRY {
     kept->clear();
-    if (!CBoundedGraphicsTreeProcessor::KeptLeaves(tree, *bounds, kept)) {
+    if (!CBoundedGraphicsTreeProcessor::KeptLeaves(tree, *bounds, kept, nullptr)) {
       kept->clear();
+      return S_FALSE;
+    }
+  }
+  KORV_CATCH_RETURN
+}
+
+HRESULT CGraphicTreeProvider::FindKeptLeavesAndFills(IGraphicsTreeNavigator* tree, const SRect* bounds,
+                                                     std::vector<std::uint8_t>* kept,
+                                                     std::vector<SLeafFillBounds>* fills) {
+  if (tree == nullptr || bounds == nullptr || kept == nullptr || fills == nullptr) return E_POINTER;
+  KORV_TRY {
+    kept->clear();
+    fills->clear();
+    if (!CBoundedGraphicsTreeProcessor::KeptLeaves(tree, *bounds, kept, fills)) {
+      kept->clear();
+      fills->clear();
       return S_FALSE;
     }
   }

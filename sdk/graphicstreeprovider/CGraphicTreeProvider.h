@@ -38,6 +38,8 @@ class CGraphicTreeProvider final : public CUnknownImplT<IBoundedLeavesProvider, 
 
   // IBoundedLeavesProvider
   HRESULT FindKeptLeaves(IGraphicsTreeNavigator* tree, const SRect* bounds, std::vector<std::uint8_t>* kept) override;
+  HRESULT FindKeptLeavesAndFills(IGraphicsTreeNavigator* tree, const SRect* bounds, std::vector<std::uint8_t>* kept,
+                                 std::vector<SLeafFillBounds>* fills) override;
 
  private:
   CComPtr<IGraphicsTreeFactory> m_factory;

@@ -34,6 +34,36 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
       if (kind < 0) KORV_THROW(E_INVALIDARG);
       const std::uint64_t needed = kSegmentValueCounts[kind];
       if (needed > valueCount - used) KORV_THROW(E_INVALIDARG);
+      // Lines, moves and closes, nearly all a page holds, take the short way.
+      if (kind == SegmentLine || kind == SegmentLineH || kind == SegmentLineV) {
+        const double a = static_cast<double>(values[used]);
+        if (m_figurePending) {
+          m_figurePending = false;
+          m_vertices.move_to(startX, startY);
+        }
+        if (kind == SegmentLine) {
+          m_vertices.line_to(a, static_cast<double>(values[used + 1]));
+        } else if (kind == SegmentLineH) {
+          m_vertices.hline_to(a);
+        } else {
+          m_vertices.vline_to(a);
+        }
+        used += needed;
+        continue;
+      }
+      if (kind == SegmentMove) {
+        startX = static_cast<double>(values[used]);
+        startY = static_cast<double>(values[used + 1]);
+        used += 2;
+        m_vertices.move_to(startX, startY);
+        m_figurePending = false;
+        continue;
+      }
+      if (kind == SegmentClose) {
+        m_vertices.close_polygon();
+        m_figurePending = true;
+        continue;
+      }
       double v[7];
       for (std::uint64_t k = 0; k < needed; ++k) v[k] = static_cast<double>(values[used + k]);
       used += needed;

@@ -299,13 +299,14 @@ void CGraphicsTreeRenderer::DrawTree(IGraphicsTreeNavigator* tree) {
     // structure is made for one draw.
     CComPtr<IBoundedLeavesProvider> leaves;
     std::vector<std::uint8_t> kept;
+    std::vector<SLeafFillBounds> fills;
     if (root != nullptr &&
         SUCCEEDED(m_provider->QueryInterface(IID_IBoundedLeavesProvider, reinterpret_cast<void**>(&leaves))) &&
-        leaves != nullptr && leaves->FindKeptLeaves(tree, &bounds, &kept) == S_OK) {
+        leaves != nullptr && leaves->FindKeptLeavesAndFills(tree, &bounds, &kept, &fills) == S_OK) {
       m_navigator = tree;
       m_ancestors.clear();
       m_aliasingStack.push_back(m_aliasing);
-      RenderKeptLeaves(root, kept);
+      RenderKeptLeaves(root, kept, fills);
       m_navigator.Release();
       return;
     }
@@ -377,7 +378,8 @@ void CGraphicsTreeRenderer::RenderChildren(IGraphic* node) {
   m_ancestors.pop_back();
 }
 
-void CGraphicsTreeRenderer::RenderKeptLeaves(IGraphic* root, const std::vector<std::uint8_t>& kept) {
+void CGraphicsTreeRenderer::RenderKeptLeaves(IGraphic* root, const std::vector<std::uint8_t>& kept,
+                                             const std::vector<SLeafFillBounds>& fills) {
   // The copy's root has no children, so nothing of it is drawn.
   if (std::find(kept.begin(), kept.end(), std::uint8_t{1}) == kept.end()) return;
   // What preparing the copy's root does: it has no clip, mask or opacity.
@@ -393,9 +395,18 @@ void CGraphicsTreeRenderer::RenderKeptLeaves(IGraphic* root, const std::vector<s
     ULONG fetched = 0;
     KORV_CHECK_HR(children->Next(1, &child, &fetched));
     if (fetched == 0 || child == nullptr) break;
-    KORV_CHECK(i < kept.size(), E_FAIL);
+    KORV_CHECK(i < kept.size() && i < fills.size(), E_FAIL);
     if (kept[i] == 0) continue;
-    RenderNode(child);
+    const SLeafFillBounds& fill = fills[i];
+    m_hasKnownFill = !std::isnan(fill.X);
+    m_knownFill = SRect(fill.X, fill.Y, fill.Width, fill.Height);
+    try {
+      RenderNode(child);
+    } catch (...) {
+      m_hasKnownFill = false;
+      throw;
+    }
+    m_hasKnownFill = false;
     if (Aborted()) break;
   }
   m_ancestors.pop_back();
@@ -516,7 +527,16 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
     }
     CComPtr<IDataPath> geometry;
     KORV_CHECK_HR(path->GetFillData(&geometry));
-    if (geometry != nullptr) DrawGeometry(geometry, brush, world, opacity, Top() == 1 ? 1 : 0);
+    // The kept-leaves test measured the path's own data under this world
+    // transform; a fill of part of it is measured anew.
+    const SRect* known = nullptr;
+    if (m_hasKnownFill && geometry != nullptr) {
+      CComPtr<IDataPath> own;
+      KORV_CHECK_HR(path->GetData(&own));
+      if (own == geometry) known = &m_knownFill;
+    }
+    m_hasKnownFill = false;
+    if (geometry != nullptr) DrawGeometry(geometry, brush, world, opacity, Top() == 1 ? 1 : 0, known);
   }
   if (hasStroke) {
     CComPtr<IFlatStroke> outline;
@@ -593,11 +613,12 @@ CComPtr<IDataBrush> CGraphicsTreeRenderer::SolidBrushOf(IColorMatchedColor* colo
 }
 
 void CGraphicsTreeRenderer::DrawGeometry(IDataPath* geometry, IDataBrush* brush, const CTransformT<double>& world,
-                                         double opacity, std::uint32_t kind) {
+                                         double opacity, std::uint32_t kind, const SRect* known) {
   m_main.Fill().SetOpacity(opacity);
   m_main.Path().SetPath(geometry);
   m_main.SetTransform(world);
   m_main.SetGeometryTransform(geometry->GetTransform());
+  if (known != nullptr) m_main.Path().SetKnownBounds(*known);
   m_main.Fill().SetBrush(brush);
   m_main.SetBlenderPlugin(m_plugin);
   KORV_CHECK_HR(m_main.SelectScanlineRasterizer(kind));

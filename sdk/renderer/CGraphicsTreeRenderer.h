@@ -13,6 +13,7 @@
 #include "CTransformT.h"
 #include "CUnknownImplT.h"
 #include "IBlenderPluginFactory.h"
+#include "IBoundedLeavesProvider.h"
 #include "IColorMatchedColor.h"
 #include "IDataBrushSolid.h"
 #include "IGraphic.h"
@@ -65,7 +66,10 @@ class CGraphicsTreeRenderer final
   // The walk of the bounded copy of a root of paths and glyph runs, made on
   // the tree itself: the copy's root has the root's transform and nothing
   // else, and holds the kept children only (see IBoundedLeavesProvider).
-  void RenderKeptLeaves(IGraphic* root, const std::vector<std::uint8_t>& kept);
+  // fills: the provider's fill bounds of each child (SLeafFillBounds), which
+  // the fill of that child is drawn with in place of measuring them again.
+  void RenderKeptLeaves(IGraphic* root, const std::vector<std::uint8_t>& kept,
+                        const std::vector<SLeafFillBounds>& fills);
   bool RenderRoot(IGraphic* root);
   // A root's or canvas's clip, mask and group: true when its children are to
   // be walked directly, false when it has none, is hidden or was drawn as a group.
@@ -74,8 +78,9 @@ class CGraphicsTreeRenderer final
   void LeaveCanvas();
   void RenderPath(IGraphicPath* path);
   void RenderGlyphs(IGraphicGlyphs* glyphs);
+  // known: the device bounds of geometry under world, when already measured.
   void DrawGeometry(IDataPath* geometry, IDataBrush* brush, const CTransformT<double>& world, double opacity,
-                    std::uint32_t kind);
+                    std::uint32_t kind, const SRect* known = nullptr);
   bool SetUpClipAndMask(IGraphic* node, const CTransformT<double>& world, bool* visible);
   void RenderClip(IDataPath* clip, const CTransformT<double>& world);
   void RenderOpacityMask(IGraphic* node, IDataBrush* mask, const CTransformT<double>& world);
@@ -109,6 +114,10 @@ class CGraphicsTreeRenderer final
   GUID m_pageId{};
   LONG volatile m_abort = 0;
   std::uint64_t m_clipRasterCount = 0;
+  // The fill bounds of the kept child being drawn (RenderKeptLeaves), valid
+  // while m_hasKnownFill, for its path's own data only.
+  SRect m_knownFill;
+  bool m_hasKnownFill = false;
 };
 
 }  // namespace Korv

@@ -97,6 +97,7 @@ void CGraphicsTreeRendererContext::SetTargetMemory(const SPixelFormat* format, S
 
 void CGraphicsTreeRendererContext::Unbind() {
   m_context.Release();
+  m_selectedIn.Release();
   m_used = SBounds();
   m_image.Release();
   if (m_bitmap != nullptr && m_locked) m_bitmap->Unlock();
@@ -106,6 +107,7 @@ void CGraphicsTreeRendererContext::Unbind() {
 
 void CGraphicsTreeRendererContext::ReleaseTarget() {
   m_context.Release();
+  m_selectedIn.Release();
   m_image.Release();
   if (m_bitmap != nullptr && m_locked) m_bitmap->Unlock();
   m_locked = false;
@@ -152,7 +154,12 @@ HRESULT CGraphicsTreeRendererContext::SelectScanlineRasterizer(std::uint32_t kin
     if (m_scanline[kind] == nullptr)
       KORV_CHECK_HR(
           m_rasterizer->CreateScanlineRasterizer(static_cast<EScanlineRasterizerKind>(kind), &m_scanline[kind]));
-    KORV_CHECK_HR(GetRasterContext()->SetScanlineRasterizer(m_scanline[kind]));
+    IRasterContext* context = GetRasterContext();
+    if (kind == m_selectedKind && context == m_selectedIn) return S_OK;
+    m_selectedIn.Release();
+    KORV_CHECK_HR(context->SetScanlineRasterizer(m_scanline[kind]));
+    m_selectedIn = context;
+    m_selectedKind = kind;
   }
   KORV_CATCH_RETURN
 }

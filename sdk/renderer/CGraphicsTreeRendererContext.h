@@ -96,6 +96,11 @@ class CGraphicsTreeRendererContext {
   bool m_locked = false;
   CComPtr<IBlenderPlugin> m_plugin;
   CComPtr<IScanlineRasterizer> m_scanline[3];
+  // The raster context the scanline rasterizer of m_selectedKind was last
+  // given to: selecting it again there changes nothing (each draw starts the
+  // rasterizer afresh, and the context keeps its target for its life).
+  CComPtr<IRasterContext> m_selectedIn;
+  std::uint32_t m_selectedKind = 3;
   CComPtr<IRasterizer> m_rasterizer;
   CComPtr<IGraphicsTreeRendererFactory> m_factory;
   double m_resolution[2] = {96.0, 96.0};

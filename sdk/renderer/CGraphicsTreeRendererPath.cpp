@@ -15,6 +15,7 @@ void CGraphicsTreeRendererPath::SetPath(IDataPath* path) {
   KORV_CHECK_HR(path->GetGeometry(&geometry));
   const UINT rule = path->GetFillRule();
   KORV_CHECK(rule == 0 || rule == 1, E_INVALIDARG);
+  m_hasKnownBounds = false;
   m_path = path;
   m_geometry = geometry;
   m_fillRule = rule;
@@ -37,6 +38,7 @@ bool CGraphicsTreeRendererPath::HasGeometry() {
 
 SRect CGraphicsTreeRendererPath::GetBounds() {
   if (m_geometry == nullptr || m_geometry->GetTypeCount() == 0) return SRect();
+  if (m_hasKnownBounds) return m_knownBounds;
   CTransformT<double> product = m_geometryTransform;
   product.Multiply(m_world);
   SRect bounds;
@@ -92,6 +94,7 @@ void CGraphicsTreeRendererPath::DropRasterPath() {
 
 void CGraphicsTreeRendererPath::Reset() {
   DropRasterPath();
+  m_hasKnownBounds = false;
   m_geometry.Release();
   m_path.Release();
   m_fillRule = 2;

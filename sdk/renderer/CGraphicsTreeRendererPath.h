@@ -33,6 +33,13 @@ class CGraphicsTreeRendererPath {
   // Device bounds: the geometry under geometry transform x world transform;
   // zeros without segments.
   SRect GetBounds();
+  // What GetBounds is to answer for the held geometry under the transforms
+  // now set, measured elsewhere; forgotten when the path or a transform is
+  // set again.
+  void SetKnownBounds(const SRect& bounds) {
+    m_knownBounds = bounds;
+    m_hasKnownBounds = true;
+  }
   // A new raster path over geometry (one reference), the geometry transform
   // applied; null for a null geometry. The raster path of an earlier object,
   // once no one else holds it, is emptied and handed out again.
@@ -41,9 +48,15 @@ class CGraphicsTreeRendererPath {
   IRasterPath* GetRasterPath();
 
   std::uint32_t GetFillRule() const { return m_fillRule; }
-  void SetWorldTransform(const CTransformT<double>& t) { m_world = t; }
+  void SetWorldTransform(const CTransformT<double>& t) {
+    m_world = t;
+    m_hasKnownBounds = false;
+  }
   const CTransformT<double>& GetWorldTransform() const { return m_world; }
-  void SetGeometryTransform(const CTransformT<double>& t) { m_geometryTransform = t; }
+  void SetGeometryTransform(const CTransformT<double>& t) {
+    m_geometryTransform = t;
+    m_hasKnownBounds = false;
+  }
   const CTransformT<double>& GetGeometryTransform() const { return m_geometryTransform; }
   // Drops path, geometry and raster path; fill rule unset, identity transforms.
   void Reset();
@@ -59,6 +72,8 @@ class CGraphicsTreeRendererPath {
   CComPtr<IRasterPath> m_rasterPath;
   CComPtr<IRasterPath> m_spare;
   std::uint32_t m_fillRule = 2;
+  bool m_hasKnownBounds = false;
+  SRect m_knownBounds;
   CTransformT<double> m_world;
   CTransformT<double> m_geometryTransform;
 };

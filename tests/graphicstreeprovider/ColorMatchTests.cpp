@@ -310,6 +310,38 @@ TEST_F(ColorMatchProcessor, TheFixedProfileReachesFillsAndStrokesOnly) {
   EXPECT_EQ(matched.size(), 7u);
 }
 
+// Objects sharing a colour, in runs and apart, among fills, strokes and a
+// solid brush: every colour gets the fixed target, shared or not.
+TEST_F(ColorMatchProcessor, TheFixedProfileReachesSharedColours) {
+  CComPtr<IGraphicRoot> root;
+  CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+  CComPtr<IColorMatchedColor> a = NewColor(1);
+  CComPtr<IColorMatchedColor> b = NewColor(2);
+  CComPtr<IColorMatchedColor> c = NewColor(3);
+  for (IColorMatchedColor* color : {a.p, a.p, b.p, a.p}) {
+    CComPtr<IGraphicPath> path = AddPath(tree, root, SRect(0, 0, 1, 1), false);
+    ASSERT_EQ(path->SetColor(color), S_OK);
+  }
+  CComPtr<IGraphicPath> stroked = AddPath(tree, root, SRect(0, 0, 1, 1), false);
+  ASSERT_EQ(stroked->SetColor(c), S_OK);
+  CComPtr<IDataStroke> stroke = NewStroke(nullptr);
+  ASSERT_EQ(stroke->SetColor(a), S_OK);
+  ASSERT_EQ(stroked->SetStroke(stroke), S_OK);
+  CComPtr<IDataBrushSolid> brush;
+  ASSERT_EQ(factory->CreateSolidBrush(&brush), S_OK);
+  ASSERT_EQ(brush->SetColor(c), S_OK);
+  CComPtr<IGraphicPath> brushed = AddPath(tree, root, SRect(0, 0, 1, 1), false);
+  ASSERT_EQ(brushed->SetFill(brush), S_OK);
+  ASSERT_EQ(provider->MatchColors(tree, EColorMatchingIntent::AbsoluteColorimetric, otherUri, otherProfile), S_OK);
+  for (IColorMatchedColor* color : {a.p, b.p, c.p}) {
+    EXPECT_EQ(Target(color), "/Resources/other.icc/3");
+    EXPECT_TRUE(SameObject(TargetProfile(color), otherProfile));
+  }
+  // A second run with another intent reaches the shared colours again.
+  ASSERT_EQ(provider->MatchColors(tree, EColorMatchingIntent::Perceptual, otherUri, otherProfile), S_OK);
+  for (IColorMatchedColor* color : {a.p, b.p, c.p}) EXPECT_EQ(Target(color), "/Resources/other.icc/0");
+}
+
 // The colour-matched objects of a tree in two lists: those reached from fills
 // and strokes (visual trees included), and those under opacity masks.
 struct SMatchedObjects {

@@ -1,6 +1,8 @@
 // The bounded copy and the sub-tree copy: which nodes are kept, that the
 // output holds the input's node objects, and that the input is unchanged.
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "IBoundedLeavesProvider.h"
 #include "TreeProcessorsTestSupport.h"
@@ -164,6 +166,100 @@ TEST_F(BoundedTree, KeptLeavesAgreeWithTheCopy) {
   EXPECT_EQ(leaves->FindKeptLeaves(nullptr, &rect, &kept), E_POINTER);
   EXPECT_EQ(leaves->FindKeptLeaves(tree, nullptr, &kept), E_POINTER);
   EXPECT_EQ(leaves->FindKeptLeaves(tree, &rect, nullptr), E_POINTER);
+}
+
+// The fill bounds handed out beside the flags: for a path of data alone, the
+// device bounds of its geometry under its data's transform and the world
+// transform; unknown (NaN) for what has a stroke or a clip, for curves, for
+// what is not exact in single precision, and for what has no segments. The flags are
+// those of FindKeptLeaves.
+TEST_F(BoundedTree, KeptLeavesHandOutTheFillBounds) {
+  CComPtr<IBoundedLeavesProvider> leaves;
+  ASSERT_EQ(provider->QueryInterface(IID_IBoundedLeavesProvider, reinterpret_cast<void**>(&leaves)), S_OK);
+  CComPtr<IGraphicRoot> root;
+  CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+  const CTransformT<double> rootShift(1, 0, 0, 1, 100, 0);
+  ASSERT_EQ(root->SetTransform(&rootShift), S_OK);
+  const SRect rect(100, 0, 100, 100);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct SExpected {
+    std::uint8_t kept;
+    SLeafFillBounds fill;
+  };
+  std::vector<SExpected> expected;
+  {
+    // Scaled by its data's transform and moved by its own and the root's.
+    CComPtr<IGraphicPath> path = AddPath(tree, root, SRect(5, 10, 10, 2.5));
+    CComPtr<IDataPath> data;
+    ASSERT_EQ(path->GetData(&data), S_OK);
+    const CTransformT<double> twice(2, 0, 0, 2, 0, 0);
+    ASSERT_EQ(data->SetTransform(&twice), S_OK);
+    const CTransformT<double> down(1, 0, 0, 1, 0, 30);
+    ASSERT_EQ(path->SetTransform(&down), S_OK);
+    expected.push_back({1, {110, 50, 20, 5}});
+  }
+  AddPath(tree, root, SRect(-20, 0, 20, 10));  // touching x 100
+  expected.push_back({1, {80, 0, 20, 10}});
+  AddPath(tree, root, SRect(-30, 0, 10, 10));  // outside, still measured
+  expected.push_back({0, {70, 0, 10, 10}});
+  CComPtr<IGraphicPath> stroked = AddPath(tree, root, SRect(10, 10, 10, 10));
+  ASSERT_EQ(stroked->SetStroke(NewStroke()), S_OK);
+  expected.push_back({1, {nan, nan, nan, nan}});
+  CComPtr<IGraphicPath> clipped = AddPath(tree, root, SRect(10, 10, 10, 10));
+  ASSERT_EQ(clipped->SetClip(RectData(SRect(0, 0, 15, 15))), S_OK);
+  expected.push_back({1, {nan, nan, nan, nan}});
+  AddPath(tree, root, SRect(10.1, 10, 10, 10));  // 110.1 has no single-precision value
+  expected.push_back({1, {nan, nan, nan, nan}});
+  {
+    // A curve: its bounds are measured again by the renderer.
+    CComPtr<IPointBuffer> buffer = MakeRectGeometry(nullptr);
+    const double move[2] = {10, 10};
+    const double curve[6] = {12, 10, 14, 12, 14, 14};
+    ASSERT_EQ(buffer->AddSegment(move, sizeof(move), 2, SegmentMove), S_OK);
+    ASSERT_EQ(buffer->AddSegment(curve, sizeof(curve), 6, SegmentCBez), S_OK);
+    CComPtr<IGraphicPath> curved;
+    ASSERT_EQ(factory->CreatePath(&curved), S_OK);
+    ASSERT_EQ(curved->SetData(MakeDataPath(factory, buffer)), S_OK);
+    ASSERT_EQ(tree->AppendChild(root, curved), S_OK);
+    expected.push_back({1, {nan, nan, nan, nan}});
+  }
+  CComPtr<IGraphicPath> empty;
+  ASSERT_EQ(factory->CreatePath(&empty), S_OK);
+  ASSERT_EQ(empty->SetData(MakeDataPath(factory, MakeRectGeometry(nullptr))), S_OK);
+  ASSERT_EQ(tree->AppendChild(root, empty), S_OK);
+  expected.push_back({0, {nan, nan, nan, nan}});
+
+  std::vector<std::uint8_t> kept = {7};
+  std::vector<SLeafFillBounds> fills(3);
+  ASSERT_EQ(leaves->FindKeptLeavesAndFills(tree, &rect, &kept, &fills), S_OK);
+  std::vector<std::uint8_t> alone;
+  ASSERT_EQ(leaves->FindKeptLeaves(tree, &rect, &alone), S_OK);
+  EXPECT_EQ(kept, alone);
+  ASSERT_EQ(kept.size(), expected.size());
+  ASSERT_EQ(fills.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kept[i], expected[i].kept);
+    const SLeafFillBounds& want = expected[i].fill;
+    if (std::isnan(want.X)) {
+      EXPECT_TRUE(std::isnan(fills[i].X));
+      continue;
+    }
+    EXPECT_EQ(fills[i].X, want.X);
+    EXPECT_EQ(fills[i].Y, want.Y);
+    EXPECT_EQ(fills[i].Width, want.Width);
+    EXPECT_EQ(fills[i].Height, want.Height);
+  }
+
+  // A tree the answer does not cover leaves both empty.
+  AddPath(tree, AddCanvas(tree, root), SRect(0, 0, 5, 5));
+  EXPECT_EQ(leaves->FindKeptLeavesAndFills(tree, &rect, &kept, &fills), S_FALSE);
+  EXPECT_TRUE(kept.empty());
+  EXPECT_TRUE(fills.empty());
+  EXPECT_EQ(leaves->FindKeptLeavesAndFills(nullptr, &rect, &kept, &fills), E_POINTER);
+  EXPECT_EQ(leaves->FindKeptLeavesAndFills(tree, nullptr, &kept, &fills), E_POINTER);
+  EXPECT_EQ(leaves->FindKeptLeavesAndFills(tree, &rect, nullptr, &fills), E_POINTER);
+  EXPECT_EQ(leaves->FindKeptLeavesAndFills(tree, &rect, &kept, nullptr), E_POINTER);
 }
 
 TEST_F(SubTreeCopy, ChildrenUnderTheNodesWorldTransform) {

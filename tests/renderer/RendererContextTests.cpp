@@ -47,6 +47,31 @@ class RendererContext : public ::testing::Test {
   const std::vector<std::uint8_t> blue{255, 0, 0, 255};
 };
 
+// A rasterizer selected for one target, selected again after the target
+// changed, clips to the new target (the old one was smaller).
+TEST_F(RendererContext, ALargerTargetIsDrawnWhole) {
+  CGraphicsTreeRendererContext context;
+  context.SetTargetMemory(&bgra, SBitmapSize{8, 8}, kDpi, white.data(), white.size());
+  DrawRect(context, 1, 1, 2, 2);
+  ASSERT_NE(context.GetTargetBitmap(), nullptr);
+  EXPECT_EQ(PixelAt(context.GetTargetBitmap(), 2, 2), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+  context.SetTargetMemory(&bgra, SBitmapSize{32, 32}, kDpi, white.data(), white.size());
+  DrawRect(context, 20, 20, 4, 4);
+  IBitmap* larger = context.GetTargetBitmap();
+  ASSERT_NE(larger, nullptr);
+  EXPECT_EQ(PixelAt(larger, 22, 22), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(PixelAt(larger, 2, 2), white);
+  // Another kind and back on the same target.
+  Prepare(context, RectPath(factory, 26.5, 2, 3, 3), red);
+  ASSERT_EQ(context.SelectScanlineRasterizer(1), S_OK);
+  context.DrawObject();
+  EXPECT_EQ(PixelAt(larger, 27, 3), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+  DrawRect(context, 10.5, 26, 2, 2);
+  const std::vector<std::uint8_t> edge = PixelAt(larger, 10, 27);
+  EXPECT_GT(edge[1], 0) << "anti-aliased again: the half-covered column is a blend";
+  EXPECT_LT(edge[1], 255);
+}
+
 TEST_F(RendererContext, MemoryTargetIsMadeOnFirstDrawAndKeptForTheSameDescription) {
   CGraphicsTreeRendererContext context;
   context.SetTargetMemory(&bgra, SBitmapSize{8, 8}, kDpi, white.data(), white.size());
