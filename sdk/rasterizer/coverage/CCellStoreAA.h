@@ -884,7 +884,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // row is a run of sample columns from the piece to the right edge and the
   // carry, except a row a flat neighbour to the right ends early.
   template <class TAccumulator>
-  static void AddPiece(SCellAA* p, TAccumulator& acc, std::uint32_t limit) {
+  [[gnu::always_inline]] static void AddPiece(SCellAA* p, TAccumulator& acc, std::uint32_t limit) {
     // Which way a piece runs, and whether it has neighbours, is as likely one
     // way as the other: both are picked with masks rather than branches.
     const int entryX = p->entryX;
