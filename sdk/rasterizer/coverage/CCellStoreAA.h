@@ -742,8 +742,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     __m128i winding[16];
     __m128i next;
 
+    // winding is left as it is: SpreadColumns writes it whole before it is
+    // read, and most rows never need it.
     SWinding8T() {
-      for (__m128i& w : winding) w = _mm_setzero_si128();
       firsts[0] = firsts[1] = _mm_set1_epi8(SPieceRowColumns::kNever);
       steps[0] = steps[1] = _mm_setzero_si128();
       next = _mm_setzero_si128();
