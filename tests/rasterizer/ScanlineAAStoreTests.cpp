@@ -263,6 +263,30 @@ TEST(ScanlineAAStore, LongRowsSortedByKey) {
   EXPECT_EQ(indexed, stored);
 }
 
+// Nine entries or fewer (a row, or a range the quicksort has narrowed down
+// to) come out as an insertion sort leaves them: by key, and entries of equal
+// keys in the order they came in. Few distinct keys make many ties.
+TEST(ScanlineAAStore, ShortRangesKeepTiesInOrder) {
+  using Entry = Korv::CCellStoreAA::IndexEntry;
+  std::mt19937 random(4749);
+  std::vector<SCellAA> cells(9);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int count = trial % 10;
+    const int keys = 1 + trial % 4;
+    std::vector<Entry> entries;
+    for (int i = 0; i < count; ++i) {
+      entries.push_back(Entry{static_cast<std::int64_t>(random() % keys) - 1, &cells[static_cast<std::size_t>(i)]});
+    }
+    std::vector<Entry> expected = entries;
+    std::stable_sort(expected.begin(), expected.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    Korv::SortCells(entries.data(), entries.size(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(entries[i].key, expected[i].key) << "trial " << trial << " at " << i;
+      EXPECT_EQ(entries[i].cell, expected[i].cell) << "trial " << trial << " at " << i;
+    }
+  }
+}
+
 // A row in which no cell's tie matters is sorted as the store likes: its
 // equal keys, in reverse, must sweep to the same spans. Snapped vertices make
 // many vertical cells that start another cell of their key in the pixel,

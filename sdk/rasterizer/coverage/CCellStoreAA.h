@@ -718,24 +718,50 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   using SNonZeroT = SWindingT<TCounter, false>;
 
 #if defined(__SSE2__)
-  // 8-bit counters kept whole rather than as differences: winding[c] holds
-  // the sixteen sub-rows' counters of column c in the current pixel, carry
-  // the counters carried into it, next those carried out of it. A piece adds
-  // its direction to each column at or right of its first column in a row,
-  // sixteen sub-rows at a time, with no loop over the rows. The counters are
-  // those SWindingT<std::int8_t, TOdd> sums (modulo 2^8, as there).
+  // 8-bit counters kept whole rather than as differences, sixteen sub-rows to
+  // a register. A piece adds its direction to each column at or right of its
+  // first column in a row. Most pixels hold one or two pieces: those are kept
+  // as their first columns and steps alone, and the pixel is counted from the
+  // (at most three) runs of equal counters they leave in each sub-row. From a
+  // third piece on, or a row cut short, winding[c] holds the sixteen
+  // sub-rows' counters of column c. carry holds the counters carried into the
+  // pixel, next those carried out of it. The counters are those
+  // SWindingT<std::int8_t, TOdd> sums (modulo 2^8, as there).
   template <bool TOdd>
   struct SWinding8T : SCarriesT<std::int8_t, TOdd> {
     using Base = SCarriesT<std::int8_t, TOdd>;
     using Base::carry;
     using Base::touched;
 
+    // In the pixel so far: kColumns when winding holds its counters, else
+    // the number of pieces kept in firsts and steps.
+    static constexpr int kColumns = 3;
+    int pieces = 0;
+    __m128i firsts[2];
+    __m128i steps[2];
     __m128i winding[16];
     __m128i next;
 
+    // winding is left as it is: SpreadColumns writes it whole before it is
+    // read, and most rows never need it.
     SWinding8T() {
-      for (__m128i& w : winding) w = _mm_setzero_si128();
+      firsts[0] = firsts[1] = _mm_set1_epi8(SPieceRowColumns::kNever);
+      steps[0] = steps[1] = _mm_setzero_si128();
       next = _mm_setzero_si128();
+    }
+
+    // Writes the kept pieces' counters into winding.
+    void SpreadColumns() {
+      if (pieces == kColumns) return;
+      const __m128i carried = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+      const __m128i step0 = pieces > 0 ? steps[0] : _mm_setzero_si128();
+      const __m128i step1 = pieces > 1 ? steps[1] : _mm_setzero_si128();
+      for (int c = 0; c < 16; ++c) {
+        const __m128i column = _mm_set1_epi8(static_cast<char>(c));
+        const __m128i w = _mm_add_epi8(carried, _mm_andnot_si128(_mm_cmpgt_epi8(firsts[0], column), step0));
+        winding[c] = _mm_add_epi8(w, _mm_andnot_si128(_mm_cmpgt_epi8(firsts[1], column), step1));
+      }
+      pieces = kColumns;
     }
 
     void AddRows(int xl, int yl, int ystep, int adx, int ady, std::uint32_t skip, int shortRow, int shortEnd,
@@ -743,6 +769,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       touched = true;
       const char dir = static_cast<char>(direction);
       if (shortRow >= lo && shortRow <= hi && (skip >> shortRow & 1u) == 0) {
+        SpreadColumns();
         const int i = shortRow > yl ? shortRow - yl : yl - shortRow;
         auto* lanes = reinterpret_cast<std::int8_t*>(winding);
         for (int c = xl + kPieceColumns.offsets[adx][ady][i]; c < shortEnd; ++c) {
@@ -761,11 +788,18 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       first = _mm_or_si128(_mm_andnot_si128(skipped, first),
                            _mm_and_si128(skipped, _mm_set1_epi8(SPieceRowColumns::kNever)));
       const __m128i step = _mm_set1_epi8(dir);
+      next = _mm_add_epi8(next, _mm_andnot_si128(_mm_cmpgt_epi8(first, _mm_set1_epi8(16)), step));
+      if (pieces < 2) {
+        firsts[pieces] = first;
+        steps[pieces] = step;
+        ++pieces;
+        return;
+      }
+      SpreadColumns();
       for (int c = 0; c < 16; ++c) {
         const __m128i before = _mm_cmpgt_epi8(first, _mm_set1_epi8(static_cast<char>(c)));
         winding[c] = _mm_add_epi8(winding[c], _mm_andnot_si128(before, step));
       }
-      next = _mm_add_epi8(next, _mm_andnot_si128(_mm_cmpgt_epi8(first, _mm_set1_epi8(16)), step));
     }
 
     int Count() {
@@ -777,14 +811,39 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       touched = false;
       const __m128i zero = _mm_setzero_si128();
       const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
-      __m128i zeros = zero;
-      for (__m128i& w : winding) {
-        zeros = _mm_add_epi8(zeros, _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero));
-        w = next;
+      const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
+      int count = 0;
+      if (pieces != kColumns) {
+        // Per sub-row: the carry left of the first piece's column, carry and
+        // that piece's step up to the other's, and both steps from there on.
+        const __m128i carried = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+        const __m128i sixteen = _mm_set1_epi8(16);
+        if (pieces == 1) {
+          firsts[1] = _mm_set1_epi8(SPieceRowColumns::kNever);
+          steps[1] = zero;
+        }
+        const __m128i first0 = _mm_min_epu8(firsts[0], sixteen);
+        const __m128i first1 = _mm_min_epu8(firsts[1], sixteen);
+        const __m128i left = _mm_min_epu8(first0, first1);
+        const __m128i right = _mm_max_epu8(first0, first1);
+        const __m128i zeroFirst = _mm_cmpeq_epi8(left, first0);
+        const __m128i middleStep = _mm_or_si128(_mm_and_si128(zeroFirst, steps[0]), _mm_andnot_si128(zeroFirst, steps[1]));
+        const __m128i middle = _mm_add_epi8(carried, middleStep);
+        const __m128i both = _mm_add_epi8(_mm_add_epi8(carried, steps[0]), steps[1]);
+        __m128i covered = _mm_andnot_si128(zeroLanes(carried), left);
+        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(middle), _mm_sub_epi8(right, left)));
+        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(both), _mm_sub_epi8(sixteen, right)));
+        const __m128i sums = _mm_sad_epu8(covered, zero);
+        count = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+      } else {
+        __m128i zeros = zero;
+        for (const __m128i& w : winding) zeros = _mm_add_epi8(zeros, zeroLanes(w));
+        const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, zeros), zero);
+        count = 256 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
       }
+      pieces = 0;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
-      const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, zeros), zero);
-      return 256 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+      return count;
     }
 
     // The carried sub-rows covered (after Count).
@@ -826,7 +885,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // row is a run of sample columns from the piece to the right edge and the
   // carry, except a row a flat neighbour to the right ends early.
   template <class TAccumulator>
-  static void AddPiece(SCellAA* p, TAccumulator& acc, std::uint32_t limit) {
+  [[gnu::always_inline]] static void AddPiece(SCellAA* p, TAccumulator& acc, std::uint32_t limit) {
     // Which way a piece runs, and whether it has neighbours, is as likely one
     // way as the other: both are picked with masks rather than branches.
     const int entryX = p->entryX;
