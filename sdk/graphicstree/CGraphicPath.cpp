@@ -7,7 +7,7 @@
 
 namespace Korv {
 
-CGraphicPath::CGraphicPath(IGraphicsTreeFactory* factory) : CGraphicT<IGraphicPath>(factory), m_fill(factory) {}
+CGraphicPath::CGraphicPath(IGraphicsTreeFactory* factory) : CGraphicT<IGraphicPath>(factory) {}
 
 HRESULT CGraphicPath::QueryInterface(REFIID riid, void** object) {
   return QueryInterfaceAfterBase(CGraphicT<IGraphicPath>::QueryInterface(riid, object),
@@ -39,7 +39,7 @@ HRESULT CGraphicPath::HasTranslucency(IGraphicsTreeNavigator* /*navigator*/, BOO
 BOOL CGraphicPath::HasFill() { return (m_fill.HasFill() && m_data) ? TRUE : FALSE; }
 HRESULT CGraphicPath::SetColor(IColorMatchedColor* color) { return m_fill.SetColor(color); }
 HRESULT CGraphicPath::SetFill(IDataBrush* brush) { return m_fill.SetFill(brush); }
-HRESULT CGraphicPath::GetFill(IDataBrush** brush) { return m_fill.GetFill(brush); }
+HRESULT CGraphicPath::GetFill(IDataBrush** brush) { return m_fill.GetFill(Factory(), brush); }
 HRESULT CGraphicPath::GetFillColor(IColorMatchedColor** color) { return m_fill.GetFillColor(color); }
 
 HRESULT CGraphicPath::SetData(IDataPath* data) {
@@ -188,10 +188,10 @@ HRESULT CGraphicPath::GetStroke(IDataStroke** stroke) {
   return S_OK;
 }
 
-bool CGraphicPath::GetSnapsToDevicePixels() { return (m_pathFlags & 1u) != 0; }
+bool CGraphicPath::GetSnapsToDevicePixels() { return (m_kindFlags & 1u) != 0; }
 
 HRESULT CGraphicPath::SetSnapsToDevicePixels(bool snaps) {
-  m_pathFlags = static_cast<std::uint8_t>((m_pathFlags & ~1u) | (snaps ? 1u : 0u));
+  m_kindFlags = static_cast<std::uint8_t>((m_kindFlags & ~1u) | (snaps ? 1u : 0u));
   return S_OK;
 }
 
@@ -211,7 +211,7 @@ HRESULT CGraphicPath::CopyInto(unsigned parts, IGraphicPath** copy) {
     }
     if ((parts & CopyFill) != 0) {
       CComPtr<IDataBrush> brush;
-      KORV_CHECK_HR(m_fill.GetFill(&brush));
+      KORV_CHECK_HR(m_fill.GetFill(Factory(), &brush));
       if (brush) KORV_CHECK_HR(made->SetFill(brush));
     }
     *copy = made.Detach();

@@ -86,7 +86,7 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   SStrokeParts& StrokeParts();
   IDataStroke* HeldStroke() const { return m_strokeParts != nullptr ? m_strokeParts->stroke.p : nullptr; }
 
-  std::uint8_t m_pathFlags = 0;  // bit 0: snaps to device pixels
+  // m_kindFlags bit 0: snaps to device pixels.
   CComPtr<IDataPath> m_data;
   std::unique_ptr<SStrokeParts> m_strokeParts;
   CFillAccess m_fill;
