@@ -27,10 +27,17 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
  public:
   // ITransformWrapper
   HRESULT SetTransform(const CTransformT<double>* transform) override {
-    KORV_TRY { StoreTransform(m_transform, transform); }
+    KORV_TRY {
+      KORV_CHECK_POINTER(transform);
+      // The identity is never stored, so a node without one keeps no block.
+      if (m_rare == nullptr && IsBitwiseIdentity(*transform)) return S_OK;
+      StoreTransform(Rare().transform, transform);
+    }
     KORV_CATCH_RETURN
   }
-  CTransformT<double> GetTransform() override { return StoredTransform(m_transform); }
+  CTransformT<double> GetTransform() override {
+    return m_rare != nullptr ? StoredTransform(m_rare->transform) : CTransformT<double>();
+  }
 
   HRESULT GetWorldTransform(IGraphicsTreeNavigator* navigator, CTransformT<double>* transform) override {
     if (navigator == nullptr || transform == nullptr) return E_POINTER;
@@ -221,6 +228,23 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
 
   IGraphicsTreeFactory* Factory() const { return m_factory; }
 
+  // A block of the node kind's own that most nodes never need, kept with the
+  // rare attributes: null until MakeKindParts made it. Every call on one node
+  // names the same TParts.
+  template <class TParts>
+  TParts* KindParts() const {
+    return m_rare != nullptr ? static_cast<TParts*>(m_rare->kindParts.get()) : nullptr;
+  }
+  template <class TParts>
+  TParts& MakeKindParts() {
+    SRareAttributes& rare = Rare();
+    if (rare.kindParts == nullptr) {
+      auto made = std::make_unique<TParts>();
+      rare.kindParts = KindPartsPtr(made.release(), [](void* parts) { delete static_cast<TParts*>(parts); });
+    }
+    return *static_cast<TParts*>(rare.kindParts.get());
+  }
+
   // Flags of the node kind's own, kept in the padding after the reference
   // count beside the common ones.
   std::uint8_t m_kindFlags = 0;
@@ -228,13 +252,17 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
  private:
   static constexpr std::uint8_t kAliasedBit = 0x01;
 
-  // The attributes most nodes leave at their defaults (opaque, unclipped,
-  // unmasked) live apart, made on the first set that differs: a page of plain
-  // paths keeps one pointer a node for them.
+  // The attributes most nodes leave at their defaults (untransformed, opaque,
+  // unclipped, unmasked, and the kind's own parts unmade) live apart, made on
+  // the first set that differs: a page of plain paths keeps one pointer a node
+  // for them.
+  using KindPartsPtr = std::unique_ptr<void, void (*)(void*)>;
   struct SRareAttributes {
+    CWrapperT<CTransformT<double>> transform;
     double opacity = 1.0;
     CComPtr<IDataPath> clip;
     CComPtr<IDataBrush> mask;
+    KindPartsPtr kindParts{nullptr, nullptr};
   };
   SRareAttributes& Rare() {
     if (m_rare == nullptr) m_rare = std::make_unique<SRareAttributes>();
@@ -244,7 +272,6 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
   IDataBrush* HeldMask() const { return m_rare != nullptr ? m_rare->mask.p : nullptr; }
 
   std::uint8_t m_flags = 0;
-  CWrapperT<CTransformT<double>> m_transform;
   std::unique_ptr<SRareAttributes> m_rare;
   CComPtr<IGraphicsTreeFactory> m_factory;
 };

@@ -219,26 +219,32 @@ TEST_F(GraphicNode, OpacityMaskIsHeldSharedAndMakesTheNodeTranslucent) {
   EXPECT_FALSE(node->IsTranslucent());
 }
 
-// Opacity, mask and clip set and cleared in turn on one node: each keeps
-// its value through changes of the others, and going back to the defaults
-// answers the defaults again.
+// Transform, opacity, mask and clip set and cleared in turn on one node: each
+// keeps its value through changes of the others, and going back to the
+// defaults answers the defaults again.
 TEST_F(GraphicNode, AttributesSetInTurnKeepEachOther) {
   CComPtr<IDataBrushSolid> mask;
   ASSERT_EQ(factory->CreateSolidBrush(&mask), S_OK);
   const SRect rect(0, 0, 4, 4);
   CComPtr<IDataPath> clip = MakeClip(EClipGeometry::Rect, rect);
-  enum EStep { Opacity, Mask, NoMask, Clip, NoClip };
+  CTransformT<double> moved;
+  moved.dx = 3;
+  moved.m22 = 2;
+  const CTransformT<double> identity;
+  enum EStep { Opacity, Mask, NoMask, Clip, NoClip, Move, Unmove };
   struct SStep {
     EStep step;
     double opacity;  // for Opacity
     double opacityAfter;
-    bool masked, clipped, translucent;
-  } steps[] = {{Opacity, 1.0, 1.0, false, false, false},   {Mask, 0, 1.0, true, false, true},
-               {Opacity, 0.5, 0.5, true, false, true},     {Clip, 0, 0.5, true, true, true},
-               {NoMask, 0, 0.5, false, true, true},        {Opacity, 1.0, 1.0, false, true, false},
-               {NoClip, 0, 1.0, false, false, false},      {Opacity, 0.25, 0.25, false, false, true},
-               {Opacity, 2.0, 1.0, false, false, false},   {Clip, 0, 1.0, false, true, false},
-               {Mask, 0, 1.0, true, true, true},           {NoMask, 0, 1.0, false, true, false}};
+    bool masked, clipped, translucent, movedAfter;
+  } steps[] = {{Unmove, 0, 1.0, false, false, false, false},  {Opacity, 1.0, 1.0, false, false, false, false},
+               {Move, 0, 1.0, false, false, false, true},     {Mask, 0, 1.0, true, false, true, true},
+               {Opacity, 0.5, 0.5, true, false, true, true},  {Clip, 0, 0.5, true, true, true, true},
+               {Unmove, 0, 0.5, true, true, true, false},     {NoMask, 0, 0.5, false, true, true, false},
+               {Opacity, 1.0, 1.0, false, true, false, false}, {NoClip, 0, 1.0, false, false, false, false},
+               {Opacity, 0.25, 0.25, false, false, true, false}, {Move, 0, 0.25, false, false, true, true},
+               {Opacity, 2.0, 1.0, false, false, false, true}, {Clip, 0, 1.0, false, true, false, true},
+               {Mask, 0, 1.0, true, true, true, true},        {NoMask, 0, 1.0, false, true, false, true}};
   for (EGraphicType kind : kKinds) {
     CComPtr<IGraphic> node = Make(kind);
     int index = 0;
@@ -250,7 +256,15 @@ TEST_F(GraphicNode, AttributesSetInTurnKeepEachOther) {
         case NoMask: ASSERT_EQ(node->SetOpacityMask(nullptr), S_OK); break;
         case Clip: ASSERT_EQ(node->SetClip(clip), S_OK); break;
         case NoClip: ASSERT_EQ(node->SetClip(nullptr), S_OK); break;
+        case Move: ASSERT_EQ(node->SetTransform(&moved), S_OK); break;
+        case Unmove: ASSERT_EQ(node->SetTransform(&identity), S_OK); break;
       }
+      const CTransformT<double> held = node->GetTransform();
+      const CTransformT<double>& expected = s.movedAfter ? moved : identity;
+      EXPECT_EQ(held.m11, expected.m11);
+      EXPECT_EQ(held.m22, expected.m22);
+      EXPECT_EQ(held.dx, expected.dx);
+      EXPECT_EQ(held.dy, expected.dy);
       EXPECT_EQ(node->GetOpacity(), s.opacityAfter);
       EXPECT_EQ(node->HasOpacityMask() != FALSE, s.masked);
       EXPECT_EQ(node->HasClip() != FALSE, s.clipped);
