@@ -5,7 +5,9 @@
 
 namespace Korv {
 
-CDataGradientStop::CDataGradientStop(IGraphicsTreeFactory* factory) : m_fill(factory) {}
+CDataGradientStop::CDataGradientStop(IGraphicsTreeFactory* factory) : m_factory(factory) {
+  KORV_CHECK_POINTER(factory);
+}
 
 HRESULT CDataGradientStop::SetOffset(double offset) {
   m_offset = offset;
@@ -22,7 +24,7 @@ HRESULT CDataGradientStop::GetColor(IColorMatchedColor** color) {
   if (color == nullptr) return E_POINTER;
   KORV_TRY {
     CComPtr<IDataBrush> brush;
-    KORV_CHECK_HR(m_fill.GetFill(&brush));
+    KORV_CHECK_HR(m_fill.GetFill(m_factory, &brush));
     if (!brush) return E_INVALIDARG;
     CComPtr<IDataBrushSolid> solid;
     if (FAILED(brush->QueryInterface(IID_IDataBrushSolid, reinterpret_cast<void**>(&solid))) || !solid) {
@@ -36,7 +38,7 @@ HRESULT CDataGradientStop::GetColor(IColorMatchedColor** color) {
 BOOL CDataGradientStop::HasFill() { return m_fill.HasFill(); }
 HRESULT CDataGradientStop::SetColor(IColorMatchedColor* color) { return m_fill.SetColor(color); }
 HRESULT CDataGradientStop::SetFill(IDataBrush* brush) { return m_fill.SetFill(brush); }
-HRESULT CDataGradientStop::GetFill(IDataBrush** brush) { return m_fill.GetFill(brush); }
+HRESULT CDataGradientStop::GetFill(IDataBrush** brush) { return m_fill.GetFill(m_factory, brush); }
 HRESULT CDataGradientStop::GetFillColor(IColorMatchedColor** color) { return m_fill.GetFillColor(color); }
 
 }  // namespace Korv

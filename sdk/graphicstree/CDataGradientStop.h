@@ -6,6 +6,7 @@
 #include "CUnknownImplT.h"
 #include "IDataGradientStop.h"
 #include "IGraphicsTreeFactory.h"
+#include "atl/CComPtr.h"
 
 namespace Korv {
 
@@ -30,6 +31,7 @@ class CDataGradientStop final : public CUnknownImplT<IDataGradientStop, IID_IDat
 
  private:
   double m_offset = 0.0;
+  CComPtr<IGraphicsTreeFactory> m_factory;
   CFillAccess m_fill;
   [[no_unique_address]] CLiveCountT<CDataGradientStop> m_live;
 };

@@ -32,7 +32,7 @@ IPointBuffer* TransformedCopy(void* points, std::size_t valueCount, const std::u
 
 }  // namespace
 
-CDataPath::CDataPath(IGraphicsTreeFactory* factory) : m_factory(factory) { KORV_CHECK_POINTER(factory); }
+CDataPath::CDataPath(IGraphicsTreeFactory* factory) { KORV_CHECK_POINTER(factory); }
 
 HRESULT CDataPath::SetTransform(const CTransformT<double>* transform) {
   KORV_TRY { StoreTransform(m_transform, transform); }
@@ -122,8 +122,11 @@ BOOL CDataPath::HasUnfilledFigures() { return m_geometry ? m_geometry->HasUnfill
 HRESULT CDataPath::Clone(IDataPath** copy) {
   if (copy == nullptr) return E_POINTER;
   KORV_TRY {
+    // As the factory makes a path over the shared geometry: none is E_POINTER.
+    if (!m_geometry) return E_POINTER;
     CComPtr<IDataPath> made;
-    KORV_CHECK_HR(m_factory->CreateDataPath(m_geometry, &made));
+    made.Attach(new CDataPath());
+    KORV_CHECK_HR(made->SetGeometry(m_geometry));
     const CTransformT<double> transform = GetTransform();
     KORV_CHECK_HR(made->SetTransform(&transform));
     KORV_CHECK_HR(made->SetFillRule(m_fillRule));

@@ -14,7 +14,9 @@ namespace Korv {
 
 class CDataPath final : public CUnknownImplT<IDataPath, IID_IDataPath> {
  public:
-  // Throws E_POINTER for a null factory.
+  // Throws E_POINTER for a null factory. The factory makes nothing a data
+  // path needs (copies are made directly, as the factory makes them), so it is
+  // not held.
   explicit CDataPath(IGraphicsTreeFactory* factory);
 
   HRESULT SetTransform(const CTransformT<double>* transform) override;
@@ -41,10 +43,13 @@ class CDataPath final : public CUnknownImplT<IDataPath, IID_IDataPath> {
   static IPointBuffer* HeldGeometry(IDataPath* path, CComPtr<IPointBuffer>& hold);
 
  private:
+  CDataPath() = default;
+
+  // The rule sits in the padding after the reference count: a data path is
+  // its two table pointers, count and rule, geometry and transform.
+  UINT m_fillRule = kFillRuleUnset;
   CComPtr<IPointBuffer> m_geometry;
   CWrapperT<CTransformT<double>> m_transform;
-  UINT m_fillRule = kFillRuleUnset;
-  CComPtr<IGraphicsTreeFactory> m_factory;
   [[no_unique_address]] CLiveCountT<CDataPath> m_live;
 };
 

@@ -31,14 +31,14 @@ SBounds WalkStrokeBounds(void* points, std::size_t valueCount, const std::uint8_
 }  // namespace
 
 CDataStroke::CDataStroke(IGraphicsTreeFactory* factory)
-    : m_factory(factory), m_dashes(kFirstDashCapacity), m_fill(factory) {
+    : m_factory(factory), m_dashes(kFirstDashCapacity) {
   KORV_CHECK_POINTER(factory);
 }
 
 BOOL CDataStroke::HasFill() { return m_fill.HasFill(); }
 HRESULT CDataStroke::SetColor(IColorMatchedColor* color) { return m_fill.SetColor(color); }
 HRESULT CDataStroke::SetFill(IDataBrush* brush) { return m_fill.SetFill(brush); }
-HRESULT CDataStroke::GetFill(IDataBrush** brush) { return m_fill.GetFill(brush); }
+HRESULT CDataStroke::GetFill(IDataBrush** brush) { return m_fill.GetFill(m_factory, brush); }
 HRESULT CDataStroke::GetFillColor(IColorMatchedColor** color) { return m_fill.GetFillColor(color); }
 
 HRESULT CDataStroke::SetDashArray(const double* values, std::uint64_t count) {

@@ -4,8 +4,6 @@
 
 namespace Korv {
 
-CFillAccess::CFillAccess(IGraphicsTreeFactory* factory) : m_factory(factory) { KORV_CHECK_POINTER(factory); }
-
 BOOL CFillAccess::HasFill() const { return (m_brush || m_color) ? TRUE : FALSE; }
 
 HRESULT CFillAccess::SetColor(IColorMatchedColor* color) {
@@ -20,7 +18,7 @@ HRESULT CFillAccess::SetFill(IDataBrush* brush) {
   return S_OK;
 }
 
-HRESULT CFillAccess::GetFill(IDataBrush** brush) {
+HRESULT CFillAccess::GetFill(IGraphicsTreeFactory* factory, IDataBrush** brush) {
   if (brush == nullptr) return E_POINTER;
   KORV_TRY {
     if (m_brush) {
@@ -32,8 +30,9 @@ HRESULT CFillAccess::GetFill(IDataBrush** brush) {
       *brush = nullptr;
       return S_OK;
     }
+    KORV_CHECK_POINTER(factory);
     CComPtr<IDataBrushSolid> solid;
-    KORV_CHECK_HR(m_factory->CreateSolidBrush(&solid));
+    KORV_CHECK_HR(factory->CreateSolidBrush(&solid));
     KORV_CHECK_HR(solid->SetColor(m_color));
     *brush = solid.Detach();
   }

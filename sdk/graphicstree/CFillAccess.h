@@ -1,6 +1,8 @@
 // The fill of a path, glyph run, stroke or gradient stop: a brush, a colour, or
 // both. A member of its owner (the owner's reference count covers it); a held
-// brush wins, and a held colour becomes a new solid brush at every request.
+// brush wins, and a held colour becomes a new solid brush, made by the factory
+// the owner passes, at every request. The owner keeps the factory: a path
+// holds one already, so the fill does not hold another.
 #pragma once
 
 #include "IColorMatchedColor.h"
@@ -12,13 +14,12 @@ namespace Korv {
 
 class CFillAccess {
  public:
-  // Throws E_POINTER for a null factory.
-  explicit CFillAccess(IGraphicsTreeFactory* factory);
-
   BOOL HasFill() const;
   HRESULT SetColor(IColorMatchedColor* color);
   HRESULT SetFill(IDataBrush* brush);
-  HRESULT GetFill(IDataBrush** brush);
+  // The held brush, or a new solid brush of the held colour from factory
+  // (E_POINTER when that is needed and null), or null when nothing is held.
+  HRESULT GetFill(IGraphicsTreeFactory* factory, IDataBrush** brush);
   HRESULT GetFillColor(IColorMatchedColor** color);
 
   // What is held, without making anything (null when unset).
@@ -34,7 +35,6 @@ class CFillAccess {
  private:
   CComPtr<IDataBrush> m_brush;
   CComPtr<IColorMatchedColor> m_color;
-  CComPtr<IGraphicsTreeFactory> m_factory;
 };
 
 }  // namespace Korv

@@ -6,7 +6,7 @@
 namespace Korv {
 
 CGraphicGlyphs::CGraphicGlyphs(IGraphicsTreeFactory* factory)
-    : CGraphicT<IGraphicGlyphs>(factory), m_fill(factory) {}
+    : CGraphicT<IGraphicGlyphs>(factory) {}
 
 CGraphicGlyphs::~CGraphicGlyphs() { SysFreeString(m_fontUri); }
 
@@ -39,7 +39,7 @@ HRESULT CGraphicGlyphs::HasTranslucency(IGraphicsTreeNavigator* /*navigator*/, B
 BOOL CGraphicGlyphs::HasFill() { return m_fill.HasFill(); }
 HRESULT CGraphicGlyphs::SetColor(IColorMatchedColor* color) { return m_fill.SetColor(color); }
 HRESULT CGraphicGlyphs::SetFill(IDataBrush* brush) { return m_fill.SetFill(brush); }
-HRESULT CGraphicGlyphs::GetFill(IDataBrush** brush) { return m_fill.GetFill(brush); }
+HRESULT CGraphicGlyphs::GetFill(IDataBrush** brush) { return m_fill.GetFill(Factory(), brush); }
 HRESULT CGraphicGlyphs::GetFillColor(IColorMatchedColor** color) { return m_fill.GetFillColor(color); }
 
 UINT CGraphicGlyphs::GetBidiLevel() { return m_glyphFlags & kBidiMask; }

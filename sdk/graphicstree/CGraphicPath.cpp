@@ -7,7 +7,7 @@
 
 namespace Korv {
 
-CGraphicPath::CGraphicPath(IGraphicsTreeFactory* factory) : CGraphicT<IGraphicPath>(factory), m_fill(factory) {}
+CGraphicPath::CGraphicPath(IGraphicsTreeFactory* factory) : CGraphicT<IGraphicPath>(factory) {}
 
 HRESULT CGraphicPath::QueryInterface(REFIID riid, void** object) {
   return QueryInterfaceAfterBase(CGraphicT<IGraphicPath>::QueryInterface(riid, object),
@@ -39,7 +39,7 @@ HRESULT CGraphicPath::HasTranslucency(IGraphicsTreeNavigator* /*navigator*/, BOO
 BOOL CGraphicPath::HasFill() { return (m_fill.HasFill() && m_data) ? TRUE : FALSE; }
 HRESULT CGraphicPath::SetColor(IColorMatchedColor* color) { return m_fill.SetColor(color); }
 HRESULT CGraphicPath::SetFill(IDataBrush* brush) { return m_fill.SetFill(brush); }
-HRESULT CGraphicPath::GetFill(IDataBrush** brush) { return m_fill.GetFill(brush); }
+HRESULT CGraphicPath::GetFill(IDataBrush** brush) { return m_fill.GetFill(Factory(), brush); }
 HRESULT CGraphicPath::GetFillColor(IColorMatchedColor** color) { return m_fill.GetFillColor(color); }
 
 HRESULT CGraphicPath::SetData(IDataPath* data) {
@@ -111,7 +111,7 @@ bool CGraphicPath::OutlineBoxCovers(const CTransformT<double>& transform, const 
   const double det = back.m11 * back.m22 - back.m12 * back.m21;
   if (!(std::isfinite(det) && det != 0)) return false;
   back.Invert();
-  const SStrokeParts& cache = *m_strokeParts;
+  const SStrokeParts& cache = *KindParts<SStrokeParts>();
   back.Multiply(cache.device);
   const double left = cache.box.X - kMargin, top = cache.box.Y - kMargin;
   const double right = cache.box.X + cache.box.Width + kMargin;
@@ -127,7 +127,7 @@ bool CGraphicPath::OutlineBoxCovers(const CTransformT<double>& transform, const 
 }
 
 HRESULT CGraphicPath::SetStrokeOutline(IFlatStroke* outline) {
-  if (m_strokeParts == nullptr && outline == nullptr) return S_OK;
+  if (KindParts<SStrokeParts>() == nullptr && outline == nullptr) return S_OK;
   KORV_TRY {
     SStrokeParts& cache = StrokeParts();
     if (outline != cache.outline) cache.outline = outline;
@@ -137,8 +137,7 @@ HRESULT CGraphicPath::SetStrokeOutline(IFlatStroke* outline) {
 }
 
 CGraphicPath::SStrokeParts& CGraphicPath::StrokeParts() {
-  if (m_strokeParts == nullptr) m_strokeParts = std::make_unique<SStrokeParts>();
-  return *m_strokeParts;
+  return MakeKindParts<SStrokeParts>();
 }
 
 HRESULT CGraphicPath::PartData(bool stroked, IDataPath** data) {
@@ -188,10 +187,10 @@ HRESULT CGraphicPath::GetStroke(IDataStroke** stroke) {
   return S_OK;
 }
 
-bool CGraphicPath::GetSnapsToDevicePixels() { return (m_pathFlags & 1u) != 0; }
+bool CGraphicPath::GetSnapsToDevicePixels() { return (m_kindFlags & 1u) != 0; }
 
 HRESULT CGraphicPath::SetSnapsToDevicePixels(bool snaps) {
-  m_pathFlags = static_cast<std::uint8_t>((m_pathFlags & ~1u) | (snaps ? 1u : 0u));
+  m_kindFlags = static_cast<std::uint8_t>((m_kindFlags & ~1u) | (snaps ? 1u : 0u));
   return S_OK;
 }
 
@@ -205,13 +204,13 @@ HRESULT CGraphicPath::CopyInto(unsigned parts, IGraphicPath** copy) {
     KORV_CHECK_HR(made->SetData(m_data));
     if ((parts & CopyStroke) != 0) {
       // An outline cut to a box stays here: the copy makes its own.
-      if (m_strokeParts != nullptr && !m_strokeParts->boxed)
-        KORV_CHECK_HR(made->SetStrokeOutline(m_strokeParts->outline));
+      if (const SStrokeParts* parts = KindParts<SStrokeParts>(); parts != nullptr && !parts->boxed)
+        KORV_CHECK_HR(made->SetStrokeOutline(parts->outline));
       if (IDataStroke* stroke = HeldStroke()) KORV_CHECK_HR(made->SetStroke(stroke));
     }
     if ((parts & CopyFill) != 0) {
       CComPtr<IDataBrush> brush;
-      KORV_CHECK_HR(m_fill.GetFill(&brush));
+      KORV_CHECK_HR(m_fill.GetFill(Factory(), &brush));
       if (brush) KORV_CHECK_HR(made->SetFill(brush));
     }
     *copy = made.Detach();

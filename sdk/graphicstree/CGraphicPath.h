@@ -71,8 +71,8 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   bool OutlineBoxCovers(const CTransformT<double>& transform, const SRect& box) const;
 
   // The stroke, the stroke outline kept for reuse and what made it. Only
-  // stroked paths reach them, so they live apart and are made on first use:
-  // a page of plain fills keeps one pointer a path for them.
+  // stroked paths reach them, so they are the node's kind parts, made on
+  // first use: a page of plain fills keeps nothing for them.
   struct SStrokeParts {
     CComPtr<IDataStroke> stroke;
     CComPtr<IFlatStroke> outline;
@@ -84,11 +84,13 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
     CComPtr<IStrokeGenerator> generator;
   };
   SStrokeParts& StrokeParts();
-  IDataStroke* HeldStroke() const { return m_strokeParts != nullptr ? m_strokeParts->stroke.p : nullptr; }
+  IDataStroke* HeldStroke() const {
+    const SStrokeParts* parts = KindParts<SStrokeParts>();
+    return parts != nullptr ? parts->stroke.p : nullptr;
+  }
 
-  std::uint8_t m_pathFlags = 0;  // bit 0: snaps to device pixels
+  // m_kindFlags bit 0: snaps to device pixels.
   CComPtr<IDataPath> m_data;
-  std::unique_ptr<SStrokeParts> m_strokeParts;
   CFillAccess m_fill;
   [[no_unique_address]] CLiveCountT<CGraphicPath> m_live;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "CDataPath.h"
 #include "CException.h"
@@ -26,10 +27,17 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
  public:
   // ITransformWrapper
   HRESULT SetTransform(const CTransformT<double>* transform) override {
-    KORV_TRY { StoreTransform(m_transform, transform); }
+    KORV_TRY {
+      KORV_CHECK_POINTER(transform);
+      // The identity is never stored, so a node without one keeps no block.
+      if (m_rare == nullptr && IsBitwiseIdentity(*transform)) return S_OK;
+      StoreTransform(Rare().transform, transform);
+    }
     KORV_CATCH_RETURN
   }
-  CTransformT<double> GetTransform() override { return StoredTransform(m_transform); }
+  CTransformT<double> GetTransform() override {
+    return m_rare != nullptr ? StoredTransform(m_rare->transform) : CTransformT<double>();
+  }
 
   HRESULT GetWorldTransform(IGraphicsTreeNavigator* navigator, CTransformT<double>* transform) override {
     if (navigator == nullptr || transform == nullptr) return E_POINTER;
@@ -50,11 +58,12 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
   }
 
   BOOL HasClip() override {
-    if (!m_clip) return FALSE;
+    IDataPath* clip = HeldClip();
+    if (clip == nullptr) return FALSE;
     KORV_TRY {
       // No buffer, or a failed ask, throws here: no clip.
       CComPtr<IPointBuffer> hold;
-      return CDataPath::HeldGeometry(m_clip, hold)->GetTypeCount() > 0 ? TRUE : FALSE;
+      return CDataPath::HeldGeometry(clip, hold)->GetTypeCount() > 0 ? TRUE : FALSE;
     }
     KORV_CATCH_RETURN_VALUE(FALSE)
   }
@@ -63,47 +72,50 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
     if (transform == nullptr || bounds == nullptr) return E_POINTER;
     KORV_TRY {
       if (!HasClip()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-      CTransformT<double> composed = m_clip->GetTransform();
+      IDataPath* clip = HeldClip();
+      CTransformT<double> composed = clip->GetTransform();
       composed.Multiply(*transform);
       CComPtr<IPointBuffer> hold;
-      return CDataPath::HeldGeometry(m_clip, hold)->GetBounds(&composed, bounds);
+      return CDataPath::HeldGeometry(clip, hold)->GetBounds(&composed, bounds);
     }
     KORV_CATCH_RETURN
   }
 
   HRESULT SetOpacity(double opacity) override {
     // A NaN compares false both ways and is stored as it is.
-    if (opacity < 0.0) {
-      m_opacity = 0.0;
-    } else if (opacity > 1.0) {
-      m_opacity = 1.0;
-    } else {
-      m_opacity = opacity;
+    if (opacity < 0.0) opacity = 0.0;
+    if (opacity > 1.0) opacity = 1.0;
+    KORV_TRY {
+      // An opaque node keeps no attribute block for it (a NaN is stored).
+      if (m_rare == nullptr && opacity == 1.0) return S_OK;
+      Rare().opacity = opacity;
     }
-    return S_OK;
+    KORV_CATCH_RETURN
   }
-  double GetOpacity() override { return m_opacity; }
+  double GetOpacity() override { return m_rare != nullptr ? m_rare->opacity : 1.0; }
 
-  BOOL HasOpacityMask() override { return m_mask ? TRUE : FALSE; }
+  BOOL HasOpacityMask() override { return HeldMask() != nullptr ? TRUE : FALSE; }
   HRESULT SetOpacityMask(IDataBrush* mask) override {
-    if (mask != m_mask) m_mask = mask;
-    return S_OK;
+    if (mask == HeldMask()) return S_OK;
+    KORV_TRY { Rare().mask = mask; }
+    KORV_CATCH_RETURN
   }
   HRESULT GetOpacityMask(IDataBrush** mask) override {
     if (mask == nullptr) return E_POINTER;
-    *mask = m_mask;
+    *mask = HeldMask();
     if (*mask != nullptr) (*mask)->AddRef();
     return S_OK;
   }
 
   HRESULT SetClip(IDataPath* clip) override {
-    if (clip != m_clip) m_clip = clip;
-    return S_OK;
+    if (clip == HeldClip()) return S_OK;
+    KORV_TRY { Rare().clip = clip; }
+    KORV_CATCH_RETURN
   }
   HRESULT GetClip(IDataPath** clip) override {
     if (clip == nullptr) return E_POINTER;
     if (!HasClip()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-    *clip = m_clip;
+    *clip = HeldClip();
     (*clip)->AddRef();
     return S_OK;
   }
@@ -113,10 +125,10 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
     KORV_TRY {
       const CTransformT<double> transform = GetTransform();
       KORV_CHECK_HR(target->SetTransform(&transform));
-      KORV_CHECK_HR(target->SetOpacity(m_opacity));
+      KORV_CHECK_HR(target->SetOpacity(GetOpacity()));
       KORV_CHECK_HR(target->SetAliased(IsAliased()));
-      if (m_clip) KORV_CHECK_HR(target->SetClip(m_clip));
-      if (m_mask) KORV_CHECK_HR(target->SetOpacityMask(m_mask));
+      if (IDataPath* clip = HeldClip(); clip != nullptr) KORV_CHECK_HR(target->SetClip(clip));
+      if (IDataBrush* mask = HeldMask(); mask != nullptr) KORV_CHECK_HR(target->SetOpacityMask(mask));
     }
     KORV_CATCH_RETURN
   }
@@ -133,7 +145,9 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
 
   // The rule of nodes without a brush of their own: translucent when the
   // opacity is below 1 (a NaN is not) or a mask is held.
-  BOOL IsTranslucentBase() { return (m_opacity < 1.0 || m_mask) ? TRUE : FALSE; }
+  BOOL IsTranslucentBase() {
+    return (m_rare != nullptr && (m_rare->opacity < 1.0 || m_rare->mask)) ? TRUE : FALSE;
+  }
 
   // The bounds of the children, each under (child transform x transform), as
   // one extent, cut to this node's clip when applyClip is set.
@@ -214,15 +228,52 @@ class CGraphicT : public CUnknownImplT<TInterface, IID_IGraphic> {
 
   IGraphicsTreeFactory* Factory() const { return m_factory; }
 
+  // A block of the node kind's own that most nodes never need, kept with the
+  // rare attributes: null until MakeKindParts made it. Every call on one node
+  // names the same TParts.
+  template <class TParts>
+  TParts* KindParts() const {
+    return m_rare != nullptr ? static_cast<TParts*>(m_rare->kindParts.get()) : nullptr;
+  }
+  template <class TParts>
+  TParts& MakeKindParts() {
+    SRareAttributes& rare = Rare();
+    if (rare.kindParts == nullptr) {
+      auto made = std::make_unique<TParts>();
+      rare.kindParts = KindPartsPtr(made.release(), [](void* parts) { delete static_cast<TParts*>(parts); });
+    }
+    return *static_cast<TParts*>(rare.kindParts.get());
+  }
+
+  // Flags of the node kind's own, kept in the padding after the reference
+  // count beside the common ones.
+  std::uint8_t m_kindFlags = 0;
+
  private:
   static constexpr std::uint8_t kAliasedBit = 0x01;
 
-  CWrapperT<CTransformT<double>> m_transform;
-  double m_opacity = 1.0;
-  CComPtr<IDataPath> m_clip;
-  CComPtr<IDataBrush> m_mask;
-  CComPtr<IGraphicsTreeFactory> m_factory;
+  // The attributes most nodes leave at their defaults (untransformed, opaque,
+  // unclipped, unmasked, and the kind's own parts unmade) live apart, made on
+  // the first set that differs: a page of plain paths keeps one pointer a node
+  // for them.
+  using KindPartsPtr = std::unique_ptr<void, void (*)(void*)>;
+  struct SRareAttributes {
+    CWrapperT<CTransformT<double>> transform;
+    double opacity = 1.0;
+    CComPtr<IDataPath> clip;
+    CComPtr<IDataBrush> mask;
+    KindPartsPtr kindParts{nullptr, nullptr};
+  };
+  SRareAttributes& Rare() {
+    if (m_rare == nullptr) m_rare = std::make_unique<SRareAttributes>();
+    return *m_rare;
+  }
+  IDataPath* HeldClip() const { return m_rare != nullptr ? m_rare->clip.p : nullptr; }
+  IDataBrush* HeldMask() const { return m_rare != nullptr ? m_rare->mask.p : nullptr; }
+
   std::uint8_t m_flags = 0;
+  std::unique_ptr<SRareAttributes> m_rare;
+  CComPtr<IGraphicsTreeFactory> m_factory;
 };
 
 }  // namespace Korv

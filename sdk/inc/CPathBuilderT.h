@@ -1,11 +1,20 @@
 // The path store: a flat array of coordinate values in one precision and one
-// segment-type byte per segment.
+// segment-type byte per segment. Each array lives in a heap block grown by
+// doubling, or starts in memory the store's owner lends and keeps alive for the
+// store's life: the first growth past lent memory moves the elements to a heap
+// block of the size a heap block of that capacity would grow to; lent memory
+// is never freed. Counts and capacities are 32-bit (a path of more than
+// 2^32 - 1 values or segments is E_OUTOFMEMORY), which keeps a store at 40
+// bytes: a small path placed in one block is mostly its store.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "CAutoBufferT.h"
 #include "CException.h"
@@ -13,73 +22,58 @@
 
 namespace Korv {
 
-// A path store's buffer: a heap buffer, or one that starts in memory the
-// store's owner lends and keeps alive for the store's life. The first growth
-// past lent memory moves the elements to a heap block of the size a heap
-// buffer of that capacity would grow to; lent memory is never freed.
-template <class E>
-class CPathStoreBufferT final : public CAutoBufferT<E> {
- public:
-  using CAutoBufferT<E>::CAutoBufferT;
-  CPathStoreBufferT() = default;
-  CPathStoreBufferT(E* lent, std::size_t count) {
-    if (lent == nullptr || count == 0) return;
-    this->data = lent;
-    this->capacity = count;
-    m_lent = true;
-  }
-  ~CPathStoreBufferT() override {
-    if (m_lent) {
-      this->data = nullptr;
-      this->capacity = 0;
-    }
-  }
-
-  // Room that is there already is answered inline; growth goes out of line.
-  E* Reserve(std::size_t count) override {
-    if (count != 0 && count <= this->capacity && this->data != nullptr) return this->data;
-    return Grow(count);
-  }
-
- private:
-  [[gnu::noinline]] E* Grow(std::size_t count) {
-    if (!m_lent || count <= this->capacity) return CAutoBufferT<E>::Reserve(count);
-    std::size_t newCapacity = this->capacity;
-    while (newCapacity < count) {
-      if (newCapacity > static_cast<std::size_t>(-1) / 2) KORV_THROW(E_OUTOFMEMORY);
-      newCapacity *= 2;
-    }
-    CPathStoreBufferT grown(newCapacity);
-    std::memcpy(grown.data, this->data, this->capacity * sizeof(E));
-    this->data = nullptr;
-    this->capacity = 0;
-    m_lent = false;
-    CAutoBufferT<E>::operator=(std::move(grown));
-    return this->data;
-  }
-
-  bool m_lent = false;
-};
-
 template <class T>
 class CPathBuilderT {
  public:
   static constexpr std::size_t kFirstValueCapacity = sizeof(T) == 4 ? 16 : 32;
   static constexpr std::size_t kFirstTypeCapacity = 2;
 
-  CPathBuilderT() : m_values(kFirstValueCapacity), m_types(kFirstTypeCapacity) {}
+  CPathBuilderT() : CPathBuilderT(kFirstValueCapacity, kFirstTypeCapacity) {}
   // An empty store whose buffers are made once, at exactly valueCapacity
   // values and typeCapacity segments (no block for 0). Appending past them
   // grows the buffers as usual. A size that overflows is E_OUTOFMEMORY.
-  CPathBuilderT(std::size_t valueCapacity, std::size_t typeCapacity)
-      : m_values(valueCapacity), m_types(typeCapacity) {}
+  CPathBuilderT(std::size_t valueCapacity, std::size_t typeCapacity) {
+    m_valueData = Allocate<T>(valueCapacity);
+    m_valueCapacity = static_cast<std::uint32_t>(valueCapacity);
+    try {
+      m_typeData = Allocate<std::uint8_t>(typeCapacity);
+    } catch (...) {
+      std::free(m_valueData);
+      throw;
+    }
+    m_typeCapacity = static_cast<std::uint32_t>(typeCapacity);
+  }
   // An empty store over room its owner lends for valueCapacity values and
   // typeCapacity segments; the owner keeps that memory alive as long as the
-  // store, and appending past it moves the values or types to the heap.
-  CPathBuilderT(T* values, std::size_t valueCapacity, std::uint8_t* types, std::size_t typeCapacity)
-      : m_values(values, valueCapacity), m_types(types, typeCapacity) {}
+  // store, and appending past it moves the values or types to the heap. Null
+  // or empty room is none; room past the 32-bit counts is E_OUTOFMEMORY.
+  CPathBuilderT(T* values, std::size_t valueCapacity, std::uint8_t* types, std::size_t typeCapacity) {
+    if (valueCapacity > kMaxCount || typeCapacity > kMaxCount) KORV_THROW(E_OUTOFMEMORY);
+    if (values != nullptr && valueCapacity != 0) {
+      m_valueData = values;
+      m_valueCapacity = static_cast<std::uint32_t>(valueCapacity);
+      m_flags |= kValuesLent;
+    }
+    if (types != nullptr && typeCapacity != 0) {
+      m_typeData = types;
+      m_typeCapacity = static_cast<std::uint32_t>(typeCapacity);
+      m_flags |= kTypesLent;
+    }
+  }
   CPathBuilderT(const CPathBuilderT&) = delete;
   CPathBuilderT& operator=(const CPathBuilderT&) = delete;
+  // A store that takes over other's contents and buffers, lent ones included
+  // (their lender keeps them alive for this store then); other is left empty
+  // without buffers.
+  CPathBuilderT(CPathBuilderT&& other) noexcept { Steal(other); }
+  CPathBuilderT& operator=(CPathBuilderT&& other) noexcept {
+    if (this != &other) {
+      FreeBuffers();
+      Steal(other);
+    }
+    return *this;
+  }
+  ~CPathBuilderT() { FreeBuffers(); }
 
   // The number of values a type byte requires, or -1 when the store refuses the
   // byte. The whole int is checked, so 0x102 is refused although its low byte
@@ -106,25 +100,25 @@ class CPathBuilderT {
 
     // Both buffers are grown before anything is written, so a failed growth
     // leaves the store as it was.
-    m_types.Reserve(m_typeCount + 1);
-    if (count > 0) m_values.Reserve(m_valueCount + count);
+    ReserveTypes(static_cast<std::size_t>(m_typeCount) + 1);
+    if (count > 0) ReserveValues(static_cast<std::size_t>(m_valueCount) + count);
 
     if (type == SegmentClose) {
       RemoveRedundantLine();
     } else {
       if (type == SegmentMove || type == SegmentNotFilled) {
         m_figureStart = m_valueCount;
-        m_hasMove = true;
+        m_flags |= kHasMove;
       }
-      T* target = m_values.GetData() + m_valueCount;
+      T* target = m_valueData + m_valueCount;
       if constexpr (std::is_same_v<T, U>) {
         std::memcpy(target, values, count * sizeof(T));
       } else {
         for (std::size_t i = 0; i < count; ++i) target[i] = static_cast<T>(values[i]);
       }
-      m_valueCount += count;
+      m_valueCount += static_cast<std::uint32_t>(count);
     }
-    m_types.GetData()[m_typeCount++] = static_cast<std::uint8_t>(type);
+    m_typeData[m_typeCount++] = static_cast<std::uint8_t>(type);
     m_kindMask = static_cast<std::uint16_t>(m_kindMask | (1u << (type & 0x0F)));
   }
 
@@ -143,9 +137,9 @@ class CPathBuilderT {
   // and a failed growth leaves the store as it was.
   T* ReserveLines(std::size_t pointCount) {
     if (pointCount == 0) pointCount = 1;
-    if (pointCount > (static_cast<std::size_t>(-1) / sizeof(T) - m_valueCount) / 2) KORV_THROW(E_OUTOFMEMORY);
-    m_types.Reserve(m_typeCount + pointCount);
-    return m_values.Reserve(m_valueCount + 2 * pointCount) + m_valueCount;
+    if (pointCount > (kMaxCount - m_valueCount) / 2) KORV_THROW(E_OUTOFMEMORY);
+    ReserveTypes(static_cast<std::size_t>(m_typeCount) + pointCount);
+    return ReserveValues(static_cast<std::size_t>(m_valueCount) + 2 * pointCount) + m_valueCount;
   }
 
   // Appends pointCount lines whose values were written where the last
@@ -153,11 +147,11 @@ class CPathBuilderT {
   // appended.
   void CommitLines(std::size_t pointCount) {
     if (pointCount == 0) return;
-    if (pointCount > m_types.GetCapacity() - m_typeCount || pointCount > (m_values.GetCapacity() - m_valueCount) / 2)
+    if (pointCount > m_typeCapacity - m_typeCount || pointCount > (m_valueCapacity - m_valueCount) / 2)
       KORV_THROW(E_INVALIDARG);
-    std::memset(m_types.GetData() + m_typeCount, SegmentLine, pointCount);
-    m_valueCount += 2 * pointCount;
-    m_typeCount += pointCount;
+    std::memset(m_typeData + m_typeCount, SegmentLine, pointCount);
+    m_valueCount += static_cast<std::uint32_t>(2 * pointCount);
+    m_typeCount += static_cast<std::uint32_t>(pointCount);
     m_kindMask = static_cast<std::uint16_t>(m_kindMask | (1u << SegmentLine));
   }
 
@@ -171,9 +165,9 @@ class CPathBuilderT {
   T* ReserveSegments(int type, std::size_t count) {
     const std::size_t perSegment = DrawingValueCount(type);
     if (count == 0) count = 1;
-    if (count > (static_cast<std::size_t>(-1) / sizeof(T) - m_valueCount) / perSegment) KORV_THROW(E_OUTOFMEMORY);
-    m_types.Reserve(m_typeCount + count);
-    return m_values.Reserve(m_valueCount + perSegment * count) + m_valueCount;
+    if (count > (kMaxCount - m_valueCount) / perSegment) KORV_THROW(E_OUTOFMEMORY);
+    ReserveTypes(static_cast<std::size_t>(m_typeCount) + count);
+    return ReserveValues(static_cast<std::size_t>(m_valueCount) + perSegment * count) + m_valueCount;
   }
 
   // Appends count segments of the type whose values were written where the
@@ -182,12 +176,11 @@ class CPathBuilderT {
   void CommitSegments(int type, std::size_t count) {
     const std::size_t perSegment = DrawingValueCount(type);
     if (count == 0) return;
-    if (count > m_types.GetCapacity() - m_typeCount ||
-        count > (m_values.GetCapacity() - m_valueCount) / perSegment)
+    if (count > m_typeCapacity - m_typeCount || count > (m_valueCapacity - m_valueCount) / perSegment)
       KORV_THROW(E_INVALIDARG);
-    std::memset(m_types.GetData() + m_typeCount, type, count);
-    m_valueCount += perSegment * count;
-    m_typeCount += count;
+    std::memset(m_typeData + m_typeCount, type, count);
+    m_valueCount += static_cast<std::uint32_t>(perSegment * count);
+    m_typeCount += static_cast<std::uint32_t>(count);
     m_kindMask = static_cast<std::uint16_t>(m_kindMask | (1u << (type & 0x0F)));
   }
 
@@ -202,15 +195,15 @@ class CPathBuilderT {
   // or -1 for no move. More than the room, or a move past the values, is
   // E_INVALIDARG with nothing appended.
   void CommitWritten(std::size_t valueCount, std::size_t typeCount, EPathKindMask kinds, std::size_t lastMove) {
-    if (typeCount > m_types.GetCapacity() - m_typeCount || valueCount > m_values.GetCapacity() - m_valueCount ||
+    if (typeCount > m_typeCapacity - m_typeCount || valueCount > m_valueCapacity - m_valueCount ||
         (lastMove != static_cast<std::size_t>(-1) && (valueCount < 2 || lastMove > valueCount - 2)))
       KORV_THROW(E_INVALIDARG);
     if (lastMove != static_cast<std::size_t>(-1)) {
-      m_figureStart = m_valueCount + lastMove;
-      m_hasMove = true;
+      m_figureStart = static_cast<std::uint32_t>(m_valueCount + lastMove);
+      m_flags |= kHasMove;
     }
-    m_valueCount += valueCount;
-    m_typeCount += typeCount;
+    m_valueCount += static_cast<std::uint32_t>(valueCount);
+    m_typeCount += static_cast<std::uint32_t>(typeCount);
     m_kindMask = static_cast<std::uint16_t>(m_kindMask | (kinds & PathKindAll));
   }
 
@@ -218,14 +211,14 @@ class CPathBuilderT {
   T* GetPoints(std::size_t* size) const {
     KORV_CHECK_POINTER(size);
     *size = m_valueCount * sizeof(T);
-    return m_values.GetData();
+    return m_valueData;
   }
 
   // The type buffer; *count receives the number of segments.
   std::uint8_t* GetTypes(std::size_t* count) const {
     KORV_CHECK_POINTER(count);
     *count = m_typeCount;
-    return m_types.GetData();
+    return m_typeData;
   }
 
   // Copies the kind flags into bits 0 to 8 of *mask, keeping bits 9 to 15.
@@ -238,18 +231,18 @@ class CPathBuilderT {
   void Clear() {
     m_valueCount = m_typeCount = m_figureStart = 0;
     m_kindMask = 0;
-    m_hasMove = false;
+    m_flags &= static_cast<std::uint8_t>(~kHasMove);
   }
   // The index of the last move's first value, or -1 when no move was appended:
   // what CommitWritten takes to make another store continue as this one would.
-  std::size_t GetLastMove() const { return m_hasMove ? m_figureStart : static_cast<std::size_t>(-1); }
+  std::size_t GetLastMove() const { return (m_flags & kHasMove) != 0 ? m_figureStart : static_cast<std::size_t>(-1); }
 
   std::size_t GetValueCount() const { return m_valueCount; }
   std::size_t GetTypeCount() const { return m_typeCount; }
-  std::size_t GetValueCapacity() const { return m_values.GetCapacity(); }
-  std::size_t GetTypeCapacity() const { return m_types.GetCapacity(); }
-  T* GetValueData() const { return m_values.GetData(); }
-  std::uint8_t* GetTypeData() const { return m_types.GetData(); }
+  std::size_t GetValueCapacity() const { return m_valueCapacity; }
+  std::size_t GetTypeCapacity() const { return m_typeCapacity; }
+  T* GetValueData() const { return m_valueData; }
+  std::uint8_t* GetTypeData() const { return m_typeData; }
 
  private:
   // The values per segment of a type ReserveSegments takes, or E_INVALIDARG.
@@ -264,29 +257,103 @@ class CPathBuilderT {
   // move the figure starts at (0, 0), where the walk starts it.
   void RemoveRedundantLine() {
     if (m_typeCount < 2) return;
-    const std::uint8_t last = m_types.GetData()[m_typeCount - 1];
+    const std::uint8_t last = m_typeData[m_typeCount - 1];
     if ((last & 0x7F) != SegmentLine) return;
-    const std::uint8_t before = m_types.GetData()[m_typeCount - 2];
+    const std::uint8_t before = m_typeData[m_typeCount - 2];
     if ((before & 0x7F) == SegmentMove || (before & 0x7F) == SegmentNotFilled) return;
-    const T* values = m_values.GetData();
-    const T startX = m_hasMove ? values[m_figureStart] : T(0);
-    const T startY = m_hasMove ? values[m_figureStart + 1] : T(0);
+    const T* values = m_valueData;
+    const bool hasMove = (m_flags & kHasMove) != 0;
+    const T startX = hasMove ? values[m_figureStart] : T(0);
+    const T startY = hasMove ? values[m_figureStart + 1] : T(0);
     if (values[m_valueCount - 2] == startX && values[m_valueCount - 1] == startY) {
       m_valueCount -= 2;
       m_typeCount -= 1;
     }
   }
 
-  // The kind mask and move flag sit in the padding after the values buffer,
-  // which keeps a store at 88 bytes (a path placed in one block is mostly its
-  // store).
-  [[no_unique_address]] CPathStoreBufferT<T> m_values;
+  static constexpr std::size_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint8_t kHasMove = 0x01;
+  static constexpr std::uint8_t kValuesLent = 0x02;
+  static constexpr std::uint8_t kTypesLent = 0x04;
+
+  // A heap block of exactly count elements, or null for 0.
+  template <class E>
+  static E* Allocate(std::size_t count) {
+    if (count == 0) return nullptr;
+    if (count > kMaxCount) KORV_THROW(E_OUTOFMEMORY);
+    void* block = std::malloc(count * sizeof(E));
+    if (block == nullptr) KORV_THROW(E_OUTOFMEMORY);
+    return static_cast<E*>(block);
+  }
+
+  // Room that is there already is answered inline; growth goes out of line.
+  T* ReserveValues(std::size_t count) {
+    if (count <= m_valueCapacity && m_valueData != nullptr) return m_valueData;
+    Grow(m_valueData, m_valueCapacity, kValuesLent, count);
+    return m_valueData;
+  }
+  std::uint8_t* ReserveTypes(std::size_t count) {
+    if (count <= m_typeCapacity && m_typeData != nullptr) return m_typeData;
+    Grow(m_typeData, m_typeCapacity, kTypesLent, count);
+    return m_typeData;
+  }
+
+  // Makes data hold at least count elements, keeping its contents: an empty
+  // buffer is made at count, a filled one doubles until count fits (at most
+  // to the 32-bit limit). Lent room
+  // moves to a heap block; a heap block is reallocated. A size past the 32-bit
+  // counts, or one the allocator refuses, leaves the buffer unchanged.
+  template <class E>
+  [[gnu::noinline]] void Grow(E*& data, std::uint32_t& capacity, std::uint8_t lentFlag, std::size_t count) {
+    if (count == 0) KORV_THROW(E_INVALIDARG);
+    if (count <= capacity) return;
+    if (count > kMaxCount) KORV_THROW(E_OUTOFMEMORY);
+    std::size_t newCapacity = count;
+    if (capacity > 0) {
+      newCapacity = capacity;
+      while (newCapacity < count) newCapacity *= 2;
+      if (newCapacity > kMaxCount) newCapacity = kMaxCount;
+    }
+    E* grown = nullptr;
+    if ((m_flags & lentFlag) != 0 || data == nullptr) {
+      grown = Allocate<E>(newCapacity);
+      if (data != nullptr) std::memcpy(grown, data, capacity * sizeof(E));
+      m_flags &= static_cast<std::uint8_t>(~lentFlag);
+    } else {
+      grown = static_cast<E*>(std::realloc(data, newCapacity * sizeof(E)));
+      if (grown == nullptr) KORV_THROW(E_OUTOFMEMORY);
+    }
+    data = grown;
+    capacity = static_cast<std::uint32_t>(newCapacity);
+  }
+
+  void FreeBuffers() noexcept {
+    if ((m_flags & kValuesLent) == 0) std::free(m_valueData);
+    if ((m_flags & kTypesLent) == 0) std::free(m_typeData);
+  }
+
+  void Steal(CPathBuilderT& other) noexcept {
+    m_valueData = std::exchange(other.m_valueData, nullptr);
+    m_typeData = std::exchange(other.m_typeData, nullptr);
+    m_valueCount = std::exchange(other.m_valueCount, 0);
+    m_valueCapacity = std::exchange(other.m_valueCapacity, 0);
+    m_typeCount = std::exchange(other.m_typeCount, 0);
+    m_typeCapacity = std::exchange(other.m_typeCapacity, 0);
+    m_figureStart = std::exchange(other.m_figureStart, 0);
+    m_kindMask = std::exchange(other.m_kindMask, 0);
+    m_flags = std::exchange(other.m_flags, 0);
+  }
+
+  T* m_valueData = nullptr;
+  std::uint8_t* m_typeData = nullptr;
+  std::uint32_t m_valueCount = 0;
+  std::uint32_t m_valueCapacity = 0;
+  std::uint32_t m_typeCount = 0;
+  std::uint32_t m_typeCapacity = 0;
+  std::uint32_t m_figureStart = 0;
   std::uint16_t m_kindMask = 0;
-  bool m_hasMove = false;
-  std::size_t m_valueCount = 0;
-  CPathStoreBufferT<std::uint8_t> m_types;
-  std::size_t m_typeCount = 0;
-  std::size_t m_figureStart = 0;
+  // kHasMove, kValuesLent, kTypesLent.
+  std::uint8_t m_flags = 0;
 };
 
 }  // namespace Korv

@@ -16,18 +16,26 @@ class CPointBuffer final : public CUnknownImplT<IPointBuffer> {
  public:
   // An empty path of precision 0 (float) or 1 (double); others are E_INVALIDARG.
   explicit CPointBuffer(std::int32_t precision);
-  // A buffer holding the given part.
-  explicit CPointBuffer(std::unique_ptr<CPointBufferT<float>> part);
-  explicit CPointBuffer(std::unique_ptr<CPointBufferT<double>> part);
-  // A buffer holding a part it owns or that is placed in the buffer's block.
-  template <class T>
-  using PartPtr = std::unique_ptr<CPointBufferT<T>, CPlacedDeleteT<CPointBufferT<T>>>;
-  explicit CPointBuffer(PartPtr<float> part);
-  explicit CPointBuffer(PartPtr<double> part);
+  // A buffer holding the given part (its store and flags are taken over).
+  explicit CPointBuffer(CPointBufferT<float>&& part) noexcept;
+  explicit CPointBuffer(CPointBufferT<double>&& part) noexcept;
+  CPointBuffer(const CPointBuffer&) = delete;
+  CPointBuffer& operator=(const CPointBuffer&) = delete;
+  ~CPointBuffer() override;
 
-  // A buffer may head a block that also holds its part and store (see
+  // A buffer may head a block that also holds its values and types (see
   // PointBufferInOneBlock); freeing the buffer frees the whole block.
   static void operator delete(void* object) { ::operator delete(object); }
+
+  // The part of precision T, which must be the precision held.
+  template <class T>
+  CPointBufferT<T>& GetPart() {
+    if constexpr (std::is_same_v<T, float>) {
+      return m_float;
+    } else {
+      return m_double;
+    }
+  }
 
   HRESULT QueryInterface(REFIID riid, void** object) override;
 
@@ -61,16 +69,24 @@ class CPointBuffer final : public CUnknownImplT<IPointBuffer> {
   HRESULT Forward(TCall call);
   HRESULT CombineChecked(IPointBuffer* other, IPointBuffer** result, int mode);
 
-  PartPtr<float> m_float;
-  PartPtr<double> m_double;
+  // The part of the precision held, inside the buffer: a path of a few
+  // segments placed in one block is then the buffer, its values and types.
+  // m_precision (PointPrecisionFloat or PointPrecisionDouble) sits in the
+  // padding after the reference count and says which union member lives.
+  std::uint8_t m_precision = PointPrecisionFloat;
+  union {
+    CPointBufferT<float> m_float;
+    CPointBufferT<double> m_double;
+  };
 };
 
 // A new empty point buffer of precision 0 or 1 with one reference.
 HRESULT CreatePointBuffer(std::int32_t precision, IPointBuffer** out);
 
 // A new point buffer (one reference) that owns the given filled store from
-// then on. A null store is E_POINTER; when the buffer cannot be made the
-// store stays with the caller. Failures are thrown.
+// then on: the buffer takes over its contents and deletes it. A null store is
+// E_POINTER; when the buffer cannot be made the store stays with the caller.
+// Failures are thrown.
 IPointBuffer* PointBufferOverFloatData(CPathBuilderT<float>* store);
 IPointBuffer* PointBufferOverDoubleData(CPathBuilderT<double>* store);
 

@@ -1,4 +1,4 @@
-// The precision-specific part of a point buffer: the path store it owns and
+// The precision-specific part of a point buffer: the path store it holds and
 // the flags of what went through AddSegment.
 #pragma once
 
@@ -14,24 +14,6 @@
 
 namespace Korv {
 
-// Deletes what new made, or only destroys an object placed inside a block
-// that its owner frees (see PointBufferInOneBlock). Taking over an ordinary
-// pointer makes it ordinary.
-template <class P>
-struct CPlacedDeleteT {
-  bool placed = false;
-  CPlacedDeleteT() = default;
-  explicit CPlacedDeleteT(bool isPlaced) : placed(isPlaced) {}
-  CPlacedDeleteT(const std::default_delete<P>&) {}  // NOLINT: converts as default_delete does
-  void operator()(P* object) const {
-    if (placed) {
-      object->~P();
-    } else {
-      delete object;
-    }
-  }
-};
-
 template <class T>
 class CPointBufferT final {
  public:
@@ -40,15 +22,19 @@ class CPointBufferT final {
   static constexpr EPointPrecision kPrecision = sizeof(T) == 4 ? PointPrecisionFloat : PointPrecisionDouble;
 
   // A part over a new empty store.
-  CPointBufferT();
-  // A part that takes over a filled store; its flags start clear.
-  explicit CPointBufferT(std::unique_ptr<CPathBuilderT<T>> store);
-  // A part over a store it owns or that is placed in its owner's block.
-  using StorePtr = std::unique_ptr<CPathBuilderT<T>, CPlacedDeleteT<CPathBuilderT<T>>>;
-  explicit CPointBufferT(StorePtr store);
+  CPointBufferT() = default;
+  // A part that takes over the contents of a filled store (left empty); its
+  // flags start clear. A null store is E_POINTER.
+  explicit CPointBufferT(CPathBuilderT<T>* store);
+  // A part over an empty store in room its owner lends (see CPathBuilderT).
+  CPointBufferT(T* values, std::size_t valueCapacity, std::uint8_t* types, std::size_t typeCapacity)
+      : m_store(values, valueCapacity, types, typeCapacity) {}
   CPointBufferT(const CPointBufferT&) = delete;
   CPointBufferT& operator=(const CPointBufferT&) = delete;
-  ~CPointBufferT();
+  // Takes over the other part's store and flags.
+  CPointBufferT(CPointBufferT&& other) noexcept
+      : m_store(std::move(other.m_store)), m_flags(std::exchange(other.m_flags, 0)) {}
+  ~CPointBufferT() = default;
 
   // Not virtual: a part is reached only through its buffer, and a table
   // pointer would cost every path 8 bytes.
@@ -67,16 +53,10 @@ class CPointBufferT final {
   // A view of another buffer's path, which must have this precision.
   CPathT<T> MakePathView(IPointBuffer* other) const;
 
-  CPathT<T> GetView() const { return CPathT<T>(*m_store); }
-  CPathBuilderT<T>& GetStore() const { return *m_store; }
+  CPathT<T> GetView() const { return CPathT<T>(m_store); }
+  CPathBuilderT<T>& GetStore() const { return m_store; }
   std::uint8_t GetFlags() const { return m_flags; }
   void SetFlags(std::uint8_t flags) { m_flags = flags; }
-  // Gives the store up without deleting it; a store placed in the owner's
-  // block is not given up (null).
-  CPathBuilderT<T>* DetachStore() {
-    if (m_storePlaced) return nullptr;
-    return std::exchange(m_store, nullptr);
-  }
 
   void AddSegment(const void* values, std::size_t size, std::size_t count, std::int32_t type);
   void AppendPath(IPointBuffer* other);
@@ -87,14 +67,12 @@ class CPointBufferT final {
   void Transform(const CTransformT<double>* matrix);
 
  private:
-  // Destroys the store as it was taken (deleted, or only destroyed when
-  // placed) and takes store over, an ordinary one.
-  void ReplaceStore(std::unique_ptr<CPathBuilderT<T>> store);
+  // Takes over store's contents in place of the held ones.
+  void ReplaceStore(CPathBuilderT<T>& store) noexcept { m_store = std::move(store); }
 
-  // The store and how it is freed, held apart rather than as a pointer with a
-  // deleter so that the part takes 16 bytes.
-  CPathBuilderT<T>* m_store = nullptr;
-  bool m_storePlaced = false;
+  // The store sits inside the part (and the part inside its buffer), and the
+  // flags in the store's tail padding, so that a part takes 40 bytes.
+  [[no_unique_address]] mutable CPathBuilderT<T> m_store;
   std::uint8_t m_flags = 0;
 };
 

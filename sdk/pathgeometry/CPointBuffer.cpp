@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -15,25 +16,27 @@ namespace Korv {
 
 CPointBuffer::CPointBuffer(std::int32_t precision) {
   if (precision == PointPrecisionFloat) {
-    m_float = std::make_unique<CPointBufferT<float>>();
+    new (&m_float) CPointBufferT<float>();
   } else if (precision == PointPrecisionDouble) {
-    m_double = std::make_unique<CPointBufferT<double>>();
+    new (&m_double) CPointBufferT<double>();
   } else {
     KORV_THROW(E_INVALIDARG);
   }
+  m_precision = static_cast<std::uint8_t>(precision);
 }
 
-CPointBuffer::CPointBuffer(std::unique_ptr<CPointBufferT<float>> part) : m_float(std::move(part)) {
-  KORV_CHECK_POINTER(m_float);
+CPointBuffer::CPointBuffer(CPointBufferT<float>&& part) noexcept : m_float(std::move(part)) {}
+
+CPointBuffer::CPointBuffer(CPointBufferT<double>&& part) noexcept
+    : m_precision(PointPrecisionDouble), m_double(std::move(part)) {}
+
+CPointBuffer::~CPointBuffer() {
+  if (m_precision == PointPrecisionFloat) {
+    m_float.~CPointBufferT();
+  } else {
+    m_double.~CPointBufferT();
+  }
 }
-
-CPointBuffer::CPointBuffer(std::unique_ptr<CPointBufferT<double>> part) : m_double(std::move(part)) {
-  KORV_CHECK_POINTER(m_double);
-}
-
-CPointBuffer::CPointBuffer(PartPtr<float> part) : m_float(std::move(part)) { KORV_CHECK_POINTER(m_float); }
-
-CPointBuffer::CPointBuffer(PartPtr<double> part) : m_double(std::move(part)) { KORV_CHECK_POINTER(m_double); }
 
 HRESULT CPointBuffer::QueryInterface(REFIID riid, void** object) {
   const HRESULT hr = CUnknownImplT<IPointBuffer>::QueryInterface(riid, object);
@@ -44,12 +47,10 @@ HRESULT CPointBuffer::QueryInterface(REFIID riid, void** object) {
 template <class TCall>
 HRESULT CPointBuffer::Forward(TCall call) {
   KORV_TRY {
-    if (m_float) {
-      call(*m_float);
-    } else if (m_double) {
-      call(*m_double);
+    if (m_precision == PointPrecisionFloat) {
+      call(m_float);
     } else {
-      KORV_THROW(E_PENDING);
+      call(m_double);
     }
   }
   KORV_CATCH_RETURN
@@ -80,9 +81,8 @@ HRESULT CPointBuffer::GetTypes(const std::uint8_t** types, std::size_t* count) {
 }
 
 std::size_t CPointBuffer::GetTypeCount() {
-  if (m_float) return m_float->GetStore().GetTypeCount();
-  if (m_double) return m_double->GetStore().GetTypeCount();
-  return 0;
+  if (m_precision == PointPrecisionFloat) return m_float.GetStore().GetTypeCount();
+  return m_double.GetStore().GetTypeCount();
 }
 
 HRESULT CPointBuffer::AddSegment(const void* values, std::size_t size, std::size_t count, std::int32_t type) {
@@ -90,15 +90,13 @@ HRESULT CPointBuffer::AddSegment(const void* values, std::size_t size, std::size
 }
 
 BOOL CPointBuffer::HasUnstrokedSegments() {
-  if (m_float) return (m_float->GetFlags() & CPointBufferT<float>::kUnstrokedSeen) != 0;
-  if (m_double) return (m_double->GetFlags() & CPointBufferT<double>::kUnstrokedSeen) != 0;
-  return FALSE;
+  if (m_precision == PointPrecisionFloat) return (m_float.GetFlags() & CPointBufferT<float>::kUnstrokedSeen) != 0;
+  return (m_double.GetFlags() & CPointBufferT<double>::kUnstrokedSeen) != 0;
 }
 
 BOOL CPointBuffer::HasUnfilledFigures() {
-  if (m_float) return (m_float->GetFlags() & CPointBufferT<float>::kUnfilledSeen) != 0;
-  if (m_double) return (m_double->GetFlags() & CPointBufferT<double>::kUnfilledSeen) != 0;
-  return FALSE;
+  if (m_precision == PointPrecisionFloat) return (m_float.GetFlags() & CPointBufferT<float>::kUnfilledSeen) != 0;
+  return (m_double.GetFlags() & CPointBufferT<double>::kUnfilledSeen) != 0;
 }
 
 HRESULT CPointBuffer::GetStrokedPart(IPointBuffer** part) {
@@ -112,35 +110,34 @@ HRESULT CPointBuffer::GetFilledPart(IPointBuffer** part) {
 }
 
 EPointPrecision CPointBuffer::GetPrecision() {
-  if (m_float) return PointPrecisionFloat;
-  if (m_double) return PointPrecisionDouble;
-  return PointPrecisionEmpty;
+  return m_precision == PointPrecisionFloat ? PointPrecisionFloat : PointPrecisionDouble;
 }
 
 HRESULT CPointBuffer::GetKindMask(EPathKindMask* mask) {
   if (mask == nullptr) return E_POINTER;
-  if (!m_float && !m_double) return E_UNEXPECTED;
   return Forward([&](auto& part) { part.GetStore().GetKindMask(mask); });
 }
 
 HRESULT CPointBuffer::SetPrecision(std::int32_t precision) {
   if (precision != PointPrecisionFloat && precision != PointPrecisionDouble) return E_INVALIDARG;
-  if (!m_float && !m_double) return E_PENDING;
   KORV_TRY {
     // The new part takes over the flags, so that a promoted buffer still
-    // reports its unstroked segments and unfilled figures.
-    if (precision == PointPrecisionDouble && m_float) {
-      auto part = std::make_unique<CPointBufferT<double>>();
-      part->AppendPath(this);
-      part->SetFlags(m_float->GetFlags());
-      m_double = std::move(part);
-      m_float.reset();
-    } else if (precision == PointPrecisionFloat && m_double) {
-      auto part = std::make_unique<CPointBufferT<float>>();
-      part->AppendPath(this);
-      part->SetFlags(m_double->GetFlags());
-      m_float = std::move(part);
-      m_double.reset();
+    // reports its unstroked segments and unfilled figures. It is made whole
+    // before the old one goes; the exchange itself cannot throw.
+    if (precision == PointPrecisionDouble && m_precision == PointPrecisionFloat) {
+      CPointBufferT<double> part;
+      part.AppendPath(this);
+      part.SetFlags(m_float.GetFlags());
+      m_float.~CPointBufferT();
+      new (&m_double) CPointBufferT<double>(std::move(part));
+      m_precision = PointPrecisionDouble;
+    } else if (precision == PointPrecisionFloat && m_precision == PointPrecisionDouble) {
+      CPointBufferT<float> part;
+      part.AppendPath(this);
+      part.SetFlags(m_double.GetFlags());
+      m_double.~CPointBufferT();
+      new (&m_float) CPointBufferT<float>(std::move(part));
+      m_precision = PointPrecisionFloat;
     }
   }
   KORV_CATCH_RETURN
@@ -277,23 +274,20 @@ HRESULT CPointBuffer::Transform(const CTransformT<double>* transform) {
 
 HRESULT CPointBuffer::CombineChecked(IPointBuffer* other, IPointBuffer** result, int mode) {
   if (other == nullptr || result == nullptr) return E_POINTER;
-  if (m_float) {
+  if (m_precision == PointPrecisionFloat) {
     switch (mode) {
-      case 0: return m_float->CombineThisOnly(other, result);
-      case 1: return m_float->CombineOtherOnly(other, result);
-      case 2: return m_float->CombineNeither(other, result);
-      default: return m_float->CombineBoth(other, result);
+      case 0: return m_float.CombineThisOnly(other, result);
+      case 1: return m_float.CombineOtherOnly(other, result);
+      case 2: return m_float.CombineNeither(other, result);
+      default: return m_float.CombineBoth(other, result);
     }
   }
-  if (m_double) {
-    switch (mode) {
-      case 0: return m_double->CombineThisOnly(other, result);
-      case 1: return m_double->CombineOtherOnly(other, result);
-      case 2: return m_double->CombineNeither(other, result);
-      default: return m_double->CombineBoth(other, result);
-    }
+  switch (mode) {
+    case 0: return m_double.CombineThisOnly(other, result);
+    case 1: return m_double.CombineOtherOnly(other, result);
+    case 2: return m_double.CombineNeither(other, result);
+    default: return m_double.CombineBoth(other, result);
   }
-  return E_PENDING;
 }
 
 HRESULT CPointBuffer::CombineThisOnly(IPointBuffer* other, IPointBuffer** result) {
@@ -320,22 +314,11 @@ namespace {
 template <class T>
 IPointBuffer* OverData(CPathBuilderT<T>* store) {
   KORV_CHECK_POINTER(store);
-  // The store stays with the caller when the buffer cannot be made. Each new
-  // allocates before it takes its argument over.
-  std::unique_ptr<CPathBuilderT<T>> owned(store);
-  std::unique_ptr<CPointBufferT<T>> part;
-  try {
-    part.reset(new CPointBufferT<T>(std::move(owned)));
-  } catch (...) {
-    owned.release();
-    throw;
-  }
-  try {
-    return new CPointBuffer(std::move(part));
-  } catch (...) {
-    if (part) part->DetachStore();
-    throw;
-  }
+  // The buffer's memory is allocated before the part takes the store's
+  // contents over, so a failure leaves the store with the caller as it was.
+  IPointBuffer* buffer = new CPointBuffer(CPointBufferT<T>(store));
+  delete store;
+  return buffer;
 }
 
 // offset + bytes rounded up to align (a power of two), or false on overflow.
@@ -346,37 +329,33 @@ bool NextOffset(std::size_t offset, std::size_t bytes, std::size_t align, std::s
   return true;
 }
 
-// The block: the buffer, its part, the store, the values, the types, each
-// at its own alignment so that a small path's block has no padding between
-// its pieces.
+// The block: the buffer (which holds its part and store), the values, the
+// types, each at its own alignment so that a small path's block has no
+// padding between its pieces.
 template <class T>
 IPointBuffer* InOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBuilderT<T>** store,
                          CPointBufferT<T>** partOut = nullptr) {
   KORV_CHECK_POINTER(store);
-  static_assert(alignof(CPointBuffer) <= alignof(std::max_align_t) &&
-                alignof(CPointBufferT<T>) <= alignof(std::max_align_t) &&
-                alignof(CPathBuilderT<T>) <= alignof(std::max_align_t) && alignof(T) <= alignof(std::max_align_t));
+  static_assert(alignof(CPointBuffer) <= alignof(std::max_align_t) && alignof(T) <= alignof(std::max_align_t));
   std::size_t valueBytes = 0;
-  std::size_t partAt = 0, storeAt = 0, valuesAt = 0, typesAt = 0, total = 0;
+  std::size_t valuesAt = 0, typesAt = 0, total = 0;
   if (!BufferByteSize(valueCount, sizeof(T), &valueBytes) ||
-      !NextOffset(0, sizeof(CPointBuffer), alignof(CPointBufferT<T>), &partAt) ||
-      !NextOffset(partAt, sizeof(CPointBufferT<T>), alignof(CPathBuilderT<T>), &storeAt) ||
-      !NextOffset(storeAt, sizeof(CPathBuilderT<T>), alignof(T), &valuesAt) ||
+      !NextOffset(0, sizeof(CPointBuffer), alignof(T), &valuesAt) ||
       __builtin_add_overflow(valuesAt, valueBytes, &typesAt) || __builtin_add_overflow(typesAt, typeCount, &total)) {
     KORV_THROW(E_OUTOFMEMORY);
   }
+  // Room past the store's 32-bit counts is refused before the block is made,
+  // so nothing below throws once it is.
+  if (valueCount > std::numeric_limits<std::uint32_t>::max() || typeCount > std::numeric_limits<std::uint32_t>::max())
+    KORV_THROW(E_OUTOFMEMORY);
   auto* block = static_cast<std::uint8_t*>(::operator new(total, std::nothrow));
   if (block == nullptr) KORV_THROW(E_OUTOFMEMORY);
-  // Nothing below throws once the block is made: the store and part take
-  // non-null pointers and the buffer a non-null part.
-  auto* placedStore = new (block + storeAt) CPathBuilderT<T>(
-      valueCount != 0 ? reinterpret_cast<T*>(block + valuesAt) : nullptr, valueCount,
-      typeCount != 0 ? block + typesAt : nullptr, typeCount);
-  auto* part = new (block + partAt)
-      CPointBufferT<T>(typename CPointBufferT<T>::StorePtr(placedStore, CPlacedDeleteT<CPathBuilderT<T>>(true)));
-  auto* buffer = new (block) CPointBuffer(CPointBuffer::PartPtr<T>(part, CPlacedDeleteT<CPointBufferT<T>>(true)));
-  *store = placedStore;
-  if (partOut != nullptr) *partOut = part;
+  CPointBufferT<T> part(valueCount != 0 ? reinterpret_cast<T*>(block + valuesAt) : nullptr, valueCount,
+                        typeCount != 0 ? block + typesAt : nullptr, typeCount);
+  auto* buffer = new (block) CPointBuffer(std::move(part));
+  CPointBufferT<T>& placed = buffer->GetPart<T>();
+  *store = &placed.GetStore();
+  if (partOut != nullptr) *partOut = &placed;
   return buffer;
 }
 

@@ -11,36 +11,22 @@
 
 namespace Korv {
 
-template <class T>
-CPointBufferT<T>::CPointBufferT() : m_store(std::make_unique<CPathBuilderT<T>>().release()) {}
+namespace {
 
 template <class T>
-CPointBufferT<T>::CPointBufferT(std::unique_ptr<CPathBuilderT<T>> store) {
+CPathBuilderT<T>& CheckedStore(CPathBuilderT<T>* store) {
   KORV_CHECK_POINTER(store);
-  m_store = store.release();
+  return *store;
 }
 
-template <class T>
-CPointBufferT<T>::CPointBufferT(StorePtr store) {
-  KORV_CHECK_POINTER(store);
-  m_storePlaced = store.get_deleter().placed;
-  m_store = store.release();
-}
+}  // namespace
 
 template <class T>
-CPointBufferT<T>::~CPointBufferT() { ReplaceStore(nullptr); }
-
-template <class T>
-void CPointBufferT<T>::ReplaceStore(std::unique_ptr<CPathBuilderT<T>> store) {
-  CPathBuilderT<T>* old = std::exchange(m_store, store.release());
-  const CPlacedDeleteT<CPathBuilderT<T>> free(std::exchange(m_storePlaced, false));
-  if (old != nullptr) free(old);
-}
+CPointBufferT<T>::CPointBufferT(CPathBuilderT<T>* store) : m_store(std::move(CheckedStore(store))) {}
 
 template <class T>
 HRESULT CPointBufferT<T>::Combine(int mode, IPointBuffer* other, IPointBuffer** result) {
   KORV_TRY {
-    KORV_CHECK(m_store != nullptr, E_PENDING);
     KORV_CHECK_POINTER(other);
     KORV_CHECK_POINTER(result);
     KORV_CHECK(other->GetPrecision() == kPrecision, HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
@@ -91,7 +77,7 @@ void CPointBufferT<T>::AddSegment(const void* values, std::size_t size, std::siz
     if (type & SegmentNotStroked) m_flags |= kUnstrokedSeen;
     if (type & SegmentNotFilled) m_flags |= kUnfilledSeen;
   }
-  m_store->AddSegment(static_cast<const T*>(values), count, type);
+  m_store.AddSegment(static_cast<const T*>(values), count, type);
 }
 
 template <class T>
@@ -115,7 +101,7 @@ void CPointBufferT<T>::AppendPath(IPointBuffer* other) {
     default:
       KORV_THROW(E_INVALIDARG);
   }
-  ReplaceStore(std::move(store));
+  ReplaceStore(*store);
 }
 
 template <class T>
@@ -157,7 +143,7 @@ void CPointBufferT<T>::Transform(const CTransformT<double>* matrix) {
   auto store = std::make_unique<CPathBuilderT<T>>();
   CFlattenSinkT<T> sink(*store, *matrix);
   GetView().Walk(sink);
-  ReplaceStore(std::move(store));
+  ReplaceStore(*store);
 }
 
 template class CPointBufferT<float>;

@@ -219,6 +219,63 @@ TEST_F(GraphicNode, OpacityMaskIsHeldSharedAndMakesTheNodeTranslucent) {
   EXPECT_FALSE(node->IsTranslucent());
 }
 
+// Transform, opacity, mask and clip set and cleared in turn on one node: each
+// keeps its value through changes of the others, and going back to the
+// defaults answers the defaults again.
+TEST_F(GraphicNode, AttributesSetInTurnKeepEachOther) {
+  CComPtr<IDataBrushSolid> mask;
+  ASSERT_EQ(factory->CreateSolidBrush(&mask), S_OK);
+  const SRect rect(0, 0, 4, 4);
+  CComPtr<IDataPath> clip = MakeClip(EClipGeometry::Rect, rect);
+  CTransformT<double> moved;
+  moved.dx = 3;
+  moved.m22 = 2;
+  const CTransformT<double> identity;
+  enum EStep { Opacity, Mask, NoMask, Clip, NoClip, Move, Unmove };
+  struct SStep {
+    EStep step;
+    double opacity;  // for Opacity
+    double opacityAfter;
+    bool masked, clipped, translucent, movedAfter;
+  } steps[] = {{Unmove, 0, 1.0, false, false, false, false},  {Opacity, 1.0, 1.0, false, false, false, false},
+               {Move, 0, 1.0, false, false, false, true},     {Mask, 0, 1.0, true, false, true, true},
+               {Opacity, 0.5, 0.5, true, false, true, true},  {Clip, 0, 0.5, true, true, true, true},
+               {Unmove, 0, 0.5, true, true, true, false},     {NoMask, 0, 0.5, false, true, true, false},
+               {Opacity, 1.0, 1.0, false, true, false, false}, {NoClip, 0, 1.0, false, false, false, false},
+               {Opacity, 0.25, 0.25, false, false, true, false}, {Move, 0, 0.25, false, false, true, true},
+               {Opacity, 2.0, 1.0, false, false, false, true}, {Clip, 0, 1.0, false, true, false, true},
+               {Mask, 0, 1.0, true, true, true, true},        {NoMask, 0, 1.0, false, true, false, true}};
+  for (EGraphicType kind : kKinds) {
+    CComPtr<IGraphic> node = Make(kind);
+    int index = 0;
+    for (const SStep& s : steps) {
+      SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " step " << index++);
+      switch (s.step) {
+        case Opacity: ASSERT_EQ(node->SetOpacity(s.opacity), S_OK); break;
+        case Mask: ASSERT_EQ(node->SetOpacityMask(mask), S_OK); break;
+        case NoMask: ASSERT_EQ(node->SetOpacityMask(nullptr), S_OK); break;
+        case Clip: ASSERT_EQ(node->SetClip(clip), S_OK); break;
+        case NoClip: ASSERT_EQ(node->SetClip(nullptr), S_OK); break;
+        case Move: ASSERT_EQ(node->SetTransform(&moved), S_OK); break;
+        case Unmove: ASSERT_EQ(node->SetTransform(&identity), S_OK); break;
+      }
+      const CTransformT<double> held = node->GetTransform();
+      const CTransformT<double>& expected = s.movedAfter ? moved : identity;
+      EXPECT_EQ(held.m11, expected.m11);
+      EXPECT_EQ(held.m22, expected.m22);
+      EXPECT_EQ(held.dx, expected.dx);
+      EXPECT_EQ(held.dy, expected.dy);
+      EXPECT_EQ(node->GetOpacity(), s.opacityAfter);
+      EXPECT_EQ(node->HasOpacityMask() != FALSE, s.masked);
+      EXPECT_EQ(node->HasClip() != FALSE, s.clipped);
+      EXPECT_EQ(node->IsTranslucent() != FALSE, s.translucent);
+      CComPtr<IDataPath> got;
+      EXPECT_EQ(node->GetClip(&got), s.clipped ? S_OK : HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+      EXPECT_EQ(got.p, s.clipped ? clip.p : nullptr);
+    }
+  }
+}
+
 TEST_F(GraphicNode, CopyAttributesSharesClipAndMaskAndLeavesKindStateAlone) {
   const CTransformT<double> transform(1, 0, 0, 1, 3, 4);
   CComPtr<IGraphicCanvas> source;

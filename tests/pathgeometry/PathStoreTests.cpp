@@ -379,3 +379,53 @@ TEST(PathStore, ReservedSegmentsRefusals) {
   s.GetKindMask(&mask);
   EXPECT_EQ(mask, PathKindMove);
 }
+
+// A moved store holds what the source held (lent room included, which it
+// still leaves on the first growth past it) and the source is empty without
+// buffers; assigning frees the target's own buffers. Counts past 32 bits are
+// refused with nothing appended.
+TEST(PathStore, MovedStoreTakesContentsAndRoom) {
+  float lentValues[4];
+  std::uint8_t lentTypes[2];
+  CPathBuilderT<float> source(lentValues, 4, lentTypes, 2), plain;
+  for (CPathBuilderT<float>* s : {&source, &plain}) {
+    const float move[2] = {1, 2}, line[2] = {3, 4};
+    s->AddSegment(move, 2, SegmentMove);
+    s->AddSegment(line, 2, SegmentLine);
+  }
+  CPathBuilderT<float> moved(std::move(source));
+  EXPECT_EQ(source.GetValueCount(), 0u);
+  EXPECT_EQ(source.GetTypeCount(), 0u);
+  EXPECT_EQ(source.GetValueData(), nullptr);
+  EXPECT_EQ(source.GetTypeData(), nullptr);
+  EXPECT_EQ(source.GetLastMove(), static_cast<std::size_t>(-1));
+  EXPECT_EQ(moved.GetValueData(), lentValues);
+  EXPECT_EQ(moved.GetTypeData(), lentTypes);
+  EXPECT_EQ(moved.GetLastMove(), 0u);
+  ExpectSameSegments(moved, plain);
+
+  CPathBuilderT<float> target;
+  const float other[2] = {9, 9};
+  target.AddSegment(other, 2, SegmentMove);
+  target = std::move(moved);
+  for (CPathBuilderT<float>* s : {&target, &plain}) {
+    const float line[2] = {5, 6};
+    s->AddSegment(line, 2, SegmentLine);
+    s->AddSegment(nullptr, 0, SegmentClose);
+  }
+  EXPECT_NE(target.GetValueData(), lentValues);
+  EXPECT_NE(target.GetTypeData(), lentTypes);
+  EXPECT_EQ(target.GetValueCapacity(), 8u);
+  EXPECT_EQ(target.GetTypeCapacity(), 4u);
+  ExpectSameSegments(target, plain);
+  // An empty source appends as a fresh store does, growing from nothing.
+  source.AddSegment(other, 2, SegmentMove);
+  EXPECT_EQ(Values(source), (std::vector<float>{9, 9}));
+
+  const std::size_t past = std::size_t{1} << 32;
+  EXPECT_EQ(Catch([&] { plain.ReserveLines(past / 2); }), E_OUTOFMEMORY);
+  EXPECT_EQ(Catch([&] { plain.ReserveSegments(SegmentLineH, past); }), E_OUTOFMEMORY);
+  EXPECT_EQ(Catch([&] { CPathBuilderT<float> s(past, 1); }), E_OUTOFMEMORY);
+  EXPECT_EQ(Catch([&] { CPathBuilderT<float> s(lentValues, past, lentTypes, 2); }), E_OUTOFMEMORY);
+  ExpectSameSegments(target, plain);
+}
