@@ -68,6 +68,10 @@ class CPointBuffer final : public CUnknownImplT<IPointBuffer> {
   template <class TCall>
   HRESULT Forward(TCall call);
   HRESULT CombineChecked(IPointBuffer* other, IPointBuffer** result, int mode);
+  // Replaces the live part from by a copy of this buffer's path in to, of
+  // the given precision, with from's flags.
+  template <class TFrom, class TTo>
+  void ChangePart(TFrom& from, TTo& to, std::int32_t precision);
 
   // The part of the precision held, inside the buffer: a path of a few
   // segments placed in one block is then the buffer, its values and types.

@@ -118,26 +118,26 @@ HRESULT CPointBuffer::GetKindMask(EPathKindMask* mask) {
   return Forward([&](auto& part) { part.GetStore().GetKindMask(mask); });
 }
 
+template <class TFrom, class TTo>
+void CPointBuffer::ChangePart(TFrom& from, TTo& to, std::int32_t precision) {
+  // The new part takes over the flags, so that a promoted buffer still
+  // reports its unstroked segments and unfilled figures. It is made whole
+  // before the old one goes; the exchange itself cannot throw.
+  TTo part;
+  part.AppendPath(this);
+  part.SetFlags(from.GetFlags());
+  from.~TFrom();
+  new (&to) TTo(std::move(part));
+  m_precision = static_cast<std::uint8_t>(precision);
+}
+
 HRESULT CPointBuffer::SetPrecision(std::int32_t precision) {
   if (precision != PointPrecisionFloat && precision != PointPrecisionDouble) return E_INVALIDARG;
   KORV_TRY {
-    // The new part takes over the flags, so that a promoted buffer still
-    // reports its unstroked segments and unfilled figures. It is made whole
-    // before the old one goes; the exchange itself cannot throw.
     if (precision == PointPrecisionDouble && m_precision == PointPrecisionFloat) {
-      CPointBufferT<double> part;
-      part.AppendPath(this);
-      part.SetFlags(m_float.GetFlags());
-      m_float.~CPointBufferT();
-      new (&m_double) CPointBufferT<double>(std::move(part));
-      m_precision = PointPrecisionDouble;
+      ChangePart(m_float, m_double, precision);
     } else if (precision == PointPrecisionFloat && m_precision == PointPrecisionDouble) {
-      CPointBufferT<float> part;
-      part.AppendPath(this);
-      part.SetFlags(m_double.GetFlags());
-      m_double.~CPointBufferT();
-      new (&m_float) CPointBufferT<float>(std::move(part));
-      m_precision = PointPrecisionFloat;
+      ChangePart(m_double, m_float, precision);
     }
   }
   KORV_CATCH_RETURN
