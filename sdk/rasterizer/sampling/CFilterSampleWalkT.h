@@ -397,10 +397,15 @@ class CFilterSampleWalkT {
       return true;
     };
     // `sure` samples from the current one pass the tests (sureRun below):
-    // split takes them untested, counting them down.
+    // split takes them untested, counting them down. Only tile mode None
+    // looks for them (its runs test the footprint too; the tiled modes' runs
+    // gain nothing measurable and would cost compile time).
+    constexpr bool kSure = Tile == ETileMode::None;
+    constexpr int kAttempts = kSure ? 2 : 1;
     std::uint32_t sure = 0;
     const auto split = [&sure, splitAs](__m128d at, std::uint64_t& wholes, std::uint64_t& downs)
                            __attribute__((always_inline)) {
+      if constexpr (!kSure) return splitAs(at, wholes, downs, true);
       const bool tested = sure == 0;
       sure -= tested ? 0 : 1;
       return splitAs(at, wholes, downs, tested);
@@ -512,9 +517,9 @@ class CFilterSampleWalkT {
         };
         // The samples sure to pass the tests from the first on; where none
         // is, the first few are tested and the rest looked at again.
-        for (int attempt = 0; attempt < 2 && left != 0 && !ended; ++attempt) {
-          sure = sureRun(p, left);
-          const std::uint32_t stop = attempt == 0 && sure == 0 && left > kTestedFirst ? left - kTestedFirst : 0;
+        for (int attempt = 0; attempt < kAttempts && left != 0 && !ended; ++attempt) {
+          if constexpr (kSure) sure = sureRun(p, left);
+          const std::uint32_t stop = kSure && attempt == 0 && sure == 0 && left > kTestedFirst ? left - kTestedFirst : 0;
           for (; left != stop; --left, p = _mm_add_pd(p, steps)) {
             std::uint64_t wholes = 0, downs = 0;
             if (!split(p, wholes, downs)) {
@@ -544,10 +549,10 @@ class CFilterSampleWalkT {
         *lanes.Next = to;
       }
     }
-    for (int attempt = 0; attempt < 2 && done < count && !ended; ++attempt) {
-      sure = sureRun(p, count - done);
+    for (int attempt = 0; attempt < kAttempts && done < count && !ended; ++attempt) {
+      if constexpr (kSure) sure = sureRun(p, count - done);
       const std::uint32_t stop =
-          attempt == 0 && sure == 0 && count - done > kTestedFirst ? done + kTestedFirst : count;
+          kSure && attempt == 0 && sure == 0 && count - done > kTestedFirst ? done + kTestedFirst : count;
       for (; done < stop; ++done, p = _mm_add_pd(p, steps)) {
         std::uint64_t wholes = 0, downs = 0;
         if (!split(p, wholes, downs)) {
