@@ -327,6 +327,9 @@ class CFilterSampleWalkT {
     // n >> 8 (-2^23, or 2^23 - 1 when less 1) lies outside the stretches as
     // limited here to +-(2^23 - 2), which also keeps 256 v + 0.5 in 32 bits.
     constexpr std::int64_t kReach = (std::int64_t{1} << 23) - 2;
+    // A run none of whose first samples is sure (sureRun) tests these, then
+    // looks again.
+    constexpr std::uint32_t kTestedFirst = 8;
     const std::int64_t highX = lowX + static_cast<std::int64_t>(sizeX - 1);
     const std::int64_t highY = lowY + static_cast<std::int64_t>(sizeY - 1);
     const std::int64_t fromX = lowX > -kReach ? lowX : -kReach;
@@ -367,25 +370,101 @@ class CFilterSampleWalkT {
     // sample's output may be stored through any pointer, and copies that
     // never escape stay in registers across those stores.
     const State* const state = &s;
-    const auto split = [=](__m128d at, std::uint64_t& wholes, std::uint64_t& downs) __attribute__((always_inline)) {
+    // Untested (`tested` false), a sample known to pass the tests.
+    const auto splitAs = [=](__m128d at, std::uint64_t& wholes, std::uint64_t& downs, bool tested)
+                             __attribute__((always_inline)) {
       if constexpr (Tile == ETileMode::None) {
-        const __m128d inside = _mm_and_pd(_mm_cmpge_pd(at, nearEdges), _mm_cmple_pd(at, farEdges));
-        if (_mm_movemask_pd(inside) != 3 &&
-            !state->MeetsFootprint(_mm_cvtsd_f64(at), _mm_cvtsd_f64(_mm_unpackhi_pd(at, at))))
-          return false;
+        if (tested) {
+          const __m128d inside = _mm_and_pd(_mm_cmpge_pd(at, nearEdges), _mm_cmple_pd(at, farEdges));
+          if (_mm_movemask_pd(inside) != 3 &&
+              !state->MeetsFootprint(_mm_cvtsd_f64(at), _mm_cvtsd_f64(_mm_unpackhi_pd(at, at))))
+            return false;
+        }
       }
       const __m128d h = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(at, offsets), scale), half);
       const __m128i t = _mm_cvttpd_epi32(h);
       const __m128i below = _mm_castpd_si128(_mm_cmplt_pd(h, _mm_cvtepi32_pd(t)));
       const __m128i n = _mm_add_epi32(t, _mm_shuffle_epi32(below, _MM_SHUFFLE(3, 3, 2, 0)));
       const __m128i whole = _mm_srai_epi32(n, 8);
-      const __m128i outside =
-          _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(whole, lows), highs), _mm_cmpeq_epi32(whole, ones));
-      if ((_mm_movemask_epi8(outside) & 0xff) != 0) return false;
+      if (tested) {
+        const __m128i outside =
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(whole, lows), highs), _mm_cmpeq_epi32(whole, ones));
+        if ((_mm_movemask_epi8(outside) & 0xff) != 0) return false;
+      }
       // 255 - fraction, the index of the first table weight.
       downs = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_and_si128(_mm_xor_si128(n, ones), low8)));
       wholes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(whole));
       return true;
+    };
+    // `sure` samples from the current one pass the tests (sureRun below):
+    // split takes them untested, counting them down. Only tile mode None
+    // looks for them (its runs test the footprint too; the tiled modes' runs
+    // gain nothing measurable and would cost compile time).
+    constexpr bool kSure = Tile == ETileMode::None;
+    constexpr int kAttempts = kSure ? 2 : 1;
+    std::uint32_t sure = 0;
+    const auto split = [&sure, splitAs](__m128d at, std::uint64_t& wholes, std::uint64_t& downs)
+                           __attribute__((always_inline)) {
+      if constexpr (!kSure) return splitAs(at, wholes, downs, true);
+      const bool tested = sure == 0;
+      sure -= tested ? 0 : 1;
+      return splitAs(at, wholes, downs, tested);
+    };
+    // How many samples from `at` on, stepping by the steps, certainly pass
+    // split's tests, at most `most`. On each axis the run's positions as
+    // stepped lie within (count - 1) x 2^-52 x their largest magnitude of the
+    // line through `at` (each step rounds by at most half an ulp); the count
+    // keeps that below 2^-9. Where the line keeps 1/64 clear of the limits
+    // the tests set (a column from..to that is not -1, whose positions less
+    // the offsets lie in from - 1/512 .. to + 1 - 1/512, and tile mode None's
+    // readable extent), every stepped position passes them: the rounding of
+    // its split (below 2^-21 of a 1/256 step for magnitudes below 2^30) and
+    // of the limits here are smaller still.
+    const auto sureRun = [=](__m128d at, std::uint32_t most) -> std::uint32_t {
+      double position[2], step[2], offset[2], nearEdge[2], farEdge[2];
+      _mm_storeu_pd(position, at);
+      _mm_storeu_pd(step, steps);
+      _mm_storeu_pd(offset, offsets);
+      _mm_storeu_pd(nearEdge, nearEdges);
+      _mm_storeu_pd(farEdge, farEdges);
+      const std::int64_t from[2] = {fromX, fromY};
+      const std::int64_t to[2] = {toX, toY};
+      constexpr double kClear = 1.0 / 64;
+      double last = static_cast<double>(most) - 1;  // the last sample's index, from 0
+      for (int k = 0; k < 2; ++k) {
+        std::int64_t f = from[k], l = to[k];
+        if (f <= -1 && l >= -1) {
+          if (position[k] - offset[k] >= 0) {
+            f = 0;
+          } else {
+            l = -2;
+          }
+        }
+        if (f > l) return 0;
+        double lo = offset[k] + static_cast<double>(f) + kClear;
+        double hi = offset[k] + static_cast<double>(l) + (1 - 2 * kClear);
+        if constexpr (Tile == ETileMode::None) {
+          const double nearClear = nearEdge[k] + kClear, farClear = farEdge[k] - kClear;
+          if (!(position[k] >= nearClear && position[k] <= farClear)) return 0;  // NaN edges too
+          lo = nearClear > lo ? nearClear : lo;
+          hi = farClear < hi ? farClear : hi;
+        }
+        if (!(position[k] >= lo && position[k] <= hi)) return 0;
+        const double largest = (std::fabs(lo) > std::fabs(hi) ? std::fabs(lo) : std::fabs(hi)) + 1;
+        if (!(largest < 0x1p30)) return 0;
+        double reach = 0x1p43 / largest;
+        if (step[k] > 0) {
+          const double toEdge = (hi - position[k]) / step[k];
+          reach = toEdge < reach ? toEdge : reach;
+        } else if (step[k] < 0) {
+          const double toEdge = (lo - position[k]) / step[k];
+          reach = toEdge < reach ? toEdge : reach;
+        } else if (!(step[k] == 0)) {
+          return 0;
+        }
+        last = reach < last ? reach : last;
+      }
+      return last >= 0 ? static_cast<std::uint32_t>(last) + 1 : 0;
     };
     // The pixel at a sample's column and row, plus `lead` bytes.
     const auto topOf = [=](std::uint64_t wholes, std::ptrdiff_t lead = 0) __attribute__((always_inline)) {
@@ -411,6 +490,7 @@ class CFilterSampleWalkT {
     };
     __m128d p = _mm_set_pd(py, px);
     std::uint64_t lastWholes = 0;
+    bool ended = false;  // a sample failed the tests
     if constexpr (!std::is_same_v<TLanes, std::nullptr_t>) {
       if (lanes.Table != nullptr) {
         // The lanes of the row's direction, and each sample's pixels from the
@@ -428,42 +508,60 @@ class CFilterSampleWalkT {
         std::uint32_t left = count - done;
         // The samples the lanes do not take, out of line: the loop keeps its
         // values in registers.
-        const auto emitApart = [split, tapsOf, &lanes, &emit](__m128d at, std::uint8_t* next) __attribute__((noinline)) {
+        const auto emitApart = [splitAs, tapsOf, &lanes, &emit](__m128d at, std::uint8_t* next) __attribute__((noinline)) {
           std::uint64_t wholes = 0, downs = 0;
-          split(at, wholes, downs);
+          splitAs(at, wholes, downs, true);
           *lanes.Next = next;
           emit(tapsOf(wholes, downs));
           return *lanes.Next;
         };
-        for (; left != 0; --left, p = _mm_add_pd(p, steps)) {
-          std::uint64_t wholes = 0, downs = 0;
-          if (!split(p, wholes, downs)) break;
-          last = p;
-          // Both indices times the 16 bytes of a lane row at once (each below 256).
-          const std::uint64_t offsets16 = downs << 4;
-          const auto* const rowLanes = reinterpret_cast<const std::int16_t*>(
-              reinterpret_cast<const std::uint8_t*>(rows) + (offsets16 >> 32));
-          const auto* const columnLanes = reinterpret_cast<const std::int16_t*>(
-              reinterpret_cast<const std::uint8_t*>(columns) + static_cast<std::uint32_t>(offsets16));
-          if (lanes.Finish(topOf(wholes, lead), yBytes, rowLanes, columnLanes, to)) [[likely]] {
-            to += colorSize;
-          } else {
-            to = emitApart(p, to);
+        // The samples sure to pass the tests from the first on; where none
+        // is, the first few are tested and the rest looked at again.
+        for (int attempt = 0; attempt < kAttempts && left != 0 && !ended; ++attempt) {
+          if constexpr (kSure) sure = sureRun(p, left);
+          const std::uint32_t stop = kSure && attempt == 0 && sure == 0 && left > kTestedFirst ? left - kTestedFirst : 0;
+          for (; left != stop; --left, p = _mm_add_pd(p, steps)) {
+            std::uint64_t wholes = 0, downs = 0;
+            if (!split(p, wholes, downs)) {
+              ended = true;
+              break;
+            }
+            last = p;
+            // Both indices times the 16 bytes of a lane row at once (each below 256).
+            const std::uint64_t offsets16 = downs << 4;
+            const auto* const rowLanes = reinterpret_cast<const std::int16_t*>(
+                reinterpret_cast<const std::uint8_t*>(rows) + (offsets16 >> 32));
+            const auto* const columnLanes = reinterpret_cast<const std::int16_t*>(
+                reinterpret_cast<const std::uint8_t*>(columns) + static_cast<std::uint32_t>(offsets16));
+            if (lanes.Finish(topOf(wholes, lead), yBytes, rowLanes, columnLanes, to)) [[likely]] {
+              to += colorSize;
+            } else {
+              to = emitApart(p, to);
+            }
           }
         }
+        sure = 0;
         if (left != count - done) {
           std::uint64_t downs = 0;
-          split(last, lastWholes, downs);
+          splitAs(last, lastWholes, downs, true);
         }
         done = count - left;
         *lanes.Next = to;
       }
     }
-    for (; done < count; ++done, p = _mm_add_pd(p, steps)) {
-      std::uint64_t wholes = 0, downs = 0;
-      if (!split(p, wholes, downs)) break;
-      emit(tapsOf(wholes, downs));
-      lastWholes = wholes;
+    for (int attempt = 0; attempt < kAttempts && done < count && !ended; ++attempt) {
+      if constexpr (kSure) sure = sureRun(p, count - done);
+      const std::uint32_t stop =
+          kSure && attempt == 0 && sure == 0 && count - done > kTestedFirst ? done + kTestedFirst : count;
+      for (; done < stop; ++done, p = _mm_add_pd(p, steps)) {
+        std::uint64_t wholes = 0, downs = 0;
+        if (!split(p, wholes, downs)) {
+          ended = true;
+          break;
+        }
+        emit(tapsOf(wholes, downs));
+        lastWholes = wholes;
+      }
     }
     if (done != 0) {
       lastX = static_cast<std::int32_t>(lastWholes);

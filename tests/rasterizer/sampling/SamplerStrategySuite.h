@@ -728,11 +728,72 @@ TYPED_TEST_P(SamplerStrategies, FilterSpansTestOddFootprints) {
   }
 }
 
+// Long spans whose stepped positions pass within rounding of the places where
+// a run of samples must end: the first and last columns (rows) a
+// neighbourhood may start at in the readable box or in a tile, column -1,
+// and tile mode None's readable extent. The steps do not divide a pixel, so
+// the positions drift from the line through the first. Each span gives, sample
+// for sample, the lone samples at the same stepped positions.
+template <class Out, ETileMode Tile>
+void CheckRunsToTheirEdges(const SSamplerSource& src, const SRect& tile) {
+  const SSetup s = WholeSetup(src, tile);
+  constexpr std::uint32_t kCount = 640, kAt = 320;
+  const double tiny = std::ldexp(1.0, -40);
+  const double edges[] = {0, -1.0 / 512, -1.0 / 512 - tiny, -1.0 / 512 + tiny, -1, -1 - 1.0 / 512, 15 - 1.0 / 512,
+                          15 - 1.0 / 512 + tiny, 16 - 1.0 / 512, 23 - 1.0 / 512 - tiny, 39 - 1.0 / 512,
+                          39 - 1.0 / 512 + tiny, 40, 40 - tiny, -0.5, 40.5};
+  const double steps[] = {0.1, 1.0 / 3, -0.1, -1.0 / 3, 0.7, -0.0009765625 * 3.3};
+  for (const double edge : edges)
+    for (const double step : steps)
+      for (int axis = 0; axis < 2; ++axis) {
+        auto span = Make<Out, Tile, Korv::Opaque8, ESampleMethod::Filter>(src, s);
+        auto lone = Make<Out, Tile, Korv::Opaque8, ESampleMethod::Filter>(src, s);
+        // The crossing axis reaches the edge (less the offset) about sample kAt;
+        // the other drifts slowly through the middle.
+        const double cross = edge + 0.5 - kAt * step, drift = 7.3 + step * 0.01;
+        Korv::CLinearSpanInterpolator it;
+        it.X = axis == 0 ? cross : drift;
+        it.Y = axis == 0 ? drift : cross;
+        it.DX = axis == 0 ? step : step * 0.001;
+        it.DY = axis == 0 ? step * 0.001 : step;
+        double x = it.X, y = it.Y;
+        const double dx = it.DX, dy = it.DY;
+        std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
+        span.SampleSpan(512, Weights(), it, 0.5, 0.5, 256, 256, kCount, Out::ColorSize, spanOut.data());
+        for (std::uint32_t i = 0; i < kCount; ++i, x += dx, y += dy) {
+          std::uint8_t one[Out::ColorSize];
+          std::memset(one, 0xEE, sizeof one);
+          lone.Sample(512, Weights(), x, x - 0.5, y, y - 0.5, 256, 256, one);
+          ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0)
+              << "edge " << edge << ", step " << step << ", axis " << axis << ", sample " << i << " at (" << x << ", "
+              << y << ")";
+        }
+        EXPECT_EQ(it.X, x);
+        EXPECT_EQ(it.Y, y);
+        EXPECT_EQ(span.State.PixelPtr, lone.State.PixelPtr);
+        EXPECT_EQ(span.State.StartColumn, lone.State.StartColumn);
+      }
+}
+
+TYPED_TEST_P(SamplerStrategies, FilterSpansRunToTheirEdges) {
+  using Out = TypeParam;
+  std::mt19937 rng(5151);
+  // Three elements a pixel, and one (which gray outputs take in lanes).
+  for (const char* format : {"rgb8", "gray8"}) {
+    SCOPED_TRACE(format);
+    SSamplerSource src(format, 40, 40);
+    FillSeeded(src, rng);
+    CheckRunsToTheirEdges<Out, ETileMode::None>(src, SRect(0, 0, 40, 40));
+    CheckRunsToTheirEdges<Out, ETileMode::Tile>(src, SRect(0, 0, 16, 16));
+    CheckRunsToTheirEdges<Out, ETileMode::FlipXY>(src, SRect(0, 0, 24, 16));
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(SamplerStrategies, NoneMatchesReference, TileMatchesReference, FlipXMatchesReference,
                             FlipYMatchesReference, FlipXYMatchesReference, AreaWorkedWalks,
                             NoneCutsTheFirstRowOnBothPaths, FilterWorkedNeighbourhoods, LayoutsAndFinish,
                             UniformSourcesAndPeriods, FilterSpansGiveTheirSamples, FilterSpansSplitOriginsJustBelowZero,
-                            FilterSpansTestOddFootprints);
+                            FilterSpansTestOddFootprints, FilterSpansRunToTheirEdges);
 
 }  // namespace
 }  // namespace KorvTest
