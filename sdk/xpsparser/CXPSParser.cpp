@@ -1,4 +1,5 @@
 #include "CXPSParser.h"
+#include "CachedBuiltInProfile.h"
 
 #include "CException.h"
 #include "CUnknownImplT.h"
@@ -9,8 +10,6 @@
 namespace Korv {
 
 namespace {
-
-constexpr const WCHAR* kDefaultProfileKey = u"StdResICCsRGB";
 
 void SetShared(IPropertyMap* bag, const WCHAR* name, IUnknown* object) {
   CComVariant value(object);
@@ -87,24 +86,9 @@ void CXPSParser::UseClientFactory() {
 
 void CXPSParser::SetUpDefaultProfile(IResourceProvider* provider) {
   if (m_bag->HasSharedValue(u"DefaultProfile")) return;
-  BOOL cached = FALSE;
-  KORV_CHECK_HR(m_caches.resources->Contains(kDefaultProfileKey, &cached));
-  if (!cached) {
-    CComPtr<IStream> builtIn;
-    KORV_CHECK_HR(provider->GetBuiltInProfile(0, &builtIn));
-    KORV_CHECK_POINTER(builtIn.p);
-    CComPtr<ILockStream> copy;
-    KORV_CHECK_HR(CreateLockStreamCopy(builtIn, &copy));
-    KORV_CHECK_HR(m_caches.resources->AddIfAbsent(kDefaultProfileKey, copy));
-  }
-  CComPtr<IUnknown> stored;
-  KORV_CHECK_HR(m_caches.resources->Get(kDefaultProfileKey, &stored));
-  CComPtr<ILockStream> profile;
-  if (FAILED(stored->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&profile))) || !profile) {
-    KORV_THROW(E_NOINTERFACE);
-  }
+  const CComPtr<ILockStream> profile = CachedBuiltInProfile(m_caches.resources, provider, 0);
   SetShared(m_bag, u"DefaultProfile", profile);
-  CComVariant uri(kDefaultProfileKey);
+  CComVariant uri(BuiltInProfileKey(0));
   KORV_CHECK_HR(m_bag->SetSharedValue(u"DefaultProfileURI", &uri));
 }
 

@@ -5,6 +5,7 @@
 #include "CObfscData.h"
 #include "CXPSObfscFontURI.h"
 #include "CXPSSaxParser.h"
+#include "CachedBuiltInProfile.h"
 #include "CountPixelFormat.h"
 #include "IColorCache.h"
 #include "IDataFontContainer.h"
@@ -14,8 +15,6 @@
 namespace Korv {
 
 namespace {
-
-const WCHAR* const kBuiltInKeys[3] = {u"StdResICCsRGB", u"StdResICCscRGB", u"StdResICCSWOPCMYK"};
 
 // The colour channels of a format: its channels less an alpha channel.
 std::uint64_t ColorChannels(const SPixelFormat& format) {
@@ -167,21 +166,9 @@ ILockStream* CXPSSaxParser::BuiltInProfileStream(int index, BSTR* key) {
   if (index < 0 || index > 2) KORV_THROW(E_INVALIDARG);
   KORV_CHECK_POINTER(key);
   if (!m_parsing || m_builtInStreams[index] == nullptr) {
-    CComBSTR name(kBuiltInKeys[index]);
+    CComBSTR name(BuiltInProfileKey(index));
     if (!name) KORV_THROW(E_OUTOFMEMORY);
-    BOOL cached = FALSE;
-    KORV_CHECK_HR(m_caches.resources->Contains(name, &cached));
-    if (!cached) {
-      CComPtr<IStream> profile;
-      KORV_CHECK_HR(m_provider->GetBuiltInProfile(index, &profile));
-      KORV_CHECK_POINTER(profile.p);
-      CComPtr<ILockStream> copy;
-      KORV_CHECK_HR(CreateLockStreamCopy(profile, &copy));
-      KORV_CHECK_HR(m_caches.resources->AddIfAbsent(name, copy));
-    }
-    CComPtr<IUnknown> stored;
-    KORV_CHECK_HR(m_caches.resources->Get(name, &stored));
-    CComPtr<ILockStream> stream = AsLockStream(stored);
+    CComPtr<ILockStream> stream = CachedBuiltInProfile(m_caches.resources, m_provider, index);
     m_builtInKeys[index].Attach(name.Detach());
     m_builtInStreams[index] = stream;
   }
