@@ -2,6 +2,7 @@
 // fonts (de-obfuscated), the built-in profiles, image profiles and colours.
 #include <string>
 
+#include "AsLockStream.h"
 #include "CObfscData.h"
 #include "CXPSObfscFontURI.h"
 #include "CXPSSaxParser.h"
@@ -20,15 +21,6 @@ namespace {
 std::uint64_t ColorChannels(const SPixelFormat& format) {
   const bool alpha = format.AlphaMode == EAlphaMode::Straight || format.AlphaMode == EAlphaMode::Premultiplied;
   return alpha && format.ChannelCount > 0 ? format.ChannelCount - 1 : format.ChannelCount;
-}
-
-CComPtr<ILockStream> AsLockStream(IUnknown* object) {
-  CComPtr<ILockStream> stream;
-  if (object == nullptr || FAILED(object->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&stream))) ||
-      !stream) {
-    KORV_THROW(E_NOINTERFACE);
-  }
-  return stream;
 }
 
 }  // namespace

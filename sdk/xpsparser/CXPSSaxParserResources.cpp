@@ -1,6 +1,7 @@
 // The page handler's resource dictionaries: keyed resources stored in scopes,
 // static-resource lookups, and dictionary parts named by Source, read by a
 // nested handler.
+#include "AsLockStream.h"
 #include "CXPSSaxParser.h"
 #include "ILockStream.h"
 #include "IResourceCache.h"
@@ -119,10 +120,7 @@ void CXPSSaxParser::LoadDictionaryPart(const CSubString& source) {
   }
   CComPtr<IUnknown> stored;
   KORV_CHECK_HR(cache->Get(key, &stored));
-  CComPtr<ILockStream> bytes;
-  if (FAILED(stored->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&bytes))) || !bytes) {
-    KORV_THROW(E_NOINTERFACE);
-  }
+  const CComPtr<ILockStream> bytes = AsLockStream(stored);
 
   // The part's own folder resolves the names inside it.
   const std::size_t slash = absolute.rfind(u'/');

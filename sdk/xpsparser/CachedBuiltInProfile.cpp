@@ -1,5 +1,6 @@
 #include "CachedBuiltInProfile.h"
 
+#include "AsLockStream.h"
 #include "CException.h"
 
 namespace Korv {
@@ -31,12 +32,7 @@ CComPtr<ILockStream> CachedBuiltInProfile(IResourceCache* resources, IResourcePr
   }
   CComPtr<IUnknown> stored;
   KORV_CHECK_HR(resources->Get(key, &stored));
-  CComPtr<ILockStream> stream;
-  if (stored == nullptr || FAILED(stored->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&stream))) ||
-      !stream) {
-    KORV_THROW(E_NOINTERFACE);
-  }
-  return stream;
+  return AsLockStream(stored);
 }
 
 }  // namespace Korv
