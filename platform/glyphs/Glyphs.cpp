@@ -495,12 +495,27 @@ std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room, b
   return 4 * words;
 }
 
-// A 16.16 word as the float it stands for, and the midpoint of two, each
-// rounded once (the forms a reader of the records takes them in).
-float FixedFloat(std::int32_t word) { return static_cast<float>(word) * 0x1p-16f; }
-float FixedMidpointFloat(std::int32_t a, std::int32_t b) {
-  return static_cast<float>(std::int64_t{a} + b) * 0x1p-17f;
+// A point's values as a reader of its records takes them: its 16.16 words
+// (see FixedPoint) are whole multiples of 65536 in 32 bits, so each is a
+// 16-bit whole number exactly as a float, and so is half the sum of two (the
+// midpoint of two points, and the implied start between two controls).
+struct SFloatPoint {
+  float x;
+  float y;
+};
+
+template <bool kClamp>
+SFloatPoint FloatPoint(const FT_Vector& v) {
+  if constexpr (kClamp) {
+    return {static_cast<float>(std::clamp<FT_Pos>(v.x, -32768, 32767)),
+            static_cast<float>(std::clamp<FT_Pos>(v.y, -32768, 32767))};
+  } else {
+    // The low 16 bits, as the word shifted up keeps them.
+    return {static_cast<float>(static_cast<std::int16_t>(v.x)), static_cast<float>(static_cast<std::int16_t>(v.y))};
+  }
 }
+
+SFloatPoint Midpoint(SFloatPoint a, SFloatPoint b) { return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
 
 // The segments of one contour (points first to last), written at values and
 // types as the records AppendContour writes for it read back: a move to the
@@ -518,27 +533,24 @@ bool AppendContourSegments(const FT_Outline& outline, int first, int last, KorvG
   using KorvGlyphs::kGlyphSegmentQuadratic;
   const FT_Vector* const points = outline.points;
   const char* const tags = outline.tags;
-  const auto fixedAt = [points](int i) { return FixedPoint<kClamp>(points[i]); };
-  SFixedPoint start{};
+  const auto pointAt = [points](int i) { return FloatPoint<kClamp>(points[i]); };
+  SFloatPoint start{};
   int from = first;
   int to = last;
   if (FT_CURVE_TAG(tags[first]) == FT_CURVE_TAG_ON) {
-    start = fixedAt(first);
+    start = pointAt(first);
     from = first + 1;
   } else if (FT_CURVE_TAG(tags[last]) == FT_CURVE_TAG_ON) {
-    start = fixedAt(last);
+    start = pointAt(last);
     to = last - 1;
   } else {
-    const SFixedPoint a = fixedAt(last), b = fixedAt(first);
-    start = {static_cast<std::int32_t>((std::int64_t{a.x} + b.x) / 2),
-             static_cast<std::int32_t>((std::int64_t{a.y} + b.y) / 2)};
+    start = Midpoint(pointAt(last), pointAt(first));
   }
   float* v = values + out.valueCount;
   std::uint8_t* t = types + out.typeCount;
   const std::size_t move = out.valueCount;
-  const float sx = FixedFloat(start.x), sy = FixedFloat(start.y);
-  v[0] = sx;
-  v[1] = sy;
+  v[0] = start.x;
+  v[1] = start.y;
   v += 2;
   *t++ = kGlyphSegmentMove;
   std::uint8_t* const afterMove = t;
@@ -546,10 +558,10 @@ bool AppendContourSegments(const FT_Outline& outline, int first, int last, KorvG
   int i = from;
   while (i <= to) {
     if ((tags[i] & 2) != 0) return false;  // a cubic control or an unknown kind
-    SFixedPoint p = fixedAt(i);
+    SFloatPoint p = pointAt(i);
     if (FT_CURVE_TAG(tags[i]) == FT_CURVE_TAG_ON) {
-      v[0] = FixedFloat(p.x);
-      v[1] = FixedFloat(p.y);
+      v[0] = p.x;
+      v[1] = p.y;
       v += 2;
       *t++ = kGlyphSegmentLine;
       ++i;
@@ -559,22 +571,18 @@ bool AppendContourSegments(const FT_Outline& outline, int first, int last, KorvG
     // control, or to the on-curve point (or the start) that ends the run.
     kinds |= 1u << kGlyphSegmentQuadratic;
     for (++i;; ++i) {
-      SFixedPoint next = start;
+      SFloatPoint next = start;
       bool ends = true;
       if (i <= to) {
         if ((tags[i] & 2) != 0) return false;
-        next = fixedAt(i);
+        next = pointAt(i);
         ends = FT_CURVE_TAG(tags[i]) == FT_CURVE_TAG_ON;
       }
-      v[0] = FixedFloat(p.x);
-      v[1] = FixedFloat(p.y);
-      if (ends) {
-        v[2] = FixedFloat(next.x);
-        v[3] = FixedFloat(next.y);
-      } else {
-        v[2] = FixedMidpointFloat(p.x, next.x);
-        v[3] = FixedMidpointFloat(p.y, next.y);
-      }
+      const SFloatPoint end = ends ? next : Midpoint(p, next);
+      v[0] = p.x;
+      v[1] = p.y;
+      v[2] = end.x;
+      v[3] = end.y;
       v += 4;
       *t++ = kGlyphSegmentQuadratic;
       if (ends) break;
@@ -583,8 +591,8 @@ bool AppendContourSegments(const FT_Outline& outline, int first, int last, KorvG
     ++i;  // past the point that ended the run (or past the end)
   }
   if (t == afterMove) {
-    v[0] = sx;
-    v[1] = sy;
+    v[0] = start.x;
+    v[1] = start.y;
     v += 2;
     *t++ = kGlyphSegmentLine;
   }
