@@ -1,6 +1,6 @@
 // The GDI font and glyph calls the font object makes, over FreeType: private
 // memory fonts, fonts created by family name, outline text metrics and native
-// glyph outlines in font units.
+// glyph outlines in font units (also given straight as path segments).
 //
 // Memory fonts live in one process-wide registry, newest first. A font is
 // looked up by the first Windows family-name record of a face (platform 3,
