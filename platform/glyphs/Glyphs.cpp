@@ -434,11 +434,9 @@ namespace {
 // The records of a slot (see BuildNativeOutlineInto), written where room(need)
 // says: room is asked before each contour for a start with need words, the
 // contour's own bound past what is written, and may move what is written.
-template <class TRoom>
-std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room, bool boxFromSlot) {
-  metrics = GLYPHMETRICS{};
-  metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
+// The metrics of a slot's outline (see BuildNativeOutlineInto); returns
+// whether every point lies within 16 bits, as its box says.
+bool SetOutlineMetrics(FT_GlyphSlot slot, GLYPHMETRICS& metrics, bool boxFromSlot) {
   const FT_Outline& outline = slot->outline;
   // The control box: every point, controls included (0 for no points).
   FT_Pos xMin = 0, yMin = 0, xMax = 0, yMax = 0;
@@ -465,7 +463,21 @@ std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room, b
   metrics.gmBlackBoxY = static_cast<UINT>(yMax - yMin);
   metrics.gmptGlyphOrigin = {static_cast<LONG>(xMin), static_cast<LONG>(yMax)};
   // Every point within 16 bits (as in any sane face): no value needs a clamp.
-  const bool fits = xMin >= -32768 && yMin >= -32768 && xMax <= 32767 && yMax <= 32767;
+  return xMin >= -32768 && yMin >= -32768 && xMax <= 32767 && yMax <= 32767;
+}
+
+// The metrics of a slot without an outline, or the start of those of one.
+void SetAdvanceMetrics(FT_GlyphSlot slot, GLYPHMETRICS& metrics) {
+  metrics = GLYPHMETRICS{};
+  metrics.gmCellIncX = static_cast<SHORT>(std::clamp<FT_Pos>(slot->advance.x, -32768, 32767));
+}
+
+template <class TRoom>
+std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room, bool boxFromSlot) {
+  SetAdvanceMetrics(slot, metrics);
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
+  const FT_Outline& outline = slot->outline;
+  const bool fits = SetOutlineMetrics(slot, metrics, boxFromSlot);
   std::size_t words = 0;
   int first = 0;
   for (int c = 0; c < outline.n_contours; ++c) {
@@ -481,6 +493,146 @@ std::size_t BuildRecords(FT_GlyphSlot slot, GLYPHMETRICS& metrics, TRoom room, b
     first = last + 1;
   }
   return 4 * words;
+}
+
+// A point's values as a reader of its records takes them: its 16.16 words
+// (see FixedPoint) are whole multiples of 65536 in 32 bits, so each is a
+// 16-bit whole number exactly as a float, and so is half the sum of two (the
+// midpoint of two points, and the implied start between two controls).
+struct SFloatPoint {
+  float x;
+  float y;
+};
+
+template <bool kClamp>
+SFloatPoint FloatPoint(const FT_Vector& v) {
+  if constexpr (kClamp) {
+    return {static_cast<float>(std::clamp<FT_Pos>(v.x, -32768, 32767)),
+            static_cast<float>(std::clamp<FT_Pos>(v.y, -32768, 32767))};
+  } else {
+    // The low 16 bits, as the word shifted up keeps them.
+    return {static_cast<float>(static_cast<std::int16_t>(v.x)), static_cast<float>(static_cast<std::int16_t>(v.y))};
+  }
+}
+
+SFloatPoint Midpoint(SFloatPoint a, SFloatPoint b) { return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
+
+// The segments of one contour (points first to last), written at values and
+// types as the records AppendContour writes for it read back: a move to the
+// start, a line to each on-curve point, a quadratic curve per control (to
+// the midpoint of it and a control that follows, else to the point after it
+// or the start), and a close, after a line back to the start when the move
+// is the contour's only segment. Returns false, with the room's contents
+// undefined, at a point that is neither on the curve nor a conic control.
+template <bool kClamp>
+bool AppendContourSegments(const FT_Outline& outline, int first, int last, KorvGlyphs::SGlyphSegments& out,
+                           float* values, std::uint8_t* types) {
+  using KorvGlyphs::kGlyphSegmentClose;
+  using KorvGlyphs::kGlyphSegmentLine;
+  using KorvGlyphs::kGlyphSegmentMove;
+  using KorvGlyphs::kGlyphSegmentQuadratic;
+  const FT_Vector* const points = outline.points;
+  const char* const tags = outline.tags;
+  const auto pointAt = [points](int i) { return FloatPoint<kClamp>(points[i]); };
+  SFloatPoint start{};
+  int from = first;
+  int to = last;
+  if (FT_CURVE_TAG(tags[first]) == FT_CURVE_TAG_ON) {
+    start = pointAt(first);
+    from = first + 1;
+  } else if (FT_CURVE_TAG(tags[last]) == FT_CURVE_TAG_ON) {
+    start = pointAt(last);
+    to = last - 1;
+  } else {
+    start = Midpoint(pointAt(last), pointAt(first));
+  }
+  float* v = values + out.valueCount;
+  std::uint8_t* t = types + out.typeCount;
+  const std::size_t move = out.valueCount;
+  v[0] = start.x;
+  v[1] = start.y;
+  v += 2;
+  *t++ = kGlyphSegmentMove;
+  std::uint8_t* const afterMove = t;
+  unsigned kinds = 1u << kGlyphSegmentMove;
+  int i = from;
+  while (i <= to) {
+    if ((tags[i] & 2) != 0) return false;  // a cubic control or an unknown kind
+    SFloatPoint p = pointAt(i);
+    if (FT_CURVE_TAG(tags[i]) == FT_CURVE_TAG_ON) {
+      v[0] = p.x;
+      v[1] = p.y;
+      v += 2;
+      *t++ = kGlyphSegmentLine;
+      ++i;
+      continue;
+    }
+    // A run of controls: each is a curve, to the midpoint of it and the next
+    // control, or to the on-curve point (or the start) that ends the run.
+    kinds |= 1u << kGlyphSegmentQuadratic;
+    for (++i;; ++i) {
+      SFloatPoint next = start;
+      bool ends = true;
+      if (i <= to) {
+        if ((tags[i] & 2) != 0) return false;
+        next = pointAt(i);
+        ends = FT_CURVE_TAG(tags[i]) == FT_CURVE_TAG_ON;
+      }
+      const SFloatPoint end = ends ? next : Midpoint(p, next);
+      v[0] = p.x;
+      v[1] = p.y;
+      v[2] = end.x;
+      v[3] = end.y;
+      v += 4;
+      *t++ = kGlyphSegmentQuadratic;
+      if (ends) break;
+      p = next;
+    }
+    ++i;  // past the point that ended the run (or past the end)
+  }
+  if (t == afterMove) {
+    v[0] = start.x;
+    v[1] = start.y;
+    v += 2;
+    *t++ = kGlyphSegmentLine;
+  }
+  *t++ = kGlyphSegmentClose;
+  out.kinds |= kinds | (1u << kGlyphSegmentLine) | (1u << kGlyphSegmentClose);
+  out.lastMove = move;
+  out.valueCount = static_cast<std::size_t>(v - values);
+  out.typeCount = static_cast<std::size_t>(t - types);
+  return true;
+}
+
+// The segments of a slot's outline (see GetGlyphOutlineSegments), with its
+// metrics; false for an outline of other kinds of points.
+bool BuildSegments(FT_GlyphSlot slot, GLYPHMETRICS& metrics, bool boxFromSlot, std::vector<float>& values,
+                   std::vector<std::uint8_t>& types, KorvGlyphs::SGlyphSegments& out) {
+  out = KorvGlyphs::SGlyphSegments{};
+  SetAdvanceMetrics(slot, metrics);
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return true;
+  const FT_Outline& outline = slot->outline;
+  const bool fits = SetOutlineMetrics(slot, metrics, boxFromSlot);
+  // Each contour written takes at most a move, a segment per point, a line
+  // and a close, and 4 values for each but the close; the contours written
+  // hold distinct points.
+  const auto points = static_cast<std::size_t>(std::max<int>(outline.n_points, 0));
+  const auto contours = static_cast<std::size_t>(std::max<int>(outline.n_contours, 0));
+  const std::size_t valueRoom = 4 * (points + contours);
+  const std::size_t typeRoom = points + 3 * contours;
+  if (values.size() < valueRoom) values.resize(std::max(valueRoom, 2 * values.size()));
+  if (types.size() < typeRoom) types.resize(std::max(typeRoom, 2 * types.size()));
+  int first = 0;
+  for (int c = 0; c < outline.n_contours; ++c) {
+    const int last = outline.contours[c];
+    if (last < first || last >= outline.n_points) break;
+    if (!(fits ? AppendContourSegments<false>(outline, first, last, out, values.data(), types.data())
+               : AppendContourSegments<true>(outline, first, last, out, values.data(), types.data()))) {
+      return false;
+    }
+    first = last + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -860,6 +1012,49 @@ DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, D
   }
   if (needed != 0) std::memcpy(buffer, font->lastRecord.data(), needed);
   return needed;
+}
+
+int KorvGlyphs::GetGlyphOutlineSegments(HDC dc, UINT glyph, GLYPHMETRICS* metrics, std::vector<float>& values,
+                                        std::vector<std::uint8_t>& types, SGlyphSegments& segments) {
+  segments = SGlyphSegments{};
+  if (metrics == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  SRegistry& r = Registry();
+  std::lock_guard guard(r.lock);
+  SFont* font = FontOfDc(dc);
+  if (font == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  if (glyph >= static_cast<UINT>(font->face->num_glyphs)) {
+    *metrics = GLYPHMETRICS{};
+    return 1;
+  }
+  // Records built for the glyph already are what the caller reads.
+  if (font->haveLast && font->lastGlyph == glyph) return 0;
+  font->haveLast = false;
+  g_glyphLoads.fetch_add(1);
+  if (FT_Load_Glyph(font->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_LINEAR_DESIGN) != 0) {
+    SetLastError(ERROR_INVALID_DATA);
+    return -1;
+  }
+  try {
+    if (BuildSegments(font->face->glyph, *metrics, font->boxFromSlot, values, types, segments)) return 1;
+    // Other kinds of points: the records are built and kept, for the
+    // caller's GetGlyphOutlineW to take without loading the glyph again.
+    segments = SGlyphSegments{};
+    font->lastLength =
+        BuildNativeOutlineInto(font->face->glyph, font->lastMetrics, font->lastRecord, font->boxFromSlot);
+  } catch (const std::bad_alloc&) {
+    segments = SGlyphSegments{};
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
+  }
+  font->haveLast = true;
+  font->lastGlyph = glyph;
+  return 0;
 }
 
 namespace KorvGlyphs {

@@ -1,6 +1,6 @@
 // The GDI font and glyph calls the font object makes, over FreeType: private
 // memory fonts, fonts created by family name, outline text metrics and native
-// glyph outlines in font units.
+// glyph outlines in font units (also given straight as path segments).
 //
 // Memory fonts live in one process-wide registry, newest first. A font is
 // looked up by the first Windows family-name record of a face (platform 3,
@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "com/WinError.h"
 #include "com/WinTypes.h"
@@ -201,6 +202,43 @@ UINT GetOutlineTextMetricsW(HDC dc, UINT size, OUTLINETEXTMETRICW* metrics);
 // a glyph index past the face's glyph count gives an empty outline.
 DWORD GetGlyphOutlineW(HDC dc, UINT glyph, UINT format, GLYPHMETRICS* metrics, DWORD size, PVOID buffer,
                        const MAT2* matrix);
+
+namespace KorvGlyphs {
+
+// Not in GDI: a glyph's outline straight as path segments, in float font
+// units, for a caller that would read GetGlyphOutlineW's records into the
+// same. Segment types (one byte each) and the values they take:
+inline constexpr std::uint8_t kGlyphSegmentMove = 0;       // to x, y
+inline constexpr std::uint8_t kGlyphSegmentClose = 1;      // none
+inline constexpr std::uint8_t kGlyphSegmentLine = 2;       // to x, y
+inline constexpr std::uint8_t kGlyphSegmentQuadratic = 6;  // control x, y, end x, y
+
+struct SGlyphSegments {
+  std::size_t valueCount = 0;
+  std::size_t typeCount = 0;
+  // The index of the last move's first value; -1 for no move.
+  std::size_t lastMove = static_cast<std::size_t>(-1);
+  // 1 << type for every type written, and for the line back to the start
+  // that each close implies.
+  unsigned kinds = 0;
+};
+
+// Each polygon of the glyph's native records becomes a move to its start, a
+// line to each point of a line record, for a quadratic record of n points
+// n - 1 curves (each to the midpoint of its control and the next, the last
+// to the record's last point), and a close, after a line back to the start
+// when the move is the polygon's only segment; every value is the record's
+// 16.16 value rounded once to float (a midpoint, the exact one rounded once).
+// Returns 1 with the segments written at the start of values and types
+// (grown as needed, never shrunk) and the metrics GetGlyphOutlineW gives
+// (a glyph past the face's count: no segments, zero metrics); 0 with none
+// written for a glyph whose records hold other kinds (cubic), which
+// GetGlyphOutlineW then gives without loading the glyph again; -1 on
+// failure, with GetGlyphOutlineW's last errors.
+int GetGlyphOutlineSegments(HDC dc, UINT glyph, GLYPHMETRICS* metrics, std::vector<float>& values,
+                            std::vector<std::uint8_t>& types, SGlyphSegments& segments);
+
+}  // namespace KorvGlyphs
 
 // Hooks for tests.
 namespace KorvGlyphs {

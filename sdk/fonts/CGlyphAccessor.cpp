@@ -50,6 +50,14 @@ T FixedMidpointAs(const std::uint8_t* a, const std::uint8_t* b) {
   return static_cast<T>(std::int64_t{FixedWord(a)} + FixedWord(b)) * static_cast<T>(0x1p-17);
 }
 
+// The layer's segment types are the store's.
+static_assert(KorvGlyphs::kGlyphSegmentMove == SegmentMove && KorvGlyphs::kGlyphSegmentClose == SegmentClose &&
+                  KorvGlyphs::kGlyphSegmentLine == SegmentLine && KorvGlyphs::kGlyphSegmentQuadratic == SegmentQBez,
+              "the layer's segments are stored as they come");
+static_assert(PathKindMove == 1u << SegmentMove && PathKindClose == 1u << SegmentClose &&
+                  PathKindLine == 1u << SegmentLine && PathKindQBez == 1u << SegmentQBez,
+              "a segment's kind is 1 << its type");
+
 template <typename T>
 struct SVec {
   T x = 0;
@@ -863,6 +871,28 @@ void CGlyphAccessor::FetchNative(USHORT glyph, CComPtr<IPointBuffer>& plain, SGl
   static const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
   constexpr DWORD format = GGO_NATIVE | GGO_GLYPH_INDEX;
   GLYPHMETRICS gm{};
+  if (plain == nullptr && m_precision == 0) {
+    // A float outline is taken from the layer as segments when it gives them
+    // (every outline of lines and quadratic curves), written into the room
+    // kept between fetches and copied into a store made at their size.
+    KorvGlyphs::SGlyphSegments segments;
+    const int given = KorvGlyphs::GetGlyphOutlineSegments(m_dc, glyph, &gm, m_floatValues, m_outlineTypes, segments);
+    if (given < 0) KORV_THROW(HResultFromLastError());
+    if (given > 0) {
+      SetFromMetrics(record, gm);
+      if (segments.typeCount == 0) {
+        KORV_CHECK_HR(CreatePointBuffer(m_precision, &plain));
+        return;
+      }
+      CPathBuilderT<float>* store = nullptr;
+      plain.Attach(PointBufferInOneBlock(segments.valueCount, segments.typeCount, &store));
+      std::memcpy(store->GetValueData(), m_floatValues.data(), segments.valueCount * sizeof(float));
+      std::memcpy(store->GetTypeData(), m_outlineTypes.data(), segments.typeCount);
+      store->CommitWritten(segments.valueCount, segments.typeCount, static_cast<EPathKindMask>(segments.kinds),
+                           segments.lastMove);
+      return;
+    }
+  }
   // The records go into a buffer kept between fetches, asked for in one call
   // while they fit it; a larger outline asks its size first.
   std::vector<std::uint8_t>& buffer = m_nativeRecords;

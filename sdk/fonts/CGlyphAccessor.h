@@ -147,7 +147,8 @@ class CGlyphAccessor {
              IPointBuffer* boldSecond);
   // The plain outline of a glyph from the layer's native records, with the
   // metrics' ascent and descent and the glyph's metrics as the record; a null
-  // plain receives a new buffer.
+  // plain receives a new buffer (in float, from the layer's segments when it
+  // gives them).
   void FetchNative(USHORT glyph, CComPtr<IPointBuffer>& plain, SGlyphRecordValues& record, float& ascent,
                    float& descent);
   // The plain outline of a character laid out as a GDI+ path string, with its

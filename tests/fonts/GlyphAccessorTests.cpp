@@ -754,6 +754,56 @@ TEST(GlyphAccessorInstalledFonts, DejaVuSansEveryGlyph) { CheckInstalledFont(KOR
 
 TEST(GlyphAccessorInstalledFonts, NimbusSansEveryGlyph) { CheckInstalledFont(KORV_NIMBUS_SANS_FILE, u"Nimbus Sans"); }
 
+// An outline the accessor makes for itself (taken from the layer as segments
+// when it gives them) is the one written into a buffer of the caller's from
+// the records: the same types, values, kinds and record values, in both
+// precisions, for every glyph and a few past the count.
+void CheckOwnStoresAgainstGivenBuffers(const Bytes& bytes, const std::u16string& family, USHORT em, UINT glyphs) {
+  for (int precision = 0; precision < 2; ++precision) {
+    SAccessorFont own(bytes, family, em), given(bytes, family, em);
+    own.accessor.SetPrecision(precision);
+    given.accessor.SetPrecision(precision);
+    for (UINT g = 0; g < glyphs + 2; ++g) {
+      const auto glyph = static_cast<USHORT>(g);
+      ASSERT_NO_THROW(own.accessor.FetchOutline(glyph, 0, false, nullptr)) << g;
+      CComPtr<Korv::IPointBuffer> plain;
+      ASSERT_EQ(Fetch(given.accessor, glyph, false, &plain), S_OK) << g;
+      SGlyphRecordValues ownValues, givenValues;
+      CComPtr<Korv::IPointBuffer> ownOutline;
+      ASSERT_TRUE(own.accessor.Cache().Lookup(false, glyph, &ownValues, &ownOutline, nullptr, nullptr)) << g;
+      ASSERT_TRUE(given.accessor.Cache().Lookup(false, glyph, &givenValues, nullptr, nullptr, nullptr)) << g;
+      EXPECT_EQ(ownValues, givenValues) << g;
+      EXPECT_EQ(ownOutline->GetPrecision(), plain->GetPrecision()) << g;
+      const SPath a = Read(ownOutline), b = Read(plain);
+      EXPECT_EQ(a.types, b.types) << g;
+      EXPECT_EQ(a.values, b.values) << g;
+      Korv::EPathKindMask ownKinds{}, givenKinds{};
+      ASSERT_EQ(ownOutline->GetKindMask(&ownKinds), S_OK);
+      ASSERT_EQ(plain->GetKindMask(&givenKinds), S_OK);
+      EXPECT_EQ(ownKinds, givenKinds) << g;
+    }
+  }
+}
+
+TEST(GlyphAccessorInstalledFonts, OwnStoresHoldTheOutlinesOfGivenBuffers) {
+  CheckOwnStoresAgainstGivenBuffers(KorvTest::BuildFont(KorvTest::TrueTypeTables(AccessorGlyphs(), u"Own Stores")),
+                                    u"Own Stores", 2048, static_cast<UINT>(AccessorGlyphs().size()));
+  for (const auto& [path, family] : {std::pair{KORV_DEJAVU_SANS_FILE, u"DejaVu Sans"},
+                                      std::pair{KORV_NIMBUS_SANS_FILE, u"Nimbus Sans"}}) {
+    const Bytes bytes = ReadFile(path);
+    if (bytes.empty()) GTEST_SKIP() << "font not installed: " << path;
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+    const auto em = static_cast<USHORT>(face->units_per_EM);
+    const auto glyphs = static_cast<UINT>(face->num_glyphs);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    CheckOwnStoresAgainstGivenBuffers(bytes, family, em, glyphs);
+  }
+}
+
 // Faces the layer gives no outline metrics for are laid out as path strings
 // through GDI+ (the layer's test hook stands in for a bitmap-only face).
 class CPathStringFallback {

@@ -1187,4 +1187,195 @@ TEST(GlyphLayerGdiplusInstalledFonts, DejaVuSansQuadraticsComeBack) { CheckPathS
 
 TEST(GlyphLayerGdiplusInstalledFonts, NimbusSansCubicsStayAsTheyAre) { CheckPathStrings(KORV_NIMBUS_SANS_FILE, true); }
 
+// The segments a reader makes of decoded records: a move to each polygon's
+// start, a line per line point, n - 1 quadratic curves per spline of n points
+// (to the midpoint of two controls, the last to the spline's last point) and
+// a close, after a line back to the start when the polygon drew nothing.
+struct SSegmentsRead {
+  std::vector<float> values;
+  std::vector<std::uint8_t> types;
+  std::size_t lastMove = static_cast<std::size_t>(-1);
+  unsigned kinds = 0;
+  bool cubic = false;
+};
+
+SSegmentsRead ReadSegments(const std::vector<SPolygon>& polygons) {
+  using namespace KorvGlyphs;
+  SSegmentsRead out;
+  const auto put = [&out](SPt p) {
+    out.values.push_back(static_cast<float>(p.x));
+    out.values.push_back(static_cast<float>(p.y));
+  };
+  for (const SPolygon& polygon : polygons) {
+    out.lastMove = out.values.size();
+    put(polygon.start);
+    out.types.push_back(kGlyphSegmentMove);
+    const std::size_t move = out.types.size();
+    out.kinds |= 1u << kGlyphSegmentMove;
+    for (const SRecord& r : polygon.records) {
+      if (r.type == TT_PRIM_LINE) {
+        for (SPt p : r.points) put(p), out.types.push_back(kGlyphSegmentLine);
+      } else if (r.type == TT_PRIM_QSPLINE) {
+        for (std::size_t i = 0; i + 1 < r.points.size(); ++i) {
+          put(r.points[i]);
+          const SPt next = r.points[i + 1];
+          put(i + 2 == r.points.size() ? next : SPt{(r.points[i].x + next.x) / 2, (r.points[i].y + next.y) / 2});
+          out.types.push_back(kGlyphSegmentQuadratic);
+          out.kinds |= 1u << kGlyphSegmentQuadratic;
+        }
+      } else {
+        out.cubic = true;
+      }
+    }
+    if (out.types.size() == move) put(polygon.start), out.types.push_back(kGlyphSegmentLine);
+    out.types.push_back(kGlyphSegmentClose);
+    out.kinds |= (1u << kGlyphSegmentLine) | (1u << kGlyphSegmentClose);
+  }
+  return out;
+}
+
+// Every glyph of the font (and a few past its count) as segments equals its
+// records read back, with the records' metrics; the room given grows to what
+// an outline needs and keeps what it had.
+void CheckSegmentsOfEveryGlyph(const CSelectedFont& f, UINT glyphs) {
+  std::vector<float> values(3, -1.0f);
+  std::vector<std::uint8_t> types;
+  for (UINT g = 0; g < glyphs + 2; ++g) {
+    GLYPHMETRICS expectedMetrics{};
+    const SSegmentsRead expected = ReadSegments(Decode(f.Outline(g, expectedMetrics)));
+    ASSERT_FALSE(expected.cubic) << g;
+    // Another glyph of the font asked, so this one is loaded anew.
+    GLYPHMETRICS other{};
+    f.Outline(g == 0 ? 1 : 0, other);
+    GLYPHMETRICS gm{1, 2, {3, 4}, 5, 6};
+    KorvGlyphs::SGlyphSegments segments;
+    segments.valueCount = 77;
+    ASSERT_EQ(KorvGlyphs::GetGlyphOutlineSegments(f.Dc(), g, &gm, values, types, segments), 1) << g;
+    EXPECT_EQ(std::memcmp(&gm, &expectedMetrics, sizeof gm), 0) << g;
+    ASSERT_EQ(segments.valueCount, expected.values.size()) << g;
+    ASSERT_EQ(segments.typeCount, expected.types.size()) << g;
+    ASSERT_LE(segments.valueCount, values.size()) << g;
+    ASSERT_LE(segments.typeCount, types.size()) << g;
+    EXPECT_TRUE(std::equal(expected.values.begin(), expected.values.end(), values.begin())) << g;
+    EXPECT_TRUE(std::equal(expected.types.begin(), expected.types.end(), types.begin())) << g;
+    EXPECT_EQ(segments.lastMove, expected.lastMove) << g;
+    EXPECT_EQ(segments.kinds, expected.kinds) << g;
+  }
+}
+
+// Glyph 1 one on-curve point; 2 one control; 3 two controls; 4 controls
+// around on-curve points, starting and ending off the curve; 5 a contour of
+// lines beside one of a control and a point; 6 glyph 4 moved past 16 bits
+// (clamped values).
+std::vector<STestGlyph> EdgeContourGlyphs() {
+  std::vector<STestGlyph> g(7);
+  g[1].contours = {{{10, 20, true}}};
+  g[2].contours = {{{30, 40, false}}};
+  g[3].contours = {{{0, 0, false}, {101, 51, false}}};
+  g[4].contours = {{{0, 10, false}, {5, 100, true}, {50, 150, false}, {99, 151, false}, {150, 3, true},
+                    {149, -77, false}, {75, -99, false}}};
+  g[5].contours = {{{0, 0, true}, {0, 10, true}, {10, 10, true}}, {{20, 20, false}, {30, 21, true}}};
+  g[6].components = {{4, 32700, -32700}};
+  return g;
+}
+
+TEST(GlyphLayerSegments, EveryGlyphIsItsRecordsReadBack) {
+  const Bytes handWritten = HandWrittenFont();
+  CSelectedFont a(handWritten, u"Korv Test");
+  ASSERT_TRUE(a.Ok());
+  CheckSegmentsOfEveryGlyph(a, 5);
+  const Bytes edges = KorvTest::BuildFont(KorvTest::TrueTypeTables(EdgeContourGlyphs(), u"Korv Edges"));
+  CSelectedFont b(edges, u"Korv Edges");
+  ASSERT_TRUE(b.Ok());
+  CheckSegmentsOfEveryGlyph(b, 7);
+  const Bytes dejaVu = ReadFile(KORV_DEJAVU_SANS_FILE);
+  if (dejaVu.empty()) GTEST_SKIP() << "font not installed: " << KORV_DEJAVU_SANS_FILE;
+  CSelectedFont c(dejaVu, u"DejaVu Sans");
+  ASSERT_TRUE(c.Ok());
+  CheckSegmentsOfEveryGlyph(c, 6253);
+}
+
+// A glyph with cubic curves gives no segments: its records are built then,
+// and the records call takes them without loading the glyph again. Records
+// already built for a glyph are left to that call as well.
+TEST(GlyphLayerSegments, CubicOutlinesAndBuiltRecordsAreLeftToTheRecordsCall) {
+  const Bytes nimbus = ReadFile(KORV_NIMBUS_SANS_FILE);
+  if (nimbus.empty()) GTEST_SKIP() << "font not installed: " << KORV_NIMBUS_SANS_FILE;
+  CSelectedFont f(nimbus, u"Nimbus Sans");
+  ASSERT_TRUE(f.Ok());
+  std::vector<float> values;
+  std::vector<std::uint8_t> types;
+  int left = 0, given = 0;
+  for (UINT g = 0; g < 400; ++g) {
+    GLYPHMETRICS expectedMetrics{};
+    const std::vector<std::uint8_t> records = f.Outline(g, expectedMetrics);
+    const SSegmentsRead expected = ReadSegments(Decode(records));
+    GLYPHMETRICS other{};
+    f.Outline(g + 1, other);
+    GLYPHMETRICS gm{};
+    KorvGlyphs::SGlyphSegments segments;
+    const std::uint64_t loads = KorvGlyphs::GlyphLoadCount();
+    const int answer = KorvGlyphs::GetGlyphOutlineSegments(f.Dc(), g, &gm, values, types, segments);
+    EXPECT_EQ(KorvGlyphs::GlyphLoadCount(), loads + 1) << g;
+    if (expected.cubic) {
+      ++left;
+      ASSERT_EQ(answer, 0) << g;
+      EXPECT_EQ(segments.valueCount, 0u) << g;
+      EXPECT_EQ(segments.typeCount, 0u) << g;
+      EXPECT_EQ(segments.lastMove, static_cast<std::size_t>(-1)) << g;
+      std::vector<std::uint8_t> data(records.size() + 8);
+      EXPECT_EQ(GetGlyphOutlineW(f.Dc(), g, kNative, &gm, static_cast<DWORD>(data.size()), data.data(), &kIdentity),
+                records.size())
+          << g;
+      EXPECT_EQ(KorvGlyphs::GlyphLoadCount(), loads + 1) << g;
+      EXPECT_TRUE(std::equal(records.begin(), records.end(), data.begin())) << g;
+      EXPECT_EQ(std::memcmp(&gm, &expectedMetrics, sizeof gm), 0) << g;
+    } else {
+      ++given;
+      ASSERT_EQ(answer, 1) << g;
+      EXPECT_EQ(segments.typeCount, expected.types.size()) << g;
+      EXPECT_TRUE(std::equal(expected.values.begin(), expected.values.end(), values.begin())) << g;
+    }
+  }
+  EXPECT_GT(left, 100);
+  EXPECT_GT(given, 0);
+
+  GLYPHMETRICS gm{};
+  KorvGlyphs::SGlyphSegments segments;
+  ASSERT_NE(GetGlyphOutlineW(f.Dc(), 36, kNative, &gm, 0, nullptr, &kIdentity), GDI_ERROR);
+  const std::uint64_t loads = KorvGlyphs::GlyphLoadCount();
+  EXPECT_EQ(KorvGlyphs::GetGlyphOutlineSegments(f.Dc(), 36, &gm, values, types, segments), 0);
+  EXPECT_EQ(KorvGlyphs::GlyphLoadCount(), loads);
+}
+
+TEST(GlyphLayerSegments, FailuresLeaveTheirLastError) {
+  const Bytes font = HandWrittenFont();
+  CSelectedFont f(font, u"Korv Test");
+  ASSERT_TRUE(f.Ok());
+  HDC bare = GetDC(nullptr);
+  int notADc = 0;
+  const struct {
+    const char* what;
+    HDC dc;
+    bool metrics;
+    DWORD error;
+  } cases[] = {{"no metrics", f.Dc(), false, ERROR_INVALID_PARAMETER},
+               {"null dc", nullptr, true, ERROR_INVALID_HANDLE},
+               {"unknown dc", &notADc, true, ERROR_INVALID_HANDLE},
+               {"no font selected", bare, true, ERROR_INVALID_HANDLE}};
+  for (const auto& c : cases) {
+    std::vector<float> values;
+    std::vector<std::uint8_t> types;
+    KorvGlyphs::SGlyphSegments segments;
+    segments.typeCount = 9;
+    GLYPHMETRICS gm{};
+    SetLastError(0);
+    EXPECT_EQ(KorvGlyphs::GetGlyphOutlineSegments(c.dc, 1, c.metrics ? &gm : nullptr, values, types, segments), -1)
+        << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+    EXPECT_EQ(segments.typeCount, 0u) << c.what;
+  }
+  ReleaseDC(nullptr, bare);
+}
+
 }  // namespace
