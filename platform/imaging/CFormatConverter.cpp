@@ -66,6 +66,12 @@ std::int16_t RgbeToFixed(UINT mantissa, UINT exponent) {
 void ConvertRow(const Pair& pair, const BYTE* in, BYTE* out, UINT width, const std::vector<WICColor>& palette) {
   switch (pair.kind) {
     case Kind::Indexed:
+      if (pair.bits == 8 && palette.size() >= 256) {
+        // Every 8-bit index has its entry.
+        const WICColor* const table = palette.data();
+        for (UINT x = 0; x < width; ++x) std::memcpy(out + 4 * x, table + in[x], 4);
+        break;
+      }
       for (UINT x = 0; x < width; ++x) {
         const UINT index = pair.bits == 8 ? in[x] : Sample(in, x, pair.bits);
         const WICColor c = index < palette.size() ? palette[index] : 0xFF000000u;
@@ -139,6 +145,10 @@ class CFormatConverter : public Korv::CUnknownImplT<IWICFormatConverter, IID_IWI
           palette->GetColors(count, m_palette.data(), &count);
           m_palette.resize(count);
         }
+        // Indexes past the palette read opaque black: the palette is filled
+        // out with it to every index, so rows look colours up by index alone.
+        const std::size_t indexes = std::size_t{1} << pair->bits;
+        if (m_palette.size() < indexes) m_palette.resize(indexes, 0xFF000000u);
       }
       m_pair = pair;
       m_source = Share(source);
@@ -189,13 +199,21 @@ class CFormatConverter : public Korv::CUnknownImplT<IWICFormatConverter, IID_IWI
       const UINT readWidth = static_cast<UINT>(r.Width) + skip;
       const auto inRow = static_cast<UINT>((static_cast<ULONGLONG>(readWidth) * bits + 7) / 8);
       std::vector<BYTE> row(inRow);
-      std::vector<BYTE> converted(static_cast<std::size_t>(readWidth) * ((outBits + 7) / 8));
+      // Rows with no leading source pixels to drop are converted in place:
+      // the converted row is then the output row, outRow bytes.
+      const bool direct = skip == 0 && outBits % 8 == 0 && m_pair->kind != Kind::None;
+      std::vector<BYTE> converted(direct ? 0 : static_cast<std::size_t>(readWidth) * ((outBits + 7) / 8));
       for (INT y = 0; y < r.Height; ++y) {
         WICRect line{static_cast<INT>(firstX), r.Y + y, static_cast<INT>(readWidth), 1};
         HRESULT read = m_source->CopyPixels(&line, inRow, inRow, row.data());
         if (FAILED(read)) return read;
-        ConvertRow(*m_pair, row.data(), converted.data(), readWidth, m_palette);
-        std::memcpy(buffer + static_cast<std::size_t>(y) * stride, converted.data() + skip * (outBits / 8), outRow);
+        BYTE* const to = buffer + static_cast<std::size_t>(y) * stride;
+        if (direct) {
+          ConvertRow(*m_pair, row.data(), to, readWidth, m_palette);
+        } else {
+          ConvertRow(*m_pair, row.data(), converted.data(), readWidth, m_palette);
+          std::memcpy(to, converted.data() + skip * (outBits / 8), outRow);
+        }
       }
       return S_OK;
     });

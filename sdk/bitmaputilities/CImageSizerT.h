@@ -14,6 +14,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "CException.h"
 #include "CTransformT.h"
@@ -273,6 +278,33 @@ class CImageSizerT {
     }
   }
 
+#if defined(__SSE2__)
+  // The channel sums of a clipped box of 8-bit four-channel pixels (whole
+  // sums, so the same in any order): two pixels at a time in 16-bit lanes
+  // along a row (a row of at most kMaximumBoxSide pixels adds at most
+  // 128 x 255 to a lane), widened into 32-bit lanes after each row.
+  void BoxSumsBytes4(int x0, int y0, std::int64_t bw, std::int64_t bh, std::uint32_t sums[4]) const {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    for (std::int64_t j = 0; j < bh; ++j) {
+      const std::uint8_t* source = SourceRows->row_ptr(static_cast<int>(y0 + j)) + static_cast<std::int64_t>(x0) * 4;
+      __m128i row = zero;
+      std::int64_t i = 0;
+      for (; i + 2 <= bw; i += 2, source += 8) {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source));
+        row = _mm_add_epi16(row, _mm_unpacklo_epi8(two, zero));
+      }
+      if (i < bw) {
+        std::uint32_t one = 0;
+        std::memcpy(&one, source, sizeof one);
+        row = _mm_add_epi16(row, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(one)), zero));
+      }
+      total = _mm_add_epi32(total, _mm_add_epi32(_mm_unpacklo_epi16(row, zero), _mm_unpackhi_epi16(row, zero)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), total);
+  }
+#endif
+
   // One target pixel: the truncated mean of the footprint's source pixels inside the clip.
   template <class TElement, int kChannels>
   void BoxPixel(int x, int y, std::uint8_t* pixel) const {
@@ -294,6 +326,11 @@ class CImageSizerT {
     if (bw <= 0 || bh <= 0) return ZeroPixel<TElement>(pixel);
 
     std::uint32_t sums[kChannels != 0 ? kChannels : 9] = {};
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<TElement, std::uint8_t> && kChannels == 4) {
+      BoxSumsBytes4(x0, y0, bw, bh, sums);
+    } else
+#endif
     for (std::int64_t j = 0; j < bh; ++j) {
       const std::uint8_t* source = SourceRows->row_ptr(static_cast<int>(y0 + j)) + static_cast<std::int64_t>(x0) * PixelSize;
       for (std::int64_t i = 0; i < bw; ++i, source += PixelSize)

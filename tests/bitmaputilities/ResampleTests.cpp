@@ -274,6 +274,32 @@ TEST(ResampleBox, MatchesBlockMeans) {
   }
 }
 
+// Four 8-bit channels, the boxes of the widest sides among them and images
+// whose last blocks are clipped on both axes; a bright image makes the widest
+// rows' sums as large as they get.
+TEST(ResampleBox, FourChannelBytesMatchBlockMeans) {
+  CBitmapConverter converter;
+  const struct {
+    std::uint32_t K, W, H;
+    bool Bright;
+  } cases[] = {{2, 13, 9, false},  {3, 17, 11, false}, {5, 23, 26, false},  {7, 50, 15, false},
+               {4, 4, 4, false},   {255, 600, 300, false}, {256, 641, 259, false}, {256, 520, 257, true}};
+  for (const auto& c : cases) {
+    SBitmapHolder source, target;
+    std::vector<std::uint8_t> v = MakeImage<std::uint8_t>(&source.Bitmap, kBGRA32, c.W, c.H, 40 + c.K);
+    if (c.Bright) {
+      for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i % 4 == 1 ? 254 : 255);
+      SetPixels(source.Bitmap, v);
+    }
+    const double m = 1.0 / c.K;
+    ASSERT_EQ(Resample(converter, source.Bitmap, {m, 0, 0, m, 0, 0}, EResampleFilter::Box, &target.Bitmap), S_OK);
+    std::uint32_t tw = 0, th = 0;
+    EXPECT_EQ(Pixels<std::uint8_t>(target.Bitmap), BlockMeans(v, c.W, c.H, 4, c.K, &tw, &th)) << c.K << " " << c.W;
+    EXPECT_EQ(SizeOf(target.Bitmap).Width, tw);
+    EXPECT_EQ(SizeOf(target.Bitmap).Height, th);
+  }
+}
+
 // At 1/512 a box pass at 1/2 runs first, then one at 1/256: the result equals
 // those two stages done by hand and differs from one 512 x 512 mean.
 TEST(ResampleBox, PreReductionRunsTwoStages) {

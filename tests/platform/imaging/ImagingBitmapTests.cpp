@@ -102,6 +102,10 @@ TEST(ImagingConverter, PlaceholderPairsGiveKnownAnswers) {
        {0x66, 0x55, 0x44, 0xFF, 0, 0, 0, 0xFF}, palette},
       {"8bpp-indexed", 1, GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat32bppBGRA, {0}, {0x33, 0x22, 0x11, 0x80},
        palette},
+      {"8bpp-index-past-palette", 4, GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat32bppBGRA, {1, 2, 255, 0},
+       {0x66, 0x55, 0x44, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0x33, 0x22, 0x11, 0x80}, palette},
+      {"8bpp-without-palette", 2, GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat32bppBGRA, {0, 7},
+       {0, 0, 0, 0xFF, 0, 0, 0, 0xFF}, {}},
       {"black-white", 3, GUID_WICPixelFormatBlackWhite, GUID_WICPixelFormat24bppRGB, {0xA0},
        {255, 255, 255, 0, 0, 0, 255, 255, 255}, {}},
       {"2bpp-gray", 4, GUID_WICPixelFormat2bppGray, GUID_WICPixelFormat24bppRGB, {0x1B},
@@ -123,6 +127,42 @@ TEST(ImagingConverter, PlaceholderPairsGiveKnownAnswers) {
     const Bytes out = Convert(source, c.to, &hr);
     EXPECT_EQ(hr, S_OK) << c.name;
     EXPECT_EQ(out, c.expected) << c.name;
+    source->Release();
+  }
+}
+
+// A rectangle of a converted row, at its place in a wider buffer: from a
+// sub-byte source whose first pixel sits inside a byte, and from whole bytes.
+TEST(ImagingConverter, RectanglesConvertFromTheirFirstPixel) {
+  struct Case {
+    const char* name;
+    UINT width;
+    GUID from;
+    Bytes in;
+    WICRect rect;
+    Bytes expected;  // the rectangle's row, then the four untouched bytes after it
+  };
+  const std::vector<WICColor> palette = {0x80112233u, 0xFF445566u, 0xFF778899u};
+  const Case cases[] = {
+      // 2 bits a pixel: 0, 1, 2, 3, 2, 1, 0.
+      {"2bpp-from-pixel-3", 7, GUID_WICPixelFormat2bppIndexed, {0x1B, 0x90}, {3, 0, 3, 1},
+       {0, 0, 0, 0xFF, 0x99, 0x88, 0x77, 0xFF, 0x66, 0x55, 0x44, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE}},
+      {"8bpp-from-pixel-2", 5, GUID_WICPixelFormat8bppIndexed, {0, 1, 2, 9, 1}, {2, 0, 2, 1},
+       {0x99, 0x88, 0x77, 0xFF, 0, 0, 0, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE}},
+  };
+  for (const Case& c : cases) {
+    CRowSource* source = new CRowSource(c.width, 1, c.from, c.in, palette);
+    IWICFormatConverter* converter = nullptr;
+    ASSERT_EQ(Imaging::CreateFormatConverterObject(&converter), S_OK);
+    ASSERT_EQ(converter->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                    WICBitmapPaletteTypeCustom),
+              S_OK)
+        << c.name;
+    Bytes out(c.expected.size(), 0xEE);
+    const UINT rowBytes = static_cast<UINT>(c.rect.Width) * 4;
+    EXPECT_EQ(converter->CopyPixels(&c.rect, rowBytes, rowBytes, out.data()), S_OK) << c.name;
+    EXPECT_EQ(out, c.expected) << c.name;
+    converter->Release();
     source->Release();
   }
 }
