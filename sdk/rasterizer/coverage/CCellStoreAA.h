@@ -367,16 +367,27 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   }
 
   // Pieces from (xa, ya) to (xb, yb) within one pixel row; xa <= xb, ya and yb
-  // in 0..16. The first piece carries yStep.
+  // in 0..16. The first piece carries yStep. A run within one pixel, the
+  // usual one of a short or steep segment, is emitted in place; a longer one
+  // is cut by WalkCellsAcross.
   template <class F>
-  static void WalkCells(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int yStep, F&& emit) {
-    const std::int64_t ex1 = xa >> 4;
-    const std::int64_t ex2 = xb >> 4;
-    const std::int64_t fx1 = xa & 15;
-    if (ex1 == ex2) {
+  [[gnu::always_inline]] static void WalkCells(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
+                                               int yStep, F&& emit) {
+    if ((xa >> 4) == (xb >> 4)) {
+      const std::int64_t fx1 = xa & 15;
       emit(Piece(0, yStep, fx1, (xb & 15) - fx1, ya, yb - ya));
       return;
     }
+    WalkCellsAcross(xa, ya, xb, yb, yStep, emit);
+  }
+
+  // WalkCells of a run that leaves its first pixel.
+  template <class F>
+  static void WalkCellsAcross(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int yStep,
+                              F&& emit) {
+    const std::int64_t ex1 = xa >> 4;
+    const std::int64_t ex2 = xb >> 4;
+    const std::int64_t fx1 = xa & 15;
     const std::int64_t dx = xb - xa;
     std::int64_t d = 0;
     std::int64_t mod = 0;
@@ -412,17 +423,26 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     emit(Piece(n, 0, 0, xb & 15, y, yb - y));
   }
 
-  // Pieces of the segment (x1, y1)-(x2, y2), x1 <= x2, row by row.
+  // Pieces of the segment (x1, y1)-(x2, y2), x1 <= x2, row by row. A segment
+  // within one pixel row is walked in place, one that crosses rows by
+  // WalkRowsAcross.
   template <class F>
-  static void WalkRows(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, F&& emit) {
+  [[gnu::always_inline]] static void WalkRows(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                                              F&& emit) {
+    if ((y1 >> 4) == (y2 >> 4)) {
+      WalkCells(x1, y1 & 15, x2, y2 & 15, 0, emit);
+      return;
+    }
+    WalkRowsAcross(x1, y1, x2, y2, emit);
+  }
+
+  // WalkRows of a segment that leaves its first pixel row.
+  template <class F>
+  static void WalkRowsAcross(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, F&& emit) {
     const std::int64_t ey1 = y1 >> 4;
     const std::int64_t ey2 = y2 >> 4;
     const std::int64_t fy1 = y1 & 15;
     const std::int64_t fy2 = y2 & 15;
-    if (ey1 == ey2) {
-      WalkCells(x1, fy1, x2, fy2, 0, emit);
-      return;
-    }
     const bool down = y2 >= y1;
     const std::int64_t first = down ? 16 : 0;
     const int step = down ? 1 : -1;
