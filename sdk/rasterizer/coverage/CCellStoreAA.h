@@ -977,14 +977,21 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // No limit on a pixel's number of cells.
   static constexpr std::uint32_t kAnyCells = 0xFFFFFFFFu;
 
+  // Stores of up to this many cells (32 KB) are swept without prefetching:
+  // their cells, just written, are still in the cache.
+  static constexpr std::uint32_t kPrefetchCells = 1024;
+
   // Sweeps cells[from, count) into the scanline, a pixel at a time, and
   // returns count; or stops before a pixel of more cells than room() says
   // the accumulator can take, and returns its first cell.
   template <class TAccumulator, class TScanline, class TRoom>
-  static std::uint32_t SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc,
-                                  TScanline& scanline, TRoom room, std::uint32_t from = 0) {
+  std::uint32_t SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline,
+                           TRoom room, std::uint32_t from = 0) const {
     constexpr std::uint32_t kAhead = 16;
-    for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
+    const bool fetch = Count() > kPrefetchCells;
+    if (fetch) {
+      for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
+    }
     std::uint32_t i = from;
     while (i < count) {
       const std::int64_t column = cells[i].key >> SCellAA::kKeyColumnShift;
@@ -994,7 +1001,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const std::uint32_t most = room();
       if (most < count - i && (cells[i + most].key >> SCellAA::kKeyColumnShift) == column) return i;
       do {
-        if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
+        if (fetch && i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
         SCellAA* p = cells[i].cell;
         if (p->deltaY != 0) AddPiece(p, acc, count);
         ++i;
