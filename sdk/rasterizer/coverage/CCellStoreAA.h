@@ -367,16 +367,27 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   }
 
   // Pieces from (xa, ya) to (xb, yb) within one pixel row; xa <= xb, ya and yb
-  // in 0..16. The first piece carries yStep.
+  // in 0..16. The first piece carries yStep. A run within one pixel, the
+  // usual one of a short or steep segment, is emitted in place; a longer one
+  // is cut by WalkCellsAcross.
   template <class F>
-  static void WalkCells(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int yStep, F&& emit) {
-    const std::int64_t ex1 = xa >> 4;
-    const std::int64_t ex2 = xb >> 4;
-    const std::int64_t fx1 = xa & 15;
-    if (ex1 == ex2) {
+  [[gnu::always_inline]] static void WalkCells(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
+                                               int yStep, F&& emit) {
+    if ((xa >> 4) == (xb >> 4)) {
+      const std::int64_t fx1 = xa & 15;
       emit(Piece(0, yStep, fx1, (xb & 15) - fx1, ya, yb - ya));
       return;
     }
+    WalkCellsAcross(xa, ya, xb, yb, yStep, emit);
+  }
+
+  // WalkCells of a run that leaves its first pixel.
+  template <class F>
+  static void WalkCellsAcross(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int yStep,
+                              F&& emit) {
+    const std::int64_t ex1 = xa >> 4;
+    const std::int64_t ex2 = xb >> 4;
+    const std::int64_t fx1 = xa & 15;
     const std::int64_t dx = xb - xa;
     std::int64_t d = 0;
     std::int64_t mod = 0;
@@ -412,17 +423,26 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     emit(Piece(n, 0, 0, xb & 15, y, yb - y));
   }
 
-  // Pieces of the segment (x1, y1)-(x2, y2), x1 <= x2, row by row.
+  // Pieces of the segment (x1, y1)-(x2, y2), x1 <= x2, row by row. A segment
+  // within one pixel row is walked in place, one that crosses rows by
+  // WalkRowsAcross.
   template <class F>
-  static void WalkRows(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, F&& emit) {
+  [[gnu::always_inline]] static void WalkRows(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                                              F&& emit) {
+    if ((y1 >> 4) == (y2 >> 4)) {
+      WalkCells(x1, y1 & 15, x2, y2 & 15, 0, emit);
+      return;
+    }
+    WalkRowsAcross(x1, y1, x2, y2, emit);
+  }
+
+  // WalkRows of a segment that leaves its first pixel row.
+  template <class F>
+  static void WalkRowsAcross(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, F&& emit) {
     const std::int64_t ey1 = y1 >> 4;
     const std::int64_t ey2 = y2 >> 4;
     const std::int64_t fy1 = y1 & 15;
     const std::int64_t fy2 = y2 & 15;
-    if (ey1 == ey2) {
-      WalkCells(x1, fy1, x2, fy2, 0, emit);
-      return;
-    }
     const bool down = y2 >= y1;
     const std::int64_t first = down ? 16 : 0;
     const int step = down ? 1 : -1;
@@ -957,14 +977,21 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // No limit on a pixel's number of cells.
   static constexpr std::uint32_t kAnyCells = 0xFFFFFFFFu;
 
+  // Stores of up to this many cells (32 KB) are swept without prefetching:
+  // their cells, just written, are still in the cache.
+  static constexpr std::uint32_t kPrefetchCells = 1024;
+
   // Sweeps cells[from, count) into the scanline, a pixel at a time, and
   // returns count; or stops before a pixel of more cells than room() says
   // the accumulator can take, and returns its first cell.
   template <class TAccumulator, class TScanline, class TRoom>
-  static std::uint32_t SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc,
-                                  TScanline& scanline, TRoom room, std::uint32_t from = 0) {
+  std::uint32_t SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline,
+                           TRoom room, std::uint32_t from = 0) const {
     constexpr std::uint32_t kAhead = 16;
-    for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
+    const bool fetch = Count() > kPrefetchCells;
+    if (fetch) {
+      for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
+    }
     std::uint32_t i = from;
     while (i < count) {
       const std::int64_t column = cells[i].key >> SCellAA::kKeyColumnShift;
@@ -974,7 +1001,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const std::uint32_t most = room();
       if (most < count - i && (cells[i + most].key >> SCellAA::kKeyColumnShift) == column) return i;
       do {
-        if (i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
+        if (fetch && i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
         SCellAA* p = cells[i].cell;
         if (p->deltaY != 0) AddPiece(p, acc, count);
         ++i;

@@ -64,8 +64,17 @@ void SortCells(TElement* cells, std::size_t count, TLess less) {
       }
       top += 2;
     } else {
+      // Each element moves down past the greater ones before it, which shift
+      // up one place each: equal ones keep their order.
       for (TElement* i = base + 1; i < limit; ++i) {
-        for (TElement* j = i; j > base && less(j[0], j[-1]); --j) std::swap(j[0], j[-1]);
+        if (!less(*i, i[-1])) continue;
+        const TElement moving = *i;
+        TElement* j = i;
+        do {
+          *j = j[-1];
+          --j;
+        } while (j > base && less(moving, j[-1]));
+        *j = moving;
       }
       if (top == stack) break;
       top -= 2;
