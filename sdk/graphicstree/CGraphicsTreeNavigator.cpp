@@ -141,41 +141,44 @@ IGraphic* CGraphicsTreeNavigator::DropRecord(std::uint32_t index) {
 }
 
 void CGraphicsTreeNavigator::Queue(std::uint32_t record, std::uint32_t sibling) {
-  if (m_queued == kQueueSize) DoOldestStep();
-  m_queue[(m_queueHead + m_queued) % kQueueSize] = SStep{record, sibling};
-  ++m_queued;
+  if (m_queued == kQueueSize) DoSteps();
+  m_queue[m_queued++] = SStep{record, sibling};
   // Start loading what the step reads first: the record to unlink, or the
   // sibling to link before.
   const std::uint32_t first = sibling == kUnlinkStep ? record : sibling;
   if (first != kNone) __builtin_prefetch(&m_records[first], 1);
-  // Halfway through the queue that record has come in: start loading the
-  // records the step then writes. (With one step queued, there is none
-  // older to look at without waiting.)
-  if (m_queued < 2) return;
-  const SStep& middle = m_queue[(m_queueHead + (m_queued - 1) / 2) % kQueueSize];
-  if (middle.sibling == kUnlinkStep) {
-    const SRecord& r = m_records[middle.record];
-    if (r.previous != kNone) __builtin_prefetch(&m_records[r.previous], 1);
-    if (r.next != kNone) __builtin_prefetch(&m_records[r.next], 1);
-  } else if (middle.sibling != kNone) {
-    const std::uint32_t previous = m_records[middle.sibling].previous;
-    if (previous != kNone) __builtin_prefetch(&m_records[previous], 1);
-  }
 }
 
-void CGraphicsTreeNavigator::DoOldestStep() {
-  const SStep step = m_queue[m_queueHead];
-  m_queueHead = (m_queueHead + 1) % kQueueSize;
-  --m_queued;
-  if (step.sibling != kUnlinkStep) {
-    Link(m_records[step.record].parent, step.sibling, step.record);
-    return;
+void CGraphicsTreeNavigator::DoSteps() {
+  // The records the steps read first came in while they waited. Start
+  // loading all the records the steps then write, and do the steps once
+  // those are on their way: the misses overlap instead of queueing up.
+  // A link read here may be changed by an earlier step; it only guides
+  // the loads.
+  for (std::uint32_t i = 0; i < m_queued; ++i) {
+    const SStep& step = m_queue[i];
+    if (step.sibling == kUnlinkStep) {
+      const SRecord& r = m_records[step.record];
+      if (r.previous != kNone) __builtin_prefetch(&m_records[r.previous], 1);
+      if (r.next != kNone) __builtin_prefetch(&m_records[r.next], 1);
+    } else if (step.sibling != kNone) {
+      const std::uint32_t previous = m_records[step.sibling].previous;
+      if (previous != kNone) __builtin_prefetch(&m_records[previous], 1);
+    }
   }
-  Unlink(step.record);
-  SRecord& record = m_records[step.record];
-  record = SRecord();
-  record.next = m_free;
-  m_free = step.record;
+  for (std::uint32_t i = 0; i < m_queued; ++i) {
+    const SStep step = m_queue[i];
+    if (step.sibling != kUnlinkStep) {
+      Link(m_records[step.record].parent, step.sibling, step.record);
+      continue;
+    }
+    Unlink(step.record);
+    SRecord& record = m_records[step.record];
+    record = SRecord();
+    record.next = m_free;
+    m_free = step.record;
+  }
+  m_queued = 0;
 }
 
 HRESULT CGraphicsTreeNavigator::GetRoot(IGraphic** root) {
@@ -316,37 +319,44 @@ HRESULT CGraphicsTreeNavigator::RemoveChild(IGraphic* parent, IGraphic* child) {
   if (parent == nullptr || child == nullptr) return E_POINTER;
   // The child's entry and the child itself (released at the end) miss
   // independently in a tree larger than the caches; start both together.
-  m_table.Prefetch(child);
   __builtin_prefetch(child);
-  const std::uint32_t parentIndex = Find(parent);
   const CNodeIndexTable::SEntry* childEntry = m_table.Lookup(child);
-  if (parentIndex == kNone || childEntry == nullptr) return kNotFound;
-  if ((childEntry->tag & ~kMayHaveChildren) != parentIndex) return kNotFound;
+  if (childEntry == nullptr) return kNotFound;
+  // The entry names the parent's record, which holds the parent if it is
+  // the one given.
+  const std::uint32_t parentIndex = childEntry->tag & ~kMayHaveChildren;
+  if (parentIndex == kNoParent || m_records[parentIndex].node != parent) return kNotFound;
   const std::uint32_t childIndex = childEntry->index;
   if ((childEntry->tag & kMayHaveChildren) == 0) {
     // A leaf, the common case: it leaves the table and the tree's reference
     // to it goes now; its record is unlinked from its siblings later.
-    m_table.Erase(child);
-    Queue(childIndex, kUnlinkStep);
+    m_table.EraseEntry(childEntry);
+    if (m_queued == kQueueSize) DoSteps();
+    m_queue[m_queued++] = SStep{childIndex, kUnlinkStep};
+    __builtin_prefetch(&m_records[childIndex], 1);
     child->Release();
     return S_OK;
   }
+  RemoveSubtree(childIndex);
+  return S_OK;
+}
+
+void CGraphicsTreeNavigator::RemoveSubtree(std::uint32_t top) {
   Settle();
   // Depth first, first child first: go down the first children to a leaf,
   // remove it, and go back up to its parent. The parent links are the stack.
-  std::uint32_t current = childIndex;
+  std::uint32_t current = top;
   for (;;) {
     if (m_records[current].first != kNone) {
       current = m_records[current].first;
       continue;
     }
     const std::uint32_t up = m_records[current].parent;
-    const bool done = current == childIndex;
+    const bool done = current == top;
     DropRecord(current)->Release();
     if (done) break;
     current = up;
   }
-  return S_OK;
 }
 
 }  // namespace Korv

@@ -11,10 +11,12 @@
 // have children, so that inserting a node and removing a leaf check and change
 // the table entries only, and their reference counts change at once. Linking
 // a new record among its siblings and unlinking a removed leaf's record wait
-// in a short queue, in order, while the records they touch load, until the
-// queue is full or the structure is read or changed otherwise. In a tree
+// in a queue, in order, while the records they read first load. When the
+// queue is full or the structure is read or changed otherwise, the records
+// the queued steps write are loaded together and the steps done. In a tree
 // larger than the caches, an insertion or a removal then waits for one miss
-// instead of two or three in a row.
+// instead of two or three in a row, and the misses of the queued steps
+// overlap one another instead of the calls.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +64,7 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   static constexpr std::uint32_t kMayHaveChildren = 0x80000000u;
   // Records are numbered below kNoParent.
   static constexpr std::uint32_t kMaxRecords = kNoParent;
-  static constexpr std::uint32_t kQueueSize = 16;
+  static constexpr std::uint32_t kQueueSize = 64;
   // A queued step's sibling for an unlink; kNone links at the end.
   static constexpr std::uint32_t kUnlinkStep = 0xFFFFFFFEu;
 
@@ -95,14 +97,17 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   // Drops the record of a node without children; returns the node, whose
   // reference the caller now holds.
   IGraphic* DropRecord(std::uint32_t index);
+  // Removes the node of record top and everything below it, releasing them.
+  void RemoveSubtree(std::uint32_t top);
   void Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child);
   void Unlink(std::uint32_t child);
-  // Queues a step, doing the oldest first when the queue is full.
+  // Queues a step, doing the queued ones first when the queue is full.
   void Queue(std::uint32_t record, std::uint32_t sibling);
-  void DoOldestStep();
+  // Does every queued step, in order.
+  void DoSteps();
   // Brings the records up to date: every queued step is done.
   void Settle() {
-    while (m_queued != 0) DoOldestStep();
+    if (m_queued != 0) DoSteps();
   }
   static std::uint32_t ParentTag(std::uint32_t parent) { return parent == kNone ? kNoParent : parent; }
   static bool Matches(IGraphic* node, EGraphicType filter);
@@ -114,7 +119,6 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   // Steps not done yet, oldest first. A record waiting to be unlinked is
   // neither free nor in the table; one waiting to be linked is in the table.
   SStep m_queue[kQueueSize];
-  std::uint32_t m_queueHead = 0;
   std::uint32_t m_queued = 0;
   CNodeIndexTable m_table;
   [[no_unique_address]] CLiveCountT<CGraphicsTreeNavigator> m_live;

@@ -97,8 +97,25 @@ class CNodeIndexTable {
   void Erase(const void* key) {
     std::size_t hole = Home(key);
     while (m_slots[hole].key != key) hole = (hole + 1) & m_mask;
-    // Shift back every later entry of the run that may no longer be found
-    // past the hole.
+    EraseSlot(hole);
+  }
+
+  // Removes the key of entry, which Lookup answered and which is still valid:
+  // no second probe.
+  void EraseEntry(const SEntry* entry) {
+    const auto offset = reinterpret_cast<const char*>(entry) - reinterpret_cast<const char*>(&m_slots[0]);
+    EraseSlot(static_cast<std::size_t>(offset) / sizeof(SSlot));
+  }
+
+ private:
+  struct SSlot {
+    const void* key = nullptr;
+    SEntry entry;
+  };
+
+  // Empties the slot at hole, shifting back every later entry of the run
+  // that may no longer be found past the hole.
+  void EraseSlot(std::size_t hole) {
     for (std::size_t j = (hole + 1) & m_mask; m_slots[j].key != nullptr; j = (j + 1) & m_mask) {
       const std::size_t home = Home(m_slots[j].key);
       const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
@@ -109,12 +126,6 @@ class CNodeIndexTable {
     m_slots[hole] = SSlot{};
     --m_used;
   }
-
- private:
-  struct SSlot {
-    const void* key = nullptr;
-    SEntry entry;
-  };
 
   bool HasRoom() const { return (m_used + 1) * 2 <= m_slots.Capacity(); }
 

@@ -801,5 +801,60 @@ TEST_F(TreeNavigator, TreesBuiltOneAfterAnotherKeepTheirShape) {
   EXPECT_EQ(CLiveCountT<CGraphicCanvas>::Live(), 0);
 }
 
+TEST_F(TreeNavigator, LongRunsOfChangesToAWideCanvasKeepOrderAndReferences) {
+  // Thousands of inserts before random siblings, appends, removals (of
+  // nodes maybe just added, and with the wrong parent) and returns of
+  // removed nodes, with only reference counts read between whole checks, so
+  // that many changes wait to be linked in at a time.
+  constexpr int kNodes = 3000;
+  CComPtr<IGraphic> root = Root();
+  CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+  CComPtr<IGraphic> canvas = Canvas();
+  CComPtr<IGraphic> other = Canvas();
+  ASSERT_EQ(nav->AppendChild(root, canvas), S_OK);
+  ASSERT_EQ(nav->AppendChild(root, other), S_OK);
+  std::vector<CComPtr<IGraphic>> nodes;
+  for (int i = 0; i < kNodes; ++i) nodes.push_back(Canvas());
+  std::vector<int> order;  // the model: the canvas's children
+  std::vector<bool> in(kNodes, false);
+  auto countOf = [](IGraphic* node) {
+    node->AddRef();
+    return node->Release();
+  };
+  std::mt19937 random(29);
+  for (int step = 0; step < 40000; ++step) {
+    const int c = static_cast<int>(random() % kNodes);
+    const unsigned kind = random() % 10;
+    if (!in[c] && kind < 6 && !order.empty()) {
+      const std::size_t at = random() % order.size();
+      ASSERT_EQ(nav->InsertChild(canvas, nodes[order[at]], nodes[c]), S_OK) << "step " << step;
+      order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), c);
+      in[c] = true;
+    } else if (!in[c]) {
+      ASSERT_EQ(nav->AppendChild(canvas, nodes[c]), S_OK) << "step " << step;
+      order.push_back(c);
+      in[c] = true;
+    } else if (kind == 0) {
+      ASSERT_EQ(nav->RemoveChild(other, nodes[c]), kNotFound) << "step " << step;
+      ASSERT_EQ(nav->RemoveChild(nodes[c], canvas), kNotFound) << "step " << step;
+    } else {
+      ASSERT_EQ(nav->RemoveChild(canvas, nodes[c]), S_OK) << "step " << step;
+      order.erase(std::find(order.begin(), order.end(), c));
+      in[c] = false;
+    }
+    ASSERT_EQ(countOf(nodes[c]), in[c] ? 2u : 1u) << "step " << step;
+    if (step % 5000 == 4999) {
+      std::vector<IGraphic*> expected;
+      for (int i : order) expected.push_back(nodes[i]);
+      ASSERT_EQ(Children(nav, canvas), expected) << "step " << step;
+      UINT count = 0;
+      ASSERT_EQ(nav->GetChildCount(canvas, &count, EGraphicType::All), S_OK);
+      ASSERT_EQ(count, order.size());
+    }
+  }
+  nav.Release();
+  for (int i = 0; i < kNodes; ++i) ASSERT_EQ(countOf(nodes[i]), 1u) << "node " << i;
+}
+
 }  // namespace
 }  // namespace Korv::Testing
