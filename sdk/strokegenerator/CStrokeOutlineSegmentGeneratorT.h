@@ -37,13 +37,8 @@ class CStrokeOutlineSegmentGeneratorT final : public CStrokeSegmentGeneratorT<T>
                         std::max(p0.y, p1.y) + reach)) {
         return S_OK;
       }
-      this->Append(SegmentMove, {p0});
-      this->Append(SegmentLine, {Add(p0, n0)});
-      this->Append(SegmentLine, {Add(p1, n1)});
-      this->Append(SegmentLine, {p1});
-      this->Append(SegmentLine, {Sub(p1, n1)});
-      this->Append(SegmentLine, {Sub(p0, n0)});
-      this->Close();
+      const SPoint figure[6] = {p0, Add(p0, n0), Add(p1, n1), p1, Sub(p1, n1), Sub(p0, n0)};
+      this->AppendLineFigure(figure, 6);
     }
     KORV_CATCH_RETURN
   }

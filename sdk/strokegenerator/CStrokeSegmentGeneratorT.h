@@ -170,6 +170,23 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     Put(type, converted, count);
   }
   void Close() { Put(SegmentClose, nullptr, 0); }
+  // Appends one closed figure of lines: a move to the first point, a line to
+  // each further point and a close, as those Appends and Close would. A figure
+  // that goes straight to the store takes its lines in one piece.
+  void AppendLineFigure(const SPoint* points, std::size_t count) {
+    Append(SegmentMove, {points[0]});
+    if (m_store != nullptr && (!m_boxed || m_direct) && count > 1) {
+      T* const values = m_store->ReserveLines(count - 1);
+      for (std::size_t i = 1; i < count; ++i) {
+        values[2 * i - 2] = static_cast<T>(points[i].x);
+        values[2 * i - 1] = static_cast<T>(points[i].y);
+      }
+      m_store->CommitLines(count - 1);
+    } else {
+      for (std::size_t i = 1; i < count; ++i) Append(SegmentLine, {points[i]});
+    }
+    Close();
+  }
 
   // From here on, a figure that lands wholly outside the box is left out of
   // the output. Every figure is filled on its own (or drawn as lines), so one

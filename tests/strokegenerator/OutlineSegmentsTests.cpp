@@ -2,7 +2,9 @@
 // everything the outline generator appends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <memory>
 #include <random>
 
@@ -10,6 +12,9 @@
 #include "CElliptArcT.h"
 #include "CLineCurveT.h"
 #include "CQBezCurveT.h"
+#include "CStrokeSegmentGeneratorT.h"
+#include "CVisibleBox.h"
+#include "StrokeMath.h"
 #include "StrokeTestHelpers.h"
 
 using namespace Korv;
@@ -178,6 +183,81 @@ TEST(OutlineSegments, EveryFigureWindsOneWay) {
     }
   }
   EXPECT_GT(checked, 10000);
+}
+
+// The segments a generator wrote into a store, read as from a point buffer.
+template <class T>
+std::vector<Seg> StoreSegments(const CPathBuilderT<T>& store) {
+  std::vector<Seg> out;
+  const T* values = store.GetValueData();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < store.GetTypeCount(); ++i) {
+    const std::uint8_t type = store.GetTypeData()[i];
+    Seg seg{type & 0x7F, {}};
+    const int kind = SegmentKindOf(type);
+    const std::size_t n = kind < 0 ? 0 : kSegmentValueCounts[kind];
+    for (std::size_t k = 0; k < n && at < store.GetValueCount(); ++k, ++at) seg.v.push_back(values[at]);
+    out.push_back(seg);
+  }
+  return out;
+}
+
+// Line pieces, with the joins between them, written straight into a store come
+// out as the same figures as through a point buffer: without a box, and with
+// one that some pieces reach and others miss (those are left out of both).
+template <class T>
+void CheckStoreMatchesBuffer(bool boxed) {
+  const bool isDouble = std::is_same_v<T, double>;
+  for (std::int32_t join = 0; join < 3; ++join) {
+    SCOPED_TRACE(join);
+    Rig rig(0, isDouble, join);
+    CComPtr<IStrokeSegmentGenerator> made;
+    ASSERT_EQ(CreateStrokeSegmentGenerator<T>(0, &made), S_OK);
+    auto& direct = *static_cast<CStrokeSegmentGeneratorT<T>*>(made.p);
+    auto& buffered = *static_cast<CStrokeSegmentGeneratorT<T>*>(rig.generator.p);
+    CPathBuilderT<T> store;
+    direct.Restart(&store, join, 10);
+    const CVisibleBox box(CTransformT<double>(), SRect(0, 0, 10, 10));
+    if (boxed) {
+      direct.SetVisibleBox(box);
+      buffered.SetVisibleBox(box);
+    }
+    const SPoint corners[] = {{1.25, 1.5}, {8.5, 2.75}, {30, 4}, {31, 40}, {6, 9.5}, {1.25, 1.5}};
+    for (std::size_t i = 0; i + 1 < std::size(corners); ++i) {
+      CLineCurveT<double> line(corners[i], corners[i + 1]);
+      const double t0 = 0.125, t1 = 0.875, w = 0.75;
+      for (IStrokeSegmentGenerator* g : {made.p, rig.generator.p}) {
+        ASSERT_EQ(g->AddLine(&line, &t0, &t1, &w), S_OK);
+        if (i + 2 < std::size(corners)) {
+          const SPoint in = StrokeMath::Sub(corners[i + 1], corners[i]);
+          const SPoint out = StrokeMath::Sub(corners[i + 2], corners[i + 1]);
+          const SPoint vIn = StrokeMath::Scale(in, w / std::hypot(in.x, in.y));
+          const SPoint vOut = StrokeMath::Scale(out, w / std::hypot(out.x, out.y));
+          ASSERT_EQ(g->AddJoin(&corners[i + 1], &vIn, &vOut), S_OK);
+        }
+      }
+    }
+    direct.Finish();
+    buffered.Finish();
+    const std::vector<Seg> expected = rig.Segments();
+    const std::vector<Seg> written = StoreSegments(store);
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(written[i].type, expected[i].type) << i;
+      EXPECT_EQ(written[i].v, expected[i].v) << i;
+    }
+    EXPECT_EQ(direct.LeftOut(), buffered.LeftOut());
+    EXPECT_EQ(direct.LeftOut(), boxed);
+    EXPECT_GE(std::count_if(written.begin(), written.end(), [](const Seg& s) { return s.type == SegmentClose; }), 3);
+  }
+}
+
+TEST(OutlineSegments, LinePiecesInAStoreMatchTheBuffer) {
+  for (bool boxed : {false, true}) {
+    SCOPED_TRACE(boxed);
+    CheckStoreMatchesBuffer<float>(boxed);
+    CheckStoreMatchesBuffer<double>(boxed);
+  }
 }
 
 }  // namespace
