@@ -260,4 +260,73 @@ TEST(OutlineSegments, LinePiecesInAStoreMatchTheBuffer) {
   }
 }
 
+// With a box, the outline of a polyline is the outline made without one less
+// the figures that lie wholly outside the box widened by its margin, in the
+// same order: joins of every kind at corners well inside, well outside and on
+// the box's edge, each followed by line pieces that reach the box or miss it.
+TEST(OutlineSegments, BoxLeavesOutTheFiguresThatMissIt) {
+  const SPoint corners[] = {{2, 2}, {8, 3}, {40, 5}, {42, 30}, {9, 8}, {3, 9.5}, {-30, 9}, {-31, -20}, {2, 2}};
+  const SRect box(0, 0, 10, 10);
+  for (std::int32_t join = 0; join < 3; ++join) {
+    SCOPED_TRACE(join);
+    std::vector<Seg> outlines[2];
+    bool leftOut = false;
+    for (int boxed = 0; boxed < 2; ++boxed) {
+      Rig rig(0, false, join);
+      auto& generator = *static_cast<CStrokeSegmentGeneratorT<float>*>(rig.generator.p);
+      if (boxed) generator.SetVisibleBox(CVisibleBox(CTransformT<double>(), box));
+      for (std::size_t i = 0; i + 1 < std::size(corners); ++i) {
+        CLineCurveT<double> line(corners[i], corners[i + 1]);
+        const double t0 = 0, t1 = 1, w = 0.5;
+        ASSERT_EQ(rig.generator->AddLine(&line, &t0, &t1, &w), S_OK);
+        const SPoint in = StrokeMath::Sub(corners[i + 1], corners[i]);
+        const SPoint out = StrokeMath::Sub(corners[(i + 2) % (std::size(corners) - 1)], corners[i + 1]);
+        const SPoint vIn = StrokeMath::Scale(in, w / std::hypot(in.x, in.y));
+        const SPoint vOut = StrokeMath::Scale(out, w / std::hypot(out.x, out.y));
+        ASSERT_EQ(rig.generator->AddJoin(&corners[i + 1], &vIn, &vOut), S_OK);
+      }
+      generator.Finish();
+      outlines[boxed] = rig.Segments();
+      if (boxed) leftOut = generator.LeftOut();
+    }
+    // The figures of the unboxed outline that reach the widened box.
+    std::vector<Seg> expected;
+    std::size_t kept = 0, figures = 0;
+    for (std::size_t begin = 0; begin < outlines[0].size();) {
+      std::size_t end = begin + 1;
+      while (end < outlines[0].size() && outlines[0][end].type != SegmentMove) ++end;
+      double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+      for (std::size_t k = begin; k < end; ++k) {
+        const Seg& seg = outlines[0][k];
+        // An arc's points lie within its long diameter of its ends.
+        const double reach = seg.type == SegmentElliptArc ? 2 * std::max(seg.v[0], seg.v[1]) : 0;
+        for (std::size_t j = seg.type == SegmentElliptArc ? 5 : 0; j + 1 < seg.v.size(); j += 2) {
+          minX = std::min(minX, seg.v[j] - reach);
+          maxX = std::max(maxX, seg.v[j] + reach);
+          minY = std::min(minY, seg.v[j + 1] - reach);
+          maxY = std::max(maxY, seg.v[j + 1] + reach);
+        }
+      }
+      const double m = CVisibleBox::kMargin;
+      const bool reaches = maxX >= box.X - m && minX <= box.X + box.Width + m && maxY >= box.Y - m &&
+                           minY <= box.Y + box.Height + m;
+      ++figures;
+      if (reaches) {
+        ++kept;
+        expected.insert(expected.end(), outlines[0].begin() + static_cast<std::ptrdiff_t>(begin),
+                        outlines[0].begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      begin = end;
+    }
+    ASSERT_GT(kept, 4u);
+    ASSERT_LT(kept, figures);
+    EXPECT_TRUE(leftOut);
+    ASSERT_EQ(outlines[1].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(outlines[1][i].type, expected[i].type) << i;
+      EXPECT_EQ(outlines[1][i].v, expected[i].v) << i;
+    }
+  }
+}
+
 }  // namespace
