@@ -506,6 +506,13 @@ HRESULT CBitmapConverter::SetAlpha(float alpha, void* buffer, std::uint64_t size
                                    const SPixelFormat* format) {
   KORV_TRY {
     KORV_CHECK_POINTER(format);
+    if (buffer != nullptr && IsOneEightBitColourPixel(*format, size, stride)) {
+      // One pixel: its alpha element is the encoded byte.
+      std::uint8_t code[4] = {};
+      EncodeChannelValue(EChannelType::UInt8, alpha, code);
+      static_cast<std::uint8_t*>(buffer)[format->AlphaIndex] = code[0];
+      return S_OK;
+    }
     KORV_CHECK(static_cast<std::uint32_t>(format->DataType) <= static_cast<std::uint32_t>(EChannelType::Fixed7_24),
                E_INVALIDARG);
     CheckPixelFormat(format);
@@ -533,6 +540,14 @@ HRESULT CBitmapConverter::CopyAlpha(const void* source, std::uint64_t sourceSize
     CheckPixelFormat(sourceFormat);
     CheckPixelFormat(destinationFormat);
     if (destinationFormat->AlphaMode == EAlphaMode::None) return S_OK;
+    if (source != nullptr && destination != nullptr && sourceFormat->AlphaMode != EAlphaMode::None &&
+        IsOneEightBitColourPixel(*sourceFormat, sourceSize, sourceStride) &&
+        IsOneEightBitColourPixel(*destinationFormat, destinationSize, destinationStride)) {
+      // One pixel of 8-bit alpha into another: the byte itself.
+      static_cast<std::uint8_t*>(destination)[destinationFormat->AlphaIndex] =
+          static_cast<const std::uint8_t*>(source)[sourceFormat->AlphaIndex];
+      return S_OK;
+    }
     if (sourceFormat->AlphaMode == EAlphaMode::None) {
       IBitmapConverter* self = this;
       return self->SetAlpha(1.0f, destination, destinationSize, destinationStride, destinationFormat);
