@@ -98,6 +98,23 @@ bool RowsFit(std::uint64_t rows, std::uint64_t stride, std::uint64_t width, std:
   return end <= size;
 }
 
+// Whether one side of a conversion is one pixel of a solid colour in an 8-bit
+// RGB or BGR layout (three channels without alpha, four with it) that the
+// pixel checks accept: the buffer is exactly that pixel, so the run is one
+// pixel wide and one row tall.
+bool IsOneEightBitColourPixel(const SPixelFormat& format, std::uint64_t size, std::uint64_t stride) {
+  if (format.DataType != EChannelType::UInt8 || format.BytesPerChannel != 1) return false;
+  if (!IsRgbOrBgr(format.ColorModel)) return false;
+  if (format.AlphaMode == EAlphaMode::None) {
+    if (format.ChannelCount != 3 || format.AlphaIndex >= 3) return false;
+  } else if (IsAlpha(format.AlphaMode)) {
+    if (format.ChannelCount != 4 || format.AlphaIndex > 3) return false;
+  } else {
+    return false;
+  }
+  return size == format.ChannelCount && stride == size;
+}
+
 }  // namespace
 
 CBitmapConverter::CBitmapConverter() {
@@ -228,6 +245,23 @@ void CBitmapConverter::ConvertPixels(const void* source, std::uint64_t sourceSiz
       m_run, static_cast<const std::uint8_t*>(source), static_cast<std::uint8_t*>(destination));
 }
 
+void CBitmapConverter::ConvertOneEightBitPixel(const std::uint8_t* source, std::uint8_t* destination) {
+  // The run as ConvertPixels records it for one pixel, then the channel-map
+  // walk over that pixel.
+  m_run.Width = 1;
+  m_run.Rows = 1;
+  m_run.SourceStride = m_run.SourceFormat.ChannelCount;
+  m_run.DestinationStride = m_run.DestinationFormat.ChannelCount;
+  m_run.SourceChannels = m_run.SourceFormat.ChannelCount;
+  m_run.DestinationChannels = m_run.DestinationFormat.ChannelCount;
+  const std::uint64_t* map = m_run.ChannelMap;
+  for (std::uint64_t j = 0; j < m_run.ChannelMapLength; ++j)
+    if (map[j] != 0) destination[map[j] - 1] = source[j];
+  const bool fill = m_run.DestinationFormat.AlphaMode != EAlphaMode::None &&
+                    m_run.SourceFormat.AlphaMode == EAlphaMode::None;
+  if (fill) destination[m_run.AlphaSlot - 1] = CChannelTraitsT<EChannelType::UInt8>::Encode(m_run.AlphaFill);
+}
+
 HRESULT CBitmapConverter::ConvertBuffer(const void* source, std::uint64_t sourceSize, std::uint64_t sourceStride,
                                         const SPixelFormat* sourceFormat, void* destination,
                                         std::uint64_t destinationSize, std::uint64_t destinationStride,
@@ -258,6 +292,11 @@ HRESULT CBitmapConverter::ConvertBuffer(const void* source, std::uint64_t source
 
     const SPixelFormat runSource = m_run.SourceFormat;
     const SPixelFormat runDestination = m_run.DestinationFormat;
+    if (IsOneEightBitColourPixel(runSource, sourceSize, sourceStride) &&
+        IsOneEightBitColourPixel(runDestination, destinationSize, destinationStride)) {
+      ConvertOneEightBitPixel(static_cast<const std::uint8_t*>(source), static_cast<std::uint8_t*>(destination));
+      return S_OK;
+    }
     ConvertPixels(source, sourceSize, sourceStride, &runSource, destination, destinationSize, destinationStride,
                   &runDestination);
   }
@@ -467,6 +506,13 @@ HRESULT CBitmapConverter::SetAlpha(float alpha, void* buffer, std::uint64_t size
                                    const SPixelFormat* format) {
   KORV_TRY {
     KORV_CHECK_POINTER(format);
+    if (buffer != nullptr && IsOneEightBitColourPixel(*format, size, stride)) {
+      // One pixel: its alpha element is the encoded byte.
+      std::uint8_t code[4] = {};
+      EncodeChannelValue(EChannelType::UInt8, alpha, code);
+      static_cast<std::uint8_t*>(buffer)[format->AlphaIndex] = code[0];
+      return S_OK;
+    }
     KORV_CHECK(static_cast<std::uint32_t>(format->DataType) <= static_cast<std::uint32_t>(EChannelType::Fixed7_24),
                E_INVALIDARG);
     CheckPixelFormat(format);
@@ -494,6 +540,14 @@ HRESULT CBitmapConverter::CopyAlpha(const void* source, std::uint64_t sourceSize
     CheckPixelFormat(sourceFormat);
     CheckPixelFormat(destinationFormat);
     if (destinationFormat->AlphaMode == EAlphaMode::None) return S_OK;
+    if (source != nullptr && destination != nullptr && sourceFormat->AlphaMode != EAlphaMode::None &&
+        IsOneEightBitColourPixel(*sourceFormat, sourceSize, sourceStride) &&
+        IsOneEightBitColourPixel(*destinationFormat, destinationSize, destinationStride)) {
+      // One pixel of 8-bit alpha into another: the byte itself.
+      static_cast<std::uint8_t*>(destination)[destinationFormat->AlphaIndex] =
+          static_cast<const std::uint8_t*>(source)[sourceFormat->AlphaIndex];
+      return S_OK;
+    }
     if (sourceFormat->AlphaMode == EAlphaMode::None) {
       IBitmapConverter* self = this;
       return self->SetAlpha(1.0f, destination, destinationSize, destinationStride, destinationFormat);

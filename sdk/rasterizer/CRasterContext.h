@@ -172,10 +172,18 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       if ((mode == EDrawPathMode::Fill || mode == EDrawPathMode::FillAndStroke) && m_fillPaint) {
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
         KORV_CHECK_HR(rasterizer->Reset());
-        CopyTransformed(*storage, pending);
+        // A path that the copy would leave as it is is drawn from its own store.
+        agg::path_storage* drawn = storage;
+        if (pending != nullptr || !PathTransformIsIdentity() || !InsideLimits(*storage)) {
+          CopyTransformed(*storage, pending);
+          drawn = &m_drawPath;
+        }
         // Rewound, the kept flattener is as a new one over the drawn path.
+        m_curve.attach(*drawn);
         m_curve.rewind(0);
-        KORV_CHECK_HR(rasterizer->AddPath(&m_curve));
+        const HRESULT added = rasterizer->AddPath(&m_curve);
+        m_curve.attach(m_drawPath);
+        KORV_CHECK_HR(added);
         KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
         KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
       }
@@ -481,6 +489,24 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       m_drawPath.vertices().add_vertex(x, y, command);
       if (command == agg::path_cmd_stop) break;
     }
+  }
+
+  // Whether every drawing vertex up to the first stop command lies within the
+  // clamping limits (a NaN does not): the copy of such a path under the
+  // identity would hold the same vertices.
+  static bool InsideLimits(const agg::path_storage& path) {
+    const unsigned total = path.total_vertices();
+    for (unsigned i = 0; i < total; ++i) {
+      double x = 0;
+      double y = 0;
+      const unsigned command = path.vertex(i, &x, &y);
+      if (command == agg::path_cmd_stop) break;
+      if (command >= agg::path_cmd_move_to && command <= 14 &&
+          !(x <= kCoordinateLimit && x >= -kCoordinateLimit && y <= kCoordinateLimit && y >= -kCoordinateLimit)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // The path transform's identity test, kept with the matrix it was made on:

@@ -37,13 +37,8 @@ class CStrokeOutlineSegmentGeneratorT final : public CStrokeSegmentGeneratorT<T>
                         std::max(p0.y, p1.y) + reach)) {
         return S_OK;
       }
-      this->Append(SegmentMove, {p0});
-      this->Append(SegmentLine, {Add(p0, n0)});
-      this->Append(SegmentLine, {Add(p1, n1)});
-      this->Append(SegmentLine, {p1});
-      this->Append(SegmentLine, {Sub(p1, n1)});
-      this->Append(SegmentLine, {Sub(p0, n0)});
-      this->Close();
+      const SPoint figure[6] = {p0, Add(p0, n0), Add(p1, n1), p1, Sub(p1, n1), Sub(p0, n0)};
+      this->AppendLineFigure(figure, 6);
     }
     KORV_CATCH_RETURN
   }
@@ -134,15 +129,17 @@ class CStrokeOutlineSegmentGeneratorT final : public CStrokeSegmentGeneratorT<T>
   void AddBevelJoin(const SPoint& at, const SPoint& vIn, const SPoint& vOut) {
     using namespace StrokeMath;
     const double c = Cross(vIn, vOut);
+    typename Base::CFigure figure;
     if (c < 0) {
-      this->Append(SegmentMove, {at});
-      this->Append(SegmentLine, {Add(at, Normal(vIn))});
-      this->Append(SegmentLine, {Add(at, Normal(vOut))});
+      figure.Add(SegmentMove, at);
+      figure.Add(SegmentLine, Add(at, Normal(vIn)));
+      figure.Add(SegmentLine, Add(at, Normal(vOut)));
     } else if (c > 0) {
-      this->Append(SegmentMove, {at});
-      this->Append(SegmentLine, {Sub(at, Normal(vOut))});
-      this->Append(SegmentLine, {Sub(at, Normal(vIn))});
+      figure.Add(SegmentMove, at);
+      figure.Add(SegmentLine, Sub(at, Normal(vOut)));
+      figure.Add(SegmentLine, Sub(at, Normal(vIn)));
     }
+    this->AppendFigure(figure);
   }
 
   void AddRoundJoin(const SPoint& at, const SPoint& vIn, const SPoint& vOut) {
@@ -158,10 +155,12 @@ class CStrokeOutlineSegmentGeneratorT final : public CStrokeSegmentGeneratorT<T>
       lineTo = Sub(at, Normal(vOut));
       arcTo = Sub(at, Normal(vIn));
     }
-    this->Append(SegmentMove, {at});
-    this->Append(SegmentLine, {lineTo});
+    typename Base::CFigure figure;
+    figure.Add(SegmentMove, at);
+    figure.Add(SegmentLine, lineTo);
     const double arc[7] = {r, r, 0, 0, 0, arcTo.x, arcTo.y};
-    this->AppendValues(SegmentElliptArc, arc, 7);
+    figure.Add(SegmentElliptArc, arc, 7);
+    this->AppendFigure(figure);
   }
 
   void AddMiterJoin(const SPoint& at, const SPoint& vIn, const SPoint& vOut) {
@@ -208,26 +207,28 @@ class CStrokeOutlineSegmentGeneratorT final : public CStrokeSegmentGeneratorT<T>
         cut = true;
       }
     }
-    this->Append(SegmentMove, {at});
+    typename Base::CFigure figure;
+    figure.Add(SegmentMove, at);
     if (!rightTurnOrder) {
-      this->Append(SegmentLine, {b});
+      figure.Add(SegmentLine, b);
       if (cut) {
-        this->Append(SegmentLine, {bCut});
-        this->Append(SegmentLine, {aCut});
+        figure.Add(SegmentLine, bCut);
+        figure.Add(SegmentLine, aCut);
       } else {
-        this->Append(SegmentLine, {tip});
+        figure.Add(SegmentLine, tip);
       }
-      this->Append(SegmentLine, {a});
+      figure.Add(SegmentLine, a);
     } else {
-      this->Append(SegmentLine, {a});
+      figure.Add(SegmentLine, a);
       if (cut) {
-        this->Append(SegmentLine, {aCut});
-        this->Append(SegmentLine, {bCut});
+        figure.Add(SegmentLine, aCut);
+        figure.Add(SegmentLine, bCut);
       } else {
-        this->Append(SegmentLine, {tip});
+        figure.Add(SegmentLine, tip);
       }
-      this->Append(SegmentLine, {b});
+      figure.Add(SegmentLine, b);
     }
+    this->AppendFigure(figure);
   }
 
   // Where the ribs of vertices i and j = i + 1 cross strictly inside both.

@@ -57,8 +57,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     m_figureTypes.clear();
     m_figureCounts.clear();
     m_figureValues.clear();
-    m_minX = m_maxX = m_minY = m_maxY = m_lastX = m_lastY = 0;
-    m_figureHasPoint = m_figureKept = false;
+    m_extent = SExtent();
   }
   HRESULT LimitNextJoin() override {
     m_joinLimit = true;
@@ -171,6 +170,77 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   }
   void Close() { Put(SegmentClose, nullptr, 0); }
 
+  // One figure put together before it is appended (AppendFigure): a move and
+  // up to seven further segments, its points in the output precision.
+  class CFigure {
+   public:
+    void Add(std::uint8_t type, const SPoint& point) {
+      const T values[2] = {static_cast<T>(point.x), static_cast<T>(point.y)};
+      AddValues(type, values, 2);
+    }
+    void Add(std::uint8_t type, const double* values, std::size_t count) {
+      T converted[7];
+      for (std::size_t i = 0; i < count; ++i) converted[i] = static_cast<T>(values[i]);
+      AddValues(type, converted, count);
+    }
+
+   private:
+    friend class CStrokeSegmentGeneratorT;
+    void AddValues(std::uint8_t type, const T* values, std::size_t count) {
+      KORV_CHECK(m_segments < 8 && count <= 7 && m_used + count <= kValues, E_UNEXPECTED);
+      m_types[m_segments] = type;
+      m_counts[m_segments++] = static_cast<std::uint8_t>(count);
+      for (std::size_t i = 0; i < count; ++i) m_values[m_used++] = values[i];
+    }
+    static constexpr std::size_t kValues = 24;
+    std::uint8_t m_types[8] = {};
+    std::uint8_t m_counts[8] = {};
+    T m_values[kValues] = {};
+    std::size_t m_segments = 0, m_used = 0;
+  };
+
+  // Appends a figure as its segments' Appends would. A figure the box test
+  // would hold until the next move is tested on its own extent first: one that
+  // reaches the box then goes straight to the output instead of being held
+  // and copied out (one that does not is held as before, and left out).
+  void AppendFigure(const CFigure& figure) {
+    if (figure.m_segments == 0) return;
+    if (m_boxed && !m_nextDirect && figure.m_types[0] == SegmentMove) {
+      // What the move does first, so that the extent is the figure's alone.
+      Flush();
+      SExtent extent;
+      const T* values = figure.m_values;
+      for (std::size_t k = 0; k < figure.m_segments; ++k) {
+        extent.Add(figure.m_types[k], values, figure.m_counts[k]);
+        values += figure.m_counts[k];
+      }
+      if (Visible(extent)) m_nextDirect = true;
+    }
+    const T* values = figure.m_values;
+    for (std::size_t k = 0; k < figure.m_segments; ++k) {
+      const std::size_t count = figure.m_counts[k];
+      Put(figure.m_types[k], count ? values : nullptr, count);
+      values += count;
+    }
+  }
+  // Appends one closed figure of lines: a move to the first point, a line to
+  // each further point and a close, as those Appends and Close would. A figure
+  // that goes straight to the store takes its lines in one piece.
+  void AppendLineFigure(const SPoint* points, std::size_t count) {
+    Append(SegmentMove, {points[0]});
+    if (m_store != nullptr && (!m_boxed || m_direct) && count > 1) {
+      T* const values = m_store->ReserveLines(count - 1);
+      for (std::size_t i = 1; i < count; ++i) {
+        values[2 * i - 2] = static_cast<T>(points[i].x);
+        values[2 * i - 1] = static_cast<T>(points[i].y);
+      }
+      m_store->CommitLines(count - 1);
+    } else {
+      for (std::size_t i = 1; i < count; ++i) Append(SegmentLine, {points[i]});
+    }
+    Close();
+  }
+
   // From here on, a figure that lands wholly outside the box is left out of
   // the output. Every figure is filled on its own (or drawn as lines), so one
   // that misses the box adds nothing inside it: a dashed stroke running far
@@ -228,29 +298,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     m_figureTypes.push_back(static_cast<std::uint8_t>(type));
     m_figureCounts.push_back(static_cast<std::uint8_t>(count));
     m_figureValues.insert(m_figureValues.end(), values, values + count);
-    if (type == SegmentElliptArc && count == 7) {
-      // Every point of an ellipse lies within its long diameter of any other.
-      const double reach = 2 * std::max(std::fabs(static_cast<double>(values[0])),
-                                        std::fabs(static_cast<double>(values[1])));
-      if (m_figureHasPoint) {
-        Include(m_lastX - reach, m_lastY - reach);
-        Include(m_lastX + reach, m_lastY + reach);
-      } else {
-        m_figureKept = true;
-      }
-      Include(values[5] - reach, values[6] - reach);
-      Include(values[5] + reach, values[6] + reach);
-      m_lastX = values[5];
-      m_lastY = values[6];
-    } else if (type == SegmentMove || type == SegmentLine || type == SegmentCBez || type == SegmentQBez) {
-      for (std::size_t k = 0; k + 1 < count; k += 2) Include(values[k], values[k + 1]);
-      if (count >= 2) {
-        m_lastX = values[count - 2];
-        m_lastY = values[count - 1];
-      }
-    } else if (type != SegmentClose) {
-      m_figureKept = true;
-    }
+    m_extent.Add(type, values, count);
     if (type == SegmentClose) Flush();
   }
 
@@ -262,25 +310,59 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     }
   }
 
-  void Include(double x, double y) {
-    if (!(std::isfinite(x) && std::isfinite(y))) m_figureKept = true;
-    if (!m_figureHasPoint) {
-      m_minX = m_maxX = x;
-      m_minY = m_maxY = y;
-      m_figureHasPoint = true;
-      return;
-    }
-    m_minX = std::min(m_minX, x);
-    m_maxX = std::max(m_maxX, x);
-    m_minY = std::min(m_minY, y);
-    m_maxY = std::max(m_maxY, y);
-  }
+  // The rectangle a figure's segments lie in, as the box test sees it.
+  struct SExtent {
+    double minX = 0, maxX = 0, minY = 0, maxY = 0, lastX = 0, lastY = 0;
+    bool hasPoint = false, kept = false;
 
-  // Whether the held figure can reach the box.
-  bool FigureVisible() const {
-    if (m_figureKept || !m_figureHasPoint) return true;
-    return m_visible.Reaches(m_minX, m_minY, m_maxX, m_maxY);
+    void Add(std::int32_t type, const T* values, std::size_t count) {
+      if (type == SegmentElliptArc && count == 7) {
+        // Every point of an ellipse lies within its long diameter of any other.
+        const double reach = 2 * std::max(std::fabs(static_cast<double>(values[0])),
+                                          std::fabs(static_cast<double>(values[1])));
+        if (hasPoint) {
+          Include(lastX - reach, lastY - reach);
+          Include(lastX + reach, lastY + reach);
+        } else {
+          kept = true;
+        }
+        Include(values[5] - reach, values[6] - reach);
+        Include(values[5] + reach, values[6] + reach);
+        lastX = values[5];
+        lastY = values[6];
+      } else if (type == SegmentMove || type == SegmentLine || type == SegmentCBez || type == SegmentQBez) {
+        for (std::size_t k = 0; k + 1 < count; k += 2) Include(values[k], values[k + 1]);
+        if (count >= 2) {
+          lastX = values[count - 2];
+          lastY = values[count - 1];
+        }
+      } else if (type != SegmentClose) {
+        kept = true;
+      }
+    }
+
+    void Include(double x, double y) {
+      if (!(std::isfinite(x) && std::isfinite(y))) kept = true;
+      if (!hasPoint) {
+        minX = maxX = x;
+        minY = maxY = y;
+        hasPoint = true;
+        return;
+      }
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y);
+    }
+  };
+
+  // Whether a figure of the extent can reach the box.
+  bool Visible(const SExtent& extent) const {
+    if (extent.kept || !extent.hasPoint) return true;
+    return m_visible.Reaches(extent.minX, extent.minY, extent.maxX, extent.maxY);
   }
+  // Whether the held figure can reach the box.
+  bool FigureVisible() const { return Visible(m_extent); }
 
   void Flush() {
     if (m_figureTypes.empty()) return;
@@ -297,7 +379,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     m_figureTypes.clear();
     m_figureCounts.clear();
     m_figureValues.clear();
-    m_figureHasPoint = m_figureKept = false;
+    m_extent.hasPoint = m_extent.kept = false;
   }
 
   static void Sweep(std::vector<SStrokeVertex>& v, const SPoint& from, const SPoint& to, const SPoint& c, double w) {
@@ -316,8 +398,7 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
   bool m_direct = false, m_nextDirect = false;
   std::vector<std::uint8_t> m_figureTypes, m_figureCounts;
   std::vector<T> m_figureValues;
-  double m_minX = 0, m_maxX = 0, m_minY = 0, m_maxY = 0, m_lastX = 0, m_lastY = 0;
-  bool m_figureHasPoint = false, m_figureKept = false;
+  SExtent m_extent;
 };
 
 }  // namespace Korv

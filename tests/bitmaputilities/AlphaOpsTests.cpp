@@ -487,4 +487,55 @@ TEST(AlphaOpsLocks, SourceHeldLocked) {
   EXPECT_EQ(LockedBytes(stripped.Bitmap), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// Alpha set on and copied into one pixel of an 8-bit RGB or BGR layout is what
+// the same pixel gets inside a run of two: every layout pair, alpha absent,
+// straight or premultiplied at each index, alpha values in and out of range.
+TEST(AlphaOps, OnePixelMatchesThePixelOfALongerRun) {
+  std::vector<SPixelFormat> layouts;
+  for (const CM model : {CM::RGB, CM::BGR}) {
+    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 0, model));
+    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 2, model));
+    for (const AM alpha : {AM::Straight, AM::Premultiplied})
+      for (std::uint64_t index = 0; index < 4; ++index) layouts.push_back(Format(4, 1, CT::UInt8, alpha, index, model));
+  }
+  const std::uint8_t colour[8] = {0x11, 0x22, 0x33, 0x44, 0x12, 0x9C, 0xE7, 0x40};
+  for (const SPixelFormat& d : layouts) {
+    const std::uint64_t dp = d.ChannelCount;
+    for (const float alpha : {0.0f, 0.25f, 1.0f, -3.0f, 7.0f, std::numeric_limits<float>::quiet_NaN()}) {
+      CBitmapConverter converter;
+      std::vector<std::uint8_t> one(colour + 4, colour + 4 + dp);
+      std::vector<std::uint8_t> two(colour, colour + dp);
+      two.insert(two.end(), colour + 4, colour + 4 + dp);
+      ASSERT_EQ(converter.SetAlpha(alpha, one.data(), dp, dp, &d), S_OK);
+      ASSERT_EQ(converter.SetAlpha(alpha, two.data(), 2 * dp, 2 * dp, &d), S_OK);
+      EXPECT_EQ(one, std::vector<std::uint8_t>(two.begin() + static_cast<std::ptrdiff_t>(dp), two.end()))
+          << alpha << " into " << static_cast<int>(d.AlphaMode) << "/" << d.AlphaIndex;
+    }
+    for (const SPixelFormat& s : layouts) {
+      const std::uint64_t sp = s.ChannelCount;
+      CBitmapConverter converter;
+      std::vector<std::uint8_t> one(dp, 0x5A);
+      std::vector<std::uint8_t> two(2 * dp, 0x5A);
+      std::vector<std::uint8_t> source(colour, colour + sp);
+      source.insert(source.end(), colour + 4, colour + 4 + sp);
+      ASSERT_EQ(converter.CopyAlpha(colour + 4, sp, sp, &s, one.data(), dp, dp, &d), S_OK);
+      ASSERT_EQ(converter.CopyAlpha(source.data(), 2 * sp, 2 * sp, &s, two.data(), 2 * dp, 2 * dp, &d), S_OK);
+      EXPECT_EQ(one, std::vector<std::uint8_t>(two.begin() + static_cast<std::ptrdiff_t>(dp), two.end()))
+          << static_cast<int>(s.AlphaMode) << "/" << s.AlphaIndex << " > " << static_cast<int>(d.AlphaMode) << "/"
+          << d.AlphaIndex;
+    }
+  }
+  // The page colour's alpha byte into a BGRA pixel, and opaque from a colour without one.
+  CBitmapConverter converter;
+  std::uint8_t bgra[4] = {1, 2, 3, 4};
+  const std::uint8_t argb[4] = {0x40, 0x12, 0x9C, 0xE7};
+  const SPixelFormat argbFormat = Format(4, 1, CT::UInt8, AM::Straight, 0, CM::RGB);
+  ASSERT_EQ(converter.CopyAlpha(argb, 4, 4, &argbFormat, bgra, 4, 4, &kBGRA32), S_OK);
+  EXPECT_EQ(std::vector<std::uint8_t>(bgra, bgra + 4), (std::vector<std::uint8_t>{1, 2, 3, 0x40}));
+  ASSERT_EQ(converter.CopyAlpha(argb + 1, 3, 3, &kRGB24, bgra, 4, 4, &kBGRA32), S_OK);
+  EXPECT_EQ(std::vector<std::uint8_t>(bgra, bgra + 4), (std::vector<std::uint8_t>{1, 2, 3, 0xFF}));
+  ASSERT_EQ(converter.SetAlpha(0.5f, bgra, 4, 4, &kBGRA32), S_OK);
+  EXPECT_EQ(std::vector<std::uint8_t>(bgra, bgra + 4), (std::vector<std::uint8_t>{1, 2, 3, 0x7F}));
+}
+
 }  // namespace

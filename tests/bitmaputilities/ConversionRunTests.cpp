@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "CBitmapConverter.h"
@@ -207,6 +209,66 @@ TEST(ConversionRun, EveryTypePairConverts) {
       for (std::uint64_t i = 0; i < 3 * kTypeWidth[d]; ++i) EXPECT_EQ(dst[i], 0) << s << ">" << d;
     }
   }
+}
+
+// A colour is converted one pixel at a time: between every pair of 8-bit RGB
+// and BGR layouts (alpha absent, straight or premultiplied at each index) the
+// pixel alone comes out as it does inside a longer run, and the run records
+// the same map, alpha slot and a width of one.
+TEST(ConversionRun, OnePixelMatchesThePixelOfALongerRun) {
+  std::vector<SPixelFormat> layouts;
+  for (const CM model : {CM::RGB, CM::BGR}) {
+    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 0, model));
+    for (const AM alpha : {AM::Straight, AM::Premultiplied})
+      for (std::uint64_t index = 0; index < 4; ++index) layouts.push_back(Format(4, 1, CT::UInt8, alpha, index, model));
+  }
+  const std::uint8_t colour[4] = {0x12, 0x9C, 0xE7, 0x40};
+  for (const SPixelFormat& s : layouts) {
+    for (const SPixelFormat& d : layouts) {
+      const std::uint64_t sp = s.ChannelCount, dp = d.ChannelCount;
+      CBitmapConverter converter;
+      std::vector<std::uint8_t> one = Canary(dp, 0x5A);
+      ASSERT_EQ(converter.ConvertBuffer(colour, sp, sp, &s, one.data(), dp, dp, &d), S_OK);
+      const SConversionRun single = converter.GetRun();
+      const std::vector<std::uint64_t> singleMap(single.ChannelMap, single.ChannelMap + SConversionRun::kMaxChannels);
+      std::vector<std::uint8_t> source(2 * sp, 0x33);
+      std::copy(colour, colour + sp, source.begin() + static_cast<std::ptrdiff_t>(sp));
+      std::vector<std::uint8_t> two = Canary(2 * dp, 0x5A);
+      ASSERT_EQ(converter.ConvertBuffer(source.data(), 2 * sp, 2 * sp, &s, two.data(), 2 * dp, 2 * dp, &d), S_OK);
+      const SConversionRun& run = converter.GetRun();
+      const std::string name = std::to_string(static_cast<int>(s.ColorModel)) + "/" +
+                               std::to_string(static_cast<int>(s.AlphaMode)) + "/" + std::to_string(s.AlphaIndex) +
+                               " > " + std::to_string(static_cast<int>(d.ColorModel)) + "/" +
+                               std::to_string(static_cast<int>(d.AlphaMode)) + "/" + std::to_string(d.AlphaIndex);
+      EXPECT_EQ(one, std::vector<std::uint8_t>(two.begin() + static_cast<std::ptrdiff_t>(dp), two.end())) << name;
+      EXPECT_EQ(single.Width, 1u) << name;
+      EXPECT_EQ(single.Rows, 1u) << name;
+      EXPECT_EQ(single.SourceStride, sp) << name;
+      EXPECT_EQ(single.DestinationStride, dp) << name;
+      EXPECT_EQ(single.SourceChannels, run.SourceChannels) << name;
+      EXPECT_EQ(single.DestinationChannels, run.DestinationChannels) << name;
+      EXPECT_EQ(single.AlphaSlot, run.AlphaSlot) << name;
+      EXPECT_EQ(single.ChannelMapLength, run.ChannelMapLength) << name;
+      EXPECT_EQ(singleMap, std::vector<std::uint64_t>(run.ChannelMap, run.ChannelMap + SConversionRun::kMaxChannels))
+          << name;
+    }
+  }
+  // The page colours: #40129CE7 (alpha first) and #129CE7 into BGRA, the
+  // missing alpha filled opaque.
+  CBitmapConverter converter;
+  std::uint8_t out[4] = {};
+  const SPixelFormat argb = Format(4, 1, CT::UInt8, AM::Straight, 0, CM::RGB);
+  const std::uint8_t withAlpha[4] = {0x40, 0x12, 0x9C, 0xE7};
+  ASSERT_EQ(converter.ConvertBuffer(withAlpha, 4, 4, &argb, out, 4, 4, &kBGRA32), S_OK);
+  EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{0xE7, 0x9C, 0x12, 0x40}));
+  ASSERT_EQ(converter.ConvertBuffer(withAlpha + 1, 3, 3, &kRGB24, out, 4, 4, &kBGRA32), S_OK);
+  EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{0xE7, 0x9C, 0x12, 0xFF}));
+  // A buffer longer than one pixel is a run of its own width.
+  std::uint8_t wide[8] = {};
+  const std::uint8_t six[6] = {1, 2, 3, 4, 5, 6};
+  ASSERT_EQ(converter.ConvertBuffer(six, 6, 6, &kRGB24, wide, 8, 8, &kBGRA32), S_OK);
+  EXPECT_EQ(converter.GetRun().Width, 2u);
+  EXPECT_EQ(std::vector<std::uint8_t>(wide, wide + 8), (std::vector<std::uint8_t>{3, 2, 1, 0xFF, 6, 5, 4, 0xFF}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "CRasterContext.h"
 #include "CRasterImage.h"
+#include "ESegmentType.h"
 #include "RasterContextTestSupport.h"
 
 using namespace Korv;
@@ -525,6 +526,62 @@ TEST(RasterDraw, PathClamping) {
     EXPECT_EQ(recording->vertices.size(), 2u);
     static_cast<IAGGPath*>(inner)->Release();
   }
+}
+
+// A path drawn from its own store (identity, inside the limits) and the same
+// path drawn through the transformed copy (a pending identity matrix) hand the
+// rasterizer the same flattened vertices, the pixels the same coverage; draws
+// that need the copy and draws that do not may follow each other in any order.
+TEST(RasterDraw, PathDrawnAsStoredMatchesItsCopy) {
+  SFixture fx;
+  const double values[] = {0.25, 0.5, 5.5, 0.75, 7.5, 3, 7.75, 7.5, 0.5, 7.25, 2, 2, 3.5, 1};
+  const BYTE types[] = {SegmentMove, SegmentLine, SegmentCBez, SegmentQBez, SegmentClose};
+  const double far[] = {-3e6, 1, 4, 4e6, 5, 1};
+  const BYTE farTypes[] = {SegmentMove, SegmentLine, SegmentLine, SegmentClose};
+  const CTransformT<double> identity;
+  auto makePath = [&](SRef<IRasterPath>& path, const double* v, std::size_t n, const BYTE* t, int count,
+                      bool pendingIdentity) {
+    path.p = fx.Path({});
+    EXPECT_EQ(path->AppendSegments(v, n, t, count), S_OK);
+    if (pendingIdentity) {
+      EXPECT_EQ(path->Transform(&identity, 0), S_OK);
+    }
+  };
+  SRef<IRasterPath> stored, copied, clamped;
+  makePath(stored, values, std::size(values), types, 5, false);
+  makePath(copied, values, std::size(values), types, 5, true);
+  makePath(clamped, far, std::size(far), farTypes, 4, false);
+  const std::vector<std::pair<double, double>> farExpected = {{-1e6, 1}, {4, 1e6}, {5, 1}};
+
+  std::vector<std::pair<double, double>> reference;
+  std::vector<std::uint8_t> referencePixels;
+  for (IRasterPath* first : {copied.get(), stored.get(), clamped.get()}) {
+    SRecordedGrayDraw draw(fx, 8, 8);
+    IRasterContext* const context = draw.context.get();
+    CRecordingRasterizer* const recording = draw.recording;
+    ASSERT_EQ(context->SetTransform(&identity, 0), S_OK);
+    for (IRasterPath* path : {first, stored.get(), clamped.get(), copied.get(), stored.get()}) {
+      recording->vertices.clear();
+      ASSERT_EQ(context->DrawPath(path, EDrawPathMode::Fill), S_OK);
+      if (path == clamped.get()) {
+        EXPECT_EQ(recording->vertices, farExpected);
+        continue;
+      }
+      ASSERT_GT(recording->vertices.size(), 6u) << "the curves are flattened";
+      if (reference.empty()) reference = recording->vertices;
+      EXPECT_EQ(recording->vertices, reference) << (path == stored.get() ? "stored" : "copied");
+    }
+  }
+  // Pixels: the shape drawn once from its store and once through the copy.
+  auto pixelsOf = [&](IRasterPath* path) {
+    SRecordedGrayDraw draw(fx, 8, 8);
+    EXPECT_EQ(draw.context->SetTransform(&identity, 0), S_OK);
+    EXPECT_EQ(draw.context->DrawPath(path, EDrawPathMode::Fill), S_OK);
+    return draw.target.Bytes();
+  };
+  const std::vector<std::uint8_t> pixels = pixelsOf(stored.get());
+  EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint8_t v) { return v > 0 && v < 255; }), 4);
+  EXPECT_EQ(pixels, pixelsOf(copied.get()));
 }
 
 // A transform given to the path is applied to its vertices before the

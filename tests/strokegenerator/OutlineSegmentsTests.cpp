@@ -2,7 +2,9 @@
 // everything the outline generator appends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <memory>
 #include <random>
 
@@ -10,6 +12,9 @@
 #include "CElliptArcT.h"
 #include "CLineCurveT.h"
 #include "CQBezCurveT.h"
+#include "CStrokeSegmentGeneratorT.h"
+#include "CVisibleBox.h"
+#include "StrokeMath.h"
 #include "StrokeTestHelpers.h"
 
 using namespace Korv;
@@ -178,6 +183,150 @@ TEST(OutlineSegments, EveryFigureWindsOneWay) {
     }
   }
   EXPECT_GT(checked, 10000);
+}
+
+// The segments a generator wrote into a store, read as from a point buffer.
+template <class T>
+std::vector<Seg> StoreSegments(const CPathBuilderT<T>& store) {
+  std::vector<Seg> out;
+  const T* values = store.GetValueData();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < store.GetTypeCount(); ++i) {
+    const std::uint8_t type = store.GetTypeData()[i];
+    Seg seg{type & 0x7F, {}};
+    const int kind = SegmentKindOf(type);
+    const std::size_t n = kind < 0 ? 0 : kSegmentValueCounts[kind];
+    for (std::size_t k = 0; k < n && at < store.GetValueCount(); ++k, ++at) seg.v.push_back(values[at]);
+    out.push_back(seg);
+  }
+  return out;
+}
+
+// Line pieces, with the joins between them, written straight into a store come
+// out as the same figures as through a point buffer: without a box, and with
+// one that some pieces reach and others miss (those are left out of both).
+template <class T>
+void CheckStoreMatchesBuffer(bool boxed) {
+  const bool isDouble = std::is_same_v<T, double>;
+  for (std::int32_t join = 0; join < 3; ++join) {
+    SCOPED_TRACE(join);
+    Rig rig(0, isDouble, join);
+    CComPtr<IStrokeSegmentGenerator> made;
+    ASSERT_EQ(CreateStrokeSegmentGenerator<T>(0, &made), S_OK);
+    auto& direct = *static_cast<CStrokeSegmentGeneratorT<T>*>(made.p);
+    auto& buffered = *static_cast<CStrokeSegmentGeneratorT<T>*>(rig.generator.p);
+    CPathBuilderT<T> store;
+    direct.Restart(&store, join, 10);
+    const CVisibleBox box(CTransformT<double>(), SRect(0, 0, 10, 10));
+    if (boxed) {
+      direct.SetVisibleBox(box);
+      buffered.SetVisibleBox(box);
+    }
+    const SPoint corners[] = {{1.25, 1.5}, {8.5, 2.75}, {30, 4}, {31, 40}, {6, 9.5}, {1.25, 1.5}};
+    for (std::size_t i = 0; i + 1 < std::size(corners); ++i) {
+      CLineCurveT<double> line(corners[i], corners[i + 1]);
+      const double t0 = 0.125, t1 = 0.875, w = 0.75;
+      for (IStrokeSegmentGenerator* g : {made.p, rig.generator.p}) {
+        ASSERT_EQ(g->AddLine(&line, &t0, &t1, &w), S_OK);
+        if (i + 2 < std::size(corners)) {
+          const SPoint in = StrokeMath::Sub(corners[i + 1], corners[i]);
+          const SPoint out = StrokeMath::Sub(corners[i + 2], corners[i + 1]);
+          const SPoint vIn = StrokeMath::Scale(in, w / std::hypot(in.x, in.y));
+          const SPoint vOut = StrokeMath::Scale(out, w / std::hypot(out.x, out.y));
+          ASSERT_EQ(g->AddJoin(&corners[i + 1], &vIn, &vOut), S_OK);
+        }
+      }
+    }
+    direct.Finish();
+    buffered.Finish();
+    const std::vector<Seg> expected = rig.Segments();
+    const std::vector<Seg> written = StoreSegments(store);
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(written[i].type, expected[i].type) << i;
+      EXPECT_EQ(written[i].v, expected[i].v) << i;
+    }
+    EXPECT_EQ(direct.LeftOut(), buffered.LeftOut());
+    EXPECT_EQ(direct.LeftOut(), boxed);
+    EXPECT_GE(std::count_if(written.begin(), written.end(), [](const Seg& s) { return s.type == SegmentClose; }), 3);
+  }
+}
+
+TEST(OutlineSegments, LinePiecesInAStoreMatchTheBuffer) {
+  for (bool boxed : {false, true}) {
+    SCOPED_TRACE(boxed);
+    CheckStoreMatchesBuffer<float>(boxed);
+    CheckStoreMatchesBuffer<double>(boxed);
+  }
+}
+
+// With a box, the outline of a polyline is the outline made without one less
+// the figures that lie wholly outside the box widened by its margin, in the
+// same order: joins of every kind at corners well inside, well outside and on
+// the box's edge, each followed by line pieces that reach the box or miss it.
+TEST(OutlineSegments, BoxLeavesOutTheFiguresThatMissIt) {
+  const SPoint corners[] = {{2, 2}, {8, 3}, {40, 5}, {42, 30}, {9, 8}, {3, 9.5}, {-30, 9}, {-31, -20}, {2, 2}};
+  const SRect box(0, 0, 10, 10);
+  for (std::int32_t join = 0; join < 3; ++join) {
+    SCOPED_TRACE(join);
+    std::vector<Seg> outlines[2];
+    bool leftOut = false;
+    for (int boxed = 0; boxed < 2; ++boxed) {
+      Rig rig(0, false, join);
+      auto& generator = *static_cast<CStrokeSegmentGeneratorT<float>*>(rig.generator.p);
+      if (boxed) generator.SetVisibleBox(CVisibleBox(CTransformT<double>(), box));
+      for (std::size_t i = 0; i + 1 < std::size(corners); ++i) {
+        CLineCurveT<double> line(corners[i], corners[i + 1]);
+        const double t0 = 0, t1 = 1, w = 0.5;
+        ASSERT_EQ(rig.generator->AddLine(&line, &t0, &t1, &w), S_OK);
+        const SPoint in = StrokeMath::Sub(corners[i + 1], corners[i]);
+        const SPoint out = StrokeMath::Sub(corners[(i + 2) % (std::size(corners) - 1)], corners[i + 1]);
+        const SPoint vIn = StrokeMath::Scale(in, w / std::hypot(in.x, in.y));
+        const SPoint vOut = StrokeMath::Scale(out, w / std::hypot(out.x, out.y));
+        ASSERT_EQ(rig.generator->AddJoin(&corners[i + 1], &vIn, &vOut), S_OK);
+      }
+      generator.Finish();
+      outlines[boxed] = rig.Segments();
+      if (boxed) leftOut = generator.LeftOut();
+    }
+    // The figures of the unboxed outline that reach the widened box.
+    std::vector<Seg> expected;
+    std::size_t kept = 0, figures = 0;
+    for (std::size_t begin = 0; begin < outlines[0].size();) {
+      std::size_t end = begin + 1;
+      while (end < outlines[0].size() && outlines[0][end].type != SegmentMove) ++end;
+      double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+      for (std::size_t k = begin; k < end; ++k) {
+        const Seg& seg = outlines[0][k];
+        // An arc's points lie within its long diameter of its ends.
+        const double reach = seg.type == SegmentElliptArc ? 2 * std::max(seg.v[0], seg.v[1]) : 0;
+        for (std::size_t j = seg.type == SegmentElliptArc ? 5 : 0; j + 1 < seg.v.size(); j += 2) {
+          minX = std::min(minX, seg.v[j] - reach);
+          maxX = std::max(maxX, seg.v[j] + reach);
+          minY = std::min(minY, seg.v[j + 1] - reach);
+          maxY = std::max(maxY, seg.v[j + 1] + reach);
+        }
+      }
+      const double m = CVisibleBox::kMargin;
+      const bool reaches = maxX >= box.X - m && minX <= box.X + box.Width + m && maxY >= box.Y - m &&
+                           minY <= box.Y + box.Height + m;
+      ++figures;
+      if (reaches) {
+        ++kept;
+        expected.insert(expected.end(), outlines[0].begin() + static_cast<std::ptrdiff_t>(begin),
+                        outlines[0].begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      begin = end;
+    }
+    ASSERT_GT(kept, 4u);
+    ASSERT_LT(kept, figures);
+    EXPECT_TRUE(leftOut);
+    ASSERT_EQ(outlines[1].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(outlines[1][i].type, expected[i].type) << i;
+      EXPECT_EQ(outlines[1][i].v, expected[i].v) << i;
+    }
+  }
 }
 
 }  // namespace
