@@ -1,8 +1,9 @@
-// Blocks of one size for the tree's most numerous small nodes, cut in turn
-// from one region reserved for the process and recycled through a list kept
-// by each thread. A page of many paths makes one node after another and drops
+// Blocks of one size for the most numerous small objects of a page (path
+// nodes, their data paths, the blocks of small geometries), cut in turn from
+// one region reserved for the process and recycled through a list kept by
+// each thread. A page of many paths makes one object after another and drops
 // them all together when its tree goes; the next page takes the same blocks
-// back, without a trip through the heap for each node and each release. The
+// back, without a trip through the heap for each object and each release. The
 // region is reserved on first use and its memory becomes resident only as
 // blocks are cut from it; once it is used up, blocks come from the heap and go
 // back to it. A block given back on another thread than the one that took it
