@@ -3,6 +3,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "CBlockRegionT.h"
 #include "CException.h"
 #include "CPathT.h"
 #include "CPointBuffer.h"
@@ -10,6 +11,9 @@
 namespace Korv {
 
 namespace {
+
+// Room for about 200,000 data paths at once; more come from the heap.
+using CDataPathBlocks = CBlockRegionT<sizeof(CDataPath), alignof(CDataPath), std::size_t{8} << 20>;
 
 // A new buffer holding the stored path of the given precision walked under m.
 template <class T>
@@ -31,6 +35,18 @@ IPointBuffer* TransformedCopy(void* points, std::size_t valueCount, const std::u
 }
 
 }  // namespace
+
+void* CDataPath::operator new(std::size_t bytes) {
+  return bytes == sizeof(CDataPath) ? CDataPathBlocks::Take() : ::operator new(bytes);
+}
+
+void CDataPath::operator delete(void* object, std::size_t bytes) noexcept {
+  if (bytes == sizeof(CDataPath)) {
+    CDataPathBlocks::Give(object);
+  } else {
+    ::operator delete(object);
+  }
+}
 
 CDataPath::CDataPath(IGraphicsTreeFactory* factory) { KORV_CHECK_POINTER(factory); }
 

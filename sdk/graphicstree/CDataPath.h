@@ -3,6 +3,8 @@
 // buffer, so an append through one holder is seen by all.
 #pragma once
 
+#include <cstddef>
+
 #include "CLiveCountT.h"
 #include "CUnknownImplT.h"
 #include "CWrapperT.h"
@@ -18,6 +20,11 @@ class CDataPath final : public CUnknownImplT<IDataPath, IID_IDataPath> {
   // path needs (copies are made directly, as the factory makes them), so it is
   // not held.
   explicit CDataPath(IGraphicsTreeFactory* factory);
+
+  // Data paths take their blocks from a region of their own (see
+  // CBlockRegionT), one for every path node of a page.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* object, std::size_t bytes) noexcept;
 
   HRESULT SetTransform(const CTransformT<double>* transform) override;
   CTransformT<double> GetTransform() override;

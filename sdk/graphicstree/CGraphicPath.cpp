@@ -2,10 +2,30 @@
 
 #include <cmath>
 
+#include "CBlockRegionT.h"
 #include "SBounds.h"
 #include "ServiceHooks.h"
 
 namespace Korv {
+
+namespace {
+
+// Room for about 230,000 path nodes at once; more come from the heap.
+using CPathBlocks = CBlockRegionT<sizeof(CGraphicPath), alignof(CGraphicPath), std::size_t{16} << 20>;
+
+}  // namespace
+
+void* CGraphicPath::operator new(std::size_t bytes) {
+  return bytes == sizeof(CGraphicPath) ? CPathBlocks::Take() : ::operator new(bytes);
+}
+
+void CGraphicPath::operator delete(void* object, std::size_t bytes) noexcept {
+  if (bytes == sizeof(CGraphicPath)) {
+    CPathBlocks::Give(object);
+  } else {
+    ::operator delete(object);
+  }
+}
 
 CGraphicPath::CGraphicPath(IGraphicsTreeFactory* factory) : CGraphicT<IGraphicPath>(factory) {}
 

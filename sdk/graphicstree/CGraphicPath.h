@@ -4,6 +4,7 @@
 // keeps its scale and skew.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -19,6 +20,12 @@ namespace Korv {
 class CGraphicPath final : public CGraphicT<IGraphicPath> {
  public:
   explicit CGraphicPath(IGraphicsTreeFactory* factory);
+
+  // Path nodes take their blocks from a region of their own (see
+  // CBlockRegionT): a page of many paths makes and drops them by the
+  // thousand.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* object, std::size_t bytes) noexcept;
 
   HRESULT QueryInterface(REFIID riid, void** object) override;
 

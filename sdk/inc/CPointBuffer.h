@@ -24,8 +24,9 @@ class CPointBuffer final : public CUnknownImplT<IPointBuffer> {
   ~CPointBuffer() override;
 
   // A buffer may head a block that also holds its values and types (see
-  // PointBufferInOneBlock); freeing the buffer frees the whole block.
-  static void operator delete(void* object) { ::operator delete(object); }
+  // PointBufferInOneBlock); freeing the buffer frees the whole block, into
+  // the region of small blocks it may have come from.
+  static void operator delete(void* object) noexcept;
 
   // The part of precision T, which must be the precision held.
   template <class T>

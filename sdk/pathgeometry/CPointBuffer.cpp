@@ -7,12 +7,45 @@
 #include <new>
 #include <type_traits>
 
+#include "CBlockRegionT.h"
 #include "CSubdivisionT.h"
 #include "CreateObject.h"
 #include "PointBufferOfSegments.h"
 #include "atl/CComPtr.h"
 
 namespace Korv {
+
+namespace {
+
+// The blocks of small paths made in one block (a rectangle, a short line)
+// come from two regions of fixed blocks, aligned as the heap aligns them;
+// larger ones from the heap. Room for about 200,000 of each size.
+using CSmallBlocks = CBlockRegionT<80, alignof(std::max_align_t), std::size_t{16} << 20>;
+using CMediumBlocks = CBlockRegionT<96, alignof(std::max_align_t), std::size_t{16} << 20>;
+
+// A block of bytes for a buffer and its pieces, or null when there is no
+// memory for it.
+void* TakeBlock(std::size_t bytes) noexcept {
+  try {
+    if (bytes <= CSmallBlocks::kBlockBytes) return CSmallBlocks::Take();
+    if (bytes <= CMediumBlocks::kBlockBytes) return CMediumBlocks::Take();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return ::operator new(bytes, std::nothrow);
+}
+
+}  // namespace
+
+void CPointBuffer::operator delete(void* object) noexcept {
+  if (CSmallBlocks::InRegion(object)) {
+    CSmallBlocks::Give(object);
+  } else if (CMediumBlocks::InRegion(object)) {
+    CMediumBlocks::Give(object);
+  } else {
+    ::operator delete(object);
+  }
+}
 
 CPointBuffer::CPointBuffer(std::int32_t precision) {
   if (precision == PointPrecisionFloat) {
@@ -348,7 +381,7 @@ IPointBuffer* InOneBlock(std::size_t valueCount, std::size_t typeCount, CPathBui
   // so nothing below throws once it is.
   if (valueCount > std::numeric_limits<std::uint32_t>::max() || typeCount > std::numeric_limits<std::uint32_t>::max())
     KORV_THROW(E_OUTOFMEMORY);
-  auto* block = static_cast<std::uint8_t*>(::operator new(total, std::nothrow));
+  auto* block = static_cast<std::uint8_t*>(TakeBlock(total));
   if (block == nullptr) KORV_THROW(E_OUTOFMEMORY);
   CPointBufferT<T> part(valueCount != 0 ? reinterpret_cast<T*>(block + valuesAt) : nullptr, valueCount,
                         typeCount != 0 ? block + typesAt : nullptr, typeCount);

@@ -1,5 +1,7 @@
 #include "CAbbGeomParserT.h"
 
+#include <type_traits>
+
 #include "CPathBuilderT.h"
 #include "CPointBuffer.h"
 #include "atl/CComPtr.h"
@@ -32,12 +34,175 @@ EFillRule ParseAbbreviatedGeometry(const CSubString& text, IPointBuffer* buffer)
   }
 }
 
+namespace {
+
+constexpr double kPowersOfTen[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+bool IsDigit(WCHAR c) { return static_cast<std::uint32_t>(c - u'0') <= 9u; }
+bool IsWhiteSpace(WCHAR c) { return c <= 0x20; }
+
+// A number in the common form the shared number rule reads on its short path
+// (an optional minus, at most nine digits, optionally a point and at most
+// nine digits, ended by the end or by a character that ends no number),
+// giving the value that rule gives; false, p untouched, for any other run.
+bool ReadPlainNumber(const WCHAR*& p, const WCHAR* end, double* value) {
+  const WCHAR* at = p;
+  const bool minus = at < end && *at == u'-';
+  at += minus ? 1 : 0;
+  std::uint32_t whole = 0;
+  const WCHAR* const wholeStart = at;
+  while (at < end && IsDigit(*at)) whole = whole * 10 + static_cast<std::uint32_t>(*at++ - u'0');
+  if (at - wholeStart > 9) return false;
+  std::uint32_t part = 0;
+  std::ptrdiff_t partDigits = 0;
+  if (at < end && *at == u'.') {
+    const WCHAR* const partStart = ++at;
+    while (at < end && IsDigit(*at)) part = part * 10 + static_cast<std::uint32_t>(*at++ - u'0');
+    partDigits = at - partStart;
+    if (partDigits > 9) return false;
+  }
+  if (at < end) {
+    const WCHAR c = *at;
+    if (c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E') return false;
+  }
+  double result = static_cast<double>(whole);
+  if (part != 0) result = static_cast<double>(part) / kPowersOfTen[partDigits] + result;
+  *value = minus ? -result : result;
+  p = at;
+  return true;
+}
+
+// One of the 18 command letters.
+bool IsCommandLetter(WCHAR c) {
+  if (c >= 128) return false;
+  switch (c | 0x20) {
+    case u'm':
+    case u'z':
+    case u'l':
+    case u'h':
+    case u'v':
+    case u'c':
+    case u'q':
+    case u's':
+    case u'a': return true;
+    default: return false;
+  }
+}
+
+// The common text read in single precision on a short path: an optional fill
+// rule prefix, then absolute or relative moves, lines (also horizontal and
+// vertical) and closes, each value a number of the common form beginning with
+// a digit, "-" or ".", every coordinate within the float limit. Each group
+// gives what the full reader gives it. False, the list holding some of the
+// segments, as soon as the text leaves that form (another command, another
+// number form, a character the full reader would read as 0 or refuse, a
+// partial group, a coordinate past the limit): the full reader then reads it
+// from the start.
+bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFillRule* rule) {
+  constexpr double kLimit = static_cast<double>(CCoordParserT<float>::kLimit);
+  const WCHAR* p = text.text;
+  const WCHAR* const end = p + (text.length > 0 ? text.length : 0);
+  EFillRule fillRule = EFillRule::EvenOdd;
+  while (p < end && IsWhiteSpace(*p)) ++p;
+  if (p < end && *p == u'F') {
+    ++p;
+    while (p < end && IsWhiteSpace(*p)) ++p;
+    fillRule = EFillRule::NonZero;
+    if (p < end) {
+      if (*p == u'0') fillRule = EFillRule::EvenOdd;
+      ++p;
+    }
+    while (p < end && IsWhiteSpace(*p)) ++p;
+  }
+  double current[2] = {0.0, 0.0};
+  double figureStart[2] = {0.0, 0.0};
+  while (p < end) {
+    const WCHAR letter = *p++;
+    int kind = 0;
+    switch (letter) {
+      case u'M':
+      case u'm': kind = SegmentMove; break;
+      case u'L':
+      case u'l': kind = SegmentLine; break;
+      case u'H':
+      case u'h': kind = SegmentLineH; break;
+      case u'V':
+      case u'v': kind = SegmentLineV; break;
+      case u'Z':
+      case u'z': kind = SegmentClose; break;
+      default: return false;
+    }
+    if (kind == SegmentClose) {
+      current[0] = figureStart[0];
+      current[1] = figureStart[1];
+      list->Add(nullptr, 0, SegmentClose);
+      while (p < end && IsWhiteSpace(*p)) ++p;
+      continue;
+    }
+    const bool relative = letter >= u'a';
+    const int count = kind == SegmentMove || kind == SegmentLine ? 2 : 1;
+    while (p < end && IsWhiteSpace(*p)) ++p;
+    for (;;) {
+      double read[2] = {0.0, 0.0};
+      for (int i = 0; i < count; ++i) {
+        if (p == end || !(IsDigit(*p) || *p == u'-' || *p == u'.')) return false;
+        if (!ReadPlainNumber(p, end, &read[i]) || std::fabs(read[i]) > kLimit) return false;
+        while (p < end && (IsWhiteSpace(*p) || *p == u',')) ++p;
+      }
+      // Offsets in double from the current point, stored as the nearest
+      // float; the current point keeps the double.
+      float values[2];
+      if (count == 2) {
+        double x = static_cast<double>(static_cast<float>(read[0]));
+        double y = static_cast<double>(static_cast<float>(read[1]));
+        if (relative) {
+          x += current[0];
+          y += current[1];
+        }
+        values[0] = static_cast<float>(x);
+        values[1] = static_cast<float>(y);
+        if (std::fabs(x) > kLimit || std::fabs(y) > kLimit || std::fabs(static_cast<double>(values[0])) > kLimit ||
+            std::fabs(static_cast<double>(values[1])) > kLimit) {
+          return false;
+        }
+        current[0] = x;
+        current[1] = y;
+      } else {
+        const int axis = kind == SegmentLineH ? 0 : 1;
+        double v = static_cast<double>(static_cast<float>(read[0]));
+        if (relative) v += current[axis];
+        values[0] = static_cast<float>(v);
+        if (std::fabs(v) > kLimit || std::fabs(static_cast<double>(values[0])) > kLimit) return false;
+        current[axis] = v;
+      }
+      list->Add(values, count, kind);
+      while (p < end && IsWhiteSpace(*p)) ++p;
+      if (kind == SegmentMove) {
+        figureStart[0] = current[0];
+        figureStart[1] = current[1];
+        break;
+      }
+      // Further groups of the same command follow until a command letter or
+      // the end.
+      if (p == end || IsCommandLetter(*p)) break;
+    }
+  }
+  *rule = fillRule;
+  return true;
+}
+
+}  // namespace
+
 template <class T>
 bool ReadAbbreviatedGeometry(const CSubString& text, CSegmentListT<T>* list, EFillRule* rule) {
   KORV_CHECK_POINTER(text.text);
   KORV_CHECK_POINTER(list);
   KORV_CHECK_POINTER(rule);
   list->Clear();
+  if constexpr (std::is_same_v<T, float>) {
+    if (ReadCommonGeometry(text, list, rule)) return true;
+    list->Clear();
+  }
   CAbbGeomParserT<T> reader(text.text, text.length, list);
   if (!reader.ReadFillRule()) return false;
   *rule = reader.GetFillRule();

@@ -722,3 +722,51 @@ TEST(PointBuffer, BufferOfSegmentsRefusals) {
   Buffer empty(PointBufferOfSegments(static_cast<const double*>(nullptr), 0, nullptr, 0));
   EXPECT_EQ(empty->GetTypeCount(), 0u);
 }
+
+TEST(PointBuffer, SmallOneBlockBuffersTakeTheBlocksOfReleasedOnesAndKeepTheirContents) {
+  // Rectangles and short lines (blocks of the small sizes) and a longer path
+  // (a heap block), made, checked, dropped and made again: the second round's
+  // small buffers sit where the first round's were, and every buffer holds
+  // its own values and types.
+  const std::uint8_t h = SegmentLineH, v = SegmentLineV;
+  const std::vector<std::vector<std::uint8_t>> lists = {
+      {SegmentMove, v, h, v, SegmentClose}, {SegmentMove, SegmentLine}, {}, {SegmentMove, h, v, h, v, h, v, h, v}};
+  std::vector<IPointBuffer*> first;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<IPointBuffer*> made;
+    for (int i = 0; i < 40; ++i) {
+      const auto& types = lists[static_cast<std::size_t>(i) % lists.size()];
+      std::vector<float> values;
+      for (const std::uint8_t t : types) {
+        for (int k = 0; k < CPathBuilderT<float>::RequiredValueCount(t); ++k) values.push_back(static_cast<float>(i * 100 + values.size()));
+      }
+      made.push_back(PointBufferOfSegments(values.data(), values.size(), types.data(), types.size()));
+      ASSERT_NE(made.back(), nullptr);
+    }
+    for (int i = 0; i < 40; ++i) {
+      const auto& types = lists[static_cast<std::size_t>(i) % lists.size()];
+      void* points = nullptr;
+      std::size_t size = 0, count = 0;
+      ASSERT_EQ(made[i]->GetPoints(&points, &size, &count), S_OK);
+      const std::uint8_t* typeData = nullptr;
+      std::size_t typeCount = 0;
+      ASSERT_EQ(made[i]->GetTypes(&typeData, &typeCount), S_OK);
+      ASSERT_EQ(typeCount, types.size());
+      for (std::size_t k = 0; k < typeCount; ++k) EXPECT_EQ(typeData[k], types[k]);
+      for (std::size_t k = 0; k < count; ++k) {
+        EXPECT_EQ(static_cast<const float*>(points)[k], static_cast<float>(i * 100 + static_cast<int>(k)));
+      }
+    }
+    std::vector<IPointBuffer*> small;
+    for (int i = 0; i < 40; ++i) {
+      if (i % 4 < 3) small.push_back(made[i]);
+    }
+    std::sort(small.begin(), small.end());
+    if (round == 0) {
+      first = small;
+    } else {
+      EXPECT_EQ(small, first);
+    }
+    for (IPointBuffer* buffer : made) buffer->Release();
+  }
+}

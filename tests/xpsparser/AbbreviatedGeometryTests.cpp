@@ -3,6 +3,7 @@
 // buffer to double precision.
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <type_traits>
 #include <string>
@@ -547,4 +548,162 @@ TEST(AbbreviatedGeometry, SegmentListsRefuseWhatNoReaderMakesAndGiveBackLargeArr
   EXPECT_EQ(rule, EFillRule::NonZero);
   EXPECT_EQ(Catch([&] { ReadAbbreviatedGeometry(ParserTest::View(small), static_cast<CSegmentListT<float>*>(nullptr), &rule); }).hr,
             E_POINTER);
+}
+
+namespace {
+
+// Reads a text through a float segment list and, separately, straight into
+// a fresh float buffer; both must fail alike or give the same buffer and
+// rule, and the list must give up exactly when the buffer had to turn double
+// (or, having given up, leave a failure to the buffer reading).
+void ExpectListMatchesBuffer(const std::u16string& text, CSegmentListT<float>& list) {
+  SCOPED_TRACE(Narrow(text));
+  IPointBuffer* fresh = nullptr;
+  ASSERT_EQ(CreatePointBuffer(PointPrecisionFloat, &fresh), S_OK);
+  EFillRule expectedRule = static_cast<EFillRule>(-1);
+  const SOutcome expected = Catch([&] { expectedRule = ParseAbbreviatedGeometry(ParserTest::View(text), fresh); });
+  const SBufferState want = StateOf(fresh);
+  fresh->Release();
+
+  EFillRule rule = static_cast<EFillRule>(-1);
+  bool read = false;
+  IPointBuffer* made = nullptr;
+  const SOutcome outcome = Catch([&] {
+    read = ReadAbbreviatedGeometry(ParserTest::View(text), &list, &rule);
+    if (read) made = PointBufferOfSegments(list);
+  });
+  if (outcome.hr != S_OK || expected.hr != S_OK) {
+    // A list reading that gives up leaves the value to the buffer reading,
+    // which may fail further on.
+    if (outcome.hr == S_OK && !read) return;
+    EXPECT_EQ(outcome.hr, expected.hr);
+    EXPECT_EQ(Narrow(outcome.description), Narrow(expected.description));
+    if (made != nullptr) made->Release();
+    return;
+  }
+  EXPECT_EQ(read, want.precision == PointPrecisionFloat);
+  if (!read) {
+    EXPECT_EQ(rule, static_cast<EFillRule>(-1));
+    return;
+  }
+  EXPECT_EQ(rule, expectedRule);
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(StateOf(made) == want);
+  made->Release();
+}
+
+}  // namespace
+
+TEST(AbbreviatedGeometry, ListReadingOfMovesLinesAndClosesMatchesTheBufferReading) {
+  // Texts of moves, lines and closes as converters write them, and texts that
+  // leave that form at every kind of place: other commands, numbers with an
+  // exponent or a plus, commas where a number is due, partial groups, stray
+  // characters, coordinates at and past the float limit (also by a relative
+  // offset), and fill-rule prefixes of every shape.
+  const std::u16string texts[] = {
+      u"M 24,20 V 21 H 25.5 V 20 Z",
+      u"M24,20V21H25.5V20Z",
+      u"  M 24 20 v 1 h 1.5 v -1 z  ",
+      u"F1 M 1,1 L 2,2 3,3 4,4 Z",
+      u"F0M1,1L2,2",
+      u"F",
+      u"F 1",
+      u"F9 M 1,1",
+      u"m 1,1 l 2,2 2,2 h 3 3 v 4 4 z m 1,1 z",
+      u"M 1,1 Z L 2,2 Z l 1,1 Z",
+      u"M 0.1,0.2 L 0.30000001,7.25 H .5 V -.5",
+      u"M -0,-0 L -.,. H -",
+      u"M 1,,2 L 3 , , 4",
+      u"M\t1\n2\rL 3\x01 4",
+      u"M 1,1 L 2,2 C 1,1 2,2 3,3",
+      u"M 1,1 Q 1,1 2,2 L 3,3",
+      u"M 1,1 A 3,3 45 1 0 4,4",
+      u"M 1e2,3 L 4,5",
+      u"M 1,3 L 4E1,5",
+      u"M +1,3",
+      u"M 1,+3",
+      u"M ,1,2",
+      u"M 1,2 ,3",
+      u"M 1,2 3,4",
+      u"M 1",
+      u"M 1,",
+      u"M 1,2 L 3",
+      u"M 1,2 L 3,4 5",
+      u"M 1,2 H",
+      u"M 1,2 L 3,4 X",
+      u"M 1,2 L 3,4 #",
+      u"M 1,2 Z 3",
+      u"X 1,2",
+      u"M 1,2 \u00e9",
+      u"M 1234567890,1",
+      u"M 123456789.1234567891,1",
+      u"M 83886.078125,-83886.078125",
+      u"M 83886.08,0",
+      u"M 0,83886.0782",
+      u"M 80000,80000 l 5000,0",
+      u"M 80000,80000 l 3886,0 h -1",
+      u"M 1,1 h 83886 h 1",
+      u"M 1,1 v -83886 v -1",
+      u"M 90000,0 L 1e999,0",
+      u"M 1,1e999",
+      u"M 1,1 L 2,2 Z M 1e999,0",
+      u"",
+      u"   ",
+      u"Z",
+      u"z M 1,1",
+  };
+  CSegmentListT<float> list;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::u16string& text : texts) ExpectListMatchesBuffer(text, list);
+  }
+  // A long walk of relative steps: each offset is added to the current point
+  // as the reader keeps it, not as the buffer stores it.
+  std::u16string walk = u"m 0.1,0.7";
+  for (int i = 0; i < 300; ++i) walk += i % 3 == 0 ? u" l 0.1,0.73" : i % 3 == 1 ? u" h 0.37 v 0.011" : u" m 0.3,-0.19";
+  walk += u" z l 0.1,0.1";
+  ExpectListMatchesBuffer(walk, list);
+}
+
+TEST(AbbreviatedGeometry, ListReadingOfRandomNearCommonTextsMatchesTheBufferReading) {
+  // Random texts built mostly of moves, lines and closes with plain numbers,
+  // with now and then a piece that leaves the common form.
+  std::mt19937 random(20261219);
+  const std::u16string commands[] = {u"M", u"m", u"L", u"l", u"H", u"h", u"V", u"v", u"Z", u"z", u"C", u"F1", u"X"};
+  const std::u16string separators[] = {u" ", u",", u"  ", u" , ", u"\t", u"", u",,"};
+  auto number = [&]() {
+    std::u16string n;
+    const int shape = static_cast<int>(random() % 16);
+    if (random() % 3 == 0) n += u"-";
+    if (shape == 0) return n + u"83886.08";
+    if (shape == 1) return n + u"83886.078125";
+    if (shape == 2) return n + u"1e3";
+    if (shape == 3) return std::u16string(u"+2");
+    if (shape == 4) return n + u".";
+    const int whole = static_cast<int>(random() % (shape == 5 ? 100000 : 1000));
+    for (char c : std::to_string(whole)) n += static_cast<char16_t>(c);
+    if (random() % 2 == 0) {
+      n += u".";
+      const int digits = 1 + static_cast<int>(random() % 4);
+      for (int d = 0; d < digits; ++d) n += static_cast<char16_t>(u'0' + random() % 10);
+    }
+    return n;
+  };
+  CSegmentListT<float> list;
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text;
+    const int pieces = 1 + static_cast<int>(random() % 12);
+    for (int p = 0; p < pieces; ++p) {
+      const std::u16string& command =
+          commands[random() % 100 < 95 ? random() % 10 : 10 + random() % 3];
+      text += command;
+      text += separators[random() % std::size(separators)];
+      const int values = static_cast<int>(random() % 5);
+      for (int v = 0; v < values; ++v) {
+        text += number();
+        text += separators[random() % std::size(separators)];
+      }
+    }
+    ExpectListMatchesBuffer(text, list);
+    if (HasFailure()) break;
+  }
 }
