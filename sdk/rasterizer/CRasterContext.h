@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 
+#include "AppendMappedSegments.h"
 #include "CAutoBufferT.h"
 #include "CColorType.h"
 #include "CException.h"
@@ -173,15 +174,32 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
         KORV_CHECK_HR(rasterizer->Reset());
         CopyTransformed(*storage, pending);
-        // Rewound, the kept flattener is as a new one over the drawn path.
-        m_curve.rewind(0);
-        KORV_CHECK_HR(rasterizer->AddPath(&m_curve));
-        KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
-        KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
+        FillDrawPath();
       }
       if ((mode == EDrawPathMode::Stroke || mode == EDrawPathMode::FillAndStroke) && m_strokePaint &&
           m_strokeThickness > 0) {
         KORV_THROW_DESC(E_NOTIMPL, u"Warning - Native strokes not supported by Rasterizer.");
+      }
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT FillSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count,
+                        const CTransformT<double>* geometry) override {
+    KORV_TRY {
+      KORV_CHECK_POINTER(geometry);
+      // The drawn path is built first: segments a raster path would refuse,
+      // or takes alone, are known only on the way.
+      const agg::trans_affine own(geometry->m11, geometry->m12, geometry->m21, geometry->m22, geometry->dx,
+                                  geometry->dy);
+      if (!AppendMappedSegments(m_drawPath, values, valueCount, types, count, geometry->IsIdentity() ? nullptr : &own,
+                                PathTransformIsIdentity() ? nullptr : &m_pathTransform, kCoordinateLimit))
+        return S_FALSE;
+      KORV_CHECK(m_rasterizer, E_PENDING);
+      KORV_CHECK(m_targetUsable, E_PENDING);
+      if (m_fillPaint) {
+        KORV_CHECK_HR(m_rasterizer.Get()->Reset());
+        FillDrawPath();
       }
     }
     KORV_CATCH_RETURN
@@ -456,6 +474,16 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     m_maskUsable = false;
     m_maskImage.Set(nullptr);
     m_maskInner.Set(nullptr);
+  }
+
+  // Fills m_drawPath with the fill paint under the fill rule.
+  void FillDrawPath() {
+    IScanlineRasterizer* rasterizer = m_rasterizer.Get();
+    // Rewound, the kept flattener is as a new one over the drawn path.
+    m_curve.rewind(0);
+    KORV_CHECK_HR(rasterizer->AddPath(&m_curve));
+    KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
+    KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
   }
 
   // Copies path into m_drawPath, every drawing vertex transformed (unless the

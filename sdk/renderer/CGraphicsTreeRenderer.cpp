@@ -596,7 +596,7 @@ void CGraphicsTreeRenderer::RenderGlyphs(IGraphicGlyphs* glyphs) {
     // serve for its culling.
     SRect kept;
     if (glyphs->TakeGlyphBounds(record->outline, &world, &kept) == S_OK) m_main.Path().SetKnownBounds(kept);
-    m_main.DrawObject();
+    m_main.DrawObject(true);
     if (hr == S_FALSE) break;
   }
 }
