@@ -64,11 +64,63 @@ void CGlyphPlacementBlock::Place(CGlyphPlacementPath& outline, const CTransformT
   }
   outline.m_dx = transform.dx;
   outline.m_dy = transform.dy;
+  outline.m_boundsEpoch = 0;
 }
 
 CTransformT<double> CGlyphPlacementBlock::PlacementOf(const CGlyphPlacementPath& outline) const {
   if (outline.m_ownTransform) return m_whole.at(&outline);
   return CTransformT<double>(m_linear[0], m_linear[1], m_linear[2], m_linear[3], outline.m_dx, outline.m_dy);
+}
+
+namespace {
+
+void StoreTransform(const CTransformT<double>& t, double out[6]) {
+  out[0] = t.m11;
+  out[1] = t.m12;
+  out[2] = t.m21;
+  out[3] = t.m22;
+  out[4] = t.dx;
+  out[5] = t.dy;
+}
+
+bool HeldByFloat(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
+
+}  // namespace
+
+void CGlyphPlacementBlock::KeepBounds(CGlyphPlacementPath& outline, const CTransformT<double>& outer,
+                                      const SRect& bounds) {
+  outline.m_boundsEpoch = 0;
+  // Bounds of float outlines are floats; anything else (a NaN too) is
+  // measured again when asked for.
+  if (!HeldByFloat(bounds.X) || !HeldByFloat(bounds.Y) || !HeldByFloat(bounds.Width) || !HeldByFloat(bounds.Height))
+    return;
+  double now[6];
+  StoreTransform(outer, now);
+  if (m_boundsEpoch == 0 || std::memcmp(now, m_boundsOuter, sizeof now) != 0) {
+    std::memcpy(m_boundsOuter, now, sizeof now);
+    if (++m_boundsEpoch == 0) {
+      // The generations went round: forget every outline's bounds so none
+      // of an old generation is taken for the new one.
+      for (std::size_t i = 0; i < m_count; ++i) m_outlines[i].m_boundsEpoch = 0;
+      m_boundsEpoch = 1;
+    }
+  }
+  outline.m_bounds[0] = static_cast<float>(bounds.X);
+  outline.m_bounds[1] = static_cast<float>(bounds.Y);
+  outline.m_bounds[2] = static_cast<float>(bounds.Width);
+  outline.m_bounds[3] = static_cast<float>(bounds.Height);
+  outline.m_boundsEpoch = m_boundsEpoch;
+}
+
+bool CGlyphPlacementBlock::TakeBounds(CGlyphPlacementPath& outline, const CTransformT<double>& outer,
+                                      SRect* bounds) {
+  if (outline.m_boundsEpoch == 0 || outline.m_boundsEpoch != m_boundsEpoch) return false;
+  double now[6];
+  StoreTransform(outer, now);
+  if (std::memcmp(now, m_boundsOuter, sizeof now) != 0) return false;
+  outline.m_boundsEpoch = 0;
+  *bounds = SRect(outline.m_bounds[0], outline.m_bounds[1], outline.m_bounds[2], outline.m_bounds[3]);
+  return true;
 }
 
 }  // namespace Korv

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 
 #include "CTransformT.h"
 #include "IDataPath.h"
+#include "SRect.h"
 #include "atl/CComPtr.h"
 
 namespace Korv {
@@ -42,6 +44,10 @@ class CGlyphPlacementBlock {
   // Stores transform for outline; throws std::bad_alloc.
   void Place(CGlyphPlacementPath& outline, const CTransformT<double>& transform);
   CTransformT<double> PlacementOf(const CGlyphPlacementPath& outline) const;
+  // Bounds of outline under its placement x outer, kept for one TakeBounds
+  // with the same outer transform (bit for bit).
+  void KeepBounds(CGlyphPlacementPath& outline, const CTransformT<double>& outer, const SRect& bounds);
+  bool TakeBounds(CGlyphPlacementPath& outline, const CTransformT<double>& outer, SRect* bounds);
 
   ULONG volatile m_refCount = 1;
   CGlyphPlacementPath* m_outlines;
@@ -50,6 +56,10 @@ class CGlyphPlacementBlock {
   // m11, m12, m21, m22 of the first placement.
   double m_linear[4] = {1, 0, 0, 1};
   std::unordered_map<const CGlyphPlacementPath*, CTransformT<double>> m_whole;
+  // The outer transform of the bounds kept now, and their generation (0
+  // while none were kept); a new outer transform starts a new generation.
+  double m_boundsOuter[6] = {0, 0, 0, 0, 0, 0};
+  std::uint16_t m_boundsEpoch = 0;
 };
 
 }  // namespace Korv

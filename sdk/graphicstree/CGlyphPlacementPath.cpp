@@ -1,5 +1,7 @@
 #include "CGlyphPlacementPath.h"
 
+#include <typeinfo>
+
 #include "CException.h"
 #include "CGlyphPlacementBlock.h"
 #include "IGraphicsTreeFactory.h"
@@ -40,6 +42,7 @@ CTransformT<double> CGlyphPlacementPath::GetTransform() { return m_block->Placem
 HRESULT CGlyphPlacementPath::SetGeometry(IPointBuffer* geometry) {
   if (geometry == nullptr) return E_POINTER;
   if (geometry != m_geometry) {
+    m_boundsEpoch = 0;
     geometry->AddRef();
     m_geometry->Release();
     m_geometry = geometry;
@@ -82,6 +85,20 @@ HRESULT CGlyphPlacementPath::Clone(IDataPath** copy) {
   if (copy == nullptr) return E_POINTER;
   KORV_TRY { *copy = FactoryCopy().Detach(); }
   KORV_CATCH_RETURN
+}
+
+void CGlyphPlacementPath::KeepBounds(IDataPath* outline, const CTransformT<double>& outer, const SRect& bounds) {
+  // The class is final: a test of the exact type does what a dynamic_cast
+  // would.
+  if (outline == nullptr || typeid(*outline) != typeid(CGlyphPlacementPath)) return;
+  auto* own = static_cast<CGlyphPlacementPath*>(outline);
+  own->m_block->KeepBounds(*own, outer, bounds);
+}
+
+bool CGlyphPlacementPath::TakeBounds(IDataPath* outline, const CTransformT<double>& outer, SRect* bounds) {
+  if (outline == nullptr || bounds == nullptr || typeid(*outline) != typeid(CGlyphPlacementPath)) return false;
+  auto* own = static_cast<CGlyphPlacementPath*>(outline);
+  return own->m_block->TakeBounds(*own, outer, bounds);
 }
 
 CComPtr<IDataPath> CGlyphPlacementPath::FactoryCopy() {

@@ -6,8 +6,11 @@
 // of many glyphs costs a few bytes per glyph and no allocation of its own.
 #pragma once
 
+#include <cstdint>
+
 #include "CLiveCountT.h"
 #include "IDataPath.h"
+#include "SRect.h"
 #include "atl/CComPtr.h"
 
 namespace Korv {
@@ -40,6 +43,14 @@ class CGlyphPlacementPath final : public IDataPath {
   BOOL HasUnfilledFigures() override;
   HRESULT Clone(IDataPath** copy) override;
 
+  // Device bounds of a glyph outline measured under its placement x outer:
+  // KeepBounds has outline (when it is one of a glyph run's) remember them,
+  // TakeBounds hands them out once, and only for the same outer transform bit
+  // for bit, with no transform or geometry set on the outline in between.
+  // Bounds a float does not hold exactly are not kept.
+  static void KeepBounds(IDataPath* outline, const CTransformT<double>& outer, const SRect& bounds);
+  static bool TakeBounds(IDataPath* outline, const CTransformT<double>& outer, SRect* bounds);
+
  private:
   friend class CGlyphPlacementBlock;
 
@@ -54,6 +65,9 @@ class CGlyphPlacementPath final : public IDataPath {
   double m_dy = 0;
   UINT m_fillRule;
   bool m_ownTransform = false;
+  // The block's bounds generation these were kept in; 0 when none are.
+  std::uint16_t m_boundsEpoch = 0;
+  float m_bounds[4] = {0, 0, 0, 0};
   [[no_unique_address]] CLiveCountT<CGlyphPlacementPath> m_live;
 };
 

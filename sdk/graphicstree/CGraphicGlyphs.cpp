@@ -1,5 +1,6 @@
 #include "CGraphicGlyphs.h"
 
+#include "CGlyphPlacementPath.h"
 #include "SBounds.h"
 #include "SGlyphIndex.h"
 
@@ -177,6 +178,8 @@ HRESULT CGraphicGlyphs::GetGlyphsBounds(const CTransformT<double>* transform, BO
       any = true;
       SRect glyph;
       KORV_CHECK_HR(geometry->GetBounds(&composed, &glyph));
+      // The renderer measures each glyph again under the same transforms.
+      CGlyphPlacementPath::KeepBounds(record->outline, *transform, glyph);
       extent.AddRect(glyph);
     }
     *hasBounds = any ? TRUE : FALSE;
@@ -188,6 +191,11 @@ HRESULT CGraphicGlyphs::GetGlyphsBounds(const CTransformT<double>* transform, BO
     *bounds = SRect(extent.Left, extent.Top, extent.Right - extent.Left, extent.Bottom - extent.Top);
   }
   KORV_CATCH_RETURN
+}
+
+HRESULT CGraphicGlyphs::TakeGlyphBounds(IDataPath* outline, const CTransformT<double>* transform, SRect* bounds) {
+  if (outline == nullptr || transform == nullptr || bounds == nullptr) return E_POINTER;
+  return CGlyphPlacementPath::TakeBounds(outline, *transform, bounds) ? S_OK : S_FALSE;
 }
 
 }  // namespace Korv

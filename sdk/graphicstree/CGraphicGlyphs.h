@@ -57,6 +57,7 @@ class CGraphicGlyphs final : public CGraphicT<IGraphicGlyphs> {
   HRESULT ResolveGlyphs() override;
   HRESULT GetGlyphsBounds(const CTransformT<double>* transform, BOOL applyClip, SRect* bounds,
                           BOOL* hasBounds) override;
+  HRESULT TakeGlyphBounds(IDataPath* outline, const CTransformT<double>* transform, SRect* bounds) override;
 
   // The fill as held, for readers that must not make a brush from a colour.
   const CFillAccess& Fill() const { return m_fill; }

@@ -3,6 +3,7 @@
 
 #include "CTransformT.h"
 #include "GraphicsTreeIids.h"
+#include "IDataPath.h"
 #include "IFillAccess.h"
 #include "IGraphic.h"
 #include "SPoint.h"
@@ -41,6 +42,10 @@ struct IGraphicGlyphs : public IGraphic, public IFillAccess {
   virtual HRESULT ResolveGlyphs() = 0;
   virtual HRESULT GetGlyphsBounds(const CTransformT<double>* transform, BOOL applyClip, SRect* bounds,
                                   BOOL* hasBounds) = 0;
+  // The device bounds GetGlyphsBounds measured for outline (one of this run's
+  // records) under transform, handed out once: S_OK with them, S_FALSE when
+  // none are kept for that transform (bit for bit) or outline changed since.
+  virtual HRESULT TakeGlyphBounds(IDataPath* outline, const CTransformT<double>* transform, SRect* bounds) = 0;
 };
 
 }  // namespace Korv

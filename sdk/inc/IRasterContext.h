@@ -36,6 +36,14 @@ struct IRasterContext : public IUnknown {
   virtual HRESULT SetClearColor(const void* color, std::size_t size, const SPixelFormat* format) = 0;
   virtual HRESULT ClearRect(const SRasterRect* rect) = 0;
   virtual HRESULT DrawPath(IRasterPath* path, EDrawPathMode mode) = 0;
+  // Fills count segments of float coordinates (types and values as a raster
+  // path's AppendSegmentsF reads them) under geometry, as DrawPath fills a new
+  // raster path of them given geometry as its transform, without making the
+  // path. S_FALSE, doing nothing, when the segments hold a kind this does not
+  // take (horizontal and vertical lines, smooth cubics, arcs) or a raster path
+  // would refuse them.
+  virtual HRESULT FillSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types,
+                                std::int32_t count, const CTransformT<double>* geometry) = 0;
   virtual HRESULT DrawImage(IRasterImage* source, const SRasterRect* sourceRect, const POINT* destinationOrigin,
                             double opacity) = 0;
   virtual HRESULT SetPaint(IRasterPaint* paint, EDrawPathMode which) = 0;

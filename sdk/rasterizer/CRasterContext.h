@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 
+#include "AppendMappedSegments.h"
 #include "CAutoBufferT.h"
 #include "CColorType.h"
 #include "CException.h"
@@ -178,18 +179,32 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
           CopyTransformed(*storage, pending);
           drawn = &m_drawPath;
         }
-        // Rewound, the kept flattener is as a new one over the drawn path.
-        m_curve.attach(*drawn);
-        m_curve.rewind(0);
-        const HRESULT added = rasterizer->AddPath(&m_curve);
-        m_curve.attach(m_drawPath);
-        KORV_CHECK_HR(added);
-        KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
-        KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
+        FillDrawPath(*drawn);
       }
       if ((mode == EDrawPathMode::Stroke || mode == EDrawPathMode::FillAndStroke) && m_strokePaint &&
           m_strokeThickness > 0) {
         KORV_THROW_DESC(E_NOTIMPL, u"Warning - Native strokes not supported by Rasterizer.");
+      }
+    }
+    KORV_CATCH_RETURN
+  }
+
+  HRESULT FillSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count,
+                        const CTransformT<double>* geometry) override {
+    KORV_TRY {
+      KORV_CHECK_POINTER(geometry);
+      // The drawn path is built first: segments a raster path would refuse,
+      // or takes alone, are known only on the way.
+      const agg::trans_affine own(geometry->m11, geometry->m12, geometry->m21, geometry->m22, geometry->dx,
+                                  geometry->dy);
+      if (!AppendMappedSegments(m_drawPath, values, valueCount, types, count, geometry->IsIdentity() ? nullptr : &own,
+                                PathTransformIsIdentity() ? nullptr : &m_pathTransform, kCoordinateLimit))
+        return S_FALSE;
+      KORV_CHECK(m_rasterizer, E_PENDING);
+      KORV_CHECK(m_targetUsable, E_PENDING);
+      if (m_fillPaint) {
+        KORV_CHECK_HR(m_rasterizer.Get()->Reset());
+        FillDrawPath(m_drawPath);
       }
     }
     KORV_CATCH_RETURN
@@ -464,6 +479,21 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     m_maskUsable = false;
     m_maskImage.Set(nullptr);
     m_maskInner.Set(nullptr);
+  }
+
+  // Fills the drawn path (m_drawPath or a stored one) with the fill paint
+  // under the fill rule.
+  void FillDrawPath(agg::path_storage& drawn) {
+    IScanlineRasterizer* rasterizer = m_rasterizer.Get();
+    // Rewound, the kept flattener is as a new one over the drawn path; it is
+    // left on m_drawPath.
+    m_curve.attach(drawn);
+    m_curve.rewind(0);
+    const HRESULT added = rasterizer->AddPath(&m_curve);
+    m_curve.attach(m_drawPath);
+    KORV_CHECK_HR(added);
+    KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
+    KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
   }
 
   // Copies path into m_drawPath, every drawing vertex transformed (unless the

@@ -592,7 +592,11 @@ void CGraphicsTreeRenderer::RenderGlyphs(IGraphicGlyphs* glyphs) {
     m_main.Path().SetPath(record->outline);
     m_main.SetTransform(world);
     m_main.SetGeometryTransform(record->outline->GetTransform());
-    m_main.DrawObject();
+    // Bounds the run measured for this glyph under the same transforms
+    // serve for its culling.
+    SRect kept;
+    if (glyphs->TakeGlyphBounds(record->outline, &world, &kept) == S_OK) m_main.Path().SetKnownBounds(kept);
+    m_main.DrawObject(true);
     if (hr == S_FALSE) break;
   }
 }

@@ -207,7 +207,7 @@ void CGraphicsTreeRendererContext::ApplyMask() {
   }
 }
 
-void CGraphicsTreeRendererContext::DrawObject() {
+void CGraphicsTreeRendererContext::DrawObject(bool fromPoints) {
   if (!m_path.HasGeometry() || m_drawMode == 3) return;
   IRasterPaint* paint = m_fill.GetPaint();
   if (paint == nullptr) return;
@@ -237,6 +237,11 @@ void CGraphicsTreeRendererContext::DrawObject() {
   KORV_CHECK_HR(context->SetTransform(&m_path.GetWorldTransform(), 0));
   // The plug-in (null when there is none) sees every span of the object.
   KORV_CHECK_HR(context->SetBlenderPlugin(m_plugin));
+  if (fromPoints && m_drawMode == 1) {
+    const HRESULT hr = m_path.FillFromPoints(context);
+    KORV_CHECK_HR(hr);
+    if (hr == S_OK) return;
+  }
   IRasterPath* path = m_path.GetRasterPath();
   KORV_CHECK_POINTER(path);
   KORV_CHECK_HR(context->DrawPath(path, static_cast<EDrawPathMode>(m_drawMode)));

@@ -63,8 +63,10 @@ class CGraphicsTreeRendererContext {
   void SetMaskMode(std::uint32_t mode);
   void SetObjectKind(std::uint32_t kind) { m_objectKind = kind; }
 
-  // Draws the current geometry with the current brush.
-  void DrawObject();
+  // Draws the current geometry with the current brush; fromPoints fills it
+  // straight from its float points when it can (what a raster path of them
+  // would be filled with), as glyph outlines are.
+  void DrawObject(bool fromPoints = false);
   // Composites source of image at destination with opacity, through the mask.
   void DrawImage(IBitmap* image, const SRasterRect& source, POINT destination, double opacity);
   void ClearRect(const void* pixel, std::uint64_t bytes, const SMaskRect& rect);

@@ -80,6 +80,23 @@ IRasterPath* CGraphicsTreeRendererPath::GetRasterPath() {
   return m_rasterPath;
 }
 
+HRESULT CGraphicsTreeRendererPath::FillFromPoints(IRasterContext* context) {
+  KORV_CHECK_POINTER(context);
+  IPointBuffer* geometry = GetGeometry();
+  if (geometry == nullptr || geometry->GetPrecision() != PointPrecisionFloat) return S_FALSE;
+  const std::uint8_t* types = nullptr;
+  std::size_t typeCount = 0;
+  void* points = nullptr;
+  std::size_t size = 0;
+  std::size_t count = 0;
+  // Whatever fails here fails again, as before, on the way through a raster path.
+  if (FAILED(geometry->GetTypes(&types, &typeCount)) || FAILED(geometry->GetPoints(&points, &size, &count)) ||
+      typeCount > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return S_FALSE;
+  return context->FillSegmentsF(static_cast<const float*>(points), count, types, static_cast<std::int32_t>(typeCount),
+                                &m_geometryTransform);
+}
+
 void CGraphicsTreeRendererPath::DropRasterPath() {
   if (m_rasterPath == nullptr) return;
   // The count after this AddRef is 2 only when m_rasterPath is the one holder.

@@ -8,6 +8,7 @@
 #include "CTransformT.h"
 #include "IDataPath.h"
 #include "IPointBuffer.h"
+#include "IRasterContext.h"
 #include "IRasterPath.h"
 #include "IRasterizer.h"
 #include "SRect.h"
@@ -46,6 +47,11 @@ class CGraphicsTreeRendererPath {
   IRasterPath* CreateRasterPath(IPointBuffer* geometry);
   // The raster path of the held geometry, built once per SetPath (borrowed).
   IRasterPath* GetRasterPath();
+  // Fills the held geometry through context straight from its float points,
+  // as context's DrawPath fills GetRasterPath(); S_FALSE, with nothing done,
+  // when the geometry is not of float points or context takes it only as a
+  // raster path.
+  HRESULT FillFromPoints(IRasterContext* context);
 
   std::uint32_t GetFillRule() const { return m_fillRule; }
   void SetWorldTransform(const CTransformT<double>& t) {

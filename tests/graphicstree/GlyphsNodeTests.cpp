@@ -2,6 +2,7 @@
 // face, and bounds from the records' outlines.
 #include <string>
 
+#include "CGlyphPlacementBlock.h"
 #include "FontStub.h"
 #include "PathStrokeTestSupport.h"
 #include "SGlyphIndex.h"
@@ -181,6 +182,67 @@ TEST_F(GlyphsNode, SpacesOnlyHaveNoBoundsAndMissingOutlinesFail) {
   EXPECT_EQ(partial->GetGlyphsBounds(nullptr, FALSE, &out, &has), E_POINTER);
   EXPECT_EQ(partial->GetGlyphsBounds(&m, FALSE, nullptr, &has), E_POINTER);
   EXPECT_EQ(partial->GetGlyphsBounds(&m, FALSE, &out, nullptr), E_POINTER);
+}
+
+TEST_F(GlyphsNode, MeasuredBoundsAreHandedOutOnceForTheSameTransformAndOutline) {
+  SRect a(0, 0, 2, 3);
+  SRect b(1, 1, 4, 1);
+  SRect fine(0.1, 0, 1, 1);
+  CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(3);
+  const CTransformT<double> place(0.5, 0, 0, 0.5, 3, 4);
+  CComPtr<IDataPath> first = block->Add(MakeRectGeometry(&a), place, 1);
+  CComPtr<IDataPath> second = block->Add(MakeRectGeometry(&b), CTransformT<double>(2, 0, 0, 1, 0, 0), 1);
+  CComPtr<IDataPath> third = block->Add(MakeRectGeometry(&fine), place, 1);
+  block->Release();
+  CComPtr<IDataPath> plain = Outline(&a);
+  CComPtr<IGraphicGlyphs> run = MakeRun(u"abcd", {first, second, third, plain});
+  const CTransformT<double> m(2, 0, 0, 2, 1, 1);
+  SRect out(9, 9, 9, 9);
+  EXPECT_EQ(run->TakeGlyphBounds(first, &m, &out), S_FALSE) << "nothing measured yet";
+  EXPECT_EQ(run->TakeGlyphBounds(nullptr, &m, &out), E_POINTER);
+  EXPECT_EQ(run->TakeGlyphBounds(first, nullptr, &out), E_POINTER);
+  EXPECT_EQ(run->TakeGlyphBounds(first, &m, nullptr), E_POINTER);
+  BOOL has = FALSE;
+
+  // Each outline's own bounds under its placement x m, as its geometry measures them.
+  auto measured = [&](IDataPath* outline) {
+    CTransformT<double> composed = outline->GetTransform();
+    composed.Multiply(m);
+    CComPtr<IPointBuffer> geometry;
+    EXPECT_EQ(outline->GetGeometry(&geometry), S_OK);
+    SRect r;
+    EXPECT_EQ(geometry->GetBounds(&composed, &r), S_OK);
+    return r;
+  };
+  ASSERT_EQ(run->GetGlyphsBounds(&m, FALSE, &out, &has), S_OK);
+  for (IDataPath* outline : {first.p, second.p}) {
+    const SRect expected = measured(outline);
+    ASSERT_EQ(run->TakeGlyphBounds(outline, &m, &out), S_OK);
+    EXPECT_EQ(out.X, expected.X);
+    EXPECT_EQ(out.Y, expected.Y);
+    EXPECT_EQ(out.Width, expected.Width);
+    EXPECT_EQ(out.Height, expected.Height);
+    EXPECT_EQ(run->TakeGlyphBounds(outline, &m, &out), S_FALSE) << "handed out once";
+  }
+  ExpectRect(measured(first), 7, 9, 2, 3);
+  EXPECT_EQ(run->TakeGlyphBounds(third, &m, &out), S_FALSE) << "0.1 x 2 + 3 is no float";
+  EXPECT_EQ(run->TakeGlyphBounds(plain, &m, &out), S_FALSE) << "not a run's own outline";
+
+  // Another transform, even one that differs in a zero's sign only, finds none.
+  ASSERT_EQ(run->GetGlyphsBounds(&m, FALSE, &out, &has), S_OK);
+  const CTransformT<double> negativeZero(2, -0.0, 0, 2, 1, 1);
+  EXPECT_EQ(run->TakeGlyphBounds(first, &negativeZero, &out), S_FALSE);
+  // A later measure under another transform replaces the kept ones.
+  ASSERT_EQ(run->GetGlyphsBounds(&negativeZero, FALSE, &out, &has), S_OK);
+  EXPECT_EQ(run->TakeGlyphBounds(first, &m, &out), S_FALSE);
+  EXPECT_EQ(run->TakeGlyphBounds(second, &negativeZero, &out), S_OK);
+
+  // A transform or geometry set on an outline drops what it kept.
+  ASSERT_EQ(run->GetGlyphsBounds(&m, FALSE, &out, &has), S_OK);
+  ASSERT_EQ(first->SetTransform(&place), S_OK);
+  EXPECT_EQ(run->TakeGlyphBounds(first, &m, &out), S_FALSE);
+  ASSERT_EQ(second->SetGeometry(MakeRectGeometry(&a)), S_OK);
+  EXPECT_EQ(run->TakeGlyphBounds(second, &m, &out), S_FALSE);
 }
 
 TEST_F(GlyphsNode, TranslucencyFromOpacityMaskAndFill) {

@@ -922,3 +922,91 @@ TEST(RasterizerFactory, Creation) {
   EXPECT_EQ(context->Release(), 0u);
   EXPECT_EQ(factory->Release(), 0u);
 }
+
+TEST(RasterContext, SegmentsFilledFromFloatPointsAsTheirRasterPathIs) {
+  SFixture fx;
+  const BYTE M = SegmentMove, L = SegmentLine, Q = SegmentQBez, C = SegmentCBez, Z = SegmentClose;
+  struct SCase {
+    const char* name;
+    std::vector<BYTE> types;
+    std::vector<float> values;
+    CTransformT<double> geometry;
+    CTransformT<double> world;
+  };
+  const CTransformT<double> identity;
+  const CTransformT<double> place(0.5, 0, 0, 0.5, 1.25, 0.75);
+  const CTransformT<double> skew(1, 0.25, -0.125, 1, 0.5, 0);
+  const std::vector<SCase> cases = {
+      {"square of lines", {M, L, L, L, Z}, {2, 2, 10, 2, 10, 10, 2, 10}, identity, identity},
+      {"placed and skewed", {M, L, L, L, Z}, {2, 2, 14, 2, 14, 14, 2, 14}, place, skew},
+      {"quadratic and cubic", {M, Q, C, Z}, {1, 1, 16, 2, 12, 12, 8, 14, 2, 14, 1, 9}, place, identity},
+      // A figure after a close starts again at the last move's point, a
+      // drawing segment before any move at the origin.
+      {"figures without moves", {L, L, Z, L, L, Z}, {12, 0, 12, 6, 4, 12, 12, 12}, identity, skew},
+      // Far coordinates are clamped as the raster path's are.
+      {"far points", {M, L, L, Z}, {1, 1, 3e12f, 2, 4, 11}, identity, place},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto count = static_cast<std::int32_t>(c.types.size());
+    std::vector<std::pair<double, double>> viaPath, viaPoints;
+    std::vector<std::uint8_t> pixelsViaPath, pixelsViaPoints;
+    for (int direct = 0; direct < 2; ++direct) {
+      SRecordedGrayDraw draw(fx, 16, 16);
+      ASSERT_EQ(draw.context->SetTransform(&c.world, 0), S_OK);
+      if (direct == 1) {
+        ASSERT_EQ(draw.context->FillSegmentsF(c.values.data(), c.values.size(), c.types.data(), count, &c.geometry),
+                  S_OK);
+        viaPoints = draw.recording->vertices;
+        pixelsViaPoints = draw.target.Bytes();
+      } else {
+        SRef<IRasterPath> path;
+        path.p = fx.Path({});
+        ASSERT_EQ(path->AppendSegmentsF(c.values.data(), c.values.size(), c.types.data(), count), S_OK);
+        if (!c.geometry.IsIdentity()) ASSERT_EQ(path->Transform(&c.geometry, 0), S_OK);
+        ASSERT_EQ(draw.context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+        viaPath = draw.recording->vertices;
+        pixelsViaPath = draw.target.Bytes();
+      }
+    }
+    EXPECT_FALSE(viaPoints.empty());
+    EXPECT_EQ(viaPoints, viaPath);
+    EXPECT_EQ(pixelsViaPoints, pixelsViaPath);
+  }
+  // The square is filled inside and nowhere else.
+  {
+    SRecordedGrayDraw draw(fx, 16, 16);
+    const std::vector<BYTE> types = {M, L, L, L, Z};
+    const std::vector<float> values = {2, 2, 10, 2, 10, 10, 2, 10};
+    ASSERT_EQ(draw.context->FillSegmentsF(values.data(), values.size(), types.data(), 5, &identity), S_OK);
+    EXPECT_EQ(*draw.target.At(5, 5, 1), 255);
+    EXPECT_EQ(*draw.target.At(1, 5, 1), 0);
+    EXPECT_EQ(*draw.target.At(10, 10, 1), 0);
+  }
+  // Kinds taken only through a raster path, and what a raster path refuses:
+  // S_FALSE with nothing drawn.
+  const std::vector<float> many(16, 4.0f);
+  const std::vector<std::vector<BYTE>> refused = {
+      {M, SegmentLineH}, {M, SegmentLineV}, {M, SegmentSCBez}, {M, SegmentElliptArc}, {M, 0x3F}};
+  for (const auto& types : refused) {
+    SRecordedGrayDraw draw(fx, 16, 16);
+    EXPECT_EQ(draw.context->FillSegmentsF(many.data(), many.size(), types.data(), 2, &identity), S_FALSE);
+    EXPECT_EQ(draw.recording->resets, 0);
+  }
+  {
+    SRecordedGrayDraw draw(fx, 16, 16);
+    const std::vector<BYTE> types = {M, L, Q};
+    EXPECT_EQ(draw.context->FillSegmentsF(many.data(), 7, types.data(), 3, &identity), S_FALSE) << "values short";
+    EXPECT_EQ(draw.context->FillSegmentsF(many.data(), 8, types.data(), -1, &identity), S_FALSE);
+    EXPECT_EQ(draw.context->FillSegmentsF(nullptr, 8, types.data(), 3, &identity), S_FALSE);
+    EXPECT_EQ(draw.context->FillSegmentsF(many.data(), 8, nullptr, 3, &identity), S_FALSE);
+    EXPECT_EQ(draw.context->FillSegmentsF(many.data(), 8, types.data(), 3, nullptr), E_POINTER);
+    EXPECT_EQ(draw.recording->resets, 0);
+    EXPECT_EQ(draw.target.Bytes(), std::vector<std::uint8_t>(draw.target.Size(), 0));
+  }
+  // Without a target there is nothing to fill.
+  SRef<IRasterContext> unbound;
+  unbound.p = fx.Context("Gray8");
+  const std::vector<BYTE> square = {M, L, L, Z};
+  EXPECT_EQ(unbound->FillSegmentsF(many.data(), many.size(), square.data(), 4, &identity), E_PENDING);
+}

@@ -1,0 +1,94 @@
+#include "AppendMappedSegments.h"
+
+#include "ESegmentType.h"
+
+namespace Korv {
+
+namespace {
+
+// One drawing vertex as the raster context copies it.
+class CVertexMap {
+ public:
+  CVertexMap(const agg::trans_affine* first, const agg::trans_affine* second, double limit)
+      : m_first(first), m_second(second), m_limit(limit) {}
+
+  void Map(const float* values, double* x, double* y) const {
+    *x = static_cast<double>(values[0]);
+    *y = static_cast<double>(values[1]);
+    if (m_first != nullptr) m_first->transform(x, y);
+    if (m_second != nullptr) m_second->transform(x, y);
+    *x = Clamp(*x);
+    *y = Clamp(*y);
+  }
+
+ private:
+  double Clamp(double v) const {
+    if (v > m_limit) return m_limit;
+    if (!(v >= -m_limit)) return -m_limit;
+    return v;
+  }
+
+  const agg::trans_affine* m_first;
+  const agg::trans_affine* m_second;
+  double m_limit;
+};
+
+}  // namespace
+
+bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint64_t valueCount, const BYTE* types,
+                          std::int32_t count, const agg::trans_affine* first, const agg::trans_affine* second,
+                          double limit) {
+  if (values == nullptr || types == nullptr || count < 0) return false;
+  out.remove_all();
+  const CVertexMap map(first, second, limit);
+  // A figure opened by a drawing segment with no move of its own starts at
+  // the last move's point (the origin before any).
+  float start[2] = {0, 0};
+  bool figurePending = true;
+  std::uint64_t used = 0;
+  double a[6];
+  for (std::int32_t i = 0; i < count; ++i) {
+    const int kind = SegmentKindOf(types[i]);
+    if (kind < 0 || kind == SegmentLineH || kind == SegmentLineV || kind == SegmentSCBez || kind == SegmentElliptArc)
+      return false;
+    const std::uint64_t needed = kSegmentValueCounts[kind];
+    if (needed > valueCount - used) return false;
+    if (kind == SegmentMove) {
+      start[0] = values[used];
+      start[1] = values[used + 1];
+      map.Map(start, &a[0], &a[1]);
+      out.move_to(a[0], a[1]);
+      figurePending = false;
+      used += needed;
+      continue;
+    }
+    if (kind == SegmentClose) {
+      out.close_polygon();
+      figurePending = true;
+      continue;
+    }
+    if (figurePending) {
+      figurePending = false;
+      map.Map(start, &a[0], &a[1]);
+      out.move_to(a[0], a[1]);
+    }
+    const float* v = values + used;
+    used += needed;
+    if (kind == SegmentLine) {
+      map.Map(v, &a[0], &a[1]);
+      out.line_to(a[0], a[1]);
+    } else if (kind == SegmentQBez) {
+      map.Map(v, &a[0], &a[1]);
+      map.Map(v + 2, &a[2], &a[3]);
+      out.curve3(a[0], a[1], a[2], a[3]);
+    } else {  // SegmentCBez
+      map.Map(v, &a[0], &a[1]);
+      map.Map(v + 2, &a[2], &a[3]);
+      map.Map(v + 4, &a[4], &a[5]);
+      out.curve4(a[0], a[1], a[2], a[3], a[4], a[5]);
+    }
+  }
+  return true;
+}
+
+}  // namespace Korv
