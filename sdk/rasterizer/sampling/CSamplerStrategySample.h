@@ -575,7 +575,15 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
       if constexpr (Tile == ETileMode::None) {
         // The samples after it whose footprints miss the extent too (a state
         // that can sample visits nothing just there), without starting the
-        // short way again for each.
+        // short way again for each: first those sure to miss, untested, then
+        // each tested.
+        for (std::uint32_t sure = Walk::SureMisses(state, x + dx, y + dy, dx, dy, count - i - 1); sure != 0; --sure) {
+          x += dx;
+          y += dy;
+          ++i;
+          out += colorSize;
+          std::memcpy(out, empty, sizeof empty);
+        }
         while (i + 1 < count && !state.MeetsFootprint(x + dx, y + dy)) {
           x += dx;
           y += dy;
