@@ -603,6 +603,70 @@ class CFilterSampleWalkT {
     return done;
   }
 
+  // Tile mode None: how many samples from (x, y) on, stepping by (dx, dy)
+  // (each position the last plus the step), certainly miss the readable
+  // extent (MeetsFootprint false), at most `most`. On each axis a position
+  // more than 1/64 before the footprint's reach of the extent (its near edge
+  // less half the footprint) or beyond it (the far edge plus half) misses
+  // on that axis, the footprint's edges as MeetsFootprint rounds them lying
+  // far closer than that for magnitudes below 2^30. The samples taken are
+  // those before every axis' line has entered its reach, or all of them
+  // where the lines' reaches share no sample; the rounding of the steps, of
+  // the line's solution and of the limits here stays below 2^-9 as in
+  // RunInStretches (the count keeps (count - 1) x 2^-52 x the largest
+  // magnitude under it). 0 where a footprint, edge or position is not of
+  // modest size.
+  static std::uint32_t SureMisses(const State& s, double x, double y, double dx, double dy, std::uint32_t most)
+    requires(Tile == ETileMode::None)
+  {
+    if (most == 0) return 0;
+    constexpr double kClear = 1.0 / 64;
+    const double position[2] = {x, y};
+    const double step[2] = {dx, dy};
+    const double foot[2] = {s.NoMinifyX != 0 ? s.Scale.x : static_cast<double>(s.ExtentX),
+                            s.NoMinifyY != 0 ? s.Scale.y : static_cast<double>(s.ExtentY)};
+    const double nearEdge[2] = {s.Bounds.Left, s.Bounds.Top};
+    const double farEdge[2] = {s.Bounds.Right, s.Bounds.Bottom};
+    const double last = static_cast<double>(most) - 1;  // the last sample's index, from 0
+    // Every sample before index `before` misses on some axis, and every one
+    // after index `after`.
+    double before = 0;
+    double after = last;
+    double cap = last;
+    for (int k = 0; k < 2; ++k) {
+      const double w = foot[k];
+      if (!(w >= 0 && w < 0x1p30) || !(nearEdge[k] <= farEdge[k])) return 0;
+      const double lo = nearEdge[k] - w / 2 - kClear;
+      const double hi = farEdge[k] + w / 2 + kClear;
+      const double p = position[k];
+      const double d = step[k];
+      const double end = p + last * d;
+      const auto larger = [](double a, double b) { return a > b ? a : b; };
+      const double largest = larger(larger(std::fabs(p), std::fabs(end)), larger(std::fabs(lo), std::fabs(hi))) + 1;
+      if (!(largest < 0x1p30)) return 0;  // NaN too
+      const double reach = 0x1p43 / largest;
+      cap = reach < cap ? reach : cap;
+      double enters = 0, leaves = 0;  // the indices where the line enters and leaves lo..hi
+      if (d > 0) {
+        enters = (lo - p) / d;
+        leaves = (hi - p) / d;
+      } else if (d < 0) {
+        enters = (hi - p) / d;
+        leaves = (lo - p) / d;
+      } else if (d == 0) {
+        if (p >= lo && p <= hi) continue;
+        return static_cast<std::uint32_t>(cap) + 1;  // this axis misses throughout
+      } else {
+        return 0;
+      }
+      before = enters > before ? enters : before;
+      after = leaves < after ? leaves : after;
+    }
+    double sure = before > after ? last : std::ceil(before) - 1;  // the last sure index
+    sure = cap < sure ? cap : sure;
+    return sure >= 0 ? static_cast<std::uint32_t>(sure) + 1 : 0;
+  }
+
   // Visits the taps as Run does.
   template <class TVisitor>
   [[gnu::always_inline]] static void VisitTaps(const STaps& taps, TVisitor& visit) {

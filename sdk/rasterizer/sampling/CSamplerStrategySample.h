@@ -506,6 +506,15 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
       FinishSample<Out, Tile>(sums, to);
     }
   };
+  // The sums' way of emit, out of line: for the runs' samples that the
+  // output cannot finish at once.
+  const auto emitThroughSums = [edgeExtend](const typename Walk::STaps& taps, std::uint8_t* to)
+                                   __attribute__((noinline)) {
+    Sums sums;
+    sums.EdgeExtend = edgeExtend;
+    Walk::VisitTaps(taps, sums);
+    FinishSample<Out, Tile>(sums, to);
+  };
   // The run's finish in lanes (none where the output has no lanes for the
   // source): a sample's output at `to`, false where it must take emit.
   struct SLaneFinish {
@@ -534,12 +543,30 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
   }();
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
     // Runs of samples inside the stretches last met take the short way.
-    const std::uint32_t run = Walk::RunInStretches(state, weights, memos, x, y, dx, dy, offsetX, offsetY, count - i,
-                                                   [&](const typename Walk::STaps& taps) {
-                                                     emit(taps, out);
-                                                     out += colorSize;
-                                                   },
-                                                   runLanes);
+    // Without lanes the runs' samples finish at once in the run's loop, whose
+    // positions, steps and limits stay in registers across them; the rare
+    // sample that needs the sums takes them out of line. With lanes (which
+    // take the runs) emit serves, and so it does for 8-bit sources to 8-bit
+    // output in the tiled modes, whose finish (reciprocal lanes and their
+    // branches) costs the loop more than the call.
+    constexpr bool kFinishInRun = !kLanes && (Tile == ETileMode::None || sizeof(typename Src::Element) != 1 ||
+                                              sizeof(typename Out::OutElement) != 1);
+    std::uint32_t run = 0;
+    if constexpr (!kFinishInRun) {
+      run = Walk::RunInStretches(state, weights, memos, x, y, dx, dy, offsetX, offsetY, count - i,
+                                 [&](const typename Walk::STaps& taps) {
+                                   emit(taps, out);
+                                   out += colorSize;
+                                 },
+                                 runLanes);
+    } else {
+      run = Walk::RunInStretches(state, weights, memos, x, y, dx, dy, offsetX, offsetY, count - i,
+                                 [&](const typename Walk::STaps& taps) __attribute__((always_inline)) {
+                                   if (!FinishTapsAtOnce<Out, Tile, Src>(taps, out)) emitThroughSums(taps, out);
+                                   out += colorSize;
+                                 },
+                                 runLanes);
+    }
     i += run;
     if (i == count) break;
     const typename Walk::SBilinearAt at = Walk::SampledPosition(state, x, x - offsetX, y, y - offsetY);
@@ -548,7 +575,15 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
       if constexpr (Tile == ETileMode::None) {
         // The samples after it whose footprints miss the extent too (a state
         // that can sample visits nothing just there), without starting the
-        // short way again for each.
+        // short way again for each: first those sure to miss, untested, then
+        // each tested.
+        for (std::uint32_t sure = Walk::SureMisses(state, x + dx, y + dy, dx, dy, count - i - 1); sure != 0; --sure) {
+          x += dx;
+          y += dy;
+          ++i;
+          out += colorSize;
+          std::memcpy(out, empty, sizeof empty);
+        }
         while (i + 1 < count && !state.MeetsFootprint(x + dx, y + dy)) {
           x += dx;
           y += dy;

@@ -789,11 +789,85 @@ TYPED_TEST_P(SamplerStrategies, FilterSpansRunToTheirEdges) {
   }
 }
 
+// Tile mode None fills runs of samples sure to miss the readable extent
+// without testing each. Spans that start outside it cross into it, pass it by
+// a corner (each axis meets at some sample, never both at one), meet it just
+// at the footprint's reach (the near edge less half the footprint, the far
+// edge plus half), within rounding, after drifting steps, or miss it
+// throughout on one axis; footprints of the extents and of fractional scales.
+// Each span gives, sample for sample, the lone samples at the same stepped
+// positions.
+TYPED_TEST_P(SamplerStrategies, FilterSpansSkipSureMisses) {
+  using Out = TypeParam;
+  std::mt19937 rng(7373);
+  SSamplerSource src("rgb8", 24, 24);
+  FillSeeded(src, rng);
+  const double tiny = std::ldexp(1.0, -40);
+  const double right = 23.99999999999999;  // the readable extent's far edge
+  struct SCase {
+    std::uint8_t NoMinify;
+    double Scale;
+    std::int32_t Extent;
+    double X, Y, DX, DY;
+  };
+  std::vector<SCase> cases = {
+      {0, 1, 2, -300.3, 7.25, 1.0 / 3, 0},             // across from far left, and out again
+      {0, 1, 2, 340.7, 7.25, -0.37, 0.001},            // from far right
+      {0, 1, 2, -40, 5, 1, -1},                        // by a corner: x meets from 39 on, y up to 6
+      {0, 1, 2, 5.5, 60, 0.001, -1.0 / 7},             // down into the extent
+      {0, 1, 2, -100, -3, 0.37, 0},                    // y misses throughout
+      {0, 1, 2, 7, -100, 0, 0.37},                     // x misses throughout
+      {0, 1, 40, -100, 12, 0.75, 0.002},               // a wide footprint reaches 20 beyond
+      {1, 2.5, 2, -60, 12, 0.1, 0},                    // a fractional one 1.25
+      {0, 1, 2, -3e9, 12, 1, 0},                       // far beyond modest positions
+      {0, 1, 2, -1 - 1e-9, 12, 1e-12, 0},              // a crawl just outside
+  };
+  // Lines whose 300th sample (or a drifting step's) lies at the footprint's
+  // reach, within rounding: the near edge, the corner, the far edge.
+  for (const double d : {-tiny, 0.0, tiny})
+    for (const double step : {0.1, 1.0 / 3}) {
+      cases.push_back({0, 1, 2, -1 + d - 300 * step, 9.5, step, 0});
+      cases.push_back({0, 1, 2, -1 + d - 300 * step, -1 + d - 150 * step, step, step / 2});
+      cases.push_back({0, 1, 2, right + 1 + d + 300 * step, 9.5, -step, 0});
+      cases.push_back({1, 2.5, 2, 9.5, -1.25 + d - 300 * step, 0, step});
+    }
+  for (const SCase& c : cases) {
+    SSetup s = WholeSetup(src, SRect(0, 0, 24, 24));
+    s.NoMinifyX = s.NoMinifyY = c.NoMinify;
+    s.Scale = SPoint(c.Scale, c.Scale);
+    s.ExtentX = s.ExtentY = c.Extent;
+    auto span = Make<Out, ETileMode::None, Korv::Opaque8, ESampleMethod::Filter>(src, s);
+    auto lone = Make<Out, ETileMode::None, Korv::Opaque8, ESampleMethod::Filter>(src, s);
+    Korv::CLinearSpanInterpolator it;
+    it.X = c.X;
+    it.Y = c.Y;
+    it.DX = c.DX;
+    it.DY = c.DY;
+    constexpr std::uint32_t kCount = 1200;
+    std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
+    span.SampleSpan(512, Weights(), it, 0.5, 0.5, 256, 256, kCount, Out::ColorSize, spanOut.data());
+    double x = c.X, y = c.Y;
+    for (std::uint32_t i = 0; i < kCount; ++i, x += c.DX, y += c.DY) {
+      std::uint8_t one[Out::ColorSize];
+      std::memset(one, 0xEE, sizeof one);
+      lone.Sample(512, Weights(), x, x - 0.5, y, y - 0.5, 256, 256, one);
+      ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0)
+          << "from (" << c.X << ", " << c.Y << ") by (" << c.DX << ", " << c.DY << "), sample " << i << " at (" << x
+          << ", " << y << ")";
+    }
+    EXPECT_EQ(it.X, x);
+    EXPECT_EQ(it.Y, y);
+    EXPECT_EQ(span.State.PixelPtr, lone.State.PixelPtr);
+    EXPECT_EQ(span.State.StartColumn, lone.State.StartColumn);
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(SamplerStrategies, NoneMatchesReference, TileMatchesReference, FlipXMatchesReference,
                             FlipYMatchesReference, FlipXYMatchesReference, AreaWorkedWalks,
                             NoneCutsTheFirstRowOnBothPaths, FilterWorkedNeighbourhoods, LayoutsAndFinish,
                             UniformSourcesAndPeriods, FilterSpansGiveTheirSamples, FilterSpansSplitOriginsJustBelowZero,
-                            FilterSpansTestOddFootprints, FilterSpansRunToTheirEdges);
+                            FilterSpansTestOddFootprints, FilterSpansRunToTheirEdges,
+                            FilterSpansSkipSureMisses);
 
 }  // namespace
 }  // namespace KorvTest
