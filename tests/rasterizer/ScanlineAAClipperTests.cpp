@@ -125,6 +125,64 @@ TEST(ScanlineAAClipper, NoBoxPassesSegments) {
   EXPECT_EQ(r.events, (std::vector<std::string>{"L -5 -5 2147483647 -2147483647"}));
 }
 
+// A segment is passed on whole exactly when both its ends lie in the box,
+// edges included: one subpixel beyond any edge clips, also for boxes that
+// reach the ends of the 32-bit range. The way back from such a point starts
+// outside and clips too.
+TEST(ScanlineAAClipper, WholeOnlyWithinEdges) {
+  struct SBox {
+    int x1, y1, x2, y2;
+  };
+  const SBox boxes[] = {
+      {0, 0, 100, 100},
+      {-2147483647, -2147483647, 2147483647, 2147483647},
+      {2147483600, -2147483647, 2147483647, -2147483600},
+      {-2147483647, 2147483600, -2147483600, 2147483647},
+      {-5, 7, -5, 7},
+  };
+  for (const SBox& b : boxes) {
+    const int cx = static_cast<int>((static_cast<long long>(b.x1) + b.x2) / 2);
+    const int cy = static_cast<int>((static_cast<long long>(b.y1) + b.y2) / 2);
+    struct STarget {
+      long long x, y;
+      bool inside;
+    };
+    const STarget targets[] = {
+        {b.x1, cy, true},      {b.x2, cy, true},      {cx, b.y1, true},      {cx, b.y2, true},
+        {b.x1, b.y1, true},    {b.x2, b.y2, true},    {b.x1 - 1LL, cy, false}, {b.x2 + 1LL, cy, false},
+        {cx, b.y1 - 1LL, false}, {cx, b.y2 + 1LL, false}, {b.x2 + 1LL, b.y2 + 1LL, false},
+    };
+    for (const STarget& t : targets) {
+      // Beyond the 32-bit range there is nothing to test.
+      if (t.x < -2147483647 || t.x > 2147483647 || t.y < -2147483647 || t.y > 2147483647) continue;
+      const int x = static_cast<int>(t.x);
+      const int y = static_cast<int>(t.y);
+      CLineClipper clipper;
+      clipper.SetClipBox(b.x1, b.y1, b.x2, b.y2);
+      clipper.MoveTo(cx, cy);
+      CRecorder out;
+      clipper.LineTo(out, x, y);
+      CRecorder back;
+      clipper.LineTo(back, cx, cy);
+      const std::vector<std::string> wholeOut = {"L " + std::to_string(cx) + " " + std::to_string(cy) + " " +
+                                                     std::to_string(x) + " " + std::to_string(y),
+                                                 "V"};
+      const std::vector<std::string> wholeBack = {"L " + std::to_string(x) + " " + std::to_string(y) + " " +
+                                                      std::to_string(cx) + " " + std::to_string(cy),
+                                                  "V"};
+      const std::string where = "box " + std::to_string(b.x1) + " " + std::to_string(b.y1) + ", point " +
+                                std::to_string(x) + " " + std::to_string(y);
+      if (t.inside) {
+        EXPECT_EQ(out.events, wholeOut) << where;
+        EXPECT_EQ(back.events, wholeBack) << where;
+      } else {
+        EXPECT_NE(out.events, wholeOut) << where;
+        EXPECT_NE(back.events, wholeBack) << where;
+      }
+    }
+  }
+}
+
 // Extreme coordinates need 33-bit differences; nothing overflows.
 TEST(ScanlineAAClipper, ExtremeCoordinates) {
   CLineClipper clipper;

@@ -117,6 +117,53 @@ TEST(ScanlineAAOracle, GridRectanglesMatchExactly) {
   }
 }
 
+// Long, nearly flat edges drawn right to left cross up to 400 pixels, a piece
+// each, through one rasterizer reused from short edges to long, so the
+// leftward walk's buffer of pieces grows while in use. Every pixel stays
+// within the edge tolerance of the oracle.
+TEST(ScanlineAAOracle, LongLeftwardEdgesWithinEdgeTolerance) {
+  constexpr int kWide = 420;
+  constexpr int kHigh = 8;
+  std::mt19937_64 random(91);
+  std::uniform_real_distribution<double> offset(-1.0, 3.0);
+  std::uniform_real_distribution<double> height(0.0, kHigh);
+  Korv::CScanlineRasterizerAA rasterizer;
+  const Korv::SRect box(0, 0, kWide, kHigh);
+  for (const int width : {20, 70, 150, 300, 400}) {
+    std::vector<Polygon> polygons;
+    for (int k = 0; k < 3; ++k) {
+      const double left = offset(random);
+      const double right = left + width + offset(random);
+      // A quadrilateral whose top and bottom edges slope across its width,
+      // either way round: the top edge runs leftward, or the bottom one.
+      const SPointD a{right, height(random)};
+      const SPointD b{left, height(random)};
+      const SPointD c{left, height(random)};
+      const SPointD d{right, height(random)};
+      if (k % 2 == 0) {
+        polygons.push_back({a, b, c, d});
+      } else {
+        polygons.push_back({b, a, d, c});
+      }
+    }
+    const std::vector<Contour16> edges = Contours16(polygons);
+    for (unsigned rule : {0u, 1u}) {
+      rasterizer.SetClipBox(&box);
+      agg::path_storage path = MakePath(polygons);
+      const std::vector<int> ours = Grid(SweepRuns(rasterizer, path, rule), kWide, kHigh);
+      for (int py = 0; py < kHigh; ++py) {
+        for (int px = 0; px < kWide; ++px) {
+          const int expected = OracleCoverage(edges, px, py, rule);
+          const int got = ours[static_cast<std::size_t>(py) * kWide + px];
+          if (got == expected) continue;
+          ASSERT_LE(std::abs(got - expected), Tolerance(edges, px, py, 32))
+              << "width " << width << " rule " << rule << " pixel (" << px << ", " << py << ")";
+        }
+      }
+    }
+  }
+}
+
 // Grid rectangles with their vertical edges crowded into one pixel column,
 // one to four of either direction, over carried windings from 0 to 4: the
 // pixels there hold one, two or more pieces whose first columns fall in any

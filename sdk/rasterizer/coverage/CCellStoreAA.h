@@ -286,8 +286,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     } else {
       // The walk runs from the end with the smaller x; its pieces are applied
       // last to first, each reversed.
-      m_pieces.clear();
-      WalkRows(x2, y2, x1, y1, [this](const SPiece& piece) { m_pieces.push_back(piece); });
+      m_pieceCount = 0;
+      WalkRows(x2, y2, x1, y1, [this](const SPiece& piece) {
+        if (m_pieceCount == m_pieces.size()) GrowPieces();
+        m_pieces[m_pieceCount++] = piece;
+      });
       ApplyReversed();
     }
     if (m_endClipped) m_cur.endsOnClip = true;
@@ -504,7 +507,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   }
 
   void ApplyReversed() {
-    const std::size_t n = m_pieces.size();
+    const std::size_t n = m_pieceCount;
     WritePiece(Reversed(m_pieces[n - 1]));
     for (std::size_t i = n - 1; i-- > 0;) {
       const SPiece& after = m_pieces[i + 1];
@@ -512,6 +515,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       WritePiece(Reversed(m_pieces[i]));
     }
   }
+
+  // Makes room for more pieces of a leftward segment than the buffer holds.
+  [[gnu::noinline]] void GrowPieces() { m_pieces.resize(m_pieces.size() < 32 ? 64 : 2 * m_pieces.size()); }
 
   // Moves the current cell to (cx, cy), storing the one it leaves when that
   // holds anything.
@@ -1034,7 +1040,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   SCellAA* m_tail = nullptr;
   bool m_segmentFinished = false;
   bool m_first = false;
+  // The pieces of a leftward segment, m_pieceCount of them, in walk order.
   std::vector<SPiece> m_pieces;
+  std::size_t m_pieceCount = 0;
 };
 
 }  // namespace Korv

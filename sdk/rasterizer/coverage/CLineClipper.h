@@ -42,15 +42,23 @@ class CLineClipper {
       m_y1 = y2;
       return;
     }
-    const unsigned f2 = Flags(x2, y2);
-    if ((m_f1 | f2) == 0) {
-      // Wholly inside: passed on as it is.
+    if (m_f1 == 0 && Inside(x2, y2)) {
+      // Wholly inside: passed on as it is (the start's flags stay clear).
       target.Line(m_x1, m_y1, x2, y2);
       target.OnSegmentVisible();
       m_x1 = x2;
       m_y1 = y2;
       return;
     }
+    LineToOutside(target, x2, y2);
+  }
+
+ private:
+  // LineTo for a segment with an end outside the box, kept out of line so
+  // that the common case stays small where it is called.
+  template <class TTarget>
+  [[gnu::noinline]] void LineToOutside(TTarget& target, std::int32_t x2, std::int32_t y2) {
+    const unsigned f2 = Flags(x2, y2);
     if ((m_f1 & kY) == (f2 & kY) && (m_f1 & kY) != 0) {
       // Wholly above or below.
       target.OnSegmentDropped();
@@ -130,11 +138,21 @@ class CLineClipper {
     m_y1 = y2;
   }
 
- private:
   // Flag bits: right of the box 1, below 2, left 4, above 8.
   static constexpr unsigned kX = 5;
   static constexpr unsigned kY = 10;
 
+  // Whether Flags(x, y) is 0: each coordinate's offset from the box's low
+  // edge, taken modulo 2^32, is at most the box's extent exactly when the
+  // coordinate lies within the box (a coordinate below the edge wraps past
+  // any extent a 32-bit box can have).
+  bool Inside(std::int32_t x, std::int32_t y) const {
+    const auto dx = static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(m_x1Box);
+    const auto dy = static_cast<std::uint32_t>(y) - static_cast<std::uint32_t>(m_y1Box);
+    const auto wx = static_cast<std::uint32_t>(m_x2Box) - static_cast<std::uint32_t>(m_x1Box);
+    const auto wy = static_cast<std::uint32_t>(m_y2Box) - static_cast<std::uint32_t>(m_y1Box);
+    return (dx <= wx) & (dy <= wy);
+  }
   unsigned FlagsY(std::int32_t y) const { return (y > m_y2Box ? 2u : 0u) | (y < m_y1Box ? 8u : 0u); }
   unsigned Flags(std::int32_t x, std::int32_t y) const {
     return (x > m_x2Box ? 1u : 0u) | (x < m_x1Box ? 4u : 0u) | FlagsY(y);
