@@ -33,16 +33,21 @@ class CStraightPathBoundsT {
     const T m11 = m.m11, m12 = m.m12, m21 = m.m21, m22 = m.m22, dx = m.dx, dy = m.dy;
     T left = bounds.Left, right = bounds.Right, top = bounds.Top, bottom = bounds.Bottom;
     // The walk's current point and figure start, with their transformed
-    // counterparts; both start at the origin.
+    // counterparts; both start at the origin. A path nearly always begins
+    // with a move, which sets them all: the origin is mapped only otherwise.
     T cx = 0, cy = 0;
     T sx = 0, sy = 0;
-    T tcx = cx * m11 + cy * m21 + dx, tcy = cx * m12 + cy * m22 + dy;
+    T tcx = 0, tcy = 0;
+    if (typeCount != 0 && !IsMove(types[0])) {
+      tcx = cx * m11 + cy * m21 + dx;
+      tcy = cx * m12 + cy * m22 + dy;
+    }
     T tsx = tcx, tsy = tcy;
     bool figureOpen = false;
     std::size_t at = 0;
     for (std::size_t i = 0; i < typeCount; ++i) {
       const unsigned kind = types[i] & 0x7Fu;
-      if (kind == SegmentMove || kind == SegmentNotFilled) {
+      if (IsMove(types[i])) {
         if (valueCount - at < 2) return false;
         cx = values[at];
         cy = values[at + 1];
@@ -121,6 +126,10 @@ class CStraightPathBoundsT {
     bounds.Bottom = bottom;
     return true;
   }
+
+ private:
+  // A move, also as written with bit 6 set (the walk reads 0x40 as a move).
+  static bool IsMove(std::uint8_t type) { return (type & 0x3Fu) == 0; }
 };
 
 }  // namespace Korv
