@@ -6,6 +6,7 @@
 #include "CFlattenSinkT.h"
 #include "CPathBoundsSinkT.h"
 #include "CPointBuffer.h"
+#include "CStraightPathBoundsT.h"
 #include "CStrokedPartSinkT.h"
 #include "CSubdivisionT.h"
 
@@ -109,9 +110,15 @@ SRect CPointBufferT<T>::GetBounds(const CTransformT<double>* matrix) const {
   KORV_CHECK_POINTER(matrix);
   const CPathT<T> view = GetView();
   if (view.IsEmpty()) return SRect(0, 0, 0, 0);
-  CPathBoundsSinkT<T> sink{CTransformT<T>(*matrix)};
-  view.Walk(sink);
-  const auto& b = sink.bounds;
+  const CTransformT<T> m(*matrix);
+  // Paths of straight segments, nearly all of them, are measured in one pass
+  // over their values; the others are walked.
+  typename CPathBoundsSinkT<T>::Bounds b;
+  if (!CStraightPathBoundsT<T>::Measure(view, m, b)) {
+    CPathBoundsSinkT<T> sink{m};
+    view.Walk(sink);
+    b = sink.bounds;
+  }
   const T width = b.Right - b.Left;
   const T height = b.Bottom - b.Top;
   return SRect(b.Left, b.Top, width, height);

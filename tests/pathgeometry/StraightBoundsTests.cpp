@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "CPathBoundsSinkT.h"
+#include "CPathT.h"
+#include "CPointBuffer.h"
+#include "CStraightPathBoundsT.h"
+#include "TestHelpers.h"
+
+using namespace Korv;
+using namespace PathTest;
+
+namespace {
+
+template <class T>
+bool SameBits(T a, T b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+template <class T>
+bool SameBounds(const typename CGeometryTraitsT<T>::Bounds& a, const typename CGeometryTraitsT<T>::Bounds& b) {
+  return SameBits(a.Left, b.Left) && SameBits(a.Right, b.Right) && SameBits(a.Top, b.Top) &&
+         SameBits(a.Bottom, b.Bottom);
+}
+
+// The extent as the segment walk measures it.
+template <class T>
+typename CGeometryTraitsT<T>::Bounds Walked(const CPathT<T>& view, const CTransformT<T>& m) {
+  CPathBoundsSinkT<T> sink{m};
+  view.Walk(sink);
+  return sink.bounds;
+}
+
+struct StraightCase {
+  const char* name;
+  std::vector<PathTest::Seg> segments;
+  CTransformT<double> matrix;
+  double left, top, right, bottom;
+};
+
+}  // namespace
+
+// Hand-worked extents: a line before any move starts at the origin, a close
+// returns to the figure's start, horizontal and vertical lines keep the other
+// coordinate, and the matrix maps every end.
+TEST(StraightBounds, HandWorkedPaths) {
+  const CTransformT<double> identity;
+  const CTransformT<double> scaleShift(2, 0, 0, 3, 10, -5);
+  const CTransformT<double> quarterTurn(0, 1, -1, 0, 0, 0);
+  const std::vector<StraightCase> cases = {
+      {"line from the origin", {{SegmentLine, {4, -2}}}, identity, 0, -2, 4, 0},
+      {"single move", {{SegmentMove, {3, 7}}}, identity, 3, 7, 3, 7},
+      {"rectangle by H and V", {{SegmentMove, {1, 1}}, {SegmentLineH, {5}}, {SegmentLineV, {4}}, {SegmentLineH, {1}},
+                                {SegmentClose, {}}}, identity, 1, 1, 5, 4},
+      {"close then line from the start",
+       {{SegmentMove, {2, 2}}, {SegmentLine, {3, 3}}, {SegmentClose, {}}, {SegmentLineV, {-6}}}, identity, 2, -6, 3, 3},
+      {"unfilled move and unstroked lines",
+       {{0x40, {-1, -1}}, {SegmentLine | 0x80, {1, 2}}, {SegmentLineH | 0x80, {-3}}}, identity, -3, -1, 1, 2},
+      {"scaled and shifted", {{SegmentMove, {1, 1}}, {SegmentLine, {2, -1}}}, scaleShift, 12, -8, 14, -2},
+      {"quarter turn", {{SegmentMove, {1, 0}}, {SegmentLineH, {3}}, {SegmentLineV, {2}}}, quarterTurn, -2, 1, 0, 3},
+      {"second figure", {{SegmentMove, {0, 0}}, {SegmentLine, {1, 1}}, {SegmentMove, {-4, 9}}, {SegmentLineH, {-5}}},
+       identity, -5, 0, 1, 9},
+  };
+  for (const StraightCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPathBuilderT<double> d;
+    PathTest::Fill(d, c.segments);
+    CPathBuilderT<float> f;
+    PathTest::Fill(f, c.segments);
+    SBounds bd;
+    ASSERT_TRUE(CStraightPathBoundsT<double>::Measure(CPathT<double>(d), c.matrix, bd));
+    EXPECT_EQ(bd.Left, c.left);
+    EXPECT_EQ(bd.Top, c.top);
+    EXPECT_EQ(bd.Right, c.right);
+    EXPECT_EQ(bd.Bottom, c.bottom);
+    SBoundsF bf;
+    ASSERT_TRUE(CStraightPathBoundsT<float>::Measure(CPathT<float>(f), CTransformT<float>(c.matrix), bf));
+    EXPECT_EQ(bf.Left, static_cast<float>(c.left));
+    EXPECT_EQ(bf.Top, static_cast<float>(c.top));
+    EXPECT_EQ(bf.Right, static_cast<float>(c.right));
+    EXPECT_EQ(bf.Bottom, static_cast<float>(c.bottom));
+  }
+}
+
+// A point at negative zero under a matrix that keeps it there: the left side
+// keeps the sign, the right side is the point plus an empty width, positive
+// zero, as the walk gives it; the buffer's rectangle reports both.
+TEST(StraightBounds, SignedZeroesAsTheWalkGivesThem) {
+  const CTransformT<double> m(1, 0, 0, 1, -0.0, -0.0);
+  for (int precision : {PointPrecisionFloat, PointPrecisionDouble}) {
+    IPointBuffer* b = nullptr;
+    ASSERT_EQ(CreatePointBuffer(precision, &b), S_OK);
+    const double pd[2] = {-0.0, -0.0};
+    const float pf[2] = {-0.0f, -0.0f};
+    const void* values = precision == PointPrecisionFloat ? static_cast<const void*>(pf) : pd;
+    ASSERT_EQ(b->AddSegment(values, precision == PointPrecisionFloat ? 8 : 16, 2, SegmentMove), S_OK);
+    SRect r;
+    ASSERT_EQ(b->GetBounds(&m, &r), S_OK);
+    EXPECT_TRUE(std::signbit(r.X));
+    EXPECT_TRUE(std::signbit(r.Y));
+    EXPECT_EQ(r.Width, 0.0);
+    EXPECT_FALSE(std::signbit(r.Width));
+    b->Release();
+  }
+}
+
+// Curves, arcs, bytes the walk does not know and values that run short are
+// left to the walk: the answer is false, the extent and the values untouched
+// (an arc's radii are only ever enlarged by the walk).
+TEST(StraightBounds, LeavesOtherPathsToTheWalk) {
+  const std::vector<std::vector<PathTest::Seg>> paths = {
+      {{SegmentMove, {0, 0}}, {SegmentLine, {1, 1}}, {SegmentCBez, {1, 2, 3, 4, 5, 6}}},
+      {{SegmentMove, {0, 0}}, {SegmentQBez, {1, 2, 3, 4}}},
+      {{SegmentMove, {0, 0}}, {SegmentSCBez, {1, 2, 3, 4}}},
+      {{SegmentMove, {0, 0}}, {SegmentElliptArc, {0.1, 0.1, 0, 0, 1, 10, 0}}},
+  };
+  for (const auto& segments : paths) {
+    CPathBuilderT<double> store;
+    PathTest::Fill(store, segments);
+    const std::vector<double> before = PathTest::Values(store);
+    SBounds b = SBounds::FromEdges(1, 2, 3, 4);
+    EXPECT_FALSE(CStraightPathBoundsT<double>::Measure(CPathT<double>(store), CTransformT<double>(), b));
+    EXPECT_EQ(PathTest::Values(store), before);
+    EXPECT_TRUE(SameBounds<double>(b, SBounds::FromEdges(1, 2, 3, 4)));
+  }
+  double values[4] = {0, 0, 1, 1};
+  const std::uint8_t unknown[2] = {SegmentMove, 0x09};
+  SBounds b;
+  EXPECT_FALSE(CStraightPathBoundsT<double>::Measure(CPathT<double>(values, 4, unknown, 2), CTransformT<double>(), b));
+  const std::uint8_t shortTypes[3] = {SegmentMove, SegmentLine, SegmentLine};
+  EXPECT_FALSE(
+      CStraightPathBoundsT<double>::Measure(CPathT<double>(values, 4, shortTypes, 3), CTransformT<double>(), b));
+  EXPECT_TRUE(SameBounds<double>(b, SBounds()));
+}
+
+namespace {
+
+template <class T>
+T AwkwardValue(PathTest::Random& r) {
+  const double pick = r.Uniform(0, 12);
+  if (pick < 1) return std::numeric_limits<T>::quiet_NaN();
+  if (pick < 2) return r.Coin() ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity();
+  if (pick < 3) return r.Coin() ? T(0) : -T(0);
+  if (pick < 4) return r.Coin() ? std::numeric_limits<T>::max() : -std::numeric_limits<T>::max();
+  if (pick < 5) return std::numeric_limits<T>::denorm_min() * T(r.Coin() ? 3 : -2);
+  if (pick < 6) return T(std::ldexp(r.Uniform(-1, 1), static_cast<int>(r.Uniform(-120, 120))));
+  return T(r.Uniform(-500, 500));
+}
+
+// Random straight paths with awkward values under awkward matrices: the one
+// pass answers exactly what the walk answers, bit for bit.
+template <class T>
+void CheckAgreesWithWalk() {
+  PathTest::Random r(sizeof(T) * 7919);
+  for (int i = 0; i < 4000; ++i) {
+    std::vector<std::uint8_t> types;
+    std::vector<T> values;
+    const int count = 1 + static_cast<int>(r.Uniform(0, 10));
+    for (int s = 0; s < count; ++s) {
+      static constexpr std::uint8_t kKinds[] = {SegmentMove, 0x40,         SegmentClose,        SegmentLine,
+                                                SegmentLine, SegmentLineH, SegmentLineV | 0x80, SegmentLine | 0x80};
+      const std::uint8_t type = kKinds[static_cast<int>(r.Uniform(0, 8)) % 8];
+      types.push_back(type);
+      for (std::size_t k = 0; k < kSegmentValueCounts[SegmentKindOf(type)]; ++k) values.push_back(AwkwardValue<T>(r));
+    }
+    if (values.empty()) values.push_back(0);  // a view needs a value array
+    CTransformT<T> m;
+    if (r.Coin()) m = CTransformT<T>(AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r),
+                                     AwkwardValue<T>(r), AwkwardValue<T>(r));
+    else if (r.Coin()) m = CTransformT<T>(T(r.Uniform(-3, 3)), 0, 0, T(r.Uniform(-3, 3)), -T(0), T(r.Uniform(-9, 9)));
+    const CPathT<T> view(values.data(), values.size(), types.data(), types.size());
+    typename CGeometryTraitsT<T>::Bounds measured;
+    ASSERT_TRUE(CStraightPathBoundsT<T>::Measure(view, m, measured));
+    ASSERT_TRUE(SameBounds<T>(measured, Walked(view, m))) << "case " << i;
+  }
+}
+
+}  // namespace
+
+TEST(StraightBounds, AgreesWithWalkFloat) { CheckAgreesWithWalk<float>(); }
+TEST(StraightBounds, AgreesWithWalkDouble) { CheckAgreesWithWalk<double>(); }
