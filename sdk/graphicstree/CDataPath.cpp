@@ -36,17 +36,9 @@ IPointBuffer* TransformedCopy(void* points, std::size_t valueCount, const std::u
 
 }  // namespace
 
-void* CDataPath::operator new(std::size_t bytes) {
-  return bytes == sizeof(CDataPath) ? CDataPathBlocks::Take() : ::operator new(bytes);
-}
+void* CDataPath::operator new(std::size_t bytes) { return CDataPathBlocks::New(bytes); }
 
-void CDataPath::operator delete(void* object, std::size_t bytes) noexcept {
-  if (bytes == sizeof(CDataPath)) {
-    CDataPathBlocks::Give(object);
-  } else {
-    ::operator delete(object);
-  }
-}
+void CDataPath::operator delete(void* object, std::size_t bytes) noexcept { CDataPathBlocks::Delete(object, bytes); }
 
 CDataPath::CDataPath(IGraphicsTreeFactory* factory) { KORV_CHECK_POINTER(factory); }
 

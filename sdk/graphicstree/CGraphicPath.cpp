@@ -15,17 +15,9 @@ using CPathBlocks = CBlockRegionT<sizeof(CGraphicPath), alignof(CGraphicPath), s
 
 }  // namespace
 
-void* CGraphicPath::operator new(std::size_t bytes) {
-  return bytes == sizeof(CGraphicPath) ? CPathBlocks::Take() : ::operator new(bytes);
-}
+void* CGraphicPath::operator new(std::size_t bytes) { return CPathBlocks::New(bytes); }
 
-void CGraphicPath::operator delete(void* object, std::size_t bytes) noexcept {
-  if (bytes == sizeof(CGraphicPath)) {
-    CPathBlocks::Give(object);
-  } else {
-    ::operator delete(object);
-  }
-}
+void CGraphicPath::operator delete(void* object, std::size_t bytes) noexcept { CPathBlocks::Delete(object, bytes); }
 
 CGraphicPath::CGraphicPath(IGraphicsTreeFactory* factory) : CGraphicT<IGraphicPath>(factory) {}
 

@@ -64,6 +64,17 @@ class CBlockRegionT {
     Poison(free);
   }
 
+  // A class's operator new and delete over the blocks: a request of another
+  // size (a derived class) goes to the heap and back.
+  static void* New(std::size_t bytes) { return bytes == Bytes ? Take() : ::operator new(bytes); }
+  static void Delete(void* object, std::size_t bytes) noexcept {
+    if (bytes == Bytes) {
+      Give(object);
+    } else {
+      ::operator delete(object);
+    }
+  }
+
   // Whether a block was cut from the region (for checks).
   static bool InRegion(const void* block) noexcept {
     const std::uint8_t* const region = Region();

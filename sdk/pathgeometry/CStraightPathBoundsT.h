@@ -32,6 +32,14 @@ class CStraightPathBoundsT {
     const std::size_t valueCount = path.GetValueCount();
     const T m11 = m.m11, m12 = m.m12, m21 = m.m21, m22 = m.m22, dx = m.dx, dy = m.dy;
     T left = bounds.Left, right = bounds.Right, top = bounds.Top, bottom = bounds.Bottom;
+    // Widens the extent by a rectangle given as its left, top, right and
+    // bottom.
+    const auto widen = [&](T x0, T y0, T r, T b) {
+      if (x0 < left) left = x0;
+      if (y0 < top) top = y0;
+      if (r > right) right = r;
+      if (b > bottom) bottom = b;
+    };
     // The walk's current point and figure start, with their transformed
     // counterparts; both start at the origin. A path nearly always begins
     // with a move, which sets them all: the origin is mapped only otherwise.
@@ -55,12 +63,7 @@ class CStraightPathBoundsT {
         tcx = cx * m11 + cy * m21 + dx;
         tcy = cx * m12 + cy * m22 + dy;
         // An empty rectangle at the point.
-        if (tcx < left) left = tcx;
-        if (tcy < top) top = tcy;
-        const T r = tcx + T(0);
-        const T b = tcy + T(0);
-        if (r > right) right = r;
-        if (b > bottom) bottom = b;
+        widen(tcx, tcy, tcx + T(0), tcy + T(0));
         sx = cx;
         sy = cy;
         tsx = tcx;
@@ -109,12 +112,7 @@ class CStraightPathBoundsT {
       const T x1 = tcx < tex ? tex : tcx;
       const T y0 = tcy < tey ? tcy : tey;
       const T y1 = tcy < tey ? tey : tcy;
-      const T r = x0 + (x1 - x0);
-      const T b = y0 + (y1 - y0);
-      if (x0 < left) left = x0;
-      if (y0 < top) top = y0;
-      if (r > right) right = r;
-      if (b > bottom) bottom = b;
+      widen(x0, y0, x0 + (x1 - x0), y0 + (y1 - y0));
       cx = ex;
       cy = ey;
       tcx = tex;

@@ -657,6 +657,23 @@ Bytes ReadFile(const char* path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+// FreeType's own face over font bytes, for reference answers; both it and its
+// library are done with when it goes.
+struct SReferenceFace {
+  explicit SReferenceFace(const Bytes& bytes) {
+    if (FT_Init_FreeType(&library) != 0) return;
+    if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0) face = nullptr;
+  }
+  ~SReferenceFace() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+  SReferenceFace(const SReferenceFace&) = delete;
+  SReferenceFace& operator=(const SReferenceFace&) = delete;
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+};
+
 // Every glyph of an installed font in both precisions: the outline's bounds
 // equal FreeType's exact box; for inked glyphs the bold outline lies between
 // the plain box grown by 0.9 d and by 2.5 d.
@@ -665,10 +682,9 @@ constexpr FT_Fixed kBoxScale = 4096;
 void CheckInstalledFont(const char* path, const std::u16string& family) {
   const Bytes bytes = ReadFile(path);
   if (bytes.empty()) GTEST_SKIP() << "font not installed: " << path;
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  FT_Face face = nullptr;
-  ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  const SReferenceFace reference(bytes);
+  ASSERT_NE(reference.face, nullptr);
+  FT_Face face = reference.face;
   const double d = face->units_per_EM * 0.01;
   const Korv::CTransformT<double> identity;
   for (int precision = 0; precision < 2; ++precision) {
@@ -746,8 +762,6 @@ void CheckInstalledFont(const char* path, const std::u16string& family) {
       EXPECT_LE(bb.Y + bb.Height, box.Y + box.Height + 2.5 * d) << g;
     }
   }
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
 }
 
 TEST(GlyphAccessorInstalledFonts, DejaVuSansEveryGlyph) { CheckInstalledFont(KORV_DEJAVU_SANS_FILE, u"DejaVu Sans"); }
@@ -792,14 +806,14 @@ TEST(GlyphAccessorInstalledFonts, OwnStoresHoldTheOutlinesOfGivenBuffers) {
                                       std::pair{KORV_NIMBUS_SANS_FILE, u"Nimbus Sans"}}) {
     const Bytes bytes = ReadFile(path);
     if (bytes.empty()) GTEST_SKIP() << "font not installed: " << path;
-    FT_Library library = nullptr;
-    ASSERT_EQ(FT_Init_FreeType(&library), 0);
-    FT_Face face = nullptr;
-    ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
-    const auto em = static_cast<USHORT>(face->units_per_EM);
-    const auto glyphs = static_cast<UINT>(face->num_glyphs);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    USHORT em = 0;
+    UINT glyphs = 0;
+    {
+      const SReferenceFace reference(bytes);
+      ASSERT_NE(reference.face, nullptr);
+      em = static_cast<USHORT>(reference.face->units_per_EM);
+      glyphs = static_cast<UINT>(reference.face->num_glyphs);
+    }
     CheckOwnStoresAgainstGivenBuffers(bytes, family, em, glyphs);
   }
 }
@@ -938,10 +952,9 @@ void CheckFallbackFont(const char* path, const std::u16string& family) {
   const Bytes bytes = ReadFile(path);
   if (bytes.empty()) GTEST_SKIP() << "font not installed: " << path;
   CPathStringFallback fallback;
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  FT_Face face = nullptr;
-  ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  const SReferenceFace reference(bytes);
+  ASSERT_NE(reference.face, nullptr);
+  FT_Face face = reference.face;
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   ASSERT_NE(os2, nullptr);
   const Korv::CTransformT<double> identity;
@@ -980,8 +993,6 @@ void CheckFallbackFont(const char* path, const std::u16string& family) {
     EXPECT_EQ(ascent, os2->usWinAscent);
     EXPECT_EQ(descent, os2->usWinDescent);
   }
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
 }
 
 TEST(GlyphAccessorInstalledFonts, DejaVuSansThroughThePathStringFallback) {

@@ -163,6 +163,16 @@ SPixelBounds Whole(const SSamplerSource& src) {
 }
 
 // Bounds over the whole image and the tile `tile`; the rest as constructed.
+// A span's positions: from (x, y), each the last plus (dx, dy).
+inline Korv::CLinearSpanInterpolator SpanLine(double x, double y, double dx, double dy) {
+  Korv::CLinearSpanInterpolator it;
+  it.X = x;
+  it.Y = y;
+  it.DX = dx;
+  it.DY = dy;
+  return it;
+}
+
 inline SSetup WholeSetup(const SSamplerSource& src, SRect tile) {
   SSetup s;
   s.Bounds = Whole(src);
@@ -360,11 +370,10 @@ void CheckSpanAgainstSamplesOf(std::mt19937& rng, const std::string& format,
   static const double kSteps[][2] = {{1, 0},     {0, 1},         {-1, 0},      {0, -1},         {0.8660254, 0.5},
                                      {-0.37, 0.93}, {0.0625, -0.046875}, {2.75, -1.25}, {-7.5, 11.125}, {0.5, 0}};
   const auto& step = kSteps[rng() % std::size(kSteps)];
-  Korv::CLinearSpanInterpolator it;
-  it.X = Grid8(rng, -40, 40) + (rng() % 64) / 512.0;
-  it.Y = Grid8(rng, -40, 40) + (rng() % 64) / 512.0;
-  it.DX = step[0];
-  it.DY = step[1];
+  // The start's two draws in turn.
+  const double startX = Grid8(rng, -40, 40) + (rng() % 64) / 512.0;
+  const double startY = Grid8(rng, -40, 40) + (rng() % 64) / 512.0;
+  Korv::CLinearSpanInterpolator it = SpanLine(startX, startY, step[0], step[1]);
   const double offsetX = Grid8(rng, 0, 1), offsetY = Grid8(rng, 0, 1);
   constexpr std::uint32_t kCount = 120;
   std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
@@ -667,11 +676,7 @@ TYPED_TEST_P(SamplerStrategies, FilterSpansSplitOriginsJustBelowZero) {
   auto span = Make<Out, ETileMode::Tile, Korv::Opaque8, ESampleMethod::Filter>(src, s);
   auto lone = Make<Out, ETileMode::Tile, Korv::Opaque8, ESampleMethod::Filter>(src, s);
   const double x = -(113.0 / 512 + std::ldexp(1.0, -55));
-  Korv::CLinearSpanInterpolator it;
-  it.X = x;
-  it.Y = 2.25;
-  it.DX = 0;
-  it.DY = 1;
+  Korv::CLinearSpanInterpolator it = SpanLine(x, 2.25, 0, 1);
   constexpr std::uint32_t kCount = 6;
   std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
   span.SampleSpan(512, Weights(), it, 0, 0, 256, 256, kCount, Out::ColorSize, spanOut.data());
@@ -708,11 +713,7 @@ TYPED_TEST_P(SamplerStrategies, FilterSpansTestOddFootprints) {
     s.Scale = c.Scale;
     auto span = Make<Out, ETileMode::None, Korv::Opaque8, ESampleMethod::Filter>(src, s);
     auto lone = Make<Out, ETileMode::None, Korv::Opaque8, ESampleMethod::Filter>(src, s);
-    Korv::CLinearSpanInterpolator it;
-    it.X = c.X;
-    it.Y = c.Y;
-    it.DX = c.DX;
-    it.DY = c.DY;
+    Korv::CLinearSpanInterpolator it = SpanLine(c.X, c.Y, c.DX, c.DY);
     constexpr std::uint32_t kCount = 12;
     std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
     span.SampleSpan(512, Weights(), it, 0.5, 0.5, 256, 256, kCount, Out::ColorSize, spanOut.data());
@@ -751,11 +752,8 @@ void CheckRunsToTheirEdges(const SSamplerSource& src, const SRect& tile) {
         // The crossing axis reaches the edge (less the offset) about sample kAt;
         // the other drifts slowly through the middle.
         const double cross = edge + 0.5 - kAt * step, drift = 7.3 + step * 0.01;
-        Korv::CLinearSpanInterpolator it;
-        it.X = axis == 0 ? cross : drift;
-        it.Y = axis == 0 ? drift : cross;
-        it.DX = axis == 0 ? step : step * 0.001;
-        it.DY = axis == 0 ? step * 0.001 : step;
+        Korv::CLinearSpanInterpolator it =
+            axis == 0 ? SpanLine(cross, drift, step, step * 0.001) : SpanLine(drift, cross, step * 0.001, step);
         double x = it.X, y = it.Y;
         const double dx = it.DX, dy = it.DY;
         std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
@@ -838,11 +836,7 @@ TYPED_TEST_P(SamplerStrategies, FilterSpansSkipSureMisses) {
     s.ExtentX = s.ExtentY = c.Extent;
     auto span = Make<Out, ETileMode::None, Korv::Opaque8, ESampleMethod::Filter>(src, s);
     auto lone = Make<Out, ETileMode::None, Korv::Opaque8, ESampleMethod::Filter>(src, s);
-    Korv::CLinearSpanInterpolator it;
-    it.X = c.X;
-    it.Y = c.Y;
-    it.DX = c.DX;
-    it.DY = c.DY;
+    Korv::CLinearSpanInterpolator it = SpanLine(c.X, c.Y, c.DX, c.DY);
     constexpr std::uint32_t kCount = 1200;
     std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
     span.SampleSpan(512, Weights(), it, 0.5, 0.5, 256, 256, kCount, Out::ColorSize, spanOut.data());
