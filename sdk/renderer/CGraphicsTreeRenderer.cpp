@@ -162,6 +162,7 @@ HRESULT CGraphicsTreeRenderer::Render(IUnknown* page, IBitmap* target) {
 
 HRESULT CGraphicsTreeRenderer::Reset() {
   m_navigator.Release();
+  m_fillColor.Release();
   m_aliasingStack.clear();
   m_main.Reset();
   m_maskContext.Reset();
@@ -268,6 +269,8 @@ void CGraphicsTreeRenderer::DrawTree(IGraphicsTreeNavigator* tree) {
       for (CGraphicsTreeRendererContext* context : contexts) context->Fill().DropKeptImages();
     }
   } dropKept{{&m_main, &m_maskContext, &m_clipContext}};
+  // The main fill's paint is found anew in each draw.
+  m_fillColor.Release();
   const SBitmapSize size = m_main.GetTargetSize();
   const SPixelFormat format = m_main.GetTargetFormat();
   double resolution[2] = {96.0, 96.0};
@@ -521,7 +524,12 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
     CComPtr<IColorMatchedColor> color;
     KORV_CHECK_HR(path->GetFillColor(&color));
     if (color != nullptr) {
-      brush = SolidBrushOf(color);
+      if (color == m_fillColor && m_main.Fill().GetBrush() == static_cast<IDataBrush*>(m_solidBrush.p)) {
+        brush = static_cast<IDataBrush*>(m_solidBrush.p);
+      } else {
+        m_fillColor.Release();
+        brush = SolidBrushOf(color);
+      }
     } else {
       KORV_CHECK_HR(path->GetFill(&brush));
     }
@@ -536,7 +544,7 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
       if (own == geometry) known = &m_knownFill;
     }
     m_hasKnownFill = false;
-    if (geometry != nullptr) DrawGeometry(geometry, brush, world, opacity, Top() == 1 ? 1 : 0, known);
+    if (geometry != nullptr) DrawGeometry(geometry, brush, world, opacity, Top() == 1 ? 1 : 0, known, color);
   }
   if (hasStroke) {
     CComPtr<IFlatStroke> outline;
@@ -576,6 +584,7 @@ void CGraphicsTreeRenderer::RenderGlyphs(IGraphicGlyphs* glyphs) {
   CComPtr<IDataGlyphIterator> records;
   KORV_CHECK_HR(data->CreateIterator(&records));
   KORV_CHECK_POINTER(records.p);
+  m_fillColor.Release();
   m_main.Fill().SetBrush(brush);
   m_main.SetDrawMode(1);
   m_main.Fill().SetOpacity(glyphs->GetOpacity());
@@ -617,13 +626,21 @@ CComPtr<IDataBrush> CGraphicsTreeRenderer::SolidBrushOf(IColorMatchedColor* colo
 }
 
 void CGraphicsTreeRenderer::DrawGeometry(IDataPath* geometry, IDataBrush* brush, const CTransformT<double>& world,
-                                         double opacity, std::uint32_t kind, const SRect* known) {
+                                         double opacity, std::uint32_t kind, const SRect* known,
+                                         IColorMatchedColor* solid) {
   m_main.Fill().SetOpacity(opacity);
   m_main.Path().SetPath(geometry);
   m_main.SetTransform(world);
   m_main.SetGeometryTransform(geometry->GetTransform());
   if (known != nullptr) m_main.Path().SetKnownBounds(*known);
-  m_main.Fill().SetBrush(brush);
+  // Setting the solid brush again would drop its paint only for the same
+  // colour's paint to be found again: the solid brush's transform is never
+  // set, and the paint of a colour is made once per draw.
+  if (solid == nullptr || solid != m_fillColor || m_main.Fill().GetBrush() != brush) {
+    m_fillColor.Release();
+    m_main.Fill().SetBrush(brush);
+    if (solid != nullptr) m_fillColor = solid;
+  }
   m_main.SetBlenderPlugin(m_plugin);
   KORV_CHECK_HR(m_main.SelectScanlineRasterizer(kind));
   m_main.SetDrawMode(brush != nullptr ? 1 : 3);

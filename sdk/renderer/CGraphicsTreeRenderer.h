@@ -79,8 +79,10 @@ class CGraphicsTreeRenderer final
   void RenderPath(IGraphicPath* path);
   void RenderGlyphs(IGraphicGlyphs* glyphs);
   // known: the device bounds of geometry under world, when already measured.
+  // solid: the colour brush was made of by SolidBrushOf, null for any other
+  // brush; brush and paint set for that colour just before serve again.
   void DrawGeometry(IDataPath* geometry, IDataBrush* brush, const CTransformT<double>& world, double opacity,
-                    std::uint32_t kind, const SRect* known = nullptr);
+                    std::uint32_t kind, const SRect* known = nullptr, IColorMatchedColor* solid = nullptr);
   bool SetUpClipAndMask(IGraphic* node, const CTransformT<double>& world, bool* visible);
   void RenderClip(IDataPath* clip, const CTransformT<double>& world);
   void RenderOpacityMask(IGraphic* node, IDataBrush* mask, const CTransformT<double>& world);
@@ -101,6 +103,10 @@ class CGraphicsTreeRenderer final
   CComPtr<IGraphicsTreeRendererFactory> m_rendererFactory;
   CComPtr<IGraphicsTreeFactory> m_treeFactory;
   CComPtr<IDataBrushSolid> m_solidBrush;
+  // The colour the main fill's brush (m_solidBrush) and paint were last set
+  // for; null when its brush was set otherwise since, or m_solidBrush's
+  // colour may have changed. A run of fills of one colour sets them once.
+  CComPtr<IColorMatchedColor> m_fillColor;
   CComPtr<IGraphicTreeProvider> m_provider;
   CGraphicsTreeRendererContext m_main;
   CGraphicsTreeRendererContext m_maskContext;

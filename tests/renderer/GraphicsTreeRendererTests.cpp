@@ -215,6 +215,70 @@ TEST_F(GraphicsTreeRenderer, ColourFillsAreDrawnAsWithABrushOfTheirOwn) {
   }
 }
 
+// A run of fills of one colour sets their brush and paint once; whatever sets
+// the main fill's brush in between (a stroke, a gradient, a brush of its own,
+// another colour) must leave the next fill of the colour drawn in it.
+TEST_F(GraphicsTreeRenderer, RunsOfOneColourAreDrawnAsWithBrushesOfTheirOwn) {
+  enum EKind { kColour, kColourStroked, kOwnBrush, kGradient };
+  struct SObject {
+    EKind kind;
+    int colour;  // index into rgb
+  };
+  const double rgb[3][3] = {{1, 0, 0}, {0, 0.5, 0}, {1, 1, 0}};
+  const std::vector<SObject> objects = {
+      {kColour, 0}, {kColour, 0},   {kColourStroked, 0}, {kColour, 0}, {kGradient, 0}, {kColour, 0},
+      {kColour, 1}, {kColour, 0},   {kOwnBrush, 0},      {kColour, 0}, {kColour, 2},   {kColourStroked, 2},
+      {kColour, 2}, {kOwnBrush, 2}, {kColour, 2}};
+  // One colour object per colour, as a page's fills of one colour share it.
+  CComPtr<CTestColor> colours[3];
+  CComPtr<IDataBrushSolid> brushes[3];
+  for (int k = 0; k < 3; ++k) brushes[k] = SolidBrush(factory, rgb[k][0], rgb[k][1], rgb[k][2], 1, &colours[k]);
+  CComPtr<IDataBrushSolid> blue = SolidBrush(factory, 0, 0, 1);
+  CComPtr<IDataBrushLinearGradient> gradient = AlphaGradient(SPoint{0, 0}, SPoint{40, 0}, {{0, 1}, {1, 0.25}});
+  STree reference = MakeTree(factory);
+  for (int i = 0; i < static_cast<int>(objects.size()); ++i) {
+    const SObject& o = objects[static_cast<std::size_t>(i)];
+    const double x = 3.0 * i + 1;
+    const double* c = rgb[o.colour];
+    CComPtr<IDataBrushSolid> own = SolidBrush(factory, c[0], c[1], c[2]);
+    CComPtr<IGraphicPath> path;
+    CComPtr<IGraphicPath> want;
+    if (o.kind == kGradient) {
+      path = Rect(x, 1, 4, 4, gradient);
+      want = Rect(x, 1, 4, 4, gradient);
+    } else if (o.kind == kOwnBrush) {
+      path = Rect(x, 1, 4, 4, own);
+      want = Rect(x, 1, 4, 4, own);
+    } else {
+      path = FillPath(factory, RectPath(factory, x, 1, 4, 4), nullptr);
+      ASSERT_EQ(path->SetColor(colours[o.colour]), S_OK);
+      want = Rect(x, 1, 4, 4, brushes[o.colour]);
+      if (o.kind == kColourStroked) {
+        Stroke(path, blue, 2);
+        Stroke(want, blue, 2);
+      }
+    }
+    tree.Append(path);
+    reference.Append(want);
+  }
+  const std::uint32_t width = 3 * static_cast<std::uint32_t>(objects.size()) + 3;
+  CComPtr<IGraphicsTreeRenderer> other;
+  ASSERT_EQ(CreateGraphicsTreeRenderer(&other), S_OK);
+  CComPtr<IBitmap> want = MakeBitmap(Bgr24(), width, 6);
+  ASSERT_EQ(other->RenderTree(reference.nav, TRUE, want), S_OK);
+  // The fills and strokes show where they should: red, green and yellow
+  // fills, a blue stroke edge over the red fill before it.
+  EXPECT_EQ(PixelAt(want, 3, 3), (Pixel{0, 0, 255}));
+  EXPECT_EQ(PixelAt(want, 3 * 6 + 3, 3), (Pixel{0, 128, 0}));
+  EXPECT_EQ(PixelAt(want, 3 * 10 + 2, 3), (Pixel{0, 255, 255}));
+  EXPECT_EQ(PixelAt(want, 3 * 2, 3), (Pixel{255, 0, 0}));
+  for (int draw = 0; draw < 2; ++draw) {
+    CComPtr<IBitmap> got = Draw(width, 6);
+    for (std::uint32_t y = 0; y < 6; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) EXPECT_EQ(PixelAt(got, x, y), PixelAt(want, x, y)) << x << "," << y;
+  }
+}
+
 // With the real tree provider, a root holding only paths is drawn without
 // copying its structure; what is drawn must be what the bounded copy draws,
 // which the same paths under a plain canvas still take: objects meeting the
