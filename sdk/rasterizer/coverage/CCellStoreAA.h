@@ -77,17 +77,16 @@ inline constexpr SPieceColumns kPieceColumns{};
 // The same columns by sub-row, for loading sixteen sub-rows at once: a piece
 // from row yl reaches row r at column offset rows[0][adx][ady][16 - yl + r]
 // when it runs down (row yl + i), rows[1][adx][ady][32 - yl + r] when it runs
-// up (row yl - i); kNever in the rows it does not reach. Filled on first use.
+// up (row yl - i); kNever in the rows it does not reach.
 struct SPieceRowColumns {
   static constexpr std::uint8_t kNever = 0x60;
   std::uint8_t rows[2][17][17][48];
-  SPieceRowColumns() {
+  constexpr SPieceRowColumns() : rows() {
     for (int adx = 0; adx <= 16; ++adx) {
       for (int ady = 0; ady <= 16; ++ady) {
         std::uint8_t* down = rows[0][adx][ady];
         std::uint8_t* up = rows[1][adx][ady];
-        std::memset(down, kNever, 48);
-        std::memset(up, kNever, 48);
+        for (int k = 0; k < 48; ++k) down[k] = up[k] = kNever;
         for (int i = 0; i <= ady; ++i) {
           down[16 + i] = kPieceColumns.offsets[adx][ady][i];
           up[32 - i] = kPieceColumns.offsets[adx][ady][i];
@@ -96,10 +95,7 @@ struct SPieceRowColumns {
     }
   }
 };
-inline const SPieceRowColumns& PieceRowColumns() {
-  static const SPieceRowColumns table;
-  return table;
-}
+inline constexpr SPieceRowColumns kPieceRowColumns{};
 
 // Each byte 0xFF where its bit of the index is set, lowest bit in the lowest
 // byte.
@@ -803,7 +799,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         }
         skip |= 1u << shortRow;
       }
-      const SPieceRowColumns& table = PieceRowColumns();
+      const SPieceRowColumns& table = kPieceRowColumns;
       const int upward = ystep >> 31 & 1;
       const std::uint8_t* columns = table.rows[upward][adx][ady] + 16 * upward + 16 - yl;
       const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
@@ -845,8 +841,15 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         const __m128i carried = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
         const __m128i sixteen = _mm_set1_epi8(16);
         if (pieces == 1) {
-          firsts[1] = _mm_set1_epi8(SPieceRowColumns::kNever);
-          steps[1] = zero;
+          // The carry left of the piece's column, carry and step from there.
+          const __m128i first = _mm_min_epu8(firsts[0], sixteen);
+          __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
+          covered = _mm_add_epi8(covered,
+                                 _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, steps[0])), _mm_sub_epi8(sixteen, first)));
+          const __m128i sums = _mm_sad_epu8(covered, zero);
+          pieces = 0;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
+          return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
         }
         const __m128i first0 = _mm_min_epu8(firsts[0], sixteen);
         const __m128i first1 = _mm_min_epu8(firsts[1], sixteen);
