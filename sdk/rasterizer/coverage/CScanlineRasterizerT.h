@@ -180,7 +180,7 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     KORV_CATCH_RETURN
   }
 
-  void AddVertex(double x, double y, unsigned command) {
+  [[gnu::always_inline]] void AddVertex(double x, double y, unsigned command) {
     if (command == agg::path_cmd_move_to) {
       if (m_store.IsSorted()) Reset();
       if (TAutoClose) ClosePolygon();
