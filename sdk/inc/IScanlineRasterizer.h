@@ -26,6 +26,15 @@ struct IScanlineRasterizer : public IUnknown {
   // Adds every vertex of the source. E_OUTOFMEMORY when cells had to be dropped
   // (those stored before stay).
   virtual HRESULT AddPath(CRasterCurveSource* source) = 0;
+  // Adds every vertex of a path that holds no curve commands, as AddPath adds
+  // them through a flattener over the path (which hands such a path's
+  // vertices on as they are). A rasterizer without a reader of its own takes
+  // them through a flattener.
+  virtual HRESULT AddLinePath(agg::path_storage& path) {
+    CRasterCurveSource curve(path);
+    curve.rewind(0);
+    return AddPath(&curve);
+  }
   // 0 non-zero, 1 even-odd; any other value E_INVALIDARG.
   virtual HRESULT SetFillingRule(std::uint32_t rule) = 0;
   // Resets, then clips later paths to the box (device pixels).

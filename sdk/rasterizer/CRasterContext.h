@@ -485,12 +485,18 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // under the fill rule.
   void FillDrawPath(agg::path_storage& drawn) {
     IScanlineRasterizer* rasterizer = m_rasterizer.Get();
-    // Rewound, the kept flattener is as a new one over the drawn path; it is
-    // left on m_drawPath.
-    m_curve.attach(drawn);
-    m_curve.rewind(0);
-    const HRESULT added = rasterizer->AddPath(&m_curve);
-    m_curve.attach(m_drawPath);
+    HRESULT added = S_OK;
+    if (HoldsCurves(drawn)) {
+      // Rewound, the kept flattener is as a new one over the drawn path; it
+      // is left on m_drawPath.
+      m_curve.attach(drawn);
+      m_curve.rewind(0);
+      added = rasterizer->AddPath(&m_curve);
+      m_curve.attach(m_drawPath);
+    } else {
+      // The flattener would hand the vertices on as they are.
+      added = rasterizer->AddLinePath(drawn);
+    }
     KORV_CHECK_HR(added);
     KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
     KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
@@ -519,6 +525,17 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       m_drawPath.vertices().add_vertex(x, y, command);
       if (command == agg::path_cmd_stop) break;
     }
+  }
+
+  // Whether any command of the path is a quadratic or cubic curve's, which
+  // the flattener turns into lines.
+  static bool HoldsCurves(const agg::path_storage& path) {
+    const unsigned total = path.total_vertices();
+    for (unsigned i = 0; i < total; ++i) {
+      const unsigned command = path.command(i);
+      if (command == agg::path_cmd_curve3 || command == agg::path_cmd_curve4) return true;
+    }
+    return false;
   }
 
   // Whether every drawing vertex up to the first stop command lies within the

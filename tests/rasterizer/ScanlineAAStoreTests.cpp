@@ -471,5 +471,125 @@ TEST(ScanlineAAStore, NonFiniteVerticesClamp) {
   EXPECT_EQ(Korv::ToSubpixel(0.03125), 1);
 }
 
+// A path of moves, lines and polygon ends added as it is (AddLinePath)
+// sweeps as it does through the flattener (AddPath), in every rasterizer kind
+// and under both rules, with and without a clip box, and after an earlier path.
+template <class TRasterizer>
+Runs SweepLinePath(agg::path_storage& path, unsigned rule, bool direct, const Korv::SRect* box,
+                   agg::path_storage* earlier) {
+  TRasterizer rasterizer;
+  if (box != nullptr) {
+    EXPECT_EQ(rasterizer.SetClipBox(box), S_OK);
+  }
+  if (earlier != nullptr) {
+    agg::conv_curve<agg::path_storage> curve(*earlier);
+    const HRESULT added = direct ? rasterizer.AddLinePath(*earlier) : rasterizer.AddPath(&curve);
+    EXPECT_EQ(added, S_OK);
+  }
+  agg::conv_curve<agg::path_storage> curve(path);
+  const HRESULT added = direct ? rasterizer.AddLinePath(path) : rasterizer.AddPath(&curve);
+  EXPECT_EQ(added, S_OK);
+  EXPECT_EQ(rasterizer.SetFillingRule(rule), S_OK);
+  Runs runs;
+  if (!rasterizer.RewindScanlines()) return runs;
+  agg::scanline32_u8 scanline;
+  scanline.reset(rasterizer.MinX(), rasterizer.MaxX());
+  while (rasterizer.SweepScanline(&scanline)) CollectRuns(scanline, runs);
+  return runs;
+}
+
+TEST(ScanlineAAStore, LinePathSweepsAsThroughTheFlattener) {
+  struct SCase {
+    const char* name;
+    bool covers;  // whether the path alone covers any pixel when filled
+    void (*build)(agg::path_storage&);
+  };
+  const SCase cases[] = {
+      {"rectangle", true, [](agg::path_storage& p) { p = MakePath({{{2, 3}, {20, 3}, {20, 17}, {2, 17}}}); }},
+      {"triangle", true, [](agg::path_storage& p) { p = MakePath({{{1.3, 2.7}, {30.2, 9.9}, {7.5, 25.1}}}); }},
+      {"open contours", true,
+       [](agg::path_storage& p) {
+         p.move_to(3.2, 4.1);
+         p.line_to(28.7, 6.3);
+         p.line_to(12.4, 27.9);
+         p.move_to(40.5, 2.25);
+         p.line_to(60.1, 30.6);
+         p.line_to(35.3, 20.2);
+       }},
+      {"crossing, past the box", true,
+       [](agg::path_storage& p) {
+         p = MakePath({{{-10.5, 5.5}, {70.25, 40.75}, {70.25, 5.5}, {-10.5, 40.75}}, {{30, -8}, {50, 90}, {10, 30}}});
+       }},
+      {"end without close", true,
+       [](agg::path_storage& p) {
+         p.move_to(5.5, 5.5);
+         p.line_to(25.5, 8.5);
+         p.line_to(9.5, 21.5);
+         p.end_poly(agg::path_flags_none);
+         p.line_to(44.5, 40.5);
+       }},
+      {"move alone", false, [](agg::path_storage& p) { p.move_to(8, 8); }},
+      {"empty", false, [](agg::path_storage&) {}},
+  };
+  const Korv::SRect box(0, 0, 48, 36);
+  for (const SCase& c : cases) {
+    for (unsigned rule = 0; rule < 2; ++rule) {
+      for (const Korv::SRect* clip : {static_cast<const Korv::SRect*>(nullptr), &box}) {
+        for (const bool after : {false, true}) {
+          SCOPED_TRACE(testing::Message() << c.name << ", rule " << rule << (clip ? ", clipped" : "")
+                                          << (after ? ", after a square" : ""));
+          agg::path_storage path;
+          c.build(path);
+          agg::path_storage square = MakePath({{{30, 20}, {34, 20}, {34, 24}, {30, 24}}});
+          agg::path_storage* earlier = after ? &square : nullptr;
+          const Runs direct = SweepLinePath<CScanlineRasterizerAA>(path, rule, true, clip, earlier);
+          EXPECT_EQ(direct, (SweepLinePath<CScanlineRasterizerAA>(path, rule, false, clip, earlier)));
+          EXPECT_EQ(direct.empty(), !c.covers && !after);
+          EXPECT_EQ((SweepLinePath<Korv::CScanlineRasterizerAliased>(path, rule, true, clip, earlier)),
+                    (SweepLinePath<Korv::CScanlineRasterizerAliased>(path, rule, false, clip, earlier)));
+          EXPECT_EQ((SweepLinePath<Korv::CScanlineRasterizerHairline>(path, rule, true, clip, earlier)),
+                    (SweepLinePath<Korv::CScanlineRasterizerHairline>(path, rule, false, clip, earlier)));
+        }
+      }
+    }
+  }
+}
+
+// A rasterizer without a reader of its own takes a line path through a
+// flattener over it: its AddPath sees the path's vertices.
+TEST(ScanlineAAStore, LinePathReachesAddPathOfOtherRasterizers) {
+  class CVertexList final : public Korv::IScanlineRasterizer {
+   public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT Reset() override { return S_OK; }
+    HRESULT AddPath(Korv::CRasterCurveSource* source) override {
+      source->rewind(0);
+      double x = 0;
+      double y = 0;
+      for (unsigned command; (command = source->vertex(&x, &y)) != agg::path_cmd_stop;) seen.push_back({command, x});
+      return S_FALSE;
+    }
+    HRESULT SetFillingRule(std::uint32_t) override { return S_OK; }
+    HRESULT SetClipBox(const Korv::SRect*) override { return S_OK; }
+    bool RewindScanlines() override { return false; }
+    std::int32_t MinX() override { return 0; }
+    std::int32_t MaxX() override { return 0; }
+    bool SweepScanline(agg::scanline32_u8*) override { return false; }
+    std::int32_t IsAliased() override { return 0; }
+    std::vector<std::pair<unsigned, double>> seen;
+  };
+  CVertexList list;
+  agg::path_storage path = MakePath({{{1, 2}, {5, 2}, {3, 7}}});
+  EXPECT_EQ(static_cast<Korv::IScanlineRasterizer&>(list).AddLinePath(path), S_FALSE);
+  const std::vector<std::pair<unsigned, double>> expected = {
+      {agg::path_cmd_move_to, 1},
+      {agg::path_cmd_line_to, 5},
+      {agg::path_cmd_line_to, 3},
+      {static_cast<unsigned>(agg::path_cmd_end_poly) | static_cast<unsigned>(agg::path_flags_close), 0}};
+  EXPECT_EQ(list.seen, expected);
+}
+
 }  // namespace
 }  // namespace KorvTest

@@ -77,17 +77,16 @@ inline constexpr SPieceColumns kPieceColumns{};
 // The same columns by sub-row, for loading sixteen sub-rows at once: a piece
 // from row yl reaches row r at column offset rows[0][adx][ady][16 - yl + r]
 // when it runs down (row yl + i), rows[1][adx][ady][32 - yl + r] when it runs
-// up (row yl - i); kNever in the rows it does not reach. Filled on first use.
+// up (row yl - i); kNever in the rows it does not reach.
 struct SPieceRowColumns {
   static constexpr std::uint8_t kNever = 0x60;
   std::uint8_t rows[2][17][17][48];
-  SPieceRowColumns() {
+  constexpr SPieceRowColumns() : rows() {
     for (int adx = 0; adx <= 16; ++adx) {
       for (int ady = 0; ady <= 16; ++ady) {
         std::uint8_t* down = rows[0][adx][ady];
         std::uint8_t* up = rows[1][adx][ady];
-        std::memset(down, kNever, 48);
-        std::memset(up, kNever, 48);
+        for (int k = 0; k < 48; ++k) down[k] = up[k] = kNever;
         for (int i = 0; i <= ady; ++i) {
           down[16 + i] = kPieceColumns.offsets[adx][ady][i];
           up[32 - i] = kPieceColumns.offsets[adx][ady][i];
@@ -96,10 +95,7 @@ struct SPieceRowColumns {
     }
   }
 };
-inline const SPieceRowColumns& PieceRowColumns() {
-  static const SPieceRowColumns table;
-  return table;
-}
+inline constexpr SPieceRowColumns kPieceRowColumns{};
 
 // Each byte 0xFF where its bit of the index is set, lowest bit in the lowest
 // byte.
@@ -566,6 +562,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // answers from them alone.
   template <class TCounter, bool TOdd>
   struct SCarriesT {
+    // Whether AddPiece hands the accumulator a piece's first columns
+    // (AddFirsts) rather than its rows (AddRows).
+    static constexpr bool kTakesFirsts = false;
     TCounter carry[16] = {};
     bool touched = false;
 
@@ -790,11 +789,30 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       pieces = kColumns;
     }
 
-    void AddRows(int xl, int yl, int ystep, int adx, int ady, std::uint32_t skip, int shortRow, int shortEnd,
-                 int direction, int lo, int hi) {
+    static constexpr bool kTakesFirsts = true;
+
+    // The first column per sub-row of a piece from its left end (xl, yl),
+    // kNever + xl in the rows it does not reach, before rows are left out.
+    static __m128i FirstColumns(int xl, int yl, int ystep, int adx, int ady) {
+      const int upward = ystep >> 31 & 1;
+      const std::uint8_t* columns = kPieceRowColumns.rows[upward][adx][ady] + 16 * upward + 16 - yl;
+      return _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)),
+                          _mm_set1_epi8(static_cast<char>(xl)));
+    }
+
+    // Adds piece p's sample rows from its first columns (FirstColumns), less
+    // the rows in skip; the row shortRow (when one of them) ends before
+    // column shortEnd. lo..hi: the rows it spans (hi <= 15).
+    void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow, int shortEnd, int direction,
+                   int lo, int hi) {
       touched = true;
       const char dir = static_cast<char>(direction);
       if (shortRow >= lo && shortRow <= hi && (skip >> shortRow & 1u) == 0) {
+        int xl = 0;
+        int yl = 0;
+        int adx = 0;
+        int ady = 0;
+        LeftEnd(p, xl, yl, adx, ady);
         SpreadColumns();
         const int i = shortRow > yl ? shortRow - yl : yl - shortRow;
         auto* lanes = reinterpret_cast<std::int8_t*>(winding);
@@ -803,14 +821,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         }
         skip |= 1u << shortRow;
       }
-      const SPieceRowColumns& table = PieceRowColumns();
-      const int upward = ystep >> 31 & 1;
-      const std::uint8_t* columns = table.rows[upward][adx][ady] + 16 * upward + 16 - yl;
       const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
                                              static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
-      // First column per sub-row; past every column where not added.
-      __m128i first = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)),
-                                   _mm_set1_epi8(static_cast<char>(xl)));
+      // Past every column where not added.
       first = _mm_or_si128(_mm_andnot_si128(skipped, first),
                            _mm_and_si128(skipped, _mm_set1_epi8(SPieceRowColumns::kNever)));
       const __m128i step = _mm_set1_epi8(dir);
@@ -845,8 +858,15 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         const __m128i carried = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
         const __m128i sixteen = _mm_set1_epi8(16);
         if (pieces == 1) {
-          firsts[1] = _mm_set1_epi8(SPieceRowColumns::kNever);
-          steps[1] = zero;
+          // The carry left of the piece's column, carry and step from there.
+          const __m128i first = _mm_min_epu8(firsts[0], sixteen);
+          __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
+          covered = _mm_add_epi8(covered,
+                                 _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, steps[0])), _mm_sub_epi8(sixteen, first)));
+          const __m128i sums = _mm_sad_epu8(covered, zero);
+          pieces = 0;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
+          return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
         }
         const __m128i first0 = _mm_min_epu8(firsts[0], sixteen);
         const __m128i first1 = _mm_min_epu8(firsts[1], sixteen);
@@ -914,17 +934,26 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   [[gnu::always_inline]] static void AddPiece(SCellAA* p, TAccumulator& acc, std::uint32_t limit) {
     // Which way a piece runs, and whether it has neighbours, is as likely one
     // way as the other: both are picked with masks rather than branches.
-    const int entryX = p->entryX;
     const int entryY = p->entryY;
     const int deltaX = p->deltaX;
     const int deltaY = p->deltaY;
     const int backward = deltaX >> 31;  // all ones when the piece runs to the left
-    const int xl = entryX + (deltaX & backward);
-    const int yl = entryY + (deltaY & backward);
-    const int adx = (deltaX ^ backward) - backward;
+    int xl = 0;
+    int yl = 0;
+    int adx = 0;
+    int ady = 0;
+    LeftEnd(*p, xl, yl, adx, ady);
     const int down = (deltaY ^ backward) - backward;  // the right end's row less the left end's
-    const int ady = (down ^ (down >> 31)) - (down >> 31);
     const int ystep = 1 | ((down - 1) >> 31);
+    // An accumulator of first columns gets them now, while the piece's ends
+    // are at hand.
+    [[maybe_unused]] const auto first = [&] {
+      if constexpr (TAccumulator::kTakesFirsts) {
+        return TAccumulator::FirstColumns(xl, yl, ystep, adx, ady);
+      } else {
+        return 0;
+      }
+    }();
     const int rising = deltaY >> 31;  // all ones when delta y < 0
     int lo = entryY + (deltaY & rising);
     int hi = entryY + (deltaY & ~rising);
@@ -977,7 +1006,24 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
     p->rowMask = static_cast<std::uint16_t>(rowMask);
 
-    acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
+    if constexpr (TAccumulator::kTakesFirsts) {
+      acc.AddFirsts(first, *p, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
+    } else {
+      acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
+    }
+  }
+
+  // A piece's left end (xl, yl) and its spans in columns and rows, as the
+  // sweep walks it.
+  [[gnu::always_inline]] static void LeftEnd(const SCellAA& p, int& xl, int& yl, int& adx, int& ady) {
+    const int deltaX = p.deltaX;
+    const int deltaY = p.deltaY;
+    const int backward = deltaX >> 31;
+    xl = p.entryX + (deltaX & backward);
+    yl = p.entryY + (deltaY & backward);
+    adx = (deltaX ^ backward) - backward;
+    const int down = (deltaY ^ backward) - backward;
+    ady = (down ^ (down >> 31)) - (down >> 31);
   }
 
   // No limit on a pixel's number of cells.

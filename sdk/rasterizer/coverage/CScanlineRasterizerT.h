@@ -34,29 +34,12 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
 
   HRESULT AddPath(CRasterCurveSource* source) override {
     if (source == nullptr) return E_POINTER;
-    KORV_TRY {
-      m_store.ClearDropped();
-      source->rewind(0);
-      if (m_rectangleState == kRectangleSwept) Reset();
-      if (m_store.IsSorted()) Reset();
-      bool done = false;
-      if constexpr (kRectangles) {
-        if (m_rectangleState == kRectangleKept) PassRectangle();
-        if (m_directRectangles && m_status == kInitial && m_store.Count() == 0 && m_blockLimit > 0) {
-          done = TakeRectangle(source);
-        }
-      }
-      double x = 0;
-      double y = 0;
-      while (!done) {
-        const unsigned command = source->vertex(&x, &y);
-        if (command == agg::path_cmd_stop) break;
-        AddVertex(x, y, command);
-      }
-      // Cells past the store's limit were dropped: the coverage is incomplete.
-      if (m_store.Dropped()) KORV_THROW(E_OUTOFMEMORY);
-    }
-    KORV_CATCH_RETURN
+    return AddVertices(*source);
+  }
+
+  HRESULT AddLinePath(agg::path_storage& path) override {
+    CLineReader reader(path);
+    return AddVertices(reader);
   }
 
   HRESULT SetFillingRule(std::uint32_t rule) override {
@@ -152,7 +135,52 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
   static constexpr unsigned kOrientation =
       static_cast<unsigned>(agg::path_flags_cw) | static_cast<unsigned>(agg::path_flags_ccw);
 
-  void AddVertex(double x, double y, unsigned command) {
+  // Reads a path's vertices in order, as a flattener over a path without
+  // curves hands them on.
+  class CLineReader {
+   public:
+    explicit CLineReader(const agg::path_storage& path) : m_path(path), m_total(path.total_vertices()) {}
+    void rewind(unsigned) { m_next = 0; }
+    unsigned vertex(double* x, double* y) {
+      if (m_next >= m_total) return agg::path_cmd_stop;
+      return m_path.vertex(m_next++, x, y);
+    }
+
+   private:
+    const agg::path_storage& m_path;
+    unsigned m_total;
+    unsigned m_next = 0;
+  };
+
+  // Adds every vertex of the source (a flattener or a line reader).
+  template <class TSource>
+  HRESULT AddVertices(TSource& source) {
+    KORV_TRY {
+      m_store.ClearDropped();
+      source.rewind(0);
+      if (m_rectangleState == kRectangleSwept) Reset();
+      if (m_store.IsSorted()) Reset();
+      bool done = false;
+      if constexpr (kRectangles) {
+        if (m_rectangleState == kRectangleKept) PassRectangle();
+        if (m_directRectangles && m_status == kInitial && m_store.Count() == 0 && m_blockLimit > 0) {
+          done = TakeRectangle(source);
+        }
+      }
+      double x = 0;
+      double y = 0;
+      while (!done) {
+        const unsigned command = source.vertex(&x, &y);
+        if (command == agg::path_cmd_stop) break;
+        AddVertex(x, y, command);
+      }
+      // Cells past the store's limit were dropped: the coverage is incomplete.
+      if (m_store.Dropped()) KORV_THROW(E_OUTOFMEMORY);
+    }
+    KORV_CATCH_RETURN
+  }
+
+  [[gnu::always_inline]] void AddVertex(double x, double y, unsigned command) {
     if (command == agg::path_cmd_move_to) {
       if (m_store.IsSorted()) Reset();
       if (TAutoClose) ClosePolygon();
@@ -172,12 +200,13 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
 
   // Reads the source's first vertices and keeps them as a rectangle when they
   // are one, else adds them. Whether the source is read to its end.
-  [[gnu::noinline]] bool TakeRectangle(CRasterCurveSource* source) {
+  template <class TSource>
+  [[gnu::noinline]] bool TakeRectangle(TSource& source) {
     CRectangleCoverage::SVertex vertices[CRectangleCoverage::kMaxVertices];
     int count = 0;
     for (;;) {
       CRectangleCoverage::SVertex& v = vertices[count];
-      v.command = source->vertex(&v.x, &v.y);
+      v.command = source.vertex(&v.x, &v.y);
       if (v.command == agg::path_cmd_stop) break;
       if (++count == CRectangleCoverage::kMaxVertices) break;
     }
