@@ -7,8 +7,8 @@ namespace Korv {
 
 void CXPSSaxParser::RecordNamespaceDeclarations(ISAXAttributes* attributes) {
   const std::int32_t depth = m_elementDepth;
-  ForEachAttribute(attributes, [&](CSubString name, CSubString value) {
-    if (!name.IsNamespaceDeclaration()) return;
+  const auto declaration = [](const CSubString& name) { return name.IsNamespaceDeclaration(); };
+  ForEachAttributeNamed(attributes, declaration, [&](CSubString name, CSubString value) {
     if (value.IsEmpty()) KORV_THROW(E_INVALIDARG);
     CNamespacePrefixMap* map = nullptr;
     if (value.Equals(MarkupNameTable[NameNamespaceResourceDictionaryKey])) {
