@@ -260,14 +260,29 @@ void CXPSSaxParser::StartElement(CSubString qName, ISAXAttributes* attributes) {
   if (depth > kMaxElementDepth) KORV_THROW(E_INVALIDARG);
   RecordNamespaceDeclarations(attributes);
   const EMarkupElement id = LookupElement(qName, m_xpsPrefixes.Current(), m_mcPrefixes.Current(), m_statistics);
+  // A longer name is not kept: its end is looked up again.
+  m_lookedUpLength = qName.length <= kLookedUpNameMax ? qName.length : -1;
+  for (std::int32_t i = 0; i < m_lookedUpLength; ++i) m_lookedUpName[i] = qName.text[i];
+  m_lookedUpElement = id;
+  m_lookedUpGeneration = m_prefixGeneration;
   DispatchStart(id, attributes, depth);
+}
+
+EMarkupElement CXPSSaxParser::EndElementId(CSubString qName) const {
+  // The lookup depends on the name and the prefixes in force alone.
+  if (m_lookedUpGeneration == m_prefixGeneration && qName.length == m_lookedUpLength) {
+    std::int32_t i = 0;
+    while (i < m_lookedUpLength && qName.text[i] == m_lookedUpName[i]) ++i;
+    if (i == m_lookedUpLength) return m_lookedUpElement;
+  }
+  // The element was counted at its start.
+  SParseStatistics uncounted;
+  return LookupElement(qName, m_xpsPrefixes.Current(), m_mcPrefixes.Current(), uncounted);
 }
 
 void CXPSSaxParser::EndElement(CSubString qName) {
   const std::int32_t depth = m_elementDepth - 1;
-  // The element was counted at its start.
-  SParseStatistics uncounted;
-  const EMarkupElement id = LookupElement(qName, m_xpsPrefixes.Current(), m_mcPrefixes.Current(), uncounted);
+  const EMarkupElement id = EndElementId(qName);
   if (m_mcState == EMarkupCompatibilityState::Skipping) {
     if (id == ElementAlternateContent) {
       EndAlternateContent();

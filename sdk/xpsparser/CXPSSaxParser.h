@@ -193,6 +193,10 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
 
   void StartElement(CSubString qName, ISAXAttributes* attributes);
   void EndElement(CSubString qName);
+  // The element an end tag closes, as LookupElement finds it (uncounted):
+  // the last start's when its name and the prefixes in force are the same,
+  // as at the end of an element without children.
+  EMarkupElement EndElementId(CSubString qName) const;
   void DispatchStart(EMarkupElement id, ISAXAttributes* attributes, std::int32_t depth);
   void DispatchEnd(EMarkupElement id);
   void BeginSkipping(std::int32_t depth);
@@ -330,6 +334,16 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   CNamespacePrefixMap m_mcPrefixes{u"mc"};
   CNamespacePrefixMap m_keyPrefixes{u"x"};
   CNamespacePrefixMap m_xpsPrefixes{u""};
+  // Raised whenever a prefix map above changes.
+  std::uint64_t m_prefixGeneration = 0;
+  // The qualified name of the last start looked up (its length -1 when none
+  // is kept: before the first start, or for a longer name), its element and
+  // the generation of the prefixes then in force.
+  static constexpr std::int32_t kLookedUpNameMax = 48;
+  WCHAR m_lookedUpName[kLookedUpNameMax] = {};
+  std::int32_t m_lookedUpLength = -1;
+  EMarkupElement m_lookedUpElement = ElementUnknown;
+  std::uint64_t m_lookedUpGeneration = ~std::uint64_t{0};
   std::int32_t m_resourceVisualDepth = 0;
   // The tree of the top-level resource visual whose element has not ended
   // (null outside one): a VisualBrush inside it may not name it, or the tree

@@ -22,15 +22,17 @@ void CXPSSaxParser::RecordNamespaceDeclarations(ISAXAttributes* attributes) {
     }
     std::u16string prefix;
     if (!name.GetDeclaredPrefix(&prefix)) KORV_THROW(E_UNEXPECTED);
+    ++m_prefixGeneration;
     map->Declare(depth, prefix);
   });
 }
 
 void CXPSSaxParser::DropNamespaceDeclarations(std::int32_t depth) {
   if (depth < 1) KORV_THROW(E_UNEXPECTED);
-  m_mcPrefixes.Undeclare(depth);
-  m_keyPrefixes.Undeclare(depth);
-  m_xpsPrefixes.Undeclare(depth);
+  const bool mc = m_mcPrefixes.Undeclare(depth);
+  const bool key = m_keyPrefixes.Undeclare(depth);
+  const bool xps = m_xpsPrefixes.Undeclare(depth);
+  if (mc || key || xps) ++m_prefixGeneration;
 }
 
 void CXPSSaxParser::OnAlternateContent(ISAXAttributes* attributes, std::int32_t) {
