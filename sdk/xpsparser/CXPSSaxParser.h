@@ -193,9 +193,12 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
 
   void StartElement(CSubString qName, ISAXAttributes* attributes);
   void EndElement(CSubString qName);
+  // Whether qName, under the prefixes in force, is what the last lookup was
+  // made for (an element's end after its start, a run of like elements).
+  bool IsLookedUp(CSubString qName) const;
   // The element an end tag closes, as LookupElement finds it (uncounted):
-  // the last start's when its name and the prefixes in force are the same,
-  // as at the end of an element without children.
+  // the last lookup's when IsLookedUp, as at the end of an element without
+  // children.
   EMarkupElement EndElementId(CSubString qName) const;
   void DispatchStart(EMarkupElement id, ISAXAttributes* attributes, std::int32_t depth);
   void DispatchEnd(EMarkupElement id);
@@ -337,12 +340,14 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // Raised whenever a prefix map above changes.
   std::uint64_t m_prefixGeneration = 0;
   // The qualified name of the last start looked up (its length -1 when none
-  // is kept: before the first start, or for a longer name), its element and
-  // the generation of the prefixes then in force.
+  // is kept: before the first start, or for a longer name), its element,
+  // whether the lookup counted it as unknown, and the generation of the
+  // prefixes then in force.
   static constexpr std::int32_t kLookedUpNameMax = 48;
   WCHAR m_lookedUpName[kLookedUpNameMax] = {};
   std::int32_t m_lookedUpLength = -1;
   EMarkupElement m_lookedUpElement = ElementUnknown;
+  bool m_lookedUpCounted = false;
   std::uint64_t m_lookedUpGeneration = ~std::uint64_t{0};
   std::int32_t m_resourceVisualDepth = 0;
   // The tree of the top-level resource visual whose element has not ended

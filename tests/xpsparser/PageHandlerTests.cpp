@@ -162,9 +162,9 @@ TEST(PageHandler, CanvasesNestAndAThreeLetterPrefixIsRecognised) {
   EXPECT_EQ(h.Count(CounterUnknownElement), 0);
 }
 
-TEST(PageHandler, EachEndClosesTheElementItsStartOpened) {
-  // Ends of elements named like the start before them, with and without
-  // prefixes declared between them, and names too long to be kept.
+TEST(PageHandler, LikeNamedStartsAndEndsFindTheirElementsAndCounts) {
+  // Starts and ends of elements named like the start before them, with and
+  // without prefixes declared between them, and names too long to be kept.
   const std::string xps = kXps;
   const std::string longName(60, 'Q');
   struct SRow {
@@ -183,6 +183,9 @@ TEST(PageHandler, EachEndClosesTheElementItsStartOpened) {
       {"<Canvas><" + longName + "/><" + longName + "></" + longName + "><Canvas/></Canvas>", "R[C[C]]", 2, 2},
       {"<Canvas><Canvas.Resources><ResourceDictionary/></Canvas.Resources><Canvas/></Canvas><Canvas/>", "R[C[C]C]", 3,
        0},
+      // Runs of like unknown elements count each one the lookup counts.
+      {"<Canvas><Zed/><Zed/><Zed><Zed/></Zed></Canvas>", "R[C]", 1, 4},
+      {"<Canvas><Pax/><Pax/></Canvas><Pz/><Pz/>", "R[C]", 1, 2},
   };
   SDocument document;
   for (const SRow& row : rows) {
