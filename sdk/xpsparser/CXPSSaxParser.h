@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CNamespacePrefixMap.h"
@@ -238,6 +239,12 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // The interned colour of a colour value, counted in the statistics; one
   // without a profile is remembered by its text.
   CComPtr<IColorMatchedColor> InternedColorOf(const CSubString& value);
+  // Whether text is the kept colour text and the colour cache's texts are as
+  // they were when it was kept (generation).
+  bool IsKnownColorText(std::u16string_view text, std::uint64_t generation) const;
+  // Keeps what the colour cache answered for text at generation.
+  void KeepKnownColor(std::u16string_view text, std::uint64_t generation, const SPixelFormat& format,
+                      IColorMatchedColor* color, IUnknown* profile);
 
   // Brush, gradient-stop and transform elements. Each brush becomes the
   // context's current brush, where the enclosing property element or
@@ -366,6 +373,20 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // for this page's colours, by BuiltInProfileOf: the colours the document
   // remembers by text are taken only while they hold these very streams.
   CComPtr<ILockStream> m_openedBuiltInProfiles[2];
+  // The last colour text the colour cache answered with a colour this parse
+  // took, and that answer (colour and profile held by the cache's entry,
+  // which lives while the cache's text generation stays the same); length -1
+  // for none.
+  struct SKnownColor {
+    static constexpr std::size_t kMaxText = ISolidColorCache::kMaxRememberedText;
+    WCHAR text[kMaxText] = {};
+    std::int32_t length = -1;
+    std::uint64_t generation = 0;
+    SPixelFormat format;
+    IColorMatchedColor* color = nullptr;
+    IUnknown* profile = nullptr;
+  };
+  SKnownColor m_knownColor;
   // The built-in profile streams last fetched and their cache keys, by index.
   // The resource cache returns the stream first stored under a key until it
   // is cleared, which no parse does, so one lookup serves a whole parse;
