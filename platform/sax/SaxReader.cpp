@@ -79,6 +79,13 @@ void Widen(std::string_view text, std::u16string& out) {
   out += Utf8ToUtf16(text.substr(i));
 }
 
+// Whether name (NUL-ended) is exactly held, in one pass that stops at the
+// first difference or at held's end, without measuring name first. Expat's
+// names hold no NUL.
+bool SameName(const std::string& held, const char* name) {
+  return std::strncmp(held.c_str(), name, held.size() + 1) == 0;
+}
+
 void QualifiedName(const NameParts& parts, std::string& scratch) {
   scratch.clear();
   if (!parts.prefix.empty()) {
@@ -345,7 +352,7 @@ class CSaxReader : public ISAXXMLReader {
     for (const XML_Char** p = atts; p[0] != nullptr; p += 2) {
       Attribute& a = attributes.Next();
       // Expat's names are never empty, so a declaration's slot never matches.
-      if (a.rawName != p[0]) {
+      if (!SameName(a.rawName, p[0])) {
         const NameParts parts = Split(p[0]);
         a.rawName.assign(p[0]);
         a.uri.assign(parts.uri);
@@ -406,7 +413,7 @@ class CSaxReader : public ISAXXMLReader {
   // last one (a run of like elements, or an element's end after its start)
   // keeps them as they are.
   void WidenName(const char* name) {
-    if (!m_nameKey.empty() && m_nameKey == name) return;
+    if (!m_nameKey.empty() && SameName(m_nameKey, name)) return;
     m_nameKey.clear();
     const NameParts parts = Split(name);
     Widen(parts.uri, m_uri);

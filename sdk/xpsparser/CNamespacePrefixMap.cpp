@@ -10,11 +10,8 @@ void CNamespacePrefixMap::Declare(std::int32_t depth, std::u16string_view prefix
   m_entries.emplace(at, depth, std::u16string(prefix));
 }
 
-void CNamespacePrefixMap::Undeclare(std::int32_t depth) {
-  // The entries are sorted by depth: when the deepest is shallower, none is
-  // of this depth, as at the end of most elements.
-  if (depth <= 0 || m_entries.back().first < depth) return;
-  std::erase_if(m_entries, [depth](const auto& entry) { return entry.first == depth; });
+bool CNamespacePrefixMap::RemoveDepth(std::int32_t depth) {
+  return std::erase_if(m_entries, [depth](const auto& entry) { return entry.first == depth; }) != 0;
 }
 
 bool CNamespacePrefixMap::StartsWithCurrentPrefix(std::u16string_view name) const {

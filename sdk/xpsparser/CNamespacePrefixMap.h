@@ -19,8 +19,13 @@ class CNamespacePrefixMap {
 
   // Adds a binding after those of the same depth.
   void Declare(std::int32_t depth, std::u16string_view prefix);
-  // Removes every binding made at depth (never the default at depth 0).
-  void Undeclare(std::int32_t depth);
+  // Removes every binding made at depth (never the default at depth 0);
+  // whether there was one. The entries are sorted by depth: when the deepest
+  // is shallower, none is of this depth, as at the end of most elements.
+  bool Undeclare(std::int32_t depth) {
+    if (depth <= 0 || m_entries.back().first < depth) return false;
+    return RemoveDepth(depth);
+  }
   // The prefix of the innermost binding.
   std::u16string_view Current() const { return m_entries.back().second; }
   // True when the current prefix is not empty, shorter than name, and name
@@ -34,6 +39,8 @@ class CNamespacePrefixMap {
   std::int32_t FindDeclarationDepth(std::u16string_view prefix) const;
 
  private:
+  bool RemoveDepth(std::int32_t depth);
+
   // Sorted by depth; bindings of one depth in declaration order.
   std::vector<std::pair<std::int32_t, std::u16string>> m_entries;
 };

@@ -29,6 +29,7 @@ CSolidColorCache::SText* CSolidColorCache::Find(const WCHAR* text, std::size_t l
 
 HRESULT CSolidColorCache::Clear() {
   // Emptied first, so a release that reaches back finds both empty.
+  ++m_textGeneration;
   std::vector<SText> texts;
   texts.swap(m_texts);
   std::vector<WCHAR> units;
@@ -62,6 +63,7 @@ HRESULT CSolidColorCache::RememberText(const WCHAR* text, std::size_t length, co
   KORV_TRY {
     const std::uint64_t hash = HashOf(text, length);
     if (SText* const found = Find(text, length, hash)) {
+      ++m_textGeneration;
       // The old colour and profile are released after the entry holds the new.
       const CComPtr<IColorMatchedColor> oldColor = found->color;
       const CComPtr<IUnknown> oldProfile = found->profile;
@@ -79,6 +81,7 @@ HRESULT CSolidColorCache::RememberText(const WCHAR* text, std::size_t length, co
     if (m_units.capacity() - m_units.size() < length) {
       m_units.reserve(std::max(m_units.capacity() * 2, m_units.size() + length));
     }
+    ++m_textGeneration;
     SText& entry = m_texts.emplace_back();
     entry.color = color;
     entry.profile = profile;

@@ -23,6 +23,7 @@ class CSolidColorCache final
                    IUnknown** profile) override;
   HRESULT RememberText(const WCHAR* text, std::size_t length, const SPixelFormat& format, IColorMatchedColor* color,
                        IUnknown* profile) override;
+  std::uint64_t GetTextGeneration() override { return m_textGeneration; }
 
  private:
   // One remembered text; its code units sit in m_units at offset, so a
@@ -41,6 +42,7 @@ class CSolidColorCache final
   std::vector<SText> m_texts;
   std::vector<WCHAR> m_units;  // the texts' code units, one after another
   COpenSlotIndex m_index;      // the texts by hash
+  std::uint64_t m_textGeneration = 0;
 };
 
 }  // namespace Korv

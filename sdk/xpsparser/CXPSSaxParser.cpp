@@ -259,15 +259,42 @@ void CXPSSaxParser::StartElement(CSubString qName, ISAXAttributes* attributes) {
   const std::int32_t depth = m_elementDepth;
   if (depth > kMaxElementDepth) KORV_THROW(E_INVALIDARG);
   RecordNamespaceDeclarations(attributes);
-  const EMarkupElement id = LookupElement(qName, m_xpsPrefixes.Current(), m_mcPrefixes.Current(), m_statistics);
+  EMarkupElement id = ElementUnknown;
+  if (IsLookedUp(qName)) {
+    // A run of like elements: the element, and the count the lookup raises.
+    id = m_lookedUpElement;
+    if (m_lookedUpCounted) ++m_statistics[CounterUnknownElement];
+  } else {
+    const std::int32_t unknown = m_statistics[CounterUnknownElement];
+    id = LookupElement(qName, m_xpsPrefixes.Current(), m_mcPrefixes.Current(), m_statistics);
+    // A longer name is not kept: it is looked up again.
+    m_lookedUpLength = qName.length <= kLookedUpNameMax ? qName.length : -1;
+    for (std::int32_t i = 0; i < m_lookedUpLength; ++i) m_lookedUpName[i] = qName.text[i];
+    m_lookedUpElement = id;
+    m_lookedUpCounted = m_statistics[CounterUnknownElement] != unknown;
+    m_lookedUpGeneration = m_prefixGeneration;
+  }
   DispatchStart(id, attributes, depth);
+}
+
+bool CXPSSaxParser::IsLookedUp(CSubString qName) const {
+  // The lookup depends on the name and the prefixes in force alone.
+  if (m_lookedUpGeneration != m_prefixGeneration || qName.length != m_lookedUpLength) return false;
+  std::int32_t i = 0;
+  while (i < m_lookedUpLength && qName.text[i] == m_lookedUpName[i]) ++i;
+  return i == m_lookedUpLength;
+}
+
+EMarkupElement CXPSSaxParser::EndElementId(CSubString qName) const {
+  if (IsLookedUp(qName)) return m_lookedUpElement;
+  // The element was counted at its start.
+  SParseStatistics uncounted;
+  return LookupElement(qName, m_xpsPrefixes.Current(), m_mcPrefixes.Current(), uncounted);
 }
 
 void CXPSSaxParser::EndElement(CSubString qName) {
   const std::int32_t depth = m_elementDepth - 1;
-  // The element was counted at its start.
-  SParseStatistics uncounted;
-  const EMarkupElement id = LookupElement(qName, m_xpsPrefixes.Current(), m_mcPrefixes.Current(), uncounted);
+  const EMarkupElement id = EndElementId(qName);
   if (m_mcState == EMarkupCompatibilityState::Skipping) {
     if (id == ElementAlternateContent) {
       EndAlternateContent();

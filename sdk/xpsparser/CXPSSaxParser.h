@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CNamespacePrefixMap.h"
@@ -193,6 +194,13 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
 
   void StartElement(CSubString qName, ISAXAttributes* attributes);
   void EndElement(CSubString qName);
+  // Whether qName, under the prefixes in force, is what the last lookup was
+  // made for (an element's end after its start, a run of like elements).
+  bool IsLookedUp(CSubString qName) const;
+  // The element an end tag closes, as LookupElement finds it (uncounted):
+  // the last lookup's when IsLookedUp, as at the end of an element without
+  // children.
+  EMarkupElement EndElementId(CSubString qName) const;
   void DispatchStart(EMarkupElement id, ISAXAttributes* attributes, std::int32_t depth);
   void DispatchEnd(EMarkupElement id);
   void BeginSkipping(std::int32_t depth);
@@ -231,6 +239,12 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // The interned colour of a colour value, counted in the statistics; one
   // without a profile is remembered by its text.
   CComPtr<IColorMatchedColor> InternedColorOf(const CSubString& value);
+  // Whether text is the kept colour text and the colour cache's texts are as
+  // they were when it was kept (generation).
+  bool IsKnownColorText(std::u16string_view text, std::uint64_t generation) const;
+  // Keeps what the colour cache answered for text at generation.
+  void KeepKnownColor(std::u16string_view text, std::uint64_t generation, const SPixelFormat& format,
+                      IColorMatchedColor* color, IUnknown* profile);
 
   // Brush, gradient-stop and transform elements. Each brush becomes the
   // context's current brush, where the enclosing property element or
@@ -330,6 +344,18 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   CNamespacePrefixMap m_mcPrefixes{u"mc"};
   CNamespacePrefixMap m_keyPrefixes{u"x"};
   CNamespacePrefixMap m_xpsPrefixes{u""};
+  // Raised whenever a prefix map above changes.
+  std::uint64_t m_prefixGeneration = 0;
+  // The qualified name of the last start looked up (its length -1 when none
+  // is kept: before the first start, or for a longer name), its element,
+  // whether the lookup counted it as unknown, and the generation of the
+  // prefixes then in force.
+  static constexpr std::int32_t kLookedUpNameMax = 48;
+  WCHAR m_lookedUpName[kLookedUpNameMax] = {};
+  std::int32_t m_lookedUpLength = -1;
+  EMarkupElement m_lookedUpElement = ElementUnknown;
+  bool m_lookedUpCounted = false;
+  std::uint64_t m_lookedUpGeneration = ~std::uint64_t{0};
   std::int32_t m_resourceVisualDepth = 0;
   // The tree of the top-level resource visual whose element has not ended
   // (null outside one): a VisualBrush inside it may not name it, or the tree
@@ -347,6 +373,20 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
   // for this page's colours, by BuiltInProfileOf: the colours the document
   // remembers by text are taken only while they hold these very streams.
   CComPtr<ILockStream> m_openedBuiltInProfiles[2];
+  // The last colour text the colour cache answered with a colour this parse
+  // took, and that answer (colour and profile held by the cache's entry,
+  // which lives while the cache's text generation stays the same); length -1
+  // for none.
+  struct SKnownColor {
+    static constexpr std::size_t kMaxText = ISolidColorCache::kMaxRememberedText;
+    WCHAR text[kMaxText] = {};
+    std::int32_t length = -1;
+    std::uint64_t generation = 0;
+    SPixelFormat format;
+    IColorMatchedColor* color = nullptr;
+    IUnknown* profile = nullptr;
+  };
+  SKnownColor m_knownColor;
   // The built-in profile streams last fetched and their cache keys, by index.
   // The resource cache returns the stream first stored under a key until it
   // is cleared, which no parse does, so one lookup serves a whole parse;

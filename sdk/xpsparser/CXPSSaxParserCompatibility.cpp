@@ -7,8 +7,8 @@ namespace Korv {
 
 void CXPSSaxParser::RecordNamespaceDeclarations(ISAXAttributes* attributes) {
   const std::int32_t depth = m_elementDepth;
-  ForEachAttribute(attributes, [&](CSubString name, CSubString value) {
-    if (!name.IsNamespaceDeclaration()) return;
+  const auto declaration = [](const CSubString& name) { return name.IsNamespaceDeclaration(); };
+  ForEachAttributeNamed(attributes, declaration, [&](CSubString name, CSubString value) {
     if (value.IsEmpty()) KORV_THROW(E_INVALIDARG);
     CNamespacePrefixMap* map = nullptr;
     if (value.Equals(MarkupNameTable[NameNamespaceResourceDictionaryKey])) {
@@ -22,15 +22,17 @@ void CXPSSaxParser::RecordNamespaceDeclarations(ISAXAttributes* attributes) {
     }
     std::u16string prefix;
     if (!name.GetDeclaredPrefix(&prefix)) KORV_THROW(E_UNEXPECTED);
+    ++m_prefixGeneration;
     map->Declare(depth, prefix);
   });
 }
 
 void CXPSSaxParser::DropNamespaceDeclarations(std::int32_t depth) {
   if (depth < 1) KORV_THROW(E_UNEXPECTED);
-  m_mcPrefixes.Undeclare(depth);
-  m_keyPrefixes.Undeclare(depth);
-  m_xpsPrefixes.Undeclare(depth);
+  const bool mc = m_mcPrefixes.Undeclare(depth);
+  const bool key = m_keyPrefixes.Undeclare(depth);
+  const bool xps = m_xpsPrefixes.Undeclare(depth);
+  if (mc || key || xps) ++m_prefixGeneration;
 }
 
 void CXPSSaxParser::OnAlternateContent(ISAXAttributes* attributes, std::int32_t) {

@@ -170,6 +170,30 @@ void CXPSSaxParser::ApplyFillValue(IFillAccess* target, const CSubString& value)
   KORV_CHECK_HR(target->SetColor(InternedColorOf(value)));
 }
 
+bool CXPSSaxParser::IsKnownColorText(std::u16string_view text, std::uint64_t generation) const {
+  if (m_knownColor.length < 0 || static_cast<std::size_t>(m_knownColor.length) != text.size() ||
+      m_knownColor.generation != generation)
+    return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != m_knownColor.text[i]) return false;
+  }
+  return true;
+}
+
+void CXPSSaxParser::KeepKnownColor(std::u16string_view text, std::uint64_t generation, const SPixelFormat& format,
+                                   IColorMatchedColor* color, IUnknown* profile) {
+  if (text.size() > SKnownColor::kMaxText) {
+    m_knownColor.length = -1;
+    return;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) m_knownColor.text[i] = text[i];
+  m_knownColor.length = static_cast<std::int32_t>(text.size());
+  m_knownColor.generation = generation;
+  m_knownColor.format = format;
+  m_knownColor.color = color;
+  m_knownColor.profile = profile;
+}
+
 CComPtr<IColorMatchedColor> CXPSSaxParser::InternedColorOf(const CSubString& value) {
   const std::u16string_view text = value.View();
   SPixelFormat format;
@@ -178,11 +202,20 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::InternedColorOf(const CSubString& val
     // profile of its channel type: met before in the document with the very
     // profile stream this page's colours of that type hold, it is the colour
     // interned then.
+    const std::uint64_t generation = m_caches.solidColors->GetTextGeneration();
+    if (IsKnownColorText(text, generation) &&
+        m_knownColor.profile ==
+            static_cast<IUnknown*>(m_openedBuiltInProfiles[BuiltInProfileOf(m_knownColor.format)].p)) {
+      // What the search below would find again.
+      CountPixelFormat(m_statistics, m_knownColor.format);
+      return CComPtr<IColorMatchedColor>(m_knownColor.color);
+    }
     CComPtr<IColorMatchedColor> known;
     IUnknown* profile = nullptr;
     if (m_caches.solidColors->FindText(text.data(), text.size(), &format, &known, &profile) == S_OK &&
         profile != nullptr && profile == static_cast<IUnknown*>(m_openedBuiltInProfiles[BuiltInProfileOf(format)].p)) {
       CountPixelFormat(m_statistics, format);
+      KeepKnownColor(text, generation, format, known, profile);
       return known;
     }
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "IColorMatchedColor.h"
 #include "SPixelFormat.h"
@@ -44,6 +45,10 @@ struct ISolidColorCache : public IUnknown {
   // length: E_POINTER.
   virtual HRESULT RememberText(const WCHAR* text, std::size_t length, const SPixelFormat& format,
                                IColorMatchedColor* color, IUnknown* profile) = 0;
+  // A number that changes whenever the remembered texts do (a text
+  // remembered or replaced, the cache cleared): while it stays the same,
+  // FindText answers every text as it did, with the very same objects.
+  virtual std::uint64_t GetTextGeneration() = 0;
 
   static constexpr std::size_t kMaxRememberedText = 64;
   static constexpr std::size_t kMaxRememberedTexts = 1u << 16;

@@ -43,4 +43,34 @@ void ForEachAttribute(ISAXAttributes* attributes, F&& visit) {
   }
 }
 
+// As ForEachAttribute, for the attributes whose qualified name wanted accepts:
+// the names are read first and a value only for an accepted name, so a walk
+// that looks for a few attributes leaves the others' values unread.
+template <class W, class F>
+void ForEachAttributeNamed(ISAXAttributes* attributes, W&& wanted, F&& visit) {
+  static const WCHAR kEmpty[1] = {0};
+  const int count = AttributeCount(attributes);
+  for (int i = 0; i < count; ++i) {
+    const WCHAR* uri = nullptr;
+    const WCHAR* localName = nullptr;
+    const WCHAR* qName = nullptr;
+    int uriLength = 0;
+    int localNameLength = 0;
+    int qNameLength = 0;
+    KORV_CHECK_HR(attributes->getName(i, &uri, &uriLength, &localName, &localNameLength, &qName, &qNameLength));
+    const CSubString nameView(qName != nullptr ? qName : kEmpty, qName != nullptr ? qNameLength : 0);
+    if (!wanted(nameView)) continue;
+    const WCHAR* value = nullptr;
+    int valueLength = 0;
+    KORV_CHECK_HR(attributes->getValue(i, &value, &valueLength));
+    const CSubString valueView(value != nullptr ? value : kEmpty, value != nullptr ? valueLength : 0);
+    try {
+      visit(nameView, valueView);
+    } catch (...) {
+      NoteFailedAttribute(nameView, valueView);
+      throw;
+    }
+  }
+}
+
 }  // namespace Korv

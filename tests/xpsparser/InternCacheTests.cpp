@@ -1,6 +1,7 @@
 // The clip and colour caches: equal objects interned once, every differing
 // field kept apart, failures leaving the set as it was.
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -519,4 +520,51 @@ TEST(ParserCaches, SolidColorCacheRemembersColoursByTheirExactText) {
   cache.Release();
   EXPECT_EQ(CountOf(red), redAlone);
   EXPECT_EQ(CountOf(p1), p1Before - 1);
+}
+
+// The text generation moves with every change of the remembered texts (a new
+// text, a replaced one, Clear) and with nothing else: finds, interning,
+// refusals and texts past the limits leave it, and every find answers as
+// before while it stays.
+TEST(ParserCaches, SolidColorCacheTextGenerationMovesWithTheTextsAlone) {
+  CComPtr<ISolidColorCache> cache;
+  ASSERT_EQ(CreateSolidColorCache(&cache), S_OK);
+  CComPtr<IUnknown> profile;
+  profile.Attach(new CProfile);
+  const CComPtr<IColorMatchedColor> red = MakeColor({0xFF, 0, 0}, Rgb8(), {profile.p});
+  const CComPtr<IColorMatchedColor> blue = MakeColor({0, 0, 0xFF}, Rgb8(), {profile.p});
+  const std::u16string tooLong(ISolidColorCache::kMaxRememberedText + 1, u'1');
+  struct SStep {
+    const char* name;
+    std::function<HRESULT()> act;
+    bool moves;
+  };
+  const std::vector<SStep> steps = {
+      {"intern", [&] { return Intern(cache.p, red.p) == red.p ? S_OK : E_FAIL; }, false},
+      {"new text", [&] { return cache->RememberText(u"#F00", 4, Rgb8(), red, profile); }, true},
+      {"find", [&] {
+         SPixelFormat format;
+         IColorMatchedColor* color = nullptr;
+         IUnknown* found = nullptr;
+         const HRESULT hr = cache->FindText(u"#F00", 4, &format, &color, &found);
+         if (color != nullptr) color->Release();
+         return hr;
+       }, false},
+      {"replaced text", [&] { return cache->RememberText(u"#F00", 4, Rgb8(), blue, profile); }, true},
+      {"refused",
+       [&] { return cache->RememberText(u"#F00", 4, Rgb8(), nullptr, profile) == E_POINTER ? S_OK : E_FAIL; }, false},
+      {"too long", [&] {
+         return cache->RememberText(tooLong.data(), tooLong.size(), Rgb8(), red, profile) == S_FALSE ? S_OK : E_FAIL;
+       }, false},
+      {"clear", [&] { return cache->Clear(); }, true},
+      {"clear again", [&] { return cache->Clear(); }, true},
+  };
+  std::uint64_t generation = cache->GetTextGeneration();
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_TRUE(SUCCEEDED(step.act()));
+    const std::uint64_t now = cache->GetTextGeneration();
+    EXPECT_EQ(now != generation, step.moves);
+    generation = now;
+  }
 }

@@ -162,6 +162,42 @@ TEST(PageHandler, CanvasesNestAndAThreeLetterPrefixIsRecognised) {
   EXPECT_EQ(h.Count(CounterUnknownElement), 0);
 }
 
+TEST(PageHandler, LikeNamedStartsAndEndsFindTheirElementsAndCounts) {
+  // Starts and ends of elements named like the start before them, with and
+  // without prefixes declared between them, and names too long to be kept.
+  const std::string xps = kXps;
+  const std::string longName(60, 'Q');
+  struct SRow {
+    std::string body;
+    const char* shape;
+    std::int32_t canvases;
+    std::int32_t unknown;
+  };
+  const SRow rows[] = {
+      {"<Canvas><Canvas><Canvas/></Canvas><Canvas/></Canvas>", "R[C[C[C]C]]", 4, 0},
+      {"<Canvas><p:Canvas xmlns:p=\"" + xps + "\"><p:Canvas/></p:Canvas><Canvas/></Canvas>", "R[C[C[C]C]]", 4, 0},
+      {"<p:Canvas xmlns:p=\"" + xps + "\"><p:Canvas xmlns:p=\"" + xps + "\"/><p:Canvas/></p:Canvas><Canvas/>",
+       "R[C[CC]C]", 4, 0},
+      {"<Canvas><Path Data=\"M 0,0 H 1 V 1 Z\"/><Path><Path.Data><PathGeometry/></Path.Data></Path></Canvas>",
+       "R[C[PP]]", 1, 0},
+      {"<Canvas><" + longName + "/><" + longName + "></" + longName + "><Canvas/></Canvas>", "R[C[C]]", 2, 2},
+      {"<Canvas><Canvas.Resources><ResourceDictionary/></Canvas.Resources><Canvas/></Canvas><Canvas/>", "R[C[C]C]", 3,
+       0},
+      // Runs of like unknown elements count each one the lookup counts.
+      {"<Canvas><Zed/><Zed/><Zed><Zed/></Zed></Canvas>", "R[C]", 1, 4},
+      {"<Canvas><Pax/><Pax/></Canvas><Pz/><Pz/>", "R[C]", 1, 2},
+  };
+  SDocument document;
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.body);
+    SHandler h(document, Page(row.body));
+    EXPECT_EQ(h.hr, S_OK) << h.description;
+    EXPECT_EQ(Shape(h), row.shape);
+    EXPECT_EQ(h.Count(CounterCanvas), row.canvases);
+    EXPECT_EQ(h.Count(CounterUnknownElement), row.unknown);
+  }
+}
+
 TEST(PageHandler, CanvasClipIsInternedAcrossPages) {
   SDocument document;
   const std::string page = Page(
