@@ -17,35 +17,9 @@ inline int AttributeCount(ISAXAttributes* attributes) {
   return count;
 }
 
-template <class F>
-void ForEachAttribute(ISAXAttributes* attributes, F&& visit) {
-  static const WCHAR kEmpty[1] = {0};
-  const int count = AttributeCount(attributes);
-  for (int i = 0; i < count; ++i) {
-    const WCHAR* uri = nullptr;
-    const WCHAR* localName = nullptr;
-    const WCHAR* qName = nullptr;
-    int uriLength = 0;
-    int localNameLength = 0;
-    int qNameLength = 0;
-    KORV_CHECK_HR(attributes->getName(i, &uri, &uriLength, &localName, &localNameLength, &qName, &qNameLength));
-    const WCHAR* value = nullptr;
-    int valueLength = 0;
-    KORV_CHECK_HR(attributes->getValue(i, &value, &valueLength));
-    const CSubString nameView(qName != nullptr ? qName : kEmpty, qName != nullptr ? qNameLength : 0);
-    const CSubString valueView(value != nullptr ? value : kEmpty, value != nullptr ? valueLength : 0);
-    try {
-      visit(nameView, valueView);
-    } catch (...) {
-      NoteFailedAttribute(nameView, valueView);
-      throw;
-    }
-  }
-}
-
-// As ForEachAttribute, for the attributes whose qualified name wanted accepts:
-// the names are read first and a value only for an accepted name, so a walk
-// that looks for a few attributes leaves the others' values unread.
+// The attributes whose qualified name wanted accepts: a value is read only
+// for an accepted name, so a walk that looks for a few attributes leaves the
+// others' values unread.
 template <class W, class F>
 void ForEachAttributeNamed(ISAXAttributes* attributes, W&& wanted, F&& visit) {
   static const WCHAR kEmpty[1] = {0};
@@ -71,6 +45,11 @@ void ForEachAttributeNamed(ISAXAttributes* attributes, W&& wanted, F&& visit) {
       throw;
     }
   }
+}
+
+template <class F>
+void ForEachAttribute(ISAXAttributes* attributes, F&& visit) {
+  ForEachAttributeNamed(attributes, [](const CSubString&) { return true; }, visit);
 }
 
 }  // namespace Korv
