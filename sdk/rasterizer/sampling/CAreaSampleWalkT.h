@@ -231,8 +231,10 @@ class CAreaSampleWalkT {
       if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
       const std::uint8_t* row = s.Row0 + rows.Offset[i];
       for (int j = 0; j < cells.Head; ++j) visit.Inside(row + cells.HeadOffset[j], cells.HeadSize[j] * rowH);
-      // The run's cells weigh 1 x rowH, which is rowH, and lie one pixel apart.
+      // The run's cells weigh 1 x rowH, which is rowH, and lie one pixel apart
+      // (two at a time: the loop's own steps cost a sixth of a cell's).
       const std::uint8_t* pixel = row + cells.RunOffset;
+#pragma GCC unroll 2
       for (int k = 0; k < cells.RunCount; ++k, pixel += s.PixelSize) visit.Inside(pixel, rowH);
       for (int j = 0; j < cells.Tail; ++j) visit.Inside(row + cells.TailOffset[j], cells.TailSize[j] * rowH);
     }

@@ -59,7 +59,12 @@ struct CColorSumsT {
   [[gnu::always_inline]] void Inside(const std::uint8_t* pixel, TSum w) {
     if constexpr (Src::kHasAlpha) {
       const TSum a = Load(pixel, Src::kAlphaIndex);
-      const TSum wc = a != 0 ? w : TSum{0};
+      TSum wc;
+      if constexpr (std::is_same_v<TSum, double> && sizeof(Element) == 1) {
+        wc = WeightUnlessZero(w, pixel[Src::kAlphaIndex]);  // a is 0 just where its byte is
+      } else {
+        wc = a != 0 ? w : TSum{0};
+      }
       AddColor(pixel, wc);
       ColorWeight += wc;
       Alpha += a * w;

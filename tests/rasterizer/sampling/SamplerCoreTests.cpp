@@ -3,6 +3,7 @@
 
 #include <agg_trans_affine.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "ByteDoubles.h"
 #include "CAreaSampleStateT.h"
 #include "CColorSumsT.h"
 #include "CFilterSampleStateT.h"
@@ -296,6 +298,53 @@ TEST(SamplerCore, FourTapsSumAsFourSingleTaps) {
   ExpectFourEqualsSingles<Korv::SampleLayout::GrayA8>(4);
   ExpectFourEqualsSingles<Korv::SampleLayout::Gray8>(5);
   ExpectFourEqualsSingles<Korv::SampleLayout::Rgba16>(6);
+}
+
+// The branchless colour weight of the area sums must be the compare it
+// stands for, bit for bit, for every byte and for weights of every kind
+// (signed zeros, the smallest and largest, infinities and NaN); and double
+// sums over pixels some of whose alphas are 0 must be those the compare
+// gives, step by step.
+TEST(SamplerCore, ColourWeightIsTheWeightUnlessAlphaIsZero) {
+  const double weights[] = {0.0,
+                            -0.0,
+                            1.0,
+                            0.5,
+                            -3.25,
+                            std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  for (int b = 0; b < 256; ++b) {
+    for (const double w : weights) {
+      const double want = Korv::kByteDoubles[static_cast<std::size_t>(b)] != 0 ? w : 0.0;
+      ASSERT_EQ(bits(Korv::WeightUnlessZero(w, static_cast<std::uint8_t>(b))), bits(want)) << "byte " << b << " weight " << w;
+    }
+  }
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 500; ++trial) {
+    Korv::CColorSumsT<Korv::SampleLayout::Bgra8, double> sums;
+    double color[3] = {0, 0, 0}, colorWeight = 0, alpha = 0, total = 0;
+    for (int cell = 0; cell < 40; ++cell) {
+      std::uint8_t pixel[4];
+      for (auto& v : pixel) v = static_cast<std::uint8_t>(rng());
+      if (rng() % 3 == 0) pixel[3] = 0;
+      const double w = static_cast<double>(rng() % 100000) / 997.0;
+      sums.Inside(pixel, w);
+      const double a = pixel[3];
+      const double wc = a != 0 ? w : 0.0;
+      for (int c = 0; c < 3; ++c) color[c] += static_cast<double>(pixel[2 - c]) * wc;
+      colorWeight += wc;
+      alpha += a * w;
+      total += w;
+    }
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(bits(sums.Color[c]), bits(color[c])) << "trial " << trial << " colour " << c;
+    ASSERT_EQ(bits(sums.ColorWeight), bits(colorWeight)) << "trial " << trial;
+    ASSERT_EQ(bits(sums.Alpha), bits(alpha)) << "trial " << trial;
+    ASSERT_EQ(bits(sums.Total), bits(total)) << "trial " << trial;
+  }
 }
 
 #if defined(__SSE2__)
