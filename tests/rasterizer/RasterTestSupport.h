@@ -50,10 +50,8 @@ void CollectRuns(const TScanline& scanline, Runs& runs) {
   }
 }
 
-// Fills the rasterizer with the path under the rule and sweeps every row.
-inline Runs SweepRuns(Korv::CScanlineRasterizerAA& rasterizer, agg::path_storage& path, unsigned rule) {
-  agg::conv_curve<agg::path_storage> curve(path);
-  EXPECT_EQ(rasterizer.AddPath(&curve), S_OK);
+// Sets the rule on a rasterizer that holds its paths and sweeps every row.
+inline Runs SweptRuns(Korv::IScanlineRasterizer& rasterizer, unsigned rule) {
   EXPECT_EQ(rasterizer.SetFillingRule(rule), S_OK);
   Runs runs;
   if (!rasterizer.RewindScanlines()) return runs;
@@ -61,6 +59,13 @@ inline Runs SweepRuns(Korv::CScanlineRasterizerAA& rasterizer, agg::path_storage
   scanline.reset(rasterizer.MinX(), rasterizer.MaxX());
   while (rasterizer.SweepScanline(&scanline)) CollectRuns(scanline, runs);
   return runs;
+}
+
+// Fills the rasterizer with the path under the rule and sweeps every row.
+inline Runs SweepRuns(Korv::CScanlineRasterizerAA& rasterizer, agg::path_storage& path, unsigned rule) {
+  agg::conv_curve<agg::path_storage> curve(path);
+  EXPECT_EQ(rasterizer.AddPath(&curve), S_OK);
+  return SweptRuns(rasterizer, rule);
 }
 
 // The polygons filled by a fresh rasterizer clipped to (0, 0, width, height).

@@ -489,13 +489,7 @@ Runs SweepLinePath(agg::path_storage& path, unsigned rule, bool direct, const Ko
   agg::conv_curve<agg::path_storage> curve(path);
   const HRESULT added = direct ? rasterizer.AddLinePath(path) : rasterizer.AddPath(&curve);
   EXPECT_EQ(added, S_OK);
-  EXPECT_EQ(rasterizer.SetFillingRule(rule), S_OK);
-  Runs runs;
-  if (!rasterizer.RewindScanlines()) return runs;
-  agg::scanline32_u8 scanline;
-  scanline.reset(rasterizer.MinX(), rasterizer.MaxX());
-  while (rasterizer.SweepScanline(&scanline)) CollectRuns(scanline, runs);
-  return runs;
+  return SweptRuns(rasterizer, rule);
 }
 
 TEST(ScanlineAAStore, LinePathSweepsAsThroughTheFlattener) {

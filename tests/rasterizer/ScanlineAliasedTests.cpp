@@ -21,13 +21,7 @@ namespace {
 Runs SweepAny(IScanlineRasterizer& rasterizer, agg::path_storage& path, unsigned rule) {
   agg::conv_curve<agg::path_storage> curve(path);
   EXPECT_EQ(rasterizer.AddPath(&curve), S_OK);
-  EXPECT_EQ(rasterizer.SetFillingRule(rule), S_OK);
-  Runs runs;
-  if (!rasterizer.RewindScanlines()) return runs;
-  agg::scanline32_u8 scanline;
-  scanline.reset(rasterizer.MinX(), rasterizer.MaxX());
-  while (rasterizer.SweepScanline(&scanline)) CollectRuns(scanline, runs);
-  return runs;
+  return SweptRuns(rasterizer, rule);
 }
 
 template <class TRasterizer>
