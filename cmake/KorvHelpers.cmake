@@ -67,12 +67,23 @@ function(korv_add_test_pch)
   target_link_libraries(korv_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   korv_test_compile_settings(korv_test_pch)
   target_precompile_headers(korv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # Qt's targets ask for position-independent code (-fPIC), which a program's
+  # headers, built without it, cannot serve: the programs over Qt share a copy
+  # built as they are.
+  find_package(Qt6 QUIET COMPONENTS Core)
+  if(TARGET Qt6::Core)
+    add_executable(korv_test_pch_qt "${CMAKE_BINARY_DIR}/korv_test_pch.cpp")
+    target_link_libraries(korv_test_pch_qt PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads Qt6::Core)
+    korv_test_compile_settings(korv_test_pch_qt)
+    target_precompile_headers(korv_test_pch_qt PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
 endfunction()
 
-# korv_add_test(<target> PREFIX <Area> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
+# korv_add_test(<target> PREFIX <Area> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [QT])
 # Test names become "<Area>.<Suite>.<Case>", so `ctest -R <Area>` selects one area.
+# QT marks a program that links Qt, directly or through its libraries.
 function(korv_add_test target)
-  cmake_parse_arguments(T "" "PREFIX;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT" "PREFIX;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   # A suite whose sources are still being written is skipped locally, so work in
   # progress in one area does not stop everyone's configure; CI insists on it.
   foreach(src IN LISTS T_SOURCES)
@@ -100,7 +111,11 @@ function(korv_add_test target)
   endif()
   # GoogleTest's headers cost every test source about two seconds to parse in
   # the sanitizer build: all test programs share one precompiled copy.
-  target_precompile_headers(${target} REUSE_FROM korv_test_pch)
+  if(T_QT)
+    target_precompile_headers(${target} REUSE_FROM korv_test_pch_qt)
+  else()
+    target_precompile_headers(${target} REUSE_FROM korv_test_pch)
+  endif()
   set(labels ${T_LABELS})
   if(NOT labels)
     set(labels ${T_PREFIX})

@@ -27,6 +27,10 @@ class CPointBuffer final : public CUnknownImplT<IPointBuffer> {
   // PointBufferInOneBlock); freeing the buffer frees the whole block, into
   // the region of small blocks it may have come from.
   static void operator delete(void* object) noexcept;
+  // The heap's own allocation, paired with the delete above; and the placing
+  // form the one-block buffers are built with.
+  static void* operator new(std::size_t bytes);
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
 
   // The part of precision T, which must be the precision held.
   template <class T>

@@ -37,6 +37,8 @@ void* TakeBlock(std::size_t bytes) noexcept {
 
 }  // namespace
 
+void* CPointBuffer::operator new(std::size_t bytes) { return ::operator new(bytes); }
+
 void CPointBuffer::operator delete(void* object) noexcept {
   if (CSmallBlocks::InRegion(object)) {
     CSmallBlocks::Give(object);

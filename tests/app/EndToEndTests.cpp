@@ -109,7 +109,7 @@ TEST_F(EndToEnd, FirstRender) {
     }
   }
   const QRgb dark = m_frame->PageView()->palette().color(QPalette::Dark).rgb();
-  if (page.left() > 0) EXPECT_EQ(grabbed.pixel(page.left() - 1, shown.top()), dark);
+  if (page.left() > 0) { EXPECT_EQ(grabbed.pixel(page.left() - 1, shown.top()), dark); }
   EXPECT_EQ(m_boxes.Count(), 0u);
 }
 

@@ -109,16 +109,16 @@ TEST_F(PageView, RenderForTheCurrentScaleIsDrawnPixelForPixel) {
       // the view's at the end of the scroll range.
       const QPoint edge = offset.isNull() ? page.topLeft() : page.bottomRight();
       const QPoint viewEdge = offset.isNull() ? QPoint(0, 0) : grabbed.rect().bottomRight();
-      if (page.width() > grabbed.width()) EXPECT_EQ(edge.x(), viewEdge.x());
-      if (page.height() > grabbed.height()) EXPECT_EQ(edge.y(), viewEdge.y());
+      if (page.width() > grabbed.width()) { EXPECT_EQ(edge.x(), viewEdge.x()); }
+      if (page.height() > grabbed.height()) { EXPECT_EQ(edge.y(), viewEdge.y()); }
       const QImage image = m_view.Image().convertToFormat(QImage::Format_RGB32);
       for (int y = shown.top(); y <= shown.bottom(); ++y) {
         for (int x = shown.left(); x <= shown.right(); ++x) {
           ASSERT_EQ(grabbed.pixel(x, y), image.pixel(x - page.left(), y - page.top())) << x << "," << y;
         }
       }
-      if (page.right() + 1 < grabbed.width()) EXPECT_EQ(grabbed.pixel(page.right() + 1, shown.top()), Dark());
-      if (page.bottom() + 1 < grabbed.height()) EXPECT_EQ(grabbed.pixel(shown.left(), page.bottom() + 1), Dark());
+      if (page.right() + 1 < grabbed.width()) { EXPECT_EQ(grabbed.pixel(page.right() + 1, shown.top()), Dark()); }
+      if (page.bottom() + 1 < grabbed.height()) { EXPECT_EQ(grabbed.pixel(shown.left(), page.bottom() + 1), Dark()); }
     }
   }
   // While the render for a new scale is pending, the same image is scaled.

@@ -345,7 +345,7 @@ TEST(BitmapEncoder, EachTypeReadsBack) {
     decoded->GetResolution(&resolution);
     EXPECT_NEAR(resolution.X, 150, 0.5);
     EXPECT_NEAR(resolution.Y, 75, 0.5);
-    if (c.lossless) EXPECT_EQ(Canonical(decoded), Canonical(bitmap));
+    if (c.lossless) { EXPECT_EQ(Canonical(decoded), Canonical(bitmap)); }
     decoded->Release();
     if (c.lossless) {
       IBitmap* again = DecodeFrame(StreamBytes(container));

@@ -85,7 +85,7 @@ SRunFixture OpenFace(const Bytes& bytes, std::int32_t number) {
   EXPECT_EQ(CreateGraphicsTreeFactory(&f.factory), S_OK);
   CComBSTR uri(u"/Resources/Fonts/run.ttf");
   EXPECT_EQ(f.factory->CreateFontContainer(&f.container, uri, KorvTest::MakeLockStream(bytes), number), S_OK);
-  if (f.container) EXPECT_EQ(f.container->GetFont(0, &f.face), S_OK);
+  if (f.container) { EXPECT_EQ(f.container->GetFont(0, &f.face), S_OK); }
   return f;
 }
 

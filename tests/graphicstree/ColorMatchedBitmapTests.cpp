@@ -170,7 +170,7 @@ TEST_F(ColorMatchedBitmap, PaddedAndLockedSourcesAreRead) {
     image.Attach(new Korv::Test::CTestBitmap(kBgr8, SBitmapSize{3, 2}, 16, 32));
     void* data = nullptr;
     std::uint64_t size = 0;
-    if (heldLocked) ASSERT_EQ(image->Lock(&data, &size), S_OK);
+    if (heldLocked) { ASSERT_EQ(image->Lock(&data, &size), S_OK); }
     CComPtr<IColorMatchedBitmap> bitmap = Make();
     ASSERT_EQ(bitmap->SetBitmap(image), S_OK);
     ASSERT_EQ(bitmap->AddProfile(otherUri, otherProfile), S_OK);

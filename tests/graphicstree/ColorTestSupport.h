@@ -16,7 +16,7 @@ inline CComPtr<ILockStream> StreamOf(const std::vector<std::uint8_t>& bytes) {
   CComPtr<ILockStream> stream;
   EXPECT_EQ(CreateLockStream(0, &stream), S_OK);
   ULONG written = 0;
-  if (!bytes.empty()) EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written), S_OK);
+  if (!bytes.empty()) { EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written), S_OK); }
   return stream;
 }
 

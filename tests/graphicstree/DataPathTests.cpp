@@ -82,7 +82,7 @@ TEST_F(DataPath, HeldGeometryTakesNoReferenceFromTheTreesOwnPaths) {
     } else {
       path.Attach(new CFakeDataPath());
     }
-    if (row.withBuffer) ASSERT_EQ(path->SetGeometry(buffer), S_OK);
+    if (row.withBuffer) { ASSERT_EQ(path->SetGeometry(buffer), S_OK); }
     const ULONG before = references();
     CComPtr<IPointBuffer> hold;
     HRESULT thrown = S_OK;
@@ -368,7 +368,7 @@ TEST_F(DataPath, GlyphPlacementBlocksLiveWhileAnyOfTheirOutlinesIsHeld) {
     EXPECT_EQ(none, nullptr);
     kept = b;
   }
-  if (CLiveCountT<int>::Enabled()) EXPECT_EQ(LiveObjects(), before + 3) << "all three outlines stay";
+  if (CLiveCountT<int>::Enabled()) { EXPECT_EQ(LiveObjects(), before + 3) << "all three outlines stay"; }
   const ULONG held = geometry->AddRef() - 1;
   geometry->Release();
   EXPECT_EQ(held, geometryCount + 3);

@@ -59,7 +59,7 @@ TEST_F(DataStroke, EachFieldKeepsItsOwnValueAndRefusesOutOfRange) {
       ASSERT_EQ((stroke->*field.set)(value), S_OK);
       EXPECT_EQ((stroke->*field.get)(), value);
       for (const SField& other : fields) {
-        if (&other != &field) EXPECT_EQ((stroke.p->*other.get)(), 0u) << other.name << " untouched";
+        if (&other != &field) { EXPECT_EQ((stroke.p->*other.get)(), 0u) << other.name << " untouched"; }
       }
       EXPECT_EQ((stroke->*field.set)(field.count), E_INVALIDARG);
       EXPECT_EQ((stroke->*field.set)(0xFFFFFFFFu), E_INVALIDARG);

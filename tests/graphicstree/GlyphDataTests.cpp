@@ -18,7 +18,7 @@ class GlyphData : public GraphicsTreeTest {
       CComBSTR value(text);
       EXPECT_EQ(glyphs->SetUnicodeString(value), S_OK);
     }
-    if (!records.empty()) EXPECT_EQ(glyphs->SetGlyphs(records.data(), records.size()), S_OK);
+    if (!records.empty()) { EXPECT_EQ(glyphs->SetGlyphs(records.data(), records.size()), S_OK); }
     return glyphs;
   }
 };

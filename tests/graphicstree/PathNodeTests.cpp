@@ -23,7 +23,7 @@ class PathNode : public GraphicsTreeTest {
   CComPtr<IGraphicPath> MakeStroked(const CTransformT<double>* dataTransform = nullptr) {
     CComPtr<IGraphicPath> path = Make();
     CComPtr<IDataPath> data = MakeDataPath(factory, MakeGeometry(1, kLines));
-    if (dataTransform != nullptr) EXPECT_EQ(data->SetTransform(dataTransform), S_OK);
+    if (dataTransform != nullptr) { EXPECT_EQ(data->SetTransform(dataTransform), S_OK); }
     EXPECT_EQ(path->SetData(data), S_OK);
     CComPtr<IDataStroke> stroke;
     EXPECT_EQ(factory->CreateStroke(&stroke), S_OK);
@@ -280,7 +280,7 @@ TEST_F(PathNode, FillAndStrokePartsAreTheDataOrAReducedCopy) {
 
     CComPtr<IPointBuffer> plainGeometry = MakeGeometry(0, kLines);
     CComPtr<IDataPath> plain = MakeDataPath(factory, plainGeometry);
-    if (precision == 1) ASSERT_EQ(plainGeometry->SetPrecision(1), S_OK);
+    if (precision == 1) { ASSERT_EQ(plainGeometry->SetPrecision(1), S_OK); }
     ASSERT_EQ(path->SetData(plain), S_OK);
     CComPtr<IDataPath> stroked, filled;
     ASSERT_EQ(path->GetStrokeData(&stroked), S_OK);
@@ -293,7 +293,7 @@ TEST_F(PathNode, FillAndStrokePartsAreTheDataOrAReducedCopy) {
                                                             {SegmentLine | SegmentNotStroked, {5, 5}},
                                                             {SegmentMove | SegmentNotFilled, {9, 9}},
                                                             {SegmentLine, {10, 9}}});
-    if (precision == 1) ASSERT_EQ(markedGeometry->SetPrecision(1), S_OK);
+    if (precision == 1) { ASSERT_EQ(markedGeometry->SetPrecision(1), S_OK); }
     CComPtr<IDataPath> marked = MakeDataPath(factory, markedGeometry, 0);
     ASSERT_EQ(marked->SetTransform(&own), S_OK);
     ASSERT_EQ(path->SetData(marked), S_OK);
@@ -346,7 +346,7 @@ TEST_F(PathNode, BoundsWithoutStrokeUnderDataTransformAndClip) {
     CComPtr<IDataPath> data = MakeDataPath(factory, MakeGeometry(1, kLines));
     ASSERT_EQ(data->SetTransform(&scale2), S_OK);
     ASSERT_EQ(path->SetData(data), S_OK);
-    if (row.clip != EClipGeometry::None) ASSERT_EQ(path->SetClip(MakeClip(row.clip, row.clipRect)), S_OK);
+    if (row.clip != EClipGeometry::None) { ASSERT_EQ(path->SetClip(MakeClip(row.clip, row.clipRect)), S_OK); }
     SRect out(-1, -1, -1, -1);
     BOOL has = 7;
     ASSERT_EQ(path->GetBounds(nullptr, &m, row.applyClip, &out, &has), S_OK);
@@ -437,7 +437,7 @@ TEST_F(PathNode, CopiesShareWhatTheTableSays) {
     EXPECT_EQ(copy->GetOpacity(), 0.25);
     CComPtr<IFlatStroke> copyOutline;
     ASSERT_EQ(copy->GetStrokeOutline(&m, 0, &copyOutline), S_OK);
-    if (row.stroke) EXPECT_EQ(copyOutline.p, outline.p) << "the cached outline is shared";
+    if (row.stroke) { EXPECT_EQ(copyOutline.p, outline.p) << "the cached outline is shared"; }
     EXPECT_EQ(copy->HasFill() != FALSE, row.fill);
     if (row.fill) {
       CComPtr<IDataBrush> copyBrush;

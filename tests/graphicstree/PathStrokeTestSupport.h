@@ -60,7 +60,7 @@ inline std::vector<std::uint8_t> TypesOf(IPointBuffer* buffer) {
 inline CComPtr<IDataPath> MakeDataPath(IGraphicsTreeFactory* factory, IPointBuffer* geometry, UINT rule = 1) {
   CComPtr<IDataPath> path;
   EXPECT_EQ(factory->CreateDataPath(geometry, &path), S_OK);
-  if (path && rule <= 1) EXPECT_EQ(path->SetFillRule(rule), S_OK);
+  if (path && rule <= 1) { EXPECT_EQ(path->SetFillRule(rule), S_OK); }
   return path;
 }
 

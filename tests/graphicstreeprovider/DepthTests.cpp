@@ -37,7 +37,7 @@ TEST_F(TreeProcessorDepth, AThousandLevelsPassEveryProcessor) {
   CComPtr<IGraphicCanvas> first;
   for (int level = 0; level < kDepth; ++level) {
     CComPtr<IGraphicCanvas> canvas = AddCanvas(tree, parent);
-    if (level % 2 == 1) ASSERT_EQ(canvas->SetOpacity(0.5), S_OK);
+    if (level % 2 == 1) { ASSERT_EQ(canvas->SetOpacity(0.5), S_OK); }
     if (!first) first = canvas;
     parent = canvas.p;
   }

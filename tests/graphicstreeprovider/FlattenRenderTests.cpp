@@ -292,9 +292,9 @@ TEST_F(FlattenRender, ARegionFarPastThePageIsImagedOverThePage) {
       CComPtr<IColorMatchedBitmap> bitmap;
       EXPECT_EQ(As<IDataBrushImage>(fill, IID_IDataBrushImage)->GetImage(&bitmap), S_OK);
       CComPtr<IBitmap> raw;
-      if (bitmap != nullptr) EXPECT_EQ(bitmap->GetBitmap(&raw), S_OK);
+      if (bitmap != nullptr) { EXPECT_EQ(bitmap->GetBitmap(&raw), S_OK); }
       SBitmapSize size{};
-      if (raw != nullptr) EXPECT_EQ(raw->GetSize(&size), S_OK);
+      if (raw != nullptr) { EXPECT_EQ(raw->GetSize(&size), S_OK); }
       sizes.push_back(size);
     }
     return sizes;

@@ -120,9 +120,9 @@ class FlattenTest : public TreeProcessorsTest {
     CComPtr<IDataPath> data = RectData(rect);
     EXPECT_EQ(data->SetFillRule(0), S_OK);
     EXPECT_EQ(path->SetData(data), S_OK);
-    if (brush != nullptr) EXPECT_EQ(path->SetFill(brush), S_OK);
+    if (brush != nullptr) { EXPECT_EQ(path->SetFill(brush), S_OK); }
     EXPECT_EQ(path->SetOpacity(opacity), S_OK);
-    if (nav != nullptr) EXPECT_EQ(nav->AppendChild(parent, path), S_OK);
+    if (nav != nullptr) { EXPECT_EQ(nav->AppendChild(parent, path), S_OK); }
     return path;
   }
   CComPtr<IGraphicPath> Rect(IGraphicsTreeNavigator* nav, IGraphic* parent, SRect rect, SRgba c,

@@ -252,7 +252,7 @@ TEST_F(OpacityFlatten, EachLevelBoundsItsNodesInItsParentsSpace) {
     CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
     CComPtr<IGraphicCanvas> outer = Canvas(tree, root, 1, row.outer);
     CComPtr<IGraphicCanvas> inner = Canvas(tree, outer, 1, row.inner);
-    if (row.clipped) ASSERT_EQ(inner->SetClip(ClipRect(SRect(0, 0, 100, 45))), S_OK);
+    if (row.clipped) { ASSERT_EQ(inner->SetClip(ClipRect(SRect(0, 0, 100, 45))), S_OK); }
     const CComPtr<IGraphicPath> paths[2] = {Rect(tree, inner, SRect(0, 0, 10, 40), red),
                                             Rect(tree, inner, SRect(20, 50, 10, 10), blue)};
     CComPtr<IGraphicsTreeNavigator> out = Flattened(tree);
@@ -505,13 +505,13 @@ TEST_F(OpacityFlatten, RebasingKeepsWhatTheClipsCover) {
     ASSERT_EQ(node->SetTransform(&nodeT), S_OK);
     const SRect nodeClip(unit(rng) * 10 - 5, unit(rng) * 10 - 5, 5 + scale(rng) * 8, 5 + scale(rng) * 8);
     const bool nodeClipped = round % 4 != 0;
-    if (nodeClipped) ASSERT_EQ(node->SetClip(ClipRect(nodeClip)), S_OK);
+    if (nodeClipped) { ASSERT_EQ(node->SetClip(ClipRect(nodeClip)), S_OK); }
 
     // The facts of the input, before the run changes its nodes.
     CComPtr<IGraphicPath> before = NewPath(SRect(0, 0, 1, 1));
     ASSERT_EQ(before->SetClip(ClipRect(canvasClip)), S_OK);
     CComPtr<IGraphicPath> beforeNode = NewPath(SRect(0, 0, 1, 1));
-    if (nodeClipped) ASSERT_EQ(beforeNode->SetClip(ClipRect(nodeClip)), S_OK);
+    if (nodeClipped) { ASSERT_EQ(beforeNode->SetClip(ClipRect(nodeClip)), S_OK); }
     CTransformT<double> nodeToRoot = nodeT;
     nodeToRoot.Multiply(canvasT);
 
@@ -537,7 +537,7 @@ TEST_F(OpacityFlatten, RebasingKeepsWhatTheClipsCover) {
       EXPECT_EQ(got, expected) << "round " << round << " point " << x << "," << y;
       ++sampled;
     }
-    if (!children.empty()) EXPECT_TRUE(SameMatrix(children[0]->GetTransform(), nodeToRoot)) << round;
+    if (!children.empty()) { EXPECT_TRUE(SameMatrix(children[0]->GetTransform(), nodeToRoot)) << round; }
   }
   EXPECT_GT(sampled, 1000);
 }
@@ -558,12 +558,12 @@ TEST_F(OpacityFlatten, ExtremeCanvasTransforms) {
       CComPtr<IGraphicRoot> root;
       CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
       CComPtr<IGraphicCanvas> canvas = Canvas(tree, root, 1, row.transform);
-      if (clipped) ASSERT_EQ(canvas->SetClip(ClipRect(SRect(0, 0, 5, 5))), S_OK);
+      if (clipped) { ASSERT_EQ(canvas->SetClip(ClipRect(SRect(0, 0, 5, 5))), S_OK); }
       CComPtr<IGraphicPath> node = Rect(tree, canvas, SRect(0, 0, 10, 10), SRgba{1, 2, 3, 255});
       ASSERT_EQ(node->SetClip(ClipRect(SRect(1, 1, 3, 3))), S_OK);
       CComPtr<IGraphicsTreeNavigator> out;
       EXPECT_EQ(Flatten(tree, out), row.expected) << row.name << clipped;
-      if (out && row.children != kAny) EXPECT_EQ(ChildrenOf(out, RootOf(out)).size(), row.children) << row.name;
+      if (out && row.children != kAny) { EXPECT_EQ(ChildrenOf(out, RootOf(out)).size(), row.children) << row.name; }
     }
   }
 }

@@ -300,9 +300,9 @@ class CRandomTree {
         EXPECT_EQ(m_factory->CreateCanvas(&canvas), S_OK);
         EXPECT_EQ(nav->AppendChild(parent, canvas), S_OK);
         Decorate(canvas);
-        if (Chance(8)) EXPECT_EQ(canvas->SetClip(m_test.Rect(SRect(0, 0, 20, 20))), S_OK);
-        if (Chance(8)) EXPECT_EQ(canvas->SetOpacityMask(m_test.Solid()), S_OK);
-        if (Chance(4)) EXPECT_EQ(canvas->SetEdgeModeAliased(TRUE), S_OK);
+        if (Chance(8)) { EXPECT_EQ(canvas->SetClip(m_test.Rect(SRect(0, 0, 20, 20))), S_OK); }
+        if (Chance(8)) { EXPECT_EQ(canvas->SetOpacityMask(m_test.Solid()), S_OK); }
+        if (Chance(4)) { EXPECT_EQ(canvas->SetEdgeModeAliased(TRUE), S_OK); }
         Fill(nav, canvas, depth + 1);
       } else {
         CComPtr<IGraphicPath> path;
@@ -311,7 +311,7 @@ class CRandomTree {
         const SRect rect(static_cast<double>(m_random() % 30), static_cast<double>(m_random() % 4), 2, 2);
         EXPECT_EQ(path->SetData(MakeDataPath(m_factory, MakeRectGeometry(empty ? nullptr : &rect))), S_OK);
         Decorate(path);
-        if (Chance(10)) EXPECT_EQ(path->SetClip(m_test.Rect(SRect(100, 100, 1, 1))), S_OK);
+        if (Chance(10)) { EXPECT_EQ(path->SetClip(m_test.Rect(SRect(100, 100, 1, 1))), S_OK); }
         EXPECT_EQ(nav->AppendChild(parent, path), S_OK);
       }
     }
@@ -350,7 +350,7 @@ TEST_F(TreeOptimise, VisibleLeavesKeepWhatTheyDrawWith) {
             EXPECT_EQ(a.carriers[c].first, b.carriers[c].first) << where;
             EXPECT_TRUE(Near(a.carriers[c].second, b.carriers[c].second)) << where;
           }
-          if (!flag) EXPECT_EQ(a.aliasedAncestor, b.aliasedAncestor) << where;
+          if (!flag) { EXPECT_EQ(a.aliasedAncestor, b.aliasedAncestor) << where; }
         }
         (void)inputNodes;
         UINT canvasesIn = 0, canvasesOut = 0;

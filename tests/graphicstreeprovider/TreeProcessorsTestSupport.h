@@ -65,7 +65,7 @@ class TreeProcessorsTest : public ColorMatchedTest {
     CComPtr<IGraphicPath> path;
     EXPECT_EQ(factory->CreatePath(&path), S_OK);
     EXPECT_EQ(path->SetData(RectData(rect)), S_OK);
-    if (fill) EXPECT_EQ(path->SetColor(NewColor()), S_OK);
+    if (fill) { EXPECT_EQ(path->SetColor(NewColor()), S_OK); }
     return path;
   }
   CComPtr<IGraphicPath> AddPath(IGraphicsTreeNavigator* nav, IGraphic* parent, SRect rect = SRect(0, 0, 10, 10),

@@ -257,7 +257,7 @@ TEST_F(PageGraphics, ProcessingGatesFollowTheirCounters) {
     EXPECT_EQ(CRecordingProvider::calls.size(), row.runs ? 1u : 0u);
     EXPECT_EQ(CRecordingProvider::made, 1) << "a provider is made before the counters are looked at";
     EXPECT_EQ(HeldTree().p, row.runs ? processed.p : tree.p);
-    if (row.runs && row.step == &IPageGraphics::Optimise) EXPECT_EQ(CRecordingProvider::lastLevel, 5);
+    if (row.runs && row.step == &IPageGraphics::Optimise) { EXPECT_EQ(CRecordingProvider::lastLevel, 5); }
     ASSERT_EQ((page->*row.step)(TRUE), S_OK);
     EXPECT_EQ(CRecordingProvider::made, 1) << "done once";
     CRecordingProvider::next.Release();

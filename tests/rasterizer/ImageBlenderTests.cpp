@@ -305,7 +305,7 @@ TEST_F(ImageBlender, SourceDescriptorRefusals) {
     SetUp(blender);
     blender.SetSource(&format, &image.Rows);
     EXPECT_EQ(CaughtHr([&] { blender.Render(); }), c.expected);
-    if (c.expected != S_OK) EXPECT_EQ(target.Image.Snapshot(), before);
+    if (c.expected != S_OK) { EXPECT_EQ(target.Image.Snapshot(), before); }
   }
 }
 

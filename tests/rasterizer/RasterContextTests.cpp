@@ -517,7 +517,7 @@ TEST(RasterDraw, PathClamping) {
     double x = 0, y = 0;
     storage->vertex(0, &x, &y);
     EXPECT_EQ(storage->total_vertices(), before);
-    if (!std::isnan(c.points[0].first)) EXPECT_EQ(x, c.points[0].first);
+    if (!std::isnan(c.points[0].first)) { EXPECT_EQ(x, c.points[0].first); }
     // A second path after a stop command is neither changed nor read.
     storage->vertices().add_vertex(0, 0, agg::path_cmd_stop);
     storage->move_to(7e6, 7e6);
@@ -963,7 +963,7 @@ TEST(RasterContext, SegmentsFilledFromFloatPointsAsTheirRasterPathIs) {
         SRef<IRasterPath> path;
         path.p = fx.Path({});
         ASSERT_EQ(path->AppendSegmentsF(c.values.data(), c.values.size(), c.types.data(), count), S_OK);
-        if (!c.geometry.IsIdentity()) ASSERT_EQ(path->Transform(&c.geometry, 0), S_OK);
+        if (!c.geometry.IsIdentity()) { ASSERT_EQ(path->Transform(&c.geometry, 0), S_OK); }
         ASSERT_EQ(draw.context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
         viaPath = draw.recording->vertices;
         pixelsViaPath = draw.target.Bytes();

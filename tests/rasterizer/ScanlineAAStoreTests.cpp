@@ -88,19 +88,21 @@ TEST(ScanlineAAStore, SquareCellsAndLinks) {
 }
 
 TEST(ScanlineAAStore, FillingRule) {
-  CScanlineRasterizerAA r;
-  EXPECT_EQ(r.FillingRule(), 0u);
-  EXPECT_EQ(r.SetFillingRule(1), S_OK);
-  EXPECT_EQ(r.SetFillingRule(2), E_INVALIDARG);
-  EXPECT_EQ(r.FillingRule(), 1u);
-  EXPECT_EQ(r.IsAliased(), 0);
+  // On the heap, as the rasterizer's users hold it: its last release frees it.
+  auto* r = new CScanlineRasterizerAA;
+  EXPECT_EQ(r->FillingRule(), 0u);
+  EXPECT_EQ(r->SetFillingRule(1), S_OK);
+  EXPECT_EQ(r->SetFillingRule(2), E_INVALIDARG);
+  EXPECT_EQ(r->FillingRule(), 1u);
+  EXPECT_EQ(r->IsAliased(), 0);
   void* out = nullptr;
-  EXPECT_EQ(r.QueryInterface(Korv::IID_IScanlineRasterizer, &out), S_OK);
-  EXPECT_EQ(out, static_cast<Korv::IScanlineRasterizer*>(&r));
-  r.Release();
-  EXPECT_EQ(r.QueryInterface(Korv::IID_IRasterImage, &out), E_NOINTERFACE);
-  EXPECT_EQ(r.AddPath(nullptr), E_POINTER);
-  EXPECT_EQ(r.SetClipBox(nullptr), E_POINTER);
+  EXPECT_EQ(r->QueryInterface(Korv::IID_IScanlineRasterizer, &out), S_OK);
+  EXPECT_EQ(out, static_cast<Korv::IScanlineRasterizer*>(r));
+  EXPECT_EQ(r->Release(), 1u);
+  EXPECT_EQ(r->QueryInterface(Korv::IID_IRasterImage, &out), E_NOINTERFACE);
+  EXPECT_EQ(r->AddPath(nullptr), E_POINTER);
+  EXPECT_EQ(r->SetClipBox(nullptr), E_POINTER);
+  EXPECT_EQ(r->Release(), 0u);
 }
 
 TEST(ScanlineAAStore, ClipBoxDiscardsEarlierPaths) {
@@ -256,7 +258,7 @@ TEST(ScanlineAAStore, LongRowsSortedByKey) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       EXPECT_EQ(row[i]->y, y);
       indexed.insert(row[i]);
-      if (i > 0) EXPECT_LE(SCellAA::SortKey(*row[i - 1]), SCellAA::SortKey(*row[i])) << "row " << y << " at " << i;
+      if (i > 0) { EXPECT_LE(SCellAA::SortKey(*row[i - 1]), SCellAA::SortKey(*row[i])) << "row " << y << " at " << i; }
     }
   }
   EXPECT_GT(longest, 200u);
@@ -417,7 +419,7 @@ TEST(ScanlineAAStore, StackedContoursAlternateEvenOdd) {
     if (c.firstCopies % 2 == 1) odd.push_back(c.first);
     if (c.secondCopies % 2 == 1) odd.push_back(c.second);
     const Runs expected = odd.empty() ? Runs{} : FillRuns(odd, 1, 32, 32);
-    if (!odd.empty()) ASSERT_FALSE(expected.empty());
+    if (!odd.empty()) { ASSERT_FALSE(expected.empty()); }
     EXPECT_EQ(FillRuns(stack, 1, 32, 32), expected);
   }
 }

@@ -582,7 +582,7 @@ TEST_F(BrushToPaint, UntiledVisualTileIsCutToTheTarget) {
     EXPECT_LE(size.Width, kTarget + 2);
     EXPECT_LE(size.Height, kTarget + 2);
     // Every pixel of the cut tile is the square's red.
-    for (const auto [x, y] : {std::pair{0u, 0u}, std::pair{size.Width - 1, size.Height / 2}}) {
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{size.Width - 1, size.Height / 2}}) {
       const std::vector<std::uint8_t> pixel = PixelAt(fill.GetKeptBitmap(), x, y);
       ASSERT_EQ(pixel.size(), 4u);
       EXPECT_NEAR(pixel[2], 255, 16);

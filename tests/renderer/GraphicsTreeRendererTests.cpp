@@ -330,7 +330,7 @@ TEST_F(GraphicsTreeRenderer, PathsUnderTheRootAreCulledAsTheBoundedCopyCullsThem
       tree = MakeTree(factory);
       ASSERT_EQ(tree.root->SetTransform(&c.rootTransform), S_OK);
       ASSERT_EQ(tree.root->SetOpacity(c.rootOpacity), S_OK);
-      if (c.rootClip) ASSERT_EQ(tree.root->SetClip(RectPath(factory, 0, 0, 2, 2)), S_OK);
+      if (c.rootClip) { ASSERT_EQ(tree.root->SetClip(RectPath(factory, 0, 0, 2, 2)), S_OK); }
       IGraphic* parent = tree.root;
       CComPtr<IGraphicCanvas> canvas;
       if (wrapped != 0) {

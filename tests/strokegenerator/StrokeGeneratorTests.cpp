@@ -83,7 +83,7 @@ TEST(StrokeGenerator, TypeTable) {
     SCOPED_TRACE(c.name);
     Node node(kLine);
     ASSERT_EQ(node.stroke->SetThickness(c.thickness), S_OK);
-    if (!c.dashes.empty()) ASSERT_EQ(node.stroke->SetDashArray(c.dashes.data(), c.dashes.size()), S_OK);
+    if (!c.dashes.empty()) { ASSERT_EQ(node.stroke->SetDashArray(c.dashes.data(), c.dashes.size()), S_OK); }
     ASSERT_EQ(node.stroke->SetDashOffset(c.offset), S_OK);
     const CTransformT<double> geometry(c.geometryScale, 0, 0, c.geometryScale, 0, 0);
     ASSERT_EQ(node.data->SetTransform(&geometry), S_OK);
@@ -153,9 +153,9 @@ TEST(StrokeGenerator, DottedCubicHairlineSucceeds) {
       return best;
     };
     const auto segments = ReadSegments(geometry);
-    if (dash > 0) EXPECT_GT(segments.size(), 10u);
+    if (dash > 0) { EXPECT_GT(segments.size(), 10u); }
     for (const Seg& seg : segments) {
-      if (seg.v.size() >= 2) EXPECT_LT(onCurve(seg.v[seg.v.size() - 2], seg.v.back()), 0.01);
+      if (seg.v.size() >= 2) { EXPECT_LT(onCurve(seg.v[seg.v.size() - 2], seg.v.back()), 0.01); }
     }
   }
 }

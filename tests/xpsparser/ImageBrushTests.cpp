@@ -166,9 +166,9 @@ CComPtr<IBitmap> DecodedOf(PageTest::SHandler& h, const std::u16string& key) {
   CComPtr<IDataBrushImage> brush;
   EXPECT_EQ(BrushOf(h, key)->QueryInterface(IID_IDataBrushImage, reinterpret_cast<void**>(&brush)), S_OK);
   CComPtr<IColorMatchedBitmap> image;
-  if (brush) EXPECT_EQ(brush->GetImage(&image), S_OK);
+  if (brush) { EXPECT_EQ(brush->GetImage(&image), S_OK); }
   CComPtr<IBitmap> bitmap;
-  if (image) EXPECT_EQ(image->GetBitmap(&bitmap), S_OK);
+  if (image) { EXPECT_EQ(image->GetBitmap(&bitmap), S_OK); }
   return bitmap;
 }
 

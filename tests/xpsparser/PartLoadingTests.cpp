@@ -517,7 +517,7 @@ TEST(PartLoading, ColoursMetAgainInTheDocumentAreTheColoursTheirTextsBuild) {
     CComPtr<IPageGraphics> page;
     EXPECT_EQ(document.ParsePage(Page(body), &page, base), S_OK) << document.description;
     if (!page) return std::vector<CComPtr<IColorMatchedColor>>(n);
-    if (statistics != nullptr) EXPECT_EQ(page->GetStatistics(statistics), S_OK);
+    if (statistics != nullptr) { EXPECT_EQ(page->GetStatistics(statistics), S_OK); }
     std::vector<CComPtr<IColorMatchedColor>> colours = PathColours(page);
     EXPECT_EQ(colours.size(), n);
     colours.resize(n);
@@ -618,7 +618,7 @@ TEST(PartLoading, ColoursMetAgainInTheDocumentAreTheColoursTheirTextsBuild) {
     SDocument fresh;
     fresh.provider->AddPart(u"/Documents/1/Resources/p.icc", ProfileBytes(0), ResourceKind_IccProfile);
     const HRESULT expected = fresh.ParsePage(page);
-    if (row.refused) EXPECT_TRUE(FAILED(expected)) << row.text;
+    if (row.refused) { EXPECT_TRUE(FAILED(expected)) << row.text; }
     EXPECT_EQ(document.ParsePage(page), expected) << row.text;
     EXPECT_EQ(document.description, fresh.description) << row.text;
   }

@@ -159,11 +159,11 @@ TEST(Consumer, StateTable) {
         auto fixedDocument = c.FixedDocument(1);
         auto page = c.Page(1, 1);
         auto page2 = c.Page(1, 2);
-        if (state >= 1) ASSERT_EQ(c.consumer->SendXpsDocument(document), S_OK);
-        if (state >= 2) ASSERT_EQ(c.consumer->SendFixedDocumentSequence(sequence), S_OK);
-        if (state >= 3) ASSERT_EQ(c.consumer->SendFixedDocument(fixedDocument), S_OK);
-        if (state >= 4) ASSERT_EQ(c.consumer->SendFixedPage(page), S_OK);
-        if (state >= 5) ASSERT_EQ(c.consumer->CloseSender(), S_OK);
+        if (state >= 1) { ASSERT_EQ(c.consumer->SendXpsDocument(document), S_OK); }
+        if (state >= 2) { ASSERT_EQ(c.consumer->SendFixedDocumentSequence(sequence), S_OK); }
+        if (state >= 3) { ASSERT_EQ(c.consumer->SendFixedDocument(fixedDocument), S_OK); }
+        if (state >= 4) { ASSERT_EQ(c.consumer->SendFixedPage(page), S_OK); }
+        if (state >= 5) { ASSERT_EQ(c.consumer->CloseSender(), S_OK); }
         ASSERT_EQ(c.State(), static_cast<S>(state));
         HRESULT hr = S_OK;
         switch (row.op) {
@@ -474,7 +474,7 @@ TEST(Consumer, UnknownImageTypeFailsInBothModes) {
     EXPECT_EQ(interleaved ? sent : closed, E_FAIL);
     const auto entries = c.Entries();
     EXPECT_EQ(CountEntries(entries, "Resources/odd.img"), 0u);
-    if (!interleaved) EXPECT_TRUE(entries.empty()) << "the deferred close wrote nothing";
+    if (!interleaved) { EXPECT_TRUE(entries.empty()) << "the deferred close wrote nothing"; }
     for (const auto& entry : entries) {
       EXPECT_EQ(entry.data.find("odd.img"), std::string::npos) << entry.name;
     }

@@ -261,7 +261,7 @@ TEST(ZipRead, DeflatedEntriesOfManyReadBlocks) {
     SCOPED_TRACE(c.name);
     Bytes read;
     ASSERT_EQ(ReadLoneEntry(c.entry, &read), c.expected);
-    if (c.content != nullptr) EXPECT_TRUE(read == *c.content);
+    if (c.content != nullptr) { EXPECT_TRUE(read == *c.content); }
   }
 }
 

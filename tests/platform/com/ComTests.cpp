@@ -343,7 +343,7 @@ TEST(MemoryLayer, LargeVirtualAllocBlocks) {
     SCOPED_TRACE(size);
     auto* p = static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(p, nullptr);
-    if (size >= huge) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % huge, 0u);
+    if (size >= huge) { EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % huge, 0u); }
     for (SIZE_T i = 0; i < size; i += 4093) ASSERT_EQ(p[i], 0) << i;
     EXPECT_EQ(p[size - 1], 0);
     std::memset(p, 0x5A, size);
@@ -386,7 +386,7 @@ TEST(MemoryLayer, LargeBlocks) {
   for (SIZE_T size : sizes) {
     auto* p = static_cast<unsigned char*>(LargeBlockAlloc(size));
     ASSERT_NE(p, nullptr) << size;
-    if (size >= (SIZE_T{2} << 20)) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (SIZE_T{2} << 20), 0u) << size;
+    if (size >= (SIZE_T{2} << 20)) { EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (SIZE_T{2} << 20), 0u) << size; }
     std::memset(p, 0xA5, size);
     EXPECT_EQ(p[size - 1], 0xA5);
     LargeBlockFree(p);

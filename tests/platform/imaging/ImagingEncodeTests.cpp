@@ -611,8 +611,8 @@ TEST(ImagingEncode, BmpHeaderByHand) {
     EXPECT_EQ(Le32(f, 38), 10000u);
     EXPECT_EQ(Le32(f, 42), 5000u);
     EXPECT_EQ(Le32(f, 46), c.colours);
-    if (c.header == 124) EXPECT_EQ(Le32(f, 14 + 52), 0xFF000000u);  // the alpha mask
-    if (c.colours == 256) EXPECT_EQ(Le32(f, 14 + 40 + 4 * 200), 0x00C8C8C8u);
+    if (c.header == 124) { EXPECT_EQ(Le32(f, 14 + 52), 0xFF000000u); }  // the alpha mask
+    if (c.colours == 256) { EXPECT_EQ(Le32(f, 14 + 40 + 4 * 200), 0x00C8C8C8u); }
     // The bottom row comes first.
     EXPECT_EQ(0, std::memcmp(&f[offset], &in.pixels[3 * c.bits / 8], 3 * c.bits / 8));
   }
