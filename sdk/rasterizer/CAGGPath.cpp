@@ -49,6 +49,14 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
           m_vertices.vline_to(a);
         }
         used += needed;
+        // The plain lines that follow, most of a path, are taken here in a
+        // short loop; a line whose values run short is left to the checks
+        // above.
+        while (i + 1 < count && (types[i + 1] & 0x7Fu) == SegmentLine && valueCount - used >= 2) {
+          ++i;
+          m_vertices.line_to(static_cast<double>(values[used]), static_cast<double>(values[used + 1]));
+          used += 2;
+        }
         continue;
       }
       if (kind == SegmentMove) {
