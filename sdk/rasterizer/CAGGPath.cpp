@@ -36,19 +36,32 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
       if (needed > valueCount - used) KORV_THROW(E_INVALIDARG);
       // Lines, moves and closes, nearly all a page holds, take the short way.
       if (kind == SegmentLine || kind == SegmentLineH || kind == SegmentLineV) {
-        const double a = static_cast<double>(values[used]);
         if (m_figurePending) {
           m_figurePending = false;
           m_vertices.move_to(startX, startY);
         }
-        if (kind == SegmentLine) {
-          m_vertices.line_to(a, static_cast<double>(values[used + 1]));
-        } else if (kind == SegmentLineH) {
-          m_vertices.hline_to(a);
-        } else {
-          m_vertices.vline_to(a);
+        // This line and the lines right after it, most of a path, go in a
+        // short loop; a segment of another kind, or one whose values run
+        // short, is left to the checks above.
+        unsigned line = static_cast<unsigned>(kind);
+        for (;;) {
+          const double a = static_cast<double>(values[used]);
+          if (line == SegmentLine) {
+            m_vertices.line_to(a, static_cast<double>(values[used + 1]));
+            used += 2;
+          } else if (line == SegmentLineH) {
+            m_vertices.hline_to(a);
+            used += 1;
+          } else {
+            m_vertices.vline_to(a);
+            used += 1;
+          }
+          if (i + 1 >= count) break;
+          const unsigned next = types[i + 1] & 0x7Fu;
+          if (next < SegmentLine || next > SegmentLineV || kSegmentValueCounts[next] > valueCount - used) break;
+          line = next;
+          ++i;
         }
-        used += needed;
         continue;
       }
       if (kind == SegmentMove) {

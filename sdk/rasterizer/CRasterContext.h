@@ -175,11 +175,13 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
         KORV_CHECK_HR(rasterizer->Reset());
         // A path that the copy would leave as it is is drawn from its own store.
         agg::path_storage* drawn = storage;
-        if (pending != nullptr || !PathTransformIsIdentity() || !InsideLimits(*storage)) {
+        bool curves = false;
+        if (pending != nullptr || !PathTransformIsIdentity() || !InsideLimits(*storage, curves)) {
           CopyTransformed(*storage, pending);
           drawn = &m_drawPath;
+          curves = HoldsCurves(m_drawPath, 0);
         }
-        FillDrawPath(*drawn);
+        FillDrawPath(*drawn, curves);
       }
       if ((mode == EDrawPathMode::Stroke || mode == EDrawPathMode::FillAndStroke) && m_strokePaint &&
           m_strokeThickness > 0) {
@@ -204,7 +206,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       KORV_CHECK(m_targetUsable, E_PENDING);
       if (m_fillPaint) {
         KORV_CHECK_HR(m_rasterizer.Get()->Reset());
-        FillDrawPath(m_drawPath);
+        FillDrawPath(m_drawPath, HoldsCurves(m_drawPath, 0));
       }
     }
     KORV_CATCH_RETURN
@@ -482,11 +484,11 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   }
 
   // Fills the drawn path (m_drawPath or a stored one) with the fill paint
-  // under the fill rule.
-  void FillDrawPath(agg::path_storage& drawn) {
+  // under the fill rule; curves: whether the path holds any (HoldsCurves).
+  void FillDrawPath(agg::path_storage& drawn, bool curves) {
     IScanlineRasterizer* rasterizer = m_rasterizer.Get();
     HRESULT added = S_OK;
-    if (HoldsCurves(drawn)) {
+    if (curves) {
       // Rewound, the kept flattener is as a new one over the drawn path; it
       // is left on m_drawPath.
       m_curve.attach(drawn);
@@ -527,11 +529,11 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     }
   }
 
-  // Whether any command of the path is a quadratic or cubic curve's, which
-  // the flattener turns into lines.
-  static bool HoldsCurves(const agg::path_storage& path) {
+  // Whether any command of the path from vertex `from` on is a quadratic or
+  // cubic curve's, which the flattener turns into lines.
+  static bool HoldsCurves(const agg::path_storage& path, unsigned from) {
     const unsigned total = path.total_vertices();
-    for (unsigned i = 0; i < total; ++i) {
+    for (unsigned i = from; i < total; ++i) {
       const unsigned command = path.command(i);
       if (command == agg::path_cmd_curve3 || command == agg::path_cmd_curve4) return true;
     }
@@ -540,19 +542,28 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
 
   // Whether every drawing vertex up to the first stop command lies within the
   // clamping limits (a NaN does not): the copy of such a path under the
-  // identity would hold the same vertices.
-  static bool InsideLimits(const agg::path_storage& path) {
+  // identity would hold the same vertices. When it answers true, curves is
+  // HoldsCurves(path, 0), found in the same pass.
+  static bool InsideLimits(const agg::path_storage& path, bool& curves) {
     const unsigned total = path.total_vertices();
+    bool curved = false;
     for (unsigned i = 0; i < total; ++i) {
       double x = 0;
       double y = 0;
       const unsigned command = path.vertex(i, &x, &y);
-      if (command == agg::path_cmd_stop) break;
+      if (command == agg::path_cmd_stop) {
+        // Past the stop only the commands count.
+        curves = curved || HoldsCurves(path, i + 1);
+        return true;
+      }
+      // The curve commands are 3 and 4.
+      curved |= command - static_cast<unsigned>(agg::path_cmd_curve3) < 2u;
       if (command >= agg::path_cmd_move_to && command <= 14 &&
           !(x <= kCoordinateLimit && x >= -kCoordinateLimit && y <= kCoordinateLimit && y >= -kCoordinateLimit)) {
         return false;
       }
     }
+    curves = curved;
     return true;
   }
 

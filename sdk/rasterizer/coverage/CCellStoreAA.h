@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -535,7 +536,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // on the clip box, and links it along the outline.
   void OfferCell() {
     if (m_cur.deltaY == 0 && !m_segmentFinished && !m_cur.startsOnClip) return;
-    SCellAA* slot = Allocate();
+    SCellAA* slot = AllocateStorage();
     if (slot == nullptr) return;
     if (m_tail != nullptr && m_tail->y == m_cur.y) {
       const std::int64_t apart = static_cast<std::int64_t>(m_tail->x) - m_cur.x;
@@ -546,7 +547,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         m_cur.prev = m_tail;
       }
     }
-    *slot = m_cur;
+    // The slot is made a copy of the cell here; before, only its address was
+    // stored.
+    ::new (static_cast<void*>(slot)) SCellAA(m_cur);
     if (m_segment == m_firstSegment) {
       if (m_head == nullptr) m_head = slot;
     } else if (!m_contourOpen && m_segmentFinished && m_head != nullptr && m_head->y == slot->y &&

@@ -135,6 +135,14 @@ class CCellStoreT {
   // when every block the limit allows is full (the cell is then dropped and
   // Dropped() turns true). A block that cannot be allocated throws.
   TCell* Allocate() {
+    TCell* slot = AllocateStorage();
+    return slot != nullptr ? ::new (static_cast<void*>(slot)) TCell : nullptr;
+  }
+
+  // As Allocate, but the record is left unconstructed: the caller constructs
+  // it (placement new) before anything reads it, and a record it is about to
+  // copy a cell into is not first filled with defaults.
+  TCell* AllocateStorage() {
     if ((m_count & kBlockMask) == 0) {
       if (m_nextBlock >= m_blockLimit) {
         m_dropped = true;
@@ -144,7 +152,7 @@ class CCellStoreT {
       m_next = m_blocks[m_nextBlock++];
     }
     ++m_count;
-    return ::new (static_cast<void*>(m_next++)) TCell;
+    return m_next++;
   }
 
   // Whether a cell was dropped since the last ClearDropped.
