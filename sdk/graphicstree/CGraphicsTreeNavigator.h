@@ -121,6 +121,7 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   SStep m_queue[kQueueSize];
   std::uint32_t m_queued = 0;
   CNodeIndexTable m_table;
+  std::uintptr_t m_lastAppended = 0;  // the address of the child last appended; only guides a prefetch
   [[no_unique_address]] CLiveCountT<CGraphicsTreeNavigator> m_live;
 };
 

@@ -49,8 +49,10 @@ class CNodeIndexTable {
 
   // Starts loading the slot where a lookup of key begins, so that the miss
   // overlaps other work of the caller in a table larger than the caches.
+  // The prefetch is not made conditional: GCC drops a prefetch that is all
+  // a branch does, so an empty table has its own object fetched instead.
   void Prefetch(const void* key) const {
-    if (m_used != 0) __builtin_prefetch(&m_slots[Home(key)]);
+    __builtin_prefetch(m_used != 0 ? static_cast<const void*>(&m_slots[Home(key)]) : static_cast<const void*>(this));
   }
 
   // The number of keys held.
@@ -130,16 +132,10 @@ class CNodeIndexTable {
   bool HasRoom() const { return (m_used + 1) * 2 <= m_slots.Capacity(); }
 
   std::size_t Home(const void* key) const {
-    // Nodes are mostly made one after another from blocks, so keys near each
-    // other are added near each other in time. Within a 64 KiB window of
-    // addresses the keys keep their order, one slot per 16 bytes (the low
-    // bits of heap addresses carry no information): adding a run of fresh
-    // nodes walks the slots forward, which the processor can fetch ahead,
-    // instead of missing the caches at every key of a large table. The
-    // windows themselves are spread by Fibonacci hashing of their number.
-    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
-    const std::uint64_t window = ((address >> 16) * 0x9E3779B97F4A7C15ull) >> 32;
-    return static_cast<std::size_t>(((address >> 4) + window) & m_mask);
+    // Fibonacci hashing of the address; the low bits of heap addresses carry
+    // no information.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key) >> 4);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> m_shift);
   }
 
   void Rehash(std::size_t size) {
@@ -151,6 +147,8 @@ class CNodeIndexTable {
     for (std::size_t i = 0; i < size; ++i) old[i] = SSlot{};
     old.Swap(m_slots);
     m_mask = size - 1;
+    m_shift = 64;
+    for (std::size_t s = size; s > 1; s >>= 1) --m_shift;
     m_used = 0;
     for (std::size_t i = 0; i < old.Capacity(); ++i) {
       if (old[i].key != nullptr) Insert(old[i].key, old[i].entry.index, old[i].entry.tag);
@@ -160,6 +158,7 @@ class CNodeIndexTable {
 
   CPooledArrayT<SSlot> m_slots;  // a power of two in size, at most half full
   std::size_t m_mask = 0;
+  unsigned m_shift = 64;
   std::size_t m_used = 0;
 };
 

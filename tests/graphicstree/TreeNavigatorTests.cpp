@@ -779,10 +779,9 @@ TEST_F(TreeNavigator, AddingToTheLookupTableAgreesWithAMapUnderChurn) {
 }
 
 TEST_F(TreeNavigator, TheLookupTableAgreesWithAMapForEveryLayoutOfKeys) {
-  // Keys laid out as objects come from blocks and from the heap: runs that
-  // keep their order within a window of addresses, runs across windows, the
-  // same place in many windows (whose runs of slots overlap), strides that
-  // share the low bits and so meet again as the table wraps, and addresses
+  // Keys laid out as objects come from blocks and from the heap: runs of
+  // small and node-sized objects, the same offset in many 64 KiB windows,
+  // short runs in many windows, strides sharing the low bits, and addresses
   // at random. Add, Insert and Erase mixed, checked against a map.
   struct SLayout {
     const char* name;
