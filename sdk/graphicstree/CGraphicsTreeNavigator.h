@@ -52,6 +52,21 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   // (and an empty list) when parent is not in the tree. Throws on no memory.
   HRESULT CollectChildren(IGraphic* parent, EGraphicType filter, std::vector<IGraphic*>& children);
 
+  // Calls visit(child) for the children of parent, in order, until it answers
+  // false; the children get no reference, so the walk is for a caller that
+  // neither changes the tree nor lets it go before the walk ends. False
+  // (and no call) when parent is not in the tree.
+  template <class F>
+  bool VisitChildren(IGraphic* parent, F&& visit) {
+    const std::uint32_t index = Find(parent);
+    if (index == kNone) return false;
+    Settle();
+    for (std::uint32_t child = m_records[index].first; child != kNone; child = m_records[child].next) {
+      if (!visit(m_records[child].node)) break;
+    }
+    return true;
+  }
+
   // The number of nodes in the tree, the root included.
   std::size_t NodeCount() const { return m_table.Size(); }
 

@@ -778,6 +778,52 @@ TEST_F(TreeNavigator, AddingToTheLookupTableAgreesWithAMapUnderChurn) {
   }
 }
 
+TEST_F(TreeNavigator, VisitingChildrenInPlaceMatchesTheIterator) {
+  // After appends, inserts before a sibling and removals (some of them still
+  // queued), the children visited in place are the iterator's, in order, with
+  // no reference taken; a visit answering false stops the walk there, and a
+  // parent not in the tree is refused without a call.
+  CComPtr<IGraphic> root = Root();
+  CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+  auto* ours = dynamic_cast<CGraphicsTreeNavigator*>(nav.p);
+  ASSERT_NE(ours, nullptr);
+  std::vector<CComPtr<IGraphic>> nodes;
+  for (int i = 0; i < 300; ++i) nodes.push_back(Canvas());
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(nav->AppendChild(root, nodes[i]), S_OK);
+  for (int i = 200; i < 260; ++i) ASSERT_EQ(nav->InsertChild(root, nodes[(i * 7) % 200], nodes[i]), S_OK);
+  for (int i = 0; i < 200; i += 3) ASSERT_EQ(nav->RemoveChild(root, nodes[i]), S_OK);
+  for (int i = 260; i < 270; ++i) ASSERT_EQ(nav->AppendChild(nodes[1], nodes[i]), S_OK);
+  struct SCase {
+    IGraphic* parent;
+    std::size_t stopAfter;  // visits answered true before the one answered false
+  };
+  const SCase cases[] = {{root, 1000}, {root, 0}, {root, 57}, {nodes[1], 1000}, {nodes[1], 4}, {nodes[2], 1000}};
+  for (const SCase& c : cases) {
+    const std::vector<IGraphic*> expected = Children(nav, c.parent);
+    std::vector<IGraphic*> visited;
+    const ULONG before = c.parent->AddRef();
+    c.parent->Release();
+    EXPECT_TRUE(ours->VisitChildren(c.parent, [&](IGraphic* child) {
+      visited.push_back(child);
+      return visited.size() <= c.stopAfter;
+    }));
+    const std::size_t walked = std::min(expected.size(), c.stopAfter + 1);
+    EXPECT_EQ(visited, std::vector<IGraphic*>(expected.begin(), expected.begin() + walked)) << c.stopAfter;
+    const ULONG after = c.parent->AddRef();
+    c.parent->Release();
+    EXPECT_EQ(after, before);
+  }
+  for (IGraphic* child : Children(nav, root)) {
+    // Each child is held by the tree and by the test alone.
+    EXPECT_EQ(child->AddRef(), 3u);
+    child->Release();
+  }
+  int calls = 0;
+  EXPECT_FALSE(ours->VisitChildren(nodes[0], [&](IGraphic*) { return ++calls, true; }));
+  EXPECT_FALSE(ours->VisitChildren(nodes[299], [&](IGraphic*) { return ++calls, true; }));
+  EXPECT_EQ(calls, 0);
+}
+
 TEST_F(TreeNavigator, TheLookupTableAgreesWithAMapForEveryLayoutOfKeys) {
   // Keys laid out as objects come from blocks and from the heap: runs of
   // small and node-sized objects, the same offset in many 64 KiB windows,
