@@ -69,8 +69,7 @@ bool CBoundedGraphicsTreeProcessor::PlainFillBounds(IGraphic* child, const CTran
   CComPtr<IDataStroke> stroke;
   KORV_CHECK_HR(path->GetStroke(&stroke));
   if (stroke != nullptr) return false;
-  CComPtr<IDataPath> data;
-  KORV_CHECK_HR(path->GetData(&data));
+  IDataPath* data = path->HeldData();
   if (data == nullptr) return false;
   CTransformT<double> composed = data->GetTransform();
   composed.Multiply(world);

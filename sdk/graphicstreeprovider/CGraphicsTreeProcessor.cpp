@@ -8,10 +8,12 @@
 #include <new>
 #include <memory_resource>
 #include <queue>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "CException.h"
+#include "CGraphicPath.h"
 #include "CPooledArrayT.h"
 
 namespace Korv {
@@ -144,6 +146,14 @@ void CGraphicsTreeProcessor::Dispatch(IGraphic* node) {
       return;
     }
     case EGraphicType::Path: {
+      if (typeid(*node) == typeid(CGraphicPath)) {
+        // The SDK's own path (a final class) is its interface, and the
+        // caller's reference or the tree's keeps it through the visit.
+        auto* own = static_cast<CGraphicPath*>(node);
+        if (OnPath(own)) WalkChildren(node);
+        OnPathEnd(own);
+        return;
+      }
       CComPtr<IGraphicPath> path;
       KORV_CHECK(SUCCEEDED(node->QueryInterface(IID_IGraphicPath, reinterpret_cast<void**>(&path))) && path,
                  E_NOINTERFACE);

@@ -548,10 +548,20 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
   bool visible = true;
   SetUpClipAndMask(path, world, &visible);
   if (!visible) return;
+  // The SDK's own path is read as held: it holds its colour and data path
+  // through the draw, and asking for them would only add and drop references.
+  const CGraphicPath* ours = typeid(*path) == typeid(CGraphicPath) ? static_cast<const CGraphicPath*>(path) : nullptr;
   if (hasFill) {
     CComPtr<IDataBrush> brush;
-    CComPtr<IColorMatchedColor> color;
-    KORV_CHECK_HR(path->GetFillColor(&color));
+    CComPtr<IColorMatchedColor> asked;
+    IColorMatchedColor* color = nullptr;
+    if (ours != nullptr) {
+      // What GetFillColor answers.
+      color = ours->Fill().HeldBrush() != nullptr ? nullptr : ours->Fill().HeldColor();
+    } else {
+      KORV_CHECK_HR(path->GetFillColor(&asked));
+      color = asked;
+    }
     if (color != nullptr) {
       if (color == m_fillColor && m_main.Fill().GetBrush() == static_cast<IDataBrush*>(m_solidBrush.p)) {
         brush = static_cast<IDataBrush*>(m_solidBrush.p);
@@ -568,9 +578,13 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
     // transform; a fill of part of it is measured anew.
     const SRect* known = nullptr;
     if (m_hasKnownFill && geometry != nullptr) {
-      CComPtr<IDataPath> own;
-      KORV_CHECK_HR(path->GetData(&own));
-      if (own == geometry) known = &m_knownFill;
+      if (ours != nullptr) {
+        if (ours->HeldData() == geometry) known = &m_knownFill;
+      } else {
+        CComPtr<IDataPath> own;
+        KORV_CHECK_HR(path->GetData(&own));
+        if (own == geometry) known = &m_knownFill;
+      }
     }
     m_hasKnownFill = false;
     if (geometry != nullptr) DrawGeometry(geometry, brush, world, opacity, Top() == 1 ? 1 : 0, known, color);
