@@ -552,7 +552,10 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
   // through the draw, and asking for them would only add and drop references.
   const CGraphicPath* ours = typeid(*path) == typeid(CGraphicPath) ? static_cast<const CGraphicPath*>(path) : nullptr;
   if (hasFill) {
-    CComPtr<IDataBrush> brush;
+    // The brush drawn with: the renderer's solid brush as it holds it, or one
+    // held here.
+    IDataBrush* brush = nullptr;
+    CComPtr<IDataBrush> heldBrush;
     CComPtr<IColorMatchedColor> asked;
     IColorMatchedColor* color = nullptr;
     if (ours != nullptr) {
@@ -567,10 +570,12 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
         brush = static_cast<IDataBrush*>(m_solidBrush.p);
       } else {
         m_fillColor.Release();
-        brush = SolidBrushOf(color);
+        heldBrush = SolidBrushOf(color);
+        brush = heldBrush;
       }
     } else {
-      KORV_CHECK_HR(path->GetFill(&brush));
+      KORV_CHECK_HR(path->GetFill(&heldBrush));
+      brush = heldBrush;
     }
     CComPtr<IDataPath> geometry;
     KORV_CHECK_HR(path->GetFillData(&geometry));
