@@ -61,7 +61,15 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
     const std::uint32_t index = Find(parent);
     if (index == kNone) return false;
     Settle();
+    // The node kVisitAhead children on is loaded while the visits before it
+    // run: a large tree's nodes are far from each other and from the caches.
+    std::uint32_t ahead = m_records[index].first;
+    for (std::uint32_t k = 0; k < kVisitAhead && ahead != kNone; ++k) ahead = m_records[ahead].next;
     for (std::uint32_t child = m_records[index].first; child != kNone; child = m_records[child].next) {
+      if (ahead != kNone) {
+        __builtin_prefetch(m_records[ahead].node);
+        ahead = m_records[ahead].next;
+      }
       if (!visit(m_records[child].node)) break;
     }
     return true;
@@ -80,6 +88,7 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   // Records are numbered below kNoParent.
   static constexpr std::uint32_t kMaxRecords = kNoParent;
   static constexpr std::uint32_t kQueueSize = 64;
+  static constexpr std::uint32_t kVisitAhead = 4;
   // A queued step's sibling for an unlink; kNone links at the end.
   static constexpr std::uint32_t kUnlinkStep = 0xFFFFFFFEu;
 
