@@ -14,6 +14,7 @@
 
 #include "CException.h"
 #include "CGraphicPath.h"
+#include "CGraphicsTreeNavigator.h"
 #include "CPooledArrayT.h"
 
 namespace Korv {
@@ -175,6 +176,20 @@ void CGraphicsTreeProcessor::Dispatch(IGraphic* node) {
 }
 
 void CGraphicsTreeProcessor::WalkChildren(IGraphic* node) {
+  if (KeepsInputStructure()) {
+    if (auto* ours = dynamic_cast<CGraphicsTreeNavigator*>(m_input.p)) {
+      // Fails as GetChildren would: node is not in the tree.
+      UINT count = 0;
+      KORV_CHECK_HR(ours->GetChildCount(node, &count, EGraphicType::All));
+      m_ancestors.push_back(node);
+      ours->VisitChildren(node, [&](IGraphic* child) {
+        Dispatch(child);
+        return true;
+      });
+      m_ancestors.pop_back();
+      return;
+    }
+  }
   CComPtr<IGraphicIterator> children;
   KORV_CHECK_HR(m_input->GetChildren(node, &children, EGraphicType::All));
   KORV_CHECK_POINTER(children.p);
