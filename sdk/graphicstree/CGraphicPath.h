@@ -67,6 +67,9 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
 
   // The fill as held, for readers that must not make a brush from a colour.
   const CFillAccess& Fill() const { return m_fill; }
+  // The data path as held (null when unset), for readers that need no
+  // reference of their own while the path holds it.
+  IDataPath* HeldData() const { return m_data.p; }
 
  private:
   // What a copy takes over besides the common attributes and the data path.

@@ -254,6 +254,13 @@ HRESULT CGraphicsTreeNavigator::AppendChild(IGraphic* parent, IGraphic* child) {
     if (parent == nullptr || child == nullptr) return E_POINTER;
     m_table.Prefetch(child);
     __builtin_prefetch(child);
+    // Nodes are mostly made one after another from blocks, so the next child
+    // appended likely lies as far past this one as this one lies past the
+    // last: start loading the slot where its lookup begins now, long before
+    // it comes, for in a large table each new key's slot misses the caches.
+    const auto address = reinterpret_cast<std::uintptr_t>(child);
+    m_table.Prefetch(reinterpret_cast<const void*>(address + (address - m_lastAppended)));
+    m_lastAppended = address;
     CNodeIndexTable::SEntry* parentEntry = m_table.Lookup(parent);
     if (parentEntry == nullptr) return kNotFound;
     // Set before the child is added, which may move the entry; when the

@@ -52,6 +52,29 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   // (and an empty list) when parent is not in the tree. Throws on no memory.
   HRESULT CollectChildren(IGraphic* parent, EGraphicType filter, std::vector<IGraphic*>& children);
 
+  // Calls visit(child) for the children of parent, in order, until it answers
+  // false; the children get no reference, so the walk is for a caller that
+  // neither changes the tree nor lets it go before the walk ends. False
+  // (and no call) when parent is not in the tree.
+  template <class F>
+  bool VisitChildren(IGraphic* parent, F&& visit) {
+    const std::uint32_t index = Find(parent);
+    if (index == kNone) return false;
+    Settle();
+    // The node kVisitAhead children on is loaded while the visits before it
+    // run: a large tree's nodes are far from each other and from the caches.
+    std::uint32_t ahead = m_records[index].first;
+    for (std::uint32_t k = 0; k < kVisitAhead && ahead != kNone; ++k) ahead = m_records[ahead].next;
+    for (std::uint32_t child = m_records[index].first; child != kNone; child = m_records[child].next) {
+      if (ahead != kNone) {
+        __builtin_prefetch(m_records[ahead].node);
+        ahead = m_records[ahead].next;
+      }
+      if (!visit(m_records[child].node)) break;
+    }
+    return true;
+  }
+
   // The number of nodes in the tree, the root included.
   std::size_t NodeCount() const { return m_table.Size(); }
 
@@ -65,6 +88,7 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   // Records are numbered below kNoParent.
   static constexpr std::uint32_t kMaxRecords = kNoParent;
   static constexpr std::uint32_t kQueueSize = 64;
+  static constexpr std::uint32_t kVisitAhead = 4;
   // A queued step's sibling for an unlink; kNone links at the end.
   static constexpr std::uint32_t kUnlinkStep = 0xFFFFFFFEu;
 
@@ -121,6 +145,7 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   SStep m_queue[kQueueSize];
   std::uint32_t m_queued = 0;
   CNodeIndexTable m_table;
+  std::uintptr_t m_lastAppended = 0;  // the address of the child last appended; only guides a prefetch
   [[no_unique_address]] CLiveCountT<CGraphicsTreeNavigator> m_live;
 };
 

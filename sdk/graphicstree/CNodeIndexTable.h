@@ -49,8 +49,10 @@ class CNodeIndexTable {
 
   // Starts loading the slot where a lookup of key begins, so that the miss
   // overlaps other work of the caller in a table larger than the caches.
+  // The prefetch is not made conditional: GCC drops a prefetch that is all
+  // a branch does, so an empty table has its own object fetched instead.
   void Prefetch(const void* key) const {
-    if (m_used != 0) __builtin_prefetch(&m_slots[Home(key)]);
+    __builtin_prefetch(m_used != 0 ? static_cast<const void*>(&m_slots[Home(key)]) : static_cast<const void*>(this));
   }
 
   // The number of keys held.

@@ -69,8 +69,7 @@ bool CBoundedGraphicsTreeProcessor::PlainFillBounds(IGraphic* child, const CTran
   CComPtr<IDataStroke> stroke;
   KORV_CHECK_HR(path->GetStroke(&stroke));
   if (stroke != nullptr) return false;
-  CComPtr<IDataPath> data;
-  KORV_CHECK_HR(path->GetData(&data));
+  IDataPath* data = path->HeldData();
   if (data == nullptr) return false;
   CTransformT<double> composed = data->GetTransform();
   composed.Multiply(world);
@@ -114,28 +113,30 @@ bool CBoundedGraphicsTreeProcessor::KeptLeaves(IGraphicsTreeNavigator* tree, con
     if (FAILED(root->QueryInterface(IID_IGraphicRoot, reinterpret_cast<void**>(&typed))) || typed == nullptr)
       return false;
   }
+  // The SDK's own navigator counts its nodes, which saves asking each kept
+  // child for its children, and its children are visited in place.
+  CGraphicsTreeNavigator* ours = dynamic_cast<CGraphicsTreeNavigator*>(tree);
   CComPtr<IGraphicIterator> children;
-  if (FAILED(tree->GetChildren(root, &children, EGraphicType::All)) || children == nullptr) return false;
+  if (ours == nullptr && (FAILED(tree->GetChildren(root, &children, EGraphicType::All)) || children == nullptr))
+    return false;
   // The world transform Run gives a child of the root: the child's own, then
   // the root's.
   const CTransformT<double> rootTransform = root->GetTransform();
-  // The SDK's own navigator counts its nodes, which saves asking each kept
-  // child for its children.
-  const CGraphicsTreeNavigator* ours = dynamic_cast<const CGraphicsTreeNavigator*>(tree);
   const double left = box.X, top = box.Y, right = box.X + box.Width, bottom = box.Y + box.Height;
   if (fills != nullptr && ours != nullptr && ours->NodeCount() != 0) fills->reserve(ours->NodeCount() - 1);
-  for (;;) {
-    CComPtr<IGraphic> child;
-    ULONG fetched = 0;
-    if (FAILED(children->Next(1, &child, &fetched))) return false;
-    if (fetched == 0 || child == nullptr) break;
+  // One child's test; false when the answer is S_FALSE.
+  const auto test = [&](IGraphic* child) {
     const EGraphicType type = child->GetType();
     if (type != EGraphicType::Path && type != EGraphicType::Glyphs) return false;
-    CComPtr<IUnknown> typed;
-    if (FAILED(child->QueryInterface(type == EGraphicType::Path ? IID_IGraphicPath : IID_IGraphicGlyphs,
-                                     reinterpret_cast<void**>(&typed))) ||
-        typed == nullptr)
-      return false;
+    // The SDK's own path (a final class) answers for its interface without
+    // being asked.
+    if (type != EGraphicType::Path || typeid(*child) != typeid(CGraphicPath)) {
+      CComPtr<IUnknown> typed;
+      if (FAILED(child->QueryInterface(type == EGraphicType::Path ? IID_IGraphicPath : IID_IGraphicGlyphs,
+                                       reinterpret_cast<void**>(&typed))) ||
+          typed == nullptr)
+        return false;
+    }
     CTransformT<double> world = child->GetTransform();
     world.Multiply(rootTransform);
     SRect bounds;
@@ -160,6 +161,26 @@ bool CBoundedGraphicsTreeProcessor::KeptLeaves(IGraphicsTreeNavigator* tree, con
       if (FAILED(tree->GetChildCount(child, &count, EGraphicType::All)) || count != 0) return false;
     }
     kept->push_back(meets ? 1 : 0);
+    return true;
+  };
+  if (ours != nullptr) {
+    // The tree does not change during the test: no snapshot holding a
+    // reference to each child is needed.
+    bool passed = true;
+    if (!ours->VisitChildren(root, [&](IGraphic* child) {
+          passed = test(child);
+          return passed;
+        }))
+      return false;
+    if (!passed) return false;
+  } else {
+    for (;;) {
+      CComPtr<IGraphic> child;
+      ULONG fetched = 0;
+      if (FAILED(children->Next(1, &child, &fetched))) return false;
+      if (fetched == 0 || child == nullptr) break;
+      if (!test(child)) return false;
+    }
   }
   // Run walks below a kept child and would copy what it finds: in a tree of
   // the root and its children alone there is nothing below any of them.

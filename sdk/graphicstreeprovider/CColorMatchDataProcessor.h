@@ -57,6 +57,9 @@ class CColorMatchDataProcessor : public CGraphicsTreeProcessor {
   void OnCanvasEnd(IGraphicCanvas*) override { OnEndDefault(); }
   BOOL OnRoot(IGraphicRoot*) override { return OnDefault(); }
   void OnRootEnd(IGraphicRoot*) override { OnEndDefault(); }
+  // Matching sets colours and bitmaps only; a visual's tree is walked by a
+  // nested run.
+  bool KeepsInputStructure() const override { return true; }
 
   // Matches every colour and bitmap of brush; kind and role say what it
   // paints (for the selector).

@@ -8,10 +8,13 @@
 #include <new>
 #include <memory_resource>
 #include <queue>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "CException.h"
+#include "CGraphicPath.h"
+#include "CGraphicsTreeNavigator.h"
 #include "CPooledArrayT.h"
 
 namespace Korv {
@@ -144,6 +147,14 @@ void CGraphicsTreeProcessor::Dispatch(IGraphic* node) {
       return;
     }
     case EGraphicType::Path: {
+      if (typeid(*node) == typeid(CGraphicPath)) {
+        // The SDK's own path (a final class) is its interface, and the
+        // caller's reference or the tree's keeps it through the visit.
+        auto* own = static_cast<CGraphicPath*>(node);
+        if (OnPath(own)) WalkChildren(node);
+        OnPathEnd(own);
+        return;
+      }
       CComPtr<IGraphicPath> path;
       KORV_CHECK(SUCCEEDED(node->QueryInterface(IID_IGraphicPath, reinterpret_cast<void**>(&path))) && path,
                  E_NOINTERFACE);
@@ -165,6 +176,20 @@ void CGraphicsTreeProcessor::Dispatch(IGraphic* node) {
 }
 
 void CGraphicsTreeProcessor::WalkChildren(IGraphic* node) {
+  if (KeepsInputStructure()) {
+    if (auto* ours = dynamic_cast<CGraphicsTreeNavigator*>(m_input.p)) {
+      // Fails as GetChildren would: node is not in the tree.
+      UINT count = 0;
+      KORV_CHECK_HR(ours->GetChildCount(node, &count, EGraphicType::All));
+      m_ancestors.push_back(node);
+      ours->VisitChildren(node, [&](IGraphic* child) {
+        Dispatch(child);
+        return true;
+      });
+      m_ancestors.pop_back();
+      return;
+    }
+  }
   CComPtr<IGraphicIterator> children;
   KORV_CHECK_HR(m_input->GetChildren(node, &children, EGraphicType::All));
   KORV_CHECK_POINTER(children.p);

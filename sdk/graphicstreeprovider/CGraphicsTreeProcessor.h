@@ -65,6 +65,11 @@ class CGraphicsTreeProcessor {
   virtual BOOL OnRoot(IGraphicRoot* root) = 0;
   virtual void OnRootEnd(IGraphicRoot* root) = 0;
 
+  // Whether the callbacks leave the input tree's structure as it is (no node
+  // added, moved or removed), so that the SDK's own navigator may hand each
+  // node's children in place instead of through a snapshot of references.
+  virtual bool KeepsInputStructure() const { return false; }
+
   static BOOL OnDefault() { return TRUE; }
   static void OnEndDefault() {}
 

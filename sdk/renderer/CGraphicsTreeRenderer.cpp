@@ -4,8 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <typeinfo>
 
 #include "CException.h"
+#include "CGraphicPath.h"
+#include "CGraphicsTreeNavigator.h"
 #include "CreateObject.h"
 #include "GraphicTreeProviderHook.h"
 #include "IBoundedLeavesProvider.h"
@@ -350,6 +353,13 @@ void CGraphicsTreeRenderer::RenderNode(IGraphic* node) {
       break;
     }
     case EGraphicType::Path: {
+      // The SDK's own path (a final class) is its interface, and what holds
+      // node for the caller holds it through the draw.
+      if (typeid(*node) == typeid(CGraphicPath)) {
+        m_main.SetObjectKind(0);
+        RenderPath(static_cast<CGraphicPath*>(node));
+        break;
+      }
       CComPtr<IGraphicPath> path = Query<IGraphicPath>(node, IID_IGraphicPath);
       m_main.SetObjectKind(0);
       RenderPath(path);
@@ -387,20 +397,28 @@ void CGraphicsTreeRenderer::RenderKeptLeaves(IGraphic* root, const std::vector<s
   if (std::find(kept.begin(), kept.end(), std::uint8_t{1}) == kept.end()) return;
   // What preparing the copy's root does: it has no clip, mask or opacity.
   m_main.SetMaskMode(0);
+  // Drawing changes nothing in the tree: the SDK's own navigator hands its
+  // children in place, without a snapshot holding a reference to each.
+  auto* ours = dynamic_cast<CGraphicsTreeNavigator*>(m_navigator.p);
   CComPtr<IGraphicIterator> children;
-  KORV_CHECK_HR(m_navigator->GetChildren(root, &children, EGraphicType::All));
-  KORV_CHECK_POINTER(children.p);
+  if (ours != nullptr) {
+    // Fails as GetChildren would: the root is not in the tree.
+    UINT count = 0;
+    KORV_CHECK_HR(ours->GetChildCount(root, &count, EGraphicType::All));
+  } else {
+    KORV_CHECK_HR(m_navigator->GetChildren(root, &children, EGraphicType::All));
+    KORV_CHECK_POINTER(children.p);
+  }
   // The copy's root carries the root's transform, the only part of it a
   // world transform reads.
   m_ancestors.push_back(root);
-  for (std::size_t i = 0;; ++i) {
-    CComPtr<IGraphic> child;
-    ULONG fetched = 0;
-    KORV_CHECK_HR(children->Next(1, &child, &fetched));
-    if (fetched == 0 || child == nullptr) break;
-    KORV_CHECK(i < kept.size() && i < fills.size(), E_FAIL);
-    if (kept[i] == 0) continue;
-    const SLeafFillBounds& fill = fills[i];
+  std::size_t i = 0;
+  // Draws the next child when kept; false once the walk is to stop.
+  const auto draw = [&](IGraphic* child) {
+    const std::size_t at = i++;
+    KORV_CHECK(at < kept.size() && at < fills.size(), E_FAIL);
+    if (kept[at] == 0) return true;
+    const SLeafFillBounds& fill = fills[at];
     m_hasKnownFill = !std::isnan(fill.X);
     m_knownFill = SRect(fill.X, fill.Y, fill.Width, fill.Height);
     try {
@@ -410,7 +428,18 @@ void CGraphicsTreeRenderer::RenderKeptLeaves(IGraphic* root, const std::vector<s
       throw;
     }
     m_hasKnownFill = false;
-    if (Aborted()) break;
+    return !Aborted();
+  };
+  if (ours != nullptr) {
+    if (!ours->VisitChildren(root, draw)) KORV_THROW(HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  } else {
+    for (;;) {
+      CComPtr<IGraphic> child;
+      ULONG fetched = 0;
+      KORV_CHECK_HR(children->Next(1, &child, &fetched));
+      if (fetched == 0 || child == nullptr) break;
+      if (!draw(child)) break;
+    }
   }
   m_ancestors.pop_back();
 }
@@ -519,19 +548,34 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
   bool visible = true;
   SetUpClipAndMask(path, world, &visible);
   if (!visible) return;
+  // The SDK's own path is read as held: it holds its colour and data path
+  // through the draw, and asking for them would only add and drop references.
+  const CGraphicPath* ours = typeid(*path) == typeid(CGraphicPath) ? static_cast<const CGraphicPath*>(path) : nullptr;
   if (hasFill) {
-    CComPtr<IDataBrush> brush;
-    CComPtr<IColorMatchedColor> color;
-    KORV_CHECK_HR(path->GetFillColor(&color));
+    // The brush drawn with: the renderer's solid brush as it holds it, or one
+    // held here.
+    IDataBrush* brush = nullptr;
+    CComPtr<IDataBrush> heldBrush;
+    CComPtr<IColorMatchedColor> asked;
+    IColorMatchedColor* color = nullptr;
+    if (ours != nullptr) {
+      // What GetFillColor answers.
+      color = ours->Fill().HeldBrush() != nullptr ? nullptr : ours->Fill().HeldColor();
+    } else {
+      KORV_CHECK_HR(path->GetFillColor(&asked));
+      color = asked;
+    }
     if (color != nullptr) {
       if (color == m_fillColor && m_main.Fill().GetBrush() == static_cast<IDataBrush*>(m_solidBrush.p)) {
         brush = static_cast<IDataBrush*>(m_solidBrush.p);
       } else {
         m_fillColor.Release();
-        brush = SolidBrushOf(color);
+        heldBrush = SolidBrushOf(color);
+        brush = heldBrush;
       }
     } else {
-      KORV_CHECK_HR(path->GetFill(&brush));
+      KORV_CHECK_HR(path->GetFill(&heldBrush));
+      brush = heldBrush;
     }
     CComPtr<IDataPath> geometry;
     KORV_CHECK_HR(path->GetFillData(&geometry));
@@ -539,9 +583,13 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
     // transform; a fill of part of it is measured anew.
     const SRect* known = nullptr;
     if (m_hasKnownFill && geometry != nullptr) {
-      CComPtr<IDataPath> own;
-      KORV_CHECK_HR(path->GetData(&own));
-      if (own == geometry) known = &m_knownFill;
+      if (ours != nullptr) {
+        if (ours->HeldData() == geometry) known = &m_knownFill;
+      } else {
+        CComPtr<IDataPath> own;
+        KORV_CHECK_HR(path->GetData(&own));
+        if (own == geometry) known = &m_knownFill;
+      }
     }
     m_hasKnownFill = false;
     if (geometry != nullptr) DrawGeometry(geometry, brush, world, opacity, Top() == 1 ? 1 : 0, known, color);

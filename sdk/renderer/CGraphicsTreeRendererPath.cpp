@@ -1,6 +1,7 @@
 #include "CGraphicsTreeRendererPath.h"
 
 #include <limits>
+#include <utility>
 
 #include "CException.h"
 
@@ -17,7 +18,7 @@ void CGraphicsTreeRendererPath::SetPath(IDataPath* path) {
   KORV_CHECK(rule == 0 || rule == 1, E_INVALIDARG);
   m_hasKnownBounds = false;
   m_path = path;
-  m_geometry = geometry;
+  m_geometry = std::move(geometry);
   m_fillRule = rule;
 }
 

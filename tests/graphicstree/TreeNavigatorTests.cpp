@@ -778,6 +778,126 @@ TEST_F(TreeNavigator, AddingToTheLookupTableAgreesWithAMapUnderChurn) {
   }
 }
 
+TEST_F(TreeNavigator, VisitingChildrenInPlaceMatchesTheIterator) {
+  // After appends, inserts before a sibling and removals (some of them still
+  // queued), the children visited in place are the iterator's, in order, with
+  // no reference taken; a visit answering false stops the walk there, and a
+  // parent not in the tree is refused without a call.
+  CComPtr<IGraphic> root = Root();
+  CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+  auto* ours = dynamic_cast<CGraphicsTreeNavigator*>(nav.p);
+  ASSERT_NE(ours, nullptr);
+  std::vector<CComPtr<IGraphic>> nodes;
+  for (int i = 0; i < 300; ++i) nodes.push_back(Canvas());
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(nav->AppendChild(root, nodes[i]), S_OK);
+  for (int i = 200; i < 260; ++i) ASSERT_EQ(nav->InsertChild(root, nodes[(i * 7) % 200], nodes[i]), S_OK);
+  for (int i = 0; i < 200; i += 3) ASSERT_EQ(nav->RemoveChild(root, nodes[i]), S_OK);
+  for (int i = 260; i < 270; ++i) ASSERT_EQ(nav->AppendChild(nodes[1], nodes[i]), S_OK);
+  struct SCase {
+    IGraphic* parent;
+    std::size_t stopAfter;  // visits answered true before the one answered false
+  };
+  const SCase cases[] = {{root, 1000}, {root, 0}, {root, 57}, {nodes[1], 1000}, {nodes[1], 4}, {nodes[2], 1000}};
+  for (const SCase& c : cases) {
+    const std::vector<IGraphic*> expected = Children(nav, c.parent);
+    std::vector<IGraphic*> visited;
+    const ULONG before = c.parent->AddRef();
+    c.parent->Release();
+    EXPECT_TRUE(ours->VisitChildren(c.parent, [&](IGraphic* child) {
+      visited.push_back(child);
+      return visited.size() <= c.stopAfter;
+    }));
+    const std::size_t walked = std::min(expected.size(), c.stopAfter + 1);
+    EXPECT_EQ(visited, std::vector<IGraphic*>(expected.begin(), expected.begin() + walked)) << c.stopAfter;
+    const ULONG after = c.parent->AddRef();
+    c.parent->Release();
+    EXPECT_EQ(after, before);
+  }
+  for (IGraphic* child : Children(nav, root)) {
+    // Each child is held by the tree and by the test alone.
+    EXPECT_EQ(child->AddRef(), 3u);
+    child->Release();
+  }
+  int calls = 0;
+  EXPECT_FALSE(ours->VisitChildren(nodes[0], [&](IGraphic*) { return ++calls, true; }));
+  EXPECT_FALSE(ours->VisitChildren(nodes[299], [&](IGraphic*) { return ++calls, true; }));
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(TreeNavigator, TheLookupTableAgreesWithAMapForEveryLayoutOfKeys) {
+  // Keys laid out as objects come from blocks and from the heap: runs of
+  // small and node-sized objects, the same offset in many 64 KiB windows,
+  // short runs in many windows, strides sharing the low bits, and addresses
+  // at random. Add, Insert and Erase mixed, checked against a map.
+  struct SLayout {
+    const char* name;
+    std::function<std::uintptr_t(std::size_t)> key;
+    std::size_t count;
+  };
+  const SLayout layouts[] = {
+      {"one window, 16 apart", [](std::size_t i) { return 0x7F0000010000u + 16 * i; }, 4000},
+      {"node-sized run over many windows", [](std::size_t i) { return 0x7F0000000040u + 208 * i; }, 6000},
+      {"same offset in every window", [](std::size_t i) { return 0x550000000040u + 0x10000 * i; }, 3000},
+      {"windows of short runs", [](std::size_t i) { return 0x550000000000u + 0x10000 * (i / 64) + 32 * (i % 64); },
+       5000},
+      {"256 apart", [](std::size_t i) { return 0x7F1234560000u + 256 * i; }, 5000},
+      {"4 KiB apart", [](std::size_t i) { return 0x7F0000000000u + 4096 * i; }, 3000},
+      {"at random", [](std::size_t i) { return (std::uintptr_t{0x9E3779B97F4A7C15u} * (i + 1)) & ~std::uintptr_t{15}; },
+       5000},
+  };
+  for (const SLayout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    CNodeIndexTable table;
+    std::unordered_map<std::uintptr_t, std::uint32_t> model;
+    std::mt19937 random(7);
+    const auto check = [&](int step) {
+      ASSERT_EQ(table.Size(), model.size()) << "step " << step;
+      for (std::size_t i = 0; i < layout.count; ++i) {
+        const std::uintptr_t key = layout.key(i);
+        const auto it = model.find(key);
+        ASSERT_EQ(table.Find(reinterpret_cast<const void*>(key)),
+                  it == model.end() ? CNodeIndexTable::kNone : it->second)
+            << "step " << step << " key " << i;
+      }
+    };
+    // Fills most of the keys in order first, as a page does, then churns.
+    for (std::size_t i = 0; i < layout.count * 3 / 4; ++i) {
+      const auto index = static_cast<std::uint32_t>(i);
+      ASSERT_EQ(table.Add(reinterpret_cast<const void*>(layout.key(i)), index), CNodeIndexTable::kNone);
+      model.emplace(layout.key(i), index);
+    }
+    check(-1);
+    for (int step = 0; step < 30000; ++step) {
+      const std::uintptr_t key = layout.key(random() % layout.count);
+      const void* address = reinterpret_cast<const void*>(key);
+      const auto found = model.find(key);
+      const auto index = static_cast<std::uint32_t>(step + 1000000);
+      const unsigned action = random() % 4;
+      if (found == model.end() && action == 0) {
+        table.Reserve();
+        table.Insert(address, index);
+        model.emplace(key, index);
+      } else if (found == model.end() || action == 1) {
+        ASSERT_EQ(table.Add(address, index), found == model.end() ? CNodeIndexTable::kNone : found->second)
+            << "step " << step;
+        if (found == model.end()) model.emplace(key, index);
+      } else {
+        table.Erase(address);
+        model.erase(found);
+      }
+      if (step % 1499 == 0) check(step);
+    }
+    check(30000);
+    // Emptied in order of the keys, every remaining key still found.
+    for (std::size_t i = 0; i < layout.count; ++i) {
+      const std::uintptr_t key = layout.key(i);
+      if (model.erase(key) != 0) table.Erase(reinterpret_cast<const void*>(key));
+      if (i % 997 == 0) check(static_cast<int>(i));
+    }
+    EXPECT_EQ(table.Size(), 0u);
+  }
+}
+
 TEST_F(TreeNavigator, TreesBuiltOneAfterAnotherKeepTheirShape) {
   // Large trees hand their storage on to the next; a tree built in storage
   // another tree used must hold only its own nodes, in order.

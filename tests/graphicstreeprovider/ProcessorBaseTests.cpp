@@ -28,8 +28,12 @@ class CRecordingProcessor final : public CGraphicsTreeProcessor {
   using CGraphicsTreeProcessor::PushState;
 
   std::string log;
+  // Whether the walk may take the children in place (the callbacks here
+  // change no structure).
+  bool inPlace = false;
 
  private:
+  bool KeepsInputStructure() const override { return inPlace; }
   void Note(const char* what, IGraphic* node) { log += std::string(what) + ":" + Label(node) + " "; }
   static std::string Label(IGraphic* node) { return CTreeDump::Number(node->GetTransform().dx); }
   BOOL OnPath(IGraphicPath* p) override { return Note("P", p), TRUE; }
@@ -70,6 +74,68 @@ TEST_F(TreeProcessorBase, DispatchWalksDepthFirstAndAlwaysEnds) {
   CRecordingProcessor processor(tree, factory);
   processor.Dispatch(root);
   EXPECT_EQ(processor.log, "R:0 C:1 P:2 p:2 c:1 C:3 c:3 G:5 g:5 r:0 ");
+}
+
+TEST_F(TreeProcessorBase, AWalkInPlaceMatchesTheWalkThroughSnapshots) {
+  // Nested canvases, a declined descent, leaves of every kind, and a node not
+  // in the tree: the same callbacks in the same order, the same failure, and
+  // no reference left behind either way.
+  CComPtr<IGraphicRoot> root;
+  CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+  std::vector<CComPtr<IGraphic>> nodes;
+  double label = 1;
+  CComPtr<IGraphicCanvas> outer = AddCanvas(tree, root);
+  Tag(outer, label++);
+  for (int i = 0; i < 3; ++i) {
+    CComPtr<IGraphicCanvas> middle = AddCanvas(tree, outer);
+    Tag(middle, label++);
+    if (i == 1) ASSERT_EQ(middle->SetOpacity(0.25), S_OK);
+    for (int j = 0; j < 4; ++j) {
+      CComPtr<IGraphicPath> path = AddPath(tree, middle);
+      Tag(path, label++);
+      nodes.push_back(CComPtr<IGraphic>(path.p));
+    }
+    CComPtr<IGraphicGlyphs> glyphs;
+    ASSERT_EQ(factory->CreateGlyphs(&glyphs), S_OK);
+    Tag(glyphs, label++);
+    ASSERT_EQ(tree->AppendChild(middle, glyphs), S_OK);
+    nodes.push_back(CComPtr<IGraphic>(glyphs.p));
+    nodes.push_back(CComPtr<IGraphic>(middle.p));
+  }
+  CComPtr<IGraphicPath> last = AddPath(tree, root);
+  Tag(last, label++);
+  nodes.push_back(CComPtr<IGraphic>(last.p));
+  CComPtr<IGraphicCanvas> stray;
+  ASSERT_EQ(factory->CreateCanvas(&stray), S_OK);
+  Tag(stray, label++);
+
+  const auto counts = [&] {
+    std::vector<ULONG> held;
+    for (IGraphic* node : nodes) {
+      held.push_back(node->AddRef());
+      node->Release();
+    }
+    return held;
+  };
+  const std::vector<ULONG> before = counts();
+  std::string logs[2];
+  HRESULT strays[2] = {S_OK, S_OK};
+  for (int inPlace = 0; inPlace < 2; ++inPlace) {
+    CRecordingProcessor processor(tree, factory);
+    processor.inPlace = inPlace != 0;
+    processor.Dispatch(root);
+    logs[inPlace] = processor.log;
+    try {
+      processor.Dispatch(stray);
+    } catch (const CException& e) {
+      strays[inPlace] = e.hr;
+    }
+    EXPECT_EQ(counts(), before) << inPlace;
+  }
+  EXPECT_EQ(logs[1], logs[0]);
+  EXPECT_NE(logs[0].find("C:8 c:8"), std::string::npos) << logs[0];  // the declined canvas
+  EXPECT_EQ(strays[0], HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(strays[1], strays[0]);
 }
 
 TEST_F(TreeProcessorBase, DispatchKindTable) {
