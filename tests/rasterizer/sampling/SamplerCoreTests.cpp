@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "ByteDoubles.h"
 #include "CAreaSampleStateT.h"
@@ -346,6 +347,66 @@ TEST(SamplerCore, ColourWeightIsTheWeightUnlessAlphaIsZero) {
     ASSERT_EQ(bits(sums.Total), bits(total)) << "trial " << trial;
   }
 }
+
+#if defined(__SSE2__)
+// Rows of filter taps taken at once must leave the very sums their single
+// taps leave: rows of 1 to 64 taps read either way, pixels one pixel apart
+// (three-byte pixels among them, read in blocks) or wider apart, column and
+// row weights at and inside the limits of -16384 .. 16384, pixels whose
+// alpha is 0, and several rows into the same lanes (up to 512 taps). Each
+// row lies alone in a buffer of its own size, so no read strays past it.
+template <class Src>
+void ExpectTapRowsEqualSingles(std::ptrdiff_t pixelSize, unsigned seed) {
+  using Sums = Korv::CColorSumsT<Src, std::int64_t>;
+  std::mt19937 rng(seed);
+  const std::int32_t edges[] = {-16384, -16383, -1, 0, 1, 8191, 8192, 16383, 16384};
+  const auto weight = [&]() {
+    return rng() % 4 == 0 ? edges[rng() % std::size(edges)] : static_cast<std::int32_t>(rng() % 32769) - 16384;
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    const int n = 1 + trial % 64;
+    const bool backwards = (trial / 64) % 2 == 1;
+    const std::ptrdiff_t step = backwards ? -pixelSize : pixelSize;
+    alignas(16) std::uint32_t columns[64];
+    std::int32_t columnWeights[64];
+    for (int i = 0; i < 64; ++i) {
+      columnWeights[i] = i < n ? weight() : 0;
+      columns[i] = static_cast<std::uint16_t>(columnWeights[i]) | (1u << 16);
+    }
+    Sums rows, singles;
+    typename Sums::STapLanes lanes;
+    const int rowCount = 1 + static_cast<int>(rng() % static_cast<unsigned>(512 / n < 8 ? 512 / n : 8));
+    for (int r = 0; r < rowCount; ++r) {
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(n * pixelSize));
+      for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+      if (Src::kHasAlpha) {
+        for (int i = 0; i < n; ++i)
+          if (rng() % 5 == 0) row[static_cast<std::size_t>(i * pixelSize + Src::kAlphaIndex)] = 0;
+      }
+      const std::uint8_t* first = backwards ? row.data() + (n - 1) * pixelSize : row.data();
+      const std::int32_t wy = weight();
+      rows.InsideTapRow(lanes, first, step, reinterpret_cast<const __m128i*>(columns), wy, n);
+      for (int i = 0; i < n; ++i) singles.Inside(first + i * step, Korv::FilterTapWeight(wy, columnWeights[i]));
+    }
+    rows.AddTapLanes(lanes);
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(rows.Color[c], singles.Color[c]) << "trial " << trial << " colour " << c;
+    ASSERT_EQ(rows.ColorWeight, singles.ColorWeight) << "trial " << trial;
+    ASSERT_EQ(rows.Alpha, singles.Alpha) << "trial " << trial;
+    ASSERT_EQ(rows.Total, singles.Total) << "trial " << trial;
+  }
+}
+
+TEST(SamplerCore, TapRowsSumAsSingleTaps) {
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Bgra8>(4, 1);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Rgba8>(4, 2);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Bgr8>(3, 3);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Bgr8>(4, 4);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Rgb8>(3, 5);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::GrayA8>(2, 6);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Gray8>(1, 7);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Gray8>(3, 8);
+}
+#endif
 
 #if defined(__SSE2__)
 // A plain bilinear neighbourhood finished at once must give the very colour
