@@ -293,6 +293,64 @@ struct CColorSumsT {
   };
 #endif
 
+#if defined(__SSE2__)
+  // The double sums of one sample of four distinct 8-bit elements with
+  // alpha, by the byte each comes from, two bytes to a register, and the
+  // colour weight beside the total, taken from `sums` and put back by Store:
+  // each lane takes the very steps Inside takes for its sum, in the same
+  // order (colour elements times the colour weight, the alpha times the
+  // weight, the weights added).
+  struct SLanes {
+    static constexpr bool kTaken = std::is_same_v<TSum, double> && sizeof(Element) == 1 && Src::kHasAlpha &&
+                                   kElements == 4 && Src::kColorIndex[0] != Src::kColorIndex[1] &&
+                                   Src::kColorIndex[0] != Src::kColorIndex[2] &&
+                                   Src::kColorIndex[1] != Src::kColorIndex[2];
+    __m128d Low;   // the sums of bytes 0 and 1
+    __m128d High;  // of bytes 2 and 3
+    __m128d Weights;  // the colour weight's, low, and the total's
+
+    explicit SLanes(const CColorSumsT& sums) {
+      double bytes[4];
+      sums.ByByte(bytes);
+      Low = _mm_set_pd(bytes[1], bytes[0]);
+      High = _mm_set_pd(bytes[3], bytes[2]);
+      Weights = _mm_set_pd(sums.Total, sums.ColorWeight);
+    }
+    void Store(CColorSumsT& sums) const {
+      double bytes[4];
+      _mm_storeu_pd(bytes, Low);
+      _mm_storeu_pd(bytes + 2, High);
+      for (int i = 0; i < 3; ++i) sums.Color[i] = bytes[Src::kColorIndex[i]];
+      sums.Alpha = bytes[Src::kAlphaIndex];
+      sums.ColorWeight = _mm_cvtsd_f64(Weights);
+      sums.Total = _mm_cvtsd_f64(_mm_unpackhi_pd(Weights, Weights));
+    }
+
+    // Inside with the weight w in both lanes of `both`.
+    [[gnu::always_inline]] void Inside(const std::uint8_t* pixel, __m128d both) {
+      std::uint32_t v;
+      std::memcpy(&v, pixel, 4);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero), zero);
+      const __m128d low = _mm_cvtepi32_pd(words);
+      const __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(words, 0xEE));
+      // The colour weight in both lanes, then with the weight in the
+      // alpha's lane of its pair (and the total's).
+      const __m128d wc = _mm_and_pd(
+          both, _mm_load_pd(reinterpret_cast<const double*>(kNonZeroMaskPairs[pixel[Src::kAlphaIndex]].Lanes)));
+      const __m128d alphaLow = (Src::kAlphaIndex & 1) != 0 ? _mm_move_sd(both, wc) : _mm_move_sd(wc, both);
+      if constexpr (Src::kAlphaIndex < 2) {
+        Low = _mm_add_pd(Low, _mm_mul_pd(low, alphaLow));
+        High = _mm_add_pd(High, _mm_mul_pd(high, wc));
+      } else {
+        Low = _mm_add_pd(Low, _mm_mul_pd(low, wc));
+        High = _mm_add_pd(High, _mm_mul_pd(high, alphaLow));
+      }
+      Weights = _mm_add_pd(Weights, _mm_move_sd(both, wc));
+    }
+  };
+#endif
+
   // The nearest readable pixel of a cell outside the box: counted only when
   // edges extend, and then for its colour and the total weight, never for the
   // alpha sum, so the result fades with the edge colour.
@@ -492,6 +550,11 @@ struct CColorSumsT {
     Color[2] += Load(pixel, Src::kColorIndex[2]) * w;
   }
   static double Limit(double v, double max) { return v > max ? max : v; }
+  // The colour and alpha sums by the byte each comes from (SLanes).
+  void ByByte(double bytes[4]) const {
+    for (int i = 0; i < 3; ++i) bytes[Src::kColorIndex[i]] = static_cast<double>(Color[i]);
+    bytes[Src::kAlphaIndex] = static_cast<double>(Alpha);
+  }
 };
 
 }  // namespace Korv

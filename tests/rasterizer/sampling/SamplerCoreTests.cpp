@@ -349,6 +349,65 @@ TEST(SamplerCore, ColourWeightIsTheWeightUnlessAlphaIsZero) {
 }
 
 #if defined(__SSE2__)
+// The area sums of one sample in lanes must be those Inside leaves, bit for
+// bit, from sums already under way: for alpha in each element of four
+// (the two layouts that take them and made-up ones), pixels whose alpha is
+// 0, and weights of every kind (signed zeros, the smallest and largest,
+// infinities and NaN among plain ones).
+template <class Src>
+void ExpectLanesEqualInside(unsigned seed) {
+  using Sums = Korv::CColorSumsT<Src, double>;
+  static_assert(Sums::SLanes::kTaken);
+  const double specials[] = {0.0,
+                             -0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < 300; ++trial) {
+    Sums lanes, inside;
+    // Sums under way, the same on both sides.
+    const int before = static_cast<int>(rng() % 3);
+    for (int cell = 0; cell < before; ++cell) {
+      std::uint8_t pixel[4];
+      for (auto& v : pixel) v = static_cast<std::uint8_t>(rng());
+      const double w = static_cast<double>(rng() % 100000) / 997.0;
+      lanes.Inside(pixel, w);
+      inside.Inside(pixel, w);
+    }
+    typename Sums::SLanes two(lanes);
+    for (int cell = 0; cell < 40; ++cell) {
+      std::uint8_t pixel[4];
+      for (auto& v : pixel) v = static_cast<std::uint8_t>(rng());
+      if (rng() % 3 == 0) pixel[Src::kAlphaIndex] = 0;
+      const double w = trial % 10 == 0 && rng() % 4 == 0 ? specials[rng() % std::size(specials)]
+                                                         : static_cast<double>(rng() % 100000) / 997.0;
+      two.Inside(pixel, _mm_set1_pd(w));
+      inside.Inside(pixel, w);
+    }
+    two.Store(lanes);
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(bits(lanes.Color[c]), bits(inside.Color[c])) << "trial " << trial << " colour " << c;
+    ASSERT_EQ(bits(lanes.ColorWeight), bits(inside.ColorWeight)) << "trial " << trial;
+    ASSERT_EQ(bits(lanes.Alpha), bits(inside.Alpha)) << "trial " << trial;
+    ASSERT_EQ(bits(lanes.Total), bits(inside.Total)) << "trial " << trial;
+  }
+}
+
+TEST(SamplerCore, AreaSumsInLanesAreInsideSums) {
+  using Korv::CSampleSourceT;
+  using Korv::EChannelType;
+  ExpectLanesEqualInside<Korv::SampleLayout::Bgra8>(1);
+  ExpectLanesEqualInside<Korv::SampleLayout::Rgba8>(2);
+  ExpectLanesEqualInside<CSampleSourceT<EChannelType::UInt8, 0, 1, 2, 3>>(3);
+  ExpectLanesEqualInside<CSampleSourceT<EChannelType::UInt8, 1, 0, 2, 3>>(4);
+  ExpectLanesEqualInside<CSampleSourceT<EChannelType::UInt8, 2, 3, 1, 0>>(5);
+  static_assert(!Korv::CColorSumsT<Korv::SampleLayout::GrayA8, double>::SLanes::kTaken);
+  static_assert(!Korv::CColorSumsT<Korv::SampleLayout::Bgra8, std::int64_t>::SLanes::kTaken);
+}
+
 // Rows of filter taps taken at once must leave the very sums their single
 // taps leave: rows of 1 to 64 taps read either way, pixels one pixel apart
 // (three-byte pixels among them, read in blocks) or wider apart, column and
