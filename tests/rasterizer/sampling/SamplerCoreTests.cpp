@@ -353,7 +353,7 @@ TEST(SamplerCore, ColourWeightIsTheWeightUnlessAlphaIsZero) {
 // bit, from sums already under way: for alpha in each element of four
 // (the two layouts that take them and made-up ones), pixels whose alpha is
 // 0, and weights of every kind (signed zeros, the smallest and largest,
-// infinities and NaN among plain ones).
+// infinities and NaN among plain ones; any NaN stands for any other).
 template <class Src>
 void ExpectLanesEqualInside(unsigned seed) {
   using Sums = Korv::CColorSumsT<Src, double>;
@@ -365,7 +365,9 @@ void ExpectLanesEqualInside(unsigned seed) {
                              std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN()};
-  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  // Bit for bit, but for NaNs: which of two NaNs an add keeps follows the
+  // order the compiler gives its operands, and no finish tells NaNs apart.
+  const auto bits = [](double v) { return std::isnan(v) ? std::uint64_t{0x7FF8000000000000} : std::bit_cast<std::uint64_t>(v); };
   std::mt19937 rng(seed);
   for (int trial = 0; trial < 300; ++trial) {
     Sums lanes, inside;
