@@ -226,6 +226,29 @@ class CAreaSampleWalkT {
   template <class TVisitor>
   [[gnu::always_inline]] static void VisitVisible(const State& s, const SVisibleRows& rows, const SVisibleCells& cells,
                                                   TVisitor& visit) {
+#if defined(__SSE2__)
+    if constexpr (requires { TVisitor::SLanes::kTaken; }) {
+      if constexpr (TVisitor::SLanes::kTaken) {
+        // The same steps in lanes, each weight in both lanes.
+        typename TVisitor::SLanes lanes(visit);
+        for (int i = 0; i < rows.Count; ++i) {
+          const double rowH = rows.Size[i];
+          if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
+          const std::uint8_t* row = s.Row0 + rows.Offset[i];
+          for (int j = 0; j < cells.Head; ++j)
+            lanes.Inside(row + cells.HeadOffset[j], _mm_set1_pd(cells.HeadSize[j] * rowH));
+          const __m128d h = _mm_set1_pd(rowH);
+          const std::uint8_t* pixel = row + cells.RunOffset;
+#pragma GCC unroll 2
+          for (int k = 0; k < cells.RunCount; ++k, pixel += s.PixelSize) lanes.Inside(pixel, h);
+          for (int j = 0; j < cells.Tail; ++j)
+            lanes.Inside(row + cells.TailOffset[j], _mm_set1_pd(cells.TailSize[j] * rowH));
+        }
+        lanes.Store(visit);
+        return;
+      }
+    }
+#endif
     for (int i = 0; i < rows.Count; ++i) {
       const double rowH = rows.Size[i];
       if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;

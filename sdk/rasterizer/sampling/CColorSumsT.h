@@ -151,6 +151,104 @@ struct CColorSumsT {
     sums = _mm_add_epi32(_mm_madd_epi16(top, topWeights), _mm_madd_epi16(bottom, bottomWeights));
     return true;
   }
+
+  // Whole sums of 8-bit elements take rows of filter taps at once.
+  static constexpr bool kTapRows = std::is_integral_v<TSum> && sizeof(Element) == 1;
+
+  // The sums of the rows InsideTapRow took, in 32-bit lanes: each element's
+  // sum and the weights', less the weights of the taps handed to Inside.
+  struct STapLanes {
+    __m128i Elements = _mm_setzero_si128();
+    __m128i Weights = _mm_setzero_si128();
+    TSum Apart = 0;
+  };
+
+  // The taps of a row read by stepping, into `lanes`, which AddTapLanes then
+  // adds to the sums: the sums n Inside calls would give (whole sums are
+  // exact in any order). n pixels (1 .. 64) from `pixel`, `step` bytes
+  // apart, tap i weighing FilterTapWeight(rowWeight, column weight i);
+  // `columns` holds the column weights as 32-bit lanes (the weight in the
+  // low 16 bits, 1 in the high), four to a register, padded with weights of
+  // 0. Every column weight and rowWeight lies in -16384 .. 16384, so each tap
+  // weight fits 16 bits, and lanes that take at most 512 taps in all keep
+  // their sums inside 32 bits (512 x 255 x 16384 < 2^31). Four taps go
+  // through ElementSums at a time, the last two or one as a pair; taps whose
+  // pixels hold an alpha of 0 take Inside one by one.
+  [[gnu::always_inline]] void InsideTapRow(STapLanes& lanes, const std::uint8_t* pixel, std::ptrdiff_t step,
+                                           const __m128i* columns, std::int32_t rowWeight, int n)
+    requires(kTapRows)
+  {
+    // Each lane's madd is column weight x rowWeight + 1 x 8192.
+    const __m128i row = _mm_set1_epi32(
+        static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(rowWeight)) | (8192u << 16)));
+    const auto weightsOf = [&](int q) __attribute__((always_inline)) {
+      const __m128i w = _mm_srai_epi32(_mm_madd_epi16(_mm_load_si128(columns + q), row), 14);
+      lanes.Weights = _mm_add_epi32(lanes.Weights, w);
+      return _mm_packs_epi32(w, w);
+    };
+    // Taps handed to Inside one by one: `count` pixels from p, with the
+    // 16-bit weights `weights` from lane `first` on.
+    const auto apart = [&](const std::uint8_t* p, __m128i weights, int first, int count) {
+      alignas(16) std::int16_t w[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(w), weights);
+      for (int j = 0; j < count; ++j, p += step) {
+        Inside(p, w[first + j]);
+        lanes.Apart += w[first + j];
+      }
+    };
+    int q = 0;
+    for (; 4 * q + 4 <= n; ++q, pixel += 4 * step) {
+      const __m128i weights = weightsOf(q);
+      __m128i top, bottom, four;
+      QuadElements(pixel, step, top, bottom);
+      if (QuadSums(top, bottom, _mm_shuffle_epi32(weights, 0x00), _mm_shuffle_epi32(weights, 0x55), four))
+        lanes.Elements = _mm_add_epi32(lanes.Elements, four);
+      else
+        apart(pixel, weights, 0, 4);
+    }
+    const int left = n - 4 * q;
+    if (left == 0) return;
+    const __m128i weights = weightsOf(q);
+    // A pair, then a single tap (its pixel twice, the second with the
+    // padding's weight of 0).
+    const __m128i zero = _mm_setzero_si128();
+    if (left >= 2) {
+      const __m128i two = _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadElements(pixel), LoadElements(pixel + step)), zero);
+      if (NoZeroAlpha(two))
+        lanes.Elements = _mm_add_epi32(lanes.Elements, _mm_madd_epi16(two, _mm_shuffle_epi32(weights, 0x00)));
+      else
+        apart(pixel, weights, 0, 2);
+      pixel += 2 * step;
+    }
+    if ((left & 1) != 0) {
+      const __m128i element = LoadElements(pixel);
+      const __m128i one = _mm_unpacklo_epi8(_mm_unpacklo_epi8(element, element), zero);
+      const __m128i pair = left == 3 ? _mm_shuffle_epi32(weights, 0x55) : _mm_shuffle_epi32(weights, 0x00);
+      if (NoZeroAlpha(one))
+        lanes.Elements = _mm_add_epi32(lanes.Elements, _mm_madd_epi16(one, pair));
+      else
+        apart(pixel, weights, left - 1, 1);
+    }
+  }
+
+  // Adds the sums of the rows InsideTapRow took into `lanes`.
+  [[gnu::always_inline]] void AddTapLanes(const STapLanes& lanes)
+    requires(kTapRows)
+  {
+    __m128i w = _mm_add_epi32(lanes.Weights, _mm_shuffle_epi32(lanes.Weights, 0x4E));
+    w = _mm_add_epi32(w, _mm_shuffle_epi32(w, 0xB1));
+    const TSum weight = static_cast<TSum>(_mm_cvtsi128_si32(w)) - lanes.Apart;
+    alignas(16) std::int32_t e[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(e), lanes.Elements);
+    Color[0] += e[Src::kColorIndex[0]];
+    Color[1] += e[Src::kColorIndex[1]];
+    Color[2] += e[Src::kColorIndex[2]];
+    if constexpr (Src::kHasAlpha) {
+      ColorWeight += weight;
+      Alpha += e[Src::kAlphaIndex];
+    }
+    Total += weight;
+  }
 #endif
 
 #if defined(__SSE2__)
@@ -191,6 +289,64 @@ struct CColorSumsT {
         sums.Alpha = of(Alpha);
       }
       sums.Total = of(Total);
+    }
+  };
+#endif
+
+#if defined(__SSE2__)
+  // The double sums of one sample of four distinct 8-bit elements with
+  // alpha, by the byte each comes from, two bytes to a register, and the
+  // colour weight beside the total, taken from `sums` and put back by Store:
+  // each lane takes the very steps Inside takes for its sum, in the same
+  // order (colour elements times the colour weight, the alpha times the
+  // weight, the weights added).
+  struct SLanes {
+    static constexpr bool kTaken = std::is_same_v<TSum, double> && sizeof(Element) == 1 && Src::kHasAlpha &&
+                                   kElements == 4 && Src::kColorIndex[0] != Src::kColorIndex[1] &&
+                                   Src::kColorIndex[0] != Src::kColorIndex[2] &&
+                                   Src::kColorIndex[1] != Src::kColorIndex[2];
+    __m128d Low;   // the sums of bytes 0 and 1
+    __m128d High;  // of bytes 2 and 3
+    __m128d Weights;  // the colour weight's, low, and the total's
+
+    explicit SLanes(const CColorSumsT& sums) {
+      double bytes[4];
+      sums.ByByte(bytes);
+      Low = _mm_set_pd(bytes[1], bytes[0]);
+      High = _mm_set_pd(bytes[3], bytes[2]);
+      Weights = _mm_set_pd(sums.Total, sums.ColorWeight);
+    }
+    void Store(CColorSumsT& sums) const {
+      double bytes[4];
+      _mm_storeu_pd(bytes, Low);
+      _mm_storeu_pd(bytes + 2, High);
+      for (int i = 0; i < 3; ++i) sums.Color[i] = bytes[Src::kColorIndex[i]];
+      sums.Alpha = bytes[Src::kAlphaIndex];
+      sums.ColorWeight = _mm_cvtsd_f64(Weights);
+      sums.Total = _mm_cvtsd_f64(_mm_unpackhi_pd(Weights, Weights));
+    }
+
+    // Inside with the weight w in both lanes of `both`.
+    [[gnu::always_inline]] void Inside(const std::uint8_t* pixel, __m128d both) {
+      std::uint32_t v;
+      std::memcpy(&v, pixel, 4);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero), zero);
+      const __m128d low = _mm_cvtepi32_pd(words);
+      const __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(words, 0xEE));
+      // The colour weight in both lanes, then with the weight in the
+      // alpha's lane of its pair (and the total's).
+      const __m128d wc = _mm_and_pd(
+          both, _mm_load_pd(reinterpret_cast<const double*>(kNonZeroMaskPairs[pixel[Src::kAlphaIndex]].Lanes)));
+      const __m128d alphaLow = (Src::kAlphaIndex & 1) != 0 ? _mm_move_sd(both, wc) : _mm_move_sd(wc, both);
+      if constexpr (Src::kAlphaIndex < 2) {
+        Low = _mm_add_pd(Low, _mm_mul_pd(low, alphaLow));
+        High = _mm_add_pd(High, _mm_mul_pd(high, wc));
+      } else {
+        Low = _mm_add_pd(Low, _mm_mul_pd(low, wc));
+        High = _mm_add_pd(High, _mm_mul_pd(high, alphaLow));
+      }
+      Weights = _mm_add_pd(Weights, _mm_move_sd(both, wc));
     }
   };
 #endif
@@ -307,8 +463,67 @@ struct CColorSumsT {
   [[gnu::always_inline]] static __m128i LoadElements(const std::uint8_t* pixel) {
     static_assert(kElements <= 4);
     std::uint32_t v = 0;
-    std::memcpy(&v, pixel, kElements);
+    if constexpr (kElements == 3) {
+      // Two bytes and one, put together in a register.
+      std::uint16_t low = 0;
+      std::memcpy(&low, pixel, 2);
+      v = low | static_cast<std::uint32_t>(pixel[2]) << 16;
+    } else {
+      std::memcpy(&v, pixel, kElements);
+    }
     return _mm_cvtsi32_si128(static_cast<int>(v));
+  }
+
+  // Four pixels p, p + step, p + 2 step and p + 3 step as ElementSums pairs
+  // them: the elements of the first two interleaved and widened to 16 bits
+  // in `top`, of the last two in `bottom`. Three-byte pixels one pixel apart
+  // are twelve bytes in a row, loaded as eight and four and cut apart (the
+  // lanes past the third element then hold other bytes, which no sum reads).
+  [[gnu::always_inline]] static void QuadElements(const std::uint8_t* p, std::ptrdiff_t step, __m128i& top,
+                                                  __m128i& bottom) {
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (kElements == 3) {
+      if (step == 3 || step == -3) {
+        const std::uint8_t* low = step > 0 ? p : p - 9;
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(low));
+        std::uint32_t last = 0;
+        std::memcpy(&last, low + 8, 4);
+        const __m128i y = _mm_cvtsi32_si128(static_cast<int>(last));
+        const __m128i q0 = x;
+        const __m128i q1 = _mm_srli_epi64(x, 24);
+        const __m128i q2 = _mm_or_si128(_mm_srli_epi64(x, 48), _mm_slli_epi64(y, 16));
+        const __m128i q3 = _mm_srli_epi32(y, 8);
+        if (step > 0) {
+          top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(q0, q1), zero);
+          bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(q2, q3), zero);
+        } else {
+          top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(q3, q2), zero);
+          bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(q1, q0), zero);
+        }
+        return;
+      }
+    }
+    top = _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadElements(p), LoadElements(p + step)), zero);
+    bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadElements(p + 2 * step), LoadElements(p + 3 * step)), zero);
+  }
+
+  // Whether no pixel of interleaved 16-bit elements (as ElementSums makes
+  // them) holds an alpha of 0.
+  [[gnu::always_inline]] static bool NoZeroAlpha(__m128i elements) {
+    if constexpr (Src::kHasAlpha) {
+      constexpr int kAlphaBytes = 0xF << (4 * Src::kAlphaIndex);
+      return (_mm_movemask_epi8(_mm_cmpeq_epi16(elements, _mm_setzero_si128())) & kAlphaBytes) == 0;
+    } else {
+      return true;
+    }
+  }
+
+  // ElementSums from QuadElements' halves.
+  [[gnu::always_inline]] static bool QuadSums(__m128i top, __m128i bottom, __m128i topWeights,
+                                              __m128i bottomWeights, __m128i& sums) {
+    if (!NoZeroAlpha(_mm_min_epi16(top, bottom))) return false;
+    sums = _mm_add_epi32(_mm_madd_epi16(top, topWeights), _mm_madd_epi16(bottom, bottomWeights));
+    return true;
   }
 
   // Adds ElementSums' sums, of pixels whose weights sum to `weight`.
@@ -335,6 +550,11 @@ struct CColorSumsT {
     Color[2] += Load(pixel, Src::kColorIndex[2]) * w;
   }
   static double Limit(double v, double max) { return v > max ? max : v; }
+  // The colour and alpha sums by the byte each comes from (SLanes).
+  void ByByte(double bytes[4]) const {
+    for (int i = 0; i < 3; ++i) bytes[Src::kColorIndex[i]] = static_cast<double>(Color[i]);
+    bytes[Src::kAlphaIndex] = static_cast<double>(Alpha);
+  }
 };
 
 }  // namespace Korv

@@ -82,6 +82,28 @@ class CFilterSampleWalkT {
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
     const bool columnsRun = RunInside(s, c0, signedSpanX, dx, nx);
     const bool fast = columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && RowsInside(s, footY, ny);
+#if defined(__SSE2__)
+    // A visitor that takes stepped rows of taps at once (InsideTapRow) is
+    // given the column weights as lanes, gathered once for the sample, when
+    // they and the row's weight are small enough and the sample has at most
+    // 512 taps; its lanes are added once, after the last row.
+    alignas(16) std::uint32_t columnLanes[kMaxRowTaps];
+    auto lanes = TapLanesFor<TVisitor>();
+    bool rowTaps = false;
+    bool lanesUsed = false;
+    if constexpr (TakesTapRows<TVisitor>()) {
+      if (columnsRun && nx <= kMaxRowTaps && nx * ny <= 512) {
+        rowTaps = true;
+        std::int64_t xHr = xHrStart;
+        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
+          const std::int32_t wx = weights[xHr];
+          rowTaps = rowTaps && SmallWeight(wx);
+          columnLanes[i] = static_cast<std::uint16_t>(wx) | (1u << 16);
+        }
+        for (std::int64_t i = nx; i < ((nx + 3) & ~std::int64_t{3}); ++i) columnLanes[i] = 1u << 16;
+      }
+    }
+#endif
 
     std::int64_t cursorY = footY;
     for (std::int64_t yHr = yHrStart; yHr < filterScale; yHr += ryInv, ++cursorY) {
@@ -93,6 +115,17 @@ class CFilterSampleWalkT {
       std::int64_t xHr = xHrStart;
       if (stepped) {
         const std::uint8_t* p = s.PixelAt(c0, r);
+#if defined(__SSE2__)
+        if constexpr (TakesTapRows<TVisitor>()) {
+          if (rowTaps && SmallWeight(wy)) {
+            visit.InsideTapRow(lanes, p, step, reinterpret_cast<const __m128i*>(columnLanes), wy,
+                               static_cast<int>(nx));
+            lanesUsed = true;
+            s.PixelPtr = p + static_cast<std::ptrdiff_t>(nx) * step;
+            continue;
+          }
+        }
+#endif
         for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv, p += step)
           visit.Inside(p, FilterTapWeight(wy, weights[xHr]));
         s.PixelPtr = p;
@@ -108,6 +141,11 @@ class CFilterSampleWalkT {
         }
       }
     }
+#if defined(__SSE2__)
+    if constexpr (TakesTapRows<TVisitor>()) {
+      if (lanesUsed) visit.AddTapLanes(lanes);
+    }
+#endif
   }
 
   // Where a plain bilinear sample starts: its first column and row, their
@@ -881,6 +919,32 @@ class CFilterSampleWalkT {
     return Subpixel(originX, at.FootX, at.Fx) && Subpixel(originY, at.FootY, at.Fy);
 #endif
   }
+
+  // The longest row a visitor is handed at once (InsideTapRow).
+  static constexpr std::int64_t kMaxRowTaps = 64;
+
+  // Whether the visitor takes rows of taps at once.
+  template <class TVisitor>
+  static constexpr bool TakesTapRows() {
+    if constexpr (requires { TVisitor::kTapRows; }) {
+      return TVisitor::kTapRows;
+    } else {
+      return false;
+    }
+  }
+
+  // The visitor's lanes for rows of taps (none where it takes none).
+  template <class TVisitor>
+  static auto TapLanesFor() {
+    if constexpr (TakesTapRows<TVisitor>()) {
+      return typename TVisitor::STapLanes{};
+    } else {
+      return char{};
+    }
+  }
+
+  // Whether a table weight lies in -16384 .. 16384 (InsideTapRow).
+  static bool SmallWeight(std::int32_t w) { return static_cast<std::uint32_t>(w + 16384) <= 32768u; }
 
   static std::int64_t Magnitude(std::int32_t v) {
     const std::int64_t m = v < 0 ? -static_cast<std::int64_t>(v) : v;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "ByteDoubles.h"
 #include "CAreaSampleStateT.h"
@@ -346,6 +347,127 @@ TEST(SamplerCore, ColourWeightIsTheWeightUnlessAlphaIsZero) {
     ASSERT_EQ(bits(sums.Total), bits(total)) << "trial " << trial;
   }
 }
+
+#if defined(__SSE2__)
+// The area sums of one sample in lanes must be those Inside leaves, bit for
+// bit, from sums already under way: for alpha in each element of four
+// (the two layouts that take them and made-up ones), pixels whose alpha is
+// 0, and weights of every kind (signed zeros, the smallest and largest,
+// infinities and NaN among plain ones; any NaN stands for any other).
+template <class Src>
+void ExpectLanesEqualInside(unsigned seed) {
+  using Sums = Korv::CColorSumsT<Src, double>;
+  static_assert(Sums::SLanes::kTaken);
+  const double specials[] = {0.0,
+                             -0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+  // Bit for bit, but for NaNs: which of two NaNs an add keeps follows the
+  // order the compiler gives its operands, and no finish tells NaNs apart.
+  const auto bits = [](double v) { return std::isnan(v) ? std::uint64_t{0x7FF8000000000000} : std::bit_cast<std::uint64_t>(v); };
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < 300; ++trial) {
+    Sums lanes, inside;
+    // Sums under way, the same on both sides.
+    const int before = static_cast<int>(rng() % 3);
+    for (int cell = 0; cell < before; ++cell) {
+      std::uint8_t pixel[4];
+      for (auto& v : pixel) v = static_cast<std::uint8_t>(rng());
+      const double w = static_cast<double>(rng() % 100000) / 997.0;
+      lanes.Inside(pixel, w);
+      inside.Inside(pixel, w);
+    }
+    typename Sums::SLanes two(lanes);
+    for (int cell = 0; cell < 40; ++cell) {
+      std::uint8_t pixel[4];
+      for (auto& v : pixel) v = static_cast<std::uint8_t>(rng());
+      if (rng() % 3 == 0) pixel[Src::kAlphaIndex] = 0;
+      const double w = trial % 10 == 0 && rng() % 4 == 0 ? specials[rng() % std::size(specials)]
+                                                         : static_cast<double>(rng() % 100000) / 997.0;
+      two.Inside(pixel, _mm_set1_pd(w));
+      inside.Inside(pixel, w);
+    }
+    two.Store(lanes);
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(bits(lanes.Color[c]), bits(inside.Color[c])) << "trial " << trial << " colour " << c;
+    ASSERT_EQ(bits(lanes.ColorWeight), bits(inside.ColorWeight)) << "trial " << trial;
+    ASSERT_EQ(bits(lanes.Alpha), bits(inside.Alpha)) << "trial " << trial;
+    ASSERT_EQ(bits(lanes.Total), bits(inside.Total)) << "trial " << trial;
+  }
+}
+
+TEST(SamplerCore, AreaSumsInLanesAreInsideSums) {
+  using Korv::CSampleSourceT;
+  using Korv::EChannelType;
+  ExpectLanesEqualInside<Korv::SampleLayout::Bgra8>(1);
+  ExpectLanesEqualInside<Korv::SampleLayout::Rgba8>(2);
+  ExpectLanesEqualInside<CSampleSourceT<EChannelType::UInt8, 0, 1, 2, 3>>(3);
+  ExpectLanesEqualInside<CSampleSourceT<EChannelType::UInt8, 1, 0, 2, 3>>(4);
+  ExpectLanesEqualInside<CSampleSourceT<EChannelType::UInt8, 2, 3, 1, 0>>(5);
+  static_assert(!Korv::CColorSumsT<Korv::SampleLayout::GrayA8, double>::SLanes::kTaken);
+  static_assert(!Korv::CColorSumsT<Korv::SampleLayout::Bgra8, std::int64_t>::SLanes::kTaken);
+}
+
+// Rows of filter taps taken at once must leave the very sums their single
+// taps leave: rows of 1 to 64 taps read either way, pixels one pixel apart
+// (three-byte pixels among them, read in blocks) or wider apart, column and
+// row weights at and inside the limits of -16384 .. 16384, pixels whose
+// alpha is 0, and several rows into the same lanes (up to 512 taps). Each
+// row lies alone in a buffer of its own size, so no read strays past it.
+template <class Src>
+void ExpectTapRowsEqualSingles(std::ptrdiff_t pixelSize, unsigned seed) {
+  using Sums = Korv::CColorSumsT<Src, std::int64_t>;
+  std::mt19937 rng(seed);
+  const std::int32_t edges[] = {-16384, -16383, -1, 0, 1, 8191, 8192, 16383, 16384};
+  const auto weight = [&]() {
+    return rng() % 4 == 0 ? edges[rng() % std::size(edges)] : static_cast<std::int32_t>(rng() % 32769) - 16384;
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    const int n = 1 + trial % 64;
+    const bool backwards = (trial / 64) % 2 == 1;
+    const std::ptrdiff_t step = backwards ? -pixelSize : pixelSize;
+    alignas(16) std::uint32_t columns[64];
+    std::int32_t columnWeights[64];
+    for (int i = 0; i < 64; ++i) {
+      columnWeights[i] = i < n ? weight() : 0;
+      columns[i] = static_cast<std::uint16_t>(columnWeights[i]) | (1u << 16);
+    }
+    Sums rows, singles;
+    typename Sums::STapLanes lanes;
+    const int rowCount = 1 + static_cast<int>(rng() % static_cast<unsigned>(512 / n < 8 ? 512 / n : 8));
+    for (int r = 0; r < rowCount; ++r) {
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(n * pixelSize));
+      for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+      if (Src::kHasAlpha) {
+        for (int i = 0; i < n; ++i)
+          if (rng() % 5 == 0) row[static_cast<std::size_t>(i * pixelSize + Src::kAlphaIndex)] = 0;
+      }
+      const std::uint8_t* first = backwards ? row.data() + (n - 1) * pixelSize : row.data();
+      const std::int32_t wy = weight();
+      rows.InsideTapRow(lanes, first, step, reinterpret_cast<const __m128i*>(columns), wy, n);
+      for (int i = 0; i < n; ++i) singles.Inside(first + i * step, Korv::FilterTapWeight(wy, columnWeights[i]));
+    }
+    rows.AddTapLanes(lanes);
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(rows.Color[c], singles.Color[c]) << "trial " << trial << " colour " << c;
+    ASSERT_EQ(rows.ColorWeight, singles.ColorWeight) << "trial " << trial;
+    ASSERT_EQ(rows.Alpha, singles.Alpha) << "trial " << trial;
+    ASSERT_EQ(rows.Total, singles.Total) << "trial " << trial;
+  }
+}
+
+TEST(SamplerCore, TapRowsSumAsSingleTaps) {
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Bgra8>(4, 1);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Rgba8>(4, 2);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Bgr8>(3, 3);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Bgr8>(4, 4);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Rgb8>(3, 5);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::GrayA8>(2, 6);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Gray8>(1, 7);
+  ExpectTapRowsEqualSingles<Korv::SampleLayout::Gray8>(3, 8);
+}
+#endif
 
 #if defined(__SSE2__)
 // A plain bilinear neighbourhood finished at once must give the very colour
