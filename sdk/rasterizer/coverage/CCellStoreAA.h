@@ -111,6 +111,17 @@ struct SByteMasks {
 };
 inline constexpr SByteMasks kByteMasks{};
 
+// The sub-rows lo .. hi (0 <= lo <= hi <= 16) as bits, row 16 left out.
+struct SRowSpans {
+  std::uint16_t masks[17][32];
+  constexpr SRowSpans() : masks() {
+    for (int lo = 0; lo <= 16; ++lo) {
+      for (int hi = lo; hi <= 16; ++hi) masks[lo][hi] = static_cast<std::uint16_t>(((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu);
+    }
+  }
+};
+inline constexpr SRowSpans kRowSpans{};
+
 class CCellStoreAliased;
 
 class CCellStoreAA : public CCellStoreT<SCellAA> {
@@ -1025,7 +1036,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const int rising = deltaY >> 31;  // all ones when delta y < 0
     int lo = entryY + (deltaY & rising);
     int hi = entryY + (deltaY & ~rising);
-    std::uint32_t rowMask = ((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu;
+    std::uint32_t rowMask = kRowSpans.masks[lo][hi];
     if (hi > 15) hi = 15;
     // Rows left out (bit 16, the row below the pixel, is never added), and
     // the row cut short on the right with the column its run ends before.
