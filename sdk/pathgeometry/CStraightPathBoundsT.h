@@ -5,26 +5,32 @@
 
 #include "CGeometryTraitsT.h"
 #include "CPathT.h"
+#include "CSegmentExtentT.h"
 #include "CTransformT.h"
 #include "ESegmentType.h"
 
 namespace Korv {
 
-// The extent of a path of moves, lines and closes in one pass over its values.
-// It widens the extent with the very operations CPathBoundsSinkT does, in the
-// same order: a move by its transformed point as an empty rectangle, a line by
-// the rectangle spanned by its transformed ends, so that the answer matches the
-// walk bit for bit (NaNs, infinities and signed zeros included). A transformed
-// point is computed once and kept for the segment that starts there.
-template <class T>
+// The extent of a path of moves, lines and closes in one pass over its values;
+// with TQuadratics, of quadratic Béziers too (the curves glyph outlines are
+// made of). It widens the extent with the very operations CPathBoundsSinkT
+// does, in the same order: a move by its transformed point as an empty
+// rectangle, a line by the rectangle spanned by its transformed ends, a
+// quadratic by the extent of its transformed points along each axis
+// (CSegmentExtentT, as the segment's view measures it), so that the answer
+// matches the walk bit for bit (NaNs, infinities and signed zeros included).
+// A transformed point is computed once and kept for the segment that starts
+// there.
+template <class T, bool TQuadratics = false>
 class CStraightPathBoundsT {
  public:
   using Bounds = typename CGeometryTraitsT<T>::Bounds;
 
   // Widens bounds by the path and answers true, or answers false, with bounds
-  // untouched, when the path holds a curve, an arc or a type byte the walk does
-  // not know, or its values run short of what its types ask for: such a path
-  // is for the walk to measure.
+  // untouched, when the path holds a curve (other than a quadratic under
+  // TQuadratics), an arc or a type byte the walk does not know, or its values
+  // run short of what its types ask for: such a path is for the walk to
+  // measure.
   static bool Measure(const CPathT<T>& path, const CTransformT<T>& m, Bounds& bounds) {
     const std::uint8_t* types = path.GetTypes();
     const std::size_t typeCount = path.GetTypeCount();
@@ -80,6 +86,9 @@ class CStraightPathBoundsT {
         continue;
       }
       T ex, ey;
+      // A quadratic's control point.
+      T qx = 0, qy = 0;
+      bool quadratic = false;
       if (kind == SegmentLine) {
         if (valueCount - at < 2) return false;
         ex = values[at];
@@ -95,6 +104,14 @@ class CStraightPathBoundsT {
         ex = cx;
         ey = values[at];
         at += 1;
+      } else if (TQuadratics && kind == SegmentQBez) {
+        if (valueCount - at < 4) return false;
+        qx = values[at];
+        qy = values[at + 1];
+        ex = values[at + 2];
+        ey = values[at + 3];
+        at += 4;
+        quadratic = true;
       } else {
         return false;
       }
@@ -107,12 +124,21 @@ class CStraightPathBoundsT {
       }
       const T tex = ex * m11 + ey * m21 + dx;
       const T tey = ex * m12 + ey * m22 + dy;
-      // The rectangle spanned by the two ends, as its origin and size.
-      const T x0 = tcx < tex ? tcx : tex;
-      const T x1 = tcx < tex ? tex : tcx;
-      const T y0 = tcy < tey ? tcy : tey;
-      const T y1 = tcy < tey ? tey : tcy;
-      widen(x0, y0, x0 + (x1 - x0), y0 + (y1 - y0));
+      if (quadratic) {
+        const T tqx = qx * m11 + qy * m21 + dx;
+        const T tqy = qx * m12 + qy * m22 + dy;
+        T x0, x1, y0, y1;
+        CSegmentExtentT<T>::QuadraticExtent(tcx, tqx, tex, x0, x1);
+        CSegmentExtentT<T>::QuadraticExtent(tcy, tqy, tey, y0, y1);
+        widen(x0, y0, x0 + (x1 - x0), y0 + (y1 - y0));
+      } else {
+        // The rectangle spanned by the two ends, as its origin and size.
+        const T x0 = tcx < tex ? tcx : tex;
+        const T x1 = tcx < tex ? tex : tcx;
+        const T y0 = tcy < tey ? tcy : tey;
+        const T y1 = tcy < tey ? tey : tcy;
+        widen(x0, y0, x0 + (x1 - x0), y0 + (y1 - y0));
+      }
       cx = ex;
       cy = ey;
       tcx = tex;

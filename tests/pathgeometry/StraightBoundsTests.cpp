@@ -183,3 +183,76 @@ void CheckAgreesWithWalk() {
 
 TEST(StraightBounds, AgreesWithWalkFloat) { CheckAgreesWithWalk<float>(); }
 TEST(StraightBounds, AgreesWithWalkDouble) { CheckAgreesWithWalk<double>(); }
+
+namespace {
+
+// Random paths of moves, lines, quadratics and closes with awkward values
+// (NaNs, infinities, signed zeros, huge and tiny values, control points that
+// make an axis' extremum fall inside the curve or near its ends) under
+// awkward matrices: measured with quadratics, the one pass answers exactly
+// what the walk answers, bit for bit.
+template <class T>
+void CheckQuadraticsAgreeWithWalk() {
+  PathTest::Random r(sizeof(T) * 104729);
+  for (int i = 0; i < 6000; ++i) {
+    std::vector<std::uint8_t> types;
+    std::vector<T> values;
+    const int count = 1 + static_cast<int>(r.Uniform(0, 12));
+    for (int s = 0; s < count; ++s) {
+      static constexpr std::uint8_t kKinds[] = {SegmentMove,  0x40,        SegmentClose,        SegmentLine,
+                                                SegmentQBez,  SegmentQBez, SegmentQBez | 0x80,  SegmentLineH,
+                                                SegmentLineV, SegmentQBez, SegmentLine | 0x80, SegmentQBez};
+      const std::uint8_t type = kKinds[static_cast<int>(r.Uniform(0, 12)) % 12];
+      types.push_back(type);
+      const bool plain = r.Uniform(0, 4) < 3;
+      for (std::size_t k = 0; k < kSegmentValueCounts[SegmentKindOf(type)]; ++k) {
+        // Mostly plain values on a coarse grid, so that extrema and ties
+        // come often; now and then an awkward one.
+        values.push_back(plain ? T(std::floor(r.Uniform(-8, 8)) / 2) : AwkwardValue<T>(r));
+      }
+    }
+    if (values.empty()) values.push_back(0);  // a view needs a value array
+    CTransformT<T> m;
+    const double pick = r.Uniform(0, 3);
+    if (pick < 1) {
+      m = CTransformT<T>(AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r),
+                         AwkwardValue<T>(r), AwkwardValue<T>(r));
+    } else if (pick < 2) {
+      m = CTransformT<T>(T(r.Uniform(-3, 3)), T(r.Uniform(-1, 1)), T(r.Uniform(-1, 1)), T(r.Uniform(-3, 3)),
+                         T(r.Uniform(-9, 9)), T(r.Uniform(-9, 9)));
+    }
+    const CPathT<T> view(values.data(), values.size(), types.data(), types.size());
+    typename CGeometryTraitsT<T>::Bounds measured;
+    ASSERT_TRUE((CStraightPathBoundsT<T, true>::Measure(view, m, measured))) << "case " << i;
+    ASSERT_TRUE(SameBounds<T>(measured, Walked(view, m))) << "case " << i;
+  }
+}
+
+}  // namespace
+
+TEST(StraightBounds, QuadraticsAgreeWithWalkFloat) { CheckQuadraticsAgreeWithWalk<float>(); }
+TEST(StraightBounds, QuadraticsAgreeWithWalkDouble) { CheckQuadraticsAgreeWithWalk<double>(); }
+
+// With quadratics measured, cubics, smooth cubics, arcs, unknown bytes and a
+// quadratic whose values run short are still left to the walk, the extent
+// untouched.
+TEST(StraightBounds, QuadraticsLeaveOtherPathsToTheWalk) {
+  const std::vector<std::vector<PathTest::Seg>> paths = {
+      {{SegmentMove, {0, 0}}, {SegmentQBez, {1, 2, 3, 4}}, {SegmentCBez, {1, 2, 3, 4, 5, 6}}},
+      {{SegmentMove, {0, 0}}, {SegmentQBez, {1, 2, 3, 4}}, {SegmentSCBez, {1, 2, 3, 4}}},
+      {{SegmentMove, {0, 0}}, {SegmentElliptArc, {0.1, 0.1, 0, 0, 1, 10, 0}}},
+  };
+  for (const auto& segments : paths) {
+    CPathBuilderT<double> store;
+    PathTest::Fill(store, segments);
+    SBounds b = SBounds::FromEdges(1, 2, 3, 4);
+    EXPECT_FALSE((CStraightPathBoundsT<double, true>::Measure(CPathT<double>(store), CTransformT<double>(), b)));
+    EXPECT_TRUE(SameBounds<double>(b, SBounds::FromEdges(1, 2, 3, 4)));
+  }
+  double values[5] = {0, 0, 1, 1, 2};
+  const std::uint8_t shortQuadratic[2] = {SegmentMove, SegmentQBez};
+  SBounds b;
+  EXPECT_FALSE((CStraightPathBoundsT<double, true>::Measure(CPathT<double>(values, 5, shortQuadratic, 2),
+                                                           CTransformT<double>(), b)));
+  EXPECT_TRUE(SameBounds<double>(b, SBounds()));
+}

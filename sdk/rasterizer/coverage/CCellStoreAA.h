@@ -112,6 +112,17 @@ struct SByteMasks {
 };
 inline constexpr SByteMasks kByteMasks{};
 
+// The sub-rows lo .. hi (0 <= lo <= hi <= 16) as bits, row 16 left out.
+struct SRowSpans {
+  std::uint16_t masks[17][32];
+  constexpr SRowSpans() : masks() {
+    for (int lo = 0; lo <= 16; ++lo) {
+      for (int hi = lo; hi <= 16; ++hi) masks[lo][hi] = static_cast<std::uint16_t>(((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu);
+    }
+  }
+};
+inline constexpr SRowSpans kRowSpans{};
+
 class CCellStoreAliased;
 
 class CCellStoreAA : public CCellStoreT<SCellAA> {
@@ -748,11 +759,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 #if defined(__SSE2__)
   // 8-bit counters kept whole rather than as differences, sixteen sub-rows to
   // a register. A piece adds its direction to each column at or right of its
-  // first column in a row. Most pixels hold one or two pieces: those are kept
+  // first column in a row. Most pixels hold up to four pieces: those are kept
   // as their first columns and steps alone, and the pixel is counted from the
-  // (at most three) runs of equal counters they leave in each sub-row. From a
-  // third piece on, or a row cut short, winding[c] holds the sixteen
-  // sub-rows' counters of column c. carry holds the counters carried into the
+  // (at most five) runs of equal counters they leave in each sub-row. From a
+  // fifth on (a piece with a row cut short counts twice), winding[c] holds
+  // the sixteen sub-rows' counters of column c. carry holds the counters carried into the
   // pixel, next those carried out of it. The counters are those
   // SWindingT<std::int8_t, TOdd> sums (modulo 2^8, as there).
   template <bool TOdd>
@@ -763,18 +774,21 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     // In the pixel so far: kColumns when winding holds its counters, else
     // the number of pieces kept in firsts and steps.
-    static constexpr int kColumns = 3;
+    static constexpr int kKept = 4;
+    static constexpr int kColumns = kKept + 1;
     int pieces = 0;
-    __m128i firsts[2];
-    __m128i steps[2];
+    __m128i firsts[kKept];
+    __m128i steps[kKept];
     __m128i winding[16];
     __m128i next;
 
     // winding is left as it is: SpreadColumns writes it whole before it is
     // read, and most rows never need it.
     SWinding8T() {
-      firsts[0] = firsts[1] = _mm_set1_epi8(SPieceRowColumns::kNever);
-      steps[0] = steps[1] = _mm_setzero_si128();
+      for (int j = 0; j < kKept; ++j) {
+        firsts[j] = _mm_set1_epi8(SPieceRowColumns::kNever);
+        steps[j] = _mm_setzero_si128();
+      }
       next = _mm_setzero_si128();
     }
 
@@ -782,12 +796,13 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     void SpreadColumns() {
       if (pieces == kColumns) return;
       const __m128i carried = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
-      const __m128i step0 = pieces > 0 ? steps[0] : _mm_setzero_si128();
-      const __m128i step1 = pieces > 1 ? steps[1] : _mm_setzero_si128();
       for (int c = 0; c < 16; ++c) {
         const __m128i column = _mm_set1_epi8(static_cast<char>(c));
-        const __m128i w = _mm_add_epi8(carried, _mm_andnot_si128(_mm_cmpgt_epi8(firsts[0], column), step0));
-        winding[c] = _mm_add_epi8(w, _mm_andnot_si128(_mm_cmpgt_epi8(firsts[1], column), step1));
+        __m128i w = carried;
+        for (int j = 0; j < pieces; ++j) {
+          w = _mm_add_epi8(w, _mm_andnot_si128(_mm_cmpgt_epi8(firsts[j], column), steps[j]));
+        }
+        winding[c] = w;
       }
       pieces = kColumns;
     }
@@ -805,33 +820,48 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     // Adds piece p's sample rows from its first columns (FirstColumns), less
     // the rows in skip; the row shortRow (when one of them) ends before
-    // column shortEnd. lo..hi: the rows it spans (hi <= 15).
+    // column shortEnd. lo..hi: the rows it spans (hi <= 15). A row cut short
+    // is the piece's step from its first column on and the opposite step
+    // from shortEnd on, in that sub-row alone.
     void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow, int shortEnd, int direction,
                    int lo, int hi) {
       touched = true;
       const char dir = static_cast<char>(direction);
+      bool cut = false;
       if (shortRow >= lo && shortRow <= hi && (skip >> shortRow & 1u) == 0) {
         int xl = 0;
         int yl = 0;
         int adx = 0;
         int ady = 0;
         LeftEnd(p, xl, yl, adx, ady);
-        SpreadColumns();
         const int i = shortRow > yl ? shortRow - yl : yl - shortRow;
-        auto* lanes = reinterpret_cast<std::int8_t*>(winding);
-        for (int c = xl + kPieceColumns.offsets[adx][ady][i]; c < shortEnd; ++c) {
-          lanes[16 * c + shortRow] = static_cast<std::int8_t>(lanes[16 * c + shortRow] + dir);
+        if (xl + kPieceColumns.offsets[adx][ady][i] < shortEnd) {
+          cut = true;
+        } else {
+          skip |= 1u << shortRow;
         }
-        skip |= 1u << shortRow;
       }
+      const __m128i never = _mm_set1_epi8(SPieceRowColumns::kNever);
       const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
                                              static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
       // Past every column where not added.
-      first = _mm_or_si128(_mm_andnot_si128(skipped, first),
-                           _mm_and_si128(skipped, _mm_set1_epi8(SPieceRowColumns::kNever)));
-      const __m128i step = _mm_set1_epi8(dir);
+      first = _mm_or_si128(_mm_andnot_si128(skipped, first), _mm_and_si128(skipped, never));
+      Keep(first, _mm_set1_epi8(dir));
+      if (cut) {
+        const std::uint32_t row = 1u << shortRow;
+        const __m128i only = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[row >> 8 & 0xFFu]),
+                                            static_cast<long long>(kByteMasks.masks[row & 0xFFu]));
+        const __m128i end = _mm_or_si128(_mm_andnot_si128(only, never),
+                                         _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(shortEnd))));
+        Keep(end, _mm_set1_epi8(static_cast<char>(-direction)));
+      }
+    }
+
+    // Adds step to every counter at or right of first (per sub-row), and to
+    // the counters carried out where first is at most 16.
+    void Keep(__m128i first, __m128i step) {
       next = _mm_add_epi8(next, _mm_andnot_si128(_mm_cmpgt_epi8(first, _mm_set1_epi8(16)), step));
-      if (pieces < 2) {
+      if (pieces < kKept) {
         firsts[pieces] = first;
         steps[pieces] = step;
         ++pieces;
@@ -871,6 +901,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
           _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
           return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
         }
+        if (pieces > 2) return CountSorted(carried, zeroLanes);
         const __m128i first0 = _mm_min_epu8(firsts[0], sixteen);
         const __m128i first1 = _mm_min_epu8(firsts[1], sixteen);
         const __m128i left = _mm_min_epu8(first0, first1);
@@ -893,6 +924,54 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       pieces = 0;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
       return count;
+    }
+
+    // Count of three or four kept pieces. Per sub-row the pieces' first
+    // columns (at most 16) are sorted, each with its step's sign below it
+    // (4 * first, plus 2 for a step of -1); the counter left of the least is
+    // the carry, and each first on adds its step. A fourth piece missing
+    // stands at column 16 and adds to no column.
+    template <class TZeroLanes>
+    int CountSorted(__m128i carried, const TZeroLanes& zeroLanes) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i one = _mm_set1_epi8(1);
+      const __m128i sixteen = _mm_set1_epi8(16);
+      __m128i keys[kKept];
+      for (int j = 0; j < kKept; ++j) {
+        if (j < pieces) {
+          const __m128i first = _mm_min_epu8(firsts[j], sixteen);
+          const __m128i twice = _mm_add_epi8(first, first);
+          keys[j] = _mm_add_epi8(_mm_add_epi8(twice, twice), _mm_sub_epi8(one, steps[j]));
+        } else {
+          keys[j] = _mm_set1_epi8(64);
+        }
+      }
+      const auto order = [&keys](int a, int b) {
+        const __m128i low = _mm_min_epu8(keys[a], keys[b]);
+        keys[b] = _mm_max_epu8(keys[a], keys[b]);
+        keys[a] = low;
+      };
+      order(0, 1);
+      order(2, 3);
+      order(0, 2);
+      order(1, 3);
+      order(1, 2);
+      const __m128i columnBits = _mm_set1_epi8(0x3F);
+      const __m128i signBits = _mm_set1_epi8(3);
+      __m128i w = carried;
+      __m128i from = zero;
+      __m128i covered = zero;
+      for (const __m128i& key : keys) {
+        const __m128i to = _mm_and_si128(_mm_srli_epi16(key, 2), columnBits);
+        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(w), _mm_sub_epi8(to, from)));
+        w = _mm_add_epi8(w, _mm_sub_epi8(one, _mm_and_si128(key, signBits)));
+        from = to;
+      }
+      covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(w), _mm_sub_epi8(sixteen, from)));
+      const __m128i sums = _mm_sad_epu8(covered, zero);
+      pieces = 0;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
+      return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 
     // The carried sub-rows covered (after Count).
@@ -960,7 +1039,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const int rising = deltaY >> 31;  // all ones when delta y < 0
     int lo = entryY + (deltaY & rising);
     int hi = entryY + (deltaY & ~rising);
-    std::uint32_t rowMask = ((2u << hi) - 1u) & ~((1u << lo) - 1u) & 0xFFFFu;
+    std::uint32_t rowMask = kRowSpans.masks[lo][hi];
     if (hi > 15) hi = 15;
     // Rows left out (bit 16, the row below the pixel, is never added), and
     // the row cut short on the right with the column its run ends before.
