@@ -11,6 +11,7 @@
 
 #include "CEnumUnknown.h"
 #include "CException.h"
+#include "CInlineArrayT.h"
 #include "COSVersion.h"
 #include "CUnknownImplT.h"
 #include "EColorMatchingIntent.h"
@@ -91,30 +92,26 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
     KORV_TRY {
       CComPtr<ILockStream> stream;
       KORV_CHECK_HR(profile->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&stream)));
-      m_profileUris.reserve(m_profileUris.size() + 1);
-      m_profiles.reserve(m_profiles.size() + 1);
-      m_profileUris.push_back(ShareOrCopy(uri));
-      m_profiles.push_back(stream);
+      m_profileUris.Reserve(m_profileUris.Size() + 1);
+      m_profiles.Reserve(m_profiles.Size() + 1);
+      m_profileUris.Append(ShareOrCopy(uri));
+      m_profiles.Append(stream.Detach());
     }
     KORV_CATCH_RETURN
   }
 
   HRESULT EnumProfiles(IEnumUnknown** profiles) override {
     if (profiles == nullptr) return E_POINTER;
-    if (m_profiles.empty()) return E_PENDING;
-    KORV_TRY {
-      std::vector<ILockStream*> raw;
-      for (const auto& p : m_profiles) raw.push_back(p);
-      return CreateEnumUnknown(raw.data(), static_cast<ULONG>(raw.size()), profiles);
-    }
+    if (m_profiles.IsEmpty()) return E_PENDING;
+    KORV_TRY { return CreateEnumUnknown(m_profiles.Data(), static_cast<ULONG>(m_profiles.Size()), profiles); }
     KORV_CATCH_RETURN
   }
 
   HRESULT GetProfileUris(BSTR** uris, std::size_t* count) override {
     if (uris == nullptr || count == nullptr) return E_POINTER;
-    *count = m_profileUris.size();
+    *count = m_profileUris.Size();
     if (*count == 0) return E_PENDING;
-    *uris = m_profileUris.data();
+    *uris = m_profileUris.Data();
     return S_OK;
   }
 
@@ -133,7 +130,10 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
   virtual void Invalidate() = 0;
 
   ~CColorMatched() override {
-    for (BSTR uri : m_profileUris) FreeUri(uri);
+    for (std::size_t i = 0; i < m_profileUris.Size(); ++i) FreeUri(m_profileUris[i]);
+    for (std::size_t i = 0; i < m_profiles.Size(); ++i) {
+      if (m_profiles[i] != nullptr) m_profiles[i]->Release();
+    }
     FreeUri(m_targetUri);
     SysFreeString(m_defaultUri);
   }
@@ -148,8 +148,6 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
     KORV_CHECK_POINTER(defaultProfile);
     KORV_CHECK_POINTER(converter);
     m_defaultUri = CopyBstr(defaultUri);
-    m_profileUris.reserve(2);
-    m_profiles.reserve(2);
   }
 
   static bool BeforeVista() { return COSVersion().GetMajorVersion() < 6; }
@@ -162,16 +160,19 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
 
   // Entry 0 of both lists becomes the default profile (lengths unchanged).
   void FirstProfileBecomesDefault() {
-    if (m_profileUris.empty()) {
-      m_profileUris.push_back(nullptr);
-      m_profiles.emplace_back();
+    if (m_profileUris.IsEmpty()) {
+      m_profileUris.Append(nullptr);
+      m_profiles.Append(nullptr);
     }
     if (m_profileUris[0] != m_defaultUri) {
       FreeUri(m_profileUris[0]);
       m_profileUris[0] = m_defaultUri;
     }
-    if (m_profiles.empty()) m_profiles.emplace_back();
+    if (m_profiles.IsEmpty()) m_profiles.Append(nullptr);
+    ILockStream* const old = m_profiles[0];
+    if (m_defaultProfile != nullptr) m_defaultProfile->AddRef();
     m_profiles[0] = m_defaultProfile;
+    if (old != nullptr) old->Release();
   }
 
   // With no target set, the default profile becomes the target.
@@ -184,19 +185,17 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
 
   // No profile transform needed: at most one own profile, named as the target.
   bool SameProfileAsTarget() const {
-    if (m_profileUris.size() > 1) return false;
-    BSTR first = m_profileUris.empty() ? nullptr : m_profileUris[0];
+    if (m_profileUris.Size() > 1) return false;
+    BSTR first = m_profileUris.IsEmpty() ? nullptr : m_profileUris[0];
     if (first == nullptr) return false;
     return SameProfileUri(first, m_targetUri);
   }
 
   // The transform from the own chain to the target.
   CComPtr<IColorTransform> GetTransform() {
-    KORV_CHECK(m_profileUris.size() == m_profiles.size(), E_FAIL);
-    std::vector<ILockStream*> streams;
-    for (const auto& p : m_profiles) streams.push_back(p);
+    KORV_CHECK(m_profileUris.Size() == m_profiles.Size(), E_FAIL);
     CComPtr<IColorTransform> transform;
-    KORV_CHECK_HR(m_cache->GetTransform(m_profileUris.data(), streams.data(), m_profileUris.size(), m_targetUri,
+    KORV_CHECK_HR(m_cache->GetTransform(m_profileUris.Data(), m_profiles.Data(), m_profileUris.Size(), m_targetUri,
                                         m_targetProfile, m_intent, &transform));
     KORV_CHECK_POINTER(transform.p);
     return transform;
@@ -217,8 +216,11 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
     if (uri != m_defaultUri) SysFreeString(uri);
   }
 
-  std::vector<BSTR> m_profileUris;
-  std::vector<CComPtr<ILockStream>> m_profiles;
+  // The own chain, side by side; a colour or bitmap rarely has more than
+  // one profile, so two of each are held in place. Each stream held is a
+  // reference of the object's own.
+  CInlineArrayT<BSTR, 2> m_profileUris;
+  CInlineArrayT<ILockStream*, 2> m_profiles;
   BSTR m_targetUri = nullptr;
   CComPtr<ILockStream> m_targetProfile;
   BSTR m_defaultUri = nullptr;

@@ -126,8 +126,8 @@ HRESULT CColorMatchedBitmap::GetMatchedBitmap(const SPixelFormat* target, IBitma
       (*bitmap)->AddRef();
       return S_OK;
     }
-    if (m_profileUris.empty() || m_profiles.empty()) return E_PENDING;
-    if (m_profileUris.size() != m_profiles.size()) return E_UNEXPECTED;
+    if (m_profileUris.IsEmpty() || m_profiles.IsEmpty()) return E_PENDING;
+    if (m_profileUris.Size() != m_profiles.Size()) return E_UNEXPECTED;
     if (!m_matched) {
       if (ReencodesLinear(format)) {
         CComPtr<IBitmap> encoded;

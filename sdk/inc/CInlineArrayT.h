@@ -46,9 +46,23 @@ class CInlineArrayT {
 
   void Clear() { m_size = 0; }
 
+  // Room for count values, so that appends up to that size cannot fail.
+  void Reserve(std::size_t count) {
+    if (count > m_capacity) Reallocate(count > m_capacity * 2 ? count : m_capacity * 2);
+  }
+
  private:
   [[gnu::noinline]] void Grow() {
     const std::size_t capacity = m_capacity * 2;
+    T* block = static_cast<T*>(std::malloc(capacity * sizeof(T)));
+    if (block == nullptr) throw std::bad_alloc();
+    std::memcpy(block, m_data, m_size * sizeof(T));
+    if (m_data != m_inline) std::free(m_data);
+    m_data = block;
+    m_capacity = capacity;
+  }
+
+  [[gnu::noinline]] void Reallocate(std::size_t capacity) {
     T* block = static_cast<T*>(std::malloc(capacity * sizeof(T)));
     if (block == nullptr) throw std::bad_alloc();
     std::memcpy(block, m_data, m_size * sizeof(T));

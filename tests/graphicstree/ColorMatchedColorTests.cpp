@@ -180,6 +180,47 @@ TEST_F(ColorMatchedColor, ProfilesTargetAndIntent) {
   EXPECT_EQ(color->GetRenderingIntent(), EColorMatchingIntent::Perceptual);
 }
 
+TEST_F(ColorMatchedColor, ChainsOfAnyLengthReadBackInOrderAndLetTheirStreamsGo) {
+  auto references = [](IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+  };
+  const ULONG otherBefore = references(otherProfile.p);
+  const ULONG defaultBefore = references(defaultProfile.p);
+  for (const std::size_t length : {1u, 2u, 3u, 4u, 5u, 9u}) {
+    SCOPED_TRACE(length);
+    {
+      CComPtr<IColorMatchedColor> color = Make();
+      for (std::size_t i = 0; i < length; ++i) {
+        ASSERT_EQ(color->AddProfile(i % 2 == 0 ? otherUri : defaultUri,
+                                    i % 2 == 0 ? static_cast<IUnknown*>(otherProfile.p)
+                                               : static_cast<IUnknown*>(defaultProfile.p)),
+                  S_OK);
+      }
+      BSTR* uris = nullptr;
+      std::size_t count = 0;
+      ASSERT_EQ(color->GetProfileUris(&uris, &count), S_OK);
+      ASSERT_EQ(count, length);
+      CComPtr<IEnumUnknown> profiles;
+      ASSERT_EQ(color->EnumProfiles(&profiles), S_OK);
+      for (std::size_t i = 0; i < length; ++i) {
+        EXPECT_TRUE(SameProfileUri(uris[i], i % 2 == 0 ? otherUri : defaultUri)) << i;
+        IUnknown* item = nullptr;
+        ULONG fetched = 0;
+        ASSERT_EQ(profiles->Next(1, &item, &fetched), S_OK);
+        IUnknown* const expected = i % 2 == 0 ? static_cast<IUnknown*>(otherProfile.p) : defaultProfile.p;
+        EXPECT_EQ(item, expected);
+        item->Release();
+      }
+      IUnknown* past = nullptr;
+      ULONG fetched = 0;
+      EXPECT_EQ(profiles->Next(1, &past, &fetched), S_FALSE);
+    }
+    EXPECT_EQ(references(otherProfile.p), otherBefore);
+    EXPECT_EQ(references(defaultProfile.p), defaultBefore);
+  }
+}
+
 TEST_F(ColorMatchedColor, DefaultProfileColourInItsOwnFormatIsItsBytes) {
   CComPtr<IColorMatchedColor> color = Make();
   const SPixelFormat target = kBgr8;
