@@ -33,12 +33,12 @@ class CInlineArrayT {
   const T& Back() const { return m_data[m_size - 1]; }
 
   void Append(const T& value) {
-    if (m_size == m_capacity) Grow();
+    if (m_size == m_capacity) Reallocate(m_capacity * 2);
     m_data[m_size++] = value;
   }
 
   void Insert(std::size_t index, const T& value) {
-    if (m_size == m_capacity) Grow();
+    if (m_size == m_capacity) Reallocate(m_capacity * 2);
     std::memmove(m_data + index + 1, m_data + index, (m_size - index) * sizeof(T));
     m_data[index] = value;
     ++m_size;
@@ -52,16 +52,6 @@ class CInlineArrayT {
   }
 
  private:
-  [[gnu::noinline]] void Grow() {
-    const std::size_t capacity = m_capacity * 2;
-    T* block = static_cast<T*>(std::malloc(capacity * sizeof(T)));
-    if (block == nullptr) throw std::bad_alloc();
-    std::memcpy(block, m_data, m_size * sizeof(T));
-    if (m_data != m_inline) std::free(m_data);
-    m_data = block;
-    m_capacity = capacity;
-  }
-
   [[gnu::noinline]] void Reallocate(std::size_t capacity) {
     T* block = static_cast<T*>(std::malloc(capacity * sizeof(T)));
     if (block == nullptr) throw std::bad_alloc();
