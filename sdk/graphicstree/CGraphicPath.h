@@ -70,6 +70,8 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   // The data path as held (null when unset), for readers that need no
   // reference of their own while the path holds it.
   IDataPath* HeldData() const { return m_data.p; }
+  // SetData for a data path the caller gives up: its reference is taken over.
+  HRESULT SetData(CComPtr<IDataPath>&& data);
 
  private:
   // What a copy takes over besides the common attributes and the data path.
