@@ -1,5 +1,7 @@
 #include "CFillAccess.h"
 
+#include <utility>
+
 #include "CException.h"
 
 namespace Korv {
@@ -9,6 +11,12 @@ BOOL CFillAccess::HasFill() const { return (m_brush || m_color) ? TRUE : FALSE; 
 HRESULT CFillAccess::SetColor(IColorMatchedColor* color) {
   if (color == nullptr) return E_POINTER;
   if (color != m_color) m_color = color;
+  return S_OK;
+}
+
+HRESULT CFillAccess::SetColor(CComPtr<IColorMatchedColor>&& color) {
+  if (color == nullptr) return E_POINTER;
+  if (color != m_color) m_color = std::move(color);
   return S_OK;
 }
 

@@ -16,6 +16,8 @@ class CFillAccess {
  public:
   BOOL HasFill() const;
   HRESULT SetColor(IColorMatchedColor* color);
+  // SetColor for a colour the caller gives up: its reference is taken over.
+  HRESULT SetColor(CComPtr<IColorMatchedColor>&& color);
   HRESULT SetFill(IDataBrush* brush);
   // The held brush, or a new solid brush of the held colour from factory
   // (E_POINTER when that is needed and null), or null when nothing is held.

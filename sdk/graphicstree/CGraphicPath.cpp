@@ -1,6 +1,7 @@
 #include "CGraphicPath.h"
 
 #include <cmath>
+#include <utility>
 
 #include "CBlockRegionT.h"
 #include "SBounds.h"
@@ -57,6 +58,12 @@ HRESULT CGraphicPath::GetFillColor(IColorMatchedColor** color) { return m_fill.G
 HRESULT CGraphicPath::SetData(IDataPath* data) {
   if (data == nullptr) return E_POINTER;
   if (data != m_data) m_data = data;
+  return S_OK;
+}
+
+HRESULT CGraphicPath::SetData(CComPtr<IDataPath>&& data) {
+  if (data == nullptr) return E_POINTER;
+  if (data != m_data) m_data = std::move(data);
   return S_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "CFillAccess.h"
 #include "CGraphicT.h"
@@ -70,6 +71,10 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   // The data path as held (null when unset), for readers that need no
   // reference of their own while the path holds it.
   IDataPath* HeldData() const { return m_data.p; }
+  // SetData for a data path the caller gives up: its reference is taken over.
+  HRESULT SetData(CComPtr<IDataPath>&& data);
+  // SetColor for a colour the caller gives up: its reference is taken over.
+  HRESULT SetColor(CComPtr<IColorMatchedColor>&& color) { return m_fill.SetColor(std::move(color)); }
 
  private:
   // What a copy takes over besides the common attributes and the data path.

@@ -1,5 +1,8 @@
 #include "CColorMatchDataProcessor.h"
 
+#include <typeinfo>
+
+#include "CGraphicPath.h"
 #include "CException.h"
 #include "EBrushType.h"
 #include "IDataBrushImage.h"
@@ -41,9 +44,17 @@ BOOL CColorMatchDataProcessor::OnGlyphs(IGraphicGlyphs* glyphs) {
 
 void CColorMatchDataProcessor::MatchFill(IFillAccess* fill, std::uint32_t kind, std::uint32_t role) {
   // A colour alone is matched as the solid brush GetFill would make of it,
-  // without making one.
-  CComPtr<IColorMatchedColor> color;
-  KORV_CHECK_HR(fill->GetFillColor(&color));
+  // without making one. The SDK's own path is read as held (what
+  // GetFillColor answers): it keeps its colour while the colour is matched.
+  CComPtr<IColorMatchedColor> asked;
+  IColorMatchedColor* color = nullptr;
+  if (typeid(*fill) == typeid(CGraphicPath)) {
+    const CFillAccess& held = static_cast<const CGraphicPath*>(fill)->Fill();
+    color = held.HeldBrush() != nullptr ? nullptr : held.HeldColor();
+  } else {
+    KORV_CHECK_HR(fill->GetFillColor(&asked));
+    color = asked;
+  }
   if (color != nullptr) {
     MatchSolid(color, kind, role);
     return;

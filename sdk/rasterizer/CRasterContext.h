@@ -19,14 +19,18 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "AppendMappedSegments.h"
+#include "CAGGPath.h"
 #include "CAutoBufferT.h"
 #include "CColorType.h"
 #include "CException.h"
 #include "CHeldT.h"
 #include "CImageBlend.h"
 #include "CImageBlenderT.h"
+#include "CRasterPaintSolid.h"
+#include "CRasterPath.h"
 #include "CUnknownImplT.h"
 #include "ERasterColorType.h"
 #include "ERasterPaintKind.h"
@@ -164,11 +168,19 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       const auto modeValue = static_cast<std::uint32_t>(mode);
       KORV_CHECK(modeValue <= 3, E_INVALIDARG);
       if (mode == EDrawPathMode::None) return S_OK;
+      // The SDK's own raster path hands over its inner store as held; any
+      // other is asked for it.
       CHeldT<IAGGPath> inner;
-      KORV_CHECK_HR(inner.Query(path, IID_IAGGPath));
+      IAGGPath* store = nullptr;
+      if (typeid(*path) == typeid(CRasterPath)) {
+        store = static_cast<CRasterPath*>(path)->HeldInner();
+      } else {
+        KORV_CHECK_HR(inner.Query(path, IID_IAGGPath));
+        store = inner.Get();
+      }
       agg::path_storage* storage = nullptr;
       const agg::trans_affine* pending = nullptr;
-      KORV_CHECK_HR(inner.Get()->GetPathStorageDeferred(&storage, &pending));
+      KORV_CHECK_HR(store->GetPathStorageDeferred(&storage, &pending));
       KORV_CHECK_POINTER(storage);
       if ((mode == EDrawPathMode::Fill || mode == EDrawPathMode::FillAndStroke) && m_fillPaint) {
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
@@ -630,14 +642,22 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   }
 
   void RenderSolid(IRasterPaint* paint, double opacity) {
-    CHeldT<IRasterPaintSolid> solid;
-    KORV_CHECK_HR(solid.Query(paint, IID_IRasterPaintSolid));
+    // The SDK's own solid paint is read as held; any other is asked for its
+    // solid interface.
+    CHeldT<IRasterPaintSolid> asked;
+    IRasterPaintSolid* solid = nullptr;
+    if (typeid(*paint) == typeid(CRasterPaintSolid)) {
+      solid = static_cast<CRasterPaintSolid*>(paint);
+    } else {
+      KORV_CHECK_HR(asked.Query(paint, IID_IRasterPaintSolid));
+      solid = asked.Get();
+    }
     SPixelFormat format;
     format.ChannelCount = 0;
     format.BytesPerChannel = 0;
     const void* bytes = nullptr;
     std::uint64_t size = 0;
-    KORV_CHECK_HR(solid.Get()->GetColor(&bytes, &size, &format));
+    KORV_CHECK_HR(solid->GetColor(&bytes, &size, &format));
     Color color;
     CColorType::Convert(color, bytes, size, &format);
     color.a = static_cast<typename Color::value_type>(std::trunc(color.a * ClampOpacity(opacity)));

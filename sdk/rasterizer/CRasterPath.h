@@ -29,6 +29,10 @@ class CRasterPath final : public CUnknownImplT<IRasterPath, IID_IRasterPath> {
   // holds (through IID_IAGGPath) is left to them untouched and replaced.
   void Reset();
 
+  // The inner store as held, for drawing code that needs no reference of its
+  // own while this raster path is held.
+  CAGGPath* HeldInner() const { return m_inner; }
+
  private:
   CAGGPath* m_inner;
 };

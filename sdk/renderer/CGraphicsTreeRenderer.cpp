@@ -577,8 +577,16 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
       KORV_CHECK_HR(path->GetFill(&heldBrush));
       brush = heldBrush;
     }
-    CComPtr<IDataPath> geometry;
-    KORV_CHECK_HR(path->GetFillData(&geometry));
+    // The fill data: the SDK's own path's data as held when all of it is
+    // filled (what GetFillData answers then), else as asked.
+    CComPtr<IDataPath> askedData;
+    IDataPath* geometry = nullptr;
+    if (ours != nullptr && ours->HeldData() != nullptr && !ours->HeldData()->HasUnfilledFigures()) {
+      geometry = ours->HeldData();
+    } else {
+      KORV_CHECK_HR(path->GetFillData(&askedData));
+      geometry = askedData;
+    }
     // The kept-leaves test measured the path's own data under this world
     // transform; a fill of part of it is measured anew.
     const SRect* known = nullptr;

@@ -2,7 +2,10 @@
 // stroke settings, transform, clip, opacity, mask and snapping. The context
 // keeps the path's own data path and stroke for the property and geometry
 // elements inside it.
+#include <typeinfo>
+
 #include "AttributeValues.h"
+#include "CGraphicPath.h"
 #include "CXPSSaxParser.h"
 #include "EFillRule.h"
 #include "IGraphicPath.h"
@@ -40,6 +43,7 @@ void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
   // later Path.Stroke attaches the same object.
   bool stroked = false;
   bool dataSet = false;
+  CGraphicPath* const ours = typeid(*path.p) == typeid(CGraphicPath) ? static_cast<CGraphicPath*>(path.p) : nullptr;
   const auto visit = [&](CSubString rawName, CSubString value) {
     if (IsKeyAttribute(rawName)) {
       if (InResourceDictionary()) StoreVisualResource(value, m_context.navigator);
@@ -48,7 +52,12 @@ void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
     const CSubString name = WithoutXpsPrefix(rawName);
     if (ApplyNodeAttribute(path, name, value, CounterPathOpacity)) return;
     if (IsMarkupName(name, NameData)) {
-      KORV_CHECK_HR(path->SetData(ReadGeometryOrResource(value)));
+      // The SDK's own path takes over the new data path's reference.
+      if (ours != nullptr) {
+        KORV_CHECK_HR(ours->SetData(ReadGeometryOrResource(value)));
+      } else {
+        KORV_CHECK_HR(path->SetData(ReadGeometryOrResource(value)));
+      }
       dataSet = true;
     } else if (IsMarkupName(name, NameFill)) {
       ApplyFillValue(path, value);
