@@ -21,6 +21,9 @@ class CGlyphPlacementPath final : public IDataPath {
  public:
   // Takes a reference on geometry (not null); the block sees to the placement.
   CGlyphPlacementPath(CGlyphPlacementBlock* block, IPointBuffer* geometry, UINT fillRule);
+  // As above, but takes over the caller's reference on geometry (left to the
+  // caller when this throws).
+  CGlyphPlacementPath(CGlyphPlacementBlock* block, CComPtr<IPointBuffer>&& geometry, UINT fillRule);
   ~CGlyphPlacementPath();
   CGlyphPlacementPath(const CGlyphPlacementPath&) = delete;
   CGlyphPlacementPath& operator=(const CGlyphPlacementPath&) = delete;
@@ -42,6 +45,10 @@ class CGlyphPlacementPath final : public IDataPath {
   BOOL HasUnstrokedSegments() override;
   BOOL HasUnfilledFigures() override;
   HRESULT Clone(IDataPath** copy) override;
+
+  // The point buffer GetGeometry hands out (never null), without a reference
+  // taken: for a caller that holds this outline and changes nothing.
+  IPointBuffer* HeldGeometry() const { return m_geometry; }
 
   // Device bounds of a glyph outline measured under its placement x outer:
   // KeepBounds has outline (when it is one of a glyph run's) remember them,
