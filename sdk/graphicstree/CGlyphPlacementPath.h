@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "CLiveCountT.h"
 #include "IDataPath.h"
@@ -57,6 +58,16 @@ class CGlyphPlacementPath final : public IDataPath {
   // Bounds a float does not hold exactly are not kept.
   static void KeepBounds(IDataPath* outline, const CTransformT<double>& outer, const SRect& bounds);
   static bool TakeBounds(IDataPath* outline, const CTransformT<double>& outer, SRect* bounds);
+
+  // Whether a and b are outlines of one glyph run, which share one reference
+  // count: a holder that takes b for a changes no count. False for anything
+  // else (null included), also when it cannot tell at a glance.
+  static bool ShareCount(IDataPath* a, IDataPath* b) {
+    // The exact type objects only: a false answer costs nothing but counts.
+    return a != nullptr && b != nullptr && &typeid(*a) == &typeid(CGlyphPlacementPath) &&
+           &typeid(*b) == &typeid(CGlyphPlacementPath) &&
+           static_cast<CGlyphPlacementPath*>(a)->m_block == static_cast<CGlyphPlacementPath*>(b)->m_block;
+  }
 
  private:
   friend class CGlyphPlacementBlock;

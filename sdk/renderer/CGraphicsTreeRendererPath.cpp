@@ -5,6 +5,7 @@
 
 #include "CDataPath.h"
 #include "CException.h"
+#include "CGlyphPlacementPath.h"
 
 namespace Korv {
 
@@ -26,7 +27,12 @@ void CGraphicsTreeRendererPath::SetPath(IDataPath* path) {
   const UINT rule = path->GetFillRule();
   KORV_CHECK(rule == 0 || rule == 1, E_INVALIDARG);
   m_hasKnownBounds = false;
-  m_path = path;
+  if (CGlyphPlacementPath::ShareCount(m_path, path)) {
+    // The next glyph of the same run: its reference is the one held already.
+    m_path.p = path;
+  } else {
+    m_path = path;
+  }
   m_geometry = geometry;
   m_geometryHold = std::move(hold);
   m_fillRule = rule;

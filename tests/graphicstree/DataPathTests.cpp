@@ -6,6 +6,7 @@
 
 #include "CDataPath.h"
 #include "CGlyphPlacementBlock.h"
+#include "CGlyphPlacementPath.h"
 #include "PathStrokeTestSupport.h"
 
 namespace Korv::Testing {
@@ -195,6 +196,36 @@ TEST_F(DataPath, GlyphPlacementBlocksTakeOverTheReferenceTheyAreHanded) {
   EXPECT_EQ(outline->GetFillRule(), 1u);
   outline.Release();
   EXPECT_EQ(references(), before);
+}
+
+// Outlines of one run share the block's count; outlines of two runs, data
+// paths and null do not.
+TEST_F(DataPath, GlyphOutlinesShareACountOnlyWithinTheirRun) {
+  CComPtr<IPointBuffer> geometry = MakeGeometry(0, kSquare);
+  const CTransformT<double> placement(0.5, 0, 0, -0.5, 10, 20);
+  CGlyphPlacementBlock* one = CGlyphPlacementBlock::Create(2);
+  CGlyphPlacementBlock* other = CGlyphPlacementBlock::Create(1);
+  CComPtr<IDataPath> a = one->Add(geometry, placement, 1);
+  CComPtr<IDataPath> b = one->Add(geometry, placement, 0);
+  CComPtr<IDataPath> c = other->Add(geometry, placement, 1);
+  one->Release();
+  other->Release();
+  CComPtr<IDataPath> data = MakeDataPath(factory, MakeGeometry(0, kSquare), 1);
+  struct SRow {
+    const char* name;
+    IDataPath* first;
+    IDataPath* second;
+    bool shared;
+  } rows[] = {
+      {"same outline", a, a, true},      {"same run", a, b, true},        {"same run, turned", b, a, true},
+      {"two runs", a, c, false},         {"outline and data path", a, data, false},
+      {"data path and outline", data, a, false}, {"data paths", data, data, false},
+      {"null first", nullptr, a, false}, {"null second", a, nullptr, false},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CGlyphPlacementPath::ShareCount(row.first, row.second), row.shared);
+  }
 }
 
 TEST_F(DataPath, AppendOnAnEmptyPathTakesTheBuffer) {
