@@ -1,5 +1,6 @@
 #include "CDataFont.h"
 
+#include <utility>
 #include <vector>
 
 #include "CException.h"
@@ -149,7 +150,7 @@ HRESULT CDataFont::BuildGlyphOutlines(IGraphicGlyphs* run) {
         CGlyphPlacementBlock* block;
         ~SHold() { block->Release(); }
       } hold{block};
-      for (SPlaced& glyph : placed) glyph.record->outline = block->Add(glyph.outline, glyph.placement, 1);
+      for (SPlaced& glyph : placed) glyph.record->outline = block->Add(std::move(glyph.outline), glyph.placement, 1);
     };
     try {
       while (SGlyphIndex* record = NextRecord(records)) {

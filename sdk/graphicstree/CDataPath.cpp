@@ -5,6 +5,7 @@
 
 #include "CBlockRegionT.h"
 #include "CException.h"
+#include "CGlyphPlacementPath.h"
 #include "CPathT.h"
 #include "CPointBuffer.h"
 
@@ -77,15 +78,32 @@ HRESULT CDataPath::GetGeometry(IPointBuffer** geometry) {
 
 IPointBuffer* CDataPath::HeldGeometry(IDataPath* path, CComPtr<IPointBuffer>& hold) {
   KORV_CHECK_POINTER(path);
-  // A type test, not a cast: the class is final.
-  if (typeid(*path) == typeid(CDataPath)) {
-    IPointBuffer* geometry = static_cast<CDataPath*>(path)->m_geometry.p;
+  IPointBuffer* geometry = nullptr;
+  if (OwnGeometry(path, &geometry)) {
     KORV_CHECK(geometry != nullptr, E_PENDING);
     return geometry;
   }
   KORV_CHECK_HR(path->GetGeometry(&hold));
   KORV_CHECK_POINTER(hold.p);
   return hold.p;
+}
+
+bool CDataPath::OwnGeometry(IDataPath* path, IPointBuffer** geometry) {
+  // Type tests, not casts: both classes are final. The type objects are
+  // nearly always the same objects, tested first; names are compared only
+  // when they are not.
+  const std::type_info& type = typeid(*path);
+  const bool data = &type == &typeid(CDataPath);
+  const bool glyph = !data && &type == &typeid(CGlyphPlacementPath);
+  if (data || (!glyph && type == typeid(CDataPath))) {
+    *geometry = static_cast<CDataPath*>(path)->m_geometry.p;
+    return true;
+  }
+  if (glyph || type == typeid(CGlyphPlacementPath)) {
+    *geometry = static_cast<CGlyphPlacementPath*>(path)->HeldGeometry();
+    return true;
+  }
+  return false;
 }
 
 HRESULT CDataPath::GetTransformedGeometry(const CTransformT<double>* transform, IPointBuffer** geometry) {

@@ -48,6 +48,12 @@ class CDataPath final : public CUnknownImplT<IDataPath, IID_IDataPath> {
   // the reference it gives is kept in hold. Throws what GetGeometry would
   // answer (E_PENDING without a buffer), and E_POINTER for a null one.
   static IPointBuffer* HeldGeometry(IDataPath* path, CComPtr<IPointBuffer>& hold);
+  // Whether path is one of the tree's own geometry objects (a data path or a
+  // glyph run's outline); if so *geometry is the buffer its GetGeometry hands
+  // out, without a reference taken (null for a data path without one, whose
+  // GetGeometry answers E_PENDING). For a caller that holds path and changes
+  // nothing.
+  static bool OwnGeometry(IDataPath* path, IPointBuffer** geometry);
 
  private:
   CDataPath() = default;

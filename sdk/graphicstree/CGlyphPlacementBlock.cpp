@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "CException.h"
 #include "CGlyphPlacementPath.h"
@@ -36,6 +37,18 @@ CComPtr<IDataPath> CGlyphPlacementBlock::Add(IPointBuffer* geometry, const CTran
                                              UINT fillRule) {
   KORV_CHECK(m_count < m_capacity, E_FAIL);
   CGlyphPlacementPath* outline = new (&m_outlines[m_count]) CGlyphPlacementPath(this, geometry, fillRule);
+  return Placed(outline, placement);
+}
+
+CComPtr<IDataPath> CGlyphPlacementBlock::Add(CComPtr<IPointBuffer>&& geometry, const CTransformT<double>& placement,
+                                             UINT fillRule) {
+  KORV_CHECK(m_count < m_capacity, E_FAIL);
+  CGlyphPlacementPath* outline =
+      new (&m_outlines[m_count]) CGlyphPlacementPath(this, std::move(geometry), fillRule);
+  return Placed(outline, placement);
+}
+
+CComPtr<IDataPath> CGlyphPlacementBlock::Placed(CGlyphPlacementPath* outline, const CTransformT<double>& placement) {
   ++m_count;
   if (m_count == 1) {
     m_linear[0] = placement.m11;

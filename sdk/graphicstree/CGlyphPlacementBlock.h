@@ -30,6 +30,9 @@ class CGlyphPlacementBlock {
   // null geometry, E_INVALIDARG for a rule above 1, E_FAIL when the block is
   // full, std::bad_alloc.
   CComPtr<IDataPath> Add(IPointBuffer* geometry, const CTransformT<double>& placement, UINT fillRule);
+  // As above, but the outline takes over the caller's reference on geometry
+  // (left to the caller when this throws before the outline is made).
+  CComPtr<IDataPath> Add(CComPtr<IPointBuffer>&& geometry, const CTransformT<double>& placement, UINT fillRule);
 
   ULONG AddRef();
   ULONG Release();
@@ -40,6 +43,8 @@ class CGlyphPlacementBlock {
   explicit CGlyphPlacementBlock(std::size_t capacity);
   ~CGlyphPlacementBlock();
 
+  // Counts outline, just made in the next place, and gives it placement.
+  CComPtr<IDataPath> Placed(CGlyphPlacementPath* outline, const CTransformT<double>& placement);
   bool SharesLinearPart(const CTransformT<double>& transform) const;
   // Stores transform for outline; throws std::bad_alloc.
   void Place(CGlyphPlacementPath& outline, const CTransformT<double>& transform);

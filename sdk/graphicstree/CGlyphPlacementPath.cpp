@@ -16,6 +16,15 @@ CGlyphPlacementPath::CGlyphPlacementPath(CGlyphPlacementBlock* block, IPointBuff
   m_geometry->AddRef();
 }
 
+CGlyphPlacementPath::CGlyphPlacementPath(CGlyphPlacementBlock* block, CComPtr<IPointBuffer>&& geometry,
+                                         UINT fillRule)
+    : m_block(block), m_geometry(geometry.p), m_fillRule(fillRule) {
+  KORV_CHECK_POINTER(block);
+  KORV_CHECK_POINTER(geometry.p);
+  KORV_CHECK(fillRule <= 1, E_INVALIDARG);
+  geometry.Detach();
+}
+
 CGlyphPlacementPath::~CGlyphPlacementPath() { m_geometry->Release(); }
 
 HRESULT CGlyphPlacementPath::QueryInterface(REFIID riid, void** object) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "CLiveCountT.h"
 #include "IDataPath.h"
@@ -21,6 +22,9 @@ class CGlyphPlacementPath final : public IDataPath {
  public:
   // Takes a reference on geometry (not null); the block sees to the placement.
   CGlyphPlacementPath(CGlyphPlacementBlock* block, IPointBuffer* geometry, UINT fillRule);
+  // As above, but takes over the caller's reference on geometry (left to the
+  // caller when this throws).
+  CGlyphPlacementPath(CGlyphPlacementBlock* block, CComPtr<IPointBuffer>&& geometry, UINT fillRule);
   ~CGlyphPlacementPath();
   CGlyphPlacementPath(const CGlyphPlacementPath&) = delete;
   CGlyphPlacementPath& operator=(const CGlyphPlacementPath&) = delete;
@@ -43,6 +47,10 @@ class CGlyphPlacementPath final : public IDataPath {
   BOOL HasUnfilledFigures() override;
   HRESULT Clone(IDataPath** copy) override;
 
+  // The point buffer GetGeometry hands out (never null), without a reference
+  // taken: for a caller that holds this outline and changes nothing.
+  IPointBuffer* HeldGeometry() const { return m_geometry; }
+
   // Device bounds of a glyph outline measured under its placement x outer:
   // KeepBounds has outline (when it is one of a glyph run's) remember them,
   // TakeBounds hands them out once, and only for the same outer transform bit
@@ -50,6 +58,16 @@ class CGlyphPlacementPath final : public IDataPath {
   // Bounds a float does not hold exactly are not kept.
   static void KeepBounds(IDataPath* outline, const CTransformT<double>& outer, const SRect& bounds);
   static bool TakeBounds(IDataPath* outline, const CTransformT<double>& outer, SRect* bounds);
+
+  // Whether a and b are outlines of one glyph run, which share one reference
+  // count: a holder that takes b for a changes no count. False for anything
+  // else (null included), also when it cannot tell at a glance.
+  static bool ShareCount(IDataPath* a, IDataPath* b) {
+    // The exact type objects only: a false answer costs nothing but counts.
+    return a != nullptr && b != nullptr && &typeid(*a) == &typeid(CGlyphPlacementPath) &&
+           &typeid(*b) == &typeid(CGlyphPlacementPath) &&
+           static_cast<CGlyphPlacementPath*>(a)->m_block == static_cast<CGlyphPlacementPath*>(b)->m_block;
+  }
 
  private:
   friend class CGlyphPlacementBlock;

@@ -1,5 +1,6 @@
 #include "CGraphicGlyphs.h"
 
+#include "CDataPath.h"
 #include "CGlyphPlacementPath.h"
 #include "SBounds.h"
 #include "SGlyphIndex.h"
@@ -171,9 +172,9 @@ HRESULT CGraphicGlyphs::GetGlyphsBounds(const CTransformT<double>* transform, BO
       if (!record->outline) return E_FAIL;
       CTransformT<double> composed = record->outline->GetTransform();
       composed.Multiply(*transform);
-      CComPtr<IPointBuffer> geometry;
-      KORV_CHECK_HR(record->outline->GetGeometry(&geometry));
-      KORV_CHECK_POINTER(geometry.p);
+      // The record holds its outline while it is measured.
+      CComPtr<IPointBuffer> hold;
+      IPointBuffer* geometry = CDataPath::HeldGeometry(record->outline, hold);
       if (geometry->GetTypeCount() == 0) continue;
       any = true;
       SRect glyph;

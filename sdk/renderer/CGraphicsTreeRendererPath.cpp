@@ -3,7 +3,9 @@
 #include <limits>
 #include <utility>
 
+#include "CDataPath.h"
 #include "CException.h"
+#include "CGlyphPlacementPath.h"
 
 namespace Korv {
 
@@ -12,18 +14,36 @@ CGraphicsTreeRendererPath::CGraphicsTreeRendererPath() { KORV_CHECK_HR(CreateRas
 void CGraphicsTreeRendererPath::SetPath(IDataPath* path) {
   KORV_CHECK_POINTER(path);
   DropRasterPath();
-  CComPtr<IPointBuffer> geometry;
-  KORV_CHECK_HR(path->GetGeometry(&geometry));
+  // The tree's own geometry objects keep their buffer while the path is held
+  // here: no reference of its own is taken on it.
+  IPointBuffer* geometry = nullptr;
+  CComPtr<IPointBuffer> hold;
+  if (CDataPath::OwnGeometry(path, &geometry)) {
+    KORV_CHECK(geometry != nullptr, E_PENDING);
+  } else {
+    KORV_CHECK_HR(path->GetGeometry(&hold));
+    geometry = hold.p;
+  }
   const UINT rule = path->GetFillRule();
   KORV_CHECK(rule == 0 || rule == 1, E_INVALIDARG);
   m_hasKnownBounds = false;
-  m_path = path;
-  m_geometry = std::move(geometry);
+  if (CGlyphPlacementPath::ShareCount(m_path, path)) {
+    // The next glyph of the same run: its reference is the one held already.
+    m_path.p = path;
+  } else {
+    m_path = path;
+  }
+  m_geometry = geometry;
+  m_geometryHold = std::move(hold);
   m_fillRule = rule;
 }
 
 IPointBuffer* CGraphicsTreeRendererPath::GetGeometry() {
-  if (m_geometry == nullptr && m_path != nullptr) KORV_CHECK_HR(m_path->GetGeometry(&m_geometry));
+  if (m_geometry == nullptr && m_path != nullptr) {
+    m_geometryHold.Release();
+    KORV_CHECK_HR(m_path->GetGeometry(&m_geometryHold));
+    m_geometry = m_geometryHold.p;
+  }
   return m_geometry;
 }
 
@@ -113,7 +133,8 @@ void CGraphicsTreeRendererPath::DropRasterPath() {
 void CGraphicsTreeRendererPath::Reset() {
   DropRasterPath();
   m_hasKnownBounds = false;
-  m_geometry.Release();
+  m_geometry = nullptr;
+  m_geometryHold.Release();
   m_path.Release();
   m_fillRule = 2;
   m_world = CTransformT<double>();

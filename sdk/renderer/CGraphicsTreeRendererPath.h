@@ -74,7 +74,10 @@ class CGraphicsTreeRendererPath {
 
   CComPtr<IRasterizer> m_rasterizer;
   CComPtr<IDataPath> m_path;
-  CComPtr<IPointBuffer> m_geometry;
+  // The path's point buffer: borrowed from one of the tree's own geometry
+  // objects, else the reference in m_geometryHold.
+  IPointBuffer* m_geometry = nullptr;
+  CComPtr<IPointBuffer> m_geometryHold;
   CComPtr<IRasterPath> m_rasterPath;
   CComPtr<IRasterPath> m_spare;
   std::uint32_t m_fillRule = 2;

@@ -2,9 +2,11 @@
 // and the flag queries.
 #include <functional>
 #include <random>
+#include <utility>
 
 #include "CDataPath.h"
 #include "CGlyphPlacementBlock.h"
+#include "CGlyphPlacementPath.h"
 #include "PathStrokeTestSupport.h"
 
 namespace Korv::Testing {
@@ -101,6 +103,129 @@ TEST_F(DataPath, HeldGeometryTakesNoReferenceFromTheTreesOwnPaths) {
   }
   CComPtr<IPointBuffer> hold;
   EXPECT_THROW(CDataPath::HeldGeometry(nullptr, hold), CException);
+}
+
+// OwnGeometry knows the tree's own kinds (data paths and glyph outlines) and
+// gives their buffer as they hold it; other kinds are left to GetGeometry.
+// HeldGeometry takes no reference from a glyph outline either.
+TEST_F(DataPath, OwnGeometryGivesTheBufferOfTheTreesOwnKindsWithoutAReference) {
+  CComPtr<IPointBuffer> buffer = MakeGeometry(0, kSquare);
+  const auto references = [&] {
+    buffer.p->AddRef();
+    return buffer.p->Release();
+  };
+  enum EKind { kData, kDataEmpty, kGlyph, kOther };
+  struct SRow {
+    const char* name;
+    EKind kind;
+    bool own;
+    bool given;  // the buffer comes back (else null)
+  } rows[] = {
+      {"data path", kData, true, true},
+      {"data path without a buffer", kDataEmpty, true, false},
+      {"glyph outline", kGlyph, true, true},
+      {"other kind", kOther, false, false},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    CComPtr<IDataPath> path;
+    if (row.kind == kData || row.kind == kDataEmpty) {
+      path.Attach(new CDataPath(factory));
+      if (row.kind == kData) { ASSERT_EQ(path->SetGeometry(buffer), S_OK); }
+    } else if (row.kind == kGlyph) {
+      CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(1);
+      path = block->Add(buffer, CTransformT<double>(2, 0, 0, 2, 1, 1), 1);
+      block->Release();
+    } else {
+      path.Attach(new CFakeDataPath());
+      ASSERT_EQ(path->SetGeometry(buffer), S_OK);
+    }
+    const ULONG before = references();
+    IPointBuffer* geometry = reinterpret_cast<IPointBuffer*>(1);
+    EXPECT_EQ(CDataPath::OwnGeometry(path, &geometry), row.own);
+    if (row.own) { EXPECT_EQ(geometry, row.given ? buffer.p : nullptr); }
+    EXPECT_EQ(references(), before);
+    if (row.kind == kGlyph) {
+      CComPtr<IPointBuffer> hold;
+      EXPECT_EQ(CDataPath::HeldGeometry(path, hold), buffer.p);
+      EXPECT_EQ(hold.p, nullptr);
+      EXPECT_EQ(references(), before);
+    }
+  }
+}
+
+// An outline added with the caller's reference takes it over: the buffer's
+// count is as before, and the holder is empty. Refused arguments and a full
+// block leave the reference with the caller.
+TEST_F(DataPath, GlyphPlacementBlocksTakeOverTheReferenceTheyAreHanded) {
+  CComPtr<IPointBuffer> geometry = MakeGeometry(0, kSquare);
+  const auto references = [&] {
+    geometry.p->AddRef();
+    return geometry.p->Release();
+  };
+  const CTransformT<double> placement(0.5, 0, 0, -0.5, 10, 20);
+  const ULONG before = references();
+  CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(1);
+  struct SRow {
+    const char* name;
+    bool null;
+    UINT rule;
+  } refused[] = {{"null geometry", true, 1}, {"rule above 1", false, 2}};
+  for (const SRow& row : refused) {
+    SCOPED_TRACE(row.name);
+    CComPtr<IPointBuffer> handed = row.null ? nullptr : geometry.p;
+    EXPECT_THROW(block->Add(std::move(handed), placement, row.rule), CException);
+    EXPECT_EQ(handed.p, row.null ? nullptr : geometry.p);
+    EXPECT_EQ(references(), before + (row.null ? 0 : 1));
+  }
+  CComPtr<IPointBuffer> handed = geometry.p;
+  EXPECT_EQ(references(), before + 1);
+  CComPtr<IDataPath> outline = block->Add(std::move(handed), placement, 1);
+  EXPECT_EQ(handed.p, nullptr);
+  EXPECT_EQ(references(), before + 1) << "the outline holds the reference it was handed";
+  CComPtr<IPointBuffer> more = geometry.p;
+  EXPECT_THROW(block->Add(std::move(more), placement, 1), CException) << "the block is full";
+  EXPECT_EQ(more.p, geometry.p);
+  more.Release();
+  block->Release();
+  CComPtr<IPointBuffer> given;
+  ASSERT_EQ(outline->GetGeometry(&given), S_OK);
+  EXPECT_EQ(given.p, geometry.p);
+  given.Release();
+  EXPECT_TRUE(SameMatrix(outline->GetTransform(), placement));
+  EXPECT_EQ(outline->GetFillRule(), 1u);
+  outline.Release();
+  EXPECT_EQ(references(), before);
+}
+
+// Outlines of one run share the block's count; outlines of two runs, data
+// paths and null do not.
+TEST_F(DataPath, GlyphOutlinesShareACountOnlyWithinTheirRun) {
+  CComPtr<IPointBuffer> geometry = MakeGeometry(0, kSquare);
+  const CTransformT<double> placement(0.5, 0, 0, -0.5, 10, 20);
+  CGlyphPlacementBlock* one = CGlyphPlacementBlock::Create(2);
+  CGlyphPlacementBlock* other = CGlyphPlacementBlock::Create(1);
+  CComPtr<IDataPath> a = one->Add(geometry, placement, 1);
+  CComPtr<IDataPath> b = one->Add(geometry, placement, 0);
+  CComPtr<IDataPath> c = other->Add(geometry, placement, 1);
+  one->Release();
+  other->Release();
+  CComPtr<IDataPath> data = MakeDataPath(factory, MakeGeometry(0, kSquare), 1);
+  struct SRow {
+    const char* name;
+    IDataPath* first;
+    IDataPath* second;
+    bool shared;
+  } rows[] = {
+      {"same outline", a, a, true},      {"same run", a, b, true},        {"same run, turned", b, a, true},
+      {"two runs", a, c, false},         {"outline and data path", a, data, false},
+      {"data path and outline", data, a, false}, {"data paths", data, data, false},
+      {"null first", nullptr, a, false}, {"null second", a, nullptr, false},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CGlyphPlacementPath::ShareCount(row.first, row.second), row.shared);
+  }
 }
 
 TEST_F(DataPath, AppendOnAnEmptyPathTakesTheBuffer) {
