@@ -237,17 +237,7 @@ struct CColorSumsT {
   {
     __m128i w = _mm_add_epi32(lanes.Weights, _mm_shuffle_epi32(lanes.Weights, 0x4E));
     w = _mm_add_epi32(w, _mm_shuffle_epi32(w, 0xB1));
-    const TSum weight = static_cast<TSum>(_mm_cvtsi128_si32(w)) - lanes.Apart;
-    alignas(16) std::int32_t e[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(e), lanes.Elements);
-    Color[0] += e[Src::kColorIndex[0]];
-    Color[1] += e[Src::kColorIndex[1]];
-    Color[2] += e[Src::kColorIndex[2]];
-    if constexpr (Src::kHasAlpha) {
-      ColorWeight += weight;
-      Alpha += e[Src::kAlphaIndex];
-    }
-    Total += weight;
+    AddElementSums(lanes.Elements, static_cast<TSum>(_mm_cvtsi128_si32(w)) - lanes.Apart);
   }
 #endif
 
