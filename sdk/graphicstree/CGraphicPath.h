@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "CFillAccess.h"
@@ -71,6 +72,12 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
   // The data path as held (null when unset), for readers that need no
   // reference of their own while the path holds it.
   IDataPath* HeldData() const { return m_data.p; }
+  // The SDK's own path behind one of its interfaces, or null for any other
+  // object (null included). A type test, not a cast: the class is final.
+  template <class TInterface>
+  static CGraphicPath* Own(TInterface* object) {
+    return object != nullptr && typeid(*object) == typeid(CGraphicPath) ? static_cast<CGraphicPath*>(object) : nullptr;
+  }
   // SetData for a data path the caller gives up: its reference is taken over.
   HRESULT SetData(CComPtr<IDataPath>&& data);
   // SetColor for a colour the caller gives up: its reference is taken over.

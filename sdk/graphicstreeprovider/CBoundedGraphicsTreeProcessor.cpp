@@ -1,7 +1,6 @@
 #include "CBoundedGraphicsTreeProcessor.h"
 
 #include <limits>
-#include <typeinfo>
 
 #include "CDataPath.h"
 #include "CException.h"
@@ -62,9 +61,8 @@ bool CBoundedGraphicsTreeProcessor::PlainFillBounds(IGraphic* child, const CTran
   // stroke nor a clip: its geometry under the data's transform x world,
   // passed through an extent. The measured rectangle before that extent is
   // what a renderer measures for the fill.
-  // A type test, not a cast: the class is final.
-  if (typeid(*child) != typeid(CGraphicPath)) return false;
-  auto* path = static_cast<CGraphicPath*>(child);
+  CGraphicPath* path = CGraphicPath::Own(child);
+  if (path == nullptr) return false;
   if (path->HasClip()) return false;
   CComPtr<IDataStroke> stroke;
   KORV_CHECK_HR(path->GetStroke(&stroke));
@@ -130,7 +128,7 @@ bool CBoundedGraphicsTreeProcessor::KeptLeaves(IGraphicsTreeNavigator* tree, con
     if (type != EGraphicType::Path && type != EGraphicType::Glyphs) return false;
     // The SDK's own path (a final class) answers for its interface without
     // being asked.
-    if (type != EGraphicType::Path || typeid(*child) != typeid(CGraphicPath)) {
+    if (type != EGraphicType::Path || CGraphicPath::Own(child) == nullptr) {
       CComPtr<IUnknown> typed;
       if (FAILED(child->QueryInterface(type == EGraphicType::Path ? IID_IGraphicPath : IID_IGraphicGlyphs,
                                        reinterpret_cast<void**>(&typed))) ||

@@ -1,7 +1,5 @@
 #include "CColorMatchDataProcessor.h"
 
-#include <typeinfo>
-
 #include "CGraphicPath.h"
 #include "CException.h"
 #include "EBrushType.h"
@@ -48,8 +46,8 @@ void CColorMatchDataProcessor::MatchFill(IFillAccess* fill, std::uint32_t kind, 
   // GetFillColor answers): it keeps its colour while the colour is matched.
   CComPtr<IColorMatchedColor> asked;
   IColorMatchedColor* color = nullptr;
-  if (typeid(*fill) == typeid(CGraphicPath)) {
-    const CFillAccess& held = static_cast<const CGraphicPath*>(fill)->Fill();
+  if (const CGraphicPath* own = CGraphicPath::Own(fill)) {
+    const CFillAccess& held = own->Fill();
     color = held.HeldBrush() != nullptr ? nullptr : held.HeldColor();
   } else {
     KORV_CHECK_HR(fill->GetFillColor(&asked));

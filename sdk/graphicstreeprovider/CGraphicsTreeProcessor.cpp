@@ -8,7 +8,6 @@
 #include <new>
 #include <memory_resource>
 #include <queue>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -147,10 +146,9 @@ void CGraphicsTreeProcessor::Dispatch(IGraphic* node) {
       return;
     }
     case EGraphicType::Path: {
-      if (typeid(*node) == typeid(CGraphicPath)) {
-        // The SDK's own path (a final class) is its interface, and the
-        // caller's reference or the tree's keeps it through the visit.
-        auto* own = static_cast<CGraphicPath*>(node);
+      if (CGraphicPath* own = CGraphicPath::Own(node)) {
+        // The SDK's own path is its interface, and the caller's reference or
+        // the tree's keeps it through the visit.
         if (OnPath(own)) WalkChildren(node);
         OnPathEnd(own);
         return;

@@ -3,7 +3,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <typeinfo>
 
 #include "CBoundsLinkerT.h"
 #include "CException.h"
@@ -270,9 +269,9 @@ void COpacityGraphicsTreeProcessor::EndLevel(Layer& layer, const LayerBounds* kn
         // without a stroke has bounds that follow from the transform asked
         // under, its data and its clip alone (a glyph run's outlines may also
         // depend on its own transform).
-        const bool keep = destinationKnown != nullptr && parentTransform != nullptr && !state.clip &&
-                          node != nullptr && typeid(*node) == typeid(CGraphicPath) &&
-                          !static_cast<CGraphicPath*>(node)->HasStroke();
+        CGraphicPath* const own = CGraphicPath::Own(node);
+        const bool keep = destinationKnown != nullptr && parentTransform != nullptr && !state.clip && own != nullptr &&
+                          !own->HasStroke();
         CTransformT<double> asked;
         if (keep) {
           asked = node->GetTransform();

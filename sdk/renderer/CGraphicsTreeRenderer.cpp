@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <typeinfo>
 
 #include "CException.h"
 #include "CGraphicPath.h"
@@ -355,9 +354,9 @@ void CGraphicsTreeRenderer::RenderNode(IGraphic* node) {
     case EGraphicType::Path: {
       // The SDK's own path (a final class) is its interface, and what holds
       // node for the caller holds it through the draw.
-      if (typeid(*node) == typeid(CGraphicPath)) {
+      if (CGraphicPath* own = CGraphicPath::Own(node)) {
         m_main.SetObjectKind(0);
-        RenderPath(static_cast<CGraphicPath*>(node));
+        RenderPath(own);
         break;
       }
       CComPtr<IGraphicPath> path = Query<IGraphicPath>(node, IID_IGraphicPath);
@@ -550,7 +549,7 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
   if (!visible) return;
   // The SDK's own path is read as held: it holds its colour and data path
   // through the draw, and asking for them would only add and drop references.
-  const CGraphicPath* ours = typeid(*path) == typeid(CGraphicPath) ? static_cast<const CGraphicPath*>(path) : nullptr;
+  const CGraphicPath* ours = CGraphicPath::Own(path);
   if (hasFill) {
     // The brush drawn with: the renderer's solid brush as it holds it, or one
     // held here.

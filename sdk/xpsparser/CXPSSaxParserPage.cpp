@@ -2,8 +2,6 @@
 // elements (Canvas, Path, Glyphs) share: the separate trees of visuals that
 // stand in a resource dictionary, and the transform, clip, opacity, opacity
 // mask and fill values they read alike.
-#include <typeinfo>
-
 #include "CAbbGeomParserT.h"
 #include "AttributeValues.h"
 #include "CGraphicPath.h"
@@ -171,8 +169,8 @@ void CXPSSaxParser::ApplyFillValue(IFillAccess* target, const CSubString& value)
   }
   KORV_CHECK_POINTER(target);
   // The SDK's own path takes over the colour's reference.
-  if (typeid(*target) == typeid(CGraphicPath)) {
-    KORV_CHECK_HR(static_cast<CGraphicPath*>(target)->SetColor(InternedColorOf(value)));
+  if (CGraphicPath* own = CGraphicPath::Own(target)) {
+    KORV_CHECK_HR(own->SetColor(InternedColorOf(value)));
     return;
   }
   KORV_CHECK_HR(target->SetColor(InternedColorOf(value)));

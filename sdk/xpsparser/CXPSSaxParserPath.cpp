@@ -2,8 +2,6 @@
 // stroke settings, transform, clip, opacity, mask and snapping. The context
 // keeps the path's own data path and stroke for the property and geometry
 // elements inside it.
-#include <typeinfo>
-
 #include "AttributeValues.h"
 #include "CGraphicPath.h"
 #include "CXPSSaxParser.h"
@@ -43,7 +41,7 @@ void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
   // later Path.Stroke attaches the same object.
   bool stroked = false;
   bool dataSet = false;
-  CGraphicPath* const ours = typeid(*path.p) == typeid(CGraphicPath) ? static_cast<CGraphicPath*>(path.p) : nullptr;
+  CGraphicPath* const ours = CGraphicPath::Own(path.p);
   const auto visit = [&](CSubString rawName, CSubString value) {
     if (IsKeyAttribute(rawName)) {
       if (InResourceDictionary()) StoreVisualResource(value, m_context.navigator);
