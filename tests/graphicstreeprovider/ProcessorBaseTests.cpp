@@ -89,7 +89,7 @@ TEST_F(TreeProcessorBase, AWalkInPlaceMatchesTheWalkThroughSnapshots) {
   for (int i = 0; i < 3; ++i) {
     CComPtr<IGraphicCanvas> middle = AddCanvas(tree, outer);
     Tag(middle, label++);
-    if (i == 1) ASSERT_EQ(middle->SetOpacity(0.25), S_OK);
+    if (i == 1) { ASSERT_EQ(middle->SetOpacity(0.25), S_OK); }
     for (int j = 0; j < 4; ++j) {
       CComPtr<IGraphicPath> path = AddPath(tree, middle);
       Tag(path, label++);
