@@ -42,9 +42,23 @@ class CFilterSampleWalkT {
  public:
   using State = CFilterSampleStateT<Tile>;
 
+  struct SRunMemo;
+
   template <class TVisitor>
   [[gnu::always_inline]] static void Run(State& s, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
                   double originY, std::int32_t rxInv, std::int32_t ryInv, TVisitor& visit) {
+    SRunMemo memo;
+    Run(s, filterScale, weights, x, originX, y, originY, rxInv, ryInv, visit, memo);
+  }
+
+  // Run through `memo`, which keeps what the samples of a span share: the
+  // tiles of the columns and rows last mapped, the tap counts of the last
+  // phases and the column lanes of the last first column phase. The same
+  // taps go to `visit` in the same order as without it.
+  template <class TVisitor>
+  [[gnu::always_inline]] static void Run(State& s, std::int32_t filterScale, const std::int16_t* weights, double x,
+                                         double originX, double y, double originY, std::int32_t rxInv,
+                                         std::int32_t ryInv, TVisitor& visit, SRunMemo& memo) {
     if (rxInv == 256 && ryInv == 256 && filterScale == 512 && RunBilinear(s, weights, x, originX, y, originY, visit))
       return;
     if (!s.CanSample || rxInv <= 0 || ryInv <= 0 || filterScale <= 0) return;
@@ -62,12 +76,12 @@ class CFilterSampleWalkT {
     // Plain bilinear steps always make two taps per axis (RunBilinear took
     // the neighbourhoods lying wholly in the box).
     const bool bilinear = rxInv == 256 && ryInv == 256 && filterScale == 512;
-    const std::int64_t nx = bilinear ? 2 : TapCount(filterScale, xHrStart, rxInv);
-    const std::int64_t ny = bilinear ? 2 : TapCount(filterScale, yHrStart, ryInv);
+    const std::int64_t nx = bilinear ? 2 : memo.CountX.Of(filterScale, xHrStart, rxInv);
+    const std::int64_t ny = bilinear ? 2 : memo.CountY.Of(filterScale, yHrStart, ryInv);
 
     bool oddX = false, oddY = false;
-    const std::int64_t c0 = AxisX::Map(footX, s.TileX, s.TileWidth, oddX);
-    const std::int64_t r0 = AxisY::Map(footY, s.TileY, s.TileHeight, oddY);
+    const std::int64_t c0 = AxisX::Map(footX, s.TileX, s.TileWidth, oddX, memo.Column);
+    const std::int64_t r0 = AxisY::Map(footY, s.TileY, s.TileHeight, oddY, memo.Row);
     const std::int64_t dx = oddX ? -1 : 1;
     const std::int64_t dy = oddY ? -1 : 1;
     const std::int64_t signedSpanX = dx * spanX;
@@ -81,26 +95,36 @@ class CFilterSampleWalkT {
 
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
     const bool columnsRun = RunInside(s, c0, signedSpanX, dx, nx);
-    const bool fast = columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && RowsInside(s, footY, ny);
+    const bool fast =
+        columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && RowsInside(s, footY, ny, memo.Row);
 #if defined(__SSE2__)
     // A visitor that takes stepped rows of taps at once (InsideTapRow) is
-    // given the column weights as lanes, gathered once for the sample, when
+    // given the column weights as lanes, gathered once for the first column
+    // phase (and kept in the memo for the next sample of that phase), when
     // they and the row's weight are small enough and the sample has at most
     // 512 taps; its lanes are added once, after the last row.
-    alignas(16) std::uint32_t columnLanes[kMaxRowTaps];
+    const std::uint32_t* const columnLanes = memo.Lanes.Columns;
     auto lanes = TapLanesFor<TVisitor>();
     bool rowTaps = false;
     bool lanesUsed = false;
     if constexpr (TakesTapRows<TVisitor>()) {
       if (columnsRun && nx <= kMaxRowTaps && nx * ny <= 512) {
-        rowTaps = true;
-        std::int64_t xHr = xHrStart;
-        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
-          const std::int32_t wx = weights[xHr];
-          rowTaps = rowTaps && SmallWeight(wx);
-          columnLanes[i] = static_cast<std::uint16_t>(wx) | (1u << 16);
+        STapLaneMemo& kept = memo.Lanes;
+        if (!(kept.Phase == xHrStart && kept.Step == rxInv && kept.Count == nx && kept.Weights == weights)) {
+          kept.Phase = xHrStart;
+          kept.Step = rxInv;
+          kept.Count = nx;
+          kept.Weights = weights;
+          kept.Small = true;
+          std::int64_t xHr = xHrStart;
+          for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
+            const std::int32_t wx = weights[xHr];
+            kept.Small = kept.Small && SmallWeight(wx);
+            kept.Columns[i] = static_cast<std::uint16_t>(wx) | (1u << 16);
+          }
+          for (std::int64_t i = nx; i < ((nx + 3) & ~std::int64_t{3}); ++i) kept.Columns[i] = 1u << 16;
         }
-        for (std::int64_t i = nx; i < ((nx + 3) & ~std::int64_t{3}); ++i) columnLanes[i] = 1u << 16;
+        rowTaps = kept.Small;
       }
     }
 #endif
@@ -109,7 +133,7 @@ class CFilterSampleWalkT {
     for (std::int64_t yHr = yHrStart; yHr < filterScale; yHr += ryInv, ++cursorY) {
       const std::int32_t wy = weights[yHr];
       bool odd = false;
-      const std::int64_t r = AxisY::Map(cursorY, s.TileY, s.TileHeight, odd);
+      const std::int64_t r = AxisY::Map(cursorY, s.TileY, s.TileHeight, odd, memo.Row);
       const bool stepped =
           fast || (columnsRun && Between(s.MinY, s.MaxY, r, r + (signedSpanY > 0 ? 1 : -1)));
       std::int64_t xHr = xHrStart;
@@ -132,7 +156,7 @@ class CFilterSampleWalkT {
       } else {
         s.PixelPtr = nullptr;
         for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
-          const std::int64_t c = AxisX::Map(footX + i, s.TileX, s.TileWidth, odd);
+          const std::int64_t c = AxisX::Map(footX + i, s.TileX, s.TileWidth, odd, memo.Column);
           const std::int32_t w = FilterTapWeight(wy, weights[xHr]);
           if (s.Inside(c, r))
             visit.Inside(s.PixelAt(c, r), w);
@@ -962,8 +986,10 @@ class CFilterSampleWalkT {
     return Between(s.MinX, s.MaxX, c, c + signedSpan) && last >= s.MinX && last <= s.MaxX;
   }
 
-  // Whether the mapped row of every row first + j, j < count, is readable.
-  static bool RowsInside(const State& s, std::int64_t first, std::int64_t count) {
+  // Whether the mapped row of every row first + j, j < count, is readable
+  // (mapped through `memo`).
+  static bool RowsInside(const State& s, std::int64_t first, std::int64_t count,
+                         typename AxisY::STileMemo& memo) {
     if constexpr (!AxisY::Maps) {
       return first >= s.MinY && first + count - 1 <= s.MaxY;
     } else {
@@ -973,12 +999,51 @@ class CFilterSampleWalkT {
       }
       for (std::int64_t j = 0; j < count; ++j) {
         bool odd = false;
-        const std::int64_t r = AxisY::Map(first + j, s.TileY, s.TileHeight, odd);
+        const std::int64_t r = AxisY::Map(first + j, s.TileY, s.TileHeight, odd, memo);
         if (r < s.MinY || r > s.MaxY) return false;
       }
       return true;
     }
   }
+
+  // The tap count of the last phase on one axis (none kept while Step is 0).
+  struct STapCountMemo {
+    std::int64_t Phase = 0;
+    std::int32_t Scale = 0;
+    std::int32_t Step = 0;
+    std::int64_t Count = 0;
+
+    [[gnu::always_inline]] std::int64_t Of(std::int32_t scale, std::int64_t phase, std::int32_t step) {
+      if (!(phase == Phase && step == Step && scale == Scale)) {
+        Phase = phase;
+        Scale = scale;
+        Step = step;
+        Count = TapCount(scale, phase, step);
+      }
+      return Count;
+    }
+  };
+
+  // The column lanes of the last first column phase, step, tap count and
+  // table (none kept while Weights is null), and whether its weights are
+  // small.
+  struct STapLaneMemo {
+    std::int64_t Phase = 0;
+    std::int32_t Step = 0;
+    std::int64_t Count = 0;
+    const std::int16_t* Weights = nullptr;
+    bool Small = false;
+    alignas(16) std::uint32_t Columns[kMaxRowTaps];
+  };
+
+ public:
+  struct SRunMemo {
+    typename AxisX::STileMemo Column;
+    typename AxisY::STileMemo Row;
+    STapCountMemo CountX;
+    STapCountMemo CountY;
+    STapLaneMemo Lanes;
+  };
 };
 
 }  // namespace Korv

@@ -54,7 +54,7 @@ template <class TScratch>
   } else {
     typename Out::template Sums<Src, std::int64_t> sums;
     sums.EdgeExtend = state.EdgeExtend != 0;
-    CFilterSampleWalkT<Tile>::Run(state, filterScale, weights, x, originX, y, originY, rxInv, ryInv, sums);
+    CFilterSampleWalkT<Tile>::Run(state, filterScale, weights, x, originX, y, originY, rxInv, ryInv, sums, scratch);
     FinishSample<Out, Tile>(sums, out);
   }
 }
@@ -68,9 +68,10 @@ template <class TScratch>
 }
 
 // Area walks keep their lists in a scratch of the call (the span's, kept from
-// pixel to pixel); filter walks need none.
+// pixel to pixel); filter walks keep their memo there.
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
-using SampleScratchOf = std::conditional_t<Res == ESampleMethod::Area, CAreaWalkScratch, char>;
+using SampleScratchOf = std::conditional_t<Res == ESampleMethod::Area, CAreaWalkScratch,
+                                           typename CFilterSampleWalkT<Tile>::SRunMemo>;
 
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 void CSamplerStrategyT<Out, Tile, Src, Res>::Sample(std::int32_t filterScale, const std::int16_t* weights, double x,
