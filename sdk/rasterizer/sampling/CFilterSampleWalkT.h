@@ -169,7 +169,11 @@ class CFilterSampleWalkT {
     // Between(MinY, MaxY, R0, R0 + SignedSpanY) and RowsInside.
     bool R0Between = false;
     bool Inside = false;
+    // Every row weight small (SmallWeight).
+    bool SmallRows = false;
     std::int64_t Rows[kPlanRows];
+    // Each mapped row's offset from Row0 (as PixelAt forms it).
+    std::ptrdiff_t RowOffsets[kPlanRows];
     std::int32_t RowWeights[kPlanRows];
     // Each mapped row and the one next to it readable (Run's row test).
     bool RowBetween[kPlanRows];
@@ -197,11 +201,14 @@ class CFilterSampleWalkT {
     plan.Inside = RowsInside(s, footY, ny, memo.Row);
     std::int64_t cursorY = footY;
     std::int64_t j = 0;
+    plan.SmallRows = true;
     for (std::int64_t yHr = yHrStart; yHr < filterScale; yHr += ryInv, ++cursorY, ++j) {
       bool odd = false;
       const std::int64_t r = AxisY::Map(cursorY, s.TileY, s.TileHeight, odd, memo.Row);
       plan.RowWeights[j] = weights[yHr];
+      plan.SmallRows = plan.SmallRows && SmallWeight(weights[yHr]);
       plan.Rows[j] = r;
+      plan.RowOffsets[j] = static_cast<std::ptrdiff_t>(r) * s.Stride;
       plan.RowBetween[j] = Between(s.MinY, s.MaxY, r, r + (plan.SignedSpanY > 0 ? 1 : -1));
     }
     return true;
@@ -246,6 +253,19 @@ class CFilterSampleWalkT {
     bool lanesUsed = false;
     if constexpr (TakesTapRows<TVisitor>()) {
       if (columnsRun && nx <= kMaxRowTaps && nx * ny <= 512) rowTaps = ColumnLanes(weights, xHrStart, rxInv, nx, memo);
+      if (fast && rowTaps && plan.SmallRows) {
+        // Every row stepped and taken at once.
+        const std::ptrdiff_t column = static_cast<std::ptrdiff_t>(c0) * s.PixelSize;
+        const std::uint8_t* p = nullptr;
+        for (std::int64_t j = 0; j < ny; ++j) {
+          p = s.Row0 + plan.RowOffsets[j] + column;
+          visit.InsideTapRow(lanes, p, step, reinterpret_cast<const __m128i*>(columnLanes), plan.RowWeights[j],
+                             static_cast<int>(nx));
+        }
+        s.PixelPtr = p + static_cast<std::ptrdiff_t>(nx) * step;
+        visit.AddTapLanes(lanes);
+        return;
+      }
     }
 #endif
 
