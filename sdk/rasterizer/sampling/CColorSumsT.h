@@ -156,11 +156,12 @@ struct CColorSumsT {
   static constexpr bool kTapRows = std::is_integral_v<TSum> && sizeof(Element) == 1;
 
   // The sums of the rows InsideTapRow took, in 32-bit lanes: each element's
-  // sum and the weights', less the weights of the taps handed to Inside.
+  // sum, the weights' and (in every lane alike) the weights of the taps whose
+  // pixels hold an alpha of 0, which lend no colour.
   struct STapLanes {
     __m128i Elements = _mm_setzero_si128();
     __m128i Weights = _mm_setzero_si128();
-    TSum Apart = 0;
+    __m128i Cleared = _mm_setzero_si128();
   };
 
   // The taps of a row read by stepping, into `lanes`, which AddTapLanes then
@@ -172,8 +173,9 @@ struct CColorSumsT {
   // 0. Every column weight and rowWeight lies in -16384 .. 16384, so each tap
   // weight fits 16 bits, and lanes that take at most 512 taps in all keep
   // their sums inside 32 bits (512 x 255 x 16384 < 2^31). Four taps go
-  // through ElementSums at a time, the last two or one as a pair; taps whose
-  // pixels hold an alpha of 0 take Inside one by one.
+  // through ElementSums at a time, the last two or one as a pair; where a
+  // pixel among them holds an alpha of 0, its weight is cleared for its
+  // elements (ClearedSums) and kept apart for the colour weight.
   [[gnu::always_inline]] void InsideTapRow(STapLanes& lanes, const std::uint8_t* pixel, std::ptrdiff_t step,
                                            const __m128i* columns, std::int32_t rowWeight, int n)
     requires(kTapRows)
@@ -186,25 +188,16 @@ struct CColorSumsT {
       lanes.Weights = _mm_add_epi32(lanes.Weights, w);
       return _mm_packs_epi32(w, w);
     };
-    // Taps handed to Inside one by one: `count` pixels from p, with the
-    // 16-bit weights `weights` from lane `first` on.
-    const auto apart = [&](const std::uint8_t* p, __m128i weights, int first, int count) {
-      alignas(16) std::int16_t w[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(w), weights);
-      for (int j = 0; j < count; ++j, p += step) {
-        Inside(p, w[first + j]);
-        lanes.Apart += w[first + j];
-      }
-    };
     int q = 0;
     for (; 4 * q + 4 <= n; ++q, pixel += 4 * step) {
       const __m128i weights = weightsOf(q);
       __m128i top, bottom, four;
       QuadElements(pixel, step, top, bottom);
-      if (QuadSums(top, bottom, _mm_shuffle_epi32(weights, 0x00), _mm_shuffle_epi32(weights, 0x55), four))
-        lanes.Elements = _mm_add_epi32(lanes.Elements, four);
-      else
-        apart(pixel, weights, 0, 4);
+      const __m128i topWeights = _mm_shuffle_epi32(weights, 0x00);
+      const __m128i bottomWeights = _mm_shuffle_epi32(weights, 0x55);
+      if (!QuadSums(top, bottom, topWeights, bottomWeights, four))
+        four = _mm_add_epi32(ClearedSums(top, topWeights, lanes.Cleared), ClearedSums(bottom, bottomWeights, lanes.Cleared));
+      lanes.Elements = _mm_add_epi32(lanes.Elements, four);
     }
     const int left = n - 4 * q;
     if (left == 0) return;
@@ -214,20 +207,17 @@ struct CColorSumsT {
     const __m128i zero = _mm_setzero_si128();
     if (left >= 2) {
       const __m128i two = _mm_unpacklo_epi8(_mm_unpacklo_epi8(LoadElements(pixel), LoadElements(pixel + step)), zero);
-      if (NoZeroAlpha(two))
-        lanes.Elements = _mm_add_epi32(lanes.Elements, _mm_madd_epi16(two, _mm_shuffle_epi32(weights, 0x00)));
-      else
-        apart(pixel, weights, 0, 2);
+      const __m128i pair = _mm_shuffle_epi32(weights, 0x00);
+      lanes.Elements = _mm_add_epi32(lanes.Elements, NoZeroAlpha(two) ? _mm_madd_epi16(two, pair)
+                                                                       : ClearedSums(two, pair, lanes.Cleared));
       pixel += 2 * step;
     }
     if ((left & 1) != 0) {
       const __m128i element = LoadElements(pixel);
       const __m128i one = _mm_unpacklo_epi8(_mm_unpacklo_epi8(element, element), zero);
       const __m128i pair = left == 3 ? _mm_shuffle_epi32(weights, 0x55) : _mm_shuffle_epi32(weights, 0x00);
-      if (NoZeroAlpha(one))
-        lanes.Elements = _mm_add_epi32(lanes.Elements, _mm_madd_epi16(one, pair));
-      else
-        apart(pixel, weights, left - 1, 1);
+      lanes.Elements = _mm_add_epi32(lanes.Elements, NoZeroAlpha(one) ? _mm_madd_epi16(one, pair)
+                                                                       : ClearedSums(one, pair, lanes.Cleared));
     }
   }
 
@@ -237,7 +227,8 @@ struct CColorSumsT {
   {
     __m128i w = _mm_add_epi32(lanes.Weights, _mm_shuffle_epi32(lanes.Weights, 0x4E));
     w = _mm_add_epi32(w, _mm_shuffle_epi32(w, 0xB1));
-    AddElementSums(lanes.Elements, static_cast<TSum>(_mm_cvtsi128_si32(w)) - lanes.Apart);
+    AddElementSums(lanes.Elements, static_cast<TSum>(_mm_cvtsi128_si32(w)));
+    if constexpr (Src::kHasAlpha) ColorWeight -= static_cast<TSum>(_mm_cvtsi128_si32(lanes.Cleared));
   }
 #endif
 
@@ -514,6 +505,22 @@ struct CColorSumsT {
     if (!NoZeroAlpha(_mm_min_epi16(top, bottom))) return false;
     sums = _mm_add_epi32(_mm_madd_epi16(top, topWeights), _mm_madd_epi16(bottom, bottomWeights));
     return true;
+  }
+
+  // The element sums madd gives for interleaved 16-bit elements (as
+  // ElementSums makes them) and weights paired alike in every 32-bit lane,
+  // with the weights of pixels whose alpha is 0 cleared: such a pixel adds
+  // nothing to any element (its alpha is 0, and it lends no colour). Their
+  // weights are added to every lane of `cleared`.
+  [[gnu::always_inline]] static __m128i ClearedSums(__m128i elements, __m128i weights, __m128i& cleared) {
+    if constexpr (Src::kHasAlpha) {
+      constexpr int kAlphaPair = static_cast<int>(Src::kAlphaIndex) * 0x55;
+      const __m128i zeroAlpha = _mm_shuffle_epi32(_mm_cmpeq_epi16(elements, _mm_setzero_si128()), kAlphaPair);
+      cleared = _mm_add_epi32(cleared, _mm_madd_epi16(_mm_and_si128(zeroAlpha, weights), _mm_set1_epi16(1)));
+      return _mm_madd_epi16(elements, _mm_andnot_si128(zeroAlpha, weights));
+    } else {
+      return _mm_madd_epi16(elements, weights);
+    }
   }
 
   // Adds ElementSums' sums, of pixels whose weights sum to `weight`.

@@ -42,9 +42,23 @@ class CFilterSampleWalkT {
  public:
   using State = CFilterSampleStateT<Tile>;
 
+  struct SRunMemo;
+
   template <class TVisitor>
   [[gnu::always_inline]] static void Run(State& s, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
                   double originY, std::int32_t rxInv, std::int32_t ryInv, TVisitor& visit) {
+    SRunMemo memo;
+    Run(s, filterScale, weights, x, originX, y, originY, rxInv, ryInv, visit, memo);
+  }
+
+  // Run through `memo`, which keeps what the samples of a span share: the
+  // tiles of the columns and rows last mapped, the tap counts of the last
+  // phases and the column lanes of the last first column phase. The same
+  // taps go to `visit` in the same order as without it.
+  template <class TVisitor>
+  [[gnu::always_inline]] static void Run(State& s, std::int32_t filterScale, const std::int16_t* weights, double x,
+                                         double originX, double y, double originY, std::int32_t rxInv,
+                                         std::int32_t ryInv, TVisitor& visit, SRunMemo& memo) {
     if (rxInv == 256 && ryInv == 256 && filterScale == 512 && RunBilinear(s, weights, x, originX, y, originY, visit))
       return;
     if (!s.CanSample || rxInv <= 0 || ryInv <= 0 || filterScale <= 0) return;
@@ -62,12 +76,12 @@ class CFilterSampleWalkT {
     // Plain bilinear steps always make two taps per axis (RunBilinear took
     // the neighbourhoods lying wholly in the box).
     const bool bilinear = rxInv == 256 && ryInv == 256 && filterScale == 512;
-    const std::int64_t nx = bilinear ? 2 : TapCount(filterScale, xHrStart, rxInv);
-    const std::int64_t ny = bilinear ? 2 : TapCount(filterScale, yHrStart, ryInv);
+    const std::int64_t nx = bilinear ? 2 : memo.CountX.Of(filterScale, xHrStart, rxInv);
+    const std::int64_t ny = bilinear ? 2 : memo.CountY.Of(filterScale, yHrStart, ryInv);
 
     bool oddX = false, oddY = false;
-    const std::int64_t c0 = AxisX::Map(footX, s.TileX, s.TileWidth, oddX);
-    const std::int64_t r0 = AxisY::Map(footY, s.TileY, s.TileHeight, oddY);
+    const std::int64_t c0 = AxisX::Map(footX, s.TileX, s.TileWidth, oddX, memo.Column);
+    const std::int64_t r0 = AxisY::Map(footY, s.TileY, s.TileHeight, oddY, memo.Row);
     const std::int64_t dx = oddX ? -1 : 1;
     const std::int64_t dy = oddY ? -1 : 1;
     const std::int64_t signedSpanX = dx * spanX;
@@ -81,27 +95,20 @@ class CFilterSampleWalkT {
 
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
     const bool columnsRun = RunInside(s, c0, signedSpanX, dx, nx);
-    const bool fast = columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && RowsInside(s, footY, ny);
+    const bool fast =
+        columnsRun && Between(s.MinY, s.MaxY, r0, r0 + signedSpanY) && RowsInside(s, footY, ny, memo.Row);
 #if defined(__SSE2__)
     // A visitor that takes stepped rows of taps at once (InsideTapRow) is
-    // given the column weights as lanes, gathered once for the sample, when
+    // given the column weights as lanes, gathered once for the first column
+    // phase (and kept in the memo for the next sample of that phase), when
     // they and the row's weight are small enough and the sample has at most
     // 512 taps; its lanes are added once, after the last row.
-    alignas(16) std::uint32_t columnLanes[kMaxRowTaps];
+    const std::uint32_t* const columnLanes = memo.Lanes.Columns;
     auto lanes = TapLanesFor<TVisitor>();
     bool rowTaps = false;
     bool lanesUsed = false;
     if constexpr (TakesTapRows<TVisitor>()) {
-      if (columnsRun && nx <= kMaxRowTaps && nx * ny <= 512) {
-        rowTaps = true;
-        std::int64_t xHr = xHrStart;
-        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
-          const std::int32_t wx = weights[xHr];
-          rowTaps = rowTaps && SmallWeight(wx);
-          columnLanes[i] = static_cast<std::uint16_t>(wx) | (1u << 16);
-        }
-        for (std::int64_t i = nx; i < ((nx + 3) & ~std::int64_t{3}); ++i) columnLanes[i] = 1u << 16;
-      }
+      if (columnsRun && nx <= kMaxRowTaps && nx * ny <= 512) rowTaps = ColumnLanes(weights, xHrStart, rxInv, nx, memo);
     }
 #endif
 
@@ -109,7 +116,7 @@ class CFilterSampleWalkT {
     for (std::int64_t yHr = yHrStart; yHr < filterScale; yHr += ryInv, ++cursorY) {
       const std::int32_t wy = weights[yHr];
       bool odd = false;
-      const std::int64_t r = AxisY::Map(cursorY, s.TileY, s.TileHeight, odd);
+      const std::int64_t r = AxisY::Map(cursorY, s.TileY, s.TileHeight, odd, memo.Row);
       const bool stepped =
           fast || (columnsRun && Between(s.MinY, s.MaxY, r, r + (signedSpanY > 0 ? 1 : -1)));
       std::int64_t xHr = xHrStart;
@@ -132,7 +139,162 @@ class CFilterSampleWalkT {
       } else {
         s.PixelPtr = nullptr;
         for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
-          const std::int64_t c = AxisX::Map(footX + i, s.TileX, s.TileWidth, odd);
+          const std::int64_t c = AxisX::Map(footX + i, s.TileX, s.TileWidth, odd, memo.Column);
+          const std::int32_t w = FilterTapWeight(wy, weights[xHr]);
+          if (s.Inside(c, r))
+            visit.Inside(s.PixelAt(c, r), w);
+          else
+            visit.Outside(s.ClampedPixel(c, r), w);
+        }
+      }
+    }
+#if defined(__SSE2__)
+    if constexpr (TakesTapRows<TVisitor>()) {
+      if (lanesUsed) visit.AddTapLanes(lanes);
+    }
+#endif
+  }
+
+  // The rows of the samples of a span that share their y and origin y
+  // (bitwise): what Run forms from them alone, its rows' table weights,
+  // mapped rows and box tests among it. Rows holds every row.
+  static constexpr std::int64_t kPlanRows = 64;
+  struct SRowPlan {
+    std::int64_t FootY = 0;
+    std::int64_t Ny = 0;
+    std::int64_t R0 = 0;
+    std::int64_t SpanY = 0;
+    std::int64_t SignedSpanY = 0;
+    bool OddY = false;
+    // Between(MinY, MaxY, R0, R0 + SignedSpanY) and RowsInside.
+    bool R0Between = false;
+    bool Inside = false;
+    // Every row weight small (SmallWeight).
+    bool SmallRows = false;
+    std::int64_t Rows[kPlanRows];
+    // Each mapped row's offset from Row0 (as PixelAt forms it).
+    std::ptrdiff_t RowOffsets[kPlanRows];
+    std::int32_t RowWeights[kPlanRows];
+    // Each mapped row and the one next to it readable (Run's row test).
+    bool RowBetween[kPlanRows];
+  };
+
+  // The plan of rows at origin y for Run's general path (not plain bilinear
+  // steps) on a state that can sample; false (the plan unset) where Run would
+  // not get that far for any x, or the rows do not fit the plan.
+  static bool PlanRows(State& s, std::int32_t filterScale, const std::int16_t* weights, double originY,
+                       std::int32_t rxInv, std::int32_t ryInv, SRunMemo& memo, SRowPlan& plan) {
+    if (rxInv == 256 && ryInv == 256 && filterScale == 512) return false;
+    if (!s.CanSample || rxInv <= 0 || ryInv <= 0 || filterScale <= 0) return false;
+    std::int64_t footY = 0;
+    std::int32_t fy = 0;
+    if (!Subpixel(originY, footY, fy)) return false;
+    const std::int64_t yHrStart = (static_cast<std::int64_t>(255 - fy) * ryInv) >> 8;
+    const std::int64_t ny = memo.CountY.Of(filterScale, yHrStart, ryInv);
+    if (ny > kPlanRows) return false;
+    plan.FootY = footY;
+    plan.Ny = ny;
+    plan.SpanY = Magnitude(s.SpanY);
+    plan.R0 = AxisY::Map(footY, s.TileY, s.TileHeight, plan.OddY, memo.Row);
+    plan.SignedSpanY = (plan.OddY ? -1 : 1) * plan.SpanY;
+    plan.R0Between = Between(s.MinY, s.MaxY, plan.R0, plan.R0 + plan.SignedSpanY);
+    plan.Inside = RowsInside(s, footY, ny, memo.Row);
+    std::int64_t cursorY = footY;
+    std::int64_t j = 0;
+    plan.SmallRows = true;
+    for (std::int64_t yHr = yHrStart; yHr < filterScale; yHr += ryInv, ++cursorY, ++j) {
+      bool odd = false;
+      const std::int64_t r = AxisY::Map(cursorY, s.TileY, s.TileHeight, odd, memo.Row);
+      plan.RowWeights[j] = weights[yHr];
+      plan.SmallRows = plan.SmallRows && SmallWeight(weights[yHr]);
+      plan.Rows[j] = r;
+      plan.RowOffsets[j] = static_cast<std::ptrdiff_t>(r) * s.Stride;
+      plan.RowBetween[j] = Between(s.MinY, s.MaxY, r, r + (plan.SignedSpanY > 0 ? 1 : -1));
+    }
+    return true;
+  }
+
+  // Run of a sample at (x, y) whose origin y was planned: the same taps to
+  // `visit` in the same order, and the state's run fields left the same.
+  template <class TVisitor>
+  [[gnu::always_inline]] static void RunPlanned(State& s, std::int32_t filterScale, const std::int16_t* weights,
+                                                double x, double originX, double y, const SRowPlan& plan,
+                                                std::int32_t rxInv, TVisitor& visit, SRunMemo& memo) {
+    if constexpr (Tile == ETileMode::None) {
+      if (!s.MeetsFootprint(x, y)) return;
+    }
+    std::int64_t footX = 0;
+    std::int32_t fx = 0;
+    if (!Subpixel(originX, footX, fx)) return;
+
+    const std::int64_t spanX = Magnitude(s.SpanX);
+    const std::int64_t xHrStart = (static_cast<std::int64_t>(255 - fx) * rxInv) >> 8;
+    const std::int64_t nx = memo.CountX.Of(filterScale, xHrStart, rxInv);
+    const std::int64_t ny = plan.Ny;
+
+    bool oddX = false;
+    const std::int64_t c0 = AxisX::Map(footX, s.TileX, s.TileWidth, oddX, memo.Column);
+    const std::int64_t dx = oddX ? -1 : 1;
+    const std::int64_t signedSpanX = dx * spanX;
+    s.SpanX = static_cast<std::int32_t>(signedSpanX);
+    s.SpanY = static_cast<std::int32_t>(plan.SignedSpanY);
+    s.PixelStep = static_cast<std::int32_t>(dx * s.PixelSize);
+    s.StartColumn = static_cast<std::int32_t>(c0);
+    s.PixelPtr = nullptr;
+    if (nx == 0 || ny == 0) return;
+
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(dx) * s.PixelSize;
+    const bool columnsRun = RunInside(s, c0, signedSpanX, dx, nx);
+    const bool fast = columnsRun && plan.R0Between && plan.Inside;
+#if defined(__SSE2__)
+    const std::uint32_t* const columnLanes = memo.Lanes.Columns;
+    auto lanes = TapLanesFor<TVisitor>();
+    bool rowTaps = false;
+    bool lanesUsed = false;
+    if constexpr (TakesTapRows<TVisitor>()) {
+      if (columnsRun && nx <= kMaxRowTaps && nx * ny <= 512) rowTaps = ColumnLanes(weights, xHrStart, rxInv, nx, memo);
+      if (fast && rowTaps && plan.SmallRows) {
+        // Every row stepped and taken at once.
+        const std::ptrdiff_t column = static_cast<std::ptrdiff_t>(c0) * s.PixelSize;
+        const std::uint8_t* p = nullptr;
+        for (std::int64_t j = 0; j < ny; ++j) {
+          p = s.Row0 + plan.RowOffsets[j] + column;
+          visit.InsideTapRow(lanes, p, step, reinterpret_cast<const __m128i*>(columnLanes), plan.RowWeights[j],
+                             static_cast<int>(nx));
+        }
+        s.PixelPtr = p + static_cast<std::ptrdiff_t>(nx) * step;
+        visit.AddTapLanes(lanes);
+        return;
+      }
+    }
+#endif
+
+    for (std::int64_t j = 0; j < ny; ++j) {
+      const std::int32_t wy = plan.RowWeights[j];
+      const std::int64_t r = plan.Rows[j];
+      const bool stepped = fast || (columnsRun && plan.RowBetween[j]);
+      std::int64_t xHr = xHrStart;
+      if (stepped) {
+        const std::uint8_t* p = s.PixelAt(c0, r);
+#if defined(__SSE2__)
+        if constexpr (TakesTapRows<TVisitor>()) {
+          if (rowTaps && SmallWeight(wy)) {
+            visit.InsideTapRow(lanes, p, step, reinterpret_cast<const __m128i*>(columnLanes), wy,
+                               static_cast<int>(nx));
+            lanesUsed = true;
+            s.PixelPtr = p + static_cast<std::ptrdiff_t>(nx) * step;
+            continue;
+          }
+        }
+#endif
+        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv, p += step)
+          visit.Inside(p, FilterTapWeight(wy, weights[xHr]));
+        s.PixelPtr = p;
+      } else {
+        s.PixelPtr = nullptr;
+        bool odd = false;
+        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
+          const std::int64_t c = AxisX::Map(footX + i, s.TileX, s.TileWidth, odd, memo.Column);
           const std::int32_t w = FilterTapWeight(wy, weights[xHr]);
           if (s.Inside(c, r))
             visit.Inside(s.PixelAt(c, r), w);
@@ -962,8 +1124,10 @@ class CFilterSampleWalkT {
     return Between(s.MinX, s.MaxX, c, c + signedSpan) && last >= s.MinX && last <= s.MaxX;
   }
 
-  // Whether the mapped row of every row first + j, j < count, is readable.
-  static bool RowsInside(const State& s, std::int64_t first, std::int64_t count) {
+  // Whether the mapped row of every row first + j, j < count, is readable
+  // (mapped through `memo`).
+  static bool RowsInside(const State& s, std::int64_t first, std::int64_t count,
+                         typename AxisY::STileMemo& memo) {
     if constexpr (!AxisY::Maps) {
       return first >= s.MinY && first + count - 1 <= s.MaxY;
     } else {
@@ -973,12 +1137,76 @@ class CFilterSampleWalkT {
       }
       for (std::int64_t j = 0; j < count; ++j) {
         bool odd = false;
-        const std::int64_t r = AxisY::Map(first + j, s.TileY, s.TileHeight, odd);
+        const std::int64_t r = AxisY::Map(first + j, s.TileY, s.TileHeight, odd, memo);
         if (r < s.MinY || r > s.MaxY) return false;
       }
       return true;
     }
   }
+
+  // The column lanes of a first column phase into memo.Lanes (where they are
+  // not those kept already): each column weight in the low 16 bits and 1 in
+  // the high, padded to a multiple of four with weights of 0. Whether every
+  // column weight is small.
+  template <class TMemo>
+  static bool ColumnLanes(const std::int16_t* weights, std::int64_t xHrStart, std::int32_t rxInv, std::int64_t nx,
+                          TMemo& memo) {
+    auto& kept = memo.Lanes;
+    if (!(kept.Phase == xHrStart && kept.Step == rxInv && kept.Count == nx && kept.Weights == weights)) {
+      kept.Phase = xHrStart;
+      kept.Step = rxInv;
+      kept.Count = nx;
+      kept.Weights = weights;
+      kept.Small = true;
+      std::int64_t xHr = xHrStart;
+      for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
+        const std::int32_t wx = weights[xHr];
+        kept.Small = kept.Small && SmallWeight(wx);
+        kept.Columns[i] = static_cast<std::uint16_t>(wx) | (1u << 16);
+      }
+      for (std::int64_t i = nx; i < ((nx + 3) & ~std::int64_t{3}); ++i) kept.Columns[i] = 1u << 16;
+    }
+    return kept.Small;
+  }
+
+  // The tap count of the last phase on one axis (none kept while Step is 0).
+  struct STapCountMemo {
+    std::int64_t Phase = 0;
+    std::int32_t Scale = 0;
+    std::int32_t Step = 0;
+    std::int64_t Count = 0;
+
+    [[gnu::always_inline]] std::int64_t Of(std::int32_t scale, std::int64_t phase, std::int32_t step) {
+      if (!(phase == Phase && step == Step && scale == Scale)) {
+        Phase = phase;
+        Scale = scale;
+        Step = step;
+        Count = TapCount(scale, phase, step);
+      }
+      return Count;
+    }
+  };
+
+  // The column lanes of the last first column phase, step, tap count and
+  // table (none kept while Weights is null), and whether its weights are
+  // small.
+  struct STapLaneMemo {
+    std::int64_t Phase = 0;
+    std::int32_t Step = 0;
+    std::int64_t Count = 0;
+    const std::int16_t* Weights = nullptr;
+    bool Small = false;
+    alignas(16) std::uint32_t Columns[kMaxRowTaps];
+  };
+
+ public:
+  struct SRunMemo {
+    typename AxisX::STileMemo Column;
+    typename AxisY::STileMemo Row;
+    STapCountMemo CountX;
+    STapCountMemo CountY;
+    STapLaneMemo Lanes;
+  };
 };
 
 }  // namespace Korv

@@ -54,7 +54,7 @@ template <class TScratch>
   } else {
     typename Out::template Sums<Src, std::int64_t> sums;
     sums.EdgeExtend = state.EdgeExtend != 0;
-    CFilterSampleWalkT<Tile>::Run(state, filterScale, weights, x, originX, y, originY, rxInv, ryInv, sums);
+    CFilterSampleWalkT<Tile>::Run(state, filterScale, weights, x, originX, y, originY, rxInv, ryInv, sums, scratch);
     FinishSample<Out, Tile>(sums, out);
   }
 }
@@ -68,9 +68,10 @@ template <class TScratch>
 }
 
 // Area walks keep their lists in a scratch of the call (the span's, kept from
-// pixel to pixel); filter walks need none.
+// pixel to pixel); filter walks keep their memo there.
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
-using SampleScratchOf = std::conditional_t<Res == ESampleMethod::Area, CAreaWalkScratch, char>;
+using SampleScratchOf = std::conditional_t<Res == ESampleMethod::Area, CAreaWalkScratch,
+                                           typename CFilterSampleWalkT<Tile>::SRunMemo>;
 
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 void CSamplerStrategyT<Out, Tile, Src, Res>::Sample(std::int32_t filterScale, const std::int16_t* weights, double x,
@@ -103,6 +104,28 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
   double y = it.Y;
   const double dx = it.DX;
   const double dy = it.DY;
+  if constexpr (Res == ESampleMethod::Filter) {
+    // A span whose every sample has bitwise the same y (the first y plus the
+    // step is the first y again) takes the rows of its samples once.
+    using Walk = CFilterSampleWalkT<Tile>;
+    typename Walk::SRowPlan rows;
+    if (count >= 2 && std::bit_cast<std::uint64_t>(y + dy) == std::bit_cast<std::uint64_t>(y) &&
+        Walk::PlanRows(state, filterScale, weights, y - offsetY, rxInv, ryInv, scratch, rows)) {
+      const bool edgeExtend = state.EdgeExtend != 0;
+      for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
+        typename Out::template Sums<Src, std::int64_t> sums;
+        sums.EdgeExtend = edgeExtend;
+        Walk::RunPlanned(state, filterScale, weights, x, x - offsetX, y, rows, rxInv, sums, scratch);
+        FinishSample<Out, Tile>(sums, out);
+        x += dx;
+        y += dy;
+      }
+      State = state;
+      it.X = x;
+      it.Y = y;
+      return;
+    }
+  }
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
     SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
     x += dx;

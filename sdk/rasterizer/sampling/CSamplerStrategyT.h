@@ -53,7 +53,8 @@ class CSamplerStrategyT final : public CSamplerStrategy {
   void SampleApart(TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x,
                    double originX, double y, double originY, std::int32_t rxInv, std::int32_t ryInv,
                    std::uint8_t* out);
-  // One sample; area walks keep their cell lists in `scratch`.
+  // One sample; area walks keep their cell lists in `scratch`, filter walks
+  // their memo.
   template <class TScratch>
   void SampleWith(StateType& state, TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights,
                   double x, double originX, double y, double originY, std::int32_t rxInv, std::int32_t ryInv,

@@ -392,9 +392,17 @@ TYPED_TEST_P(RgbaSamplerStrategies, FilterSpansGiveTheirSamples) {
   CheckSpansInEveryTileMode<Out>(25, []<std::size_t I>(std::mt19937& rng) { return RgbaFormatFor(kRgbaLayouts[I], rng); });
 }
 
+TYPED_TEST_P(RgbaSamplerStrategies, ReducingFilterSpansGiveTheirSamples) {
+  using Out = TypeParam;
+  CheckReducingSpansInEveryTileMode<Out>(25, []<std::size_t I>(std::mt19937& rng) {
+    return RgbaFormatFor(kRgbaLayouts[I], rng);
+  });
+}
+
 REGISTER_TYPED_TEST_SUITE_P(RgbaSamplerStrategies, NoneMatchesReference, TileMatchesReference, FlipXMatchesReference,
                             FlipYMatchesReference, FlipXYMatchesReference, AreaMatchesTheOverlapIntegral,
-                            FilterMatchesTapByTapLoops, DivisionAndReciprocalFinish, FilterSpansGiveTheirSamples);
+                            FilterMatchesTapByTapLoops, DivisionAndReciprocalFinish, FilterSpansGiveTheirSamples,
+                            ReducingFilterSpansGiveTheirSamples);
 
 }  // namespace
 }  // namespace KorvTest

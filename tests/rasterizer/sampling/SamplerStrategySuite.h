@@ -401,6 +401,59 @@ void CheckSpanAgainstSamples(std::mt19937& rng, const std::string& format) {
   CheckSpanAgainstSamplesOf<Out, Tile>(rng, format, &MakeAny<Out, Tile, Src, ESampleMethod::Filter>);
 }
 
+// A span of reducing filter steps gives, sample for sample, what a lone
+// Sample gives, and leaves the state's run fields as the last lone sample
+// does: spans along a row (whose samples share their rows, taken once for
+// the span), one whose y step is too small to move y, and slanted ones, with
+// steps per axis from far reduced (more rows than a span takes at once) to
+// nearly 1:1, one of them possibly 1:1.
+template <class Out, ETileMode Tile>
+void CheckReducingSpanAgainstSamplesOf(std::mt19937& rng, const std::string& format,
+                                       MakeAnyFn<Tile, ESampleMethod::Filter> make) {
+  const std::uint32_t w = 1 + rng() % 16, h = 1 + rng() % 16;
+  SSamplerSource src(format, w, h, rng() % 4, rng() % 3 == 0);
+  FillSeeded(src, rng);
+  const SSetup s = RandomSetup<Tile, ESampleMethod::Filter>(rng, src);
+  const SAnyStrategy<Tile, ESampleMethod::Filter> span = make(src, s);
+  const SAnyStrategy<Tile, ESampleMethod::Filter> lone = make(src, s);
+  static const double kSteps[][2] = {{1, 0},     {2, 0},        {-2, 0},   {0.5, 0},  {-3.25, 0},
+                                     {7, 0},     {2, 1e-300},   {2, 0.25}, {-1.5, 2}, {0, 2}};
+  static const std::int32_t kScales[] = {256, 255, 171, 128, 64, 13, 5};
+  const auto& step = kSteps[rng() % std::size(kSteps)];
+  std::int32_t rxInv = kScales[rng() % std::size(kScales)];
+  const std::int32_t ryInv = kScales[rng() % std::size(kScales)];
+  if (rxInv == 256 && ryInv == 256) rxInv = 128;
+  const double startX = Grid8(rng, -40, 40) + (rng() % 64) / 512.0;
+  const double startY = Grid8(rng, -40, 40) + (rng() % 64) / 512.0;
+  Korv::CLinearSpanInterpolator it = SpanLine(startX, startY, step[0], step[1]);
+  const double offsetX = Grid8(rng, 0, 3), offsetY = Grid8(rng, 0, 3);
+  constexpr std::uint32_t kCount = 90;
+  std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
+  double x = it.X, y = it.Y;
+  span.Strategy->SampleSpan(512, Weights(), it, offsetX, offsetY, rxInv, ryInv, kCount, Out::ColorSize,
+                            spanOut.data());
+  for (std::uint32_t i = 0; i < kCount; ++i, x += step[0], y += step[1]) {
+    std::uint8_t one[Out::ColorSize];
+    std::memset(one, 0xEE, sizeof one);
+    lone.Strategy->Sample(512, Weights(), x, x - offsetX, y, y - offsetY, rxInv, ryInv, one);
+    ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0)
+        << "sample " << i << " at (" << x << ", " << y << "), steps " << rxInv << ", " << ryInv << ", tile "
+        << s.Tile.X << " " << s.Tile.Y << " " << s.Tile.Width << " " << s.Tile.Height;
+  }
+  EXPECT_EQ(it.X, x);
+  EXPECT_EQ(it.Y, y);
+  EXPECT_EQ(span.State->SpanX, lone.State->SpanX);
+  EXPECT_EQ(span.State->SpanY, lone.State->SpanY);
+  EXPECT_EQ(span.State->PixelStep, lone.State->PixelStep);
+  EXPECT_EQ(span.State->StartColumn, lone.State->StartColumn);
+  EXPECT_EQ(span.State->PixelPtr, lone.State->PixelPtr);
+}
+
+template <class Out, ETileMode Tile, class Src>
+void CheckReducingSpanAgainstSamples(std::mt19937& rng, const std::string& format) {
+  CheckReducingSpanAgainstSamplesOf<Out, Tile>(rng, format, &MakeAny<Out, Tile, Src, ESampleMethod::Filter>);
+}
+
 template <class Out>
 class SamplerStrategies : public ::testing::Test {};
 TYPED_TEST_SUITE_P(SamplerStrategies);
@@ -653,6 +706,35 @@ void CheckSpansInEveryTileMode(int rounds, const TFormat& format) {
   }
 }
 
+// CheckReducingSpanAgainstSamples for each source of Out, in every tile mode.
+template <class Out, ETileMode Tile, class TFormat, std::size_t... I>
+void CheckReducingSpansOfSources(std::mt19937& rng, const TFormat& format, std::index_sequence<I...>) {
+  (CheckReducingSpanAgainstSamples<Out, Tile, std::tuple_element_t<I, typename Out::Sources>>(
+       rng, format.template operator()<I>(rng)),
+   ...);
+}
+
+template <class Out, class TFormat>
+void CheckReducingSpansInEveryTileMode(int rounds, const TFormat& format) {
+  constexpr auto kSources = std::make_index_sequence<std::tuple_size_v<typename Out::Sources>>();
+  std::mt19937 rng(2519);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    CheckReducingSpansOfSources<Out, ETileMode::None>(rng, format, kSources);
+    CheckReducingSpansOfSources<Out, ETileMode::Tile>(rng, format, kSources);
+    CheckReducingSpansOfSources<Out, ETileMode::FlipX>(rng, format, kSources);
+    CheckReducingSpansOfSources<Out, ETileMode::FlipY>(rng, format, kSources);
+    CheckReducingSpansOfSources<Out, ETileMode::FlipXY>(rng, format, kSources);
+  }
+}
+
+TYPED_TEST_P(SamplerStrategies, ReducingFilterSpansGiveTheirSamples) {
+  using Out = TypeParam;
+  CheckReducingSpansInEveryTileMode<Out>(40, []<std::size_t I>(std::mt19937& rng) {
+    return FormatFor<std::tuple_element_t<I, typename Out::Sources>>(rng);
+  });
+}
+
 TYPED_TEST_P(SamplerStrategies, FilterSpansGiveTheirSamples) {
   using Out = TypeParam;
   CheckSpansInEveryTileMode<Out>(40, []<std::size_t I>(std::mt19937& rng) {
@@ -861,7 +943,7 @@ REGISTER_TYPED_TEST_SUITE_P(SamplerStrategies, NoneMatchesReference, TileMatches
                             NoneCutsTheFirstRowOnBothPaths, FilterWorkedNeighbourhoods, LayoutsAndFinish,
                             UniformSourcesAndPeriods, FilterSpansGiveTheirSamples, FilterSpansSplitOriginsJustBelowZero,
                             FilterSpansTestOddFootprints, FilterSpansRunToTheirEdges,
-                            FilterSpansSkipSureMisses);
+                            FilterSpansSkipSureMisses, ReducingFilterSpansGiveTheirSamples);
 
 }  // namespace
 }  // namespace KorvTest
