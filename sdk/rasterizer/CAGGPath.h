@@ -23,6 +23,10 @@ class CAGGPath final : public CUnknownImplT<IAGGPath, IID_IAGGPath> {
   // opens a figure. The vertex blocks already allocated are kept for reuse.
   void Reset();
 
+  // Whether the one reference held on this object is its holder's own, read
+  // from the count without an AddRef and Release to learn it.
+  bool IsHeldOnce() const { return m_refCount == 1; }
+
  private:
   template <class T>
   HRESULT Append(const T* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count);

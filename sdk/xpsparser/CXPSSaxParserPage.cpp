@@ -5,6 +5,7 @@
 #include "CAbbGeomParserT.h"
 #include "AttributeValues.h"
 #include "CGraphicPath.h"
+#include "CGraphicsTreeFactory.h"
 #include "CXPSSaxParser.h"
 
 #include "CountPixelFormat.h"
@@ -151,7 +152,12 @@ CComPtr<IDataPath> CXPSSaxParser::ReadGeometryValue(const CSubString& value) {
     rule = ParseAbbreviatedGeometry(value, buffer);
   }
   CComPtr<IDataPath> path;
-  KORV_CHECK_HR(m_factory->CreateDataPath(buffer, &path));
+  // The SDK's own factory hands the buffer's reference to the data path.
+  if (CGraphicsTreeFactory* own = CGraphicsTreeFactory::Own(m_factory)) {
+    KORV_CHECK_HR(own->CreateDataPath(std::move(buffer), &path));
+  } else {
+    KORV_CHECK_HR(m_factory->CreateDataPath(buffer, &path));
+  }
   KORV_CHECK_HR(path->SetFillRule(static_cast<UINT>(rule)));
   return path;
 }

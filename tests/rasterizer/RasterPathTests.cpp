@@ -337,6 +337,66 @@ TEST(RasterPathReset, RefusesNullAndRasterPathsOfOtherKinds) {
   foreign->Release();
 }
 
+TEST(RasterPathHolders, OnlyHolderFromTheCountOrThroughAddRef) {
+  // A raster path of another kind whose AddRef answers a count of its own
+  // choosing: it is asked once, through one AddRef and one Release.
+  class CCountingPath final : public IRasterPath {
+   public:
+    explicit CCountingPath(ULONG answer) : m_answer(answer) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override {
+      ++addRefs;
+      return m_answer;
+    }
+    ULONG Release() override {
+      ++releases;
+      return m_answer - 1;
+    }
+    HRESULT AppendSegments(const double*, std::uint64_t, const BYTE*, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT AppendSegmentsF(const float*, std::uint64_t, const BYTE*, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT Transform(const Korv::CTransformT<double>*, std::uint32_t) override { return E_NOTIMPL; }
+    int addRefs = 0;
+    int releases = 0;
+
+   private:
+    ULONG m_answer;
+  };
+  const struct {
+    const char* name;
+    int extraHolders;  // references taken on an own raster path besides its first
+    bool innerHeld;    // its inner store also held through IID_IAGGPath
+    bool only;
+  } own[] = {
+      {"alone", 0, false, true},
+      {"alone, inner held elsewhere", 0, true, true},
+      {"one more holder", 1, false, false},
+      {"two more holders", 2, true, false},
+  };
+  for (const auto& e : own) {
+    auto* path = new CRasterPath();
+    for (int i = 0; i < e.extraHolders; ++i) path->AddRef();
+    void* inner = nullptr;
+    if (e.innerHeld) ASSERT_EQ(path->QueryInterface(Korv::IID_IAGGPath, &inner), S_OK) << e.name;
+    EXPECT_EQ(Korv::IsOnlyRasterPathHolder(path), e.only) << e.name;
+    // Asking takes nothing and leaves nothing behind.
+    EXPECT_EQ(path->AddRef(), static_cast<ULONG>(e.extraHolders + 2)) << e.name;
+    path->Release();
+    if (inner != nullptr) static_cast<IAGGPath*>(inner)->Release();
+    for (int i = 0; i < e.extraHolders; ++i) path->Release();
+    EXPECT_EQ(path->Release(), 0u) << e.name;
+  }
+  const struct {
+    ULONG addRefAnswer;
+    bool only;
+  } foreign[] = {{2, true}, {1, false}, {3, false}, {0, false}};
+  for (const auto& e : foreign) {
+    CCountingPath path(e.addRefAnswer);
+    EXPECT_EQ(Korv::IsOnlyRasterPathHolder(&path), e.only) << e.addRefAnswer;
+    EXPECT_EQ(path.addRefs, 1) << e.addRefAnswer;
+    EXPECT_EQ(path.releases, 1) << e.addRefAnswer;
+  }
+}
+
 TEST(RasterPathInterfaces, QueryInterface) {
   CPathHolder holder;
   void* out = nullptr;
