@@ -2,6 +2,8 @@
 // elements (Canvas, Path, Glyphs) share: the separate trees of visuals that
 // stand in a resource dictionary, and the transform, clip, opacity, opacity
 // mask and fill values they read alike.
+#include <cstring>
+
 #include "CAbbGeomParserT.h"
 #include "AttributeValues.h"
 #include "CGraphicPath.h"
@@ -186,10 +188,8 @@ bool CXPSSaxParser::IsKnownColorText(std::u16string_view text, std::uint64_t gen
   if (m_knownColor.length < 0 || static_cast<std::size_t>(m_knownColor.length) != text.size() ||
       m_knownColor.generation != generation)
     return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != m_knownColor.text[i]) return false;
-  }
-  return true;
+  // Code units are equal exactly when their bytes are.
+  return text.empty() || std::memcmp(text.data(), m_knownColor.text, text.size() * sizeof(WCHAR)) == 0;
 }
 
 void CXPSSaxParser::KeepKnownColor(std::u16string_view text, std::uint64_t generation, const SPixelFormat& format,
