@@ -39,15 +39,22 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
         if (m_figurePending) {
           m_figurePending = false;
           m_vertices.move_to(startX, startY);
+          NoteCoordinate(startX);
+          NoteCoordinate(startY);
         }
+        // The other coordinate of a horizontal or vertical line is the last
+        // vertex's, noted when it was stored.
         // This line and the lines right after it, most of a path, go in a
         // short loop; a segment of another kind, or one whose values run
         // short, is left to the checks above.
         unsigned line = static_cast<unsigned>(kind);
         for (;;) {
           const double a = static_cast<double>(values[used]);
+          NoteCoordinate(a);
           if (line == SegmentLine) {
-            m_vertices.line_to(a, static_cast<double>(values[used + 1]));
+            const double b = static_cast<double>(values[used + 1]);
+            m_vertices.line_to(a, b);
+            NoteCoordinate(b);
             used += 2;
           } else if (line == SegmentLineH) {
             m_vertices.hline_to(a);
@@ -69,6 +76,8 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
         startY = static_cast<double>(values[used + 1]);
         used += 2;
         m_vertices.move_to(startX, startY);
+        NoteCoordinate(startX);
+        NoteCoordinate(startY);
         m_figurePending = false;
         continue;
       }
@@ -84,7 +93,11 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
       if (kind >= SegmentLine && m_figurePending) {
         m_figurePending = false;
         m_vertices.move_to(startX, startY);
+        NoteCoordinate(startX);
+        NoteCoordinate(startY);
       }
+      // Every vertex this segment stores is noted, read back from the store.
+      const unsigned first = m_vertices.total_vertices();
       switch (kind) {
         case SegmentMove:
           m_vertices.move_to(v[0], v[1]);
@@ -118,6 +131,7 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
           m_vertices.arc_to(v[0], v[1], v[2] * kRadiansPerDegree, ArcFlag(v[3]), ArcFlag(v[4]), v[5], v[6]);
           break;
       }
+      NoteVerticesFrom(first);
     }
   }
   KORV_CATCH_RETURN
@@ -136,12 +150,14 @@ HRESULT CAGGPath::AppendSegmentsF(const float* values, std::uint64_t valueCount,
 HRESULT CAGGPath::GetPathStorage(agg::path_storage** storage) {
   if (storage == nullptr) return E_POINTER;
   ApplyPending();
+  m_extentKnown = false;
   *storage = &m_vertices;
   return S_OK;
 }
 
 HRESULT CAGGPath::GetPathStorageDeferred(agg::path_storage** storage, const agg::trans_affine** pending) {
   if (storage == nullptr || pending == nullptr) return E_POINTER;
+  m_extentKnown = false;
   *storage = &m_vertices;
   *pending = m_hasPending ? &m_pending : nullptr;
   return S_OK;
@@ -151,12 +167,31 @@ void CAGGPath::ApplyPending() {
   if (!m_hasPending) return;
   m_hasPending = false;
   m_vertices.transform(m_pending, 0);
+  m_extentKnown = false;
+}
+
+void CAGGPath::NoteVerticesFrom(unsigned first) {
+  const unsigned total = m_vertices.total_vertices();
+  for (unsigned i = first; i < total; ++i) {
+    double x = 0;
+    double y = 0;
+    const unsigned command = m_vertices.vertex(i, &x, &y);
+    if (command == agg::path_cmd_curve3 || command == agg::path_cmd_curve4) m_extentCurves = true;
+    if (command >= agg::path_cmd_move_to && command <= 14) {
+      NoteCoordinate(x);
+      NoteCoordinate(y);
+    }
+  }
 }
 
 void CAGGPath::Reset() {
   m_vertices.remove_all();
   m_hasPending = false;
   m_figurePending = true;
+  m_extentKnown = true;
+  m_extentNaN = false;
+  m_extentCurves = false;
+  m_extentMax = 0;
 }
 
 HRESULT CAGGPath::Transform(const CTransformT<double>* matrix) {
