@@ -42,8 +42,6 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
           NoteCoordinate(startX);
           NoteCoordinate(startY);
         }
-        // The other coordinate of a horizontal or vertical line is the last
-        // vertex's, noted when it was stored.
         // This line and the lines right after it, most of a path, go in a
         // short loop; a segment of another kind, or one whose values run
         // short, is left to the checks above.
@@ -57,6 +55,8 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
             NoteCoordinate(b);
             used += 2;
           } else if (line == SegmentLineH) {
+            // The other coordinate is the last vertex's, noted when it was
+            // stored.
             m_vertices.hline_to(a);
             used += 1;
           } else {
@@ -96,8 +96,12 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
         NoteCoordinate(startX);
         NoteCoordinate(startY);
       }
-      // Every vertex this segment stores is noted, read back from the store.
+      // Every vertex this segment stores is noted, read back from the store;
+      // while it is stored the extent is not known (a failure part way
+      // through leaves it so).
       const unsigned first = m_vertices.total_vertices();
+      const bool extentKnown = m_extentKnown;
+      m_extentKnown = false;
       switch (kind) {
         case SegmentMove:
           m_vertices.move_to(v[0], v[1]);
@@ -132,6 +136,7 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
           break;
       }
       NoteVerticesFrom(first);
+      m_extentKnown = extentKnown;
     }
   }
   KORV_CATCH_RETURN
