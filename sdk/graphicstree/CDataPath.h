@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "CLiveCountT.h"
 #include "CUnknownImplT.h"
@@ -38,6 +39,12 @@ class CDataPath final : public CUnknownImplT<IDataPath, IID_IDataPath> {
   BOOL HasUnstrokedSegments() override;
   BOOL HasUnfilledFigures() override;
   HRESULT Clone(IDataPath** copy) override;
+
+  // SetGeometry for a buffer the caller gives up (not null): its reference is
+  // taken over.
+  void TakeGeometry(CComPtr<IPointBuffer>&& geometry) {
+    if (geometry != m_geometry) m_geometry = std::move(geometry);
+  }
 
   // The value GetFillRule answers while no rule was set.
   static constexpr UINT kFillRuleUnset = 2;

@@ -76,6 +76,18 @@ HRESULT CGraphicsTreeFactory::CreateDataPath(IPointBuffer* geometry, IDataPath**
   KORV_CATCH_RETURN
 }
 
+HRESULT CGraphicsTreeFactory::CreateDataPath(CComPtr<IPointBuffer>&& geometry, IDataPath** path) {
+  if (geometry == nullptr || path == nullptr) return E_POINTER;
+  KORV_TRY {
+    CComPtr<CDataPath> made;
+    const HRESULT hr = CreateObject<CDataPath, CDataPath>(&made, this);
+    KORV_CHECK_HR(hr);
+    made->TakeGeometry(std::move(geometry));
+    *path = made.Detach();
+  }
+  KORV_CATCH_RETURN
+}
+
 HRESULT CGraphicsTreeFactory::CreateStroke(IDataStroke** stroke) {
   return CreateObject<CDataStroke, IDataStroke>(stroke, this);
 }

@@ -3,9 +3,12 @@
 // objects.
 #pragma once
 
+#include <typeinfo>
+
 #include "CLiveCountT.h"
 #include "CUnknownImplT.h"
 #include "IGraphicsTreeFactory.h"
+#include "atl/CComPtr.h"
 
 namespace Korv {
 
@@ -37,6 +40,17 @@ class CGraphicsTreeFactory final : public CUnknownImplT<IGraphicsTreeFactory, II
                                    IBitmapConverter* converter, IColorMatchedBitmap** bitmap) override;
   HRESULT CreateGradientStops(IDataGradientStops** stops) override;
   HRESULT CreateGradientStop(IDataGradientStop** stop) override;
+
+  // CreateDataPath for a geometry the caller gives up: the new data path
+  // takes over its reference (an empty pointer is E_POINTER).
+  HRESULT CreateDataPath(CComPtr<IPointBuffer>&& geometry, IDataPath** path);
+  // The SDK's own factory behind its interface, or null for any other object
+  // (null included). A type test, not a cast: the class is final.
+  static CGraphicsTreeFactory* Own(IGraphicsTreeFactory* object) {
+    return object != nullptr && typeid(*object) == typeid(CGraphicsTreeFactory)
+               ? static_cast<CGraphicsTreeFactory*>(object)
+               : nullptr;
+  }
 
  private:
   [[no_unique_address]] CLiveCountT<CGraphicsTreeFactory> m_live;

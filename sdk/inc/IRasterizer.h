@@ -39,4 +39,10 @@ HRESULT CreateRasterizer(IRasterizer** out);
 // raster path of another kind (left as it was).
 HRESULT ResetRasterPath(IRasterPath* path);
 
+// Whether the caller's reference on path (not null) is the only one held. A
+// raster path a rasterizer made answers from its count; one of another kind
+// is asked through an AddRef and a Release, and answers yes when that AddRef
+// gives 2.
+bool IsOnlyRasterPathHolder(IRasterPath* path);
+
 }  // namespace Korv

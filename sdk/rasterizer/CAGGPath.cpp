@@ -39,6 +39,8 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
         if (m_figurePending) {
           m_figurePending = false;
           m_vertices.move_to(startX, startY);
+          NoteCoordinate(startX);
+          NoteCoordinate(startY);
         }
         // This line and the lines right after it, most of a path, go in a
         // short loop; a segment of another kind, or one whose values run
@@ -46,10 +48,15 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
         unsigned line = static_cast<unsigned>(kind);
         for (;;) {
           const double a = static_cast<double>(values[used]);
+          NoteCoordinate(a);
           if (line == SegmentLine) {
-            m_vertices.line_to(a, static_cast<double>(values[used + 1]));
+            const double b = static_cast<double>(values[used + 1]);
+            m_vertices.line_to(a, b);
+            NoteCoordinate(b);
             used += 2;
           } else if (line == SegmentLineH) {
+            // The other coordinate is the last vertex's, noted when it was
+            // stored.
             m_vertices.hline_to(a);
             used += 1;
           } else {
@@ -69,6 +76,8 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
         startY = static_cast<double>(values[used + 1]);
         used += 2;
         m_vertices.move_to(startX, startY);
+        NoteCoordinate(startX);
+        NoteCoordinate(startY);
         m_figurePending = false;
         continue;
       }
@@ -84,7 +93,15 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
       if (kind >= SegmentLine && m_figurePending) {
         m_figurePending = false;
         m_vertices.move_to(startX, startY);
+        NoteCoordinate(startX);
+        NoteCoordinate(startY);
       }
+      // Every vertex this segment stores is noted, read back from the store;
+      // while it is stored the extent is not known (a failure part way
+      // through leaves it so).
+      const unsigned first = m_vertices.total_vertices();
+      const bool extentKnown = m_extentKnown;
+      m_extentKnown = false;
       switch (kind) {
         case SegmentMove:
           m_vertices.move_to(v[0], v[1]);
@@ -118,6 +135,8 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
           m_vertices.arc_to(v[0], v[1], v[2] * kRadiansPerDegree, ArcFlag(v[3]), ArcFlag(v[4]), v[5], v[6]);
           break;
       }
+      NoteVerticesFrom(first);
+      m_extentKnown = extentKnown;
     }
   }
   KORV_CATCH_RETURN
@@ -136,12 +155,14 @@ HRESULT CAGGPath::AppendSegmentsF(const float* values, std::uint64_t valueCount,
 HRESULT CAGGPath::GetPathStorage(agg::path_storage** storage) {
   if (storage == nullptr) return E_POINTER;
   ApplyPending();
+  m_extentKnown = false;
   *storage = &m_vertices;
   return S_OK;
 }
 
 HRESULT CAGGPath::GetPathStorageDeferred(agg::path_storage** storage, const agg::trans_affine** pending) {
   if (storage == nullptr || pending == nullptr) return E_POINTER;
+  m_extentKnown = false;
   *storage = &m_vertices;
   *pending = m_hasPending ? &m_pending : nullptr;
   return S_OK;
@@ -151,12 +172,31 @@ void CAGGPath::ApplyPending() {
   if (!m_hasPending) return;
   m_hasPending = false;
   m_vertices.transform(m_pending, 0);
+  m_extentKnown = false;
+}
+
+void CAGGPath::NoteVerticesFrom(unsigned first) {
+  const unsigned total = m_vertices.total_vertices();
+  for (unsigned i = first; i < total; ++i) {
+    double x = 0;
+    double y = 0;
+    const unsigned command = m_vertices.vertex(i, &x, &y);
+    if (command == agg::path_cmd_curve3 || command == agg::path_cmd_curve4) m_extentCurves = true;
+    if (command >= agg::path_cmd_move_to && command <= 14) {
+      NoteCoordinate(x);
+      NoteCoordinate(y);
+    }
+  }
 }
 
 void CAGGPath::Reset() {
   m_vertices.remove_all();
   m_hasPending = false;
   m_figurePending = true;
+  m_extentKnown = true;
+  m_extentNaN = false;
+  m_extentCurves = false;
+  m_extentMax = 0;
 }
 
 HRESULT CAGGPath::Transform(const CTransformT<double>* matrix) {

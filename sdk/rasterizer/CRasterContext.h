@@ -172,8 +172,15 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       // other is asked for it.
       CHeldT<IAGGPath> inner;
       IAGGPath* store = nullptr;
+      // What the SDK's own store knows of its vertices, read before it is
+      // handed out.
+      bool extentKnown = false;
+      bool inside = false;
+      bool knownCurves = false;
       if (typeid(*path) == typeid(CRasterPath)) {
-        store = static_cast<CRasterPath*>(path)->HeldInner();
+        CAGGPath* own = static_cast<CRasterPath*>(path)->HeldInner();
+        extentKnown = own->KnownExtent(kCoordinateLimit, &inside, &knownCurves);
+        store = own;
       } else {
         KORV_CHECK_HR(inner.Query(path, IID_IAGGPath));
         store = inner.Get();
@@ -187,8 +194,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
         KORV_CHECK_HR(rasterizer->Reset());
         // A path that the copy would leave as it is is drawn from its own store.
         agg::path_storage* drawn = storage;
-        bool curves = false;
-        if (pending != nullptr || !PathTransformIsIdentity() || !InsideLimits(*storage, curves)) {
+        bool curves = knownCurves;
+        if (pending != nullptr || !PathTransformIsIdentity() ||
+            !(extentKnown ? inside : InsideLimits(*storage, curves))) {
           CopyTransformed(*storage, pending);
           drawn = &m_drawPath;
           curves = HoldsCurves(m_drawPath, 0);

@@ -32,11 +32,8 @@ HRESULT CRasterPath::AppendSegmentsF(const float* values, std::uint64_t valueCou
 }
 
 void CRasterPath::Reset() {
-  // The count after this AddRef is 2 only when this object holds the only
-  // other reference.
-  const ULONG holders = m_inner->AddRef();
-  m_inner->Release();
-  if (holders == 2) {
+  // Kept when this object holds the only reference on it.
+  if (m_inner->IsHeldOnce()) {
     m_inner->Reset();
     return;
   }

@@ -33,6 +33,10 @@ class CRasterPath final : public CUnknownImplT<IRasterPath, IID_IRasterPath> {
   // own while this raster path is held.
   CAGGPath* HeldInner() const { return m_inner; }
 
+  // Whether exactly one reference is held on this raster path, read from the
+  // count without an AddRef and Release to learn it.
+  bool IsHeldOnce() const { return m_refCount == 1; }
+
  private:
   CAGGPath* m_inner;
 };

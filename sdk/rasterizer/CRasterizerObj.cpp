@@ -105,4 +105,11 @@ HRESULT ResetRasterPath(IRasterPath* path) {
   KORV_CATCH_RETURN
 }
 
+bool IsOnlyRasterPathHolder(IRasterPath* path) {
+  if (typeid(*path) == typeid(CRasterPath)) return static_cast<CRasterPath*>(path)->IsHeldOnce();
+  const ULONG holders = path->AddRef();
+  path->Release();
+  return holders == 2;
+}
+
 }  // namespace Korv

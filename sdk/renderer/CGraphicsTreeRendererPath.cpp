@@ -120,10 +120,7 @@ HRESULT CGraphicsTreeRendererPath::FillFromPoints(IRasterContext* context) {
 
 void CGraphicsTreeRendererPath::DropRasterPath() {
   if (m_rasterPath == nullptr) return;
-  // The count after this AddRef is 2 only when m_rasterPath is the one holder.
-  const ULONG holders = m_rasterPath->AddRef();
-  m_rasterPath->Release();
-  if (holders == 2 && m_spare == nullptr) {
+  if (IsOnlyRasterPathHolder(m_rasterPath) && m_spare == nullptr) {
     m_spare.Attach(m_rasterPath.Detach());
     return;
   }

@@ -2,9 +2,12 @@
 // elements (Canvas, Path, Glyphs) share: the separate trees of visuals that
 // stand in a resource dictionary, and the transform, clip, opacity, opacity
 // mask and fill values they read alike.
+#include <cstring>
+
 #include "CAbbGeomParserT.h"
 #include "AttributeValues.h"
 #include "CGraphicPath.h"
+#include "CGraphicsTreeFactory.h"
 #include "CXPSSaxParser.h"
 
 #include "CountPixelFormat.h"
@@ -151,7 +154,12 @@ CComPtr<IDataPath> CXPSSaxParser::ReadGeometryValue(const CSubString& value) {
     rule = ParseAbbreviatedGeometry(value, buffer);
   }
   CComPtr<IDataPath> path;
-  KORV_CHECK_HR(m_factory->CreateDataPath(buffer, &path));
+  // The SDK's own factory hands the buffer's reference to the data path.
+  if (CGraphicsTreeFactory* own = CGraphicsTreeFactory::Own(m_factory)) {
+    KORV_CHECK_HR(own->CreateDataPath(std::move(buffer), &path));
+  } else {
+    KORV_CHECK_HR(m_factory->CreateDataPath(buffer, &path));
+  }
   KORV_CHECK_HR(path->SetFillRule(static_cast<UINT>(rule)));
   return path;
 }
@@ -180,10 +188,8 @@ bool CXPSSaxParser::IsKnownColorText(std::u16string_view text, std::uint64_t gen
   if (m_knownColor.length < 0 || static_cast<std::size_t>(m_knownColor.length) != text.size() ||
       m_knownColor.generation != generation)
     return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != m_knownColor.text[i]) return false;
-  }
-  return true;
+  // Code units are equal exactly when their bytes are.
+  return text.empty() || std::memcmp(text.data(), m_knownColor.text, text.size() * sizeof(WCHAR)) == 0;
 }
 
 void CXPSSaxParser::KeepKnownColor(std::u16string_view text, std::uint64_t generation, const SPixelFormat& format,

@@ -14,9 +14,12 @@ namespace Korv {
 
 void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
   KORV_CHECK_POINTER(attributes);
-  CComPtr<IGraphicPath> path;
-  KORV_CHECK_HR(m_factory->CreatePath(&path));
-  m_context.node = path.p;
+  CComPtr<IGraphicPath> created;
+  KORV_CHECK_HR(m_factory->CreatePath(&created));
+  // The context takes over the new path's reference; the path is reached
+  // through it below, and nothing here replaces the context's node.
+  IGraphicPath* const path = created.p;
+  m_context.node.Attach(created.Detach());
   if (InResourceDictionary()) {
     BeginResourceVisual();
     KORV_CHECK_HR(path->SetAliased(TRUE));
@@ -41,7 +44,7 @@ void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
   // later Path.Stroke attaches the same object.
   bool stroked = false;
   bool dataSet = false;
-  CGraphicPath* const ours = CGraphicPath::Own(path.p);
+  CGraphicPath* const ours = CGraphicPath::Own(path);
   const auto visit = [&](CSubString rawName, CSubString value) {
     if (IsKeyAttribute(rawName)) {
       if (InResourceDictionary()) StoreVisualResource(value, m_context.navigator);

@@ -247,6 +247,54 @@ TEST_F(TreeFactory, RefusedArgumentsMakeNothing) {
   EXPECT_EQ(LiveObjects(), before);
 }
 
+TEST_F(TreeFactory, TheOwnFactoryHandsAGivenGeometryToTheNewDataPath) {
+  EXPECT_EQ(CGraphicsTreeFactory::Own(nullptr), nullptr);
+  CGraphicsTreeFactory* own = CGraphicsTreeFactory::Own(factory.p);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(static_cast<IGraphicsTreeFactory*>(own), factory.p);
+  const struct {
+    const char* name;
+    bool geometry;
+    bool out;
+    HRESULT expected;
+  } rows[] = {
+      {"no geometry", false, true, E_POINTER},
+      {"no out", true, false, E_POINTER},
+      {"both", true, true, S_OK},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const long before = LiveObjects();
+    CComPtr<IPointBuffer> geometry;
+    if (row.geometry) {
+      ASSERT_EQ(factory->CreatePointBuffer(PointPrecisionFloat, &geometry), S_OK);
+    }
+    IPointBuffer* const given = geometry.p;
+    IDataPath* path = nullptr;
+    EXPECT_EQ(own->CreateDataPath(std::move(geometry), row.out ? &path : nullptr), row.expected);
+    if (FAILED(row.expected)) {
+      // Nothing is made, and the caller keeps its reference.
+      EXPECT_EQ(path, nullptr);
+      EXPECT_EQ(geometry.p, given);
+      geometry.Release();
+      EXPECT_EQ(LiveObjects(), before);
+      continue;
+    }
+    ASSERT_NE(path, nullptr);
+    // The data path holds the caller's reference, not one of its own.
+    EXPECT_EQ(geometry.p, nullptr);
+    CComPtr<IPointBuffer> held;
+    ASSERT_EQ(path->GetGeometry(&held), S_OK);
+    EXPECT_EQ(held.p, given);
+    EXPECT_EQ(held->AddRef(), 3u);
+    held->Release();
+    EXPECT_EQ(path->GetFillRule(), 2u);
+    held.Release();
+    path->Release();
+    EXPECT_EQ(LiveObjects(), before);
+  }
+}
+
 TEST_F(TreeFactory, ObjectsKeepTheirFactoryAlive) {
   CComPtr<IGraphicCanvas> canvas;
   CComPtr<IDataBrushSolid> brush;

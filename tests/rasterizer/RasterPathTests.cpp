@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CAGGPath.h"
 #include "CRasterPath.h"
 #include "CUnknownImplT.h"
 #include "IRasterImage.h"
@@ -144,6 +145,95 @@ TEST_P(RasterPath, CommandsAndVertices) {
 
 INSTANTIATE_TEST_SUITE_P(Segments, RasterPath, ::testing::ValuesIn(PathCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a store read vertex by vertex holds: every drawing vertex's
+// coordinates within [-limit, limit] (a NaN is not), and a curve command.
+void ScanStore(agg::path_storage& storage, double limit, bool* inside, bool* curves) {
+  *inside = true;
+  *curves = false;
+  for (unsigned i = 0; i < storage.total_vertices(); ++i) {
+    double x = 0;
+    double y = 0;
+    const unsigned command = storage.vertex(i, &x, &y);
+    if (command == Q || command == C) *curves = true;
+    if (command >= agg::path_cmd_move_to && command <= 14 && !(x <= limit && x >= -limit && y <= limit && y >= -limit))
+      *inside = false;
+  }
+}
+
+// The extent a store keeps of its appended segments is what reading it
+// gives, for every table path and for limits below, at and above its
+// coordinates; handing the store out or transforming it forgets the extent
+// until the store is emptied.
+TEST(RasterPathExtent, KnownExtentIsWhatTheStoreHolds) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  std::vector<SPathCase> cases = PathCases();
+  cases.push_back({"FarMove", {{{-2e6, 1, 5, 5}, {0, 2}}}, {}});
+  cases.push_back({"FarHorizontalLine", {{{1, 1, 3e6, 9}, {0, 3, 4}}}, {}});
+  cases.push_back({"FarLineEndY", {{{1, 1, 2, -5e6, 3, 3}, {0, 2, 2}}}, {}});
+  cases.push_back({"FarImplicitMoveAfterClose", {{{-7e6, 1, 2, 2, 3}, {0, 2, 1, 3}}}, {}});
+  cases.push_back({"NaNInLine", {{{1, 1, nan, 2}, {0, 2}}}, {}});
+  cases.push_back({"NaNVerticalLine", {{{1, 1, nan}, {0, 4}}}, {}});
+  cases.push_back({"InfinityInQuadratic", {{{0, 0, inf, 1, 2, 2}, {0, 6}}}, {}});
+  cases.push_back({"NegativeZeros", {{{-0.0, -0.0, -0.0, 1}, {0, 2}}}, {}});
+  cases.push_back({"FarArc", {{{0, 0, 4e6, 4e6, 0, 0, 1, 8e6, 0}, {0, 8}}}, {}});
+  cases.push_back({"SmoothCubicWithoutVertex", {{{6, 2, 8, 0}, {7}}}, {}});
+  const double limits[] = {1e6, 5, 1, 0};
+  for (const SPathCase& c : cases) {
+    for (const double limit : limits) {
+      auto* store = new Korv::CAGGPath();
+      for (const SCall& call : c.calls) {
+        const double noValue = 0;
+        const BYTE noType = 0;
+        (void)store->AppendSegments(call.values.empty() ? &noValue : call.values.data(), call.values.size(),
+                                    call.types.empty() ? &noType : call.types.data(),
+                                    static_cast<std::int32_t>(call.types.size()));
+      }
+      bool inside = false;
+      bool curves = false;
+      ASSERT_TRUE(store->KnownExtent(limit, &inside, &curves)) << c.name;
+      agg::path_storage* storage = nullptr;
+      ASSERT_EQ(store->GetPathStorage(&storage), S_OK);
+      bool scannedInside = false;
+      bool scannedCurves = false;
+      ScanStore(*storage, limit, &scannedInside, &scannedCurves);
+      EXPECT_EQ(inside, scannedInside) << c.name << " limit " << limit;
+      EXPECT_EQ(curves, scannedCurves) << c.name << " limit " << limit;
+      EXPECT_FALSE(store->KnownExtent(limit, &inside, &curves)) << c.name << ": handed out";
+      store->Reset();
+      ASSERT_TRUE(store->KnownExtent(limit, &inside, &curves)) << c.name << ": emptied";
+      EXPECT_TRUE(inside) << c.name;
+      EXPECT_FALSE(curves) << c.name;
+      store->Release();
+    }
+  }
+  // A transform, applied before the next segments or deferred for drawing,
+  // and a deferred hand-out forget the extent too.
+  const double square[] = {1, 1, 4, 1, 4, 4};
+  const BYTE lines[] = {0, 2, 2, 1};
+  const Korv::CTransformT<double> grow(1e7, 0, 0, 1e7, 0, 0);
+  bool inside = false;
+  bool curves = false;
+  for (int way = 0; way < 3; ++way) {
+    auto* store = new Korv::CAGGPath();
+    ASSERT_EQ(store->AppendSegments(square, 6, lines, 4), S_OK);
+    if (way == 0) {
+      ASSERT_EQ(store->Transform(&grow), S_OK);
+      ASSERT_EQ(store->AppendSegments(square, 6, lines, 4), S_OK);
+    } else if (way == 1) {
+      agg::path_storage* storage = nullptr;
+      const agg::trans_affine* pending = nullptr;
+      ASSERT_EQ(store->GetPathStorageDeferred(&storage, &pending), S_OK);
+    } else {
+      ASSERT_EQ(store->Transform(&grow), S_OK);
+      agg::path_storage* storage = nullptr;
+      ASSERT_EQ(store->GetPathStorage(&storage), S_OK);
+    }
+    EXPECT_FALSE(store->KnownExtent(1e6, &inside, &curves)) << way;
+    store->Release();
+  }
+}
 
 // An arc of seven values appends curve vertices ending on its end point, and
 // the values after it are read from the right place.
@@ -335,6 +425,68 @@ TEST(RasterPathReset, RefusesNullAndRasterPathsOfOtherKinds) {
   auto* foreign = new CForeignPath();
   EXPECT_EQ(Korv::ResetRasterPath(foreign), E_NOINTERFACE);
   foreign->Release();
+}
+
+TEST(RasterPathHolders, OnlyHolderFromTheCountOrThroughAddRef) {
+  // A raster path of another kind whose AddRef answers a count of its own
+  // choosing: it is asked once, through one AddRef and one Release.
+  class CCountingPath final : public IRasterPath {
+   public:
+    explicit CCountingPath(ULONG answer) : m_answer(answer) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override {
+      ++addRefs;
+      return m_answer;
+    }
+    ULONG Release() override {
+      ++releases;
+      return m_answer - 1;
+    }
+    HRESULT AppendSegments(const double*, std::uint64_t, const BYTE*, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT AppendSegmentsF(const float*, std::uint64_t, const BYTE*, std::int32_t) override { return E_NOTIMPL; }
+    HRESULT Transform(const Korv::CTransformT<double>*, std::uint32_t) override { return E_NOTIMPL; }
+    int addRefs = 0;
+    int releases = 0;
+
+   private:
+    ULONG m_answer;
+  };
+  const struct {
+    const char* name;
+    int extraHolders;  // references taken on an own raster path besides its first
+    bool innerHeld;    // its inner store also held through IID_IAGGPath
+    bool only;
+  } own[] = {
+      {"alone", 0, false, true},
+      {"alone, inner held elsewhere", 0, true, true},
+      {"one more holder", 1, false, false},
+      {"two more holders", 2, true, false},
+  };
+  for (const auto& e : own) {
+    auto* path = new CRasterPath();
+    for (int i = 0; i < e.extraHolders; ++i) path->AddRef();
+    void* inner = nullptr;
+    if (e.innerHeld) {
+      ASSERT_EQ(path->QueryInterface(Korv::IID_IAGGPath, &inner), S_OK) << e.name;
+    }
+    EXPECT_EQ(Korv::IsOnlyRasterPathHolder(path), e.only) << e.name;
+    // Asking takes nothing and leaves nothing behind.
+    EXPECT_EQ(path->AddRef(), static_cast<ULONG>(e.extraHolders + 2)) << e.name;
+    path->Release();
+    if (inner != nullptr) static_cast<IAGGPath*>(inner)->Release();
+    for (int i = 0; i < e.extraHolders; ++i) path->Release();
+    EXPECT_EQ(path->Release(), 0u) << e.name;
+  }
+  const struct {
+    ULONG addRefAnswer;
+    bool only;
+  } foreign[] = {{2, true}, {1, false}, {3, false}, {0, false}};
+  for (const auto& e : foreign) {
+    CCountingPath path(e.addRefAnswer);
+    EXPECT_EQ(Korv::IsOnlyRasterPathHolder(&path), e.only) << e.addRefAnswer;
+    EXPECT_EQ(path.addRefs, 1) << e.addRefAnswer;
+    EXPECT_EQ(path.releases, 1) << e.addRefAnswer;
+  }
 }
 
 TEST(RasterPathInterfaces, QueryInterface) {
