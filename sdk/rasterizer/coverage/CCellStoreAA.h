@@ -123,6 +123,23 @@ struct SRowSpans {
 };
 inline constexpr SRowSpans kRowSpans{};
 
+// Sixteen bytes of one value, to load rather than broadcast: the values 0 ..
+// 16 (a column) and, by a step's sign, +1 and -1.
+struct SByteFills {
+  alignas(16) std::uint8_t columns[17][16];
+  alignas(16) std::uint8_t steps[2][16];
+  constexpr SByteFills() : columns(), steps() {
+    for (int v = 0; v <= 16; ++v) {
+      for (int k = 0; k < 16; ++k) columns[v][k] = static_cast<std::uint8_t>(v);
+    }
+    for (int k = 0; k < 16; ++k) {
+      steps[0][k] = 1;
+      steps[1][k] = 0xFF;
+    }
+  }
+};
+inline constexpr SByteFills kByteFills{};
+
 class CCellStoreAliased;
 
 class CCellStoreAA : public CCellStoreT<SCellAA> {
@@ -759,10 +776,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 #if defined(__SSE2__)
   // 8-bit counters kept whole rather than as differences, sixteen sub-rows to
   // a register. A piece adds its direction to each column at or right of its
-  // first column in a row. Most pixels hold up to four pieces: those are kept
+  // first column in a row. Most pixels hold up to eight pieces: those are kept
   // as their first columns and steps alone, and the pixel is counted from the
-  // (at most five) runs of equal counters they leave in each sub-row. From a
-  // fifth on (a piece with a row cut short counts twice), winding[c] holds
+  // (at most nine) runs of equal counters they leave in each sub-row. From a
+  // ninth on (a piece with a row cut short counts twice), winding[c] holds
   // the sixteen sub-rows' counters of column c. carry holds the counters carried into the
   // pixel, next those carried out of it. The counters are those
   // SWindingT<std::int8_t, TOdd> sums (modulo 2^8, as there).
@@ -774,7 +791,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     // In the pixel so far: kColumns when winding holds its counters, else
     // the number of pieces kept in firsts and steps.
-    static constexpr int kKept = 4;
+    static constexpr int kKept = 8;
     static constexpr int kColumns = kKept + 1;
     int pieces = 0;
     __m128i firsts[kKept];
@@ -815,7 +832,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const int upward = ystep >> 31 & 1;
       const std::uint8_t* columns = kPieceRowColumns.rows[upward][adx][ady] + 16 * upward + 16 - yl;
       return _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)),
-                          _mm_set1_epi8(static_cast<char>(xl)));
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.columns[xl])));
     }
 
     // Adds piece p's sample rows from its first columns (FirstColumns), less
@@ -826,7 +843,6 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow, int shortEnd, int direction,
                    int lo, int hi) {
       touched = true;
-      const char dir = static_cast<char>(direction);
       bool cut = false;
       if (shortRow >= lo && shortRow <= hi && (skip >> shortRow & 1u) == 0) {
         int xl = 0;
@@ -846,14 +862,14 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
                                              static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
       // Past every column where not added.
       first = _mm_or_si128(_mm_andnot_si128(skipped, first), _mm_and_si128(skipped, never));
-      Keep(first, _mm_set1_epi8(dir));
+      Keep(first, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[direction < 0 ? 1 : 0])));
       if (cut) {
         const std::uint32_t row = 1u << shortRow;
         const __m128i only = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[row >> 8 & 0xFFu]),
                                             static_cast<long long>(kByteMasks.masks[row & 0xFFu]));
         const __m128i end = _mm_or_si128(_mm_andnot_si128(only, never),
                                          _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(shortEnd))));
-        Keep(end, _mm_set1_epi8(static_cast<char>(-direction)));
+        Keep(end, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[direction < 0 ? 0 : 1])));
       }
     }
 
@@ -926,18 +942,25 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       return count;
     }
 
-    // Count of three or four kept pieces. Per sub-row the pieces' first
+    // Count of three or more kept pieces. Per sub-row the pieces' first
     // columns (at most 16) are sorted, each with its step's sign below it
     // (4 * first, plus 2 for a step of -1); the counter left of the least is
-    // the carry, and each first on adds its step. A fourth piece missing
-    // stands at column 16 and adds to no column.
+    // the carry, and each first on adds its step. Up to four pieces are
+    // sorted as four, more as eight; a piece missing stands at column 16 and
+    // adds to no column.
     template <class TZeroLanes>
     int CountSorted(__m128i carried, const TZeroLanes& zeroLanes) {
+      return pieces <= 4 ? CountSortedOf<4>(carried, zeroLanes) : CountSortedOf<kKept>(carried, zeroLanes);
+    }
+
+    template <int TSorted, class TZeroLanes>
+    int CountSortedOf(__m128i carried, const TZeroLanes& zeroLanes) {
+      static_assert(TSorted == 4 || TSorted == 8, "a sorting network of four or eight");
       const __m128i zero = _mm_setzero_si128();
       const __m128i one = _mm_set1_epi8(1);
       const __m128i sixteen = _mm_set1_epi8(16);
-      __m128i keys[kKept];
-      for (int j = 0; j < kKept; ++j) {
+      __m128i keys[TSorted];
+      for (int j = 0; j < TSorted; ++j) {
         if (j < pieces) {
           const __m128i first = _mm_min_epu8(firsts[j], sixteen);
           const __m128i twice = _mm_add_epi8(first, first);
@@ -951,11 +974,34 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         keys[b] = _mm_max_epu8(keys[a], keys[b]);
         keys[a] = low;
       };
-      order(0, 1);
-      order(2, 3);
-      order(0, 2);
-      order(1, 3);
-      order(1, 2);
+      if constexpr (TSorted == 4) {
+        order(0, 1);
+        order(2, 3);
+        order(0, 2);
+        order(1, 3);
+        order(1, 2);
+      } else {
+        // Batcher's odd-even merge of eight.
+        order(0, 1);
+        order(2, 3);
+        order(4, 5);
+        order(6, 7);
+        order(0, 2);
+        order(1, 3);
+        order(4, 6);
+        order(5, 7);
+        order(1, 2);
+        order(5, 6);
+        order(0, 4);
+        order(1, 5);
+        order(2, 6);
+        order(3, 7);
+        order(2, 4);
+        order(3, 5);
+        order(1, 2);
+        order(3, 4);
+        order(5, 6);
+      }
       const __m128i columnBits = _mm_set1_epi8(0x3F);
       const __m128i signBits = _mm_set1_epi8(3);
       __m128i w = carried;
@@ -1056,8 +1102,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const auto none = reinterpret_cast<std::uintptr_t>(&kNoNeighbour);
     std::uintptr_t leftAt = (prev & ~swapped) | (next & swapped);
     std::uintptr_t rightAt = (next & ~swapped) | (prev & swapped);
-    leftAt |= -static_cast<std::uintptr_t>(leftAt == 0) & none;
-    rightAt |= -static_cast<std::uintptr_t>(rightAt == 0) & none;
+    leftAt = leftAt != 0 ? leftAt : none;
+    rightAt = rightAt != 0 ? rightAt : none;
     const auto* left = reinterpret_cast<const SCellAA*>(leftAt);
     const auto* right = reinterpret_cast<const SCellAA*>(rightAt);
     if (left->deltaY != 0) {
