@@ -827,24 +827,28 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     static constexpr bool kTakesFirsts = true;
 
     // The first column per sub-row of a piece from its left end (xl, yl),
-    // kNever + xl in the rows it does not reach, before rows are left out.
-    static __m128i FirstColumns(int xl, int yl, int ystep, int adx, int ady) {
+    // kNever + xl in the rows it does not reach, before rows are left out;
+    // spans gets the rows it reaches as bits (row 16 left out).
+    static __m128i FirstColumns(int xl, int yl, int ystep, int adx, int ady, std::uint32_t& spans) {
       const int upward = ystep >> 31 & 1;
       const std::uint8_t* columns = kPieceRowColumns.rows[upward][adx][ady] + 16 * upward + 16 - yl;
-      return _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.columns[xl])));
+      const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
+      spans = ~static_cast<std::uint32_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(offsets, _mm_set1_epi8(SPieceRowColumns::kNever)))) &
+              0xFFFFu;
+      return _mm_add_epi8(offsets, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.columns[xl])));
     }
 
     // Adds piece p's sample rows from its first columns (FirstColumns), less
     // the rows in skip; the row shortRow (when one of them) ends before
-    // column shortEnd. lo..hi: the rows it spans (hi <= 15). A row cut short
-    // is the piece's step from its first column on and the opposite step
-    // from shortEnd on, in that sub-row alone.
+    // column shortEnd. spans: the rows it spans as bits (FirstColumns). A
+    // row cut short is the piece's step from its first column on and the
+    // opposite step from shortEnd on, in that sub-row alone.
     void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow, int shortEnd, int direction,
-                   int lo, int hi) {
+                   std::uint32_t spans) {
       touched = true;
       bool cut = false;
-      if (shortRow >= lo && shortRow <= hi && (skip >> shortRow & 1u) == 0) {
+      if (shortRow >= 0 && (spans >> shortRow & 1u) != 0 && (skip >> shortRow & 1u) == 0) {
         int xl = 0;
         int yl = 0;
         int adx = 0;
@@ -1075,18 +1079,26 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const int ystep = 1 | ((down - 1) >> 31);
     // An accumulator of first columns gets them now, while the piece's ends
     // are at hand.
+    // The rows lo .. hi it spans (hi <= 15) as bits: an accumulator of first
+    // columns reads them off the columns.
+    std::uint32_t spans = 0;
     [[maybe_unused]] const auto first = [&] {
       if constexpr (TAccumulator::kTakesFirsts) {
-        return TAccumulator::FirstColumns(xl, yl, ystep, adx, ady);
+        return TAccumulator::FirstColumns(xl, yl, ystep, adx, ady, spans);
       } else {
         return 0;
       }
     }();
-    const int rising = deltaY >> 31;  // all ones when delta y < 0
-    int lo = entryY + (deltaY & rising);
-    int hi = entryY + (deltaY & ~rising);
-    std::uint32_t rowMask = kRowSpans.masks[lo][hi];
-    if (hi > 15) hi = 15;
+    [[maybe_unused]] int lo = 0;
+    [[maybe_unused]] int hi = 0;
+    if constexpr (!TAccumulator::kTakesFirsts) {
+      const int rising = deltaY >> 31;  // all ones when delta y < 0
+      lo = entryY + (deltaY & rising);
+      hi = entryY + (deltaY & ~rising);
+      spans = kRowSpans.masks[lo][hi];
+      if (hi > 15) hi = 15;
+    }
+    std::uint32_t rowMask = spans;
     // Rows left out (bit 16, the row below the pixel, is never added), and
     // the row cut short on the right with the column its run ends before.
     std::uint32_t skip = 0x10000u;
@@ -1135,7 +1147,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     p->rowMask = static_cast<std::uint16_t>(rowMask);
 
     if constexpr (TAccumulator::kTakesFirsts) {
-      acc.AddFirsts(first, *p, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
+      acc.AddFirsts(first, *p, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, spans);
     } else {
       acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
     }
