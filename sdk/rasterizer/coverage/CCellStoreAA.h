@@ -853,7 +853,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         int yl = 0;
         int adx = 0;
         int ady = 0;
-        LeftEnd(p, xl, yl, adx, ady);
+        LeftEnd(*Afresh(&p), xl, yl, adx, ady);
         const int i = shortRow > yl ? shortRow - yl : yl - shortRow;
         if (xl + kPieceColumns.offsets[adx][ady][i] < shortEnd) {
           cut = true;
@@ -1078,9 +1078,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const int down = (deltaY ^ backward) - backward;  // the right end's row less the left end's
     const int ystep = 1 | ((down - 1) >> 31);
     // An accumulator of first columns gets them now, while the piece's ends
-    // are at hand.
-    // The rows lo .. hi it spans (hi <= 15) as bits: an accumulator of first
-    // columns reads them off the columns.
+    // are at hand. The rows lo .. hi it spans (hi <= 15) as bits: such an
+    // accumulator reads them off the columns.
     std::uint32_t spans = 0;
     [[maybe_unused]] const auto first = [&] {
       if constexpr (TAccumulator::kTakesFirsts) {
@@ -1127,7 +1126,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       if (beyond != nullptr) {
         const int k = left->entryY;
         const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
-        const bool same = SameDirection(beyond, p);
+        const bool same = SameDirection(beyond, Afresh(p));
         if (above ? !same : same) {
           skip |= 1u << k;
           rowMask &= ~(1u << k);
@@ -1138,9 +1137,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       skip |= right->rowMask & -static_cast<std::uint32_t>(SameDirection(right, p));
     } else {
       const int k = right->entryY;
-      if (FirstSloped(right, forward, limit) != nullptr && (p->entryY > k || p->entryY + p->deltaY > k)) {
+      const SCellAA* q = Afresh(p);
+      if (FirstSloped(right, forward, limit) != nullptr && (q->entryY > k || q->entryY + q->deltaY > k)) {
         shortRow = k;
-        shortEnd = p->entryX + (p->deltaX > 0 ? p->deltaX : 0) - 1;
+        shortEnd = q->entryX + (q->deltaX > 0 ? q->deltaX : 0) - 1;
         rowMask &= ~(1u << k);
       }
     }
@@ -1151,6 +1151,15 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     } else {
       acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
     }
+  }
+
+  // The same cell, to read its fields afresh: the rare cases that read a
+  // piece again do so through it, so that the sweep need not keep what it
+  // read of the piece before for them (the empty asm hides that the pointer
+  // is unchanged).
+  [[gnu::always_inline]] static const SCellAA* Afresh(const SCellAA* p) {
+    asm("" : "+r"(p));
+    return p;
   }
 
   // A piece's left end (xl, yl) and its spans in columns and rows, as the
