@@ -1113,8 +1113,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const auto none = reinterpret_cast<std::uintptr_t>(&kNoNeighbour);
     std::uintptr_t leftAt = (prev & ~swapped) | (next & swapped);
     std::uintptr_t rightAt = (next & ~swapped) | (prev & swapped);
-    leftAt = leftAt != 0 ? leftAt : none;
-    rightAt = rightAt != 0 ? rightAt : none;
+    leftAt |= -static_cast<std::uintptr_t>(leftAt == 0) & none;
+    rightAt |= -static_cast<std::uintptr_t>(rightAt == 0) & none;
     const auto* left = reinterpret_cast<const SCellAA*>(leftAt);
     const auto* right = reinterpret_cast<const SCellAA*>(rightAt);
     if (left->deltaY != 0) {
@@ -1201,12 +1201,15 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // cell that many on is in a later column.
       const std::uint32_t most = room();
       if (most < count - i && (cells[i + most].key >> SCellAA::kKeyColumnShift) == column) return i;
+      const IndexEntry* entry = cells + i;
+      const IndexEntry* const end = cells + count;
       do {
-        if (fetch && i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
-        SCellAA* p = cells[i].cell;
+        if (fetch && end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
+        SCellAA* p = entry->cell;
         if (p->deltaY != 0) AddPiece(p, acc, count);
-        ++i;
-      } while (i < count && (cells[i].key >> SCellAA::kKeyColumnShift) == column);
+        ++entry;
+      } while (entry < end && (entry->key >> SCellAA::kKeyColumnShift) == column);
+      i = static_cast<std::uint32_t>(entry - cells);
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
       if (i < count) {
