@@ -799,15 +799,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     __m128i winding[16];
     __m128i next;
 
-    // winding is left as it is: SpreadColumns writes it whole before it is
-    // read, and most rows never need it.
-    SWinding8T() {
-      for (int j = 0; j < kKept; ++j) {
-        firsts[j] = _mm_set1_epi8(SPieceRowColumns::kNever);
-        steps[j] = _mm_setzero_si128();
-      }
-      next = _mm_setzero_si128();
-    }
+    // winding, firsts and steps are left as they are: SpreadColumns writes
+    // winding whole before it is read, and most rows never need it; kept
+    // pieces are read only below the count written (pieces).
+    SWinding8T() { next = _mm_setzero_si128(); }
 
     // Writes the kept pieces' counters into winding.
     void SpreadColumns() {
