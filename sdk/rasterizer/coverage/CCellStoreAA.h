@@ -75,28 +75,38 @@ struct SPieceColumns {
 };
 inline constexpr SPieceColumns kPieceColumns{};
 
-// The same columns by sub-row, for loading sixteen sub-rows at once: a piece
-// from row yl reaches row r at column offset rows[0][adx][ady][16 - yl + r]
-// when it runs down (row yl + i), rows[1][adx][ady][32 - yl + r] when it runs
-// up (row yl - i); kNever in the rows it does not reach.
-struct SPieceRowColumns {
+// The same columns by a piece's deltas, for loading sixteen sub-rows at once
+// from its entry: a piece entering its pixel at (ex, ey) with deltas (dx, dy)
+// (dy != 0) reaches sub-row r at column ex + columns[16 + dx][16 + dy][16 -
+// ey + r] (bytes, modulo 2^8), from its left end as the sweep walks it; in
+// the rows it does not reach the byte is kNever + min(dx, 0), so that adding
+// ex gives kNever + the left end's column. A reached row's byte is at most
+// 16 and at least -16, an unreached one's at least kNever - 16.
+struct SPieceEntryColumns {
   static constexpr std::uint8_t kNever = 0x60;
-  std::uint8_t rows[2][17][17][48];
-  constexpr SPieceRowColumns() : rows() {
-    for (int adx = 0; adx <= 16; ++adx) {
-      for (int ady = 0; ady <= 16; ++ady) {
-        std::uint8_t* down = rows[0][adx][ady];
-        std::uint8_t* up = rows[1][adx][ady];
-        for (int k = 0; k < 48; ++k) down[k] = up[k] = kNever;
-        for (int i = 0; i <= ady; ++i) {
-          down[16 + i] = kPieceColumns.offsets[adx][ady][i];
-          up[32 - i] = kPieceColumns.offsets[adx][ady][i];
+  std::uint8_t columns[33][33][32];
+  constexpr SPieceEntryColumns() : columns() {
+    for (int dx = -16; dx <= 16; ++dx) {
+      const int adx = dx < 0 ? -dx : dx;
+      const int shift = dx < 0 ? dx : 0;  // the left end's column less the entry's
+      for (int dy = -16; dy <= 16; ++dy) {
+        const int ady = dy < 0 ? -dy : dy;
+        const int leftRow = dx < 0 ? dy : 0;  // the left end's row less the entry's
+        const int lo = dy < 0 ? dy : 0;
+        const int hi = dy < 0 ? 0 : dy;
+        for (int j = -16; j < 16; ++j) {
+          int value = kNever + shift;
+          if (j >= lo && j <= hi) {
+            const int i = j > leftRow ? j - leftRow : leftRow - j;
+            value = kPieceColumns.offsets[adx][ady][i] + shift;
+          }
+          columns[16 + dx][16 + dy][16 + j] = static_cast<std::uint8_t>(value);
         }
       }
     }
   }
 };
-inline constexpr SPieceRowColumns kPieceRowColumns{};
+inline constexpr SPieceEntryColumns kPieceEntryColumns{};
 
 // Each byte 0xFF where its bit of the index is set, lowest bit in the lowest
 // byte.
@@ -821,17 +831,15 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     static constexpr bool kTakesFirsts = true;
 
-    // The first column per sub-row of a piece from its left end (xl, yl),
-    // kNever + xl in the rows it does not reach, before rows are left out;
+    // The first column per sub-row of piece p (sloped), kNever + its left
+    // end's column in the rows it does not reach, before rows are left out;
     // spans gets the rows it reaches as bits (row 16 left out).
-    static __m128i FirstColumns(int xl, int yl, int ystep, int adx, int ady, std::uint32_t& spans) {
-      const int upward = ystep >> 31 & 1;
-      const std::uint8_t* columns = kPieceRowColumns.rows[upward][adx][ady] + 16 * upward + 16 - yl;
+    static __m128i FirstColumns(const SCellAA& p, std::uint32_t& spans) {
+      const std::uint8_t* columns = kPieceEntryColumns.columns[16 + p.deltaX][16 + p.deltaY] + 16 - p.entryY;
       const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
-      spans = ~static_cast<std::uint32_t>(
-                  _mm_movemask_epi8(_mm_cmpeq_epi8(offsets, _mm_set1_epi8(SPieceRowColumns::kNever)))) &
-              0xFFFFu;
-      return _mm_add_epi8(offsets, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.columns[xl])));
+      // Unreached rows' bytes, and only theirs, are above 63 (signed).
+      spans = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(offsets, _mm_set1_epi8(63)))) & 0xFFFFu;
+      return _mm_add_epi8(offsets, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.columns[p.entryX])));
     }
 
     // Adds piece p's sample rows from its first columns (FirstColumns), less
@@ -856,7 +864,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
           skip |= 1u << shortRow;
         }
       }
-      const __m128i never = _mm_set1_epi8(SPieceRowColumns::kNever);
+      const __m128i never = _mm_set1_epi8(SPieceEntryColumns::kNever);
       const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
                                              static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
       // Past every column where not added.
@@ -1078,7 +1086,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     std::uint32_t spans = 0;
     [[maybe_unused]] const auto first = [&] {
       if constexpr (TAccumulator::kTakesFirsts) {
-        return TAccumulator::FirstColumns(xl, yl, ystep, adx, ady, spans);
+        return TAccumulator::FirstColumns(*p, spans);
       } else {
         return 0;
       }
