@@ -867,8 +867,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const __m128i never = _mm_set1_epi8(SPieceEntryColumns::kNever);
       const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
                                              static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
-      // Past every column where not added.
-      first = _mm_or_si128(_mm_andnot_si128(skipped, first), _mm_and_si128(skipped, never));
+      // Past every column where not added: a first column above 16 reads as
+      // none, and kNever or-ed into one of at most kNever + 16 keeps it
+      // there, below 128.
+      first = _mm_or_si128(first, _mm_and_si128(skipped, never));
       Keep(first, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[direction < 0 ? 1 : 0])));
       if (cut) {
         const std::uint32_t row = 1u << shortRow;
