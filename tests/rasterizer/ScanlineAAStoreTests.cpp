@@ -256,7 +256,7 @@ TEST(ScanlineAAStore, EntryColumnsFollowTheLeftEndsWalk) {
             const bool reached = (r >= yl && r <= yr) || (r <= yl && r >= yr);
             const int expected =
                 reached ? xl + Korv::kPieceColumns.offsets[adx][ady][r > yl ? r - yl : yl - r] : table.kNever + xl;
-            const std::uint8_t byte = table.columns[16 + dx][16 + dy][16 - ey + r];
+            const std::uint8_t byte = table.Rows(dx, dy, ey)[r];
             ASSERT_EQ(static_cast<std::uint8_t>(ex + byte), expected)
                 << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
             ASSERT_EQ(static_cast<std::int8_t>(byte) <= 63, reached)

@@ -77,15 +77,20 @@ inline constexpr SPieceColumns kPieceColumns{};
 
 // The same columns by a piece's deltas, for loading sixteen sub-rows at once
 // from its entry: a piece entering its pixel at (ex, ey) with deltas (dx, dy)
-// (dy != 0) reaches sub-row r at column ex + columns[16 + dx][16 + dy][16 -
-// ey + r] (bytes, modulo 2^8), from its left end as the sweep walks it; in
+// (dy != 0) reaches sub-row r at column ex + Rows(dx, dy, ey)[r] (bytes,
+// modulo 2^8), from its left end as the sweep walks it; in
 // the rows it does not reach the byte is kNever + min(dx, 0), so that adding
 // ex gives kNever + the left end's column. A reached row's byte is at most
 // 16 and at least -16, an unreached one's at least kNever - 16.
 struct SPieceEntryColumns {
   static constexpr std::uint8_t kNever = 0x60;
-  std::uint8_t columns[33][33][32];
-  constexpr SPieceEntryColumns() : columns() {
+  // 32 bytes for each dx and dy, one for each ey - r + 16 (one array, so the
+  // sweep's index is a single sum).
+  std::uint8_t bytes[33 * 33 * 32];
+  constexpr const std::uint8_t* Rows(int dx, int dy, int ey) const {
+    return bytes + ((16 + dx) * 33 + 16 + dy) * 32 + 16 - ey;
+  }
+  constexpr SPieceEntryColumns() : bytes() {
     for (int dx = -16; dx <= 16; ++dx) {
       const int adx = dx < 0 ? -dx : dx;
       const int shift = dx < 0 ? dx : 0;  // the left end's column less the entry's
@@ -100,7 +105,7 @@ struct SPieceEntryColumns {
             const int i = j > leftRow ? j - leftRow : leftRow - j;
             value = kPieceColumns.offsets[adx][ady][i] + shift;
           }
-          columns[16 + dx][16 + dy][16 + j] = static_cast<std::uint8_t>(value);
+          bytes[((16 + dx) * 33 + 16 + dy) * 32 + 16 + j] = static_cast<std::uint8_t>(value);
         }
       }
     }
@@ -835,7 +840,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // end's column in the rows it does not reach, before rows are left out;
     // spans gets the rows it reaches as bits (row 16 left out).
     static __m128i FirstColumns(const SCellAA& p, std::uint32_t& spans) {
-      const std::uint8_t* columns = kPieceEntryColumns.columns[16 + p.deltaX][16 + p.deltaY] + 16 - p.entryY;
+      const std::uint8_t* columns = kPieceEntryColumns.Rows(p.deltaX, p.deltaY, p.entryY);
       const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
       // Unreached rows' bytes, and only theirs, are above 63 (signed).
       spans = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(offsets, _mm_set1_epi8(63)))) & 0xFFFFu;
