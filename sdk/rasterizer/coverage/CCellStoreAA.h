@@ -78,10 +78,10 @@ inline constexpr SPieceColumns kPieceColumns{};
 // The same columns by a piece's deltas, for loading sixteen sub-rows at once
 // from its entry: a piece entering its pixel at (ex, ey) with deltas (dx, dy)
 // (dy != 0) reaches sub-row r at column ex + Rows(dx, dy, ey)[r] (bytes,
-// modulo 2^8), from its left end as the sweep walks it; in
-// the rows it does not reach the byte is kNever + min(dx, 0), so that adding
-// ex gives kNever + the left end's column. A reached row's byte is at most
-// 16 and at least -16, an unreached one's at least kNever - 16.
+// modulo 2^8), from its left end as the sweep walks it; in the rows it does
+// not reach the byte is kNever + min(dx, 0), so that adding ex gives kNever +
+// the left end's column. A reached row's byte is at most 16 and at least -16,
+// an unreached one's at least kNever - 16.
 struct SPieceEntryColumns {
   static constexpr std::uint8_t kNever = 0x60;
   // 32 bytes for each dx and dy, one for each ey - r + 16 (one array, so the
