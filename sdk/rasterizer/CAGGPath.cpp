@@ -14,6 +14,15 @@ bool ArcFlag(double value) { return value != 0 && value == value; }
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
+// The vertex adds of the short way (lines, moves and closes), with
+// everything they call inlined (the storage's slot lookup is otherwise a call
+// per vertex).
+[[gnu::flatten]] void MoveTo(agg::path_storage& vertices, double x, double y) { vertices.move_to(x, y); }
+[[gnu::flatten]] void ClosePolygon(agg::path_storage& vertices) { vertices.close_polygon(); }
+[[gnu::flatten]] void LineTo(agg::path_storage& vertices, double x, double y) { vertices.line_to(x, y); }
+[[gnu::flatten]] void HLineTo(agg::path_storage& vertices, double x) { vertices.hline_to(x); }
+[[gnu::flatten]] void VLineTo(agg::path_storage& vertices, double y) { vertices.vline_to(y); }
+
 }  // namespace
 
 template <class T>
@@ -38,7 +47,7 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
       if (kind == SegmentLine || kind == SegmentLineH || kind == SegmentLineV) {
         if (m_figurePending) {
           m_figurePending = false;
-          m_vertices.move_to(startX, startY);
+          MoveTo(m_vertices, startX, startY);
           NoteCoordinate(startX);
           NoteCoordinate(startY);
         }
@@ -51,16 +60,16 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
           NoteCoordinate(a);
           if (line == SegmentLine) {
             const double b = static_cast<double>(values[used + 1]);
-            m_vertices.line_to(a, b);
+            LineTo(m_vertices, a, b);
             NoteCoordinate(b);
             used += 2;
           } else if (line == SegmentLineH) {
             // The other coordinate is the last vertex's, noted when it was
             // stored.
-            m_vertices.hline_to(a);
+            HLineTo(m_vertices, a);
             used += 1;
           } else {
-            m_vertices.vline_to(a);
+            VLineTo(m_vertices, a);
             used += 1;
           }
           if (i + 1 >= count) break;
@@ -75,14 +84,14 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
         startX = static_cast<double>(values[used]);
         startY = static_cast<double>(values[used + 1]);
         used += 2;
-        m_vertices.move_to(startX, startY);
+        MoveTo(m_vertices, startX, startY);
         NoteCoordinate(startX);
         NoteCoordinate(startY);
         m_figurePending = false;
         continue;
       }
       if (kind == SegmentClose) {
-        m_vertices.close_polygon();
+        ClosePolygon(m_vertices);
         m_figurePending = true;
         continue;
       }

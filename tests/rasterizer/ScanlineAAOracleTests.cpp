@@ -204,6 +204,46 @@ TEST(ScanlineAAOracle, GridRectanglesCrowdedInOneColumnMatchExactly) {
   }
 }
 
+// More grid rectangles with both vertical edges in the same pixel column:
+// three to six of them, each edge of either direction, over carried windings
+// from 0 to 4, so the column's pixels hold from one to twelve pieces, with
+// first columns in any order. Half the trials pile every rectangle across
+// the middle rows, where the pixels hold six to twelve. Still exact
+// agreement.
+TEST(ScanlineAAOracle, GridRectanglesPiledInOneColumnMatchExactly) {
+  std::mt19937_64 random(4093);
+  std::uniform_int_distribution<int> inColumn(5 * 16, 6 * 16);
+  std::uniform_int_distribution<int> anywhere(16, (kGrid - 2) * 16);
+  std::uniform_int_distribution<int> upper(16, (kGrid / 2 - 1) * 16);
+  std::uniform_int_distribution<int> lower((kGrid / 2 + 1) * 16, (kGrid - 2) * 16);
+  for (int trial = 0; trial < 120; ++trial) {
+    const bool piled = trial % 2 == 0;
+    std::vector<Polygon> polygons;
+    for (int k = 0; k < 3 + trial % 4; ++k) {
+      const double x1 = inColumn(random) / 16.0;
+      const double x2 = inColumn(random) / 16.0;
+      const double y1 = (piled ? upper(random) : anywhere(random)) / 16.0;
+      const double y2 = (piled ? lower(random) : anywhere(random)) / 16.0;
+      polygons.push_back({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}});
+    }
+    for (int k = 0; k < trial % 5; ++k) {
+      const double y1 = anywhere(random) / 16.0;
+      const double y2 = anywhere(random) / 16.0;
+      polygons.push_back({{1, y1}, {kGrid - 1.0, y1}, {kGrid - 1.0, y2}, {1, y2}});
+    }
+    const std::vector<Contour16> edges = Contours16(polygons);
+    for (unsigned rule : {0u, 1u}) {
+      const std::vector<int> ours = Grid(FillRuns(polygons, rule, kGrid, kGrid), kGrid, kGrid);
+      for (int py = 0; py < kGrid; ++py) {
+        for (int px = 4; px <= 6; ++px) {
+          ASSERT_EQ(ours[static_cast<std::size_t>(py) * kGrid + px], OracleCoverage(edges, px, py, rule))
+              << "trial " << trial << " rule " << rule << " pixel (" << px << ", " << py << ")";
+        }
+      }
+    }
+  }
+}
+
 constexpr int kAggGrid = 128;
 
 // AGG's area-based coverage of the same polygons.

@@ -233,6 +233,42 @@ TEST(ScanlineAAStore, CellLimitInAutomaticClose) {
 // Rows long enough to be sorted by radix, with many equal keys: every row
 // holds exactly its stored cells, in order of key, and the sweep of a copy of
 // the same cells in another store gives the same runs.
+// The sweep loads a sloped piece's first column in each sub-row from its
+// entry and deltas: for every piece a pixel can hold, each sub-row's byte
+// plus the entry column is the column its left end's walk reaches there
+// (kNever plus the left end's column where it reaches none), and only the
+// reached rows' bytes read 63 or less as signed bytes.
+TEST(ScanlineAAStore, EntryColumnsFollowTheLeftEndsWalk) {
+  const auto& table = Korv::kPieceEntryColumns;
+  int pieces = 0;
+  for (int ex = 0; ex <= 16; ++ex) {
+    for (int ey = 0; ey <= 16; ++ey) {
+      for (int dx = -ex; ex + dx <= 16; ++dx) {
+        for (int dy = -ey; ey + dy <= 16; ++dy) {
+          if (dy == 0) continue;
+          ++pieces;
+          const int xl = dx < 0 ? ex + dx : ex;
+          const int yl = dx < 0 ? ey + dy : ey;
+          const int yr = dx < 0 ? ey : ey + dy;
+          const int adx = dx < 0 ? -dx : dx;
+          const int ady = dy < 0 ? -dy : dy;
+          for (int r = 0; r < 16; ++r) {
+            const bool reached = (r >= yl && r <= yr) || (r <= yl && r >= yr);
+            const int expected =
+                reached ? xl + Korv::kPieceColumns.offsets[adx][ady][r > yl ? r - yl : yl - r] : table.kNever + xl;
+            const std::uint8_t byte = table.Rows(dx, dy, ey)[r];
+            ASSERT_EQ(static_cast<std::uint8_t>(ex + byte), expected)
+                << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
+            ASSERT_EQ(static_cast<std::int8_t>(byte) <= 63, reached)
+                << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(pieces, 0);
+}
+
 TEST(ScanlineAAStore, LongRowsSortedByKey) {
   std::mt19937 random(4747);
   std::uniform_real_distribution<double> unit(0.0, 1.0);

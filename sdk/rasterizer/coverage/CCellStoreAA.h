@@ -75,28 +75,43 @@ struct SPieceColumns {
 };
 inline constexpr SPieceColumns kPieceColumns{};
 
-// The same columns by sub-row, for loading sixteen sub-rows at once: a piece
-// from row yl reaches row r at column offset rows[0][adx][ady][16 - yl + r]
-// when it runs down (row yl + i), rows[1][adx][ady][32 - yl + r] when it runs
-// up (row yl - i); kNever in the rows it does not reach.
-struct SPieceRowColumns {
+// The same columns by a piece's deltas, for loading sixteen sub-rows at once
+// from its entry: a piece entering its pixel at (ex, ey) with deltas (dx, dy)
+// (dy != 0) reaches sub-row r at column ex + Rows(dx, dy, ey)[r] (bytes,
+// modulo 2^8), from its left end as the sweep walks it; in the rows it does
+// not reach the byte is kNever + min(dx, 0), so that adding ex gives kNever +
+// the left end's column. A reached row's byte is at most 16 and at least -16,
+// an unreached one's at least kNever - 16.
+struct SPieceEntryColumns {
   static constexpr std::uint8_t kNever = 0x60;
-  std::uint8_t rows[2][17][17][48];
-  constexpr SPieceRowColumns() : rows() {
-    for (int adx = 0; adx <= 16; ++adx) {
-      for (int ady = 0; ady <= 16; ++ady) {
-        std::uint8_t* down = rows[0][adx][ady];
-        std::uint8_t* up = rows[1][adx][ady];
-        for (int k = 0; k < 48; ++k) down[k] = up[k] = kNever;
-        for (int i = 0; i <= ady; ++i) {
-          down[16 + i] = kPieceColumns.offsets[adx][ady][i];
-          up[32 - i] = kPieceColumns.offsets[adx][ady][i];
+  // 32 bytes for each dx and dy, one for each ey - r + 16 (one array, so the
+  // sweep's index is a single sum).
+  std::uint8_t bytes[33 * 33 * 32];
+  constexpr const std::uint8_t* Rows(int dx, int dy, int ey) const {
+    return bytes + ((16 + dx) * 33 + 16 + dy) * 32 + 16 - ey;
+  }
+  constexpr SPieceEntryColumns() : bytes() {
+    for (int dx = -16; dx <= 16; ++dx) {
+      const int adx = dx < 0 ? -dx : dx;
+      const int shift = dx < 0 ? dx : 0;  // the left end's column less the entry's
+      for (int dy = -16; dy <= 16; ++dy) {
+        const int ady = dy < 0 ? -dy : dy;
+        const int leftRow = dx < 0 ? dy : 0;  // the left end's row less the entry's
+        const int lo = dy < 0 ? dy : 0;
+        const int hi = dy < 0 ? 0 : dy;
+        for (int j = -16; j < 16; ++j) {
+          int value = kNever + shift;
+          if (j >= lo && j <= hi) {
+            const int i = j > leftRow ? j - leftRow : leftRow - j;
+            value = kPieceColumns.offsets[adx][ady][i] + shift;
+          }
+          bytes[((16 + dx) * 33 + 16 + dy) * 32 + 16 + j] = static_cast<std::uint8_t>(value);
         }
       }
     }
   }
 };
-inline constexpr SPieceRowColumns kPieceRowColumns{};
+inline constexpr SPieceEntryColumns kPieceEntryColumns{};
 
 // Each byte 0xFF where its bit of the index is set, lowest bit in the lowest
 // byte.
@@ -122,6 +137,23 @@ struct SRowSpans {
   }
 };
 inline constexpr SRowSpans kRowSpans{};
+
+// Sixteen bytes of one value, to load rather than broadcast: the values 0 ..
+// 16 (a column) and, by a step's sign, +1 and -1.
+struct SByteFills {
+  alignas(16) std::uint8_t columns[17][16];
+  alignas(16) std::uint8_t steps[2][16];
+  constexpr SByteFills() : columns(), steps() {
+    for (int v = 0; v <= 16; ++v) {
+      for (int k = 0; k < 16; ++k) columns[v][k] = static_cast<std::uint8_t>(v);
+    }
+    for (int k = 0; k < 16; ++k) {
+      steps[0][k] = 1;
+      steps[1][k] = 0xFF;
+    }
+  }
+};
+inline constexpr SByteFills kByteFills{};
 
 class CCellStoreAliased;
 
@@ -759,10 +791,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 #if defined(__SSE2__)
   // 8-bit counters kept whole rather than as differences, sixteen sub-rows to
   // a register. A piece adds its direction to each column at or right of its
-  // first column in a row. Most pixels hold up to four pieces: those are kept
+  // first column in a row. Most pixels hold up to eight pieces: those are kept
   // as their first columns and steps alone, and the pixel is counted from the
-  // (at most five) runs of equal counters they leave in each sub-row. From a
-  // fifth on (a piece with a row cut short counts twice), winding[c] holds
+  // (at most nine) runs of equal counters they leave in each sub-row. From a
+  // ninth on (a piece with a row cut short counts twice), winding[c] holds
   // the sixteen sub-rows' counters of column c. carry holds the counters carried into the
   // pixel, next those carried out of it. The counters are those
   // SWindingT<std::int8_t, TOdd> sums (modulo 2^8, as there).
@@ -774,7 +806,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     // In the pixel so far: kColumns when winding holds its counters, else
     // the number of pieces kept in firsts and steps.
-    static constexpr int kKept = 4;
+    static constexpr int kKept = 8;
     static constexpr int kColumns = kKept + 1;
     int pieces = 0;
     __m128i firsts[kKept];
@@ -782,15 +814,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     __m128i winding[16];
     __m128i next;
 
-    // winding is left as it is: SpreadColumns writes it whole before it is
-    // read, and most rows never need it.
-    SWinding8T() {
-      for (int j = 0; j < kKept; ++j) {
-        firsts[j] = _mm_set1_epi8(SPieceRowColumns::kNever);
-        steps[j] = _mm_setzero_si128();
-      }
-      next = _mm_setzero_si128();
-    }
+    // winding, firsts and steps are left as they are: SpreadColumns writes
+    // winding whole before it is read, and most rows never need it; kept
+    // pieces are read only below the count written (pieces).
+    SWinding8T() { next = _mm_setzero_si128(); }
 
     // Writes the kept pieces' counters into winding.
     void SpreadColumns() {
@@ -809,31 +836,32 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     static constexpr bool kTakesFirsts = true;
 
-    // The first column per sub-row of a piece from its left end (xl, yl),
-    // kNever + xl in the rows it does not reach, before rows are left out.
-    static __m128i FirstColumns(int xl, int yl, int ystep, int adx, int ady) {
-      const int upward = ystep >> 31 & 1;
-      const std::uint8_t* columns = kPieceRowColumns.rows[upward][adx][ady] + 16 * upward + 16 - yl;
-      return _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)),
-                          _mm_set1_epi8(static_cast<char>(xl)));
+    // The first column per sub-row of piece p (sloped), kNever + its left
+    // end's column in the rows it does not reach, before rows are left out;
+    // spans gets the rows it reaches as bits (row 16 left out).
+    static __m128i FirstColumns(const SCellAA& p, std::uint32_t& spans) {
+      const std::uint8_t* columns = kPieceEntryColumns.Rows(p.deltaX, p.deltaY, p.entryY);
+      const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
+      // Unreached rows' bytes, and only theirs, are above 63 (signed).
+      spans = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(offsets, _mm_set1_epi8(63)))) & 0xFFFFu;
+      return _mm_add_epi8(offsets, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.columns[p.entryX])));
     }
 
     // Adds piece p's sample rows from its first columns (FirstColumns), less
     // the rows in skip; the row shortRow (when one of them) ends before
-    // column shortEnd. lo..hi: the rows it spans (hi <= 15). A row cut short
-    // is the piece's step from its first column on and the opposite step
-    // from shortEnd on, in that sub-row alone.
+    // column shortEnd. spans: the rows it spans as bits (FirstColumns). A
+    // row cut short is the piece's step from its first column on and the
+    // opposite step from shortEnd on, in that sub-row alone.
     void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow, int shortEnd, int direction,
-                   int lo, int hi) {
+                   std::uint32_t spans) {
       touched = true;
-      const char dir = static_cast<char>(direction);
       bool cut = false;
-      if (shortRow >= lo && shortRow <= hi && (skip >> shortRow & 1u) == 0) {
+      if (shortRow >= 0 && (spans >> shortRow & 1u) != 0 && (skip >> shortRow & 1u) == 0) {
         int xl = 0;
         int yl = 0;
         int adx = 0;
         int ady = 0;
-        LeftEnd(p, xl, yl, adx, ady);
+        LeftEnd(*Afresh(&p), xl, yl, adx, ady);
         const int i = shortRow > yl ? shortRow - yl : yl - shortRow;
         if (xl + kPieceColumns.offsets[adx][ady][i] < shortEnd) {
           cut = true;
@@ -841,19 +869,21 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
           skip |= 1u << shortRow;
         }
       }
-      const __m128i never = _mm_set1_epi8(SPieceRowColumns::kNever);
+      const __m128i never = _mm_set1_epi8(SPieceEntryColumns::kNever);
       const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
                                              static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
-      // Past every column where not added.
-      first = _mm_or_si128(_mm_andnot_si128(skipped, first), _mm_and_si128(skipped, never));
-      Keep(first, _mm_set1_epi8(dir));
+      // Past every column where not added: a first column above 16 reads as
+      // none, and kNever or-ed into one of at most kNever + 16 keeps it
+      // there, below 128.
+      first = _mm_or_si128(first, _mm_and_si128(skipped, never));
+      Keep(first, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[direction < 0 ? 1 : 0])));
       if (cut) {
         const std::uint32_t row = 1u << shortRow;
         const __m128i only = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[row >> 8 & 0xFFu]),
                                             static_cast<long long>(kByteMasks.masks[row & 0xFFu]));
         const __m128i end = _mm_or_si128(_mm_andnot_si128(only, never),
                                          _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(shortEnd))));
-        Keep(end, _mm_set1_epi8(static_cast<char>(-direction)));
+        Keep(end, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[direction < 0 ? 0 : 1])));
       }
     }
 
@@ -926,18 +956,25 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       return count;
     }
 
-    // Count of three or four kept pieces. Per sub-row the pieces' first
+    // Count of three or more kept pieces. Per sub-row the pieces' first
     // columns (at most 16) are sorted, each with its step's sign below it
     // (4 * first, plus 2 for a step of -1); the counter left of the least is
-    // the carry, and each first on adds its step. A fourth piece missing
-    // stands at column 16 and adds to no column.
+    // the carry, and each first on adds its step. Up to four pieces are
+    // sorted as four, more as eight; a piece missing stands at column 16 and
+    // adds to no column.
     template <class TZeroLanes>
     int CountSorted(__m128i carried, const TZeroLanes& zeroLanes) {
+      return pieces <= 4 ? CountSortedOf<4>(carried, zeroLanes) : CountSortedOf<kKept>(carried, zeroLanes);
+    }
+
+    template <int TSorted, class TZeroLanes>
+    int CountSortedOf(__m128i carried, const TZeroLanes& zeroLanes) {
+      static_assert(TSorted == 4 || TSorted == 8, "a sorting network of four or eight");
       const __m128i zero = _mm_setzero_si128();
       const __m128i one = _mm_set1_epi8(1);
       const __m128i sixteen = _mm_set1_epi8(16);
-      __m128i keys[kKept];
-      for (int j = 0; j < kKept; ++j) {
+      __m128i keys[TSorted];
+      for (int j = 0; j < TSorted; ++j) {
         if (j < pieces) {
           const __m128i first = _mm_min_epu8(firsts[j], sixteen);
           const __m128i twice = _mm_add_epi8(first, first);
@@ -951,11 +988,34 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         keys[b] = _mm_max_epu8(keys[a], keys[b]);
         keys[a] = low;
       };
-      order(0, 1);
-      order(2, 3);
-      order(0, 2);
-      order(1, 3);
-      order(1, 2);
+      if constexpr (TSorted == 4) {
+        order(0, 1);
+        order(2, 3);
+        order(0, 2);
+        order(1, 3);
+        order(1, 2);
+      } else {
+        // Batcher's odd-even merge of eight.
+        order(0, 1);
+        order(2, 3);
+        order(4, 5);
+        order(6, 7);
+        order(0, 2);
+        order(1, 3);
+        order(4, 6);
+        order(5, 7);
+        order(1, 2);
+        order(5, 6);
+        order(0, 4);
+        order(1, 5);
+        order(2, 6);
+        order(3, 7);
+        order(2, 4);
+        order(3, 5);
+        order(1, 2);
+        order(3, 4);
+        order(5, 6);
+      }
       const __m128i columnBits = _mm_set1_epi8(0x3F);
       const __m128i signBits = _mm_set1_epi8(3);
       __m128i w = carried;
@@ -1028,19 +1088,26 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const int down = (deltaY ^ backward) - backward;  // the right end's row less the left end's
     const int ystep = 1 | ((down - 1) >> 31);
     // An accumulator of first columns gets them now, while the piece's ends
-    // are at hand.
+    // are at hand. The rows lo .. hi it spans (hi <= 15) as bits: such an
+    // accumulator reads them off the columns.
+    std::uint32_t spans = 0;
     [[maybe_unused]] const auto first = [&] {
       if constexpr (TAccumulator::kTakesFirsts) {
-        return TAccumulator::FirstColumns(xl, yl, ystep, adx, ady);
+        return TAccumulator::FirstColumns(*p, spans);
       } else {
         return 0;
       }
     }();
-    const int rising = deltaY >> 31;  // all ones when delta y < 0
-    int lo = entryY + (deltaY & rising);
-    int hi = entryY + (deltaY & ~rising);
-    std::uint32_t rowMask = kRowSpans.masks[lo][hi];
-    if (hi > 15) hi = 15;
+    [[maybe_unused]] int lo = 0;
+    [[maybe_unused]] int hi = 0;
+    if constexpr (!TAccumulator::kTakesFirsts) {
+      const int rising = deltaY >> 31;  // all ones when delta y < 0
+      lo = entryY + (deltaY & rising);
+      hi = entryY + (deltaY & ~rising);
+      spans = kRowSpans.masks[lo][hi];
+      if (hi > 15) hi = 15;
+    }
+    std::uint32_t rowMask = spans;
     // Rows left out (bit 16, the row below the pixel, is never added), and
     // the row cut short on the right with the column its run ends before.
     std::uint32_t skip = 0x10000u;
@@ -1069,7 +1136,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       if (beyond != nullptr) {
         const int k = left->entryY;
         const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
-        const bool same = SameDirection(beyond, p);
+        const bool same = SameDirection(beyond, Afresh(p));
         if (above ? !same : same) {
           skip |= 1u << k;
           rowMask &= ~(1u << k);
@@ -1080,19 +1147,29 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       skip |= right->rowMask & -static_cast<std::uint32_t>(SameDirection(right, p));
     } else {
       const int k = right->entryY;
-      if (FirstSloped(right, forward, limit) != nullptr && (p->entryY > k || p->entryY + p->deltaY > k)) {
+      const SCellAA* q = Afresh(p);
+      if (FirstSloped(right, forward, limit) != nullptr && (q->entryY > k || q->entryY + q->deltaY > k)) {
         shortRow = k;
-        shortEnd = p->entryX + (p->deltaX > 0 ? p->deltaX : 0) - 1;
+        shortEnd = q->entryX + (q->deltaX > 0 ? q->deltaX : 0) - 1;
         rowMask &= ~(1u << k);
       }
     }
     p->rowMask = static_cast<std::uint16_t>(rowMask);
 
     if constexpr (TAccumulator::kTakesFirsts) {
-      acc.AddFirsts(first, *p, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
+      acc.AddFirsts(first, *p, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, spans);
     } else {
       acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
     }
+  }
+
+  // The same cell, to read its fields afresh: the rare cases that read a
+  // piece again do so through it, so that the sweep need not keep what it
+  // read of the piece before for them (the empty asm hides that the pointer
+  // is unchanged).
+  [[gnu::always_inline]] static const SCellAA* Afresh(const SCellAA* p) {
+    asm("" : "+r"(p));
+    return p;
   }
 
   // A piece's left end (xl, yl) and its spans in columns and rows, as the
@@ -1134,12 +1211,15 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // cell that many on is in a later column.
       const std::uint32_t most = room();
       if (most < count - i && (cells[i + most].key >> SCellAA::kKeyColumnShift) == column) return i;
+      const IndexEntry* entry = cells + i;
+      const IndexEntry* const end = cells + count;
       do {
-        if (fetch && i + kAhead < count) __builtin_prefetch(cells[i + kAhead].cell);
-        SCellAA* p = cells[i].cell;
+        if (fetch && end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
+        SCellAA* p = entry->cell;
         if (p->deltaY != 0) AddPiece(p, acc, count);
-        ++i;
-      } while (i < count && (cells[i].key >> SCellAA::kKeyColumnShift) == column);
+        ++entry;
+      } while (entry < end && (entry->key >> SCellAA::kKeyColumnShift) == column);
+      i = static_cast<std::uint32_t>(entry - cells);
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
       if (i < count) {
