@@ -98,6 +98,27 @@ struct SPieceRowColumns {
 };
 inline constexpr SPieceRowColumns kPieceRowColumns{};
 
+// The same sixteen sub-rows' columns looked up by a piece's own deltas: a
+// piece of deltas (dx, dy) whose left end is on row yl reaches row r at
+// column offset rows[dx + 16][dy + 16][16 - yl + r], as kPieceRowColumns has
+// it for the piece's spans and direction.
+struct SPieceDeltaColumns {
+  std::uint8_t rows[33][33][32];
+  constexpr SPieceDeltaColumns() : rows() {
+    for (int dx = -16; dx <= 16; ++dx) {
+      for (int dy = -16; dy <= 16; ++dy) {
+        const int backward = dx < 0 ? -1 : 0;
+        const int adx = (dx ^ backward) - backward;
+        const int down = (dy ^ backward) - backward;
+        const int ady = down < 0 ? -down : down;
+        const int upward = down <= 0 ? 1 : 0;
+        for (int k = 0; k < 32; ++k) rows[dx + 16][dy + 16][k] = kPieceRowColumns.rows[upward][adx][ady][16 * upward + k];
+      }
+    }
+  }
+};
+inline constexpr SPieceDeltaColumns kPieceDeltaColumns{};
+
 // Each byte 0xFF where its bit of the index is set, lowest bit in the lowest
 // byte.
 struct SByteMasks {
@@ -809,11 +830,15 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     static constexpr bool kTakesFirsts = true;
 
-    // The first column per sub-row of a piece from its left end (xl, yl),
-    // kNever + xl in the rows it does not reach, before rows are left out.
-    static __m128i FirstColumns(int xl, int yl, int ystep, int adx, int ady) {
-      const int upward = ystep >> 31 & 1;
-      const std::uint8_t* columns = kPieceRowColumns.rows[upward][adx][ady] + 16 * upward + 16 - yl;
+    // The first column per sub-row of piece p, kNever + its left end's
+    // column in the rows it does not reach, before rows are left out.
+    static __m128i FirstColumns(const SCellAA& p) {
+      const int deltaX = p.deltaX;
+      const int deltaY = p.deltaY;
+      const int backward = deltaX >> 31;
+      const int xl = p.entryX + (deltaX & backward);
+      const int yl = p.entryY + (deltaY & backward);
+      const std::uint8_t* columns = kPieceDeltaColumns.rows[deltaX + 16][deltaY + 16] + 16 - yl;
       return _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns)),
                           _mm_set1_epi8(static_cast<char>(xl)));
     }
@@ -1020,18 +1045,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const int deltaX = p->deltaX;
     const int deltaY = p->deltaY;
     const int backward = deltaX >> 31;  // all ones when the piece runs to the left
-    int xl = 0;
-    int yl = 0;
-    int adx = 0;
-    int ady = 0;
-    LeftEnd(*p, xl, yl, adx, ady);
-    const int down = (deltaY ^ backward) - backward;  // the right end's row less the left end's
-    const int ystep = 1 | ((down - 1) >> 31);
     // An accumulator of first columns gets them now, while the piece's ends
     // are at hand.
     [[maybe_unused]] const auto first = [&] {
       if constexpr (TAccumulator::kTakesFirsts) {
-        return TAccumulator::FirstColumns(xl, yl, ystep, adx, ady);
+        return TAccumulator::FirstColumns(*p);
       } else {
         return 0;
       }
@@ -1091,6 +1109,13 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if constexpr (TAccumulator::kTakesFirsts) {
       acc.AddFirsts(first, *p, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
     } else {
+      int xl = 0;
+      int yl = 0;
+      int adx = 0;
+      int ady = 0;
+      LeftEnd(*p, xl, yl, adx, ady);
+      const int down = (deltaY ^ backward) - backward;  // the right end's row less the left end's
+      const int ystep = 1 | ((down - 1) >> 31);
       acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
     }
   }
