@@ -32,7 +32,9 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     return S_OK;
   }
 
-  HRESULT AddPath(CRasterCurveSource* source) override {
+  // Flattened: the flattener's and the clipper's steps are inlined into the
+  // vertex loop rather than called for every vertex.
+  [[gnu::flatten]] HRESULT AddPath(CRasterCurveSource* source) override {
     if (source == nullptr) return E_POINTER;
     return AddVertices(*source);
   }
