@@ -32,9 +32,7 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     return S_OK;
   }
 
-  // Flattened: the flattener's and the clipper's steps are inlined into the
-  // vertex loop rather than called for every vertex.
-  [[gnu::flatten]] HRESULT AddPath(CRasterCurveSource* source) override {
+  HRESULT AddPath(CRasterCurveSource* source) override {
     if (source == nullptr) return E_POINTER;
     return AddVertices(*source);
   }
