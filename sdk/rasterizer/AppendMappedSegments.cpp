@@ -35,11 +35,14 @@ class CVertexMap {
 
 }  // namespace
 
-bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint64_t valueCount, const BYTE* types,
-                          std::int32_t count, const agg::trans_affine* first, const agg::trans_affine* second,
-                          double limit) {
+// Flattened: the vertex store's per-vertex slot lookup is inlined into the
+// loop rather than called for every vertex.
+[[gnu::flatten]] bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint64_t valueCount,
+                                           const BYTE* types, std::int32_t count, const agg::trans_affine* first,
+                                           const agg::trans_affine* second, double limit, bool* curves) {
   if (values == nullptr || types == nullptr || count < 0) return false;
   out.remove_all();
+  *curves = false;
   const CVertexMap map(first, second, limit);
   // A figure opened by a drawing segment with no move of its own starts at
   // the last move's point (the origin before any).
@@ -81,11 +84,13 @@ bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint
       map.Map(v, &a[0], &a[1]);
       map.Map(v + 2, &a[2], &a[3]);
       out.curve3(a[0], a[1], a[2], a[3]);
+      *curves = true;
     } else {  // SegmentCBez
       map.Map(v, &a[0], &a[1]);
       map.Map(v + 2, &a[2], &a[3]);
       map.Map(v + 4, &a[4], &a[5]);
       out.curve4(a[0], a[1], a[2], a[3], a[4], a[5]);
+      *curves = true;
     }
   }
   return true;

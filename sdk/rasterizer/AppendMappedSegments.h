@@ -18,9 +18,10 @@ namespace Korv {
 // transformed by first under the path transform second. False, with out left
 // in no useful state, when a raster path would refuse the segments or one is
 // of a kind this does not take (horizontal and vertical lines, smooth cubics,
-// arcs).
+// arcs). curves (not null) tells whether a quadratic or cubic curve was
+// appended: whether out then holds a curve command.
 bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint64_t valueCount, const BYTE* types,
                           std::int32_t count, const agg::trans_affine* first, const agg::trans_affine* second,
-                          double limit);
+                          double limit, bool* curves);
 
 }  // namespace Korv

@@ -219,14 +219,15 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       // or takes alone, are known only on the way.
       const agg::trans_affine own(geometry->m11, geometry->m12, geometry->m21, geometry->m22, geometry->dx,
                                   geometry->dy);
+      bool curves = false;
       if (!AppendMappedSegments(m_drawPath, values, valueCount, types, count, geometry->IsIdentity() ? nullptr : &own,
-                                PathTransformIsIdentity() ? nullptr : &m_pathTransform, kCoordinateLimit))
+                                PathTransformIsIdentity() ? nullptr : &m_pathTransform, kCoordinateLimit, &curves))
         return S_FALSE;
       KORV_CHECK(m_rasterizer, E_PENDING);
       KORV_CHECK(m_targetUsable, E_PENDING);
       if (m_fillPaint) {
         KORV_CHECK_HR(m_rasterizer.Get()->Reset());
-        FillDrawPath(m_drawPath, HoldsCurves(m_drawPath, 0));
+        FillDrawPath(m_drawPath, curves);
       }
     }
     KORV_CATCH_RETURN

@@ -327,7 +327,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // The walk runs from the end with the smaller x; its pieces are applied
       // last to first, each reversed.
       m_pieceCount = 0;
-      WalkRows(x2, y2, x1, y1, [this](const SPiece& piece) {
+      WalkRows(x2, y2, x1, y1, [this](const SPiece& piece) __attribute__((always_inline)) {
         if (m_pieceCount == m_pieces.size()) GrowPieces();
         m_pieces[m_pieceCount++] = piece;
       });

@@ -21,13 +21,33 @@
 
 namespace Korv {
 
+// Ranges of up to this many cells SortCells sorts by insertion alone.
+inline constexpr std::size_t kSortCellsInsertionLimit = 9;
+
+// Sorts [base, limit) by insertion: each element moves down past the greater
+// ones before it, which shift up one place each, so equal ones keep their
+// order. SortCells' order for a range of kSortCellsInsertionLimit or fewer.
+template <class TElement, class TLess>
+inline void InsertCells(TElement* base, TElement* limit, TLess less) {
+  for (TElement* i = base + 1; i < limit; ++i) {
+    if (!less(*i, i[-1])) continue;
+    const TElement moving = *i;
+    TElement* j = i;
+    do {
+      *j = j[-1];
+      --j;
+    } while (j > base && less(moving, j[-1]));
+    *j = moving;
+  }
+}
+
 // Sorts cells[0, count) with the rasterizers' quicksort: an explicit stack of
 // 40 ranges, insertion sort for 9 or fewer, the middle element as pivot after
 // ordering the second, first and last. The sweep reads row masks that earlier
 // cells of a pixel wrote, so this exact order is part of the result.
 template <class TElement, class TLess>
 void SortCells(TElement* cells, std::size_t count, TLess less) {
-  constexpr std::ptrdiff_t kInsertionLimit = 9;
+  constexpr auto kInsertionLimit = static_cast<std::ptrdiff_t>(kSortCellsInsertionLimit);
   TElement* stack[80];
   TElement** top = stack;
   TElement* base = cells;
@@ -64,18 +84,7 @@ void SortCells(TElement* cells, std::size_t count, TLess less) {
       }
       top += 2;
     } else {
-      // Each element moves down past the greater ones before it, which shift
-      // up one place each: equal ones keep their order.
-      for (TElement* i = base + 1; i < limit; ++i) {
-        if (!less(*i, i[-1])) continue;
-        const TElement moving = *i;
-        TElement* j = i;
-        do {
-          *j = j[-1];
-          --j;
-        } while (j > base && less(moving, j[-1]));
-        *j = moving;
-      }
+      InsertCells(base, limit, less);
       if (top == stack) break;
       top -= 2;
       base = top[0];
@@ -199,7 +208,13 @@ class CCellStoreT {
     for (const SRow& row : m_rows) {
       if (row.count <= 1) continue;
       if (row.exactOrder) {
-        SortCells(m_index.GetData() + row.start, row.count, less);
+        // A short row, the usual one, is sorted here as SortCells would.
+        IndexEntry* first = m_index.GetData() + row.start;
+        if (row.count <= kSortCellsInsertionLimit) {
+          InsertCells(first, first + row.count, less);
+        } else {
+          SortCells(first, row.count, less);
+        }
       } else {
         RadixSort(m_index.GetData() + row.start, m_scratch.GetData(), row.count);
       }
