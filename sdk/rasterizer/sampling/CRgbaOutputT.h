@@ -221,6 +221,26 @@ struct CRgbaOutputT {
       StoreWholeLanes<Src>(ordered, out);
       return true;
     }
+    if constexpr (Tile == ETileMode::None) {
+      // Tile mode None divides: a weight of the table takes every exact mean,
+      // the alpha's included, by the wide lane multiplier (each sum is at
+      // most the maximum times the weight, so n = 2 sum + weight lies within
+      // the multipliers' reach, and no mean exceeds the maximum).
+      const auto slot = static_cast<std::uint64_t>(weight - WholeMeans::kTableFirst);
+      if (slot < static_cast<std::uint64_t>(WholeMeans::kTableSize)) {
+        const __m128i means = WideTableLanes(sums, weight, WholeMeans::kWideLaneMultipliers[slot]);
+        constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
+                                         Src::kColorIndex[1], Src::kColorIndex[0]);
+        __m128i ordered = _mm_shuffle_epi32(means, kAll);
+        if constexpr (!Src::kHasAlpha) {
+          const __m128i colour = _mm_set_epi32(0, -1, -1, -1);
+          ordered = _mm_or_si128(_mm_and_si128(ordered, colour),
+                                 _mm_andnot_si128(colour, _mm_set1_epi32(static_cast<int>(Src::kMaximum))));
+        }
+        StoreWholeLanes<Src>(ordered, out);
+        return true;
+      }
+    }
     // The sums (below 2^32) as doubles, elements 0 and 1, and 2 and 3.
     const __m128i biased = _mm_xor_si128(sums, _mm_set1_epi32(INT32_MIN));
     const __m128d bias = _mm_set1_pd(2147483648.0);
@@ -302,6 +322,18 @@ struct CRgbaOutputT {
     const __m128i m = _mm_set1_epi32(static_cast<int>(multiplier));
     const __m128i n = _mm_add_epi32(_mm_add_epi32(sums, sums), _mm_set1_epi32(weight));
     constexpr int kShift = WholeMeans::kLaneShift;
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), kShift);
+    const __m128i odd = _mm_slli_epi64(_mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), m), kShift), 32);
+    return _mm_or_si128(even, odd);
+  }
+
+  // WholeMean of four sums (each at most 65535 times the weight) over a
+  // weight of the table, as the high bits of n = 2 sum + weight (below 2^32)
+  // times the weight's wide lane multiplier; not limited.
+  [[gnu::always_inline]] static __m128i WideTableLanes(__m128i sums, std::int32_t weight, std::uint32_t multiplier) {
+    const __m128i m = _mm_set1_epi32(static_cast<int>(multiplier));
+    const __m128i n = _mm_add_epi32(_mm_add_epi32(sums, sums), _mm_set1_epi32(weight));
+    constexpr int kShift = WholeMeans::kWideLaneShift;
     const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), kShift);
     const __m128i odd = _mm_slli_epi64(_mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), m), kShift), 32);
     return _mm_or_si128(even, odd);

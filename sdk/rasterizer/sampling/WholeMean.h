@@ -48,6 +48,34 @@ inline constexpr std::array<std::uint32_t, kTableSize> kLaneMultipliers = [] {
   return table;
 }();
 
+// The same for 32-bit lanes holding n of sums of 16-bit elements, up to
+// n = (2 x 65535 + 1) x weight (below 2^32): ceil(2^46 / (2 weight)), below
+// 2^32, with n e < 2^46 for every such n (checked below), so the high bits of
+// n m from bit 46 on are the quotient.
+inline constexpr int kWideLaneShift = 46;
+inline constexpr std::uint64_t kWideLaneLimit = 2 * 65535 + 1;
+inline constexpr std::array<std::uint32_t, kTableSize> kWideLaneMultipliers = [] {
+  std::array<std::uint32_t, kTableSize> table{};
+  for (std::int64_t i = 0; i < kTableSize; ++i) {
+    const auto d = static_cast<std::uint64_t>(2 * (kTableFirst + i));
+    table[i] = static_cast<std::uint32_t>(((std::uint64_t{1} << kWideLaneShift) + d - 1) / d);
+  }
+  return table;
+}();
+static_assert([] {
+  for (std::int64_t i = 0; i < kTableSize; ++i) {
+    const auto weight = static_cast<std::uint64_t>(kTableFirst + i);
+    const std::uint64_t d = 2 * weight;
+    const std::uint64_t m = (((std::uint64_t{1} << kWideLaneShift) + d - 1) / d);
+    if (m != kWideLaneMultipliers[static_cast<std::size_t>(i)] || m >> 32 != 0) return false;
+    const std::uint64_t e = m * d - (std::uint64_t{1} << kWideLaneShift);
+    const std::uint64_t n = kWideLaneLimit * weight;
+    if (n >> 32 != 0) return false;
+    if (static_cast<unsigned __int128>(n) * e >= (static_cast<unsigned __int128>(1) << kWideLaneShift)) return false;
+  }
+  return true;
+}());
+
 }  // namespace WholeMeans
 
 // WholeMean of a sum (0 <= sum < 2^32) over a weight of the table (weight -

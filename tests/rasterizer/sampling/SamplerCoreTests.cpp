@@ -624,6 +624,44 @@ TEST(SamplerCore, TableMeansAreWholeMeans) {
     }
   }
 }
+
+// The wide lane multipliers give WholeMean's quotient in every lane for every
+// weight of the table, at and beside each whole quotient up to the largest
+// sum of 16-bit elements (65535 times the weight), the largest included.
+TEST(SamplerCore, WideTableLanesAreWholeMeans) {
+  using Korv::WholeMeans::kTableFirst;
+  using Korv::WholeMeans::kTableSize;
+  const std::int64_t quotients[] = {0, 1, 2, 127, 255, 256, 4095, 32767, 32768, 65534, 65535};
+  for (std::int64_t i = 0; i < kTableSize; ++i) {
+    const std::int64_t weight = kTableFirst + i;
+    const std::int64_t largest = 65535 * weight;
+    std::vector<std::int64_t> sums = {largest, largest - 1, largest - weight / 2, largest - weight / 2 - 1};
+    for (const std::int64_t k : quotients) {
+      for (std::int64_t delta = -3; delta <= 3; ++delta) {
+        const std::int64_t n = k * 2 * weight + delta;
+        if (n < weight || (n - weight) % 2 != 0) continue;
+        sums.push_back((n - weight) / 2);
+      }
+    }
+    for (const std::int64_t sum : sums) {
+      if (sum < 0 || sum > largest) continue;
+      // The sum in lanes 0 and 3, its neighbours and 0 in lanes 1 and 2.
+      const std::int64_t other = sum > 0 ? sum - 1 : 0;
+      const __m128i lanes = Korv::CRgbaOutputT<std::uint16_t>::WideTableLanes(
+          _mm_set_epi32(static_cast<int>(static_cast<std::uint32_t>(sum)), 0,
+                        static_cast<int>(static_cast<std::uint32_t>(other)),
+                        static_cast<int>(static_cast<std::uint32_t>(sum))),
+          static_cast<std::int32_t>(weight), Korv::WholeMeans::kWideLaneMultipliers[static_cast<std::size_t>(i)]);
+      std::uint32_t got[4];
+      std::memcpy(got, &lanes, sizeof got);
+      const std::uint64_t want = Korv::WholeMean(sum, weight, 1ull << 40);
+      ASSERT_EQ(got[0], want) << "weight " << weight << " sum " << sum;
+      ASSERT_EQ(got[3], want) << "weight " << weight << " sum " << sum;
+      ASSERT_EQ(got[1], Korv::WholeMean(other, weight, 1ull << 40)) << "weight " << weight << " sum " << other;
+      ASSERT_EQ(got[2], Korv::WholeMean(0, weight, 1ull << 40)) << "weight " << weight;
+    }
+  }
+}
 #endif
 
 }  // namespace ColorSumsFour
