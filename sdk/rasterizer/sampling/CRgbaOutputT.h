@@ -207,9 +207,9 @@ struct CRgbaOutputT {
     const __m128i bottom = _mm_unpacklo_epi64(WideElements<Src>(pixels[2]), WideElements<Src>(pixels[3]));
     // Element i's sum in lane i.
     const __m128i sums = _mm_add_epi32(products(top, topWeights), products(bottom, bottomWeights));
-    if ((weight & (weight - 1)) == 0) {
-      const __m128i means = _mm_srl_epi32(_mm_add_epi32(sums, _mm_set1_epi32(weight >> 1)),
-                                          _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(weight))));
+    // Element i's mean in lane i, stored in the output's order; a source
+    // without alpha gives the maximum for it.
+    const auto store = [&](__m128i means) {
       constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
                                        Src::kColorIndex[1], Src::kColorIndex[0]);
       __m128i ordered = _mm_shuffle_epi32(means, kAll);
@@ -219,6 +219,10 @@ struct CRgbaOutputT {
                                _mm_andnot_si128(colour, _mm_set1_epi32(static_cast<int>(Src::kMaximum))));
       }
       StoreWholeLanes<Src>(ordered, out);
+    };
+    if ((weight & (weight - 1)) == 0) {
+      store(_mm_srl_epi32(_mm_add_epi32(sums, _mm_set1_epi32(weight >> 1)),
+                          _mm_cvtsi32_si128(__builtin_ctz(static_cast<unsigned>(weight)))));
       return true;
     }
     if constexpr (Tile == ETileMode::None) {
@@ -228,16 +232,7 @@ struct CRgbaOutputT {
       // the multipliers' reach, and no mean exceeds the maximum).
       const auto slot = static_cast<std::uint64_t>(weight - WholeMeans::kTableFirst);
       if (slot < static_cast<std::uint64_t>(WholeMeans::kTableSize)) {
-        const __m128i means = WideTableLanes(sums, weight, WholeMeans::kWideLaneMultipliers[slot]);
-        constexpr int kAll = _MM_SHUFFLE(Src::kHasAlpha ? Src::kAlphaIndex : 3, Src::kColorIndex[2],
-                                         Src::kColorIndex[1], Src::kColorIndex[0]);
-        __m128i ordered = _mm_shuffle_epi32(means, kAll);
-        if constexpr (!Src::kHasAlpha) {
-          const __m128i colour = _mm_set_epi32(0, -1, -1, -1);
-          ordered = _mm_or_si128(_mm_and_si128(ordered, colour),
-                                 _mm_andnot_si128(colour, _mm_set1_epi32(static_cast<int>(Src::kMaximum))));
-        }
-        StoreWholeLanes<Src>(ordered, out);
+        store(WideTableLanes(sums, weight, WholeMeans::kWideLaneMultipliers[slot]));
         return true;
       }
     }
