@@ -110,43 +110,20 @@ class CFilterSampleWalkT {
     if constexpr (TakesTapRows<TVisitor>()) {
       if (columnsRun && nx <= kMaxRowTaps && nx * ny <= 512) rowTaps = ColumnLanes(weights, xHrStart, rxInv, nx, memo);
     }
+#else
+    const std::uint32_t* const columnLanes = nullptr;
+    char lanes = 0;
+    bool rowTaps = false, lanesUsed = false;
 #endif
 
     std::int64_t cursorY = footY;
     for (std::int64_t yHr = yHrStart; yHr < filterScale; yHr += ryInv, ++cursorY) {
-      const std::int32_t wy = weights[yHr];
       bool odd = false;
       const std::int64_t r = AxisY::Map(cursorY, s.TileY, s.TileHeight, odd, memo.Row);
       const bool stepped =
           fast || (columnsRun && Between(s.MinY, s.MaxY, r, r + (signedSpanY > 0 ? 1 : -1)));
-      std::int64_t xHr = xHrStart;
-      if (stepped) {
-        const std::uint8_t* p = s.PixelAt(c0, r);
-#if defined(__SSE2__)
-        if constexpr (TakesTapRows<TVisitor>()) {
-          if (rowTaps && SmallWeight(wy)) {
-            visit.InsideTapRow(lanes, p, step, reinterpret_cast<const __m128i*>(columnLanes), wy,
-                               static_cast<int>(nx));
-            lanesUsed = true;
-            s.PixelPtr = p + static_cast<std::ptrdiff_t>(nx) * step;
-            continue;
-          }
-        }
-#endif
-        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv, p += step)
-          visit.Inside(p, FilterTapWeight(wy, weights[xHr]));
-        s.PixelPtr = p;
-      } else {
-        s.PixelPtr = nullptr;
-        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
-          const std::int64_t c = AxisX::Map(footX + i, s.TileX, s.TileWidth, odd, memo.Column);
-          const std::int32_t w = FilterTapWeight(wy, weights[xHr]);
-          if (s.Inside(c, r))
-            visit.Inside(s.PixelAt(c, r), w);
-          else
-            visit.Outside(s.ClampedPixel(c, r), w);
-        }
-      }
+      RowTaps(s, weights, xHrStart, rxInv, nx, c0, footX, step, weights[yHr], r, stepped, rowTaps, columnLanes, lanes,
+              lanesUsed, visit, memo);
     }
 #if defined(__SSE2__)
     if constexpr (TakesTapRows<TVisitor>()) {
@@ -267,41 +244,16 @@ class CFilterSampleWalkT {
         return;
       }
     }
+#else
+    const std::uint32_t* const columnLanes = nullptr;
+    char lanes = 0;
+    bool rowTaps = false, lanesUsed = false;
 #endif
 
     for (std::int64_t j = 0; j < ny; ++j) {
-      const std::int32_t wy = plan.RowWeights[j];
-      const std::int64_t r = plan.Rows[j];
       const bool stepped = fast || (columnsRun && plan.RowBetween[j]);
-      std::int64_t xHr = xHrStart;
-      if (stepped) {
-        const std::uint8_t* p = s.PixelAt(c0, r);
-#if defined(__SSE2__)
-        if constexpr (TakesTapRows<TVisitor>()) {
-          if (rowTaps && SmallWeight(wy)) {
-            visit.InsideTapRow(lanes, p, step, reinterpret_cast<const __m128i*>(columnLanes), wy,
-                               static_cast<int>(nx));
-            lanesUsed = true;
-            s.PixelPtr = p + static_cast<std::ptrdiff_t>(nx) * step;
-            continue;
-          }
-        }
-#endif
-        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv, p += step)
-          visit.Inside(p, FilterTapWeight(wy, weights[xHr]));
-        s.PixelPtr = p;
-      } else {
-        s.PixelPtr = nullptr;
-        bool odd = false;
-        for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
-          const std::int64_t c = AxisX::Map(footX + i, s.TileX, s.TileWidth, odd, memo.Column);
-          const std::int32_t w = FilterTapWeight(wy, weights[xHr]);
-          if (s.Inside(c, r))
-            visit.Inside(s.PixelAt(c, r), w);
-          else
-            visit.Outside(s.ClampedPixel(c, r), w);
-        }
-      }
+      RowTaps(s, weights, xHrStart, rxInv, nx, c0, footX, step, plan.RowWeights[j], plan.Rows[j], stepped, rowTaps,
+              columnLanes, lanes, lanesUsed, visit, memo);
     }
 #if defined(__SSE2__)
     if constexpr (TakesTapRows<TVisitor>()) {
@@ -1116,6 +1068,47 @@ class CFilterSampleWalkT {
   // Whether a and b (either order) both lie in lo..hi.
   static bool Between(std::int64_t lo, std::int64_t hi, std::int64_t a, std::int64_t b) {
     return a >= lo && a <= hi && b >= lo && b <= hi;
+  }
+
+  // The taps of row r (mapped), of weight wy, to visit: stepped from column
+  // c0 when `stepped` (at once, into lanes, where rowTaps and the weight
+  // allow; lanesUsed then set), else mapped one by one from footX. Leaves
+  // the state's PixelPtr past the row's last stepped tap, or null.
+  template <class TVisitor, class TLanes>
+  [[gnu::always_inline]] static void RowTaps(State& s, const std::int16_t* weights, std::int64_t xHrStart,
+                                             std::int32_t rxInv, std::int64_t nx, std::int64_t c0, std::int64_t footX,
+                                             std::ptrdiff_t step, std::int32_t wy, std::int64_t r, bool stepped,
+                                             [[maybe_unused]] bool rowTaps,
+                                             [[maybe_unused]] const std::uint32_t* columnLanes,
+                                             [[maybe_unused]] TLanes& lanes, [[maybe_unused]] bool& lanesUsed,
+                                             TVisitor& visit, SRunMemo& memo) {
+    std::int64_t xHr = xHrStart;
+    if (stepped) {
+      const std::uint8_t* p = s.PixelAt(c0, r);
+#if defined(__SSE2__)
+      if constexpr (TakesTapRows<TVisitor>()) {
+        if (rowTaps && SmallWeight(wy)) {
+          visit.InsideTapRow(lanes, p, step, reinterpret_cast<const __m128i*>(columnLanes), wy, static_cast<int>(nx));
+          lanesUsed = true;
+          s.PixelPtr = p + static_cast<std::ptrdiff_t>(nx) * step;
+          return;
+        }
+      }
+#endif
+      for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv, p += step) visit.Inside(p, FilterTapWeight(wy, weights[xHr]));
+      s.PixelPtr = p;
+      return;
+    }
+    s.PixelPtr = nullptr;
+    bool odd = false;
+    for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
+      const std::int64_t c = AxisX::Map(footX + i, s.TileX, s.TileWidth, odd, memo.Column);
+      const std::int32_t w = FilterTapWeight(wy, weights[xHr]);
+      if (s.Inside(c, r))
+        visit.Inside(s.PixelAt(c, r), w);
+      else
+        visit.Outside(s.ClampedPixel(c, r), w);
+    }
   }
 
   // The column tests of a row run from column c.
