@@ -164,6 +164,32 @@ TEST(ScanlineAAOracle, LongLeftwardEdgesWithinEdgeTolerance) {
   }
 }
 
+// Adds count rectangles across the box, between rows drawn from anywhere,
+// which carry windings into every column.
+void AddWindingRectangles(std::vector<Polygon>& polygons, std::mt19937_64& random,
+                          std::uniform_int_distribution<int>& anywhere, int count) {
+  for (int k = 0; k < count; ++k) {
+    const double y1 = anywhere(random) / 16.0;
+    const double y2 = anywhere(random) / 16.0;
+    polygons.push_back({{1, y1}, {kGrid - 1.0, y1}, {kGrid - 1.0, y2}, {1, y2}});
+  }
+}
+
+// Pixel column 5, where the crowded tests put their vertical edges, and its
+// neighbours agree exactly with the oracle under both rules.
+void ExpectColumnMatchesOracle(const std::vector<Polygon>& polygons, int trial) {
+  const std::vector<Contour16> edges = Contours16(polygons);
+  for (unsigned rule : {0u, 1u}) {
+    const std::vector<int> ours = Grid(FillRuns(polygons, rule, kGrid, kGrid), kGrid, kGrid);
+    for (int py = 0; py < kGrid; ++py) {
+      for (int px = 4; px <= 6; ++px) {
+        ASSERT_EQ(ours[static_cast<std::size_t>(py) * kGrid + px], OracleCoverage(edges, px, py, rule))
+            << "trial " << trial << " rule " << rule << " pixel (" << px << ", " << py << ")";
+      }
+    }
+  }
+}
+
 // Grid rectangles with their vertical edges crowded into one pixel column,
 // one to four of either direction, over carried windings from 0 to 4: the
 // pixels there hold one, two or more pieces whose first columns fall in any
@@ -185,22 +211,8 @@ TEST(ScanlineAAOracle, GridRectanglesCrowdedInOneColumnMatchExactly) {
       polygons.push_back({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}});
     }
     // Wide rectangles under some of them carry windings into the column.
-    for (int k = 0; k < trial % 5; ++k) {
-      const double y1 = anywhere(random) / 16.0;
-      const double y2 = anywhere(random) / 16.0;
-      polygons.push_back({{1, y1}, {kGrid - 1.0, y1}, {kGrid - 1.0, y2}, {1, y2}});
-    }
-    const std::vector<Contour16> edges = Contours16(polygons);
-    for (unsigned rule : {0u, 1u}) {
-      const std::vector<int> ours = Grid(FillRuns(polygons, rule, kGrid, kGrid), kGrid, kGrid);
-      // The column and its neighbours (elsewhere as in the test above).
-      for (int py = 0; py < kGrid; ++py) {
-        for (int px = 4; px <= 6; ++px) {
-          ASSERT_EQ(ours[static_cast<std::size_t>(py) * kGrid + px], OracleCoverage(edges, px, py, rule))
-              << "trial " << trial << " rule " << rule << " pixel (" << px << ", " << py << ")";
-        }
-      }
-    }
+    AddWindingRectangles(polygons, random, anywhere, trial % 5);
+    ASSERT_NO_FATAL_FAILURE(ExpectColumnMatchesOracle(polygons, trial));
   }
 }
 
@@ -226,21 +238,8 @@ TEST(ScanlineAAOracle, GridRectanglesPiledInOneColumnMatchExactly) {
       const double y2 = (piled ? lower(random) : anywhere(random)) / 16.0;
       polygons.push_back({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}});
     }
-    for (int k = 0; k < trial % 5; ++k) {
-      const double y1 = anywhere(random) / 16.0;
-      const double y2 = anywhere(random) / 16.0;
-      polygons.push_back({{1, y1}, {kGrid - 1.0, y1}, {kGrid - 1.0, y2}, {1, y2}});
-    }
-    const std::vector<Contour16> edges = Contours16(polygons);
-    for (unsigned rule : {0u, 1u}) {
-      const std::vector<int> ours = Grid(FillRuns(polygons, rule, kGrid, kGrid), kGrid, kGrid);
-      for (int py = 0; py < kGrid; ++py) {
-        for (int px = 4; px <= 6; ++px) {
-          ASSERT_EQ(ours[static_cast<std::size_t>(py) * kGrid + px], OracleCoverage(edges, px, py, rule))
-              << "trial " << trial << " rule " << rule << " pixel (" << px << ", " << py << ")";
-        }
-      }
-    }
+    AddWindingRectangles(polygons, random, anywhere, trial % 5);
+    ASSERT_NO_FATAL_FAILURE(ExpectColumnMatchesOracle(polygons, trial));
   }
 }
 
