@@ -69,6 +69,8 @@ void ConvertRow(const Pair& pair, const BYTE* in, BYTE* out, UINT width, const s
       if (pair.bits == 8 && palette.size() >= 256) {
         // Every 8-bit index has its entry.
         const WICColor* const table = palette.data();
+        // Unrolled: the loop's own steps cost as much as a pixel's look-up.
+#pragma GCC unroll 4
         for (UINT x = 0; x < width; ++x) std::memcpy(out + 4 * x, table + in[x], 4);
         break;
       }

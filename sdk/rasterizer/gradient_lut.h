@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace Korv {
 
@@ -90,6 +91,8 @@ class gradient_lut {
   // colour; with none the entries are left alone (callers draw nothing then).
   void build_lut() {
     m_exponent = 1.0 / m_gamma;
+    // Each value an 8-bit channel can hold is raised at most once per build.
+    for (std::int16_t& known : m_raised) known = -1;
     agg::quick_sort(m_points, [](const color_point& a, const color_point& b) { return a.offset < b.offset; });
     const unsigned n = m_points.size();
     if (n == 0) return;
@@ -159,9 +162,22 @@ class gradient_lut {
     channel = static_cast<V>(std::trunc(std::pow(channel / traits::full, exponent) * traits::full + 0.5));
   }
 
-  void Output(Color& c) const {
+  void Output(Color& c) {
     if (traits::gamma) {
-      for (int i = 0; i < 3; ++i) Power(traits::at(c, i), m_exponent);
+      for (int i = 0; i < 3; ++i) {
+        auto& channel = traits::at(c, i);
+        if constexpr (traits::wide) {
+          Power(channel, m_exponent);
+        } else {
+          std::int16_t& known = m_raised[channel];
+          if (known < 0) {
+            auto raised = channel;
+            Power(raised, m_exponent);
+            known = static_cast<std::int16_t>(raised);
+          }
+          channel = static_cast<std::remove_reference_t<decltype(channel)>>(known);
+        }
+      }
     }
   }
 
@@ -169,6 +185,8 @@ class gradient_lut {
   agg::pod_bvector<color_point, 4> m_points;
   double m_gamma = 1.0;
   double m_exponent = 1.0;
+  // Output's 8-bit results by input value for the current exponent; -1 where not yet worked out.
+  std::int16_t m_raised[traits::wide ? 1 : 256] = {};
 };
 
 }  // namespace Korv

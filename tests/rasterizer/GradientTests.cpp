@@ -91,6 +91,61 @@ TEST(GradientTable, RgbaEntriesWithGamma) {
   EXPECT_EQ(rgb(b[9999]), (std::vector<int>{0, 0, 255}));
 }
 
+// Every entry of an 8-bit RGBA table is the entry raised channel by channel
+// through the inverse gamma, whatever the gamma and however often the table is
+// rebuilt with another one.
+TEST(GradientTable, RgbaEntriesMatchChannelByChannelRaising) {
+  using Lut = gradient_lut<agg::rgba8>;
+  const auto raise = [](unsigned v, double exponent) {
+    return static_cast<agg::int8u>(std::trunc(std::pow(v / 255.0, exponent) * 255.0 + 0.5));
+  };
+  struct SPoint {
+    double offset;
+    agg::rgba8 color;
+  };
+  const std::vector<SPoint> points = {{0.0, agg::rgba8(255, 0, 7, 255)},   {0.25, agg::rgba8(0, 255, 128, 200)},
+                                      {0.5, agg::rgba8(3, 250, 1, 0)},     {0.5, agg::rgba8(200, 100, 50, 255)},
+                                      {0.9, agg::rgba8(17, 34, 255, 128)}, {1.0, agg::rgba8(255, 255, 255, 255)}};
+  Lut table;
+  for (double gamma : {1.0, 2.2, 1.0 / 2.2, 0.75, 3.0, 1.0}) {
+    SCOPED_TRACE(gamma);
+    table.gamma(gamma);
+    table.remove_all();
+    for (const SPoint& p : points) table.add_color(p.offset, p.color);
+    table.build_lut();
+    // The stored points as add_color raised them, in sorted order (stable
+    // here: the only equal offsets are adjacent and keep their order).
+    std::vector<agg::rgba8> stored;
+    for (const SPoint& p : points) {
+      agg::rgba8 c = p.color;
+      c.r = raise(c.r, gamma);
+      c.g = raise(c.g, gamma);
+      c.b = raise(c.b, gamma);
+      stored.push_back(c);
+    }
+    const auto out = [&](agg::rgba8 c) {
+      c.r = raise(c.r, 1.0 / gamma);
+      c.g = raise(c.g, 1.0 / gamma);
+      c.b = raise(c.b, 1.0 / gamma);
+      return c;
+    };
+    std::vector<agg::rgba8> expected(Lut::size(), out(stored.back()));
+    std::int64_t s = 0;
+    for (std::size_t p = 1; p < points.size(); ++p) {
+      const std::int64_t e = static_cast<std::int64_t>(points[p].offset * Lut::size() + 0.5);
+      const std::int64_t count = e - s + 1;
+      for (std::int64_t k = 0; s < e; ++k, ++s) expected[s] = out(Lut::Interpolate(stored[p - 1], stored[p], k, count));
+    }
+    unsigned wrong = 0;
+    for (unsigned i = 0; i < Lut::size(); ++i) {
+      const agg::rgba8 a = table[i];
+      const agg::rgba8 b = expected[i];
+      if (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST(GradientTable, OpacityBoundariesAndSteps) {
   SLinear opaque({{0, {0, 255}}, {1, {255, 255}}}, "Graya8");
   for (auto [opacity, alpha] : std::vector<std::pair<double, int>>{{0.5, 127}, {1.7, 255}, {-0.2, 0}}) {
