@@ -523,7 +523,8 @@ TEST(ParserCaches, SolidColorCacheRemembersColoursByTheirExactText) {
 }
 
 // The text generation moves with every change of the remembered texts (a new
-// text, a replaced one, Clear) and with nothing else: finds, interning,
+// text, a replaced one, Clear) and with nothing else: finds, prefetches (of
+// held, unknown, null and overlong texts, with and without slots), interning,
 // refusals and texts past the limits leave it, and every find answers as
 // before while it stays.
 TEST(ParserCaches, SolidColorCacheTextGenerationMovesWithTheTextsAlone) {
@@ -539,9 +540,29 @@ TEST(ParserCaches, SolidColorCacheTextGenerationMovesWithTheTextsAlone) {
     std::function<HRESULT()> act;
     bool moves;
   };
+  const auto prefetch = [&](const WCHAR* text, std::size_t length) {
+    return [&cache, text, length] {
+      cache->PrefetchText(text, length);
+      return S_OK;
+    };
+  };
+  const auto findsRed = [&] {
+    SPixelFormat format;
+    CComPtr<IColorMatchedColor> color;
+    IUnknown* found = nullptr;
+    const HRESULT hr = cache->FindText(u"#F00", 4, &format, &color, &found);
+    return hr == S_OK && color.p == red.p && found == profile.p ? S_OK : E_FAIL;
+  };
   const std::vector<SStep> steps = {
+      {"prefetch without slots", prefetch(u"#F00", 4), false},
       {"intern", [&] { return Intern(cache.p, red.p) == red.p ? S_OK : E_FAIL; }, false},
       {"new text", [&] { return cache->RememberText(u"#F00", 4, Rgb8(), red, profile); }, true},
+      {"prefetch held", prefetch(u"#F00", 4), false},
+      {"prefetch unknown", prefetch(u"#0F0", 4), false},
+      {"prefetch null", prefetch(nullptr, 4), false},
+      {"prefetch empty", prefetch(u"", 0), false},
+      {"prefetch too long", prefetch(tooLong.data(), tooLong.size()), false},
+      {"found after prefetches", findsRed, false},
       {"find", [&] {
          SPixelFormat format;
          IColorMatchedColor* color = nullptr;
