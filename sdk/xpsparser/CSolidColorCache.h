@@ -18,6 +18,7 @@ class CSolidColorCache final
     : public CInternSetT<ISolidColorCache, IID_ISolidColorCache, IColorMatchedColor, &SolidColorLess,
                          SSolidColorSummary> {
  public:
+  void PrefetchColor(const void* bytes, std::size_t size) override;
   HRESULT Clear() override;
   HRESULT FindText(const WCHAR* text, std::size_t length, SPixelFormat* format, IColorMatchedColor** color,
                    IUnknown** profile) override;

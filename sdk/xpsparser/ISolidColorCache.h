@@ -22,6 +22,10 @@ struct ISolidColorCache : public IUnknown {
   // holds color and hands it out. Null color or out: E_POINTER; a failure of
   // the objects' own operations is returned and leaves the set unchanged.
   virtual HRESULT Intern(IColorMatchedColor* color, IColorMatchedColor** out) = 0;
+  // Starts loading what interning a colour of the size channel bytes at
+  // bytes reads first, so that its miss overlaps the caller's work until the
+  // colour comes. Changes nothing and answers nothing; any bytes are accepted.
+  virtual void PrefetchColor(const void* bytes, std::size_t size) = 0;
   // Releases every held colour and forgets every remembered text.
   virtual HRESULT Clear() = 0;
 
