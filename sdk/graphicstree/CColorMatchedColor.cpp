@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "CBlockRegionT.h"
+
 namespace Korv {
 
 namespace {
+
+// Room for about 50,000 colours at once; more come from the heap.
+using CColorBlocks = CBlockRegionT<sizeof(CColorMatchedColor), alignof(CColorMatchedColor), std::size_t{14} << 20>;
 
 // The width in bytes of one channel of each channel type.
 constexpr std::uint64_t kChannelWidth[] = {1, 2, 2, 4, 2, 4};
@@ -12,6 +17,12 @@ constexpr std::uint64_t kChannelWidth[] = {1, 2, 2, 4, 2, 4};
 bool HasAlpha(EAlphaMode mode) { return mode == EAlphaMode::Straight || mode == EAlphaMode::Premultiplied; }
 
 }  // namespace
+
+void* CColorMatchedColor::operator new(std::size_t bytes) { return CColorBlocks::New(bytes); }
+
+void CColorMatchedColor::operator delete(void* object, std::size_t bytes) noexcept {
+  CColorBlocks::Delete(object, bytes);
+}
 
 unsigned char* CColorMatchedColor::CBytes::Room(std::size_t size, std::unique_ptr<unsigned char[]>& block) {
   if (size <= kInline) return m_inline;

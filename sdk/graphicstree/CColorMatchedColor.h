@@ -17,6 +17,11 @@ class CColorMatchedColor final : public CColorMatched<IColorMatchedColor, IID_IC
  public:
   CColorMatchedColor(IColorCache* cache, BSTR defaultUri, ILockStream* defaultProfile, IBitmapConverter* converter);
 
+  // Colours take their blocks from a region of their own (see
+  // CBlockRegionT): a page of many paths often gives each its own colour.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* object, std::size_t bytes) noexcept;
+
   HRESULT GetPixelFormat(SPixelFormat* format) override;
   BOOL IsTranslucent() override;
   HRESULT SetColor(const void* data, std::size_t size, const SPixelFormat* format) override;

@@ -1,6 +1,21 @@
 #include "CDataBrushSolid.h"
 
+#include "CBlockRegionT.h"
+
 namespace Korv {
+
+namespace {
+
+// Room for about 100,000 solid brushes at once; more come from the heap.
+using CSolidBrushBlocks = CBlockRegionT<sizeof(CDataBrushSolid), alignof(CDataBrushSolid), std::size_t{8} << 20>;
+
+}  // namespace
+
+void* CDataBrushSolid::operator new(std::size_t bytes) { return CSolidBrushBlocks::New(bytes); }
+
+void CDataBrushSolid::operator delete(void* object, std::size_t bytes) noexcept {
+  CSolidBrushBlocks::Delete(object, bytes);
+}
 
 CDataBrushSolid::CDataBrushSolid(IGraphicsTreeFactory* factory) : CDataBrush(factory) {}
 

@@ -98,6 +98,13 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
     return S_OK;
   }
 
+ protected:
+  // Starts loading the slot where a search for an object of this summary
+  // begins (nothing without a hashed summary). Changes nothing.
+  void PrefetchSummary(const TSummary& summary) const {
+    if constexpr (TSummary::kHashed) m_index.Prefetch(static_cast<std::uint64_t>(TSummary::Hash(summary)));
+  }
+
  private:
   struct SEntry {
     TSummary summary;

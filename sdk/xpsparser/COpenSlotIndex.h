@@ -33,6 +33,15 @@ class COpenSlotIndex {
     }
   }
 
+  // Starts loading the slot where a search for hash begins. The prefetch is
+  // not made conditional (GCC drops a prefetch that is all a branch does):
+  // without slots the index's own object is fetched instead.
+  void Prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(m_slots.empty() ? static_cast<const void*>(this)
+                                       : static_cast<const void*>(&m_slots[static_cast<std::size_t>(hash) &
+                                                                           (m_slots.size() - 1)]));
+  }
+
   // Room for one more entry beside the `held` ones (which hashOf(i) gives
   // the hashes of): the slots double and every entry is placed again when
   // they would be more than half full. Called before the entry is stored,

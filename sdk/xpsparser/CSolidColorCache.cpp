@@ -27,6 +27,16 @@ CSolidColorCache::SText* CSolidColorCache::Find(const WCHAR* text, std::size_t l
   return found == COpenSlotIndex::kNotFound ? nullptr : &m_texts[found];
 }
 
+void CSolidColorCache::PrefetchColor(const void* bytes, std::size_t size) {
+  if (bytes == nullptr && size != 0) return;
+  // The summary the colour will have once it holds these bytes.
+  SSolidColorSummary summary;
+  summary.size = size;
+  const std::size_t kept = size < SSolidColorSummary::kBytes ? size : SSolidColorSummary::kBytes;
+  if (kept > 0) std::memcpy(summary.bytes, bytes, kept);
+  PrefetchSummary(summary);
+}
+
 HRESULT CSolidColorCache::Clear() {
   // Emptied first, so a release that reaches back finds both empty.
   ++m_textGeneration;
@@ -54,6 +64,11 @@ HRESULT CSolidColorCache::FindText(const WCHAR* text, std::size_t length, SPixel
   (*color)->AddRef();
   *profile = found->profile;
   return S_OK;
+}
+
+void CSolidColorCache::PrefetchText(const WCHAR* text, std::size_t length) {
+  if (text == nullptr || length > kMaxRememberedText) return;
+  m_index.Prefetch(HashOf(text, length));
 }
 
 HRESULT CSolidColorCache::RememberText(const WCHAR* text, std::size_t length, const SPixelFormat& format,

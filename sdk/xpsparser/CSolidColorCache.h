@@ -18,11 +18,13 @@ class CSolidColorCache final
     : public CInternSetT<ISolidColorCache, IID_ISolidColorCache, IColorMatchedColor, &SolidColorLess,
                          SSolidColorSummary> {
  public:
+  void PrefetchColor(const void* bytes, std::size_t size) override;
   HRESULT Clear() override;
   HRESULT FindText(const WCHAR* text, std::size_t length, SPixelFormat* format, IColorMatchedColor** color,
                    IUnknown** profile) override;
   HRESULT RememberText(const WCHAR* text, std::size_t length, const SPixelFormat& format, IColorMatchedColor* color,
                        IUnknown* profile) override;
+  void PrefetchText(const WCHAR* text, std::size_t length) override;
   std::uint64_t GetTextGeneration() override { return m_textGeneration; }
 
  private:

@@ -192,6 +192,7 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
   SPixelFormat format;
   CComBSTR profileName;
   const std::vector<BYTE> channels = value.ToColor(&format, &profileName);
+  if (m_caches.solidColors) m_caches.solidColors->PrefetchColor(channels.data(), channels.size());
   CountPixelFormat(m_statistics, format);
   if (formatOut != nullptr) *formatOut = format;
   if (namedOut != nullptr) *namedOut = !!profileName;

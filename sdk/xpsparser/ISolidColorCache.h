@@ -22,6 +22,10 @@ struct ISolidColorCache : public IUnknown {
   // holds color and hands it out. Null color or out: E_POINTER; a failure of
   // the objects' own operations is returned and leaves the set unchanged.
   virtual HRESULT Intern(IColorMatchedColor* color, IColorMatchedColor** out) = 0;
+  // Starts loading what interning a colour of the size channel bytes at
+  // bytes reads first, so that its miss overlaps the caller's work until the
+  // colour comes. Changes nothing and answers nothing; any bytes are accepted.
+  virtual void PrefetchColor(const void* bytes, std::size_t size) = 0;
   // Releases every held colour and forgets every remembered text.
   virtual HRESULT Clear() = 0;
 
@@ -45,6 +49,10 @@ struct ISolidColorCache : public IUnknown {
   // length: E_POINTER.
   virtual HRESULT RememberText(const WCHAR* text, std::size_t length, const SPixelFormat& format,
                                IColorMatchedColor* color, IUnknown* profile) = 0;
+  // Starts loading what a search for the length code units at text reads
+  // first, so that its miss overlaps the caller's work until the search
+  // comes. Changes nothing and answers nothing; any text is accepted.
+  virtual void PrefetchText(const WCHAR* text, std::size_t length) = 0;
   // A number that changes whenever the remembered texts do (a text
   // remembered or replaced, the cache cleared): while it stays the same,
   // FindText answers every text as it did, with the very same objects.

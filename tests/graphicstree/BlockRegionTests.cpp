@@ -1,7 +1,8 @@
 // The region of node blocks behind path nodes and data paths: distinct,
 // aligned, whole blocks; a given-back block taken again on its thread, last
 // in first out; the heap once the region is used up; blocks given back on
-// another thread reused there; and nodes that come and go through the region.
+// another thread reused there; and nodes, colours and solid brushes that come
+// and go through their regions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "CBlockRegionT.h"
+#include "CColorMatchedColor.h"
+#include "CDataBrushSolid.h"
 #include "CDataPath.h"
 #include "CGraphicPath.h"
+#include "ColorTestSupport.h"
 #include "IGraphicsTreeFactory.h"
 #include "atl/CComPtr.h"
 
@@ -115,6 +119,54 @@ TEST(BlockRegion, PathNodesAndDataPathsReuseTheBlocksOfReleasedOnes) {
     } else {
       // The second page's nodes sit where the first page's were.
       EXPECT_EQ(seen, first);
+    }
+  }
+}
+
+class BlockRegionColors : public ColorMatchedTest {};
+
+TEST_F(BlockRegionColors, ColoursAndSolidBrushesReuseTheBlocksOfReleasedOnes) {
+  const SPixelFormat format = Format(4, 1, EChannelType::UInt8, EAlphaMode::Straight, 3, EColorModel::BGR);
+  std::vector<void*> firstColors;
+  std::vector<void*> firstBrushes;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<CComPtr<IColorMatchedColor>> colors(100);
+    std::vector<CComPtr<IDataBrushSolid>> brushes(100);
+    std::vector<void*> seenColors;
+    std::vector<void*> seenBrushes;
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_EQ(factory->CreateColorMatchedColor(cache, defaultUri, defaultProfile, converter, &colors[i]), S_OK);
+      const unsigned char bgra[4] = {static_cast<unsigned char>(i), 0x20, static_cast<unsigned char>(round), 0xFF};
+      ASSERT_EQ(colors[i]->SetColor(bgra, sizeof bgra, &format), S_OK);
+      ASSERT_EQ(factory->CreateSolidBrush(&brushes[i]), S_OK);
+      ASSERT_EQ(brushes[i]->SetColor(colors[i]), S_OK);
+      seenColors.push_back(static_cast<CColorMatchedColor*>(colors[i].p));
+      seenBrushes.push_back(static_cast<CDataBrushSolid*>(brushes[i].p));
+    }
+    // Released in another order than made: the lists take any order back.
+    for (int i = 0; i < 100; i += 2) colors[i].Release();
+    for (int i = 0; i < 100; ++i) {
+      CComPtr<IColorMatchedColor> held;
+      ASSERT_EQ(brushes[i]->GetColor(&held), S_OK);
+      const void* data = nullptr;
+      std::size_t size = 0;
+      SPixelFormat got{};
+      ASSERT_EQ(held->GetColor(&data, &size, &got), S_OK);
+      ASSERT_EQ(size, 4u);
+      EXPECT_EQ(static_cast<const unsigned char*>(data)[0], i);
+      EXPECT_EQ(static_cast<const unsigned char*>(data)[2], round);
+    }
+    std::sort(seenColors.begin(), seenColors.end());
+    std::sort(seenBrushes.begin(), seenBrushes.end());
+    EXPECT_EQ(std::adjacent_find(seenColors.begin(), seenColors.end()), seenColors.end());
+    EXPECT_EQ(std::adjacent_find(seenBrushes.begin(), seenBrushes.end()), seenBrushes.end());
+    if (round == 0) {
+      firstColors = seenColors;
+      firstBrushes = seenBrushes;
+    } else {
+      // The second page's colours and brushes sit where the first page's were.
+      EXPECT_EQ(seenColors, firstColors);
+      EXPECT_EQ(seenBrushes, firstBrushes);
     }
   }
 }

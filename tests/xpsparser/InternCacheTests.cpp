@@ -523,9 +523,10 @@ TEST(ParserCaches, SolidColorCacheRemembersColoursByTheirExactText) {
 }
 
 // The text generation moves with every change of the remembered texts (a new
-// text, a replaced one, Clear) and with nothing else: finds, interning,
-// refusals and texts past the limits leave it, and every find answers as
-// before while it stays.
+// text, a replaced one, Clear) and with nothing else: finds, prefetches (of
+// held, unknown, null and overlong texts and colour bytes, with and without
+// slots), interning, refusals and texts past the limits leave it, and every
+// find and interning answers as before while it stays.
 TEST(ParserCaches, SolidColorCacheTextGenerationMovesWithTheTextsAlone) {
   CComPtr<ISolidColorCache> cache;
   ASSERT_EQ(CreateSolidColorCache(&cache), S_OK);
@@ -539,9 +540,45 @@ TEST(ParserCaches, SolidColorCacheTextGenerationMovesWithTheTextsAlone) {
     std::function<HRESULT()> act;
     bool moves;
   };
+  const auto prefetch = [&](const WCHAR* text, std::size_t length) {
+    return [&cache, text, length] {
+      cache->PrefetchText(text, length);
+      return S_OK;
+    };
+  };
+  const auto findsRed = [&] {
+    SPixelFormat format;
+    CComPtr<IColorMatchedColor> color;
+    IUnknown* found = nullptr;
+    const HRESULT hr = cache->FindText(u"#F00", 4, &format, &color, &found);
+    return hr == S_OK && color.p == red.p && found == profile.p ? S_OK : E_FAIL;
+  };
+  const auto prefetchColor = [&](const void* bytes, std::size_t size) {
+    return [&cache, bytes, size] {
+      cache->PrefetchColor(bytes, size);
+      return S_OK;
+    };
+  };
+  static const std::uint8_t kRed[] = {0xFF, 0, 0};
+  static const std::uint8_t kLong[40] = {1, 2, 3};
   const std::vector<SStep> steps = {
+      {"prefetch without slots", prefetch(u"#F00", 4), false},
+      {"prefetch colour without slots", prefetchColor(kRed, sizeof kRed), false},
       {"intern", [&] { return Intern(cache.p, red.p) == red.p ? S_OK : E_FAIL; }, false},
       {"new text", [&] { return cache->RememberText(u"#F00", 4, Rgb8(), red, profile); }, true},
+      {"prefetch held", prefetch(u"#F00", 4), false},
+      {"prefetch unknown", prefetch(u"#0F0", 4), false},
+      {"prefetch null", prefetch(nullptr, 4), false},
+      {"prefetch empty", prefetch(u"", 0), false},
+      {"prefetch too long", prefetch(tooLong.data(), tooLong.size()), false},
+      {"prefetch held colour", prefetchColor(kRed, sizeof kRed), false},
+      {"prefetch long colour", prefetchColor(kLong, sizeof kLong), false},
+      {"prefetch no bytes", prefetchColor(nullptr, 0), false},
+      {"prefetch null bytes", prefetchColor(nullptr, 3), false},
+      {"found after prefetches", findsRed, false},
+      {"interned after prefetches",
+       [&] { return Intern(cache.p, MakeColor({0xFF, 0, 0}, Rgb8(), {profile.p}).p) == red.p ? S_OK : E_FAIL; },
+       false},
       {"find", [&] {
          SPixelFormat format;
          IColorMatchedColor* color = nullptr;
