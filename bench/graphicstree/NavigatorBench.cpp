@@ -8,6 +8,13 @@
 // siblings of one wide canvas, RemoveChild of random children, and releasing
 // the navigator with its nodes.
 //
+// Insert and remove print a floor beside them, the work the interface asks
+// for whatever the navigator's structure: for remove, the reference to each
+// child dropped, in the row's order; for insert, the child's reference added
+// and one random read per call standing for finding the sibling (the sibling
+// node itself read once). The floors grow with the nodes too, as the nodes
+// leave the caches; they are shown beside the rows, not held to the limit.
+//
 // The rows run twice. First with the allocator as it comes, where large arrays
 // are fresh memory in every round: on a virtual machine the first touch of a
 // page can cost microseconds, so growth of the lookup table and the record
@@ -150,6 +157,38 @@ double RemoveRow(IGraphicsTreeFactory* factory, int nodes) {
   return seconds;
 }
 
+// The floor of the insert row: per call, the random sibling read once (its
+// type asked) and the new child's reference added.
+double InsertFloor(IGraphicsTreeFactory* factory, int nodes) {
+  SWide wide = MakeWide(factory, nodes);
+  std::mt19937 random(7);
+  int canvases = 0;
+  const double seconds = Seconds([&] {
+    wide.nodes[0]->AddRef();
+    for (int i = 1; i < nodes; ++i) {
+      IGraphic* sibling = wide.nodes[random() % i];
+      if (sibling->GetType() == EGraphicType::Canvas) ++canvases;
+      wide.nodes[i]->AddRef();
+    }
+  });
+  for (IGraphic* node : wide.nodes) node->Release();
+  if (canvases != nodes - 1) std::exit(3);
+  return seconds;
+}
+
+// The floor of the remove row: the reference to each child dropped, in the
+// row's order.
+double RemoveFloor(IGraphicsTreeFactory* factory, int nodes) {
+  SWide wide = MakeWide(factory, nodes);
+  std::vector<IGraphic*> order;
+  for (IGraphic* node : wide.nodes) order.push_back(node);
+  std::shuffle(order.begin(), order.end(), std::mt19937(11));
+  for (IGraphic* node : order) node->AddRef();
+  return Seconds([&] {
+    for (IGraphic* node : order) node->Release();
+  });
+}
+
 double ReleaseRow(IGraphicsTreeFactory* factory, int nodes) {
   CComPtr<IGraphicsTreeNavigator> navigator = BuildPage(factory, nodes);
   return Seconds([&] { navigator.Release(); });
@@ -158,10 +197,15 @@ double ReleaseRow(IGraphicsTreeFactory* factory, int nodes) {
 struct SRowEntry {
   const char* name;
   Row run;
+  Row floor;  // empty for a row without one
 };
 
 const SRowEntry kRows[] = {
-    {"build", BuildRow}, {"walk", WalkRow}, {"insert", InsertRow}, {"remove", RemoveRow}, {"release", ReleaseRow},
+    {"build", BuildRow, {}},
+    {"walk", WalkRow, {}},
+    {"insert", InsertRow, InsertFloor},
+    {"remove", RemoveRow, RemoveFloor},
+    {"release", ReleaseRow, {}},
 };
 
 constexpr int kSmall = 20000;
@@ -186,7 +230,8 @@ void BM_Row(benchmark::State& state, const SRowEntry* row) {
 // ratio is within the limit.
 bool RunRows(IGraphicsTreeFactory* factory, const char* title) {
   bool within = true;
-  std::printf("%s\n%-8s %14s %14s %8s\n", title, "row", "ns/node 20k", "ns/node 200k", "ratio");
+  std::printf("%s\n%-8s %14s %14s %8s %12s %12s %8s\n", title, "row", "ns/node 20k", "ns/node 200k", "ratio",
+              "floor 20k", "floor 200k", "ratio");
   for (const SRowEntry& row : kRows) {
     double small = 1e30, large = 1e30;
     // Best of five, the two sizes interleaved.
@@ -196,7 +241,18 @@ bool RunRows(IGraphicsTreeFactory* factory, const char* title) {
     }
     const double ratio = large / small;
     within = within && ratio <= 2.0;
-    std::printf("%-8s %14.1f %14.1f %8.2f\n", row.name, small * 1e9, large * 1e9, ratio);
+    std::printf("%-8s %14.1f %14.1f %8.2f", row.name, small * 1e9, large * 1e9, ratio);
+    if (row.floor) {
+      // The floor the same way, after the row, so that the row's runs follow
+      // one another as they would without it.
+      double floorSmall = 1e30, floorLarge = 1e30;
+      for (int round = 0; round < 5; ++round) {
+        floorSmall = std::min(floorSmall, row.floor(factory, kSmall) / kSmall);
+        floorLarge = std::min(floorLarge, row.floor(factory, kLarge) / kLarge);
+      }
+      std::printf(" %12.1f %12.1f %8.2f", floorSmall * 1e9, floorLarge * 1e9, floorLarge / floorSmall);
+    }
+    std::printf("\n");
   }
   std::printf("limit: ratio 200k/20k per node at most 2.00 for every row: %s\n\n", within ? "met" : "MISSED");
   return within;
