@@ -252,9 +252,11 @@ HRESULT CGraphicsTreeRenderer::SetBlenderPluginFactory(IBlenderPluginFactory* fa
   return S_OK;
 }
 
-HRESULT CGraphicsTreeRenderer::Abort() { return InterlockedExchange(&m_abort, 1) == 0 ? S_OK : S_FALSE; }
+HRESULT CGraphicsTreeRenderer::Abort() { return m_abort.exchange(1) == 0 ? S_OK : S_FALSE; }
 
-bool CGraphicsTreeRenderer::Aborted() { return InterlockedCompareExchange(&m_abort, 1, 1) == 1; }
+// A load, not a locked compare-exchange: the flag only ever goes from 0 to 1,
+// and it is read after every child drawn.
+bool CGraphicsTreeRenderer::Aborted() { return m_abort.load(std::memory_order_acquire) == 1; }
 
 void CGraphicsTreeRenderer::SetContextsAliasing(std::uint32_t aliasing) {
   m_main.SetAliasing(aliasing);

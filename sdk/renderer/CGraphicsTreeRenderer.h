@@ -5,6 +5,7 @@
 // content, the aliasing choice and an optional blender plug-in.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -118,7 +119,8 @@ class CGraphicsTreeRenderer final
   CComPtr<IBlenderPluginFactory> m_pluginFactory;
   std::uint32_t m_pluginOption = 0;
   GUID m_pageId{};
-  LONG volatile m_abort = 0;
+  // Set once by Abort, from any thread; read after every drawn child.
+  std::atomic<LONG> m_abort{0};
   std::uint64_t m_clipRasterCount = 0;
   // The fill bounds of the kept child being drawn (RenderKeptLeaves), valid
   // while m_hasKnownFill, for its path's own data only.
