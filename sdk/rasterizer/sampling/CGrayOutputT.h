@@ -172,13 +172,16 @@ struct CGrayOutputT {
   // Whether FinishLanes serves the source: one without alpha.
   template <class Src>
   static constexpr bool kFinishesLanes = !Src::kHasAlpha;
+  template <class Src>
+  static constexpr std::uint32_t kLanePixelSize = sizeof(typename Src::Element);
 
-  // FinishTaps for a source without alpha whose pixels are one element each:
+  // FinishTaps for a source without alpha whose pixels are one element each
+  // (kLanePixelSize bytes; the same for every tile mode):
   // `left` is the neighbourhood's first pixel in memory and `below` the step
   // to the row below; the tap weights are formed in lanes from a row and a
   // column of CBilinearLanes (the columns of the row's direction), the sums
   // in lanes. The same tests, sums and means, so the same answer and output.
-  template <class Src>
+  template <ETileMode Tile, class Src>
   [[gnu::always_inline]] static bool FinishLanes(const std::uint8_t* left, std::ptrdiff_t below,
                                                  const std::int16_t* rowLanes, const std::int16_t* columnLanes,
                                                  std::uint8_t* out) {
