@@ -221,22 +221,27 @@ struct CGrayOutputT {
     const std::int64_t total = static_cast<std::int32_t>(lanes01 >> 32);
     std::int64_t gray = static_cast<std::int32_t>(lanes01);
     if constexpr (sizeof(Element) == 2) gray += 32768 * total;
+    // Every tap weight lies in 0 .. 16384 (the lanes' table holds no other),
+    // so with a total of the table the gray sum lies in 0 .. the maximum times
+    // the total, below 2^32, and no mean exceeds the maximum: the total alone
+    // is tested.
     const auto slot = static_cast<std::uint64_t>(total - WholeMeans::kTableFirst);
-    constexpr std::int64_t kLimit = std::int64_t{1} << 32;
-    if (slot >= static_cast<std::uint64_t>(WholeMeans::kTableSize) || static_cast<std::uint64_t>(gray) >= kLimit)
-      return false;
+    if (slot >= static_cast<std::uint64_t>(WholeMeans::kTableSize)) return false;
     std::uint64_t mean = 0;
     if constexpr (sizeof(Element) == 1) {
       // 2 gray + total lies below 2^28: the lane multipliers serve.
       const auto n = static_cast<std::uint64_t>(2 * gray + total);
       mean = (n * WholeMeans::kLaneMultipliers[slot]) >> WholeMeans::kLaneShift;
-      if (mean > Src::kMaximum) mean = Src::kMaximum;
     } else {
       mean = TableMean(gray, slot, total, Src::kMaximum);
     }
-    // Gray then alpha, in one store.
-    const TOutElement colour[2] = {NarrowWhole<Src>(mean), NarrowWhole<Src>(Src::kMaximum)};
-    std::memcpy(out, colour, sizeof colour);
+    // Gray then alpha, in one store of a word formed whole (x86-64 is
+    // little-endian: the gray in its low half).
+    using Word = std::conditional_t<sizeof(TOutElement) == 1, std::uint16_t, std::uint32_t>;
+    constexpr int kHalf = 8 * sizeof(TOutElement);
+    const auto alpha = static_cast<Word>(static_cast<Word>(NarrowWhole<Src>(Src::kMaximum)) << kHalf);
+    const auto colour = static_cast<Word>(static_cast<Word>(NarrowWhole<Src>(mean)) | alpha);
+    std::memcpy(out, &colour, sizeof colour);
     return true;
   }
 #endif
