@@ -667,29 +667,39 @@ class CFilterSampleWalkT {
           emit(tapsOf(wholes, downs));
           return *lanes.Next;
         };
-        // The samples sure to pass the tests from the first on; where none
-        // is, the first few are tested and the rest looked at again.
-        for (int attempt = 0; attempt < kAttempts && left != 0 && !ended; ++attempt) {
-          if constexpr (kSure) sure = sureRun(p, left);
-          const std::uint32_t stop = kSure && attempt == 0 && sure == 0 && left > kTestedFirst ? left - kTestedFirst : 0;
+        // The samples sure to pass the tests from the first on take a loop
+        // of their own, untested (in every tile mode: here the loop is all
+        // a sample costs but for its finish); where none is, the first few
+        // are tested and the rest looked at again.
+        const auto sample = [&](std::uint64_t wholes, std::uint64_t downs) __attribute__((always_inline)) {
+          last = p;
+          // Both indices times the 16 bytes of a lane row at once (each below 256).
+          const std::uint64_t offsets16 = downs << 4;
+          const auto* const rowLanes = reinterpret_cast<const std::int16_t*>(
+              reinterpret_cast<const std::uint8_t*>(rows) + (offsets16 >> 32));
+          const auto* const columnLanes = reinterpret_cast<const std::int16_t*>(
+              reinterpret_cast<const std::uint8_t*>(columns) + static_cast<std::uint32_t>(offsets16));
+          if (lanes.Finish(topOf(wholes, lead), yBytes, rowLanes, columnLanes, to)) [[likely]] {
+            to += colorSize;
+          } else {
+            to = emitApart(p, to);
+          }
+        };
+        for (int attempt = 0; attempt < 2 && left != 0 && !ended; ++attempt) {
+          std::uint32_t sureHere = sureRun(p, left);
+          const std::uint32_t stop = attempt == 0 && sureHere == 0 && left > kTestedFirst ? left - kTestedFirst : 0;
+          for (; sureHere != 0 && left != stop; --sureHere, --left, p = _mm_add_pd(p, steps)) {
+            std::uint64_t wholes = 0, downs = 0;
+            splitAs(p, wholes, downs, false);
+            sample(wholes, downs);
+          }
           for (; left != stop; --left, p = _mm_add_pd(p, steps)) {
             std::uint64_t wholes = 0, downs = 0;
-            if (!split(p, wholes, downs)) {
+            if (!splitAs(p, wholes, downs, true)) {
               ended = true;
               break;
             }
-            last = p;
-            // Both indices times the 16 bytes of a lane row at once (each below 256).
-            const std::uint64_t offsets16 = downs << 4;
-            const auto* const rowLanes = reinterpret_cast<const std::int16_t*>(
-                reinterpret_cast<const std::uint8_t*>(rows) + (offsets16 >> 32));
-            const auto* const columnLanes = reinterpret_cast<const std::int16_t*>(
-                reinterpret_cast<const std::uint8_t*>(columns) + static_cast<std::uint32_t>(offsets16));
-            if (lanes.Finish(topOf(wholes, lead), yBytes, rowLanes, columnLanes, to)) [[likely]] {
-              to += colorSize;
-            } else {
-              to = emitApart(p, to);
-            }
+            sample(wholes, downs);
           }
         }
         sure = 0;

@@ -172,13 +172,16 @@ struct CGrayOutputT {
   // Whether FinishLanes serves the source: one without alpha.
   template <class Src>
   static constexpr bool kFinishesLanes = !Src::kHasAlpha;
+  template <class Src>
+  static constexpr std::uint32_t kLanePixelSize = sizeof(typename Src::Element);
 
-  // FinishTaps for a source without alpha whose pixels are one element each:
+  // FinishTaps for a source without alpha whose pixels are one element each
+  // (kLanePixelSize bytes; the same for every tile mode):
   // `left` is the neighbourhood's first pixel in memory and `below` the step
   // to the row below; the tap weights are formed in lanes from a row and a
   // column of CBilinearLanes (the columns of the row's direction), the sums
   // in lanes. The same tests, sums and means, so the same answer and output.
-  template <class Src>
+  template <ETileMode Tile, class Src>
   [[gnu::always_inline]] static bool FinishLanes(const std::uint8_t* left, std::ptrdiff_t below,
                                                  const std::int16_t* rowLanes, const std::int16_t* columnLanes,
                                                  std::uint8_t* out) {
@@ -218,22 +221,27 @@ struct CGrayOutputT {
     const std::int64_t total = static_cast<std::int32_t>(lanes01 >> 32);
     std::int64_t gray = static_cast<std::int32_t>(lanes01);
     if constexpr (sizeof(Element) == 2) gray += 32768 * total;
+    // Every tap weight lies in 0 .. 16384 (the lanes' table holds no other),
+    // so with a total of the table the gray sum lies in 0 .. the maximum times
+    // the total, below 2^32, and no mean exceeds the maximum: the total alone
+    // is tested.
     const auto slot = static_cast<std::uint64_t>(total - WholeMeans::kTableFirst);
-    constexpr std::int64_t kLimit = std::int64_t{1} << 32;
-    if (slot >= static_cast<std::uint64_t>(WholeMeans::kTableSize) || static_cast<std::uint64_t>(gray) >= kLimit)
-      return false;
+    if (slot >= static_cast<std::uint64_t>(WholeMeans::kTableSize)) return false;
     std::uint64_t mean = 0;
     if constexpr (sizeof(Element) == 1) {
       // 2 gray + total lies below 2^28: the lane multipliers serve.
       const auto n = static_cast<std::uint64_t>(2 * gray + total);
       mean = (n * WholeMeans::kLaneMultipliers[slot]) >> WholeMeans::kLaneShift;
-      if (mean > Src::kMaximum) mean = Src::kMaximum;
     } else {
       mean = TableMean(gray, slot, total, Src::kMaximum);
     }
-    // Gray then alpha, in one store.
-    const TOutElement colour[2] = {NarrowWhole<Src>(mean), NarrowWhole<Src>(Src::kMaximum)};
-    std::memcpy(out, colour, sizeof colour);
+    // Gray then alpha, in one store of a word formed whole (x86-64 is
+    // little-endian: the gray in its low half).
+    using Word = std::conditional_t<sizeof(TOutElement) == 1, std::uint16_t, std::uint32_t>;
+    constexpr int kHalf = 8 * sizeof(TOutElement);
+    const auto alpha = static_cast<Word>(static_cast<Word>(NarrowWhole<Src>(Src::kMaximum)) << kHalf);
+    const auto colour = static_cast<Word>(static_cast<Word>(NarrowWhole<Src>(mean)) | alpha);
+    std::memcpy(out, &colour, sizeof colour);
     return true;
   }
 #endif

@@ -84,25 +84,61 @@ struct CRgbaOutputT {
     std::memcpy(out, &channels, sizeof channels);
   }
 
-  // The whole sample of a plain bilinear neighbourhood (the walk's taps),
-  // from 8-bit elements to 8-bit output, formed in vector lanes: the same
-  // sums, and the same means as WholeMeans gives, each lane taking the steps
-  // its branch takes. False (nothing written) where Finish's whole path
-  // would not take it: a weight wider than 16 bits, an alpha of 0, a
-  // negative sum or a weight not above 0.
-  // Other element sizes take FinishWideTaps.
+  // The whole sample of a plain bilinear neighbourhood (the walk's taps) at
+  // once (FinishFour); false (nothing written) where it must take the sums.
   template <ETileMode Tile, class Src, class TTaps>
   [[gnu::always_inline]] static bool FinishTaps(const TTaps& taps, std::uint8_t* out) {
+    const std::uint8_t* const p0 = taps.Top;
+    const std::uint8_t* const p1 = taps.Bottom;
+    return FinishFour<Tile, Src>(p0, p0 + taps.Step, p1, p1 + taps.Step, taps.WeightLanes(), out);
+  }
+
+  // Whether FinishLanes serves the source: one of four elements with alpha,
+  // read as whole pixels of kLanePixelSize bytes.
+  template <class Src>
+  static constexpr bool kFinishesLanes = Src::kHasAlpha && Sums<Src, std::int64_t>::kElements == 4;
+  template <class Src>
+  static constexpr std::uint32_t kLanePixelSize = 4 * sizeof(typename Src::Element);
+
+  // FinishTaps for a neighbourhood whose first pixel in memory is `left`,
+  // the next pixel kLanePixelSize bytes on and the row below `below` bytes
+  // on, its tap weights formed in lanes from a row and a column of
+  // CBilinearLanes (the columns of the row's direction, so that they come in
+  // memory order): the same weights, sums and means, so the same answer and
+  // output.
+  template <ETileMode Tile, class Src>
+  [[gnu::always_inline]] static bool FinishLanes(const std::uint8_t* left, std::ptrdiff_t below,
+                                                 const std::int16_t* rowLanes, const std::int16_t* columnLanes,
+                                                 std::uint8_t* out) {
+    const __m128i rows = _mm_load_si128(reinterpret_cast<const __m128i*>(rowLanes));
+    const __m128i columns = _mm_load_si128(reinterpret_cast<const __m128i*>(columnLanes));
+    // Each lane's products: row weight x column weight + 1 x 8192.
+    const __m128i weights = _mm_srai_epi32(_mm_madd_epi16(rows, columns), 14);
+    constexpr std::ptrdiff_t kPixel = kLanePixelSize<Src>;
+    const std::uint8_t* const lower = left + below;
+    return FinishFour<Tile, Src>(left, left + kPixel, lower, lower + kPixel, weights, out);
+  }
+
+  // The whole sample of four pixels (top left, top right, bottom left,
+  // bottom right as the taps run) and their tap weights in four 32-bit lanes
+  // in the same order, from 8-bit elements to 8-bit output, formed in vector
+  // lanes: the same sums, and the same means as WholeMeans gives, each lane
+  // taking the steps its branch takes. False (nothing written) where
+  // Finish's whole path would not take it: a weight wider than 16 bits, an
+  // alpha of 0, a negative sum or a weight not above 0.
+  // Other element sizes take FinishWideFour.
+  template <ETileMode Tile, class Src>
+  [[gnu::always_inline]] static bool FinishFour(const std::uint8_t* p00, const std::uint8_t* p01,
+                                                const std::uint8_t* p10, const std::uint8_t* p11, __m128i lanes,
+                                                std::uint8_t* out) {
     if constexpr (sizeof(typename Src::Element) != 1 || sizeof(OutElement) != 1) {
-      return FinishWideTaps<Tile, Src>(taps, out);
+      return FinishWideFour<Tile, Src>(p00, p01, p10, p11, lanes, out);
     } else {
       using TSums = Sums<Src, std::int64_t>;
       __m128i top, bottom, e;
       std::int32_t weight = 0;
-      if (!TSums::PairWeights(taps.WeightLanes(), top, bottom, weight)) return false;
-      const std::uint8_t* p0 = taps.Top;
-      const std::uint8_t* p1 = taps.Bottom;
-      if (!TSums::ElementSums(p0, p0 + taps.Step, p1, p1 + taps.Step, top, bottom, e)) return false;
+      if (!TSums::PairWeights(lanes, top, bottom, weight)) return false;
+      if (!TSums::ElementSums(p00, p01, p10, p11, top, bottom, e)) return false;
       // The lanes read: the colour elements', and the alpha element's.
       constexpr int kRead = (1 << (4 * Src::kColorIndex[0])) | (1 << (4 * Src::kColorIndex[1])) |
                             (1 << (4 * Src::kColorIndex[2])) | (Src::kHasAlpha ? 1 << (4 * Src::kAlphaIndex) : 0);
@@ -160,7 +196,7 @@ struct CRgbaOutputT {
 #endif
 
 #if defined(__SSE2__)
-  // FinishTaps for 16-bit elements or 16-bit output: each element's sum over
+  // FinishFour for 16-bit elements or 16-bit output: each element's sum over
   // the four pixels in 32-bit lanes, from 16-bit products (weights and
   // elements below 2^16, so every sum lies below 2^32 and is exact), then the
   // means WholeMeans gives. A weight that is a power of two makes every mean,
@@ -169,10 +205,12 @@ struct CRgbaOutputT {
   // False (nothing written) where Finish's whole path would not take it: an
   // alpha of 0, or a weight outside 1 .. 65535 or with a tap below 0 (which
   // keeps every sum in 0 .. 2^32 - 1 and every estimate in 32 bits).
-  template <ETileMode Tile, class Src, class TTaps>
-  [[gnu::always_inline]] static bool FinishWideTaps(const TTaps& taps, std::uint8_t* out) {
+  template <ETileMode Tile, class Src>
+  [[gnu::always_inline]] static bool FinishWideFour(const std::uint8_t* p00, const std::uint8_t* p01,
+                                                    const std::uint8_t* p10, const std::uint8_t* p11, __m128i lanes,
+                                                    std::uint8_t* out) {
     using Element = typename Src::Element;
-    const std::uint8_t* const pixels[4] = {taps.Top, taps.Top + taps.Step, taps.Bottom, taps.Bottom + taps.Step};
+    const std::uint8_t* const pixels[4] = {p00, p01, p10, p11};
     if constexpr (Src::kHasAlpha) {
       const auto alphaOf = [](const std::uint8_t* pixel) {
         Element a;
@@ -182,7 +220,6 @@ struct CRgbaOutputT {
       if (alphaOf(pixels[0]) == 0 || alphaOf(pixels[1]) == 0 || alphaOf(pixels[2]) == 0 || alphaOf(pixels[3]) == 0)
         return false;
     }
-    const __m128i lanes = taps.WeightLanes();
     // No weight below 0, so that no mean exceeds the maximum by more than a
     // half and every estimate fits 32 bits.
     if (_mm_movemask_ps(_mm_castsi128_ps(lanes)) != 0) return false;

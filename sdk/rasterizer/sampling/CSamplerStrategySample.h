@@ -505,7 +505,7 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
   }
   // A sample's taps to its output: at once where the output can (in lanes,
   // where it has them for the source, the table lays out and each pixel is
-  // one element), else through the sums.
+  // as wide as the lanes take it), else through the sums.
   const CBilinearLanes* lanes = nullptr;
 #if defined(__SSE2__) && defined(__x86_64__)
   constexpr bool kLanes = [] {
@@ -516,7 +516,8 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
     }
   }();
   if constexpr (kLanes) {
-    if (count >= kLanesFrom && state.PixelSize == sizeof(typename Src::Element)) lanes = CBilinearLanes::For(weights);
+    if (count >= kLanesFrom && state.PixelSize == Out::template kLanePixelSize<Src>)
+      lanes = CBilinearLanes::For(weights);
   }
 #else
   constexpr bool kLanes = false;
@@ -548,7 +549,7 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
                                               const std::int16_t* rowLanes, const std::int16_t* columnLanes,
                                               std::uint8_t* to) {
       if constexpr (kLanes) {
-        return Out::template FinishLanes<Src>(left, below, rowLanes, columnLanes, to);
+        return Out::template FinishLanes<Tile, Src>(left, below, rowLanes, columnLanes, to);
       } else {
         return false;
       }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ByteDoubles.h"
+#include "CBilinearLanes.h"
 #include "CAreaSampleStateT.h"
 #include "CColorSumsT.h"
 #include "CFilterSampleStateT.h"
@@ -587,6 +588,69 @@ TEST(SamplerCore, TabledNeighbourhoodsFinishAtOnceAsTheirSums) {
   ExpectTabledTapsFinishAsSums<Rgba8Out, Korv::SampleLayout::Bgra8, ETileMode::FlipXY>(27);
   ExpectTabledTapsFinishAsSums<Rgba8Out, Korv::SampleLayout::Bgr8, ETileMode::Tile>(28);
   ExpectTabledTapsFinishAsSums<Rgba8Out, Korv::SampleLayout::Bgr8, ETileMode::None>(29);
+}
+
+// A neighbourhood finished in lanes, its weights from the bilinear table's
+// rows and columns laid out by CBilinearLanes, must answer as its taps
+// finished at once answer, with the same colour, for rows read rightwards
+// and leftwards (then its first pixel in memory is its second tap and the
+// columns are the swapped ones), on random and flat pixels and pixels whose
+// alpha is 0, from 8- and 16-bit elements to either output.
+template <class Out, class Src, ETileMode Tile>
+void ExpectLanesFinishAsTaps(unsigned seed) {
+  using Element = typename Src::Element;
+  constexpr std::ptrdiff_t kPixel = Out::template kLanePixelSize<Src>;
+  static_assert(Out::template kFinishesLanes<Src>);
+  agg::image_filter_lut table;
+  Korv::BuildBilinearFilterTable(table);
+  const std::int16_t* const weights = table.weight_array();
+  const Korv::CBilinearLanes* const lanes = Korv::CBilinearLanes::For(weights);
+  ASSERT_NE(lanes, nullptr);
+  std::mt19937 rng(seed);
+  int atOnce = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    // Two rows of two pixels, one after the other.
+    std::uint8_t rows[2][2 * kPixel];
+    for (auto& row : rows) {
+      for (auto& b : row) b = static_cast<std::uint8_t>(trial % 5 == 0 ? 0xFF : rng());
+      if (rng() % 8 == 0)
+        std::memset(row + (rng() % 2) * kPixel + Src::kAlphaIndex * sizeof(Element), 0, sizeof(Element));
+    }
+    const bool leftwards = trial % 2 == 1;
+    const auto downX = static_cast<std::uint32_t>(rng() % 256);
+    const auto downY = static_cast<std::uint32_t>(rng() % 256);
+    typename Korv::CFilterSampleWalkT<Tile>::STaps taps;
+    taps.Top = rows[0] + (leftwards ? kPixel : 0);
+    taps.Bottom = rows[1] + (leftwards ? kPixel : 0);
+    taps.Step = leftwards ? -kPixel : kPixel;
+    taps.Column0 = weights[downX];
+    taps.Column1 = weights[downX + 256];
+    taps.Row0 = weights[downY];
+    taps.Row1 = weights[downY + 256];
+    std::uint8_t want[Out::ColorSize];
+    std::memset(want, 0x5A, sizeof want);
+    const bool wantAtOnce = Out::template FinishTaps<Tile, Src>(taps, want);
+    std::uint8_t got[Out::ColorSize];
+    std::memset(got, 0xA5, sizeof got);
+    const bool gotAtOnce = Out::template FinishLanes<Tile, Src>(rows[0], rows[1] - rows[0], lanes->Rows[downY],
+                                                                 lanes->Columns[leftwards ? 1 : 0][downX], got);
+    ASSERT_EQ(gotAtOnce, wantAtOnce) << "trial " << trial;
+    if (!wantAtOnce) continue;
+    ++atOnce;
+    ASSERT_EQ(std::memcmp(got, want, sizeof want), 0) << "trial " << trial;
+  }
+  EXPECT_GT(atOnce, 2500);
+}
+
+TEST(SamplerCore, NeighbourhoodsFinishInLanesAsTheirTaps) {
+  using Rgba8Out = Korv::CRgbaOutputT<std::uint8_t>;
+  using Rgba16Out = Korv::CRgbaOutputT<std::uint16_t>;
+  ExpectLanesFinishAsTaps<Rgba8Out, Korv::SampleLayout::Rgba8, ETileMode::Tile>(31);
+  ExpectLanesFinishAsTaps<Rgba8Out, Korv::SampleLayout::Bgra8, ETileMode::None>(32);
+  ExpectLanesFinishAsTaps<Rgba8Out, Korv::SampleLayout::Rgba16, ETileMode::FlipX>(33);
+  ExpectLanesFinishAsTaps<Rgba16Out, Korv::SampleLayout::Rgba16, ETileMode::FlipY>(34);
+  ExpectLanesFinishAsTaps<Rgba16Out, Korv::SampleLayout::Bgra16, ETileMode::None>(35);
+  ExpectLanesFinishAsTaps<Rgba16Out, Korv::SampleLayout::Bgra8, ETileMode::FlipXY>(36);
 }
 
 // The table's multipliers give WholeMean's quotient for every weight of the
