@@ -13,6 +13,7 @@
 #include "CException.h"
 #include "CInlineArrayT.h"
 #include "COSVersion.h"
+#include "CSharedUri.h"
 #include "CUnknownImplT.h"
 #include "EColorMatchingIntent.h"
 #include "GraphicsTreeIids.h"
@@ -135,7 +136,7 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
       if (m_profiles[i] != nullptr) m_profiles[i]->Release();
     }
     FreeUri(m_targetUri);
-    SysFreeString(m_defaultUri);
+    if (m_sharedDefault != nullptr) m_sharedDefault->Release();
   }
 
  protected:
@@ -147,7 +148,8 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
     KORV_CHECK(defaultUri != nullptr && SysStringLen(defaultUri) != 0, E_INVALIDARG);
     KORV_CHECK_POINTER(defaultProfile);
     KORV_CHECK_POINTER(converter);
-    m_defaultUri = CopyBstr(defaultUri);
+    m_sharedDefault = CSharedUri::Acquire(defaultUri);
+    m_defaultUri = m_sharedDefault->Text();
   }
 
   static bool BeforeVista() { return COSVersion().GetMajorVersion() < 6; }
@@ -223,7 +225,10 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
   CInlineArrayT<ILockStream*, 2> m_profiles;
   BSTR m_targetUri = nullptr;
   CComPtr<ILockStream> m_targetProfile;
+  // The default URI's text, held with the other objects given the same
+  // text (see CSharedUri): its string is m_sharedDefault's.
   BSTR m_defaultUri = nullptr;
+  CSharedUri* m_sharedDefault = nullptr;
   CComPtr<IColorCache> m_cache;
   CComPtr<ILockStream> m_defaultProfile;
   EColorMatchingIntent m_intent = EColorMatchingIntent::RelativeColorimetric;
