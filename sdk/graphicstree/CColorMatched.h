@@ -149,7 +149,6 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
     KORV_CHECK_POINTER(defaultProfile);
     KORV_CHECK_POINTER(converter);
     m_sharedDefault = CSharedUri::Acquire(defaultUri);
-    m_defaultUri = m_sharedDefault->Text();
   }
 
   static bool BeforeVista() { return COSVersion().GetMajorVersion() < 6; }
@@ -166,9 +165,10 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
       m_profileUris.Append(nullptr);
       m_profiles.Append(nullptr);
     }
-    if (m_profileUris[0] != m_defaultUri) {
+    const BSTR shared = DefaultUri();
+    if (m_profileUris[0] != shared) {
       FreeUri(m_profileUris[0]);
-      m_profileUris[0] = m_defaultUri;
+      m_profileUris[0] = shared;
     }
     if (m_profiles.IsEmpty()) m_profiles.Append(nullptr);
     ILockStream* const old = m_profiles[0];
@@ -181,7 +181,7 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
   void DefaultTargetIfUnset() {
     if (m_targetUri != nullptr && m_targetProfile) return;
     FreeUri(m_targetUri);
-    m_targetUri = m_defaultUri;
+    m_targetUri = DefaultUri();
     m_targetProfile = m_defaultProfile;
   }
 
@@ -203,19 +203,23 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
     return transform;
   }
 
+  // The default URI's string, which every holder of its text shares.
+  BSTR DefaultUri() const { return m_sharedDefault != nullptr ? m_sharedDefault->Text() : nullptr; }
+
   // The URIs held share the default URI's string where they have its code
-  // units: a URI that is m_defaultUri itself is freed with it, once.
+  // units: a URI that is the default's string itself is freed with it, once.
   BSTR ShareOrCopy(BSTR uri) const {
-    if (uri == m_defaultUri) return uri;
+    const BSTR shared = DefaultUri();
+    if (uri == shared) return uri;
     const UINT length = SysStringLen(uri);
-    if (uri != nullptr && m_defaultUri != nullptr && length == SysStringLen(m_defaultUri) &&
-        (length == 0 || std::memcmp(uri, m_defaultUri, length * sizeof(OLECHAR)) == 0)) {
-      return m_defaultUri;
+    if (uri != nullptr && shared != nullptr && length == SysStringLen(shared) &&
+        (length == 0 || std::memcmp(uri, shared, length * sizeof(OLECHAR)) == 0)) {
+      return shared;
     }
     return CopyBstr(uri);
   }
   void FreeUri(BSTR uri) const {
-    if (uri != m_defaultUri) SysFreeString(uri);
+    if (uri != DefaultUri()) SysFreeString(uri);
   }
 
   // The own chain, side by side; a colour or bitmap rarely has more than
@@ -226,8 +230,7 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
   BSTR m_targetUri = nullptr;
   CComPtr<ILockStream> m_targetProfile;
   // The default URI's text, held with the other objects given the same
-  // text (see CSharedUri): its string is m_sharedDefault's.
-  BSTR m_defaultUri = nullptr;
+  // text (see CSharedUri); set by the constructor.
   CSharedUri* m_sharedDefault = nullptr;
   CComPtr<IColorCache> m_cache;
   CComPtr<ILockStream> m_defaultProfile;

@@ -459,6 +459,60 @@ TEST_F(ColorMatchedColor, DefaultUrisReadBackAsGivenWhateverColoursShareThem) {
   }
 }
 
+// Alpha-only answers of every channel type a target may ask for, from
+// colours with and without alpha: each is the converter's own answer for that
+// target, of the target's width, and stays the answer (the same bytes at the
+// same place) for later requests of other widths; a width no channel has is
+// refused and keeps no answer.
+TEST_F(ColorMatchedColor, AlphaOnlyAnswersOfEveryWidthAreTheConvertersAndKept) {
+  struct SCase {
+    std::uint64_t width;
+    EChannelType type;
+    bool refused;
+  };
+  const SCase kCases[] = {{1, EChannelType::UInt8, false}, {2, EChannelType::UInt16, false},
+                          {4, EChannelType::Float, false}, {0, EChannelType::UInt8, true},
+                          {9, EChannelType::UInt8, true}};
+  const unsigned char opaque[3] = {1, 2, 3};
+  const unsigned char faded[4] = {1, 2, 3, 64};
+  for (const bool withAlpha : {false, true}) {
+    for (const SCase& c : kCases) {
+      SCOPED_TRACE(testing::Message() << "alpha " << withAlpha << " width " << c.width);
+      CComPtr<IColorMatchedColor> color = Make();
+      const SPixelFormat& own = withAlpha ? kBgra8 : kBgr8;
+      const unsigned char* bytes = withAlpha ? faded : opaque;
+      const std::size_t count = withAlpha ? 4 : 3;
+      ASSERT_EQ(color->SetColor(bytes, count, &own), S_OK);
+      const SPixelFormat target = Format(1, c.width, c.type, EAlphaMode::Straight, 0, EColorModel::AlphaOnly);
+      const void* data = nullptr;
+      std::size_t size = 0;
+      if (c.refused) {
+        EXPECT_EQ(color->GetMatchedColor(&target, &data, &size), E_INVALIDARG);
+        // Nothing was kept: the next request is answered anew.
+        ASSERT_EQ(color->GetMatchedColor(&kAlpha8, &data, &size), S_OK);
+        ASSERT_EQ(size, 1u);
+        EXPECT_EQ(static_cast<const unsigned char*>(data)[0], withAlpha ? 64 : 255);
+        continue;
+      }
+      unsigned char expected[8] = {};
+      if (withAlpha) {
+        ASSERT_EQ(converter->CopyAlpha(bytes, count, count, &own, expected, c.width, c.width, &target), S_OK);
+      } else {
+        ASSERT_EQ(converter->SetAlpha(1.0f, expected, c.width, c.width, &target), S_OK);
+      }
+      ASSERT_EQ(color->GetMatchedColor(&target, &data, &size), S_OK);
+      ASSERT_EQ(size, c.width);
+      EXPECT_EQ(std::memcmp(data, expected, size), 0);
+      const void* again = nullptr;
+      std::size_t againSize = 0;
+      ASSERT_EQ(color->GetMatchedColor(&kAlpha8, &again, &againSize), S_OK);
+      EXPECT_EQ(again, data);
+      ASSERT_EQ(againSize, c.width);
+      EXPECT_EQ(std::memcmp(again, expected, againSize), 0);
+    }
+  }
+}
+
 // The same colour through the real cache and converter.
 class ColorMatchedColorReal : public ColorMatchedColor {};
 
