@@ -13,6 +13,7 @@
 #include "CException.h"
 #include "CInlineArrayT.h"
 #include "COSVersion.h"
+#include "CSharedUri.h"
 #include "CUnknownImplT.h"
 #include "EColorMatchingIntent.h"
 #include "GraphicsTreeIids.h"
@@ -135,7 +136,7 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
       if (m_profiles[i] != nullptr) m_profiles[i]->Release();
     }
     FreeUri(m_targetUri);
-    SysFreeString(m_defaultUri);
+    if (m_sharedDefault != nullptr) m_sharedDefault->Release();
   }
 
  protected:
@@ -147,7 +148,7 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
     KORV_CHECK(defaultUri != nullptr && SysStringLen(defaultUri) != 0, E_INVALIDARG);
     KORV_CHECK_POINTER(defaultProfile);
     KORV_CHECK_POINTER(converter);
-    m_defaultUri = CopyBstr(defaultUri);
+    m_sharedDefault = CSharedUri::Acquire(defaultUri);
   }
 
   static bool BeforeVista() { return COSVersion().GetMajorVersion() < 6; }
@@ -164,9 +165,10 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
       m_profileUris.Append(nullptr);
       m_profiles.Append(nullptr);
     }
-    if (m_profileUris[0] != m_defaultUri) {
+    const BSTR shared = DefaultUri();
+    if (m_profileUris[0] != shared) {
       FreeUri(m_profileUris[0]);
-      m_profileUris[0] = m_defaultUri;
+      m_profileUris[0] = shared;
     }
     if (m_profiles.IsEmpty()) m_profiles.Append(nullptr);
     ILockStream* const old = m_profiles[0];
@@ -179,7 +181,7 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
   void DefaultTargetIfUnset() {
     if (m_targetUri != nullptr && m_targetProfile) return;
     FreeUri(m_targetUri);
-    m_targetUri = m_defaultUri;
+    m_targetUri = DefaultUri();
     m_targetProfile = m_defaultProfile;
   }
 
@@ -201,19 +203,23 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
     return transform;
   }
 
+  // The default URI's string, which every holder of its text shares.
+  BSTR DefaultUri() const { return m_sharedDefault != nullptr ? m_sharedDefault->Text() : nullptr; }
+
   // The URIs held share the default URI's string where they have its code
-  // units: a URI that is m_defaultUri itself is freed with it, once.
+  // units: a URI that is the default's string itself is freed with it, once.
   BSTR ShareOrCopy(BSTR uri) const {
-    if (uri == m_defaultUri) return uri;
+    const BSTR shared = DefaultUri();
+    if (uri == shared) return uri;
     const UINT length = SysStringLen(uri);
-    if (uri != nullptr && m_defaultUri != nullptr && length == SysStringLen(m_defaultUri) &&
-        (length == 0 || std::memcmp(uri, m_defaultUri, length * sizeof(OLECHAR)) == 0)) {
-      return m_defaultUri;
+    if (uri != nullptr && shared != nullptr && length == SysStringLen(shared) &&
+        (length == 0 || std::memcmp(uri, shared, length * sizeof(OLECHAR)) == 0)) {
+      return shared;
     }
     return CopyBstr(uri);
   }
   void FreeUri(BSTR uri) const {
-    if (uri != m_defaultUri) SysFreeString(uri);
+    if (uri != DefaultUri()) SysFreeString(uri);
   }
 
   // The own chain, side by side; a colour or bitmap rarely has more than
@@ -223,7 +229,9 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
   CInlineArrayT<ILockStream*, 2> m_profiles;
   BSTR m_targetUri = nullptr;
   CComPtr<ILockStream> m_targetProfile;
-  BSTR m_defaultUri = nullptr;
+  // The default URI's text, held with the other objects given the same
+  // text (see CSharedUri); set by the constructor.
+  CSharedUri* m_sharedDefault = nullptr;
   CComPtr<IColorCache> m_cache;
   CComPtr<ILockStream> m_defaultProfile;
   EColorMatchingIntent m_intent = EColorMatchingIntent::RelativeColorimetric;

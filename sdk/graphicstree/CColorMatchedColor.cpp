@@ -1,6 +1,7 @@
 #include "CColorMatchedColor.h"
 
 #include <cstring>
+#include <vector>
 
 #include "CBlockRegionT.h"
 
@@ -163,22 +164,24 @@ HRESULT CColorMatchedColor::GetMatchedColor(const SPixelFormat* target, const vo
   if (m_color.empty()) return E_PENDING;
   KORV_TRY {
     if (IsAlphaOnlyTarget(*target)) {
-      if (m_alpha.empty()) {
+      if (m_alphaSize == 0) {
         const std::uint64_t width = target->BytesPerChannel;
-        KORV_CHECK(width > 0 && width <= 8, E_INVALIDARG);
-        std::vector<unsigned char> alpha(static_cast<std::size_t>(width));
+        KORV_CHECK(width > 0 && width <= kAlphaBytes, E_INVALIDARG);
+        // Made aside, so that a failure keeps no answer.
+        unsigned char alpha[kAlphaBytes] = {};
         if (m_format.AlphaMode == EAlphaMode::None) {
-          KORV_CHECK_HR(m_converter->SetAlpha(1.0f, alpha.data(), width, width, target));
+          KORV_CHECK_HR(m_converter->SetAlpha(1.0f, alpha, width, width, target));
         } else if (HasAlpha(m_format.AlphaMode)) {
-          KORV_CHECK_HR(m_converter->CopyAlpha(m_color.data(), m_color.size(), m_color.size(), &m_format,
-                                               alpha.data(), width, width, target));
+          KORV_CHECK_HR(m_converter->CopyAlpha(m_color.data(), m_color.size(), m_color.size(), &m_format, alpha,
+                                               width, width, target));
         } else {
           return E_INVALIDARG;
         }
-        m_alpha.swap(alpha);
+        std::memcpy(m_alpha, alpha, static_cast<std::size_t>(width));
+        m_alphaSize = static_cast<unsigned char>(width);
       }
-      *data = m_alpha.data();
-      *size = m_alpha.size();
+      *data = m_alpha;
+      *size = m_alphaSize;
       return S_OK;
     }
     if (ReencodesLinear(m_format)) ReencodeAsSRGB();

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "CColorMatched.h"
 #include "CLiveCountT.h"
@@ -68,7 +67,11 @@ class CColorMatchedColor final : public CColorMatched<IColorMatchedColor, IID_IC
   SPixelFormat m_format;
   CBytes m_color;
   CBytes m_matched;
-  std::vector<unsigned char> m_alpha;
+  // The kept alpha-only answer: one channel of at most kAlphaBytes bytes;
+  // none yet while m_alphaSize is zero.
+  static constexpr std::size_t kAlphaBytes = 8;
+  unsigned char m_alpha[kAlphaBytes] = {};
+  unsigned char m_alphaSize = 0;
   [[no_unique_address]] CLiveCountT<CColorMatchedColor> m_live;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "CColorMatched.h"
 #include "COSVersion.h"
@@ -388,6 +389,128 @@ TEST_F(ColorMatchedColor, AlphaOnlyAnswerIsKeptAcrossSetColor) {
   EXPECT_EQ(static_cast<const unsigned char*>(data)[0], 255) << "the first answer stays";
   EXPECT_EQ(converter->calls["SetAlpha"], 1);
   EXPECT_EQ(converter->calls["CopyAlpha"], 0);
+}
+
+// Default URIs given as strings of their own, each let go right after its
+// colour is made, in runs of the same text and texts that differ by a code
+// unit or in length: every colour reads its own default text back, as its
+// target and as the URI of a profile named like it, whichever colours went
+// before it; colours made on one thread and let go on another keep theirs
+// too (the sanitizers see each string freed once, after its last colour).
+TEST_F(ColorMatchedColor, DefaultUrisReadBackAsGivenWhateverColoursShareThem) {
+  const char16_t* const kTexts[] = {u"StdResICCsRGB", u"StdResICCsRGB", u"StdResICCsRGC", u"StdResICCsRGB",
+                                    u"StdResICCsRG",  u"StdResICCsRGBx", u"x",            u"x",
+                                    u"StdResICCsRGB", u"/Resources/other.icc"};
+  constexpr std::size_t kCount = sizeof(kTexts) / sizeof(kTexts[0]);
+  std::vector<CComPtr<IColorMatchedColor>> colors(kCount);
+  auto makeRange = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      BSTR uri = SysAllocString(reinterpret_cast<const OLECHAR*>(kTexts[i]));
+      ASSERT_NE(uri, nullptr);
+      EXPECT_EQ(factory->CreateColorMatchedColor(cache, uri, defaultProfile, converter, &colors[i]), S_OK);
+      SysFreeString(uri);
+    }
+  };
+  // The first half on a thread of its own, which ends before they are used.
+  std::thread maker([&] { makeRange(0, kCount / 2); });
+  maker.join();
+  makeRange(kCount / 2, kCount);
+
+  const unsigned char bytes[3] = {7, 8, 9};
+  for (std::size_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(colors[i].p, nullptr);
+    const CComBSTR text(reinterpret_cast<const WCHAR*>(kTexts[i]));
+    ASSERT_EQ(colors[i]->SetColor(bytes, 3, &kBgr8), S_OK);
+    ASSERT_EQ(colors[i]->AddProfile(text, defaultProfile), S_OK);
+    const void* data = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(colors[i]->GetMatchedColor(&kBgr8, &data, &size), S_OK);
+    ASSERT_EQ(size, 3u);
+    EXPECT_EQ(std::memcmp(data, bytes, 3), 0);
+    BSTR target = nullptr;
+    IUnknown* stream = nullptr;
+    ASSERT_EQ(colors[i]->GetTargetProfile(&target, &stream), S_OK);
+    stream->Release();
+    EXPECT_TRUE(SameProfileUriText(target, text));
+    EXPECT_NE(target, static_cast<BSTR>(text));
+    BSTR* uris = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(colors[i]->GetProfileUris(&uris, &count), S_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_TRUE(SameProfileUriText(uris[0], text));
+  }
+  EXPECT_EQ(cache->getTransform, 0);
+
+  // Let go in another order: every other colour on a thread of its own,
+  // then the rest, each read again before it goes.
+  std::thread releaser([&] {
+    for (std::size_t i = 1; i < kCount; i += 2) colors[i].Release();
+  });
+  releaser.join();
+  for (std::size_t i = kCount; i-- > 0;) {
+    if (!colors[i]) continue;
+    BSTR target = nullptr;
+    IUnknown* stream = nullptr;
+    ASSERT_EQ(colors[i]->GetTargetProfile(&target, &stream), S_OK);
+    stream->Release();
+    EXPECT_TRUE(SameProfileUriText(target, CComBSTR(reinterpret_cast<const WCHAR*>(kTexts[i]))));
+    colors[i].Release();
+  }
+}
+
+// Alpha-only answers of every channel type a target may ask for, from
+// colours with and without alpha: each is the converter's own answer for that
+// target, of the target's width, and stays the answer (the same bytes at the
+// same place) for later requests of other widths; a width no channel has is
+// refused and keeps no answer.
+TEST_F(ColorMatchedColor, AlphaOnlyAnswersOfEveryWidthAreTheConvertersAndKept) {
+  struct SCase {
+    std::uint64_t width;
+    EChannelType type;
+    bool refused;
+  };
+  const SCase kCases[] = {{1, EChannelType::UInt8, false}, {2, EChannelType::UInt16, false},
+                          {4, EChannelType::Float, false}, {0, EChannelType::UInt8, true},
+                          {9, EChannelType::UInt8, true}};
+  const unsigned char opaque[3] = {1, 2, 3};
+  const unsigned char faded[4] = {1, 2, 3, 64};
+  for (const bool withAlpha : {false, true}) {
+    for (const SCase& c : kCases) {
+      SCOPED_TRACE(testing::Message() << "alpha " << withAlpha << " width " << c.width);
+      CComPtr<IColorMatchedColor> color = Make();
+      const SPixelFormat& own = withAlpha ? kBgra8 : kBgr8;
+      const unsigned char* bytes = withAlpha ? faded : opaque;
+      const std::size_t count = withAlpha ? 4 : 3;
+      ASSERT_EQ(color->SetColor(bytes, count, &own), S_OK);
+      const SPixelFormat target = Format(1, c.width, c.type, EAlphaMode::Straight, 0, EColorModel::AlphaOnly);
+      const void* data = nullptr;
+      std::size_t size = 0;
+      if (c.refused) {
+        EXPECT_EQ(color->GetMatchedColor(&target, &data, &size), E_INVALIDARG);
+        // Nothing was kept: the next request is answered anew.
+        ASSERT_EQ(color->GetMatchedColor(&kAlpha8, &data, &size), S_OK);
+        ASSERT_EQ(size, 1u);
+        EXPECT_EQ(static_cast<const unsigned char*>(data)[0], withAlpha ? 64 : 255);
+        continue;
+      }
+      unsigned char expected[8] = {};
+      if (withAlpha) {
+        ASSERT_EQ(converter->CopyAlpha(bytes, count, count, &own, expected, c.width, c.width, &target), S_OK);
+      } else {
+        ASSERT_EQ(converter->SetAlpha(1.0f, expected, c.width, c.width, &target), S_OK);
+      }
+      ASSERT_EQ(color->GetMatchedColor(&target, &data, &size), S_OK);
+      ASSERT_EQ(size, c.width);
+      EXPECT_EQ(std::memcmp(data, expected, size), 0);
+      const void* again = nullptr;
+      std::size_t againSize = 0;
+      ASSERT_EQ(color->GetMatchedColor(&kAlpha8, &again, &againSize), S_OK);
+      EXPECT_EQ(again, data);
+      ASSERT_EQ(againSize, c.width);
+      EXPECT_EQ(std::memcmp(again, expected, againSize), 0);
+    }
+  }
 }
 
 // The same colour through the real cache and converter.
