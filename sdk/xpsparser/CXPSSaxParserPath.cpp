@@ -30,17 +30,13 @@ void CXPSSaxParser::PrefetchColorTexts(ISAXAttributes* attributes) {
   int count = 0;
   if (FAILED(attributes->getLength(&count))) return;
   for (int i = 0; i < count; ++i) {
-    const WCHAR* uri = nullptr;
-    const WCHAR* localName = nullptr;
     const WCHAR* qName = nullptr;
-    int uriLength = 0;
-    int localNameLength = 0;
     int qNameLength = 0;
-    if (FAILED(attributes->getName(i, &uri, &uriLength, &localName, &localNameLength, &qName, &qNameLength))) return;
+    if (FAILED(GetQualifiedName(attributes, i, &qName, &qNameLength))) return;
     // Only the names as most pages write them, without a prefix: this is a
     // hint, and the walk after tells every name exactly.
-    if (qName == nullptr || !IsUnprefixedName(qName, qNameLength, NameFill) &&
-                                !IsUnprefixedName(qName, qNameLength, NameStroke)) {
+    if (qName == nullptr || (!IsUnprefixedName(qName, qNameLength, NameFill) &&
+                                 !IsUnprefixedName(qName, qNameLength, NameStroke))) {
       continue;
     }
     const WCHAR* value = nullptr;
