@@ -526,6 +526,18 @@ TEST(SamplerCore, PlainNeighbourhoodFinishesAtOnceAsItsSums) {
   ExpectTapsFinishAsSums<Korv::SampleLayout::Gray8, ETileMode::None>(17);
 }
 
+// Two rows of two pixels of random bytes (flat at 0xFF every fifth trial);
+// now and then one pixel of a row with alpha has its alpha cleared.
+template <class Src, std::size_t N>
+void FillTrialRows(std::uint8_t (&rows)[2][N], std::mt19937& rng, int trial, std::size_t pixel) {
+  using Element = typename Src::Element;
+  for (auto& row : rows) {
+    for (auto& b : row) b = static_cast<std::uint8_t>(trial % 5 == 0 ? 0xFF : rng());
+    if (Src::kHasAlpha && rng() % 8 == 0)
+      std::memset(row + (rng() % 2) * pixel + Src::kAlphaIndex * sizeof(Element), 0, sizeof(Element));
+  }
+}
+
 // Neighbourhoods weighed as the bilinear table weighs them (each axis' two
 // weights summing to about 1 << 14, so that the total lies in the table of
 // multipliers) must finish at once exactly as their sums finish, for the gray
@@ -540,11 +552,7 @@ void ExpectTabledTapsFinishAsSums(unsigned seed) {
   int atOnce = 0;
   for (int trial = 0; trial < 4000; ++trial) {
     std::uint8_t rows[2][2 * kPixel];
-    for (auto& row : rows) {
-      for (auto& b : row) b = static_cast<std::uint8_t>(trial % 5 == 0 ? 0xFF : rng());
-      if (Src::kHasAlpha && rng() % 8 == 0)
-        std::memset(row + (rng() % 2) * kPixel + Src::kAlphaIndex * sizeof(Element), 0, sizeof(Element));
-    }
+    FillTrialRows<Src>(rows, rng, trial, kPixel);
     typename Korv::CFilterSampleWalkT<Tile>::STaps taps;
     taps.Top = rows[0];
     taps.Bottom = rows[1];
@@ -598,7 +606,6 @@ TEST(SamplerCore, TabledNeighbourhoodsFinishAtOnceAsTheirSums) {
 // alpha is 0, from 8- and 16-bit elements to either output.
 template <class Out, class Src, ETileMode Tile>
 void ExpectLanesFinishAsTaps(unsigned seed) {
-  using Element = typename Src::Element;
   constexpr std::ptrdiff_t kPixel = Out::template kLanePixelSize<Src>;
   static_assert(Out::template kFinishesLanes<Src>);
   agg::image_filter_lut table;
@@ -611,11 +618,8 @@ void ExpectLanesFinishAsTaps(unsigned seed) {
   for (int trial = 0; trial < 4000; ++trial) {
     // Two rows of two pixels, one after the other.
     std::uint8_t rows[2][2 * kPixel];
-    for (auto& row : rows) {
-      for (auto& b : row) b = static_cast<std::uint8_t>(trial % 5 == 0 ? 0xFF : rng());
-      if (rng() % 8 == 0)
-        std::memset(row + (rng() % 2) * kPixel + Src::kAlphaIndex * sizeof(Element), 0, sizeof(Element));
-    }
+    static_assert(Src::kHasAlpha);
+    FillTrialRows<Src>(rows, rng, trial, kPixel);
     const bool leftwards = trial % 2 == 1;
     const auto downX = static_cast<std::uint32_t>(rng() % 256);
     const auto downY = static_cast<std::uint32_t>(rng() % 256);
