@@ -66,11 +66,6 @@ HRESULT CSolidColorCache::FindText(const WCHAR* text, std::size_t length, SPixel
   return S_OK;
 }
 
-void CSolidColorCache::PrefetchText(const WCHAR* text, std::size_t length) {
-  if (text == nullptr || length > kMaxRememberedText) return;
-  m_index.Prefetch(HashOf(text, length));
-}
-
 HRESULT CSolidColorCache::RememberText(const WCHAR* text, std::size_t length, const SPixelFormat& format,
                                        IColorMatchedColor* color, IUnknown* profile) {
   if (color == nullptr || profile == nullptr || (text == nullptr && length != 0)) return E_POINTER;

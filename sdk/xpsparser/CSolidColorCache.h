@@ -24,7 +24,6 @@ class CSolidColorCache final
                    IUnknown** profile) override;
   HRESULT RememberText(const WCHAR* text, std::size_t length, const SPixelFormat& format, IColorMatchedColor* color,
                        IUnknown* profile) override;
-  void PrefetchText(const WCHAR* text, std::size_t length) override;
   std::uint64_t GetTextGeneration() override { return m_textGeneration; }
 
  private:

@@ -219,11 +219,6 @@ class CXPSSaxParser final : public CSaxHandler, public IXPSSaxParser {
 
   // Page elements: the shapes, groups and runs of the tree, and what they share.
   void OnPath(ISAXAttributes* attributes);
-  // Starts loading where the colour cache's search for the element's Fill
-  // and Stroke texts begins, so that those misses overlap the work on its
-  // other attributes. A list that fails here is left to the walk that reads
-  // it after, which reports the failure.
-  void PrefetchColorTexts(ISAXAttributes* attributes);
   void OnGlyphs(ISAXAttributes* attributes);
   // A visual element that starts in a dictionary: a new tree for a top-level
   // one (remembered as the open resource visual), and the depth raised.

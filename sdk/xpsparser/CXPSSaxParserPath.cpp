@@ -2,8 +2,6 @@
 // stroke settings, transform, clip, opacity, mask and snapping. The context
 // keeps the path's own data path and stroke for the property and geometry
 // elements inside it.
-#include <cstring>
-
 #include "AttributeValues.h"
 #include "CGraphicPath.h"
 #include "CXPSSaxParser.h"
@@ -14,41 +12,8 @@
 
 namespace Korv {
 
-namespace {
-
-bool IsUnprefixedName(const WCHAR* name, int length, EMarkupName entry) {
-  const SKeyword& wanted = MarkupNameTable[entry];
-  return length == wanted.length &&
-         std::memcmp(name, wanted.text, static_cast<std::size_t>(length) * sizeof(WCHAR)) == 0;
-}
-
-}  // namespace
-
-void CXPSSaxParser::PrefetchColorTexts(ISAXAttributes* attributes) {
-  ISolidColorCache* const cache = m_caches.solidColors;
-  if (cache == nullptr) return;
-  int count = 0;
-  if (FAILED(attributes->getLength(&count))) return;
-  for (int i = 0; i < count; ++i) {
-    const WCHAR* qName = nullptr;
-    int qNameLength = 0;
-    if (FAILED(GetQualifiedName(attributes, i, &qName, &qNameLength))) return;
-    // Only the names as most pages write them, without a prefix: this is a
-    // hint, and the walk after tells every name exactly.
-    if (qName == nullptr || (!IsUnprefixedName(qName, qNameLength, NameFill) &&
-                                 !IsUnprefixedName(qName, qNameLength, NameStroke))) {
-      continue;
-    }
-    const WCHAR* value = nullptr;
-    int valueLength = 0;
-    if (FAILED(attributes->getValue(i, &value, &valueLength))) return;
-    if (value != nullptr && valueLength > 0) cache->PrefetchText(value, static_cast<std::size_t>(valueLength));
-  }
-}
-
 void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
   KORV_CHECK_POINTER(attributes);
-  PrefetchColorTexts(attributes);
   CComPtr<IGraphicPath> created;
   KORV_CHECK_HR(m_factory->CreatePath(&created));
   // The context takes over the new path's reference; the path is reached

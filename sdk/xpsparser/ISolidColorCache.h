@@ -49,10 +49,6 @@ struct ISolidColorCache : public IUnknown {
   // length: E_POINTER.
   virtual HRESULT RememberText(const WCHAR* text, std::size_t length, const SPixelFormat& format,
                                IColorMatchedColor* color, IUnknown* profile) = 0;
-  // Starts loading what a search for the length code units at text reads
-  // first, so that its miss overlaps the caller's work until the search
-  // comes. Changes nothing and answers nothing; any text is accepted.
-  virtual void PrefetchText(const WCHAR* text, std::size_t length) = 0;
   // A number that changes whenever the remembered texts do (a text
   // remembered or replaced, the cache cleared): while it stays the same,
   // FindText answers every text as it did, with the very same objects.

@@ -17,16 +17,6 @@ inline int AttributeCount(ISAXAttributes* attributes) {
   return count;
 }
 
-// The qualified name of attribute i (the namespace and local name are read
-// and dropped).
-inline HRESULT GetQualifiedName(ISAXAttributes* attributes, int i, const WCHAR** qName, int* qNameLength) {
-  const WCHAR* uri = nullptr;
-  const WCHAR* localName = nullptr;
-  int uriLength = 0;
-  int localNameLength = 0;
-  return attributes->getName(i, &uri, &uriLength, &localName, &localNameLength, qName, qNameLength);
-}
-
 // The attributes whose qualified name wanted accepts: a value is read only
 // for an accepted name, so a walk that looks for a few attributes leaves the
 // others' values unread.
@@ -35,9 +25,13 @@ void ForEachAttributeNamed(ISAXAttributes* attributes, W&& wanted, F&& visit) {
   static const WCHAR kEmpty[1] = {0};
   const int count = AttributeCount(attributes);
   for (int i = 0; i < count; ++i) {
+    const WCHAR* uri = nullptr;
+    const WCHAR* localName = nullptr;
     const WCHAR* qName = nullptr;
+    int uriLength = 0;
+    int localNameLength = 0;
     int qNameLength = 0;
-    KORV_CHECK_HR(GetQualifiedName(attributes, i, &qName, &qNameLength));
+    KORV_CHECK_HR(attributes->getName(i, &uri, &uriLength, &localName, &localNameLength, &qName, &qNameLength));
     const CSubString nameView(qName != nullptr ? qName : kEmpty, qName != nullptr ? qNameLength : 0);
     if (!wanted(nameView)) continue;
     const WCHAR* value = nullptr;

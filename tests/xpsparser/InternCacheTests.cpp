@@ -523,10 +523,10 @@ TEST(ParserCaches, SolidColorCacheRemembersColoursByTheirExactText) {
 }
 
 // The text generation moves with every change of the remembered texts (a new
-// text, a replaced one, Clear) and with nothing else: finds, prefetches (of
-// held, unknown, null and overlong texts and colour bytes, with and without
-// slots), interning, refusals and texts past the limits leave it, and every
-// find and interning answers as before while it stays.
+// text, a replaced one, Clear) and with nothing else: finds, prefetches of
+// colour bytes (held, unknown, overlong and none, with and without slots),
+// interning, refusals and texts past the limits leave it, and every find and
+// interning answers as before while it stays.
 TEST(ParserCaches, SolidColorCacheTextGenerationMovesWithTheTextsAlone) {
   CComPtr<ISolidColorCache> cache;
   ASSERT_EQ(CreateSolidColorCache(&cache), S_OK);
@@ -539,12 +539,6 @@ TEST(ParserCaches, SolidColorCacheTextGenerationMovesWithTheTextsAlone) {
     const char* name;
     std::function<HRESULT()> act;
     bool moves;
-  };
-  const auto prefetch = [&](const WCHAR* text, std::size_t length) {
-    return [&cache, text, length] {
-      cache->PrefetchText(text, length);
-      return S_OK;
-    };
   };
   const auto findsRed = [&] {
     SPixelFormat format;
@@ -562,15 +556,9 @@ TEST(ParserCaches, SolidColorCacheTextGenerationMovesWithTheTextsAlone) {
   static const std::uint8_t kRed[] = {0xFF, 0, 0};
   static const std::uint8_t kLong[40] = {1, 2, 3};
   const std::vector<SStep> steps = {
-      {"prefetch without slots", prefetch(u"#F00", 4), false},
       {"prefetch colour without slots", prefetchColor(kRed, sizeof kRed), false},
       {"intern", [&] { return Intern(cache.p, red.p) == red.p ? S_OK : E_FAIL; }, false},
       {"new text", [&] { return cache->RememberText(u"#F00", 4, Rgb8(), red, profile); }, true},
-      {"prefetch held", prefetch(u"#F00", 4), false},
-      {"prefetch unknown", prefetch(u"#0F0", 4), false},
-      {"prefetch null", prefetch(nullptr, 4), false},
-      {"prefetch empty", prefetch(u"", 0), false},
-      {"prefetch too long", prefetch(tooLong.data(), tooLong.size()), false},
       {"prefetch held colour", prefetchColor(kRed, sizeof kRed), false},
       {"prefetch long colour", prefetchColor(kLong, sizeof kLong), false},
       {"prefetch no bytes", prefetchColor(nullptr, 0), false},
