@@ -43,6 +43,12 @@ function(korv_test_compile_settings target)
     # which keeps a cold sanitizer build within CI's time on two cores; the
     # libraries under test keep it.
     target_compile_options(${target} PRIVATE -fno-sanitize-address-use-after-scope)
+    # UBSan's null, alignment and pointer-overflow checks go on every pointer
+    # use: in a test source's assertions and fixtures they more than double its
+    # code and cost it half its compile time. The test sources go without those
+    # three. A bad access through such a pointer still stops the test under
+    # AddressSanitizer, and the libraries under test keep all three checks.
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,pointer-overflow)
   endif()
 endfunction()
 
