@@ -682,50 +682,49 @@ TYPED_TEST_P(SamplerStrategies, UniformSourcesAndPeriods) {
   CheckUniformAndPeriodic<Out, ETileMode::FlipXY, ESampleMethod::Area>();
 }
 
-// CheckSpanAgainstSamples for each source of Out; `format.operator()<I>(rng)`
-// gives the format of source I.
-template <class Out, ETileMode Tile, class TFormat, std::size_t... I>
-void CheckSpansOfSources(std::mt19937& rng, const TFormat& format, std::index_sequence<I...>) {
-  (CheckSpanAgainstSamples<Out, Tile, std::tuple_element_t<I, typename Out::Sources>>(
-       rng, format.template operator()<I>(rng)),
-   ...);
-}
+// Which check a span of each source takes: its samples against lone samples
+// (CheckSpanAgainstSamples), or a reducing span's against lone samples and
+// the state's fields (CheckReducingSpanAgainstSamples).
+enum class ESpanCheck { Samples, Reducing };
 
-// Every source in every tile mode, `rounds` times over.
-template <class Out, class TFormat>
-void CheckSpansInEveryTileMode(int rounds, const TFormat& format) {
-  constexpr auto kSources = std::make_index_sequence<std::tuple_size_v<typename Out::Sources>>();
-  std::mt19937 rng(1218);
-  for (int round = 0; round < rounds; ++round) {
-    SCOPED_TRACE(round);
-    CheckSpansOfSources<Out, ETileMode::None>(rng, format, kSources);
-    CheckSpansOfSources<Out, ETileMode::Tile>(rng, format, kSources);
-    CheckSpansOfSources<Out, ETileMode::FlipX>(rng, format, kSources);
-    CheckSpansOfSources<Out, ETileMode::FlipY>(rng, format, kSources);
-    CheckSpansOfSources<Out, ETileMode::FlipXY>(rng, format, kSources);
+// The check for each source of Out; `format.operator()<I>(rng)` gives the
+// format of source I.
+template <ESpanCheck Check, class Out, ETileMode Tile, class TFormat, std::size_t... I>
+void CheckSpansOfSources(std::mt19937& rng, const TFormat& format, std::index_sequence<I...>) {
+  if constexpr (Check == ESpanCheck::Samples) {
+    (CheckSpanAgainstSamples<Out, Tile, std::tuple_element_t<I, typename Out::Sources>>(
+         rng, format.template operator()<I>(rng)),
+     ...);
+  } else {
+    (CheckReducingSpanAgainstSamples<Out, Tile, std::tuple_element_t<I, typename Out::Sources>>(
+         rng, format.template operator()<I>(rng)),
+     ...);
   }
 }
 
-// CheckReducingSpanAgainstSamples for each source of Out, in every tile mode.
-template <class Out, ETileMode Tile, class TFormat, std::size_t... I>
-void CheckReducingSpansOfSources(std::mt19937& rng, const TFormat& format, std::index_sequence<I...>) {
-  (CheckReducingSpanAgainstSamples<Out, Tile, std::tuple_element_t<I, typename Out::Sources>>(
-       rng, format.template operator()<I>(rng)),
-   ...);
+// Every source in every tile mode, `rounds` times over, from one seed.
+template <ESpanCheck Check, class Out, class TFormat>
+void CheckEveryTileMode(int rounds, unsigned seed, const TFormat& format) {
+  constexpr auto kSources = std::make_index_sequence<std::tuple_size_v<typename Out::Sources>>();
+  std::mt19937 rng(seed);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    CheckSpansOfSources<Check, Out, ETileMode::None>(rng, format, kSources);
+    CheckSpansOfSources<Check, Out, ETileMode::Tile>(rng, format, kSources);
+    CheckSpansOfSources<Check, Out, ETileMode::FlipX>(rng, format, kSources);
+    CheckSpansOfSources<Check, Out, ETileMode::FlipY>(rng, format, kSources);
+    CheckSpansOfSources<Check, Out, ETileMode::FlipXY>(rng, format, kSources);
+  }
+}
+
+template <class Out, class TFormat>
+void CheckSpansInEveryTileMode(int rounds, const TFormat& format) {
+  CheckEveryTileMode<ESpanCheck::Samples, Out>(rounds, 1218, format);
 }
 
 template <class Out, class TFormat>
 void CheckReducingSpansInEveryTileMode(int rounds, const TFormat& format) {
-  constexpr auto kSources = std::make_index_sequence<std::tuple_size_v<typename Out::Sources>>();
-  std::mt19937 rng(2519);
-  for (int round = 0; round < rounds; ++round) {
-    SCOPED_TRACE(round);
-    CheckReducingSpansOfSources<Out, ETileMode::None>(rng, format, kSources);
-    CheckReducingSpansOfSources<Out, ETileMode::Tile>(rng, format, kSources);
-    CheckReducingSpansOfSources<Out, ETileMode::FlipX>(rng, format, kSources);
-    CheckReducingSpansOfSources<Out, ETileMode::FlipY>(rng, format, kSources);
-    CheckReducingSpansOfSources<Out, ETileMode::FlipXY>(rng, format, kSources);
-  }
+  CheckEveryTileMode<ESpanCheck::Reducing, Out>(rounds, 2519, format);
 }
 
 TYPED_TEST_P(SamplerStrategies, ReducingFilterSpansGiveTheirSamples) {
