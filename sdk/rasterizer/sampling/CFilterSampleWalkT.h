@@ -685,13 +685,45 @@ class CFilterSampleWalkT {
             to = emitApart(p, to);
           }
         };
+        constexpr std::uint32_t kBatch = 32;
+        struct SBatched {
+          const std::uint8_t* Top;  // the first pixel in memory
+          std::uint64_t Offsets16;  // both lane row offsets, as in sample
+        };
+        SBatched batch[kBatch];
+        __m128d batchAt[kBatch];
         for (int attempt = 0; attempt < 2 && left != 0 && !ended; ++attempt) {
           std::uint32_t sureHere = sureRun(p, left);
           const std::uint32_t stop = attempt == 0 && sureHere == 0 && left > kTestedFirst ? left - kTestedFirst : 0;
-          for (; sureHere != 0 && left != stop; --sureHere, --left, p = _mm_add_pd(p, steps)) {
-            std::uint64_t wholes = 0, downs = 0;
-            splitAs(p, wholes, downs, false);
-            sample(wholes, downs);
+          // The sure samples in batches of two passes: first every split of
+          // the batch, then every finish. Each pass's samples are short
+          // chains of their own, so that many more of them overlap than of
+          // the whole sample's long chain (split, pixels, mean).
+          while (sureHere != 0 && left != stop) {
+            std::uint32_t n = left - stop < sureHere ? left - stop : sureHere;
+            n = n < kBatch ? n : kBatch;
+            for (std::uint32_t k = 0; k < n; ++k, p = _mm_add_pd(p, steps)) {
+              std::uint64_t wholes = 0, downs = 0;
+              splitAs(p, wholes, downs, false);
+              batch[k].Top = topOf(wholes, lead);
+              batch[k].Offsets16 = downs << 4;
+              batchAt[k] = p;
+            }
+            for (std::uint32_t k = 0; k < n; ++k) {
+              const std::uint64_t offsets16 = batch[k].Offsets16;
+              const auto* const rowLanes = reinterpret_cast<const std::int16_t*>(
+                  reinterpret_cast<const std::uint8_t*>(rows) + (offsets16 >> 32));
+              const auto* const columnLanes = reinterpret_cast<const std::int16_t*>(
+                  reinterpret_cast<const std::uint8_t*>(columns) + static_cast<std::uint32_t>(offsets16));
+              if (lanes.Finish(batch[k].Top, yBytes, rowLanes, columnLanes, to)) [[likely]] {
+                to += colorSize;
+              } else {
+                to = emitApart(batchAt[k], to);
+              }
+            }
+            last = batchAt[n - 1];
+            sureHere -= n;
+            left -= n;
           }
           for (; left != stop; --left, p = _mm_add_pd(p, steps)) {
             std::uint64_t wholes = 0, downs = 0;

@@ -937,12 +937,64 @@ TYPED_TEST_P(SamplerStrategies, FilterSpansSkipSureMisses) {
   }
 }
 
+// Long runs of samples in lanes whose finish falls back to the sums now and
+// then, mid-run: a bilinear table whose two weights of every fifth fraction
+// are 16384 leaves those columns' total weights outside the reciprocal
+// table, so the lanes hand those samples on one by one. Each span gives,
+// sample for sample, the lone samples at the same stepped positions, along
+// rows read rightwards and leftwards, down columns and slanted.
+template <class Out, ETileMode Tile, class Src>
+void CheckLaneFallBacks(const SSamplerSource& src, const SRect& tile, const std::int16_t* weights) {
+  const SSetup s = WholeSetup(src, tile);
+  constexpr std::uint32_t kCount = 700;
+  const double lines[][4] = {{0.3, 5.2, 1.0 / 19, 0.0001},     {39.4, 20.7, -1.0 / 23, 0.0003},
+                             {12.6, 0.2, 0.0002, 1.0 / 17},    {2.2, 3.1, 0.047, 0.043},
+                             {30.9, 36.3, -0.039, -0.041}};
+  for (const auto& line : lines) {
+    auto span = Make<Out, Tile, Src, ESampleMethod::Filter>(src, s);
+    auto lone = Make<Out, Tile, Src, ESampleMethod::Filter>(src, s);
+    Korv::CLinearSpanInterpolator it = SpanLine(line[0], line[1], line[2], line[3]);
+    double x = it.X, y = it.Y;
+    const double dx = it.DX, dy = it.DY;
+    std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
+    span.SampleSpan(512, weights, it, 0.5, 0.5, 256, 256, kCount, Out::ColorSize, spanOut.data());
+    for (std::uint32_t i = 0; i < kCount; ++i, x += dx, y += dy) {
+      std::uint8_t one[Out::ColorSize];
+      std::memset(one, 0xEE, sizeof one);
+      lone.Sample(512, weights, x, x - 0.5, y, y - 0.5, 256, 256, one);
+      ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0)
+          << "from (" << line[0] << ", " << line[1] << ") by (" << line[2] << ", " << line[3] << "), sample " << i;
+    }
+    EXPECT_EQ(it.X, x);
+    EXPECT_EQ(it.Y, y);
+    EXPECT_EQ(span.State.PixelPtr, lone.State.PixelPtr);
+    EXPECT_EQ(span.State.StartColumn, lone.State.StartColumn);
+  }
+}
+
+TYPED_TEST_P(SamplerStrategies, FilterSpansInLanesFallBackMidRun) {
+  using Out = TypeParam;
+  std::int16_t weights[512];
+  std::memcpy(weights, Weights(), sizeof weights);
+  for (int d = 0; d < 256; d += 5) weights[d] = weights[d + 256] = 16384;
+  std::mt19937 rng(6262);
+  SSamplerSource narrow("gray8", 40, 40), wide("gray16", 40, 40);
+  FillSeeded(narrow, rng);
+  FillSeeded(wide, rng);
+  CheckLaneFallBacks<Out, ETileMode::None, Korv::Opaque8>(narrow, SRect(0, 0, 40, 40), weights);
+  CheckLaneFallBacks<Out, ETileMode::Tile, Korv::Opaque8>(narrow, SRect(0, 0, 16, 24), weights);
+  CheckLaneFallBacks<Out, ETileMode::FlipXY, Korv::Opaque16>(wide, SRect(0, 0, 24, 16), weights);
+  // The plain table's lanes take every sample of the same spans.
+  CheckLaneFallBacks<Out, ETileMode::None, Korv::Opaque8>(narrow, SRect(0, 0, 40, 40), Weights());
+}
+
 REGISTER_TYPED_TEST_SUITE_P(SamplerStrategies, NoneMatchesReference, TileMatchesReference, FlipXMatchesReference,
                             FlipYMatchesReference, FlipXYMatchesReference, AreaWorkedWalks,
                             NoneCutsTheFirstRowOnBothPaths, FilterWorkedNeighbourhoods, LayoutsAndFinish,
                             UniformSourcesAndPeriods, FilterSpansGiveTheirSamples, FilterSpansSplitOriginsJustBelowZero,
                             FilterSpansTestOddFootprints, FilterSpansRunToTheirEdges,
-                            FilterSpansSkipSureMisses, ReducingFilterSpansGiveTheirSamples);
+                            FilterSpansSkipSureMisses, ReducingFilterSpansGiveTheirSamples,
+                            FilterSpansInLanesFallBackMidRun);
 
 }  // namespace
 }  // namespace KorvTest
