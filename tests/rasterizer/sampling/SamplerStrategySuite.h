@@ -810,6 +810,29 @@ TYPED_TEST_P(SamplerStrategies, FilterSpansTestOddFootprints) {
   }
 }
 
+// A span of `count` filter samples from `it` with `span` gives, sample for
+// sample, the lone samples of `lone` at the same stepped positions, and
+// leaves the interpolator and the state's fields where the lone samples do.
+template <class Out, class TStrategy>
+void ExpectSpanOfLoneSamples(TStrategy& span, TStrategy& lone, const std::int16_t* weights,
+                             Korv::CLinearSpanInterpolator it, std::uint32_t count) {
+  double x = it.X, y = it.Y;
+  const double dx = it.DX, dy = it.DY;
+  std::vector<std::uint8_t> spanOut(count * Out::ColorSize, 0xEE);
+  span.SampleSpan(512, weights, it, 0.5, 0.5, 256, 256, count, Out::ColorSize, spanOut.data());
+  for (std::uint32_t i = 0; i < count; ++i, x += dx, y += dy) {
+    std::uint8_t one[Out::ColorSize];
+    std::memset(one, 0xEE, sizeof one);
+    lone.Sample(512, weights, x, x - 0.5, y, y - 0.5, 256, 256, one);
+    ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0)
+        << "sample " << i << " at (" << x << ", " << y << ")";
+  }
+  EXPECT_EQ(it.X, x);
+  EXPECT_EQ(it.Y, y);
+  EXPECT_EQ(span.State.PixelPtr, lone.State.PixelPtr);
+  EXPECT_EQ(span.State.StartColumn, lone.State.StartColumn);
+}
+
 // Long spans whose stepped positions pass within rounding of the places where
 // a run of samples must end: the first and last columns (rows) a
 // neighbourhood may start at in the readable box or in a tile, column -1,
@@ -833,24 +856,11 @@ void CheckRunsToTheirEdges(const SSamplerSource& src, const SRect& tile) {
         // The crossing axis reaches the edge (less the offset) about sample kAt;
         // the other drifts slowly through the middle.
         const double cross = edge + 0.5 - kAt * step, drift = 7.3 + step * 0.01;
-        Korv::CLinearSpanInterpolator it =
+        const Korv::CLinearSpanInterpolator it =
             axis == 0 ? SpanLine(cross, drift, step, step * 0.001) : SpanLine(drift, cross, step * 0.001, step);
-        double x = it.X, y = it.Y;
-        const double dx = it.DX, dy = it.DY;
-        std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
-        span.SampleSpan(512, Weights(), it, 0.5, 0.5, 256, 256, kCount, Out::ColorSize, spanOut.data());
-        for (std::uint32_t i = 0; i < kCount; ++i, x += dx, y += dy) {
-          std::uint8_t one[Out::ColorSize];
-          std::memset(one, 0xEE, sizeof one);
-          lone.Sample(512, Weights(), x, x - 0.5, y, y - 0.5, 256, 256, one);
-          ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0)
-              << "edge " << edge << ", step " << step << ", axis " << axis << ", sample " << i << " at (" << x << ", "
-              << y << ")";
-        }
-        EXPECT_EQ(it.X, x);
-        EXPECT_EQ(it.Y, y);
-        EXPECT_EQ(span.State.PixelPtr, lone.State.PixelPtr);
-        EXPECT_EQ(span.State.StartColumn, lone.State.StartColumn);
+        SCOPED_TRACE(testing::Message() << "edge " << edge << ", step " << step << ", axis " << axis);
+        ExpectSpanOfLoneSamples<Out>(span, lone, Weights(), it, kCount);
+        if (testing::Test::HasFatalFailure()) return;
       }
 }
 
@@ -953,22 +963,10 @@ void CheckLaneFallBacks(const SSamplerSource& src, const SRect& tile, const std:
   for (const auto& line : lines) {
     auto span = Make<Out, Tile, Src, ESampleMethod::Filter>(src, s);
     auto lone = Make<Out, Tile, Src, ESampleMethod::Filter>(src, s);
-    Korv::CLinearSpanInterpolator it = SpanLine(line[0], line[1], line[2], line[3]);
-    double x = it.X, y = it.Y;
-    const double dx = it.DX, dy = it.DY;
-    std::vector<std::uint8_t> spanOut(kCount * Out::ColorSize, 0xEE);
-    span.SampleSpan(512, weights, it, 0.5, 0.5, 256, 256, kCount, Out::ColorSize, spanOut.data());
-    for (std::uint32_t i = 0; i < kCount; ++i, x += dx, y += dy) {
-      std::uint8_t one[Out::ColorSize];
-      std::memset(one, 0xEE, sizeof one);
-      lone.Sample(512, weights, x, x - 0.5, y, y - 0.5, 256, 256, one);
-      ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0)
-          << "from (" << line[0] << ", " << line[1] << ") by (" << line[2] << ", " << line[3] << "), sample " << i;
-    }
-    EXPECT_EQ(it.X, x);
-    EXPECT_EQ(it.Y, y);
-    EXPECT_EQ(span.State.PixelPtr, lone.State.PixelPtr);
-    EXPECT_EQ(span.State.StartColumn, lone.State.StartColumn);
+    SCOPED_TRACE(testing::Message() << "from (" << line[0] << ", " << line[1] << ") by (" << line[2] << ", "
+                                    << line[3] << ")");
+    ExpectSpanOfLoneSamples<Out>(span, lone, weights, SpanLine(line[0], line[1], line[2], line[3]), kCount);
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 
