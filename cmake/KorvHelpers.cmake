@@ -45,9 +45,9 @@ function(korv_test_compile_settings target)
     target_compile_options(${target} PRIVATE -fno-sanitize-address-use-after-scope)
     # UBSan's null, alignment and pointer-overflow checks go on every pointer
     # use: in a test source's assertions and fixtures they more than double its
-    # code and cost it half its compile time. The test sources go without those
-    # three. A bad access through such a pointer still stops the test under
-    # AddressSanitizer, and the libraries under test keep all three checks.
+    # code and take about two fifths of its compile time. The test sources go
+    # without those three. A bad access through such a pointer still stops the
+    # test under AddressSanitizer, and the libraries under test keep all three.
     target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,pointer-overflow)
   endif()
 endfunction()
