@@ -671,24 +671,30 @@ class CFilterSampleWalkT {
         // of their own, untested (in every tile mode: here the loop is all
         // a sample costs but for its finish); where none is, the first few
         // are tested and the rest looked at again.
-        const auto sample = [&](std::uint64_t wholes, std::uint64_t downs) __attribute__((always_inline)) {
-          last = p;
-          // Both indices times the 16 bytes of a lane row at once (each below 256).
-          const std::uint64_t offsets16 = downs << 4;
+        // One sample's finish from its first pixel, both lane-row offsets
+        // (downs << 4: both indices times the 16 bytes of a lane row at once,
+        // each below 256) and its position, for the sums where the lanes
+        // cannot finish it.
+        const auto finish = [&](const std::uint8_t* top, std::uint64_t offsets16, __m128d at)
+                                __attribute__((always_inline)) {
           const auto* const rowLanes = reinterpret_cast<const std::int16_t*>(
               reinterpret_cast<const std::uint8_t*>(rows) + (offsets16 >> 32));
           const auto* const columnLanes = reinterpret_cast<const std::int16_t*>(
               reinterpret_cast<const std::uint8_t*>(columns) + static_cast<std::uint32_t>(offsets16));
-          if (lanes.Finish(topOf(wholes, lead), yBytes, rowLanes, columnLanes, to)) [[likely]] {
+          if (lanes.Finish(top, yBytes, rowLanes, columnLanes, to)) [[likely]] {
             to += colorSize;
           } else {
-            to = emitApart(p, to);
+            to = emitApart(at, to);
           }
+        };
+        const auto sample = [&](std::uint64_t wholes, std::uint64_t downs) __attribute__((always_inline)) {
+          last = p;
+          finish(topOf(wholes, lead), downs << 4, p);
         };
         constexpr std::uint32_t kBatch = 32;
         struct SBatched {
           const std::uint8_t* Top;  // the first pixel in memory
-          std::uint64_t Offsets16;  // both lane row offsets, as in sample
+          std::uint64_t Offsets16;  // both lane-row offsets, as finish takes them
         };
         SBatched batch[kBatch];
         __m128d batchAt[kBatch];
@@ -709,18 +715,7 @@ class CFilterSampleWalkT {
               batch[k].Offsets16 = downs << 4;
               batchAt[k] = p;
             }
-            for (std::uint32_t k = 0; k < n; ++k) {
-              const std::uint64_t offsets16 = batch[k].Offsets16;
-              const auto* const rowLanes = reinterpret_cast<const std::int16_t*>(
-                  reinterpret_cast<const std::uint8_t*>(rows) + (offsets16 >> 32));
-              const auto* const columnLanes = reinterpret_cast<const std::int16_t*>(
-                  reinterpret_cast<const std::uint8_t*>(columns) + static_cast<std::uint32_t>(offsets16));
-              if (lanes.Finish(batch[k].Top, yBytes, rowLanes, columnLanes, to)) [[likely]] {
-                to += colorSize;
-              } else {
-                to = emitApart(batchAt[k], to);
-              }
-            }
+            for (std::uint32_t k = 0; k < n; ++k) finish(batch[k].Top, batch[k].Offsets16, batchAt[k]);
             last = batchAt[n - 1];
             sureHere -= n;
             left -= n;
