@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "CException.h"
 #include "ESegmentType.h"
@@ -21,23 +22,27 @@ class CSegmentListT final {
   static constexpr std::size_t kKeptValues = 4096;
   static constexpr std::size_t kKeptTypes = 2048;
 
+  CSegmentListT() = default;
+  CSegmentListT(const CSegmentListT&) = delete;
+  CSegmentListT& operator=(const CSegmentListT&) = delete;
+
   // Empties the list; nothing of an earlier geometry is read again.
   void Clear() {
-    if (m_values.capacity() > kKeptValues) {
-      std::vector<T>().swap(m_values);
-    } else {
-      m_values.clear();
+    if (m_valueCapacity > kKeptValues) {
+      m_values.reset();
+      m_valueCapacity = 0;
     }
-    if (m_types.capacity() > kKeptTypes) {
-      std::vector<std::uint8_t>().swap(m_types);
-    } else {
-      m_types.clear();
+    if (m_typeCapacity > kKeptTypes) {
+      m_types.reset();
+      m_typeCapacity = 0;
     }
+    m_valueCount = 0;
+    m_typeCount = 0;
   }
 
   // Capacity held, for checks.
-  std::size_t GetValueCapacity() const { return m_values.capacity(); }
-  std::size_t GetTypeCapacity() const { return m_types.capacity(); }
+  std::size_t GetValueCapacity() const { return m_valueCapacity; }
+  std::size_t GetTypeCapacity() const { return m_typeCapacity; }
 
   // Records one segment of count values. Only the kinds a geometry reader
   // makes (move, close and the drawing kinds, without flags) are taken; any
@@ -48,21 +53,70 @@ class CSegmentListT final {
     }
     if (count > 0) {
       KORV_CHECK_POINTER(values);
-      // At most seven: appended one by one, without a call to copy them.
-      for (int i = 0; i < count; ++i) m_values.push_back(values[i]);
+      if (m_valueCapacity - m_valueCount < static_cast<std::size_t>(count)) {
+        GrowValues(m_valueCount + static_cast<std::size_t>(count));
+      }
+      // At most seven: copied one by one, without a call to copy them.
+      T* const out = m_values.get() + m_valueCount;
+      for (int i = 0; i < count; ++i) out[i] = values[i];
+      m_valueCount += static_cast<std::size_t>(count);
     }
-    m_types.push_back(static_cast<std::uint8_t>(type));
+    if (m_typeCapacity == m_typeCount) GrowTypes(m_typeCount + 1);
+    m_types[m_typeCount++] = static_cast<std::uint8_t>(type);
   }
 
-  std::size_t GetValueCount() const { return m_values.size(); }
-  std::size_t GetTypeCount() const { return m_types.size(); }
+  // Room for at least values more values and types more type bytes past what
+  // is held, for a reader that writes them in place and then commits what it
+  // wrote with Commit; the room's contents are unspecified until written.
+  T* ValueRoom(std::size_t values) {
+    if (m_valueCapacity - m_valueCount < values) GrowValues(m_valueCount + values);
+    return m_values.get() + m_valueCount;
+  }
+  std::uint8_t* TypeRoom(std::size_t types) {
+    if (m_typeCapacity - m_typeCount < types) GrowTypes(m_typeCount + types);
+    return m_types.get() + m_typeCount;
+  }
+  // Takes values and types more entries, written into the room given last,
+  // as held. Each run of types must be whole segments of plain kinds, the
+  // values theirs, as Add would have recorded them.
+  void Commit(std::size_t values, std::size_t types) {
+    m_valueCount += values;
+    m_typeCount += types;
+  }
+
+  std::size_t GetValueCount() const { return m_valueCount; }
+  std::size_t GetTypeCount() const { return m_typeCount; }
   // The values of every segment in order, and one type byte per segment.
-  const T* GetValues() const { return m_values.data(); }
-  const std::uint8_t* GetTypes() const { return m_types.data(); }
+  const T* GetValues() const { return m_values.get(); }
+  const std::uint8_t* GetTypes() const { return m_types.get(); }
 
  private:
-  std::vector<T> m_values;
-  std::vector<std::uint8_t> m_types;
+  // Doubling, so that a long geometry's arrays are copied few times.
+  static std::size_t GrownCapacity(std::size_t held, std::size_t needed) {
+    const std::size_t grown = held * 2;
+    return grown > needed ? grown : needed < 16 ? 16 : needed;
+  }
+  void GrowValues(std::size_t needed) {
+    const std::size_t capacity = GrownCapacity(m_valueCapacity, needed);
+    std::unique_ptr<T[]> grown(new T[capacity]);
+    if (m_valueCount > 0) std::memcpy(grown.get(), m_values.get(), m_valueCount * sizeof(T));
+    m_values = std::move(grown);
+    m_valueCapacity = capacity;
+  }
+  void GrowTypes(std::size_t needed) {
+    const std::size_t capacity = GrownCapacity(m_typeCapacity, needed);
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+    if (m_typeCount > 0) std::memcpy(grown.get(), m_types.get(), m_typeCount);
+    m_types = std::move(grown);
+    m_typeCapacity = capacity;
+  }
+
+  std::unique_ptr<T[]> m_values;
+  std::unique_ptr<std::uint8_t[]> m_types;
+  std::size_t m_valueCount = 0;
+  std::size_t m_valueCapacity = 0;
+  std::size_t m_typeCount = 0;
+  std::size_t m_typeCapacity = 0;
 };
 
 }  // namespace Korv

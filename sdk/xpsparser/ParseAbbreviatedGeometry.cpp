@@ -45,7 +45,7 @@ bool IsWhiteSpace(WCHAR c) { return c <= 0x20; }
 // (an optional minus, at most nine digits, optionally a point and at most
 // nine digits, ended by the end or by a character that ends no number),
 // giving the value that rule gives; false, p untouched, for any other run.
-bool ReadPlainNumber(const WCHAR*& p, const WCHAR* end, double* value) {
+[[gnu::always_inline]] inline bool ReadPlainNumber(const WCHAR*& p, const WCHAR* end, double* value) {
   const WCHAR* at = p;
   const bool minus = at < end && *at == u'-';
   at += minus ? 1 : 0;
@@ -72,6 +72,17 @@ bool ReadPlainNumber(const WCHAR*& p, const WCHAR* end, double* value) {
   return true;
 }
 
+// One value of a group: a number of the common form beginning with a digit,
+// "-" or ".", within the float limit, and the white space and commas after
+// it. Small and taken at each of the reader's few uses.
+[[gnu::always_inline]] inline bool ReadCoordinate(const WCHAR*& p, const WCHAR* end, double* value) {
+  constexpr double kLimit = static_cast<double>(CCoordParserT<float>::kLimit);
+  if (p == end || !(IsDigit(*p) || *p == u'-' || *p == u'.')) return false;
+  if (!ReadPlainNumber(p, end, value) || std::fabs(*value) > kLimit) return false;
+  while (p < end && (IsWhiteSpace(*p) || *p == u',')) ++p;
+  return true;
+}
+
 // One of the 18 command letters.
 bool IsCommandLetter(WCHAR c) {
   if (c >= 128) return false;
@@ -93,15 +104,25 @@ bool IsCommandLetter(WCHAR c) {
 // rule prefix, then absolute or relative moves, lines (also horizontal and
 // vertical) and closes, each value a number of the common form beginning with
 // a digit, "-" or ".", every coordinate within the float limit. Each group
-// gives what the full reader gives it. False, the list holding some of the
-// segments, as soon as the text leaves that form (another command, another
-// number form, a character the full reader would read as 0 or refuse, a
-// partial group, a coordinate past the limit): the full reader then reads it
-// from the start.
+// gives what the full reader gives it. False, nothing committed to the list,
+// as soon as the text leaves that form (another command, another number
+// form, a character the full reader would read as 0 or refuse, a partial
+// group, a coordinate past the limit): the full reader then reads it from the
+// start.
+//
+// The segments are written in place into room taken once: every value is a
+// number of at least one character and two values are parted by at least one
+// other character, so n characters hold at most (n + 1) / 2 values; every
+// segment has a value or a letter of its own, so at most n segments.
 bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFillRule* rule) {
   constexpr double kLimit = static_cast<double>(CCoordParserT<float>::kLimit);
   const WCHAR* p = text.text;
-  const WCHAR* const end = p + (text.length > 0 ? text.length : 0);
+  const std::size_t length = text.length > 0 ? static_cast<std::size_t>(text.length) : 0;
+  const WCHAR* const end = p + length;
+  float* const valueStart = list->ValueRoom((length + 1) / 2);
+  std::uint8_t* const typeStart = list->TypeRoom(length);
+  float* out = valueStart;
+  std::uint8_t* types = typeStart;
   EFillRule fillRule = EFillRule::EvenOdd;
   while (p < end && IsWhiteSpace(*p)) ++p;
   if (p < end && *p == u'F') {
@@ -135,58 +156,65 @@ bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFil
     if (kind == SegmentClose) {
       current[0] = figureStart[0];
       current[1] = figureStart[1];
-      list->Add(nullptr, 0, SegmentClose);
+      *types++ = static_cast<std::uint8_t>(SegmentClose);
       while (p < end && IsWhiteSpace(*p)) ++p;
       continue;
     }
     const bool relative = letter >= u'a';
-    const int count = kind == SegmentMove || kind == SegmentLine ? 2 : 1;
     while (p < end && IsWhiteSpace(*p)) ++p;
-    for (;;) {
-      double read[2] = {0.0, 0.0};
-      for (int i = 0; i < count; ++i) {
-        if (p == end || !(IsDigit(*p) || *p == u'-' || *p == u'.')) return false;
-        if (!ReadPlainNumber(p, end, &read[i]) || std::fabs(read[i]) > kLimit) return false;
-        while (p < end && (IsWhiteSpace(*p) || *p == u',')) ++p;
-      }
-      // Offsets in double from the current point, stored as the nearest
-      // float; the current point keeps the double.
-      float values[2];
-      if (count == 2) {
-        double x = static_cast<double>(static_cast<float>(read[0]));
-        double y = static_cast<double>(static_cast<float>(read[1]));
+    if (kind == SegmentMove || kind == SegmentLine) {
+      for (;;) {
+        double readX = 0.0;
+        double readY = 0.0;
+        if (!ReadCoordinate(p, end, &readX) || !ReadCoordinate(p, end, &readY)) return false;
+        // Offsets in double from the current point, stored as the nearest
+        // float; the current point keeps the double.
+        double x = static_cast<double>(static_cast<float>(readX));
+        double y = static_cast<double>(static_cast<float>(readY));
         if (relative) {
           x += current[0];
           y += current[1];
         }
-        values[0] = static_cast<float>(x);
-        values[1] = static_cast<float>(y);
-        if (std::fabs(x) > kLimit || std::fabs(y) > kLimit || std::fabs(static_cast<double>(values[0])) > kLimit ||
-            std::fabs(static_cast<double>(values[1])) > kLimit) {
+        const float fx = static_cast<float>(x);
+        const float fy = static_cast<float>(y);
+        if (std::fabs(x) > kLimit || std::fabs(y) > kLimit || std::fabs(static_cast<double>(fx)) > kLimit ||
+            std::fabs(static_cast<double>(fy)) > kLimit) {
           return false;
         }
         current[0] = x;
         current[1] = y;
-      } else {
-        const int axis = kind == SegmentLineH ? 0 : 1;
-        double v = static_cast<double>(static_cast<float>(read[0]));
+        out[0] = fx;
+        out[1] = fy;
+        out += 2;
+        *types++ = static_cast<std::uint8_t>(kind);
+        while (p < end && IsWhiteSpace(*p)) ++p;
+        if (kind == SegmentMove) {
+          figureStart[0] = x;
+          figureStart[1] = y;
+          break;
+        }
+        // Further groups of the same command follow until a command letter
+        // or the end.
+        if (p == end || IsCommandLetter(*p)) break;
+      }
+    } else {
+      const int axis = kind == SegmentLineH ? 0 : 1;
+      for (;;) {
+        double read = 0.0;
+        if (!ReadCoordinate(p, end, &read)) return false;
+        double v = static_cast<double>(static_cast<float>(read));
         if (relative) v += current[axis];
-        values[0] = static_cast<float>(v);
-        if (std::fabs(v) > kLimit || std::fabs(static_cast<double>(values[0])) > kLimit) return false;
+        const float fv = static_cast<float>(v);
+        if (std::fabs(v) > kLimit || std::fabs(static_cast<double>(fv)) > kLimit) return false;
         current[axis] = v;
+        *out++ = fv;
+        *types++ = static_cast<std::uint8_t>(kind);
+        while (p < end && IsWhiteSpace(*p)) ++p;
+        if (p == end || IsCommandLetter(*p)) break;
       }
-      list->Add(values, count, kind);
-      while (p < end && IsWhiteSpace(*p)) ++p;
-      if (kind == SegmentMove) {
-        figureStart[0] = current[0];
-        figureStart[1] = current[1];
-        break;
-      }
-      // Further groups of the same command follow until a command letter or
-      // the end.
-      if (p == end || IsCommandLetter(*p)) break;
     }
   }
+  list->Commit(static_cast<std::size_t>(out - valueStart), static_cast<std::size_t>(types - typeStart));
   *rule = fillRule;
   return true;
 }
