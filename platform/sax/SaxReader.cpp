@@ -49,35 +49,74 @@ NameParts Split(const char* name) {
   return parts;
 }
 
-// UTF-8 from Expat (always well formed) into a reused UTF-16 buffer. ASCII,
-// the common case, is widened sixteen bytes at a time, then eight.
-void Widen(std::string_view text, std::u16string& out) {
+// The rest of a text from its first non-ASCII byte at, through the general
+// decoder; the buffer is then exactly the text. Kept apart so that the
+// common case needs no room for the decoder's string.
+[[gnu::noinline]] std::size_t WidenRest(std::string_view text, std::size_t at, std::u16string& out) {
+  out.resize(at);
+  out += Utf8ToUtf16(text.substr(at));
+  return out.size();
+}
+
+// UTF-8 from Expat (always well formed) into a reused UTF-16 buffer, ended
+// by a NUL; gives the units written. The buffer's size is its room: it only
+// grows (UTF-16 never needs more units than UTF-8 has bytes), so a text no
+// longer than the longest before is written without touching its size.
+// ASCII, the common case, is widened sixteen bytes at a time, then eight,
+// the last block of a text of eight bytes or more taken as the block that
+// ends with it (overlapping what was written, with the same units).
+std::size_t WidenKept(std::string_view text, std::u16string& out) {
   const std::size_t n = text.size();
-  out.resize(n);  // UTF-16 never needs more units than UTF-8 has bytes
+  if (out.size() <= n) out.resize(n + 1);
   const auto* source = reinterpret_cast<const unsigned char*>(text.data());
   char16_t* target = out.data();
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-    if (_mm_movemask_epi8(bytes) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(bytes, zero));
+  if (n >= 16) {
+    for (; i + 16 <= n; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    if (i + 16 > n && i < n) {
+      const std::size_t last = n - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + last));
+      if (_mm_movemask_epi8(bytes) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + last), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + last + 8), _mm_unpackhi_epi8(bytes, zero));
+        i = n;
+      }
+    }
+  } else if (n >= 8) {
+    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source));
+    const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + n - 8));
+    if (_mm_movemask_epi8(_mm_or_si128(first, last)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm_unpacklo_epi8(first, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + n - 8), _mm_unpacklo_epi8(last, zero));
+      i = n;
+    }
   }
-#endif
+#else
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, source + i, sizeof word);
     if ((word & 0x8080808080808080ull) != 0) break;
     for (std::size_t k = 0; k < 8; ++k) target[i + k] = source[i + k];
   }
+#endif
   for (; i < n && source[i] < 0x80; ++i) target[i] = source[i];
-  if (i == n) return;
+  if (i == n) {
+    target[n] = 0;
+    return n;
+  }
   // Rare: hand the rest to the general decoder.
-  out.resize(i);
-  out += Utf8ToUtf16(text.substr(i));
+  return WidenRest(text, i, out);
 }
+
+// The same, the buffer's size then the text's length.
+void Widen(std::string_view text, std::u16string& out) { out.resize(WidenKept(text, out)); }
 
 // Whether name (NUL-ended) is exactly held, in one pass that stops at the
 // first difference or at held's end, without measuring name first. Expat's
@@ -109,7 +148,9 @@ struct Attribute {
   std::string ownedValue;       // a namespace declaration's URI
   bool namesConverted = false;
   bool valueConverted = false;
-  std::u16string wUri, wLocal, wQName, wValue;
+  std::u16string wUri, wLocal, wQName;
+  std::u16string wValue;  // room for the value, which is its first wValueLength units
+  std::size_t wValueLength = 0;
 };
 
 class CAttributes : public ISAXAttributes {
@@ -155,7 +196,7 @@ class CAttributes : public ISAXAttributes {
     if (value == nullptr || valueLength == nullptr) return E_POINTER;
     Attribute& a = ConvertValue(static_cast<std::size_t>(index));
     *value = a.wValue.c_str();
-    *valueLength = static_cast<int>(a.wValue.size());
+    *valueLength = static_cast<int>(a.wValueLength);
     return S_OK;
   }
 
@@ -183,7 +224,8 @@ class CAttributes : public ISAXAttributes {
   Attribute& ConvertValue(std::size_t index) {
     Attribute& a = m_items[index];
     if (!a.valueConverted) {
-      Widen(a.value != nullptr ? std::string_view(a.value, a.valueLength) : std::string_view(a.ownedValue), a.wValue);
+      a.wValueLength = WidenKept(
+          a.value != nullptr ? std::string_view(a.value, a.valueLength) : std::string_view(a.ownedValue), a.wValue);
       a.valueConverted = true;
     }
     return a;
@@ -382,8 +424,8 @@ class CSaxReader : public ISAXXMLReader {
   static void XMLCALL OnCharacters(void* data, const XML_Char* text, int length) {
     auto* self = static_cast<CSaxReader*>(data);
     if (!self->Active() || length <= 0) return;
-    Widen(std::string_view(text, static_cast<std::size_t>(length)), self->m_text);
-    self->Deliver(self->m_handler->characters(self->m_text.c_str(), static_cast<int>(self->m_text.size())));
+    const std::size_t units = WidenKept(std::string_view(text, static_cast<std::size_t>(length)), self->m_text);
+    self->Deliver(self->m_handler->characters(self->m_text.c_str(), static_cast<int>(units)));
   }
 
   static void XMLCALL OnProcessingInstruction(void* data, const XML_Char* target, const XML_Char* body) {
