@@ -121,8 +121,19 @@ void Widen(std::string_view text, std::u16string& out) { out.resize(WidenKept(te
 // Whether name (NUL-ended) is exactly held, in one pass that stops at the
 // first difference or at held's end, without measuring name first. Expat's
 // names hold no NUL.
+// A short name, as attribute names are, is compared in line, unit by unit
+// with its NUL; the first difference (at the latest name's own NUL, if it is
+// the shorter) ends the loop, so nothing past name's end is read.
 bool SameName(const std::string& held, const char* name) {
-  return std::strncmp(held.c_str(), name, held.size() + 1) == 0;
+  const std::size_t n = held.size();
+  const char* const h = held.c_str();
+  if (n < 16) {
+    for (std::size_t i = 0; i <= n; ++i) {
+      if (h[i] != name[i]) return false;
+    }
+    return true;
+  }
+  return std::strncmp(h, name, n + 1) == 0;
 }
 
 void QualifiedName(const NameParts& parts, std::string& scratch) {
@@ -181,7 +192,10 @@ class CAttributes : public ISAXAttributes {
         qName == nullptr || qNameLength == nullptr) {
       return E_POINTER;
     }
-    Attribute& a = ConvertNames(static_cast<std::size_t>(index));
+    Attribute& a = m_items[static_cast<std::size_t>(index)];
+    // The names of a run of like elements are converted once; the common
+    // call only hands them out, without room kept for the conversion.
+    if (!a.namesConverted) WidenNames(a);
     *uri = a.wUri.c_str();
     *uriLength = static_cast<int>(a.wUri.size());
     *localName = a.wLocal.c_str();
@@ -211,15 +225,11 @@ class CAttributes : public ISAXAttributes {
 
  private:
   // Names and value are converted separately, each on its first request.
-  Attribute& ConvertNames(std::size_t index) {
-    Attribute& a = m_items[index];
-    if (!a.namesConverted) {
-      Widen(a.uri, a.wUri);
-      Widen(a.local, a.wLocal);
-      Widen(a.qname, a.wQName);
-      a.namesConverted = true;
-    }
-    return a;
+  [[gnu::noinline, gnu::cold]] static void WidenNames(Attribute& a) {
+    Widen(a.uri, a.wUri);
+    Widen(a.local, a.wLocal);
+    Widen(a.qname, a.wQName);
+    a.namesConverted = true;
   }
   Attribute& ConvertValue(std::size_t index) {
     Attribute& a = m_items[index];
