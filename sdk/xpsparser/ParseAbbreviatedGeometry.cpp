@@ -1,5 +1,6 @@
 #include "CAbbGeomParserT.h"
 
+#include <cstring>
 #include <type_traits>
 
 #include "CPathBuilderT.h"
@@ -260,6 +261,31 @@ IPointBuffer* BufferOfList(const CSegmentListT<T>& list) {
   const std::uint8_t* types = list.GetTypes();
   T* const outValues = store->GetValueData();
   std::uint8_t* const outTypes = store->GetTypeData();
+  {
+    // A close can drop only a line just before it, and a dropped line's
+    // close then follows what preceded the line, so a list with no close
+    // right after a line is stored as it is: copied whole, its kinds and
+    // last move found in one pass over the types.
+    std::size_t offset = 0;
+    std::size_t lastMove = static_cast<std::size_t>(-1);
+    unsigned kinds = 0;
+    std::uint8_t previous = SegmentClose;
+    std::size_t i = 0;
+    for (; i < typeCount; ++i) {
+      const std::uint8_t type = types[i];
+      if (type == SegmentClose && previous == SegmentLine) break;
+      if (type == SegmentMove) lastMove = offset;
+      kinds |= 1u << type;
+      offset += kSegmentValueCounts[type];
+      previous = type;
+    }
+    if (i == typeCount) {
+      if (offset != 0) std::memcpy(outValues, values, offset * sizeof(T));
+      std::memcpy(outTypes, types, typeCount);
+      store->CommitWritten(offset, typeCount, static_cast<EPathKindMask>(kinds), lastMove);
+      return buffer.Detach();
+    }
+  }
   std::size_t valueCount = 0;
   std::size_t kept = 0;
   std::size_t figureStart = 0;
