@@ -41,6 +41,8 @@ constexpr double kPowersOfTen[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8
 
 bool IsDigit(WCHAR c) { return static_cast<std::uint32_t>(c - u'0') <= 9u; }
 bool IsWhiteSpace(WCHAR c) { return c <= 0x20; }
+// What a number of the common form begins with.
+bool IsNumberStart(WCHAR c) { return IsDigit(c) || c == u'-' || c == u'.'; }
 
 // A number in the common form the shared number rule reads on its short path
 // (an optional minus, at most nine digits, optionally a point and at most
@@ -78,27 +80,10 @@ bool IsWhiteSpace(WCHAR c) { return c <= 0x20; }
 // it. Small and taken at each of the reader's few uses.
 [[gnu::always_inline]] inline bool ReadCoordinate(const WCHAR*& p, const WCHAR* end, double* value) {
   constexpr double kLimit = static_cast<double>(CCoordParserT<float>::kLimit);
-  if (p == end || !(IsDigit(*p) || *p == u'-' || *p == u'.')) return false;
+  if (p == end || !IsNumberStart(*p)) return false;
   if (!ReadPlainNumber(p, end, value) || std::fabs(*value) > kLimit) return false;
   while (p < end && (IsWhiteSpace(*p) || *p == u',')) ++p;
   return true;
-}
-
-// One of the 18 command letters.
-bool IsCommandLetter(WCHAR c) {
-  if (c >= 128) return false;
-  switch (c | 0x20) {
-    case u'm':
-    case u'z':
-    case u'l':
-    case u'h':
-    case u'v':
-    case u'c':
-    case u'q':
-    case u's':
-    case u'a': return true;
-    default: return false;
-  }
 }
 
 // The common text read in single precision on a short path: an optional fill
@@ -194,9 +179,10 @@ bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFil
           figureStart[1] = y;
           break;
         }
-        // Further groups of the same command follow until a command letter
-        // or the end.
-        if (p == end || IsCommandLetter(*p)) break;
+        // Further groups of the same command follow while a number does.
+        // Anything else ends the group: the letter switch takes it or gives
+        // up, as the next group's number would have.
+        if (p == end || !IsNumberStart(*p)) break;
       }
     } else {
       const int axis = kind == SegmentLineH ? 0 : 1;
@@ -211,7 +197,7 @@ bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFil
         *out++ = fv;
         *types++ = static_cast<std::uint8_t>(kind);
         while (p < end && IsWhiteSpace(*p)) ++p;
-        if (p == end || IsCommandLetter(*p)) break;
+        if (p == end || !IsNumberStart(*p)) break;
       }
     }
   }
