@@ -65,9 +65,11 @@ NameParts Split(const char* name) {
 // ASCII, the common case, is widened sixteen bytes at a time, then eight,
 // the last block of a text of eight bytes or more taken as the block that
 // ends with it (overlapping what was written, with the same units).
+[[gnu::noinline]] std::size_t WidenGrown(std::string_view text, std::u16string& out);
+
 std::size_t WidenKept(std::string_view text, std::u16string& out) {
   const std::size_t n = text.size();
-  if (out.size() <= n) out.resize(n + 1);
+  if (out.size() <= n) return WidenGrown(text, out);
   const auto* source = reinterpret_cast<const unsigned char*>(text.data());
   char16_t* target = out.data();
   std::size_t i = 0;
@@ -113,6 +115,13 @@ std::size_t WidenKept(std::string_view text, std::u16string& out) {
   }
   // Rare: hand the rest to the general decoder.
   return WidenRest(text, i, out);
+}
+
+// The buffer grown to the room a text needs, then the text widened into it:
+// kept apart so that the common call holds nothing across a call.
+std::size_t WidenGrown(std::string_view text, std::u16string& out) {
+  out.resize(text.size() + 1);
+  return WidenKept(text, out);
 }
 
 // The same, the buffer's size then the text's length.

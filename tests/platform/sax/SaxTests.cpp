@@ -91,6 +91,7 @@ class LogHandler : public ISAXContentHandler {
       int aun, aln, aqn, avn;
       EXPECT_EQ(attributes->getName(i, &au, &aun, &al, &aln, &aq, &aqn), S_OK);
       EXPECT_EQ(attributes->getValue(i, &av, &avn), S_OK);
+      EXPECT_EQ(av[avn], 0);  // a value is also NUL-ended
       log += " " + Narrow(au, aun) + "|" + Narrow(al, aln) + "|" + Narrow(aq, aqn) + "=" + Narrow(av, avn);
     }
     log += "\n";
@@ -106,6 +107,7 @@ class LogHandler : public ISAXContentHandler {
     return S_OK;
   }
   HRESULT characters(const WCHAR* text, int length) override {
+    EXPECT_EQ(text[length], 0);
     pending += Narrow(text, length);
     return S_OK;
   }
@@ -232,6 +234,37 @@ TEST(SaxReader, WideningKeepsNonAsciiAtEveryPosition) {
           << length << " " << at;
     }
   }
+}
+
+// A run of like elements reuses one buffer per attribute slot and one for
+// text: values and texts that shrink and grow across the block sizes, and
+// non-ASCII ones among them, each come with their own length and NUL, nothing
+// of a longer one before them left in view.
+TEST(SaxReader, ReusedBuffersGiveEachValueAndTextItsOwnLength) {
+  const std::string accent = "\xC3\xA9";
+  const struct {
+    std::size_t length;
+    std::size_t accentAt;  // past the run: none
+  } runs[] = {{41, 99}, {3, 99}, {17, 99}, {16, 99}, {9, 99}, {8, 99}, {7, 99}, {0, 99}, {24, 5},
+              {2, 99},  {33, 32}, {15, 99}, {1, 99}, {40, 0}, {23, 99}, {10, 99}};
+  std::string xml = "<a>";
+  std::string log = "<|a|a\n";
+  char fill = 'a';
+  for (const auto& run : runs) {
+    std::string value;
+    for (std::size_t i = 0; i < run.length; ++i) value += static_cast<char>(fill + i % 26);
+    if (run.accentAt < run.length) value.replace(run.accentAt, 1, accent);
+    fill = fill == 'a' ? 'A' : 'a';
+    xml += "<b v='" + value + "' w='" + value + value + "'>" + value + "</b>";
+    log += "<|b|b |v|v=" + value + " |w|w=" + value + value + "\n";
+    if (!value.empty()) log += "\"" + value + "\"\n";
+    log += ">b\n";
+  }
+  xml += "</a>";
+  log += ">a\ndone\n";
+  LogHandler handler;
+  ASSERT_EQ(ParseBytes(xml, handler), S_OK);
+  EXPECT_EQ(handler.log, log);
 }
 
 TEST(SaxReader, LogsIgnoreEncodingSplitsAndReadSizes) {
