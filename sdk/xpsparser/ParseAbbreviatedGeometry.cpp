@@ -247,37 +247,34 @@ IPointBuffer* BufferOfList(const CSegmentListT<T>& list) {
   const std::uint8_t* types = list.GetTypes();
   T* const outValues = store->GetValueData();
   std::uint8_t* const outTypes = store->GetTypeData();
-  {
-    // A close can drop only a line just before it, and a dropped line's
-    // close then follows what preceded the line, so a list with no close
-    // right after a line is stored as it is: copied whole, its kinds and
-    // last move found in one pass over the types.
-    std::size_t offset = 0;
-    std::size_t lastMove = static_cast<std::size_t>(-1);
-    unsigned kinds = 0;
-    std::uint8_t previous = SegmentClose;
-    std::size_t i = 0;
-    for (; i < typeCount; ++i) {
-      const std::uint8_t type = types[i];
-      if (type == SegmentClose && previous == SegmentLine) break;
-      if (type == SegmentMove) lastMove = offset;
-      kinds |= 1u << type;
-      offset += kSegmentValueCounts[type];
-      previous = type;
-    }
-    if (i == typeCount) {
-      if (offset != 0) std::memcpy(outValues, values, offset * sizeof(T));
-      std::memcpy(outTypes, types, typeCount);
-      store->CommitWritten(offset, typeCount, static_cast<EPathKindMask>(kinds), lastMove);
-      return buffer.Detach();
-    }
-  }
   std::size_t valueCount = 0;
   std::size_t kept = 0;
   std::size_t figureStart = 0;
   bool hasMove = false;
   unsigned kinds = 0;
-  for (std::size_t i = 0; i < typeCount; ++i) {
+  // A close can drop only a line just before it, and a dropped line's close
+  // then follows what preceded the line, so the segments up to the first
+  // close right after a line are stored as they are: their kinds and last
+  // move are found in one pass over the types, and they are copied whole.
+  std::size_t i = 0;
+  std::uint8_t previous = SegmentClose;
+  for (; i < typeCount; ++i) {
+    const std::uint8_t type = types[i];
+    if (type == SegmentClose && previous == SegmentLine) break;
+    if (type == SegmentMove) {
+      figureStart = valueCount;
+      hasMove = true;
+    }
+    kinds |= 1u << type;
+    valueCount += kSegmentValueCounts[type];
+    previous = type;
+  }
+  if (valueCount != 0) std::memcpy(outValues, values, valueCount * sizeof(T));
+  std::memcpy(outTypes, types, i);
+  values += valueCount;
+  kept = i;
+  // The rest segment by segment.
+  for (; i < typeCount; ++i) {
     const std::uint8_t type = types[i];
     if (type == SegmentClose) {
       if (kept >= 2 && outTypes[kept - 1] == SegmentLine && outTypes[kept - 2] != SegmentMove) {

@@ -651,6 +651,13 @@ TEST(AbbreviatedGeometry, ListReadingOfMovesLinesAndClosesMatchesTheBufferReadin
       u"   ",
       u"Z",
       u"z M 1,1",
+      // Closes after lines back to the start, with segments stored before
+      // and after them: before any move, twice in one figure, as the
+      // figure's only drawing segment, and in a later figure.
+      u"L 5,5 L 0,0 Z",
+      u"M 1,1 H 3 L 1,1 Z L 2,2 L 1,1 z",
+      u"M 1,1 L 1,1 Z",
+      u"M 1,1 V 2 L 1,1 Z M 3,3 L 4,4 L 3,3 Z h 1",
   };
   CSegmentListT<float> list;
   for (int round = 0; round < 2; ++round) {
