@@ -65,7 +65,8 @@ class CGraphicsTreeRendererContext {
 
   // Draws the current geometry with the current brush; fromPoints fills it
   // straight from its float points when it can (what a raster path of them
-  // would be filled with), as glyph outlines are.
+  // would be filled with), as glyph outlines and the fills and stroke
+  // outlines of paths are.
   void DrawObject(bool fromPoints = false);
   // Composites source of image at destination with opacity, through the mask.
   void DrawImage(IBitmap* image, const SRasterRect& source, POINT destination, double opacity);

@@ -115,7 +115,7 @@ HRESULT CGraphicsTreeRendererPath::FillFromPoints(IRasterContext* context) {
       typeCount > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return S_FALSE;
   return context->FillSegmentsF(static_cast<const float*>(points), count, types, static_cast<std::int32_t>(typeCount),
-                                &m_geometryTransform);
+                                &m_geometryTransform, TRUE);
 }
 
 void CGraphicsTreeRendererPath::DropRasterPath() {
