@@ -33,18 +33,14 @@ class CVertexMap {
   double m_limit;
 };
 
-}  // namespace
-
-// Flattened: the vertex store's per-vertex slot lookup is inlined into the
-// loop rather than called for every vertex.
-[[gnu::flatten]] bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint64_t valueCount,
-                                           const BYTE* types, std::int32_t count, const agg::trans_affine* first,
-                                           const agg::trans_affine* second, double limit, bool axisLines,
-                                           bool* curves) {
-  if (values == nullptr || types == nullptr || count < 0) return false;
+// The appending of AppendMappedSegments, with horizontal and vertical lines
+// taken or not. Flattened: the vertex store's per-vertex slot lookup is
+// inlined into the loop rather than called for every vertex.
+template <bool kAxisLines>
+[[gnu::flatten]] bool AppendMapped(agg::path_storage& out, const float* values, std::uint64_t valueCount,
+                                   const BYTE* types, std::int32_t count, const CVertexMap& map, bool* curves) {
   out.remove_all();
   *curves = false;
-  const CVertexMap map(first, second, limit);
   // A figure opened by a drawing segment with no move of its own starts at
   // the last move's point (the origin before any).
   float start[2] = {0, 0};
@@ -57,13 +53,17 @@ class CVertexMap {
   for (std::int32_t i = 0; i < count; ++i) {
     const int kind = SegmentKindOf(types[i]);
     if (kind < 0 || kind == SegmentSCBez || kind == SegmentElliptArc ||
-        (!axisLines && (kind == SegmentLineH || kind == SegmentLineV)))
+        (!kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)))
       return false;
     const std::uint64_t needed = kSegmentValueCounts[kind];
     if (needed > valueCount - used) return false;
     if (kind == SegmentMove) {
-      start[0] = last[0] = values[used];
-      start[1] = last[1] = values[used + 1];
+      start[0] = values[used];
+      start[1] = values[used + 1];
+      if constexpr (kAxisLines) {
+        last[0] = start[0];
+        last[1] = start[1];
+      }
       map.Map(start, &a[0], &a[1]);
       out.move_to(a[0], a[1]);
       figurePending = false;
@@ -77,56 +77,80 @@ class CVertexMap {
     }
     if (figurePending) {
       figurePending = false;
-      last[0] = start[0];
-      last[1] = start[1];
+      if constexpr (kAxisLines) {
+        last[0] = start[0];
+        last[1] = start[1];
+      }
       map.Map(start, &a[0], &a[1]);
       out.move_to(a[0], a[1]);
     }
     const float* v = values + used;
     used += needed;
-    if (kind == SegmentLine || kind == SegmentLineH || kind == SegmentLineV) {
-      if (kind == SegmentLine) {
+    if (kind == SegmentLine) {
+      if constexpr (kAxisLines) {
         last[0] = v[0];
         last[1] = v[1];
-      } else {
-        last[kind == SegmentLineH ? 0 : 1] = v[0];
       }
+      map.Map(v, &a[0], &a[1]);
+      out.line_to(a[0], a[1]);
+    } else if (kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)) {
+      last[kind == SegmentLineH ? 0 : 1] = v[0];
       map.Map(last, &a[0], &a[1]);
       out.line_to(a[0], a[1]);
     } else if (kind == SegmentQBez) {
       map.Map(v, &a[0], &a[1]);
       map.Map(v + 2, &a[2], &a[3]);
       out.curve3(a[0], a[1], a[2], a[3]);
-      last[0] = v[2];
-      last[1] = v[3];
+      if constexpr (kAxisLines) {
+        last[0] = v[2];
+        last[1] = v[3];
+      }
       *curves = true;
     } else {  // SegmentCBez
       map.Map(v, &a[0], &a[1]);
       map.Map(v + 2, &a[2], &a[3]);
       map.Map(v + 4, &a[4], &a[5]);
       out.curve4(a[0], a[1], a[2], a[3], a[4], a[5]);
-      last[0] = v[4];
-      last[1] = v[5];
+      if constexpr (kAxisLines) {
+        last[0] = v[4];
+        last[1] = v[5];
+      }
       *curves = true;
     }
   }
   return true;
 }
 
+}  // namespace
+
+bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint64_t valueCount, const BYTE* types,
+                          std::int32_t count, const agg::trans_affine* first, const agg::trans_affine* second,
+                          double limit, bool axisLines, bool* curves) {
+  if (values == nullptr || types == nullptr || count < 0) return false;
+  const CVertexMap map(first, second, limit);
+  return axisLines ? AppendMapped<true>(out, values, valueCount, types, count, map, curves)
+                   : AppendMapped<false>(out, values, valueCount, types, count, map, curves);
+}
+
 int MapLineSegments(CRectangleCoverage::SVertex* out, int max, const float* values, std::uint64_t valueCount,
                     const BYTE* types, std::int32_t count, const agg::trans_affine* first,
                     const agg::trans_affine* second, double limit, bool axisLines) {
-  if (values == nullptr || types == nullptr || count < 0) return -1;
+  // Longer paths (most glyph outlines) are left to AppendMappedSegments
+  // before any of their vertices is mapped.
+  if (values == nullptr || types == nullptr || count < 0 || count > max) return -1;
   const CVertexMap map(first, second, limit);
   float start[2] = {0, 0};
   float last[2] = {0, 0};
   bool figurePending = true;
   std::uint64_t used = 0;
   int n = 0;
+  double x = 0;
+  double y = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     const int kind = SegmentKindOf(types[i]);
-    const bool line = kind == SegmentLine || (axisLines && (kind == SegmentLineH || kind == SegmentLineV));
-    if (!line && kind != SegmentMove && kind != SegmentClose) return -1;
+    if (kind != SegmentMove && kind != SegmentLine && kind != SegmentClose &&
+        !(axisLines && (kind == SegmentLineH || kind == SegmentLineV)))
+      return -1;
     if (kind == SegmentClose) {
       // The vertex store's close: an end of polygon after a drawing vertex
       // only.
@@ -146,9 +170,8 @@ int MapLineSegments(CRectangleCoverage::SVertex* out, int max, const float* valu
       start[1] = last[1] = v[1];
       figurePending = false;
       if (n == max) return -1;
-      CRectangleCoverage::SVertex& move = out[n++];
-      map.Map(start, &move.x, &move.y);
-      move.command = agg::path_cmd_move_to;
+      map.Map(start, &x, &y);
+      out[n++] = {x, y, agg::path_cmd_move_to};
       continue;
     }
     if (figurePending) {
@@ -156,9 +179,8 @@ int MapLineSegments(CRectangleCoverage::SVertex* out, int max, const float* valu
       last[0] = start[0];
       last[1] = start[1];
       if (n == max) return -1;
-      CRectangleCoverage::SVertex& move = out[n++];
-      map.Map(start, &move.x, &move.y);
-      move.command = agg::path_cmd_move_to;
+      map.Map(start, &x, &y);
+      out[n++] = {x, y, agg::path_cmd_move_to};
     }
     if (kind == SegmentLine) {
       last[0] = v[0];
@@ -167,9 +189,8 @@ int MapLineSegments(CRectangleCoverage::SVertex* out, int max, const float* valu
       last[kind == SegmentLineH ? 0 : 1] = v[0];
     }
     if (n == max) return -1;
-    CRectangleCoverage::SVertex& to = out[n++];
-    map.Map(last, &to.x, &to.y);
-    to.command = agg::path_cmd_line_to;
+    map.Map(last, &x, &y);
+    out[n++] = {x, y, agg::path_cmd_line_to};
   }
   return n;
 }

@@ -29,8 +29,8 @@ bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint
 // The vertices AppendMappedSegments appends for the same arguments, as the
 // vertex store hands them out (0, 0 for the end of a closed figure), written
 // to out when the segments are moves, lines (horizontal and vertical ones
-// too when axisLines) and closes only and give at most max vertices; their
-// count then, else -1 with out in no useful state.
+// too when axisLines) and closes only, at most max of them, giving at most max
+// vertices; their count then, else -1 with out in no useful state.
 int MapLineSegments(CRectangleCoverage::SVertex* out, int max, const float* values, std::uint64_t valueCount,
                     const BYTE* types, std::int32_t count, const agg::trans_affine* first,
                     const agg::trans_affine* second, double limit, bool axisLines);
