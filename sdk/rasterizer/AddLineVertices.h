@@ -7,10 +7,10 @@
 
 namespace Korv {
 
-// Adds count vertices (a path's commands and coordinates, in order) to
-// rasterizer as its AddLinePath adds a path holding the same vertices; S_FALSE,
-// with nothing done, when rasterizer is not the SDK's anti-aliased kind, which
-// alone takes them so.
+// Adds count vertices (a path's commands and coordinates, in order, none a
+// stop command) to rasterizer as its AddLinePath adds a path holding the same
+// vertices; S_FALSE, with nothing done, when rasterizer is not the SDK's
+// anti-aliased kind, which alone takes them so.
 HRESULT AddLineVertices(IScanlineRasterizer* rasterizer, const CRectangleCoverage::SVertex* vertices, int count);
 
 }  // namespace Korv
