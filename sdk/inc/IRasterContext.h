@@ -40,10 +40,11 @@ struct IRasterContext : public IUnknown {
   // path's AppendSegmentsF reads them) under geometry, as DrawPath fills a new
   // raster path of them given geometry as its transform, without making the
   // path. S_FALSE, doing nothing, when the segments hold a kind this does not
-  // take (horizontal and vertical lines, smooth cubics, arcs) or a raster path
-  // would refuse them.
+  // take (smooth cubics, arcs, and horizontal and vertical lines unless
+  // axisLines) or a raster path would refuse them.
   virtual HRESULT FillSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types,
-                                std::int32_t count, const CTransformT<double>* geometry) = 0;
+                                std::int32_t count, const CTransformT<double>* geometry,
+                                BOOL axisLines = FALSE) = 0;
   virtual HRESULT DrawImage(IRasterImage* source, const SRasterRect* sourceRect, const POINT* destinationOrigin,
                             double opacity) = 0;
   virtual HRESULT SetPaint(IRasterPaint* paint, EDrawPathMode which) = 0;

@@ -33,32 +33,37 @@ class CVertexMap {
   double m_limit;
 };
 
-}  // namespace
-
-// Flattened: the vertex store's per-vertex slot lookup is inlined into the
-// loop rather than called for every vertex.
-[[gnu::flatten]] bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint64_t valueCount,
-                                           const BYTE* types, std::int32_t count, const agg::trans_affine* first,
-                                           const agg::trans_affine* second, double limit, bool* curves) {
-  if (values == nullptr || types == nullptr || count < 0) return false;
+// The appending of AppendMappedSegments, with horizontal and vertical lines
+// taken or not. Flattened: the vertex store's per-vertex slot lookup is
+// inlined into the loop rather than called for every vertex.
+template <bool kAxisLines>
+[[gnu::flatten]] bool AppendMapped(agg::path_storage& out, const float* values, std::uint64_t valueCount,
+                                   const BYTE* types, std::int32_t count, const CVertexMap& map, bool* curves) {
   out.remove_all();
   *curves = false;
-  const CVertexMap map(first, second, limit);
   // A figure opened by a drawing segment with no move of its own starts at
   // the last move's point (the origin before any).
   float start[2] = {0, 0};
+  // The last drawing vertex before mapping, which a horizontal or vertical
+  // line keeps one coordinate of (a raster path reads it back from its store).
+  float last[2] = {0, 0};
   bool figurePending = true;
   std::uint64_t used = 0;
   double a[6];
   for (std::int32_t i = 0; i < count; ++i) {
     const int kind = SegmentKindOf(types[i]);
-    if (kind < 0 || kind == SegmentLineH || kind == SegmentLineV || kind == SegmentSCBez || kind == SegmentElliptArc)
+    if (kind < 0 || kind == SegmentSCBez || kind == SegmentElliptArc ||
+        (!kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)))
       return false;
     const std::uint64_t needed = kSegmentValueCounts[kind];
     if (needed > valueCount - used) return false;
     if (kind == SegmentMove) {
       start[0] = values[used];
       start[1] = values[used + 1];
+      if constexpr (kAxisLines) {
+        last[0] = start[0];
+        last[1] = start[1];
+      }
       map.Map(start, &a[0], &a[1]);
       out.move_to(a[0], a[1]);
       figurePending = false;
@@ -72,28 +77,122 @@ class CVertexMap {
     }
     if (figurePending) {
       figurePending = false;
+      if constexpr (kAxisLines) {
+        last[0] = start[0];
+        last[1] = start[1];
+      }
       map.Map(start, &a[0], &a[1]);
       out.move_to(a[0], a[1]);
     }
     const float* v = values + used;
     used += needed;
     if (kind == SegmentLine) {
+      if constexpr (kAxisLines) {
+        last[0] = v[0];
+        last[1] = v[1];
+      }
       map.Map(v, &a[0], &a[1]);
+      out.line_to(a[0], a[1]);
+    } else if (kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)) {
+      last[kind == SegmentLineH ? 0 : 1] = v[0];
+      map.Map(last, &a[0], &a[1]);
       out.line_to(a[0], a[1]);
     } else if (kind == SegmentQBez) {
       map.Map(v, &a[0], &a[1]);
       map.Map(v + 2, &a[2], &a[3]);
       out.curve3(a[0], a[1], a[2], a[3]);
+      if constexpr (kAxisLines) {
+        last[0] = v[2];
+        last[1] = v[3];
+      }
       *curves = true;
     } else {  // SegmentCBez
       map.Map(v, &a[0], &a[1]);
       map.Map(v + 2, &a[2], &a[3]);
       map.Map(v + 4, &a[4], &a[5]);
       out.curve4(a[0], a[1], a[2], a[3], a[4], a[5]);
+      if constexpr (kAxisLines) {
+        last[0] = v[4];
+        last[1] = v[5];
+      }
       *curves = true;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint64_t valueCount, const BYTE* types,
+                          std::int32_t count, const agg::trans_affine* first, const agg::trans_affine* second,
+                          double limit, bool axisLines, bool* curves) {
+  if (values == nullptr || types == nullptr || count < 0) return false;
+  const CVertexMap map(first, second, limit);
+  return axisLines ? AppendMapped<true>(out, values, valueCount, types, count, map, curves)
+                   : AppendMapped<false>(out, values, valueCount, types, count, map, curves);
+}
+
+int MapLineSegments(CRectangleCoverage::SVertex* out, int max, const float* values, std::uint64_t valueCount,
+                    const BYTE* types, std::int32_t count, const agg::trans_affine* first,
+                    const agg::trans_affine* second, double limit, bool axisLines) {
+  // Longer paths (most glyph outlines) are left to AppendMappedSegments
+  // before any of their vertices is mapped.
+  if (values == nullptr || types == nullptr || count < 0 || count > max) return -1;
+  const CVertexMap map(first, second, limit);
+  float start[2] = {0, 0};
+  float last[2] = {0, 0};
+  bool figurePending = true;
+  std::uint64_t used = 0;
+  int n = 0;
+  double x = 0;
+  double y = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const int kind = SegmentKindOf(types[i]);
+    if (kind != SegmentMove && kind != SegmentLine && kind != SegmentClose &&
+        !(axisLines && (kind == SegmentLineH || kind == SegmentLineV)))
+      return -1;
+    if (kind == SegmentClose) {
+      // The vertex store's close: an end of polygon after a drawing vertex
+      // only.
+      if (n != 0 && agg::is_vertex(out[n - 1].command)) {
+        if (n == max) return -1;
+        out[n++] = {0.0, 0.0, static_cast<unsigned>(agg::path_cmd_end_poly) | agg::path_flags_close};
+      }
+      figurePending = true;
+      continue;
+    }
+    const std::uint64_t needed = kSegmentValueCounts[kind];
+    if (needed > valueCount - used) return -1;
+    const float* v = values + used;
+    used += needed;
+    if (kind == SegmentMove) {
+      start[0] = last[0] = v[0];
+      start[1] = last[1] = v[1];
+      figurePending = false;
+      if (n == max) return -1;
+      map.Map(start, &x, &y);
+      out[n++] = {x, y, agg::path_cmd_move_to};
+      continue;
+    }
+    if (figurePending) {
+      figurePending = false;
+      last[0] = start[0];
+      last[1] = start[1];
+      if (n == max) return -1;
+      map.Map(start, &x, &y);
+      out[n++] = {x, y, agg::path_cmd_move_to};
+    }
+    if (kind == SegmentLine) {
+      last[0] = v[0];
+      last[1] = v[1];
+    } else {
+      last[kind == SegmentLineH ? 0 : 1] = v[0];
+    }
+    if (n == max) return -1;
+    map.Map(last, &x, &y);
+    out[n++] = {x, y, agg::path_cmd_line_to};
+  }
+  return n;
 }
 
 }  // namespace Korv

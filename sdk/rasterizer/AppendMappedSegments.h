@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "CRectangleCoverage.h"
 #include "com/Unknown.h"
 
 namespace Korv {
@@ -17,11 +18,21 @@ namespace Korv {
 // clamped to [-limit, limit]: what a raster context draws of such a path
 // transformed by first under the path transform second. False, with out left
 // in no useful state, when a raster path would refuse the segments or one is
-// of a kind this does not take (horizontal and vertical lines, smooth cubics,
-// arcs). curves (not null) tells whether a quadratic or cubic curve was
-// appended: whether out then holds a curve command.
+// of a kind this does not take (smooth cubics, arcs, and horizontal and
+// vertical lines unless axisLines). curves (not null) tells whether a
+// quadratic or cubic curve was appended: whether out then holds a curve
+// command.
 bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint64_t valueCount, const BYTE* types,
                           std::int32_t count, const agg::trans_affine* first, const agg::trans_affine* second,
-                          double limit, bool* curves);
+                          double limit, bool axisLines, bool* curves);
+
+// The vertices AppendMappedSegments appends for the same arguments, as the
+// vertex store hands them out (0, 0 for the end of a closed figure), written
+// to out when the segments are moves, lines (horizontal and vertical ones
+// too when axisLines) and closes only, at most max of them, giving at most max
+// vertices; their count then, else -1 with out in no useful state.
+int MapLineSegments(CRectangleCoverage::SVertex* out, int max, const float* values, std::uint64_t valueCount,
+                    const BYTE* types, std::int32_t count, const agg::trans_affine* first,
+                    const agg::trans_affine* second, double limit, bool axisLines);
 
 }  // namespace Korv

@@ -21,6 +21,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "AddLineVertices.h"
 #include "AppendMappedSegments.h"
 #include "CAGGPath.h"
 #include "CAutoBufferT.h"
@@ -212,16 +213,33 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   }
 
   HRESULT FillSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count,
-                        const CTransformT<double>* geometry) override {
+                        const CTransformT<double>* geometry, BOOL axisLines = FALSE) override {
     KORV_TRY {
       KORV_CHECK_POINTER(geometry);
       // The drawn path is built first: segments a raster path would refuse,
       // or takes alone, are known only on the way.
       const agg::trans_affine own(geometry->m11, geometry->m12, geometry->m21, geometry->m22, geometry->dx,
                                   geometry->dy);
+      const agg::trans_affine* first = geometry->IsIdentity() ? nullptr : &own;
+      const agg::trans_affine* second = PathTransformIsIdentity() ? nullptr : &m_pathTransform;
+      // A few moves, lines and closes (a rectangle) go to the rasterizer as
+      // the list of vertices the drawn path would hold, when it takes them so.
+      CRectangleCoverage::SVertex listed[CRectangleCoverage::kMaxVertices];
+      const int listedCount = MapLineSegments(listed, CRectangleCoverage::kMaxVertices, values, valueCount, types,
+                                              count, first, second, kCoordinateLimit, axisLines != FALSE);
+      if (listedCount >= 0 && m_rasterizer && m_targetUsable && m_fillPaint) {
+        IScanlineRasterizer* rasterizer = m_rasterizer.Get();
+        KORV_CHECK_HR(rasterizer->Reset());
+        const HRESULT added = AddLineVertices(rasterizer, listed, listedCount);
+        if (added != S_FALSE) {
+          KORV_CHECK_HR(added);
+          FillAdded();
+          return S_OK;
+        }
+      }
       bool curves = false;
-      if (!AppendMappedSegments(m_drawPath, values, valueCount, types, count, geometry->IsIdentity() ? nullptr : &own,
-                                PathTransformIsIdentity() ? nullptr : &m_pathTransform, kCoordinateLimit, &curves))
+      if (!AppendMappedSegments(m_drawPath, values, valueCount, types, count, first, second, kCoordinateLimit,
+                                axisLines != FALSE, &curves))
         return S_FALSE;
       KORV_CHECK(m_rasterizer, E_PENDING);
       KORV_CHECK(m_targetUsable, E_PENDING);
@@ -521,7 +539,13 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       added = rasterizer->AddLinePath(drawn);
     }
     KORV_CHECK_HR(added);
-    KORV_CHECK_HR(rasterizer->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
+    FillAdded();
+  }
+
+  // Fills what was added to the rasterizer with the fill paint under the fill
+  // rule.
+  void FillAdded() {
+    KORV_CHECK_HR(m_rasterizer.Get()->SetFillingRule(m_fillRule == EFillRule::NonZero ? 0u : 1u));
     KORV_CHECK_HR(RenderPaint(m_fillPaint.Get(), &m_fillTransform, m_fillOpacity));
   }
 

@@ -701,7 +701,9 @@ void CGraphicsTreeRenderer::DrawGeometry(IDataPath* geometry, IDataBrush* brush,
   m_main.SetBlenderPlugin(m_plugin);
   KORV_CHECK_HR(m_main.SelectScanlineRasterizer(kind));
   m_main.SetDrawMode(brush != nullptr ? 1 : 3);
-  m_main.DrawObject();
+  // Filled straight from the geometry's points where it can be: no raster
+  // path is built for one draw only to be copied into the drawn path.
+  m_main.DrawObject(true, true);
 }
 
 bool CGraphicsTreeRenderer::SetUpClipAndMask(IGraphic* node, const CTransformT<double>& world, bool* visible) {

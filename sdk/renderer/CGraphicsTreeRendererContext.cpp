@@ -207,7 +207,7 @@ void CGraphicsTreeRendererContext::ApplyMask() {
   }
 }
 
-void CGraphicsTreeRendererContext::DrawObject(bool fromPoints) {
+void CGraphicsTreeRendererContext::DrawObject(bool fromPoints, bool axisLines) {
   if (!m_path.HasGeometry() || m_drawMode == 3) return;
   IRasterPaint* paint = m_fill.GetPaint();
   if (paint == nullptr) return;
@@ -238,7 +238,7 @@ void CGraphicsTreeRendererContext::DrawObject(bool fromPoints) {
   // The plug-in (null when there is none) sees every span of the object.
   KORV_CHECK_HR(context->SetBlenderPlugin(m_plugin));
   if (fromPoints && m_drawMode == 1) {
-    const HRESULT hr = m_path.FillFromPoints(context);
+    const HRESULT hr = m_path.FillFromPoints(context, axisLines);
     KORV_CHECK_HR(hr);
     if (hr == S_OK) return;
   }

@@ -65,8 +65,9 @@ class CGraphicsTreeRendererContext {
 
   // Draws the current geometry with the current brush; fromPoints fills it
   // straight from its float points when it can (what a raster path of them
-  // would be filled with), as glyph outlines are.
-  void DrawObject(bool fromPoints = false);
+  // would be filled with), as glyph outlines and the fills and stroke
+  // outlines of paths are; axisLines: horizontal and vertical lines too.
+  void DrawObject(bool fromPoints = false, bool axisLines = false);
   // Composites source of image at destination with opacity, through the mask.
   void DrawImage(IBitmap* image, const SRasterRect& source, POINT destination, double opacity);
   void ClearRect(const void* pixel, std::uint64_t bytes, const SMaskRect& rect);

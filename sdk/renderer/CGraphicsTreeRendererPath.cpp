@@ -101,7 +101,7 @@ IRasterPath* CGraphicsTreeRendererPath::GetRasterPath() {
   return m_rasterPath;
 }
 
-HRESULT CGraphicsTreeRendererPath::FillFromPoints(IRasterContext* context) {
+HRESULT CGraphicsTreeRendererPath::FillFromPoints(IRasterContext* context, bool axisLines) {
   KORV_CHECK_POINTER(context);
   IPointBuffer* geometry = GetGeometry();
   if (geometry == nullptr || geometry->GetPrecision() != PointPrecisionFloat) return S_FALSE;
@@ -115,7 +115,7 @@ HRESULT CGraphicsTreeRendererPath::FillFromPoints(IRasterContext* context) {
       typeCount > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return S_FALSE;
   return context->FillSegmentsF(static_cast<const float*>(points), count, types, static_cast<std::int32_t>(typeCount),
-                                &m_geometryTransform);
+                                &m_geometryTransform, axisLines ? TRUE : FALSE);
 }
 
 void CGraphicsTreeRendererPath::DropRasterPath() {

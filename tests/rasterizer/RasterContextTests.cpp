@@ -1010,3 +1010,96 @@ TEST(RasterContext, SegmentsFilledFromFloatPointsAsTheirRasterPathIs) {
   const std::vector<BYTE> square = {M, L, L, Z};
   EXPECT_EQ(unbound->FillSegmentsF(many.data(), many.size(), square.data(), 4, &identity), E_PENDING);
 }
+
+TEST(RasterContext, AxisLinesFilledFromFloatPointsAsTheirRasterPathIs) {
+  SFixture fx;
+  const BYTE M = SegmentMove, L = SegmentLine, H = SegmentLineH, V = SegmentLineV, Q = SegmentQBez,
+             C = SegmentCBez, Z = SegmentClose;
+  struct SCase {
+    const char* name;
+    std::vector<BYTE> types;
+    std::vector<float> values;
+    CTransformT<double> geometry;
+    CTransformT<double> world;
+  };
+  const CTransformT<double> identity;
+  const CTransformT<double> place(0.5, 0, 0, 0.5, 1.25, 0.75);
+  const CTransformT<double> skew(1, 0.25, -0.125, 1, 0.5, 0);
+  const std::vector<SCase> cases = {
+      // Taken by the anti-aliased rasterizer as one rectangle.
+      {"rectangle, vertical first", {M, V, H, V, Z}, {1.3f, 2.6f, 9.7f, 11.45f, 2.6f}, identity, identity},
+      {"rectangle, horizontal first", {M, H, V, H, Z}, {3.1f, 1.9f, 24.2f, 20.6f, 3.1f}, place, identity},
+      {"rectangle closed by a line", {M, H, V, H, L, Z}, {2.5f, 2.5f, 13.25f, 7.75f, 2.5f, 2.5f, 2.5f}, identity,
+       identity},
+      // Lists of vertices it covers through its store.
+      {"rectangle under a skew", {M, V, H, V, Z}, {2, 2, 9, 12, 2}, identity, skew},
+      {"rectangle past the target", {M, H, V, H, Z}, {-3.5f, 4.25f, 12.5f, 30, -3.5f}, identity, identity},
+      {"triangle", {M, H, L, Z}, {2.2f, 3.3f, 13.1f, 7.7f, 12.9f}, identity, identity},
+      // A horizontal or vertical line keeps the other coordinate of the
+      // vertex before it: a figure's start after a close, the origin before
+      // any move, a curve's end.
+      {"figures reopened", {M, H, V, Z, V, H, Z}, {4, 3, 12, 8, 14, 9}, identity, identity},
+      {"no move", {H, V, H, Z}, {10, 9, 3}, identity, place},
+      {"after curves", {M, Q, H, C, V, Z}, {1, 1, 16, 2, 12, 12, 4, 8, 14, 2, 14, 1, 9, 5}, place, skew},
+      // Too many vertices for a list: a drawn path.
+      {"staircase", {M, H, V, H, V, H, V, H, V, Z}, {1, 1, 4, 4, 8, 8, 12, 12, 15, 15}, identity, identity},
+      // Far coordinates are clamped as the raster path's are.
+      {"far lines", {M, H, V, H, Z}, {1, 1, 3e12f, 11, 1}, identity, place},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto count = static_cast<std::int32_t>(c.types.size());
+    // Through a recording of what the rasterizer is handed, then through the
+    // anti-aliased rasterizer itself; by a raster path, then from the points.
+    for (int own = 0; own < 2; ++own) {
+      std::vector<std::pair<double, double>> vertices[2];
+      std::vector<std::uint8_t> pixels[2];
+      for (int direct = 0; direct < 2; ++direct) {
+        SRecordedGrayDraw draw(fx, 16, 16);
+        SRef<IScanlineRasterizer> aa;
+        if (own == 1) {
+          aa.p = fx.Scanline();
+          ASSERT_EQ(draw.context->SetScanlineRasterizer(aa.get()), S_OK);
+        }
+        ASSERT_EQ(draw.context->SetTransform(&c.world, 0), S_OK);
+        if (direct == 1) {
+          ASSERT_EQ(draw.context->FillSegmentsF(c.values.data(), c.values.size(), c.types.data(), count, &c.geometry,
+                                                TRUE),
+                    S_OK);
+        } else {
+          SRef<IRasterPath> path;
+          path.p = fx.Path({});
+          ASSERT_EQ(path->AppendSegmentsF(c.values.data(), c.values.size(), c.types.data(), count), S_OK);
+          if (!c.geometry.IsIdentity()) { ASSERT_EQ(path->Transform(&c.geometry, 0), S_OK); }
+          ASSERT_EQ(draw.context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+        }
+        vertices[direct] = draw.recording->vertices;
+        pixels[direct] = draw.target.Bytes();
+      }
+      if (own == 0) {
+        EXPECT_FALSE(vertices[1].empty());
+        EXPECT_EQ(vertices[1], vertices[0]);
+      }
+      EXPECT_NE(pixels[0], std::vector<std::uint8_t>(pixels[0].size(), 0));
+      EXPECT_EQ(pixels[1], pixels[0]) << (own == 1 ? "anti-aliased" : "recorded");
+    }
+  }
+  // Without axisLines they are refused as before; with it what a raster path
+  // works out itself still is.
+  const std::vector<float> many(16, 4.0f);
+  for (const std::vector<BYTE>& types : std::vector<std::vector<BYTE>>{
+           {M, SegmentSCBez}, {M, SegmentElliptArc}, {M, H, SegmentSCBez}, {M, 0x3F}}) {
+    SRecordedGrayDraw draw(fx, 16, 16);
+    EXPECT_EQ(draw.context->FillSegmentsF(many.data(), many.size(), types.data(),
+                                          static_cast<std::int32_t>(types.size()), &identity, TRUE),
+              S_FALSE);
+    EXPECT_EQ(draw.recording->resets, 0);
+  }
+  {
+    SRecordedGrayDraw draw(fx, 16, 16);
+    const std::vector<BYTE> types = {M, H, V};
+    EXPECT_EQ(draw.context->FillSegmentsF(many.data(), 3, types.data(), 3, &identity, TRUE), S_FALSE)
+        << "values short";
+    EXPECT_EQ(draw.recording->resets, 0);
+  }
+}

@@ -277,5 +277,81 @@ TEST_F(RectangleCoverage, OtherShapesGoThroughTheStore) {
   EXPECT_EQ(Sweep(m_directUnclipped), Sweep(m_storedUnclipped));
 }
 
+// A path's vertices as a list, as its vertex store hands them out.
+std::vector<Korv::CRectangleCoverage::SVertex> VerticesOf(const agg::path_storage& path) {
+  std::vector<Korv::CRectangleCoverage::SVertex> list;
+  for (unsigned i = 0; i < path.total_vertices(); ++i) {
+    Korv::CRectangleCoverage::SVertex v{};
+    v.command = path.vertex(i, &v.x, &v.y);
+    list.push_back(v);
+  }
+  return list;
+}
+
+TEST_F(RectangleCoverage, VertexListsAreTakenAsPathsHoldingThem) {
+  // Rectangles of every variant and box, then other shapes, from a few
+  // vertices to more than the rectangle test reads; each added alone and
+  // then after a kept rectangle, which it is added to.
+  std::vector<agg::path_storage> paths;
+  std::vector<int> boxes;
+  for (int variant = 0; variant < 32; ++variant) {
+    for (int box = 0; box < 8; ++box) {
+      paths.push_back(RectPath({16 * 2 + 5, 16 * 3 + 9, 16 * 9 + 1, 16 * 4 + 12, variant, 0, box}));
+      boxes.push_back(box);
+    }
+  }
+  const std::vector<std::vector<double>> shapes = {
+      {1, 1, 6, 1.5, 3, 7},                                 // a triangle
+      {1, 1, 8, 1, 8, 6, 1, 6, 1, 1, 8, 1},                 // past its start
+      {1, 1, 3, 1, 3, 3, 5, 3, 5, 5, 7, 5, 7, 7},           // eight vertices
+      {1, 1, 3, 1, 3, 3, 5, 3, 5, 5, 7, 5, 7, 7, 1, 7, 1, 4},  // more
+  };
+  for (const std::vector<double>& xy : shapes) {
+    agg::path_storage path;
+    path.move_to(xy[0], xy[1]);
+    for (std::size_t i = 2; i < xy.size(); i += 2) path.line_to(xy[i], xy[i + 1]);
+    path.close_polygon();
+    paths.push_back(path);
+    boxes.push_back(0);
+  }
+  const SRectCase kept{16 * 10 + 3, 16 * 1 + 7, 16 * 12 + 2, 16 * 2 + 1, 0, 0, 0};
+  int failures = 0;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    for (int after = 0; after < 2; ++after) {
+      CScanlineRasterizerAA listed;
+      CScanlineRasterizerAA pathed;
+      const std::vector<Korv::CRectangleCoverage::SVertex> list = VerticesOf(paths[k]);
+      for (CScanlineRasterizerAA* r : {&listed, &pathed}) {
+        if (boxes[k] != 0) {
+          SRectCase c{16 * 2 + 5, 16 * 3 + 9, 16 * 9 + 1, 16 * 4 + 12, 0, 0, boxes[k]};
+          SetBox(*r, c);
+        }
+        if (after == 1) {
+          agg::path_storage first = RectPath(kept);
+          ASSERT_EQ(r->AddLinePath(first), S_OK);
+        }
+        if (r == &listed) {
+          ASSERT_EQ(r->AddLineVertices(list.data(), static_cast<int>(list.size())), S_OK);
+        } else {
+          ASSERT_EQ(r->AddLinePath(paths[k]), S_OK);
+        }
+      }
+      const bool same = listed.HoldsRectangle() == pathed.HoldsRectangle() && listed.MinX() == pathed.MinX() &&
+                        listed.MaxX() == pathed.MaxX() && Sweep(listed) == Sweep(pathed);
+      if (!same && ++failures <= 5) ADD_FAILURE() << "path " << k << (after == 1 ? " after a rectangle" : "");
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  // Some were taken as rectangles, some not.
+  CScanlineRasterizerAA alone;
+  const std::vector<Korv::CRectangleCoverage::SVertex> rectangle = VerticesOf(paths[0]);
+  ASSERT_EQ(alone.AddLineVertices(rectangle.data(), static_cast<int>(rectangle.size())), S_OK);
+  EXPECT_TRUE(alone.HoldsRectangle());
+  alone.Reset();
+  const std::vector<Korv::CRectangleCoverage::SVertex> triangle = VerticesOf(paths[paths.size() - 4]);
+  ASSERT_EQ(alone.AddLineVertices(triangle.data(), static_cast<int>(triangle.size())), S_OK);
+  EXPECT_FALSE(alone.HoldsRectangle());
+}
+
 }  // namespace
 }  // namespace KorvTest

@@ -121,6 +121,13 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     if constexpr (kRectangles) PassRectangle();
     return m_store;
   }
+  // Adds count vertices (a path's commands and coordinates, in order, none a
+  // stop command) as AddLinePath adds those of a path holding the same
+  // vertices, without the path.
+  HRESULT AddLineVertices(const CRectangleCoverage::SVertex* vertices, int count) {
+    CVertexListReader reader(vertices, count);
+    return AddVertices(reader);
+  }
   std::uint32_t FillingRule() const { return m_rule; }
   // Whether single rectangles are covered directly (the anti-aliased kind
   // only); off, for tests, every path goes through the store.
@@ -152,7 +159,32 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     unsigned m_next = 0;
   };
 
-  // Adds every vertex of the source (a flattener or a line reader).
+  // Reads a list of vertices in order, as CLineReader reads a path holding
+  // them.
+  class CVertexListReader {
+   public:
+    CVertexListReader(const CRectangleCoverage::SVertex* vertices, int count)
+        : m_vertices(vertices), m_count(count) {}
+    void rewind(unsigned) { m_next = 0; }
+    unsigned vertex(double* x, double* y) {
+      if (m_next >= m_count) return agg::path_cmd_stop;
+      const CRectangleCoverage::SVertex& v = m_vertices[m_next++];
+      *x = v.x;
+      *y = v.y;
+      return v.command;
+    }
+    // The vertices not read yet, and passing over some of them.
+    int Remaining() const { return m_count - m_next; }
+    const CRectangleCoverage::SVertex* Next() const { return m_vertices + m_next; }
+    void Skip(int count) { m_next += count; }
+
+   private:
+    const CRectangleCoverage::SVertex* m_vertices;
+    int m_count;
+    int m_next = 0;
+  };
+
+  // Adds every vertex of the source (a flattener or a reader of lines).
   template <class TSource>
   HRESULT AddVertices(TSource& source) {
     KORV_TRY {
@@ -202,6 +234,20 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
   // are one, else adds them. Whether the source is read to its end.
   template <class TSource>
   [[gnu::noinline]] bool TakeRectangle(TSource& source) {
+    if constexpr (std::is_same_v<TSource, CVertexListReader>) {
+      // The list is read in place, as far as the copy below would read it.
+      if (source.Remaining() < CRectangleCoverage::kMaxVertices) {
+        const CRectangleCoverage::SVertex* listed = source.Next();
+        const int count = source.Remaining();
+        source.Skip(count);
+        if (m_rectangle.Take(listed, count, m_clipper.IsClipping() ? &m_clipBox : nullptr)) {
+          m_rectangleState = kRectangleKept;
+          return true;
+        }
+        for (int i = 0; i < count; ++i) AddVertex(listed[i].x, listed[i].y, listed[i].command);
+        return true;
+      }
+    }
     CRectangleCoverage::SVertex vertices[CRectangleCoverage::kMaxVertices];
     int count = 0;
     for (;;) {
