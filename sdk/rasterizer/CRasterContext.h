@@ -225,8 +225,11 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       // A few moves, lines and closes (a rectangle) go to the rasterizer as
       // the list of vertices the drawn path would hold, when it takes them so.
       CRectangleCoverage::SVertex listed[CRectangleCoverage::kMaxVertices];
-      const int listedCount = MapLineSegments(listed, CRectangleCoverage::kMaxVertices, values, valueCount, types,
-                                              count, first, second, kCoordinateLimit, axisLines != FALSE);
+      const int listedCount =
+          count <= CRectangleCoverage::kMaxVertices
+              ? MapLineSegments(listed, CRectangleCoverage::kMaxVertices, values, valueCount, types, count, first,
+                                second, kCoordinateLimit, axisLines != FALSE)
+              : -1;
       if (listedCount >= 0 && m_rasterizer && m_targetUsable && m_fillPaint) {
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
         KORV_CHECK_HR(rasterizer->Reset());
