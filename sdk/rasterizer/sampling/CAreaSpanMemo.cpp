@@ -37,17 +37,21 @@ void CopyColors(const std::uint8_t* from, std::size_t fromStep, std::uint8_t* to
 
 }  // namespace
 
-void CAreaSpanMemo::Use(const SKey& key, std::size_t count) {
+void CAreaSpanMemo::Use(const SKey& key, std::size_t count, double x, double dx) {
   if (!(m_valid && key == m_key)) {
     Pixels.clear();
     Offsets.clear();
     Sizes.clear();
+    Xs.clear();
     Last.Valid = false;
+    m_bytesMatched = false;
     m_key = key;
     m_valid = true;
   }
   const std::size_t wanted = count < kMaxPixels ? count : kMaxPixels;
   if (Pixels.size() < wanted) Pixels.resize(wanted);
+  if (Xs.empty()) Xs.push_back(x);
+  while (Xs.size() < Pixels.size() + 1) Xs.push_back(Xs.back() + dx);
 }
 
 bool CAreaSpanMemo::Keep(SColumns& at, const std::ptrdiff_t* headOffset, const double* headSize, int head,
@@ -205,6 +209,7 @@ void CAreaSpanMemo::EachRowBytes(bool fastRows, const std::uint8_t* row0, std::p
 
 CAreaSpanMemo::EMatch CAreaSpanMemo::MatchLast(const SWords& words, bool fastRows, const std::uint8_t* row0,
                                                std::ptrdiff_t pixelSize) {
+  m_bytesMatched = false;
   bool heights = false;
   if (!(Last.Valid && Last.Words == words && SameRowsAsLast(fastRows, heights))) return EMatch::None;
   bool same = true;
@@ -215,6 +220,7 @@ CAreaSpanMemo::EMatch CAreaSpanMemo::MatchLast(const SWords& words, bool fastRow
     at += n;
   });
   if (!(same && at == Last.Bytes.size())) return EMatch::None;
+  m_bytesMatched = true;
   return heights ? EMatch::Heights : EMatch::Same;
 }
 
@@ -235,6 +241,8 @@ void CAreaSpanMemo::KeepLast(bool allKept, const SWords& words, bool fastRows, c
                              std::ptrdiff_t pixelSize, std::ptrdiff_t low, std::ptrdiff_t high, std::uint32_t count,
                              std::uint32_t colorSize, std::size_t colorBytes, const std::uint8_t* first,
                              bool clearFlags) {
+  const bool bytesMatched = m_bytesMatched && Last.Valid;
+  m_bytesMatched = false;
   Last.Valid = false;
   Last.HasClear = false;
   if (!allKept) return;
@@ -242,6 +250,10 @@ void CAreaSpanMemo::KeepLast(bool allKept, const SWords& words, bool fastRows, c
     low = 0;
     high = -pixelSize;
   }
+  // The bytes MatchLast found the same are those the span would keep when
+  // its words (the source raster among them) and byte range are the last's:
+  // its rows then lie at the same offsets.
+  const bool sameBytes = bytesMatched && words == Last.Words && low == Last.Low && high == Last.High;
   std::size_t bytes = 0;
   EachRowBytes(fastRows, row0, pixelSize, low, high, [&](const std::uint8_t*, std::size_t n) { bytes += n; });
   if (bytes > SLastSpan::kMaxBytes) return;
@@ -259,9 +271,12 @@ void CAreaSpanMemo::KeepLast(bool allKept, const SWords& words, bool fastRows, c
       Last.RowSizes.push_back(rows.VisibleSize[r]);
     }
   }
-  Last.Bytes.clear();
-  EachRowBytes(fastRows, row0, pixelSize, low, high,
-               [&](const std::uint8_t* from, std::size_t n) { Last.Bytes.insert(Last.Bytes.end(), from, from + n); });
+  if (!sameBytes) {
+    Last.Bytes.clear();
+    EachRowBytes(fastRows, row0, pixelSize, low, high, [&](const std::uint8_t* from, std::size_t n) {
+      Last.Bytes.insert(Last.Bytes.end(), from, from + n);
+    });
+  }
   Last.Colors.resize(static_cast<std::size_t>(count) * colorBytes);
   CopyColors(first, colorSize, Last.Colors.data(), colorBytes, count, colorBytes);
   if (clearFlags && NextClear.size() >= count) {

@@ -64,6 +64,10 @@ class CAreaSpanMemo {
   std::vector<SPixel> Pixels;
   std::vector<std::ptrdiff_t> Offsets;
   std::vector<double> Sizes;
+  // The x of each pixel of the key's spans, one more than Pixels: entry i is
+  // the first x with the step added to it i times, one addition after the
+  // other, as a span steps from pixel to pixel.
+  std::vector<double> Xs;
 
   // The last span whose every pixel came from kept columns (or visited
   // nothing): its colours, what they came from besides the kept columns (the
@@ -92,8 +96,9 @@ class CAreaSpanMemo {
   std::vector<std::uint8_t> NextClear;
 
   // Keeps what is kept for `key`, or starts again for it, with room for the
-  // first `count` pixels (at most kMaxPixels).
-  void Use(const SKey& key, std::size_t count);
+  // first `count` pixels (at most kMaxPixels) and their x (Xs) from the
+  // span's first x and step, which the key holds.
+  void Use(const SKey& key, std::size_t count, double x, double dx);
 
   // Sets the Follow of the first `kept` pixels on both paths from their
   // kept columns: a pixel whose columns on a path are known and one cell
@@ -196,6 +201,10 @@ class CAreaSpanMemo {
  private:
   SKey m_key{};
   bool m_valid = false;
+  // MatchLast found the span's source bytes those of the last span (with its
+  // words and rows but for heights): KeepLast, which forgets it, need not
+  // take them again when the span's words and byte range are the last's.
+  bool m_bytesMatched = false;
   std::unique_ptr<CAreaWalkScratch::SRows[]> m_rows;
 
   // Whether the span's rows on its paths are those the last span kept, but

@@ -188,7 +188,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
                        bits(state.AreaHeight), bits(state.Scale.x), word(state.NoMinifyX), word(state.ExtentX),
                        word(state.MinX), word(state.MaxX), bits(state.Bounds.Left), bits(state.Bounds.Right),
                        word(state.PixelSize), word(Walk::template IgnoresZeroWeights<Sums>() ? 1 : 0)};
-  memo->Use(key, count);
+  memo->Use(key, count, x, dx);
   const typename Walk::SAxisStart sy = Steps::StartY(state, y, y - offsetY);
   // A sample that visits nothing finishes the same every time.
   std::uint8_t empty[Out::ColorSize];
@@ -227,8 +227,8 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
   const bool heights = kSingles && match == Memo::EMatch::Heights;
   if (match == Memo::EMatch::Same || (heights && memo->Last.HasClear && memo->Last.AllClear)) {
     memo->CopyLastColors(count, colorSize, Out::ColorSize, out);
-    for (std::uint32_t i = 0; i < count; ++i) x += dx;
-    it.X = x;
+    // (The last span's pixels were all kept, so count is at most kept.)
+    it.X = memo->Xs[count];
     return true;
   }
   // A span that is the last but for the heights of its paths' single visible
@@ -334,6 +334,38 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
   // Whether columns were cut (and FindFollows is due).
   bool cut = false;
   for (std::uint32_t i = 0; i < count; ++i, out += colorSize, x += dx) {
+    // A run of pixels given the last span's colours, each of kept columns on
+    // a path whose rows are cut and visible, and followed by none (Follow),
+    // steps as below in a short loop; the pixel after it (if any) goes on
+    // below.
+    if (taken != nullptr && taken[i] != 0) {
+      std::uint32_t j = i;
+      while (j < count && j < kept && taken[j] != 0) {
+        Memo::SPixel& p = memo->Pixels[j];
+        if (!(p.Known && p.Ok)) break;
+        typename Walk::SAxisStart sx;
+        sx.Ok = p.Ok;
+        sx.FastOk = p.FastOk;
+        const bool f = Walk::JoinsFast(state, sx, sy);
+        if (!rowsCut[f ? 1 : 0] || pathRows[f ? 1 : 0]->Count <= 0) break;
+        Memo::SColumns& at = p.Columns[f ? 1 : 0];
+        if (at.From < 0 || at.Follow > 0) break;
+        spanLow = at.Low < spanLow ? at.Low : spanLow;
+        spanHigh = at.High > spanHigh ? at.High : spanHigh;
+        if (previous != nullptr && previousFast == f && at.SameAsPrevious < 0)
+          at.SameAsPrevious = memo->Same(at, *previous) ? 1 : 0;
+        nextClear[j] = 1;
+        previous = &at;
+        previousFast = f;
+        ++j;
+      }
+      if (j != i) {
+        out += static_cast<std::size_t>(j - i) * colorSize;
+        x = memo->Xs[j];
+        i = j;
+        if (i == count) break;
+      }
+    }
     const Memo::SColumns* now = nullptr;
     bool fast = false;
     // Whether the pixel's colour stays for other clear heights of its row.
