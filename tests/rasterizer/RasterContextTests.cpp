@@ -67,6 +67,54 @@ struct SRecordedGrayDraw {
   SRef<IRasterPaintSolid> white;
 };
 
+// A figure's segments, the transform a fill from its points is handed and
+// the context's own.
+struct SSegmentsCase {
+  const char* name;
+  std::vector<BYTE> types;
+  std::vector<float> values;
+  CTransformT<double> geometry;
+  CTransformT<double> world;
+};
+
+const CTransformT<double> kPlace(0.5, 0, 0, 0.5, 1.25, 0.75);
+const CTransformT<double> kSkew(1, 0.25, -0.125, 1, 0.5, 0);
+
+// What filling a case hands the rasterizer, and the pixels it leaves.
+struct SFilledCase {
+  std::vector<std::pair<double, double>> vertices;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Fills a case on a 16 x 16 gray target, straight from its points (axisLines
+// passed on) or through a raster path of its segments drawn under its
+// geometry, into a recording of the anti-aliased rasterizer or into that
+// rasterizer itself.
+void FillCase(SFixture& fx, const SSegmentsCase& c, bool fromPoints, BOOL axisLines, bool ownRasterizer,
+              SFilledCase* filled) {
+  SRecordedGrayDraw draw(fx, 16, 16);
+  SRef<IScanlineRasterizer> aa;
+  if (ownRasterizer) {
+    aa.p = fx.Scanline();
+    ASSERT_EQ(draw.context->SetScanlineRasterizer(aa.get()), S_OK);
+  }
+  ASSERT_EQ(draw.context->SetTransform(&c.world, 0), S_OK);
+  const auto count = static_cast<std::int32_t>(c.types.size());
+  if (fromPoints) {
+    ASSERT_EQ(draw.context->FillSegmentsF(c.values.data(), c.values.size(), c.types.data(), count, &c.geometry,
+                                          axisLines),
+              S_OK);
+  } else {
+    SRef<IRasterPath> path;
+    path.p = fx.Path({});
+    ASSERT_EQ(path->AppendSegmentsF(c.values.data(), c.values.size(), c.types.data(), count), S_OK);
+    if (!c.geometry.IsIdentity()) { ASSERT_EQ(path->Transform(&c.geometry, 0), S_OK); }
+    ASSERT_EQ(draw.context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
+  }
+  filled->vertices = draw.recording->vertices;
+  filled->pixels = draw.target.Bytes();
+}
+
 // A raster image whose inner row accessor has no buffer.
 class CBrokenImage final : public IRasterImage, public IAGGImage {
  public:
@@ -926,52 +974,25 @@ TEST(RasterizerFactory, Creation) {
 TEST(RasterContext, SegmentsFilledFromFloatPointsAsTheirRasterPathIs) {
   SFixture fx;
   const BYTE M = SegmentMove, L = SegmentLine, Q = SegmentQBez, C = SegmentCBez, Z = SegmentClose;
-  struct SCase {
-    const char* name;
-    std::vector<BYTE> types;
-    std::vector<float> values;
-    CTransformT<double> geometry;
-    CTransformT<double> world;
-  };
   const CTransformT<double> identity;
-  const CTransformT<double> place(0.5, 0, 0, 0.5, 1.25, 0.75);
-  const CTransformT<double> skew(1, 0.25, -0.125, 1, 0.5, 0);
-  const std::vector<SCase> cases = {
+  const std::vector<SSegmentsCase> cases = {
       {"square of lines", {M, L, L, L, Z}, {2, 2, 10, 2, 10, 10, 2, 10}, identity, identity},
-      {"placed and skewed", {M, L, L, L, Z}, {2, 2, 14, 2, 14, 14, 2, 14}, place, skew},
-      {"quadratic and cubic", {M, Q, C, Z}, {1, 1, 16, 2, 12, 12, 8, 14, 2, 14, 1, 9}, place, identity},
+      {"placed and skewed", {M, L, L, L, Z}, {2, 2, 14, 2, 14, 14, 2, 14}, kPlace, kSkew},
+      {"quadratic and cubic", {M, Q, C, Z}, {1, 1, 16, 2, 12, 12, 8, 14, 2, 14, 1, 9}, kPlace, identity},
       // A figure after a close starts again at the last move's point, a
       // drawing segment before any move at the origin.
-      {"figures without moves", {L, L, Z, L, L, Z}, {12, 0, 12, 6, 4, 12, 12, 12}, identity, skew},
+      {"figures without moves", {L, L, Z, L, L, Z}, {12, 0, 12, 6, 4, 12, 12, 12}, identity, kSkew},
       // Far coordinates are clamped as the raster path's are.
-      {"far points", {M, L, L, Z}, {1, 1, 3e12f, 2, 4, 11}, identity, place},
+      {"far points", {M, L, L, Z}, {1, 1, 3e12f, 2, 4, 11}, identity, kPlace},
   };
-  for (const SCase& c : cases) {
+  for (const SSegmentsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto count = static_cast<std::int32_t>(c.types.size());
-    std::vector<std::pair<double, double>> viaPath, viaPoints;
-    std::vector<std::uint8_t> pixelsViaPath, pixelsViaPoints;
-    for (int direct = 0; direct < 2; ++direct) {
-      SRecordedGrayDraw draw(fx, 16, 16);
-      ASSERT_EQ(draw.context->SetTransform(&c.world, 0), S_OK);
-      if (direct == 1) {
-        ASSERT_EQ(draw.context->FillSegmentsF(c.values.data(), c.values.size(), c.types.data(), count, &c.geometry),
-                  S_OK);
-        viaPoints = draw.recording->vertices;
-        pixelsViaPoints = draw.target.Bytes();
-      } else {
-        SRef<IRasterPath> path;
-        path.p = fx.Path({});
-        ASSERT_EQ(path->AppendSegmentsF(c.values.data(), c.values.size(), c.types.data(), count), S_OK);
-        if (!c.geometry.IsIdentity()) { ASSERT_EQ(path->Transform(&c.geometry, 0), S_OK); }
-        ASSERT_EQ(draw.context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
-        viaPath = draw.recording->vertices;
-        pixelsViaPath = draw.target.Bytes();
-      }
-    }
-    EXPECT_FALSE(viaPoints.empty());
-    EXPECT_EQ(viaPoints, viaPath);
-    EXPECT_EQ(pixelsViaPoints, pixelsViaPath);
+    SFilledCase viaPath, viaPoints;
+    ASSERT_NO_FATAL_FAILURE(FillCase(fx, c, false, FALSE, false, &viaPath));
+    ASSERT_NO_FATAL_FAILURE(FillCase(fx, c, true, FALSE, false, &viaPoints));
+    EXPECT_FALSE(viaPoints.vertices.empty());
+    EXPECT_EQ(viaPoints.vertices, viaPath.vertices);
+    EXPECT_EQ(viaPoints.pixels, viaPath.pixels);
   }
   // The square is filled inside and nowhere else.
   {
@@ -1015,73 +1036,42 @@ TEST(RasterContext, AxisLinesFilledFromFloatPointsAsTheirRasterPathIs) {
   SFixture fx;
   const BYTE M = SegmentMove, L = SegmentLine, H = SegmentLineH, V = SegmentLineV, Q = SegmentQBez,
              C = SegmentCBez, Z = SegmentClose;
-  struct SCase {
-    const char* name;
-    std::vector<BYTE> types;
-    std::vector<float> values;
-    CTransformT<double> geometry;
-    CTransformT<double> world;
-  };
   const CTransformT<double> identity;
-  const CTransformT<double> place(0.5, 0, 0, 0.5, 1.25, 0.75);
-  const CTransformT<double> skew(1, 0.25, -0.125, 1, 0.5, 0);
-  const std::vector<SCase> cases = {
+  const std::vector<SSegmentsCase> cases = {
       // Taken by the anti-aliased rasterizer as one rectangle.
       {"rectangle, vertical first", {M, V, H, V, Z}, {1.3f, 2.6f, 9.7f, 11.45f, 2.6f}, identity, identity},
-      {"rectangle, horizontal first", {M, H, V, H, Z}, {3.1f, 1.9f, 24.2f, 20.6f, 3.1f}, place, identity},
+      {"rectangle, horizontal first", {M, H, V, H, Z}, {3.1f, 1.9f, 24.2f, 20.6f, 3.1f}, kPlace, identity},
       {"rectangle closed by a line", {M, H, V, H, L, Z}, {2.5f, 2.5f, 13.25f, 7.75f, 2.5f, 2.5f, 2.5f}, identity,
        identity},
       // Lists of vertices it covers through its store.
-      {"rectangle under a skew", {M, V, H, V, Z}, {2, 2, 9, 12, 2}, identity, skew},
+      {"rectangle under a skew", {M, V, H, V, Z}, {2, 2, 9, 12, 2}, identity, kSkew},
       {"rectangle past the target", {M, H, V, H, Z}, {-3.5f, 4.25f, 12.5f, 30, -3.5f}, identity, identity},
       {"triangle", {M, H, L, Z}, {2.2f, 3.3f, 13.1f, 7.7f, 12.9f}, identity, identity},
       // A horizontal or vertical line keeps the other coordinate of the
       // vertex before it: a figure's start after a close, the origin before
       // any move, a curve's end.
       {"figures reopened", {M, H, V, Z, V, H, Z}, {4, 3, 12, 8, 14, 9}, identity, identity},
-      {"no move", {H, V, H, Z}, {10, 9, 3}, identity, place},
-      {"after curves", {M, Q, H, C, V, Z}, {1, 1, 16, 2, 12, 12, 4, 8, 14, 2, 14, 1, 9, 5}, place, skew},
+      {"no move", {H, V, H, Z}, {10, 9, 3}, identity, kPlace},
+      {"after curves", {M, Q, H, C, V, Z}, {1, 1, 16, 2, 12, 12, 4, 8, 14, 2, 14, 1, 9, 5}, kPlace, kSkew},
       // Too many vertices for a list: a drawn path.
       {"staircase", {M, H, V, H, V, H, V, H, V, Z}, {1, 1, 4, 4, 8, 8, 12, 12, 15, 15}, identity, identity},
       // Far coordinates are clamped as the raster path's are.
-      {"far lines", {M, H, V, H, Z}, {1, 1, 3e12f, 11, 1}, identity, place},
+      {"far lines", {M, H, V, H, Z}, {1, 1, 3e12f, 11, 1}, identity, kPlace},
   };
-  for (const SCase& c : cases) {
+  for (const SSegmentsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto count = static_cast<std::int32_t>(c.types.size());
     // Through a recording of what the rasterizer is handed, then through the
     // anti-aliased rasterizer itself; by a raster path, then from the points.
     for (int own = 0; own < 2; ++own) {
-      std::vector<std::pair<double, double>> vertices[2];
-      std::vector<std::uint8_t> pixels[2];
-      for (int direct = 0; direct < 2; ++direct) {
-        SRecordedGrayDraw draw(fx, 16, 16);
-        SRef<IScanlineRasterizer> aa;
-        if (own == 1) {
-          aa.p = fx.Scanline();
-          ASSERT_EQ(draw.context->SetScanlineRasterizer(aa.get()), S_OK);
-        }
-        ASSERT_EQ(draw.context->SetTransform(&c.world, 0), S_OK);
-        if (direct == 1) {
-          ASSERT_EQ(draw.context->FillSegmentsF(c.values.data(), c.values.size(), c.types.data(), count, &c.geometry,
-                                                TRUE),
-                    S_OK);
-        } else {
-          SRef<IRasterPath> path;
-          path.p = fx.Path({});
-          ASSERT_EQ(path->AppendSegmentsF(c.values.data(), c.values.size(), c.types.data(), count), S_OK);
-          if (!c.geometry.IsIdentity()) { ASSERT_EQ(path->Transform(&c.geometry, 0), S_OK); }
-          ASSERT_EQ(draw.context->DrawPath(path.get(), EDrawPathMode::Fill), S_OK);
-        }
-        vertices[direct] = draw.recording->vertices;
-        pixels[direct] = draw.target.Bytes();
-      }
+      SFilledCase viaPath, viaPoints;
+      ASSERT_NO_FATAL_FAILURE(FillCase(fx, c, false, TRUE, own == 1, &viaPath));
+      ASSERT_NO_FATAL_FAILURE(FillCase(fx, c, true, TRUE, own == 1, &viaPoints));
       if (own == 0) {
-        EXPECT_FALSE(vertices[1].empty());
-        EXPECT_EQ(vertices[1], vertices[0]);
+        EXPECT_FALSE(viaPoints.vertices.empty());
+        EXPECT_EQ(viaPoints.vertices, viaPath.vertices);
       }
-      EXPECT_NE(pixels[0], std::vector<std::uint8_t>(pixels[0].size(), 0));
-      EXPECT_EQ(pixels[1], pixels[0]) << (own == 1 ? "anti-aliased" : "recorded");
+      EXPECT_NE(viaPath.pixels, std::vector<std::uint8_t>(viaPath.pixels.size(), 0));
+      EXPECT_EQ(viaPoints.pixels, viaPath.pixels) << (own == 1 ? "anti-aliased" : "recorded");
     }
   }
   // Without axisLines they are refused as before; with it what a raster path
