@@ -194,6 +194,8 @@ class CFormatConverter : public Korv::CUnknownImplT<IWICFormatConverter, IID_IWI
     const auto outRow = static_cast<UINT>((static_cast<ULONGLONG>(r.Width) * outBits + 7) / 8);
     if (!RowsFit(static_cast<UINT>(r.Height), stride, outRow, bufferSize)) return WINCODEC_ERR_INSUFFICIENTBUFFER;
     return Guarded([&] {
+      HRESULT whole = S_OK;
+      if (CopyWholeInPlace(r, width, height, stride, bufferSize, buffer, &whole)) return whole;
       // The source is read a row at a time from the rectangle's first whole byte.
       const UINT bits = m_pair->bits;
       const UINT firstX = bits < 8 ? (static_cast<UINT>(r.X) * bits / 8) * 8 / bits : static_cast<UINT>(r.X);
@@ -222,6 +224,34 @@ class CFormatConverter : public Korv::CUnknownImplT<IWICFormatConverter, IID_IWI
   }
 
  private:
+  // The whole image, when the caller's buffer also holds the source's own
+  // rows at the source's stride, no wider than the caller's: the source fills
+  // the buffer with them in one call (a decoder then decodes once, straight
+  // into it), and the rows are converted from the last one up, each copied out
+  // first since its converted row may cover it. A converted row never reaches
+  // a source row above it: row y starts at y * stride, past the end of source
+  // row y - 1. False when the layout does not allow it; otherwise *result is
+  // the source's result.
+  bool CopyWholeInPlace(const WICRect& r, UINT width, UINT height, UINT stride, UINT bufferSize, BYTE* buffer,
+                        HRESULT* result) {
+    if (r.X != 0 || r.Y != 0 || static_cast<UINT>(r.Width) != width || static_cast<UINT>(r.Height) != height) {
+      return false;
+    }
+    if (BitsPerPixel(*m_pair->to) % 8 != 0) return false;
+    UINT inRow = 0, inStride = 0;
+    if (FAILED(FrameLayout(width, height, *m_pair->from, &inRow, &inStride))) return false;
+    const ULONGLONG inTotal = static_cast<ULONGLONG>(inStride) * height;
+    if (inStride > stride || inTotal > bufferSize) return false;
+    *result = m_source->CopyPixels(nullptr, inStride, static_cast<UINT>(inTotal), buffer);
+    if (FAILED(*result)) return true;
+    std::vector<BYTE> row(inRow);
+    for (UINT y = height; y-- > 0;) {
+      std::memcpy(row.data(), buffer + static_cast<std::size_t>(y) * inStride, inRow);
+      ConvertRow(*m_pair, row.data(), buffer + static_cast<std::size_t>(y) * stride, width, m_palette);
+    }
+    return true;
+  }
+
   Ref<IWICBitmapSource> m_source;
   const Pair* m_pair = nullptr;
   std::vector<WICColor> m_palette;

@@ -169,12 +169,47 @@ HRESULT CBitmapContainer::GetFrame(UINT index, IBitmap** out) {
   return GetBitmap(out);
 }
 
+// A frame in a format that CWICBitmap converts is decoded through the
+// converter, which has the decoder write straight into the converted bitmap's
+// memory and converts there: no bitmap of the decoded rows is made, filled and
+// copied. Null when anything on the way fails or the result is not in the
+// wanted format; the frame is then decoded and converted the usual way, which
+// gives the failure its usual code.
+IWICBitmap* CBitmapContainer::DecodeConverted() noexcept {
+  try {
+    GUID format{};
+    if (FAILED(m_frame->GetPixelFormat(&format))) return nullptr;
+    const GUID* target = WICConversionFormat(format);
+    if (target == nullptr) return nullptr;
+    CComPtr<IWICFormatConverter> converter;
+    if (FAILED(m_factory->CreateFormatConverter(&converter)) || converter == nullptr) return nullptr;
+    BOOL canConvert = FALSE;
+    if (FAILED(converter->CanConvert(format, *target, &canConvert)) || !canConvert) return nullptr;
+    if (FAILED(converter->Initialize(m_frame, *target, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom))) {
+      return nullptr;
+    }
+    CComPtr<IWICBitmap> bitmap;
+    if (FAILED(m_factory->CreateBitmapFromSource(converter, WICBitmapCacheOnDemand, &bitmap)) || bitmap == nullptr) {
+      return nullptr;
+    }
+    GUID converted{};
+    if (FAILED(bitmap->GetPixelFormat(&converted)) || !IsEqualGUID(converted, *target)) return nullptr;
+    return bitmap.Detach();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 HRESULT CBitmapContainer::GetBitmap(IBitmap** out) {
   if (out == nullptr) return E_POINTER;
   if (m_frame == nullptr) return E_PENDING;
   KORV_TRY {
     CComPtr<IWICBitmap> bitmap;
-    KORV_CHECK_HR(m_factory->CreateBitmapFromSource(m_frame, WICBitmapCacheOnDemand, &bitmap));
+    bitmap.Attach(DecodeConverted());
+    if (bitmap == nullptr) {
+      KORV_CHECK_HR(m_factory->CreateBitmapFromSource(m_frame, WICBitmapCacheOnDemand, &bitmap));
+    }
     KORV_CHECK(bitmap != nullptr, E_FAIL);
     double dpiX = 96.0, dpiY = 96.0;
     KORV_CHECK_HR(m_frame->GetResolution(&dpiX, &dpiY));

@@ -52,6 +52,7 @@ class CBitmapContainer : public CUnknownImplT<IBitmapContainer, IID_IBitmapConta
   void OpenDecoder();
   void SelectFrame(UINT index);
   void ReadColorContext();
+  IWICBitmap* DecodeConverted() noexcept;
   void ReleaseMembers();
 
   // Encoding side.

@@ -30,6 +30,16 @@ bool IsSupportedWICPixelFormat(std::uint32_t row) {
   return WICPixelFormatTable[row].Format.ChannelCount != 0;
 }
 
+const GUID* WICConversionFormat(REFGUID format) {
+  for (std::uint32_t row = 0; row < kWICPixelFormatCount; ++row) {
+    if (!IsEqualGUID(WICPixelFormats[row], format)) continue;
+    if (IsSupportedWICPixelFormat(row)) return nullptr;
+    const std::uint32_t target = ConversionTarget(row);
+    return target < kWICPixelFormatCount ? &WICPixelFormats[target] : nullptr;
+  }
+  return nullptr;
+}
+
 CWICBitmap::CWICBitmap(IWICBitmap* bitmap) : CBitmap(kEmptyFormat, SBitmapSize{0, 0}, SResolution{96.0, 96.0}, 0) {
   try {
     KORV_CHECK_POINTER(bitmap);

@@ -13,6 +13,10 @@ namespace Korv {
 // False for the placeholder rows 0-7, 9, 10, 20 and 36; E_INVALIDARG above 65.
 bool IsSupportedWICPixelFormat(std::uint32_t row);
 
+// The format CWICBitmap converts a WIC format to, or null when it takes the
+// format as it is or has no conversion for it (an unknown format included).
+const GUID* WICConversionFormat(REFGUID format);
+
 class CWICBitmap : public CBitmap {
  public:
   // Takes its own reference to bitmap. Throws on failure.

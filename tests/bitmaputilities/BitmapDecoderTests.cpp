@@ -419,3 +419,57 @@ TEST(BitmapDecoderFaults, ResolutionRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// Images of several rows in formats that are converted as they are decoded,
+// interlaced ones included: each row matches its own expansion.
+TEST(BitmapDecoder, ConvertedImagesOfSeveralRows) {
+  struct Case {
+    const char* name;
+    TestImages::PngOptions options;
+    std::uint32_t width, height;
+    SPixelFormat format;
+  };
+  auto indexed = PngOpt(3, 8);
+  indexed.Palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  indexed.TrnsAlpha = {128, 0};
+  auto indexed4 = indexed;
+  indexed4.Depth = 4;
+  auto interlaced = indexed;
+  interlaced.Interlace = true;
+  auto gray1 = PngOpt(0, 1);
+  gray1.Interlace = true;
+  const Case cases[] = {
+      {"8bpp-indexed", indexed, 5, 4, kBgra},
+      {"4bpp-indexed", indexed4, 7, 3, kBgra},
+      {"8bpp-indexed-interlaced", interlaced, 9, 9, kBgra},
+      {"black-white-interlaced", gray1, 11, 6, kRgb},
+  };
+  const std::uint8_t alpha[3] = {128, 0, 255};
+  for (const Case& c : cases) {
+    const bool gray = c.options.ColorType == 0;
+    const std::uint32_t rowBytes = (c.width * static_cast<std::uint32_t>(c.options.Depth) + 7) / 8;
+    Bytes file(static_cast<std::size_t>(rowBytes) * c.height);
+    Bytes expected;
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      for (std::uint32_t x = 0; x < c.width; ++x) {
+        const std::uint32_t value = gray ? (x * 7 + y * 3) % 2 : (x + 2 * y) % 3;  // 0 to 2: in the palette
+        const std::uint32_t bit = x * static_cast<std::uint32_t>(c.options.Depth);
+        file[y * rowBytes + bit / 8] |= static_cast<std::uint8_t>(value << (8 - c.options.Depth - bit % 8));
+        if (gray) {
+          expected.insert(expected.end(), 3, static_cast<std::uint8_t>(value * 255));
+        } else {
+          const std::uint8_t* rgb = &c.options.Palette[value * 3];
+          expected.insert(expected.end(), {rgb[2], rgb[1], rgb[0], alpha[value]});
+        }
+      }
+    }
+    const Pixels p = ReadBitmap(TestImages::Png(c.width, c.height, c.options, file));
+    ASSERT_EQ(p.hr, S_OK) << c.name;
+    EXPECT_EQ(p.format, c.format) << c.name;
+    EXPECT_EQ(p.rows, expected) << c.name;
+  }
+}
+
+}  // namespace

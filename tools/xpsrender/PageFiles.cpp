@@ -1,5 +1,6 @@
 #include "PageFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -79,21 +80,34 @@ HRESULT SavePageAsPam(IBitmap* bitmap, const std::string& path) {
   KORV_TRY {
     CLockedPage page(bitmap);
     FilePtr file = Create(path);
+    // The rows are written in large chunks of their own: no stream buffer.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     char header[128];
     const int length = std::snprintf(header, sizeof header,
                                      "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
                                      static_cast<unsigned>(page.size.Width), static_cast<unsigned>(page.size.Height));
     Put(file.get(), header, static_cast<std::size_t>(length));
-    std::vector<std::uint8_t> row(std::size_t{page.size.Width} * 3);
+    // Rows are gathered into chunks of about 64 KB (at least one row), so the
+    // file gets a few large writes instead of one or more per row.
+    const std::size_t rowBytes = std::size_t{page.size.Width} * 3;
+    const std::size_t rowsPerChunk = rowBytes == 0 ? 1 : std::max<std::size_t>(1, (std::size_t{1} << 16) / rowBytes);
+    std::vector<std::uint8_t> chunk(rowBytes * std::min<std::size_t>(rowsPerChunk, page.size.Height));
+    std::size_t filled = 0;
     for (std::uint32_t y = 0; y < page.size.Height; ++y) {
       const std::uint8_t* source = page.pixels + y * page.stride;
-      for (std::size_t i = 0; i < row.size(); i += 3) {
+      std::uint8_t* row = chunk.data() + filled;
+      for (std::size_t i = 0; i < rowBytes; i += 3) {
         row[i] = source[i + 2];
         row[i + 1] = source[i + 1];
         row[i + 2] = source[i];
       }
-      Put(file.get(), row.data(), row.size());
+      filled += rowBytes;
+      if (filled == chunk.size()) {
+        Put(file.get(), chunk.data(), filled);
+        filled = 0;
+      }
     }
+    Put(file.get(), chunk.data(), filled);
     Close(std::move(file));
   }
   KORV_CATCH_RETURN

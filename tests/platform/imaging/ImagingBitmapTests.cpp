@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "CUnknownImplT.h"
 #include "ImagingTestSupport.h"
@@ -268,3 +269,60 @@ TEST(ImagingBitmap, DecodeLimitRefusesBeforeAllocating) {
 }
 
 }  // namespace
+
+// A whole image converts to what its rows give one at a time, for every pair
+// and at widths whose source rows end in padding or in part of a byte: through
+// a memory bitmap (padded rows, converted where the source wrote them) and into
+// tight rows (too tight, for the narrow sub-byte ones, to hold the source's).
+TEST(ImagingConverter, WholeImagesMatchTheirRowsOneByOne) {
+  struct Case {
+    GUID from, to;
+    UINT width;
+  };
+  const Case cases[] = {
+      {GUID_WICPixelFormat1bppIndexed, GUID_WICPixelFormat32bppBGRA, 1},
+      {GUID_WICPixelFormat1bppIndexed, GUID_WICPixelFormat32bppBGRA, 13},
+      {GUID_WICPixelFormat2bppIndexed, GUID_WICPixelFormat32bppBGRA, 7},
+      {GUID_WICPixelFormat4bppIndexed, GUID_WICPixelFormat32bppBGRA, 5},
+      {GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat32bppBGRA, 3},
+      {GUID_WICPixelFormat8bppIndexed, GUID_WICPixelFormat32bppBGRA, 8},
+      {GUID_WICPixelFormatBlackWhite, GUID_WICPixelFormat24bppRGB, 1},
+      {GUID_WICPixelFormatBlackWhite, GUID_WICPixelFormat24bppRGB, 11},
+      {GUID_WICPixelFormat2bppGray, GUID_WICPixelFormat24bppRGB, 6},
+      {GUID_WICPixelFormat4bppGray, GUID_WICPixelFormat24bppRGB, 3},
+      {GUID_WICPixelFormat16bppBGR555, GUID_WICPixelFormat24bppRGB, 3},
+      {GUID_WICPixelFormat16bppBGR565, GUID_WICPixelFormat24bppRGB, 2},
+      {GUID_WICPixelFormat32bppBGR101010, GUID_WICPixelFormat48bppRGB, 3},
+      {GUID_WICPixelFormat32bppRGBE, GUID_WICPixelFormat48bppRGBFixedPoint, 2},
+  };
+  const UINT height = 5;
+  // Alpha in the palette, and fewer entries than some indexes reach.
+  const std::vector<WICColor> palette = {0x80112233u, 0xFF445566u, 0x00778899u, 0x7FAABBCCu, 0xFFDDEEF0u};
+  for (const Case& c : cases) {
+    const UINT bits = Imaging::BitsPerPixel(c.from);
+    const UINT inRow = (c.width * bits + 7) / 8;
+    Bytes in(static_cast<std::size_t>(inRow) * height);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 53 + 7);
+    const std::string name = std::to_string(bits) + "bpp x" + std::to_string(c.width);
+    CRowSource* source = new CRowSource(c.width, height, c.from, in, palette);
+    IWICFormatConverter* converter = nullptr;
+    ASSERT_EQ(Imaging::CreateFormatConverterObject(&converter), S_OK);
+    ASSERT_EQ(converter->Initialize(source, c.to, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom),
+              S_OK)
+        << name;
+    const UINT outRow = c.width * Imaging::BitsPerPixel(c.to) / 8;
+    Bytes rows(static_cast<std::size_t>(outRow) * height);
+    for (UINT y = 0; y < height; ++y) {
+      const WICRect line{0, static_cast<INT>(y), static_cast<INT>(c.width), 1};
+      ASSERT_EQ(converter->CopyPixels(&line, outRow, outRow, rows.data() + y * outRow), S_OK) << name;
+    }
+    Bytes tight(rows.size(), 0xEE);
+    EXPECT_EQ(converter->CopyPixels(nullptr, outRow, static_cast<UINT>(tight.size()), tight.data()), S_OK) << name;
+    EXPECT_EQ(tight, rows) << name;
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(Convert(source, c.to, &hr), rows) << name;
+    EXPECT_EQ(hr, S_OK) << name;
+    converter->Release();
+    source->Release();
+  }
+}
