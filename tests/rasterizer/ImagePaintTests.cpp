@@ -28,7 +28,7 @@
 #include "IAGGPath.h"
 #include "ImageFilterTaps.h"
 #include "IRasterizer.h"
-#include "RenderTileScanline.h"
+#include "LibrarySpanSteps.h"
 #include "Rgba16SamplerStrategies.h"
 #include "Rgba8SamplerStrategies.h"
 #include "RgbaSamplerReference.h"

@@ -15,6 +15,10 @@
 using namespace Korv;
 using namespace KorvTest;
 
+// The rasterizer library instantiates the context over Bgra32 targets: the
+// tests below link its members from there instead of compiling them again.
+extern template class Korv::CRasterContext<agg::pixfmt_bgra32, Korv::ERasterPixelFormat::Bgra32>;
+
 namespace {
 
 using CBgraContext = CRasterContext<agg::pixfmt_bgra32, ERasterPixelFormat::Bgra32>;

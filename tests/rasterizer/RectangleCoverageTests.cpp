@@ -129,6 +129,9 @@ std::string Describe(const SRectCase& c) {
 
 class RectangleCoverage : public ::testing::Test {
  protected:
+  RectangleCoverage();
+  ~RectangleCoverage() override;
+
   void SetUp() override {
     m_stored.SetDirectRectangles(false);
     m_storedUnclipped.SetDirectRectangles(false);
@@ -173,6 +176,11 @@ class RectangleCoverage : public ::testing::Test {
   CScanlineRasterizerAA m_directUnclipped;
   CScanlineRasterizerAA m_storedUnclipped;
 };
+
+// The four rasterizers are made and released here, once for all the tests of
+// the fixture, rather than inline in each test's factory and destructor.
+RectangleCoverage::RectangleCoverage() = default;
+RectangleCoverage::~RectangleCoverage() = default;
 
 std::vector<int> SmallSizes() {
   std::vector<int> sizes;

@@ -15,6 +15,12 @@
 
 using namespace Korv;
 
+// The stroke generator library instantiates the processor over float and
+// double path data: the tests below link its members from there instead of
+// compiling them again.
+extern template class Korv::CStrokeProcessorT<float>;
+extern template class Korv::CStrokeProcessorT<double>;
+
 namespace {
 
 // Records every call as text, points rounded to 1e-6.

@@ -1,5 +1,7 @@
 // The value syntaxes of attribute values: numbers, tuples, lists, integers,
 // words, colours, static-resource references and namespace names.
+#include <array>
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -532,39 +534,56 @@ TEST(ValueSyntax, KeywordComparisonIsExact) {
 
 namespace {
 
-std::vector<BYTE> Floats(std::initializer_list<float> values) {
-  std::vector<BYTE> bytes(values.size() * sizeof(float));
-  if (!bytes.empty()) std::memcpy(bytes.data(), std::data(values), bytes.size());
-  return bytes;
+// The channel bytes a colour row expects, held as constant data so that a
+// table of rows is data rather than code that builds it.
+struct SChannelBytes {
+  BYTE bytes[16] = {};
+  std::size_t size = 0;
+};
+
+constexpr SChannelBytes Bytes(std::initializer_list<BYTE> values) {
+  SChannelBytes c;
+  for (BYTE v : values) c.bytes[c.size++] = v;
+  return c;
+}
+
+// The floats' bytes in memory order.
+constexpr SChannelBytes Floats(std::initializer_list<float> values) {
+  SChannelBytes c;
+  for (float v : values) {
+    const auto b = std::bit_cast<std::array<BYTE, sizeof(float)>>(v);
+    for (BYTE x : b) c.bytes[c.size++] = x;
+  }
+  return c;
 }
 
 }  // namespace
 
 TEST(ValueSyntax, ColourTable) {
   struct SRow {
-    std::u16string text;
+    const char16_t* text;
     HRESULT hr;
-    std::u16string description;
-    std::vector<BYTE> channels = {};
+    const char16_t* description;
+    SChannelBytes channels = {};
     int channelCount = 0;
     int bytesPerChannel = 0;
     EChannelType type = EChannelType::Unset;
     EAlphaMode alpha = EAlphaMode::None;
     EColorModel model = EColorModel::Unset;
-    std::u16string uri = u"";
+    const char16_t* uri = u"";
   };
-  const auto u8 = EChannelType::UInt8;
-  const auto f32 = EChannelType::Float;
-  const auto none = EAlphaMode::None;
-  const auto straight = EAlphaMode::Straight;
-  const auto rgb = EColorModel::RGB;
-  const auto n = EColorModel::NChannel;
-  const SRow rows[] = {
-      {u"#FF102030", S_OK, u"", {0x10, 0x20, 0x30}, 3, 1, u8, none, rgb, u""},
-      {u"#80102030", S_OK, u"", {0x80, 0x10, 0x20, 0x30}, 4, 1, u8, straight, rgb, u""},
-      {u"#102030", S_OK, u"", {0x10, 0x20, 0x30}, 3, 1, u8, none, rgb, u""},
-      {u" \t#a0B0c0 \r\n", S_OK, u"", {0xA0, 0xB0, 0xC0}, 3, 1, u8, none, rgb, u""},
-      {u"#0102", S_OK, u"", {0x01, 0x02}, 2, 1, u8, none, rgb, u""},
+  constexpr auto u8 = EChannelType::UInt8;
+  constexpr auto f32 = EChannelType::Float;
+  constexpr auto none = EAlphaMode::None;
+  constexpr auto straight = EAlphaMode::Straight;
+  constexpr auto rgb = EColorModel::RGB;
+  constexpr auto n = EColorModel::NChannel;
+  static constexpr SRow rows[] = {
+      {u"#FF102030", S_OK, u"", Bytes({0x10, 0x20, 0x30}), 3, 1, u8, none, rgb, u""},
+      {u"#80102030", S_OK, u"", Bytes({0x80, 0x10, 0x20, 0x30}), 4, 1, u8, straight, rgb, u""},
+      {u"#102030", S_OK, u"", Bytes({0x10, 0x20, 0x30}), 3, 1, u8, none, rgb, u""},
+      {u" \t#a0B0c0 \r\n", S_OK, u"", Bytes({0xA0, 0xB0, 0xC0}), 3, 1, u8, none, rgb, u""},
+      {u"#0102", S_OK, u"", Bytes({0x01, 0x02}), 2, 1, u8, none, rgb, u""},
       {u"#FFF", E_INVALIDARG, u"Error parsing hex digit"},
       {u"#1020 30", E_INVALIDARG, u"Error parsing hex digit"},
       {u"#10203g", E_INVALIDARG, u"Error parsing hex digit"},
@@ -589,30 +608,34 @@ TEST(ValueSyntax, ColourTable) {
       {u"ContextColor p.icc x", E_INVALIDARG, u"None"},
   };
   for (const SRow& row : rows) {
+    const std::u16string text = row.text;
+    const std::u16string description = row.description;
+    const std::vector<BYTE> rowChannels(row.channels.bytes, row.channels.bytes + row.channels.size);
+    const std::u16string rowUri = row.uri;
     SPixelFormat format;
     format.Reserved = 0xABCD;
     BSTR uri = nullptr;
     std::vector<BYTE> channels;
-    const SOutcome outcome = Catch([&] { channels = View(row.text).ToColor(&format, &uri); });
-    EXPECT_EQ(outcome.hr, row.hr) << Narrow(row.text);
+    const SOutcome outcome = Catch([&] { channels = View(text).ToColor(&format, &uri); });
+    EXPECT_EQ(outcome.hr, row.hr) << Narrow(text);
     if (row.hr != S_OK) {
-      EXPECT_EQ(outcome.description, row.description) << Narrow(row.text);
+      EXPECT_EQ(outcome.description, description) << Narrow(text);
       EXPECT_EQ(uri, nullptr);
       continue;
     }
-    EXPECT_EQ(channels, row.channels) << Narrow(row.text);
-    EXPECT_EQ(format.ChannelCount, static_cast<std::uint64_t>(row.channelCount)) << Narrow(row.text);
-    EXPECT_EQ(format.BytesPerChannel, static_cast<std::uint64_t>(row.bytesPerChannel)) << Narrow(row.text);
-    EXPECT_EQ(format.DataType, row.type) << Narrow(row.text);
-    EXPECT_EQ(format.AlphaMode, row.alpha) << Narrow(row.text);
-    EXPECT_EQ(format.AlphaIndex, 0u) << Narrow(row.text);
-    EXPECT_EQ(format.ColorModel, row.model) << Narrow(row.text);
-    EXPECT_EQ(format.Reserved, 0xABCDu) << Narrow(row.text);
-    if (row.uri.empty()) {
-      EXPECT_EQ(uri, nullptr) << Narrow(row.text);
+    EXPECT_EQ(channels, rowChannels) << Narrow(text);
+    EXPECT_EQ(format.ChannelCount, static_cast<std::uint64_t>(row.channelCount)) << Narrow(text);
+    EXPECT_EQ(format.BytesPerChannel, static_cast<std::uint64_t>(row.bytesPerChannel)) << Narrow(text);
+    EXPECT_EQ(format.DataType, row.type) << Narrow(text);
+    EXPECT_EQ(format.AlphaMode, row.alpha) << Narrow(text);
+    EXPECT_EQ(format.AlphaIndex, 0u) << Narrow(text);
+    EXPECT_EQ(format.ColorModel, row.model) << Narrow(text);
+    EXPECT_EQ(format.Reserved, 0xABCDu) << Narrow(text);
+    if (rowUri.empty()) {
+      EXPECT_EQ(uri, nullptr) << Narrow(text);
     } else {
-      ASSERT_NE(uri, nullptr) << Narrow(row.text);
-      EXPECT_EQ(std::u16string(uri, SysStringLen(uri)), row.uri);
+      ASSERT_NE(uri, nullptr) << Narrow(text);
+      EXPECT_EQ(std::u16string(uri, SysStringLen(uri)), rowUri);
     }
     SysFreeString(uri);
   }

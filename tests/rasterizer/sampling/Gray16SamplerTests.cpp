@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -413,60 +414,70 @@ TEST(Gray16Sampler, FlipXYWorkedWalks) {
 
 // ---- Properties of the tile modes ----
 
-template <ETileMode Tile, ESampleMethod Res>
-void CheckTileModeProperties() {
-  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile)
-                                    << (Res == ESampleMethod::Area ? ", area" : ", filter"));
-  constexpr bool kMirrorX = Tile == ETileMode::FlipX || Tile == ETileMode::FlipXY;
-  constexpr bool kMirrorY = Tile == ETileMode::FlipY || Tile == ETileMode::FlipXY;
+// The GrayA16 strategy of one tile mode and method, held through its base.
+std::unique_ptr<Korv::CSamplerStrategy> NewGrayA16(ETileMode tile, ESampleMethod res, const SSamplerSource& src,
+                                                   const SSetup& s) {
+  if (res == ESampleMethod::Area) return MakeHeld<Gray16, Korv::GrayA16, ESampleMethod::Area>(tile, src, s);
+  return MakeHeld<Gray16, Korv::GrayA16, ESampleMethod::Filter>(tile, src, s);
+}
+
+// The properties below hold for every tiled mode and both methods: the check
+// is compiled once, the strategy of each mode and method made through its
+// base.
+void CheckTileModeProperties(ETileMode tile, ESampleMethod res) {
+  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(tile)
+                                    << (res == ESampleMethod::Area ? ", area" : ", filter"));
+  const bool mirrorX = tile == ETileMode::FlipX || tile == ETileMode::FlipXY;
+  const bool mirrorY = tile == ETileMode::FlipY || tile == ETileMode::FlipXY;
   SSamplerSource src("graya16", 14, 12, 6, true);
-  std::mt19937 rng(40 + static_cast<unsigned>(Tile));
+  std::mt19937 rng(40 + static_cast<unsigned>(tile));
   for (std::uint32_t y = 0; y < 12; ++y)
     for (std::uint32_t x = 0; x < 14; ++x) src.Image.SetPixel(x, y, {double(rng() % 65536), double(rng() % 65536)});
   SSetup s;
   s.Bounds = Whole(src);
-  s.Tile = Res == ESampleMethod::Filter ? SRect(2, 1, 9, 8) : SRect(2.5, 1.25, 8.5, 7.75);
+  s.Tile = res == ESampleMethod::Filter ? SRect(2, 1, 9, 8) : SRect(2.5, 1.25, 8.5, 7.75);
   s.ExtentX = 3;
   s.ExtentY = 3;
-  const double px = (kMirrorX ? 2 : 1) * s.Tile.Width, py = (kMirrorY ? 2 : 1) * s.Tile.Height;
-  auto strategy = Make<Gray16, Tile, Korv::GrayA16, Res>(src, s);
-  const auto sample = [&](auto& st, double x, double ox, double y, double oy) {
+  const double px = (mirrorX ? 2 : 1) * s.Tile.Width, py = (mirrorY ? 2 : 1) * s.Tile.Height;
+  const std::unique_ptr<Korv::CSamplerStrategy> strategy = NewGrayA16(tile, res, src, s);
+  const auto sample = [&](Korv::CSamplerStrategy& st, double x, double ox, double y, double oy) {
     std::uint8_t out[4];
     st.Sample(512, Weights(), x, ox, y, oy, 256, 171, out);
     return Probe16::Values(out);
   };
   for (int i = 0; i < 60; ++i) {
     const double ox = Grid8(rng, -30, 30), oy = Grid8(rng, -30, 30);
-    const std::vector<unsigned> a = sample(strategy, ox + 1, ox, oy + 1, oy);
+    const std::vector<unsigned> a = sample(*strategy, ox + 1, ox, oy + 1, oy);
     // The pixel centre has no influence.
-    EXPECT_EQ(sample(strategy, ox - 777.25, ox, oy + 1e6, oy), a) << ox << ", " << oy;
+    EXPECT_EQ(sample(*strategy, ox - 777.25, ox, oy + 1e6, oy), a) << ox << ", " << oy;
     // Moves by the period (two tiles on a mirrored axis) change nothing.
     const int kx = static_cast<int>(rng() % 7) - 3, ky = static_cast<int>(rng() % 7) - 3;
-    EXPECT_EQ(sample(strategy, 0, ox + kx * px, 0, oy + ky * py), a) << ox << ", " << oy << " moved " << kx << ", " << ky;
+    EXPECT_EQ(sample(*strategy, 0, ox + kx * px, 0, oy + ky * py), a)
+        << ox << ", " << oy << " moved " << kx << ", " << ky;
   }
   // Samples in tile columns 0, 1 and 2 leave nothing behind for the next: a
   // strategy that sampled the others first answers as a new one.
   for (int i = 0; i < 20; ++i) {
     const double fx = Grid8(rng, 0, 8), oy = Grid8(rng, -10, 20);
     std::vector<unsigned> used[3], fresh[3];
-    for (int k = 0; k < 3; ++k) used[k] = sample(strategy, 0, s.Tile.X + fx + k * s.Tile.Width, 0, oy);
+    for (int k = 0; k < 3; ++k) used[k] = sample(*strategy, 0, s.Tile.X + fx + k * s.Tile.Width, 0, oy);
     for (int k = 0; k < 3; ++k) {
-      auto again = Make<Gray16, Tile, Korv::GrayA16, Res>(src, s);
-      fresh[k] = sample(again, 0, s.Tile.X + fx + k * s.Tile.Width, 0, oy);
+      const std::unique_ptr<Korv::CSamplerStrategy> again = NewGrayA16(tile, res, src, s);
+      fresh[k] = sample(*again, 0, s.Tile.X + fx + k * s.Tile.Width, 0, oy);
       EXPECT_EQ(used[k], fresh[k]) << "tile column " << k << " at " << fx << ", " << oy;
     }
   }
 }
 
 TEST(Gray16Sampler, TileModeProperties) {
-  CheckTileModeProperties<ETileMode::Tile, ESampleMethod::Area>();
-  CheckTileModeProperties<ETileMode::Tile, ESampleMethod::Filter>();
-  CheckTileModeProperties<ETileMode::FlipX, ESampleMethod::Area>();
-  CheckTileModeProperties<ETileMode::FlipX, ESampleMethod::Filter>();
-  CheckTileModeProperties<ETileMode::FlipY, ESampleMethod::Area>();
-  CheckTileModeProperties<ETileMode::FlipY, ESampleMethod::Filter>();
-  CheckTileModeProperties<ETileMode::FlipXY, ESampleMethod::Area>();
-  CheckTileModeProperties<ETileMode::FlipXY, ESampleMethod::Filter>();
+  CheckTileModeProperties(ETileMode::Tile, ESampleMethod::Area);
+  CheckTileModeProperties(ETileMode::Tile, ESampleMethod::Filter);
+  CheckTileModeProperties(ETileMode::FlipX, ESampleMethod::Area);
+  CheckTileModeProperties(ETileMode::FlipX, ESampleMethod::Filter);
+  CheckTileModeProperties(ETileMode::FlipY, ESampleMethod::Area);
+  CheckTileModeProperties(ETileMode::FlipY, ESampleMethod::Filter);
+  CheckTileModeProperties(ETileMode::FlipXY, ESampleMethod::Area);
+  CheckTileModeProperties(ETileMode::FlipXY, ESampleMethod::Filter);
 }
 
 // Within one tile the two read modes agree: a wider span than the taps need

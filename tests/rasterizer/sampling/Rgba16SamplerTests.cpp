@@ -504,16 +504,17 @@ TEST(Rgba16Sampler, FilterPhases) {
 // ---- The RGBA 8-bit twin ----
 
 // Every class of one tile mode and method against its RGBA 8-bit twin, with the
-// same state and arguments and a tile that contains the source.
-template <ETileMode Tile, ESampleMethod Res>
-void CheckTwins(std::uint32_t seed) {
+// same state and arguments and a tile that contains the source. The classes
+// are made through NewStrategy, so the check compiles once for every mode and
+// method.
+void CheckTwins(ETileMode tile, ESampleMethod res, std::uint32_t seed) {
   static const char* const kFormats[] = {"bgr8",  "bgra8",  "bgr16",    "bgra16", "rgb8",   "rgba8 premul",
                                          "rgb16", "rgba16", "gray8",    "graya8", "gray16", "graya16",
                                          "alpha8", "alpha16"};
   std::mt19937 rng(seed);
   for (const char* format : kFormats) {
-    SCOPED_TRACE(::testing::Message() << format << ", tile mode " << static_cast<int>(Tile)
-                                      << (Res == ESampleMethod::Area ? ", area" : ", filter"));
+    SCOPED_TRACE(::testing::Message() << format << ", tile mode " << static_cast<int>(tile)
+                                      << (res == ESampleMethod::Area ? ", area" : ", filter"));
     const std::uint32_t w = 3 + rng() % 10, h = 3 + rng() % 10;
     SSamplerSource src(format, w, h, rng() % 3, rng() % 2 == 0);
     const double max = src.Image.PixelFormat().BytesPerChannel == 1 ? 255 : 65535;
@@ -528,7 +529,7 @@ void CheckTwins(std::uint32_t seed) {
       s.Bounds = Whole(src);
       const std::uint8_t edge = rng() % 4 == 0 ? 1 : 0;
       const double left = -static_cast<double>(rng() % 3), top = -static_cast<double>(rng() % 3);
-      if (Res == ESampleMethod::Filter) {
+      if (res == ESampleMethod::Filter) {
         s.Tile = SRect(left, top, w - left + rng() % 3, h - top + rng() % 3);
       } else {
         s.Tile = SRect(left - (rng() % 8) / 8.0, top - (rng() % 8) / 8.0, w - left + 1 + (rng() % 8) / 8.0,
@@ -539,8 +540,8 @@ void CheckTwins(std::uint32_t seed) {
       s.Scale = SPoint(0.5 + (rng() % 16) / 4.0, 0.5 + (rng() % 16) / 4.0);
       s.ExtentX = 2 + static_cast<std::int32_t>(rng() % 7);
       s.ExtentY = 2 + static_cast<std::int32_t>(rng() % 7);
-      auto wide = NewOf<Rgba16, Tile>(Res, edge, s, src);
-      auto narrow = NewOf<Rgba8, Tile>(Res, edge, s, src);
+      auto wide = NewStrategy<Rgba16>(tile, res, edge, s, src);
+      auto narrow = NewStrategy<Rgba8>(tile, res, edge, s, src);
       constexpr std::int32_t kSteps[] = {256, 171, 64, 13};
       for (int i = 0; i < 300; ++i) {
         const double ox = -20 + (rng() % 2048) / 32.0, oy = -20 + (rng() % 2048) / 32.0;
@@ -561,17 +562,16 @@ void CheckTwins(std::uint32_t seed) {
   }
 }
 
-template <ETileMode Tile>
-void CheckTwinsOfMode() {
-  CheckTwins<Tile, ESampleMethod::Area>(100 + static_cast<unsigned>(Tile));
-  CheckTwins<Tile, ESampleMethod::Filter>(200 + static_cast<unsigned>(Tile));
+void CheckTwinsOfMode(ETileMode tile) {
+  CheckTwins(tile, ESampleMethod::Area, 100 + static_cast<unsigned>(tile));
+  CheckTwins(tile, ESampleMethod::Filter, 200 + static_cast<unsigned>(tile));
 }
 
-TEST(Rgba16Sampler, NoneIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::None>(); }
-TEST(Rgba16Sampler, TileIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::Tile>(); }
-TEST(Rgba16Sampler, FlipXIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::FlipX>(); }
-TEST(Rgba16Sampler, FlipYIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::FlipY>(); }
-TEST(Rgba16Sampler, FlipXYIsTheRgba8TwinWidened) { CheckTwinsOfMode<ETileMode::FlipXY>(); }
+TEST(Rgba16Sampler, NoneIsTheRgba8TwinWidened) { CheckTwinsOfMode(ETileMode::None); }
+TEST(Rgba16Sampler, TileIsTheRgba8TwinWidened) { CheckTwinsOfMode(ETileMode::Tile); }
+TEST(Rgba16Sampler, FlipXIsTheRgba8TwinWidened) { CheckTwinsOfMode(ETileMode::FlipX); }
+TEST(Rgba16Sampler, FlipYIsTheRgba8TwinWidened) { CheckTwinsOfMode(ETileMode::FlipY); }
+TEST(Rgba16Sampler, FlipXYIsTheRgba8TwinWidened) { CheckTwinsOfMode(ETileMode::FlipXY); }
 
 // The finish alone: 8-bit means widened by 257 from their low byte, 16-bit
 // means as their low 16 bits, after the clamp to the source maximum.

@@ -241,9 +241,10 @@ std::int64_t MapTap(std::int64_t v, bool tiled, bool mirrored, std::int64_t o, s
   return o + (mirrored && (k % 2 != 0) ? s - 1 - r : r);
 }
 
-template <class Out, ETileMode Tile>
-void CheckFilterOracle(std::uint32_t seed) {
-  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(Tile));
+// Compiled once for every tile mode: the strategy is held through its base.
+template <class Out>
+void CheckFilterOracle(ETileMode tile, std::uint32_t seed) {
+  SCOPED_TRACE(::testing::Message() << "tile mode " << static_cast<int>(tile));
   constexpr int kLayout = 1;  // Bgra8
   using Src = std::tuple_element_t<kLayout, typename Out::Sources>;
   const std::int16_t* table = Weights();
@@ -261,9 +262,9 @@ void CheckFilterOracle(std::uint32_t seed) {
       SSetup s = WholeSetup(src, SRect(tx, ty, tw, th));
       s.ExtentX = 2 + static_cast<std::int32_t>(rng() % 30);
       s.ExtentY = 2 + static_cast<std::int32_t>(rng() % 30);
-      auto strategy = Make<Out, Tile, Src, ESampleMethod::Filter>(src, s);
+      const std::unique_ptr<Korv::CSamplerStrategy> strategy = MakeHeld<Out, Src, ESampleMethod::Filter>(tile, src, s);
       SPosition p;
-      const int span = Tile == ETileMode::None ? 0 : 20;
+      const int span = tile == ETileMode::None ? 0 : 20;
       p.OriginX = Grid8(rng, -span, static_cast<int>(w) - 1 + span) + (rng() % 4) / 256.0;
       p.OriginY = Grid8(rng, -span, static_cast<int>(h) - 1 + span);
       p.X = p.OriginX + 0.5;
@@ -278,23 +279,23 @@ void CheckFilterOracle(std::uint32_t seed) {
       std::int64_t fy = static_cast<std::int64_t>((p.OriginY - ft) * 256 + 0.5);
       if (fx == 256) ++footX, fx = 0;
       if (fy == 256) ++footY, fy = 0;
-      const bool tiled = Tile != ETileMode::None;
+      const bool tiled = tile != ETileMode::None;
       const CRefSampler ref(src.Reference());
       SRgbaSums sums;
       std::int64_t j = 0;
       for (std::int64_t yHr = ((255 - fy) * p.RyInv) >> 8; yHr < 512; yHr += p.RyInv, ++j) {
-        const std::int64_t r = MapTap(footY + j, tiled, Mirrors(Tile, true), ty, th);
+        const std::int64_t r = MapTap(footY + j, tiled, Mirrors(tile, true), ty, th);
         std::int64_t k = 0;
         for (std::int64_t xHr = ((255 - fx) * p.RxInv) >> 8; xHr < 512; xHr += p.RxInv, ++k) {
-          const std::int64_t c = MapTap(footX + k, tiled, Mirrors(Tile, false), tx, tw);
+          const std::int64_t c = MapTap(footX + k, tiled, Mirrors(tile, false), tx, tw);
           if (c < 0 || c >= w || r < 0 || r >= h) continue;
           RefAddRgba(sums, ref.Address(c, r), kRgbaLayouts[kLayout], (table[yHr] * table[xHr] + 8192) >> 14, true);
         }
       }
       std::uint8_t want[Out::ColorSize];
       RefFinishRgbaSums<typename Out::OutElement>(sums, kRgbaLayouts[kLayout],
-                                                  COutputProbeT<Out>::Reciprocal(Tile, ESampleMethod::Filter), want);
-      ASSERT_EQ(SampleValues<Out>(strategy, p), COutputProbeT<Out>::Values(want))
+                                                  COutputProbeT<Out>::Reciprocal(tile, ESampleMethod::Filter), want);
+      ASSERT_EQ(SampleValues<Out>(*strategy, p), COutputProbeT<Out>::Values(want))
           << "origin (" << p.OriginX << ", " << p.OriginY << "), steps " << p.RxInv << ", " << p.RyInv << ", tile "
           << tx << ", " << ty << ", " << tw << ", " << th;
     }
@@ -312,11 +313,11 @@ TYPED_TEST_P(RgbaSamplerStrategies, AreaMatchesTheOverlapIntegral) {
 
 TYPED_TEST_P(RgbaSamplerStrategies, FilterMatchesTapByTapLoops) {
   using Out = TypeParam;
-  CheckFilterOracle<Out, ETileMode::None>(81);
-  CheckFilterOracle<Out, ETileMode::Tile>(82);
-  CheckFilterOracle<Out, ETileMode::FlipX>(83);
-  CheckFilterOracle<Out, ETileMode::FlipY>(84);
-  CheckFilterOracle<Out, ETileMode::FlipXY>(85);
+  CheckFilterOracle<Out>(ETileMode::None, 81);
+  CheckFilterOracle<Out>(ETileMode::Tile, 82);
+  CheckFilterOracle<Out>(ETileMode::FlipX, 83);
+  CheckFilterOracle<Out>(ETileMode::FlipY, 84);
+  CheckFilterOracle<Out>(ETileMode::FlipXY, 85);
 }
 
 // ---- The finish: division against the reciprocal ----

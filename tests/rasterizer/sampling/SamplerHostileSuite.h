@@ -22,7 +22,7 @@
 #include <random>
 #include <vector>
 
-#include "RenderTileScanline.h"
+#include "LibrarySpanSteps.h"
 #include "SamplerLoopRig.h"
 #include "SamplerOutput.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "CLinearSpanInterpolator.h"
-#include "RenderTileScanline.h"
+#include "LibrarySpanSteps.h"
 #include "SamplerLoopRig.h"
 #include "SamplerOutput.h"
 

@@ -96,6 +96,26 @@ Strategy<Out, Tile, Src, Res> Make(const SSamplerSource& src, const SSetup& s) {
                                        src.PixelsFor<Out::ColorSize>());
 }
 
+// The strategy Make makes, on the heap and held through its base.
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+std::unique_ptr<Korv::CSamplerStrategy> MakeHeld(const SSamplerSource& src, const SSetup& s) {
+  return std::make_unique<Strategy<Out, Tile, Src, Res>>(0, s.Bounds, s.Tile, s.NoMinifyX, s.NoMinifyY, s.Scale,
+                                                         s.ExtentX, s.ExtentY, src.PixelsFor<Out::ColorSize>());
+}
+
+// MakeHeld of the tile mode given at run time: a check that needs no more
+// than the base compiles once for every tile mode.
+template <class Out, class Src, ESampleMethod Res>
+std::unique_ptr<Korv::CSamplerStrategy> MakeHeld(ETileMode tile, const SSamplerSource& src, const SSetup& s) {
+  switch (tile) {
+    case ETileMode::None: return MakeHeld<Out, ETileMode::None, Src, Res>(src, s);
+    case ETileMode::Tile: return MakeHeld<Out, ETileMode::Tile, Src, Res>(src, s);
+    case ETileMode::FlipX: return MakeHeld<Out, ETileMode::FlipX, Src, Res>(src, s);
+    case ETileMode::FlipY: return MakeHeld<Out, ETileMode::FlipY, Src, Res>(src, s);
+    default: return MakeHeld<Out, ETileMode::FlipXY, Src, Res>(src, s);
+  }
+}
+
 // A strategy of any source layout, held through its base with its state and
 // source maximum beside it: the checks that need no more than that compile
 // once per output, tile mode and method instead of once per layout as well.
