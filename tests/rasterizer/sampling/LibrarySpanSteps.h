@@ -1,5 +1,5 @@
 // The render loops' span steps (PrepareSpan, CreateStrategy) of the four
-// outputs, as the rasterizer library's image blenders compile them: a test
+// outputs, as the rasterizer library's image blenders define them: a test
 // program that includes this calls the library's copies of the two steps
 // instead of compiling its own (CreateStrategy alone builds every strategy
 // class of its output, the largest function of a sampler test program). The
