@@ -10,8 +10,7 @@ CProfileChain::~CProfileChain() {
   if (OnHeap()) std::free(m_heap.uris);
 }
 
-void CProfileChain::Reserve(std::size_t count) {
-  if (count <= m_capacity) return;
+void CProfileChain::Grow(std::size_t count) {
   std::size_t capacity = std::size_t{m_capacity} * 2;
   if (count > capacity) capacity = count;
   if (capacity > UINT32_MAX) throw std::bad_alloc();

@@ -30,7 +30,9 @@ class CProfileChain {
 
   // Room for count entries, so that appends up to that size cannot fail;
   // growth doubles the room. Throws std::bad_alloc.
-  void Reserve(std::size_t count);
+  void Reserve(std::size_t count) {
+    if (count > m_capacity) Grow(count);
+  }
   void Append(BSTR uri, ILockStream* profile) {
     Reserve(m_size + std::size_t{1});
     Uris()[m_size] = uri;
@@ -40,6 +42,7 @@ class CProfileChain {
 
  private:
   bool OnHeap() const { return m_capacity > 1; }
+  void Grow(std::size_t count);
 
   struct SInline {
     BSTR uri;

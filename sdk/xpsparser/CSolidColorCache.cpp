@@ -28,10 +28,14 @@ CSolidColorCache::SText* CSolidColorCache::Find(const WCHAR* text, std::size_t l
 }
 
 std::uint32_t CSolidColorCache::FormatIndex(const SPixelFormat& format) {
-  // Compared as bytes, so that the format given back is the one remembered,
-  // Reserved and all.
+  // Every field compared, Reserved too (the struct has no padding), so that
+  // the format given back is the one remembered, byte for byte.
+  static_assert(sizeof(SPixelFormat) == 5 * 8, "no padding between the fields");
   const auto same = [&format](const SPixelFormat& other) {
-    return std::memcmp(&other, &format, sizeof(SPixelFormat)) == 0;
+    return other.ChannelCount == format.ChannelCount && other.BytesPerChannel == format.BytesPerChannel &&
+           other.DataType == format.DataType && other.AlphaMode == format.AlphaMode &&
+           other.AlphaIndex == format.AlphaIndex && other.ColorModel == format.ColorModel &&
+           other.Reserved == format.Reserved;
   };
   if (m_lastFormat < m_formats.size() && same(m_formats[m_lastFormat])) return m_lastFormat;
   for (std::size_t i = 0; i < m_formats.size(); ++i) {
