@@ -11,8 +11,8 @@
 
 #include "CEnumUnknown.h"
 #include "CException.h"
-#include "CInlineArrayT.h"
 #include "COSVersion.h"
+#include "CProfileChain.h"
 #include "CSharedUri.h"
 #include "CUnknownImplT.h"
 #include "EColorMatchingIntent.h"
@@ -93,26 +93,24 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
     KORV_TRY {
       CComPtr<ILockStream> stream;
       KORV_CHECK_HR(profile->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&stream)));
-      m_profileUris.Reserve(m_profileUris.Size() + 1);
-      m_profiles.Reserve(m_profiles.Size() + 1);
-      m_profileUris.Append(ShareOrCopy(uri));
-      m_profiles.Append(stream.Detach());
+      m_chain.Reserve(m_chain.Size() + 1);
+      m_chain.Append(ShareOrCopy(uri), stream.Detach());
     }
     KORV_CATCH_RETURN
   }
 
   HRESULT EnumProfiles(IEnumUnknown** profiles) override {
     if (profiles == nullptr) return E_POINTER;
-    if (m_profiles.IsEmpty()) return E_PENDING;
-    KORV_TRY { return CreateEnumUnknown(m_profiles.Data(), static_cast<ULONG>(m_profiles.Size()), profiles); }
+    if (m_chain.IsEmpty()) return E_PENDING;
+    KORV_TRY { return CreateEnumUnknown(m_chain.Profiles(), static_cast<ULONG>(m_chain.Size()), profiles); }
     KORV_CATCH_RETURN
   }
 
   HRESULT GetProfileUris(BSTR** uris, std::size_t* count) override {
     if (uris == nullptr || count == nullptr) return E_POINTER;
-    *count = m_profileUris.Size();
+    *count = m_chain.Size();
     if (*count == 0) return E_PENDING;
-    *uris = m_profileUris.Data();
+    *uris = m_chain.Uris();
     return S_OK;
   }
 
@@ -131,9 +129,11 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
   virtual void Invalidate() = 0;
 
   ~CColorMatched() override {
-    for (std::size_t i = 0; i < m_profileUris.Size(); ++i) FreeUri(m_profileUris[i]);
-    for (std::size_t i = 0; i < m_profiles.Size(); ++i) {
-      if (m_profiles[i] != nullptr) m_profiles[i]->Release();
+    BSTR* const uris = m_chain.Uris();
+    for (std::size_t i = 0; i < m_chain.Size(); ++i) FreeUri(uris[i]);
+    ILockStream** const streams = m_chain.Profiles();
+    for (std::size_t i = 0; i < m_chain.Size(); ++i) {
+      if (streams[i] != nullptr) streams[i]->Release();
     }
     FreeUri(m_targetUri);
     if (m_sharedDefault != nullptr) m_sharedDefault->Release();
@@ -161,19 +161,18 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
 
   // Entry 0 of both lists becomes the default profile (lengths unchanged).
   void FirstProfileBecomesDefault() {
-    if (m_profileUris.IsEmpty()) {
-      m_profileUris.Append(nullptr);
-      m_profiles.Append(nullptr);
-    }
+    // An empty chain has room for one entry: this append cannot fail.
+    if (m_chain.IsEmpty()) m_chain.Append(nullptr, nullptr);
+    BSTR& first = m_chain.Uris()[0];
     const BSTR shared = DefaultUri();
-    if (m_profileUris[0] != shared) {
-      FreeUri(m_profileUris[0]);
-      m_profileUris[0] = shared;
+    if (first != shared) {
+      FreeUri(first);
+      first = shared;
     }
-    if (m_profiles.IsEmpty()) m_profiles.Append(nullptr);
-    ILockStream* const old = m_profiles[0];
+    ILockStream*& firstProfile = m_chain.Profiles()[0];
+    ILockStream* const old = firstProfile;
     if (m_defaultProfile != nullptr) m_defaultProfile->AddRef();
-    m_profiles[0] = m_defaultProfile;
+    firstProfile = m_defaultProfile;
     if (old != nullptr) old->Release();
   }
 
@@ -187,17 +186,16 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
 
   // No profile transform needed: at most one own profile, named as the target.
   bool SameProfileAsTarget() const {
-    if (m_profileUris.Size() > 1) return false;
-    BSTR first = m_profileUris.IsEmpty() ? nullptr : m_profileUris[0];
+    if (m_chain.Size() > 1) return false;
+    BSTR first = m_chain.IsEmpty() ? nullptr : m_chain.Uris()[0];
     if (first == nullptr) return false;
     return SameProfileUri(first, m_targetUri);
   }
 
   // The transform from the own chain to the target.
   CComPtr<IColorTransform> GetTransform() {
-    KORV_CHECK(m_profileUris.Size() == m_profiles.Size(), E_FAIL);
     CComPtr<IColorTransform> transform;
-    KORV_CHECK_HR(m_cache->GetTransform(m_profileUris.Data(), m_profiles.Data(), m_profileUris.Size(), m_targetUri,
+    KORV_CHECK_HR(m_cache->GetTransform(m_chain.Uris(), m_chain.Profiles(), m_chain.Size(), m_targetUri,
                                         m_targetProfile, m_intent, &transform));
     KORV_CHECK_POINTER(transform.p);
     return transform;
@@ -222,11 +220,10 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
     if (uri != DefaultUri()) SysFreeString(uri);
   }
 
-  // The own chain, side by side; a colour or bitmap rarely has more than
-  // one profile, so two of each are held in place. Each stream held is a
-  // reference of the object's own.
-  CInlineArrayT<BSTR, 2> m_profileUris;
-  CInlineArrayT<ILockStream*, 2> m_profiles;
+  // First, so that it fills the padding after the reference count.
+  EColorMatchingIntent m_intent = EColorMatchingIntent::RelativeColorimetric;
+  // The own chain. Each stream held is a reference of the object's own.
+  CProfileChain m_chain;
   BSTR m_targetUri = nullptr;
   CComPtr<ILockStream> m_targetProfile;
   // The default URI's text, held with the other objects given the same
@@ -234,7 +231,6 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
   CSharedUri* m_sharedDefault = nullptr;
   CComPtr<IColorCache> m_cache;
   CComPtr<ILockStream> m_defaultProfile;
-  EColorMatchingIntent m_intent = EColorMatchingIntent::RelativeColorimetric;
   CComPtr<IBitmapConverter> m_converter;
 };
 

@@ -126,8 +126,7 @@ HRESULT CColorMatchedBitmap::GetMatchedBitmap(const SPixelFormat* target, IBitma
       (*bitmap)->AddRef();
       return S_OK;
     }
-    if (m_profileUris.IsEmpty() || m_profiles.IsEmpty()) return E_PENDING;
-    if (m_profileUris.Size() != m_profiles.Size()) return E_UNEXPECTED;
+    if (m_chain.IsEmpty()) return E_PENDING;
     if (!m_matched) {
       if (ReencodesLinear(format)) {
         CComPtr<IBitmap> encoded;

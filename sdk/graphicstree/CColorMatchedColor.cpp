@@ -25,29 +25,30 @@ void CColorMatchedColor::operator delete(void* object, std::size_t bytes) noexce
   CColorBlocks::Delete(object, bytes);
 }
 
-unsigned char* CColorMatchedColor::CBytes::Room(std::size_t size, std::unique_ptr<unsigned char[]>& block) {
-  if (size <= kInline) return m_inline;
-  block.reset(new unsigned char[size]);
-  return block.get();
-}
-
 void CColorMatchedColor::CBytes::Assign(const unsigned char* data, std::size_t size) {
-  std::unique_ptr<unsigned char[]> block;
   if (size > kInline) {
-    unsigned char* const room = Room(size, block);
-    std::memcpy(room, data, size);
-  } else if (size != 0) {
-    // The source may be the heap block about to go, or these very bytes.
-    std::memmove(m_inline, data, size);
+    unsigned char* const block = new unsigned char[size];
+    std::memcpy(block, data, size);
+    KeepBlock(block, size);
+    return;
   }
-  Commit(std::move(block), size);
+  // The source may be the heap block about to go (freed only after the
+  // copy), or these very bytes.
+  unsigned char* const oldHeap = OnHeap() ? m_heap : nullptr;
+  if (size != 0) std::memmove(m_inline, data, size);
+  KeepInline(size, oldHeap);
 }
 
 void CColorMatchedColor::CBytes::AssignZeros(std::size_t size) {
-  std::unique_ptr<unsigned char[]> block;
-  unsigned char* const room = Room(size, block);
-  if (size != 0) std::memset(room, 0, size);
-  Commit(std::move(block), size);
+  if (size > kInline) {
+    unsigned char* const block = new unsigned char[size];
+    std::memset(block, 0, size);
+    KeepBlock(block, size);
+    return;
+  }
+  unsigned char* const oldHeap = OnHeap() ? m_heap : nullptr;
+  if (size != 0) std::memset(m_inline, 0, size);
+  KeepInline(size, oldHeap);
 }
 
 CColorMatchedColor::CColorMatchedColor(IColorCache* cache, BSTR defaultUri, ILockStream* defaultProfile,

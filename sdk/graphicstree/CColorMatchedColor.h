@@ -36,32 +36,48 @@ class CColorMatchedColor final : public CColorMatched<IColorMatchedColor, IID_IC
   void ConvertWithoutTransform(const SPixelFormat& target);
 
   // A few bytes held in place, more on the heap: the channels of a colour
-  // and its match for a target rarely pass kInline bytes.
+  // and its match for a target rarely pass kInline bytes. The bytes are on
+  // the heap exactly when there are more than kInline of them; the block's
+  // address then takes the place of the inline bytes.
   class CBytes {
    public:
     static constexpr std::size_t kInline = 16;
+    CBytes() = default;
+    CBytes(const CBytes&) = delete;
+    CBytes& operator=(const CBytes&) = delete;
+    ~CBytes() {
+      if (OnHeap()) delete[] m_heap;
+    }
     // Copies size bytes from data (which may lie in these bytes); on failure
     // the bytes are as they were.
     void Assign(const unsigned char* data, std::size_t size);
     // size zero bytes; on failure the bytes are as they were.
     void AssignZeros(std::size_t size);
-    unsigned char* data() { return m_heap ? m_heap.get() : m_inline; }
-    const unsigned char* data() const { return m_heap ? m_heap.get() : m_inline; }
+    unsigned char* data() { return OnHeap() ? m_heap : m_inline; }
+    const unsigned char* data() const { return OnHeap() ? m_heap : m_inline; }
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
 
    private:
-    // Room for size bytes: the inline bytes, or a new block the caller
-    // keeps with Commit.
-    unsigned char* Room(std::size_t size, std::unique_ptr<unsigned char[]>& block);
-    void Commit(std::unique_ptr<unsigned char[]> block, std::size_t size) {
-      m_heap = std::move(block);
+    bool OnHeap() const { return m_size > kInline; }
+    // Takes size bytes in place, which the caller has just written: the
+    // heap block held so far (if any) goes.
+    void KeepInline(std::size_t size, unsigned char* oldHeap) {
+      m_size = size;
+      delete[] oldHeap;
+    }
+    // Takes block, of size bytes: the heap block held so far (if any) goes.
+    void KeepBlock(unsigned char* block, std::size_t size) {
+      if (OnHeap()) delete[] m_heap;
+      m_heap = block;
       m_size = size;
     }
 
-    std::unique_ptr<unsigned char[]> m_heap;
+    union {
+      unsigned char m_inline[kInline] = {};
+      unsigned char* m_heap;
+    };
     std::size_t m_size = 0;
-    unsigned char m_inline[kInline] = {};
   };
 
   SPixelFormat m_format;

@@ -90,10 +90,13 @@ class CBlockRegionT {
 
   // Reserved once, never freed, so that a node released during static
   // destruction still finds it; null when the reservation failed, and then
-  // every block comes from the heap.
+  // every block comes from the heap. It starts on a cache line, so that a
+  // block whose size is a multiple of a line spans no more lines than it
+  // must.
+  static constexpr std::size_t kLineBytes = 64;
   static std::uint8_t* Region() noexcept {
-    static std::uint8_t* const region =
-        static_cast<std::uint8_t*>(::operator new(kRegionBlocks * kBlockBytes, std::nothrow));
+    static std::uint8_t* const region = static_cast<std::uint8_t*>(
+        ::operator new(kRegionBlocks * kBlockBytes, std::align_val_t{kLineBytes}, std::nothrow));
     return region;
   }
 

@@ -27,6 +27,28 @@ CSolidColorCache::SText* CSolidColorCache::Find(const WCHAR* text, std::size_t l
   return found == COpenSlotIndex::kNotFound ? nullptr : &m_texts[found];
 }
 
+std::uint32_t CSolidColorCache::FormatIndex(const SPixelFormat& format) {
+  // Every field compared, Reserved too (the struct has no padding), so that
+  // the format given back is the one remembered, byte for byte.
+  static_assert(sizeof(SPixelFormat) == 5 * 8, "no padding between the fields");
+  const auto same = [&format](const SPixelFormat& other) {
+    return other.ChannelCount == format.ChannelCount && other.BytesPerChannel == format.BytesPerChannel &&
+           other.DataType == format.DataType && other.AlphaMode == format.AlphaMode &&
+           other.AlphaIndex == format.AlphaIndex && other.ColorModel == format.ColorModel &&
+           other.Reserved == format.Reserved;
+  };
+  if (m_lastFormat < m_formats.size() && same(m_formats[m_lastFormat])) return m_lastFormat;
+  for (std::size_t i = 0; i < m_formats.size(); ++i) {
+    if (same(m_formats[i])) {
+      m_lastFormat = static_cast<std::uint32_t>(i);
+      return m_lastFormat;
+    }
+  }
+  m_formats.push_back(format);
+  m_lastFormat = static_cast<std::uint32_t>(m_formats.size() - 1);
+  return m_lastFormat;
+}
+
 void CSolidColorCache::PrefetchColor(const void* bytes, std::size_t size) {
   if (bytes == nullptr && size != 0) return;
   // The summary the colour will have once it holds these bytes.
@@ -44,6 +66,9 @@ HRESULT CSolidColorCache::Clear() {
   texts.swap(m_texts);
   std::vector<WCHAR> units;
   units.swap(m_units);
+  std::vector<SPixelFormat> formats;
+  formats.swap(m_formats);
+  m_lastFormat = 0;
   m_index.Clear();
   const HRESULT hr = CInternSetT::Clear();
   texts.clear();
@@ -59,7 +84,7 @@ HRESULT CSolidColorCache::FindText(const WCHAR* text, std::size_t length, SPixel
   if (length > kMaxRememberedText) return S_FALSE;
   const SText* const found = Find(text, length, HashOf(text, length));
   if (found == nullptr) return S_FALSE;
-  *format = found->format;
+  *format = m_formats[found->format];
   *color = found->color;
   (*color)->AddRef();
   *profile = found->profile;
@@ -73,16 +98,18 @@ HRESULT CSolidColorCache::RememberText(const WCHAR* text, std::size_t length, co
   KORV_TRY {
     const std::uint64_t hash = HashOf(text, length);
     if (SText* const found = Find(text, length, hash)) {
+      const std::uint32_t formatIndex = FormatIndex(format);
       ++m_textGeneration;
       // The old colour and profile are released after the entry holds the new.
       const CComPtr<IColorMatchedColor> oldColor = found->color;
       const CComPtr<IUnknown> oldProfile = found->profile;
       found->color = color;
       found->profile = profile;
-      found->format = format;
+      found->format = formatIndex;
       return S_OK;
     }
     if (m_texts.size() >= kMaxRememberedTexts) return S_FALSE;
+    const std::uint32_t formatIndex = FormatIndex(format);
     // Room first, so that a failure leaves no entry without its slot or its
     // units.
     m_index.MakeRoom(m_texts.size(), [this](std::size_t i) {
@@ -95,7 +122,7 @@ HRESULT CSolidColorCache::RememberText(const WCHAR* text, std::size_t length, co
     SText& entry = m_texts.emplace_back();
     entry.color = color;
     entry.profile = profile;
-    entry.format = format;
+    entry.format = formatIndex;
     entry.offset = static_cast<std::uint32_t>(m_units.size());
     entry.length = static_cast<std::uint32_t>(length);
     m_units.insert(m_units.end(), text, text + length);

@@ -593,3 +593,50 @@ TEST(ParserCaches, SolidColorCacheTextGenerationMovesWithTheTextsAlone) {
     generation = now;
   }
 }
+
+// The format remembered with a text reads back with every byte as given,
+// Reserved too, whichever formats other texts share or add, before and after
+// a replacement and a Clear.
+TEST(ParserCaches, SolidColorCacheTextsReadBackTheirOwnFormatByteForByte) {
+  CComPtr<ISolidColorCache> cache;
+  ASSERT_EQ(CreateSolidColorCache(&cache), S_OK);
+  CComPtr<IUnknown> profile;
+  profile.Attach(new CProfile);
+  const CComPtr<IColorMatchedColor> color = MakeColor({1, 2, 3}, Rgb8(), {profile.p});
+  SPixelFormat reserved = Rgb8();
+  reserved.Reserved = 7;
+  SPixelFormat alpha = Rgb8();
+  alpha.ChannelCount = 4;
+  alpha.AlphaMode = EAlphaMode::Straight;
+  alpha.AlphaIndex = 3;
+  const SPixelFormat formats[] = {Rgb8(), reserved, Rgb8(), alpha, reserved, alpha, Rgb8()};
+  const std::u16string texts[] = {u"a", u"b", u"c", u"d", u"e", u"f", u"g"};
+  const auto readsBack = [&](const std::u16string& text, const SPixelFormat& expected) {
+    SPixelFormat format;
+    CComPtr<IColorMatchedColor> found;
+    IUnknown* foundProfile = nullptr;
+    return cache->FindText(text.data(), text.size(), &format, &found, &foundProfile) == S_OK &&
+           std::memcmp(&format, &expected, sizeof(SPixelFormat)) == 0;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      ASSERT_EQ(cache->RememberText(texts[i].data(), texts[i].size(), formats[i], color, profile), S_OK) << i;
+    }
+    for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_TRUE(readsBack(texts[i], formats[i])) << round << i;
+    // Replaced with the next text's format.
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      const SPixelFormat& next = formats[(i + 1) % std::size(formats)];
+      ASSERT_EQ(cache->RememberText(texts[i].data(), texts[i].size(), next, color, profile), S_OK) << i;
+    }
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      EXPECT_TRUE(readsBack(texts[i], formats[(i + 1) % std::size(formats)])) << round << i;
+    }
+    ASSERT_EQ(cache->Clear(), S_OK);
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+      SPixelFormat format;
+      CComPtr<IColorMatchedColor> found;
+      IUnknown* foundProfile = nullptr;
+      EXPECT_EQ(cache->FindText(texts[i].data(), texts[i].size(), &format, &found, &foundProfile), S_FALSE);
+    }
+  }
+}
