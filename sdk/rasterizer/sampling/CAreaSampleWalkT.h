@@ -264,8 +264,8 @@ class CAreaSampleWalkT {
   }
 
   // VisitVisible out of line, on a local copy of the visitor (CLocal): one
-  // copy of the visit for both paths' VisitCells and the spans that visit
-  // kept cells.
+  // copy of the visit for the spans that visit kept cells. (The general
+  // walk's VisitCells keeps it inline: there it is the whole sample's loop.)
   template <class TVisitor>
   [[gnu::noinline]] static void VisitVisibleApart(const State& s, const SVisibleRows& rows,
                                                   const SVisibleCells& cells, TVisitor& visit) {
@@ -421,7 +421,8 @@ class CAreaSampleWalkT {
     if (SkipsOutside(visit)) {
       SVisible visible;
       if (!VisibleColumns<Fast, IgnoresZeroWeights<TVisitor>()>(s, startX, cols, visible)) return false;
-      VisitVisibleApart(s, VisibleRowsOf(rows), VisibleCellsOf(cols, visible), visit);
+      CLocal<TVisitor> local(visit);
+      VisitVisible(s, VisibleRowsOf(rows), VisibleCellsOf(cols, visible), local.Get());
       return true;
     }
     typename Columns::SSpread spread;

@@ -97,16 +97,16 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
     if (SampleAreaRowSpan(scratch, filterScale, weights, it, offsetX, offsetY, rxInv, ryInv, count, colorSize, out))
       return;
   }
-  // The span works on a copy of the state, which no store through `out` can
-  // touch, so its fields stay in registers; the copy goes back at the end.
-  StateType state = State;
   double x = it.X;
   double y = it.Y;
   const double dx = it.DX;
   const double dy = it.DY;
   if constexpr (Res == ESampleMethod::Filter) {
     // A span whose every sample has bitwise the same y (the first y plus the
-    // step is the first y again) takes the rows of its samples once.
+    // step is the first y again) takes the rows of its samples once. It
+    // works on a copy of the state, which no store through `out` can touch,
+    // so its fields stay in registers; the copy goes back at the end.
+    StateType state = State;
     using Walk = CFilterSampleWalkT<Tile>;
     typename Walk::SRowPlan rows;
     if (count >= 2 && std::bit_cast<std::uint64_t>(y + dy) == std::bit_cast<std::uint64_t>(y) &&
@@ -125,15 +125,27 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
       it.Y = y;
       return;
     }
+    // (PlanRows changes no state.) Each other sample out of line, on the
+    // strategy's own state (the copy above stays the planned loop's alone):
+    // the general walk is compiled once, for Sample and these alike, and
+    // costs far more than the call.
+    for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
+      SampleApart(State, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+      x += dx;
+      y += dy;
+    }
+  } else {
+    // The span works on a copy of the state, which no store through `out`
+    // can touch, so its fields stay in registers; the copy goes back at the
+    // end.
+    StateType state = State;
+    for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
+      SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+      x += dx;
+      y += dy;
+    }
+    State = state;
   }
-  // Each sample out of line: the general walk is compiled once, for Sample
-  // and these alike, and costs far more than the call.
-  for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
-    SampleApart(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
-    x += dx;
-    y += dy;
-  }
-  State = state;
   it.X = x;
   it.Y = y;
 }
