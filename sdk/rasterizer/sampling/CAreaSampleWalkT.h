@@ -263,6 +263,16 @@ class CAreaSampleWalkT {
     }
   }
 
+  // VisitVisible out of line, on a local copy of the visitor (CLocal): one
+  // copy of the visit for the spans that visit kept cells. (The general
+  // walk's VisitCells keeps it inline: there it is the whole sample's loop.)
+  template <class TVisitor>
+  [[gnu::noinline]] static void VisitVisibleApart(const State& s, const SVisibleRows& rows,
+                                                  const SVisibleCells& cells, TVisitor& visit) {
+    CLocal<TVisitor> local(visit);
+    VisitVisible(s, rows, cells, local.Get());
+  }
+
   // Whether two pixels' visible cells are the same source pixels in the same
   // order (their sizes may differ).
   static bool SamePlaces(const SVisibleCells& a, const SVisibleCells& b) {
@@ -427,9 +437,17 @@ class CAreaSampleWalkT {
       cols.Offset[j] = At(s, c);
       cols.Clamped[j] = At(s, clamped);
     }
+    VisitRowsApart(s, rows, cols, nx, visit);
+    return true;
+  }
+
+  // VisitRows out of line, on a local copy of the visitor (CLocal): one copy
+  // for both paths' VisitCells.
+  template <class TVisitor>
+  [[gnu::noinline]] static void VisitRowsApart(const State& s, const typename Scratch::SRows& rows,
+                                               const typename Scratch::SColumns& cols, int nx, TVisitor& visit) {
     CLocal<TVisitor> local(visit);
     VisitRows(s, rows, cols, nx, local.Get());
-    return true;
   }
 
   // A copy of a trivially copyable visitor, whose sums then stay in

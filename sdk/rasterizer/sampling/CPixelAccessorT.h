@@ -32,15 +32,8 @@ class CPixelAccessorT {
   // tile pixels without a source raster.
   template <unsigned ColorSize>
   CPixelAccessorT(const SPixelBounds& bounds, const CTilePixelsT<ColorSize>* source)
-      : MinX(bounds.MinX), MaxX(bounds.MaxX), MinY(bounds.MinY), MaxY(bounds.MaxY), Source(source) {
-    if (source == nullptr || source->SourceBuffer == nullptr) throw CException(E_POINTER, u"CPixelAccessorT", 28);
-    constexpr double kAlmostOne = 0.99999999999999;
-    Bounds = SBounds::FromEdges(static_cast<double>(MinX), static_cast<double>(MinY),
-                                static_cast<double>(MaxX) + kAlmostOne, static_cast<double>(MaxY) + kAlmostOne);
-    Row0 = source->SourceBuffer->row_ptr(0);
-    Stride = source->SourceBuffer->stride();
-    PixelSize = static_cast<std::ptrdiff_t>(source->SourcePixelSize);
-  }
+      : CPixelAccessorT(bounds, source, source != nullptr ? source->SourceBuffer : nullptr,
+                        source != nullptr ? source->SourcePixelSize : 0) {}
 
   bool IsEmpty() const { return MinX > MaxX || MinY > MaxY; }
   // Whether column c and row r (any 64-bit values) lie in the readable box.
@@ -55,6 +48,13 @@ class CPixelAccessorT {
     r = r < MinY ? MinY : r > MaxY ? MaxY : r;
     return PixelAt(c, r);
   }
+
+ private:
+  // The constructor's work for tile pixels of any colour size, compiled once:
+  // `source` the tile pixels, `raster` their source raster (null for null tile
+  // pixels) and `pixelSize` its pixel size.
+  CPixelAccessorT(const SPixelBounds& bounds, const void* source, agg::rendering_buffer* raster,
+                  std::uint32_t pixelSize);
 };
 
 }  // namespace Korv

@@ -62,9 +62,9 @@ template <class TScratch>
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 template <class TScratch>
 [[gnu::noinline]] void CSamplerStrategyT<Out, Tile, Src, Res>::SampleApart(
-    TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x, double originX, double y,
-    double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out) {
-  SampleWith(State, scratch, filterScale, weights, x, originX, y, originY, rxInv, ryInv, out);
+    StateType& state, TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x,
+    double originX, double y, double originY, std::int32_t rxInv, std::int32_t ryInv, std::uint8_t* out) {
+  SampleWith(state, scratch, filterScale, weights, x, originX, y, originY, rxInv, ryInv, out);
 }
 
 // Area walks keep their lists in a scratch of the call (the span's, kept from
@@ -78,7 +78,7 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::Sample(std::int32_t filterScale, co
                                                     double originX, double y, double originY, std::int32_t rxInv,
                                                     std::int32_t ryInv, std::uint8_t* out) {
   SampleScratchOf<Out, Tile, Src, Res> scratch;
-  SampleApart(scratch, filterScale, weights, x, originX, y, originY, rxInv, ryInv, out);
+  SampleApart(State, scratch, filterScale, weights, x, originX, y, originY, rxInv, ryInv, out);
 }
 
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
@@ -97,16 +97,16 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
     if (SampleAreaRowSpan(scratch, filterScale, weights, it, offsetX, offsetY, rxInv, ryInv, count, colorSize, out))
       return;
   }
-  // The span works on a copy of the state, which no store through `out` can
-  // touch, so its fields stay in registers; the copy goes back at the end.
-  StateType state = State;
   double x = it.X;
   double y = it.Y;
   const double dx = it.DX;
   const double dy = it.DY;
   if constexpr (Res == ESampleMethod::Filter) {
     // A span whose every sample has bitwise the same y (the first y plus the
-    // step is the first y again) takes the rows of its samples once.
+    // step is the first y again) takes the rows of its samples once. It
+    // works on a copy of the state, which no store through `out` can touch,
+    // so its fields stay in registers; the copy goes back at the end.
+    StateType state = State;
     using Walk = CFilterSampleWalkT<Tile>;
     typename Walk::SRowPlan rows;
     if (count >= 2 && std::bit_cast<std::uint64_t>(y + dy) == std::bit_cast<std::uint64_t>(y) &&
@@ -125,13 +125,27 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale
       it.Y = y;
       return;
     }
+    // (PlanRows changes no state.) Each other sample out of line, on the
+    // strategy's own state (the copy above stays the planned loop's alone):
+    // the general walk is compiled once, for Sample and these alike, and
+    // costs far more than the call.
+    for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
+      SampleApart(State, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+      x += dx;
+      y += dy;
+    }
+  } else {
+    // The span works on a copy of the state, which no store through `out`
+    // can touch, so its fields stay in registers; the copy goes back at the
+    // end.
+    StateType state = State;
+    for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
+      SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+      x += dx;
+      y += dy;
+    }
+    State = state;
   }
-  for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
-    SampleWith(state, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
-    x += dx;
-    y += dy;
-  }
-  State = state;
   it.X = x;
   it.Y = y;
 }
@@ -316,7 +330,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
       Sums sums;
       const CAreaWalkScratch::SRows& rows = *pathRows[waiting.Fast ? 1 : 0];
       const typename Walk::SVisibleCells cells = keptCells(*waiting.Columns);
-      Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
+      Walk::VisitVisibleApart(state, Walk::VisibleRowsOf(rows), cells, sums);
       FinishSample<Out, Tile>(sums, waiting.To);
       if (heights) nextClear[waiting.Index] = clearOf(sums, rows, cells);
       waiting.To = nullptr;
@@ -373,7 +387,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
     if (!sy.Ok) {
       std::memcpy(out, empty, sizeof empty);
     } else if (i >= kept) {
-      SampleApart(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+      SampleApart(State, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
       allKept = false;
     } else {
       Memo::SPixel& p = memo->Pixels[i];
@@ -392,7 +406,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
         std::memcpy(out, empty, sizeof empty);
         clear = 1;
       } else if (rows.Count < 0 || at.From == Memo::SColumns::kUnlisted) {
-        SampleApart(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+        SampleApart(State, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
         allKept = false;
       } else {
         typename Walk::SVisibleCells cells;
@@ -405,7 +419,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
           cells = keptCells(at);  // (a pixel taken from the last span needs none)
         }
         if (at.From == Memo::SColumns::kUnlisted) {
-          SampleApart(scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
+          SampleApart(State, scratch, filterScale, weights, x, x - offsetX, y, y - offsetY, rxInv, ryInv, out);
           allKept = false;
         } else {
           if (at.From < 0) allKept = false;  // the lists were full: cells not kept
@@ -430,7 +444,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
               if (heights) clear = Memo::OnlyRow(rows) >= 0 ? 1 : 0;
             } else {
               Sums sums;
-              Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
+              Walk::VisitVisibleApart(state, Walk::VisibleRowsOf(rows), cells, sums);
               FinishSample<Out, Tile>(sums, out);
               if constexpr (kSingles) {
                 double plain[Sums::kPlainSums];
@@ -446,7 +460,7 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
               waiting = SWaiting{out, now, fast, i};
             } else {
               Sums sums;
-              Walk::VisitVisible(state, Walk::VisibleRowsOf(rows), cells, sums);
+              Walk::VisitVisibleApart(state, Walk::VisibleRowsOf(rows), cells, sums);
               FinishSample<Out, Tile>(sums, out);
               if (heights) clear = clearOf(sums, rows, cells);
             }
@@ -520,12 +534,17 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
   double y = it.Y;
   const double dx = it.DX;
   const double dy = it.DY;
+  // The output's finish of gathered sums, out of line: for the samples that
+  // are rare in a span.
+  const auto finishApart = [](const Sums& sums, std::uint8_t* to) __attribute__((noinline)) {
+    FinishSample<Out, Tile>(sums, to);
+  };
   // A sample that visits nothing finishes the same every time.
   std::uint8_t empty[Out::ColorSize];
   {
     Sums none;
     none.EdgeExtend = edgeExtend;
-    FinishSample<Out, Tile>(none, empty);
+    finishApart(none, empty);
   }
   if (!state.CanSample) {
     for (std::uint32_t i = 0; i < count; ++i, out += colorSize) {
@@ -570,6 +589,12 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
     sums.EdgeExtend = edgeExtend;
     Walk::VisitTaps(taps, sums);
     FinishSample<Out, Tile>(sums, to);
+  };
+  // A sample's taps to its output out of line: for the samples taken one at
+  // a time, where runs end.
+  const auto emitOne = [emitThroughSums](const typename Walk::STaps& taps, std::uint8_t* to)
+                           __attribute__((noinline)) {
+    if (!FinishTapsAtOnce<Out, Tile, Src>(taps, to)) emitThroughSums(taps, to);
   };
   // The run's finish in lanes (none where the output has no lanes for the
   // source): a sample's output at `to`, false where it must take emit.
@@ -651,17 +676,17 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::SampleBilinearSpan(const std::int16
     } else {
       typename Walk::STaps taps;
       if (at.Ok && Walk::BilinearTaps(state, weights, at, spans, memos, taps)) {
-        emit(taps, out);
+        emitOne(taps, out);
       } else if (at.Ok) {
         Sums sums;
         sums.EdgeExtend = edgeExtend;
         Walk::RunBilinearMapped(state, weights, at, spans, memos, sums);
-        FinishSample<Out, Tile>(sums, out);
+        finishApart(sums, out);
       } else {
-        Sums sums;
-        sums.EdgeExtend = edgeExtend;
-        Walk::Run(state, 512, weights, x, x - offsetX, y, y - offsetY, 256, 256, sums);
-        FinishSample<Out, Tile>(sums, out);
+        // A position that does not split fails the general walk's split of
+        // the same doubles too, before it changes anything: the general walk
+        // would visit nothing.
+        std::memcpy(out, empty, sizeof empty);
       }
     }
     x += dx;

@@ -46,11 +46,12 @@ class CSamplerStrategyT final : public CSamplerStrategy {
                          CLinearSpanInterpolator& it, double offsetX, double offsetY, std::int32_t rxInv,
                          std::int32_t ryInv, std::uint32_t count, std::uint32_t colorSize, std::uint8_t* out)
     requires(Res == ESampleMethod::Area);
-  // One sample of the strategy's state, out of line: for the pixels of a
-  // span's short path that fall back to the general walk, which would
-  // otherwise be compiled again at each place they do.
+  // One sample of `state` (the strategy's, or a span's copy of it), out of
+  // line: for Sample, the spans' general loop and the pixels of a span's
+  // short path that fall back to the general walk, which would otherwise be
+  // compiled again at each place they do.
   template <class TScratch>
-  void SampleApart(TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x,
+  void SampleApart(StateType& state, TScratch& scratch, std::int32_t filterScale, const std::int16_t* weights, double x,
                    double originX, double y, double originY, std::int32_t rxInv, std::int32_t ryInv,
                    std::uint8_t* out);
   // One sample; area walks keep their cell lists in `scratch`, filter walks

@@ -46,18 +46,7 @@ class CTileSampleState : public CPixelAccessorT {
         Scale(scale),
         ExtentX(extentX),
         ExtentY(extentY) {
-    const std::int64_t readableX = static_cast<std::int64_t>(MaxX) - MinX + 1;
-    const std::int64_t readableY = static_cast<std::int64_t>(MaxY) - MinY + 1;
-    if (NoMinifyX != 0 && ExtentX > readableX) ExtentX = static_cast<std::int32_t>(readableX);
-    if (NoMinifyY != 0 && ExtentY > readableY) ExtentY = static_cast<std::int32_t>(readableY);
-    const bool modest = Modest(TileRect.X) && Modest(TileRect.Y) && Modest(TileRect.Width) && Modest(TileRect.Height);
-    if (modest) {
-      TileX = static_cast<std::int32_t>(TileRect.X);
-      TileY = static_cast<std::int32_t>(TileRect.Y);
-      TileWidth = static_cast<std::int32_t>(TileRect.Width);
-      TileHeight = static_cast<std::int32_t>(TileRect.Height);
-    }
-    CanSample = modest && !IsEmpty();
+    LimitToSource();
   }
 
   // Whether the test footprint of a pixel centred on (x, y) meets the readable
@@ -76,6 +65,12 @@ class CTileSampleState : public CPixelAccessorT {
   }
 
   static bool Modest(double v) { return v > -kTileLimit && v < kTileLimit; }
+
+ private:
+  // The constructor's work past the members as passed, compiled once: the
+  // extents lowered to the readable box where the footprint does not minify,
+  // the tile's integer values, and CanSample.
+  void LimitToSource();
 };
 
 }  // namespace Korv
