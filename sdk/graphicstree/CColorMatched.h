@@ -94,7 +94,9 @@ class CColorMatched : public CUnknownImplT<TInterface, IID_IColorMatched> {
       CComPtr<ILockStream> stream;
       KORV_CHECK_HR(profile->QueryInterface(IID_ILockStream, reinterpret_cast<void**>(&stream)));
       m_chain.Reserve(m_chain.Size() + 1);
-      m_chain.Append(ShareOrCopy(uri), stream.Detach());
+      // The copy first: should it throw, the stream is still released.
+      const BSTR copy = ShareOrCopy(uri);
+      m_chain.Append(copy, stream.Detach());
     }
     KORV_CATCH_RETURN
   }
