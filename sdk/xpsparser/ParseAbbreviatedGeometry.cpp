@@ -39,35 +39,67 @@ namespace {
 
 constexpr double kPowersOfTen[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
-bool IsDigit(WCHAR c) { return static_cast<std::uint32_t>(c - u'0') <= 9u; }
-bool IsWhiteSpace(WCHAR c) { return c <= 0x20; }
-// What a number of the common form begins with.
-bool IsNumberStart(WCHAR c) { return IsDigit(c) || c == u'-' || c == u'.'; }
+// What the short path asks of an ASCII code unit, one bit a question: white
+// space (any unit up to the space), a separator after a value (white space
+// or a comma), the start of a number of the common form (a digit, "-" or
+// "."), and a unit that must not follow a number of that form (".", "-",
+// "+", "e" or "E", which would make it another form). No unit past ASCII
+// has any of them.
+enum : std::uint8_t { kSpaceUnit = 1, kSeparatorUnit = 2, kNumberStartUnit = 4, kNumberBreakUnit = 8 };
+
+struct SUnitClasses {
+  std::uint8_t bits[128];
+  constexpr SUnitClasses() : bits() {
+    for (int c = 0; c <= 0x20; ++c) bits[c] = kSpaceUnit | kSeparatorUnit;
+    bits[static_cast<int>(',')] = kSeparatorUnit;
+    for (int c = '0'; c <= '9'; ++c) bits[c] = kNumberStartUnit;
+    bits[static_cast<int>('-')] = kNumberStartUnit | kNumberBreakUnit;
+    bits[static_cast<int>('.')] = kNumberStartUnit | kNumberBreakUnit;
+    bits[static_cast<int>('+')] = kNumberBreakUnit;
+    bits[static_cast<int>('e')] = kNumberBreakUnit;
+    bits[static_cast<int>('E')] = kNumberBreakUnit;
+  }
+};
+constexpr SUnitClasses kUnitClasses{};
+
+[[gnu::always_inline]] inline unsigned ClassOf(WCHAR c) { return c < 128 ? kUnitClasses.bits[c] : 0u; }
+[[gnu::always_inline]] inline bool IsWhiteSpace(WCHAR c) { return c <= 0x20; }
+[[gnu::always_inline]] inline bool IsNumberStart(WCHAR c) { return (ClassOf(c) & kNumberStartUnit) != 0; }
+
+// The digits from at up to end or the first other unit, as a number (only
+// its last nine digits kept); at is left past them.
+[[gnu::always_inline]] inline std::uint32_t ReadDigits(const WCHAR*& at, const WCHAR* end) {
+  std::uint32_t digits = 0;
+  while (at < end) {
+    const std::uint32_t digit = static_cast<std::uint32_t>(*at) - u'0';
+    if (digit > 9) break;
+    digits = digits * 10 + digit;
+    ++at;
+  }
+  return digits;
+}
 
 // A number in the common form the shared number rule reads on its short path
 // (an optional minus, at most nine digits, optionally a point and at most
 // nine digits, ended by the end or by a character that ends no number),
 // giving the value that rule gives; false, p untouched, for any other run.
+// p is before end, at a number start.
 [[gnu::always_inline]] inline bool ReadPlainNumber(const WCHAR*& p, const WCHAR* end, double* value) {
   const WCHAR* at = p;
-  const bool minus = at < end && *at == u'-';
+  const bool minus = *at == u'-';
   at += minus ? 1 : 0;
-  std::uint32_t whole = 0;
   const WCHAR* const wholeStart = at;
-  while (at < end && IsDigit(*at)) whole = whole * 10 + static_cast<std::uint32_t>(*at++ - u'0');
+  const std::uint32_t whole = ReadDigits(at, end);
   if (at - wholeStart > 9) return false;
   std::uint32_t part = 0;
   std::ptrdiff_t partDigits = 0;
   if (at < end && *at == u'.') {
     const WCHAR* const partStart = ++at;
-    while (at < end && IsDigit(*at)) part = part * 10 + static_cast<std::uint32_t>(*at++ - u'0');
+    part = ReadDigits(at, end);
     partDigits = at - partStart;
     if (partDigits > 9) return false;
   }
-  if (at < end) {
-    const WCHAR c = *at;
-    if (c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E') return false;
-  }
+  if (at < end && (ClassOf(*at) & kNumberBreakUnit) != 0) return false;
   double result = static_cast<double>(whole);
   if (part != 0) result = static_cast<double>(part) / kPowersOfTen[partDigits] + result;
   *value = minus ? -result : result;
@@ -82,7 +114,7 @@ bool IsNumberStart(WCHAR c) { return IsDigit(c) || c == u'-' || c == u'.'; }
   constexpr double kLimit = static_cast<double>(CCoordParserT<float>::kLimit);
   if (p == end || !IsNumberStart(*p)) return false;
   if (!ReadPlainNumber(p, end, value) || std::fabs(*value) > kLimit) return false;
-  while (p < end && (IsWhiteSpace(*p) || *p == u',')) ++p;
+  while (p < end && (ClassOf(*p) & kSeparatorUnit) != 0) ++p;
   return true;
 }
 
@@ -100,6 +132,10 @@ bool IsNumberStart(WCHAR c) { return IsDigit(c) || c == u'-' || c == u'.'; }
 // number of at least one character and two values are parted by at least one
 // other character, so n characters hold at most (n + 1) / 2 values; every
 // segment has a value or a letter of its own, so at most n segments.
+//
+// An absolute value within the limit (as every value read is) stays within
+// it as the nearest float, the limit being a float itself: only a relative
+// value, offset from the current point, is checked again.
 bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFillRule* rule) {
   constexpr double kLimit = static_cast<double>(CCoordParserT<float>::kLimit);
   const WCHAR* p = text.text;
@@ -148,6 +184,8 @@ bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFil
     }
     const bool relative = letter >= u'a';
     while (p < end && IsWhiteSpace(*p)) ++p;
+    // After a value the separators are skipped, so the next unit is the
+    // next group's number or ends the command.
     if (kind == SegmentMove || kind == SegmentLine) {
       for (;;) {
         double readX = 0.0;
@@ -155,17 +193,19 @@ bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFil
         if (!ReadCoordinate(p, end, &readX) || !ReadCoordinate(p, end, &readY)) return false;
         // Offsets in double from the current point, stored as the nearest
         // float; the current point keeps the double.
-        double x = static_cast<double>(static_cast<float>(readX));
-        double y = static_cast<double>(static_cast<float>(readY));
+        float fx = static_cast<float>(readX);
+        float fy = static_cast<float>(readY);
+        double x = static_cast<double>(fx);
+        double y = static_cast<double>(fy);
         if (relative) {
           x += current[0];
           y += current[1];
-        }
-        const float fx = static_cast<float>(x);
-        const float fy = static_cast<float>(y);
-        if (std::fabs(x) > kLimit || std::fabs(y) > kLimit || std::fabs(static_cast<double>(fx)) > kLimit ||
-            std::fabs(static_cast<double>(fy)) > kLimit) {
-          return false;
+          fx = static_cast<float>(x);
+          fy = static_cast<float>(y);
+          if (std::fabs(x) > kLimit || std::fabs(y) > kLimit || std::fabs(static_cast<double>(fx)) > kLimit ||
+              std::fabs(static_cast<double>(fy)) > kLimit) {
+            return false;
+          }
         }
         current[0] = x;
         current[1] = y;
@@ -173,7 +213,6 @@ bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFil
         out[1] = fy;
         out += 2;
         *types++ = static_cast<std::uint8_t>(kind);
-        while (p < end && IsWhiteSpace(*p)) ++p;
         if (kind == SegmentMove) {
           figureStart[0] = x;
           figureStart[1] = y;
@@ -189,14 +228,16 @@ bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFil
       for (;;) {
         double read = 0.0;
         if (!ReadCoordinate(p, end, &read)) return false;
-        double v = static_cast<double>(static_cast<float>(read));
-        if (relative) v += current[axis];
-        const float fv = static_cast<float>(v);
-        if (std::fabs(v) > kLimit || std::fabs(static_cast<double>(fv)) > kLimit) return false;
+        float fv = static_cast<float>(read);
+        double v = static_cast<double>(fv);
+        if (relative) {
+          v += current[axis];
+          fv = static_cast<float>(v);
+          if (std::fabs(v) > kLimit || std::fabs(static_cast<double>(fv)) > kLimit) return false;
+        }
         current[axis] = v;
         *out++ = fv;
         *types++ = static_cast<std::uint8_t>(kind);
-        while (p < end && IsWhiteSpace(*p)) ++p;
         if (p == end || !IsNumberStart(*p)) break;
       }
     }
