@@ -56,3 +56,9 @@ struct SaxParseError {
 HRESULT SaxCreateReader(REFIID riid, void** object);
 // The diagnostics of a reader made by SaxCreateReader; false for other objects.
 bool SaxGetLastError(ISAXXMLReader* reader, SaxParseError* error);
+// Whether an attribute list may hold an attribute whose qualified name begins
+// with "xmlns", as namespace declarations do: false only for the list of a
+// reader made by SaxCreateReader (during the startElement it is given to)
+// that holds none, so that a handler looking for declarations can pass over
+// it unread.
+bool SaxMayHoldXmlnsNames(ISAXAttributes* attributes);

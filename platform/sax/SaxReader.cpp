@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <string_view>
 #include <vector>
 
@@ -168,6 +169,7 @@ struct Attribute {
   std::string ownedValue;       // a namespace declaration's URI
   bool namesConverted = false;
   bool valueConverted = false;
+  bool xmlnsName = false;  // qname begins with "xmlns"
   std::u16string wUri, wLocal, wQName;
   std::u16string wValue;  // room for the value, which is its first wValueLength units
   std::size_t wValueLength = 0;
@@ -230,7 +232,13 @@ class CAttributes : public ISAXAttributes {
     a.valueConverted = false;
     return a;
   }
-  void Reset() { m_count = 0; }
+  void Reset() {
+    m_count = 0;
+    m_xmlnsNames = false;
+  }
+  // Whether a slot taken since the last Reset has a qname beginning "xmlns".
+  void NoteXmlnsName() { m_xmlnsNames = true; }
+  bool HasXmlnsNames() const { return m_xmlnsNames; }
 
  private:
   // Names and value are converted separately, each on its first request.
@@ -252,6 +260,7 @@ class CAttributes : public ISAXAttributes {
 
   std::vector<Attribute> m_items;
   std::size_t m_count = 0;
+  bool m_xmlnsNames = false;
 };
 
 class CSaxReader : public ISAXXMLReader {
@@ -407,6 +416,8 @@ class CSaxReader : public ISAXXMLReader {
       }
       a.ownedValue.assign(uri);
       a.value = nullptr;  // read from ownedValue, which moves when the list grows
+      a.xmlnsName = true;
+      attributes.NoteXmlnsName();
     }
     self->m_pendingDeclarations.clear();
     self->m_pendingHasPrefix.clear();
@@ -420,7 +431,9 @@ class CSaxReader : public ISAXXMLReader {
         a.local.assign(parts.local);
         QualifiedName(parts, a.qname);
         a.namesConverted = false;
+        a.xmlnsName = a.qname.compare(0, 5, "xmlns") == 0;
       }
+      if (a.xmlnsName) attributes.NoteXmlnsName();
       a.value = p[1];
       a.valueLength = std::strlen(p[1]);
     }
@@ -514,4 +527,9 @@ bool SaxGetLastError(ISAXXMLReader* reader, SaxParseError* error) {
   if (own == nullptr || error == nullptr) return false;
   *error = own->LastError();
   return true;
+}
+
+bool SaxMayHoldXmlnsNames(ISAXAttributes* attributes) {
+  if (attributes == nullptr || typeid(*attributes) != typeid(CAttributes)) return true;
+  return static_cast<const CAttributes*>(attributes)->HasXmlnsNames();
 }

@@ -6,6 +6,9 @@
 namespace Korv {
 
 void CXPSSaxParser::RecordNamespaceDeclarations(ISAXAttributes* attributes) {
+  // Most elements declare nothing: a list the reader knows to hold no name
+  // a declaration could have is not walked.
+  if (!SaxMayHoldXmlnsNames(attributes)) return;
   const std::int32_t depth = m_elementDepth;
   const auto declaration = [](const CSubString& name) { return name.IsNamespaceDeclaration(); };
   ForEachAttributeNamed(attributes, declaration, [&](CSubString name, CSubString value) {

@@ -393,6 +393,59 @@ TEST(SaxReader, AttributeValuesAndNamesInEitherOrder) {
   EXPECT_EQ(probe.seen, "k2=v2;p:k=\xC3\xA9;xmlns:p=urn:p;|k3=v3;|");
 }
 
+TEST(SaxReader, AttributeListsTellWhetherTheyMayHoldXmlnsNames) {
+  // Each element's answer in document order: declarations, attributes whose
+  // names merely begin with xmlns (prefixed or not), and runs of like
+  // elements whose attribute slots are reused with other names.
+  struct Probe : LogHandler {
+    HRESULT startElement(const WCHAR*, int, const WCHAR*, int, const WCHAR*, int, ISAXAttributes* a) override {
+      seen += SaxMayHoldXmlnsNames(a) ? "y" : "n";
+      return S_OK;
+    }
+    std::string seen;
+  };
+  const struct {
+    const char* xml;
+    const char* seen;
+  } cases[] = {
+      {"<a/>", "n"},
+      {"<a k='v' p='q'/>", "n"},
+      {"<a xmlns='urn:d'/>", "y"},
+      {"<a xmlns:p='urn:p' p:k='v'><b p:k='w'/></a>", "yn"},
+      {"<a xmlnsx='v'/>", "y"},
+      {"<a k='v' xmlns.q='w'/>", "y"},
+      {"<a xmlns:xmlnsq='urn:q' xmlnsq:k='v'><b xmlnsq:k='w'/><b k='x'/></a>", "yyn"},
+      {"<r><b x='1'/><b xmlnsx='2'/><b xmlnsx='3'/><b x='4'/><b xmlns='urn:d' x='5'/><b x='6'/></r>", "nnyynyn"},
+      {"<r><b x='1' y='2'/><b x='1' xmlnsy='2'/><b x='1' y='2'/></r>", "nnyn"},
+      {"<xmlns:a xmlns:xmlns='urn:x'/>", ""},  // the reserved prefix is refused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    Probe probe;
+    ISAXXMLReader* reader = NewReader();
+    reader->putContentHandler(&probe);
+    ByteStream stream(c.xml);
+    const HRESULT hr = Parse(reader, &stream);
+    reader->Release();
+    EXPECT_EQ(hr, std::string(c.seen).empty() ? kInvalidData : S_OK);
+    EXPECT_EQ(probe.seen, c.seen);
+  }
+  // Any other list, or none, may hold them.
+  struct Other : ISAXAttributes {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT getLength(int* length) override {
+      *length = 0;
+      return S_OK;
+    }
+    HRESULT getName(int, const WCHAR**, int*, const WCHAR**, int*, const WCHAR**, int*) override { return E_INVALIDARG; }
+    HRESULT getValue(int, const WCHAR**, int*) override { return E_INVALIDARG; }
+  } other;
+  EXPECT_TRUE(SaxMayHoldXmlnsNames(&other));
+  EXPECT_TRUE(SaxMayHoldXmlnsNames(nullptr));
+}
+
 TEST(SaxReader, ArgumentChecks) {
   ISAXXMLReader* reader = NewReader();
   VARIANT v;
