@@ -51,7 +51,8 @@ void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
       return;
     }
     const CSubString name = WithoutXpsPrefix(rawName);
-    if (ApplyNodeAttribute(path, name, value, CounterPathOpacity)) return;
+    // Data and Fill, which nearly every Path has, are none of the names the
+    // visual elements share, so they are tested first.
     if (IsMarkupName(name, NameData)) {
       // The SDK's own path takes over the new data path's reference.
       if (ours != nullptr) {
@@ -62,6 +63,8 @@ void CXPSSaxParser::OnPath(ISAXAttributes* attributes) {
       dataSet = true;
     } else if (IsMarkupName(name, NameFill)) {
       ApplyFillValue(path, value);
+    } else if (ApplyNodeAttribute(path, name, value, CounterPathOpacity)) {
+      return;
     } else if (IsMarkupName(name, NameStroke)) {
       ApplyFillValue(ContextStroke(), value);
       ++m_statistics[CounterStrokeAttribute];
