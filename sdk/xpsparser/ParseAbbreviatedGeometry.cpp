@@ -66,11 +66,26 @@ constexpr SUnitClasses kUnitClasses{};
 [[gnu::always_inline]] inline bool IsWhiteSpace(WCHAR c) { return c <= 0x20; }
 [[gnu::always_inline]] inline bool IsNumberStart(WCHAR c) { return (ClassOf(c) & kNumberStartUnit) != 0; }
 
+// Whether a text ends in a unit of no class (a close letter, as most
+// geometries end), which ends every run the short path scans within a value
+// and after it (digits, separators) and can be neither a minus nor a point
+// that a value's scan steps past. A scan that starts before the end of such
+// a text stops at that unit at the latest, so it need not test for the end;
+// kEndTested says whether the scans of a reading test for it.
+inline bool EndsInStopUnit(const WCHAR* text, std::size_t length) {
+  return length > 0 && ClassOf(text[length - 1]) == 0;
+}
+template <bool kEndTested>
+[[gnu::always_inline]] inline bool Before(const WCHAR* at, const WCHAR* end) {
+  return !kEndTested || at < end;
+}
+
 // The digits from at up to end or the first other unit, as a number (only
 // its last nine digits kept); at is left past them.
+template <bool kEndTested>
 [[gnu::always_inline]] inline std::uint32_t ReadDigits(const WCHAR*& at, const WCHAR* end) {
   std::uint32_t digits = 0;
-  while (at < end) {
+  while (Before<kEndTested>(at, end)) {
     const std::uint32_t digit = static_cast<std::uint32_t>(*at) - u'0';
     if (digit > 9) break;
     digits = digits * 10 + digit;
@@ -84,22 +99,23 @@ constexpr SUnitClasses kUnitClasses{};
 // nine digits, ended by the end or by a character that ends no number),
 // giving the value that rule gives; false, p untouched, for any other run.
 // p is before end, at a number start.
+template <bool kEndTested>
 [[gnu::always_inline]] inline bool ReadPlainNumber(const WCHAR*& p, const WCHAR* end, double* value) {
   const WCHAR* at = p;
   const bool minus = *at == u'-';
   at += minus ? 1 : 0;
   const WCHAR* const wholeStart = at;
-  const std::uint32_t whole = ReadDigits(at, end);
+  const std::uint32_t whole = ReadDigits<kEndTested>(at, end);
   if (at - wholeStart > 9) return false;
   std::uint32_t part = 0;
   std::ptrdiff_t partDigits = 0;
-  if (at < end && *at == u'.') {
+  if (Before<kEndTested>(at, end) && *at == u'.') {
     const WCHAR* const partStart = ++at;
-    part = ReadDigits(at, end);
+    part = ReadDigits<kEndTested>(at, end);
     partDigits = at - partStart;
     if (partDigits > 9) return false;
   }
-  if (at < end && (ClassOf(*at) & kNumberBreakUnit) != 0) return false;
+  if (Before<kEndTested>(at, end) && (ClassOf(*at) & kNumberBreakUnit) != 0) return false;
   double result = static_cast<double>(whole);
   if (part != 0) result = static_cast<double>(part) / kPowersOfTen[partDigits] + result;
   *value = minus ? -result : result;
@@ -110,11 +126,12 @@ constexpr SUnitClasses kUnitClasses{};
 // One value of a group: a number of the common form beginning with a digit,
 // "-" or ".", within the float limit, and the white space and commas after
 // it. Small and taken at each of the reader's few uses.
+template <bool kEndTested>
 [[gnu::always_inline]] inline bool ReadCoordinate(const WCHAR*& p, const WCHAR* end, double* value) {
   constexpr double kLimit = static_cast<double>(CCoordParserT<float>::kLimit);
   if (p == end || !IsNumberStart(*p)) return false;
-  if (!ReadPlainNumber(p, end, value) || std::fabs(*value) > kLimit) return false;
-  while (p < end && (ClassOf(*p) & kSeparatorUnit) != 0) ++p;
+  if (!ReadPlainNumber<kEndTested>(p, end, value) || std::fabs(*value) > kLimit) return false;
+  while (Before<kEndTested>(p, end) && (ClassOf(*p) & kSeparatorUnit) != 0) ++p;
   return true;
 }
 
@@ -136,10 +153,9 @@ constexpr SUnitClasses kUnitClasses{};
 // An absolute value within the limit (as every value read is) stays within
 // it as the nearest float, the limit being a float itself: only a relative
 // value, offset from the current point, is checked again.
-bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFillRule* rule) {
+template <bool kEndTested>
+bool ReadCommonGeometryT(const WCHAR* p, std::size_t length, CSegmentListT<float>* list, EFillRule* rule) {
   constexpr double kLimit = static_cast<double>(CCoordParserT<float>::kLimit);
-  const WCHAR* p = text.text;
-  const std::size_t length = text.length > 0 ? static_cast<std::size_t>(text.length) : 0;
   const WCHAR* const end = p + length;
   float* const valueStart = list->ValueRoom((length + 1) / 2);
   std::uint8_t* const typeStart = list->TypeRoom(length);
@@ -190,7 +206,7 @@ bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFil
       for (;;) {
         double readX = 0.0;
         double readY = 0.0;
-        if (!ReadCoordinate(p, end, &readX) || !ReadCoordinate(p, end, &readY)) return false;
+        if (!ReadCoordinate<kEndTested>(p, end, &readX) || !ReadCoordinate<kEndTested>(p, end, &readY)) return false;
         // Offsets in double from the current point, stored as the nearest
         // float; the current point keeps the double.
         float fx = static_cast<float>(readX);
@@ -221,13 +237,13 @@ bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFil
         // Further groups of the same command follow while a number does.
         // Anything else ends the group: the letter switch takes it or gives
         // up, as the next group's number would have.
-        if (p == end || !IsNumberStart(*p)) break;
+        if (!Before<kEndTested>(p, end) || !IsNumberStart(*p)) break;
       }
     } else {
       const int axis = kind == SegmentLineH ? 0 : 1;
       for (;;) {
         double read = 0.0;
-        if (!ReadCoordinate(p, end, &read)) return false;
+        if (!ReadCoordinate<kEndTested>(p, end, &read)) return false;
         float fv = static_cast<float>(read);
         double v = static_cast<double>(fv);
         if (relative) {
@@ -238,13 +254,19 @@ bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFil
         current[axis] = v;
         *out++ = fv;
         *types++ = static_cast<std::uint8_t>(kind);
-        if (p == end || !IsNumberStart(*p)) break;
+        if (!Before<kEndTested>(p, end) || !IsNumberStart(*p)) break;
       }
     }
   }
   list->Commit(static_cast<std::size_t>(out - valueStart), static_cast<std::size_t>(types - typeStart));
   *rule = fillRule;
   return true;
+}
+
+bool ReadCommonGeometry(const CSubString& text, CSegmentListT<float>* list, EFillRule* rule) {
+  const std::size_t length = text.length > 0 ? static_cast<std::size_t>(text.length) : 0;
+  return EndsInStopUnit(text.text, length) ? ReadCommonGeometryT<false>(text.text, length, list, rule)
+                                           : ReadCommonGeometryT<true>(text.text, length, list, rule);
 }
 
 }  // namespace

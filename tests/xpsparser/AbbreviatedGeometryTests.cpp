@@ -671,6 +671,29 @@ TEST(AbbreviatedGeometry, ListReadingOfMovesLinesAndClosesMatchesTheBufferReadin
   ExpectListMatchesBuffer(walk, list);
 }
 
+TEST(AbbreviatedGeometry, ListReadingMatchesTheBufferReadingWhateverTheTextEndsIn) {
+  // A text that ends in a unit of no number or separator role (a close
+  // letter, another letter, a stray character) is scanned without tests for
+  // its end: values run right up to that unit, or to the end itself.
+  const std::u16string bodies[] = {
+      u"",
+      u"M 1,2 L 3.25,4",
+      u"m -1,-2 h 3.5 v .5",
+      u"M 1,2 L 3,-",
+      u"M 1,2 L 3,4.",
+      u"M 1,2 L 3,4 5",
+      u"M 83886.078125,1 l 0,1",
+      u"F1 M 1,1 H 2 V",
+      u"M 1234567890,1 L 1",
+  };
+  const std::u16string endings[] = {u"",  u"Z", u"z", u" Z", u"Z ", u"#",      u"X",    u"\u00e9", u"5",
+                                    u" ", u",", u".", u"-",  u"+",  u"e", u"\x01", u"M 1,1"};
+  CSegmentListT<float> list;
+  for (const std::u16string& body : bodies) {
+    for (const std::u16string& ending : endings) ExpectListMatchesBuffer(body + ending, list);
+  }
+}
+
 TEST(AbbreviatedGeometry, ListReadingOfRandomNearCommonTextsMatchesTheBufferReading) {
   // Random texts built mostly of moves, lines and closes with plain numbers,
   // with now and then a piece that leaves the common form.
