@@ -114,8 +114,7 @@ void CGraphicsTreeRendererContext::ReleaseTarget() {
   m_bitmap.Release();
 }
 
-IRasterContext* CGraphicsTreeRendererContext::GetRasterContext() {
-  if (m_context != nullptr) return m_context;
+IRasterContext* CGraphicsTreeRendererContext::MakeRasterContext() {
   if (m_bitmap == nullptr) {
     // A memory target: its bitmap is made now, on first need.
     CComPtr<IBitmap> bitmap;

@@ -47,7 +47,7 @@ class CGraphicsTreeRendererContext {
   // Drops the raster context, image and bitmap; the used area stays.
   void ReleaseTarget();
   // The raster context over the target, made on first need.
-  IRasterContext* GetRasterContext();
+  IRasterContext* GetRasterContext() { return m_context != nullptr ? m_context.p : MakeRasterContext(); }
   HRESULT SelectScanlineRasterizer(std::uint32_t kind);
 
   void SetDrawMode(std::uint32_t mode);
@@ -91,6 +91,8 @@ class CGraphicsTreeRendererContext {
 
  private:
   void BindBitmap(IBitmap* bitmap);
+  // Binds a memory target's bitmap if need be and makes the raster context.
+  IRasterContext* MakeRasterContext();
   void ApplyMask();
 
   CComPtr<IRasterContext> m_context;
