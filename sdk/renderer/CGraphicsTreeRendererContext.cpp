@@ -147,7 +147,7 @@ IRasterContext* CGraphicsTreeRendererContext::MakeRasterContext() {
   return m_context;
 }
 
-HRESULT CGraphicsTreeRendererContext::SelectScanlineRasterizer(std::uint32_t kind) {
+HRESULT CGraphicsTreeRendererContext::SelectNewScanlineRasterizer(std::uint32_t kind) {
   KORV_TRY {
     KORV_CHECK(kind <= 2, E_INVALIDARG);
     if (m_scanline[kind] == nullptr)

@@ -48,7 +48,13 @@ class CGraphicsTreeRendererContext {
   void ReleaseTarget();
   // The raster context over the target, made on first need.
   IRasterContext* GetRasterContext() { return m_context != nullptr ? m_context.p : MakeRasterContext(); }
-  HRESULT SelectScanlineRasterizer(std::uint32_t kind);
+  HRESULT SelectScanlineRasterizer(std::uint32_t kind) {
+    // Selected already in the raster context made: nothing to do.
+    if (kind <= 2 && kind == m_selectedKind && m_scanline[kind].p != nullptr && m_context.p != nullptr &&
+        m_context.p == m_selectedIn.p)
+      return S_OK;
+    return SelectNewScanlineRasterizer(kind);
+  }
 
   void SetDrawMode(std::uint32_t mode);
   void SetAliasing(std::uint32_t aliasing);
@@ -93,6 +99,8 @@ class CGraphicsTreeRendererContext {
   void BindBitmap(IBitmap* bitmap);
   // Binds a memory target's bitmap if need be and makes the raster context.
   IRasterContext* MakeRasterContext();
+  // SelectScanlineRasterizer past its quick test.
+  HRESULT SelectNewScanlineRasterizer(std::uint32_t kind);
   void ApplyMask();
 
   CComPtr<IRasterContext> m_context;
