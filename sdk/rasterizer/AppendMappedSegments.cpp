@@ -22,10 +22,12 @@ class CVertexMap {
   }
 
  private:
+  // Above the limit gives the limit; below it, or a NaN, gives -limit. Two
+  // selections the compiler makes without branches: the first keeps a NaN,
+  // which the second turns into -limit (a value equal to -limit is -limit).
   double Clamp(double v) const {
-    if (v > m_limit) return m_limit;
-    if (!(v >= -m_limit)) return -m_limit;
-    return v;
+    const double upper = m_limit < v ? m_limit : v;
+    return upper > -m_limit ? upper : -m_limit;
   }
 
   const agg::trans_affine* m_first;

@@ -15,6 +15,7 @@
 #include <agg_span_allocator.h>
 #include <agg_trans_affine.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -621,12 +622,20 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   bool PathTransformIsIdentity() {
     double now[6];
     m_pathTransform.store_to(now);
-    if (!m_identityKnown || std::memcmp(now, m_identityTested, sizeof now) != 0) {
+    if (!m_identityKnown || !SameBits(now, m_identityTested)) {
       m_identity = m_pathTransform.is_identity();
       std::memcpy(m_identityTested, now, sizeof now);
       m_identityKnown = true;
     }
     return m_identity;
+  }
+
+  // Whether the six values are bit for bit the same (what comparing their
+  // bytes tells), without a call for it.
+  static bool SameBits(const double (&a)[6], const double (&b)[6]) {
+    std::uint64_t differ = 0;
+    for (int i = 0; i < 6; ++i) differ |= std::bit_cast<std::uint64_t>(a[i]) ^ std::bit_cast<std::uint64_t>(b[i]);
+    return differ == 0;
   }
 
   static double Clamp(double v) {

@@ -114,8 +114,7 @@ void CGraphicsTreeRendererContext::ReleaseTarget() {
   m_bitmap.Release();
 }
 
-IRasterContext* CGraphicsTreeRendererContext::GetRasterContext() {
-  if (m_context != nullptr) return m_context;
+IRasterContext* CGraphicsTreeRendererContext::MakeRasterContext() {
   if (m_bitmap == nullptr) {
     // A memory target: its bitmap is made now, on first need.
     CComPtr<IBitmap> bitmap;
@@ -148,7 +147,7 @@ IRasterContext* CGraphicsTreeRendererContext::GetRasterContext() {
   return m_context;
 }
 
-HRESULT CGraphicsTreeRendererContext::SelectScanlineRasterizer(std::uint32_t kind) {
+HRESULT CGraphicsTreeRendererContext::SelectNewScanlineRasterizer(std::uint32_t kind) {
   KORV_TRY {
     KORV_CHECK(kind <= 2, E_INVALIDARG);
     if (m_scanline[kind] == nullptr)

@@ -47,8 +47,14 @@ class CGraphicsTreeRendererContext {
   // Drops the raster context, image and bitmap; the used area stays.
   void ReleaseTarget();
   // The raster context over the target, made on first need.
-  IRasterContext* GetRasterContext();
-  HRESULT SelectScanlineRasterizer(std::uint32_t kind);
+  IRasterContext* GetRasterContext() { return m_context != nullptr ? m_context.p : MakeRasterContext(); }
+  HRESULT SelectScanlineRasterizer(std::uint32_t kind) {
+    // Selected already in the raster context made: nothing to do.
+    if (kind <= 2 && kind == m_selectedKind && m_scanline[kind].p != nullptr && m_context.p != nullptr &&
+        m_context.p == m_selectedIn.p)
+      return S_OK;
+    return SelectNewScanlineRasterizer(kind);
+  }
 
   void SetDrawMode(std::uint32_t mode);
   void SetAliasing(std::uint32_t aliasing);
@@ -91,6 +97,10 @@ class CGraphicsTreeRendererContext {
 
  private:
   void BindBitmap(IBitmap* bitmap);
+  // Binds a memory target's bitmap if need be and makes the raster context.
+  IRasterContext* MakeRasterContext();
+  // SelectScanlineRasterizer past its quick test.
+  HRESULT SelectNewScanlineRasterizer(std::uint32_t kind);
   void ApplyMask();
 
   CComPtr<IRasterContext> m_context;

@@ -38,12 +38,10 @@ void CGraphicsTreeRendererPath::SetPath(IDataPath* path) {
   m_fillRule = rule;
 }
 
-IPointBuffer* CGraphicsTreeRendererPath::GetGeometry() {
-  if (m_geometry == nullptr && m_path != nullptr) {
-    m_geometryHold.Release();
-    KORV_CHECK_HR(m_path->GetGeometry(&m_geometryHold));
-    m_geometry = m_geometryHold.p;
-  }
+IPointBuffer* CGraphicsTreeRendererPath::FetchGeometry() {
+  m_geometryHold.Release();
+  KORV_CHECK_HR(m_path->GetGeometry(&m_geometryHold));
+  m_geometry = m_geometryHold.p;
   return m_geometry;
 }
 

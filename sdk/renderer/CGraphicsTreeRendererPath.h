@@ -28,7 +28,7 @@ class CGraphicsTreeRendererPath {
   void SetPath(IDataPath* path);
   IDataPath* GetPath() const { return m_path; }
   // The held point buffer (borrowed), fetched again from the path when needed.
-  IPointBuffer* GetGeometry();
+  IPointBuffer* GetGeometry() { return m_geometry != nullptr || m_path == nullptr ? m_geometry : FetchGeometry(); }
   // True when the geometry holds coordinates.
   bool HasGeometry();
   // Device bounds: the geometry under geometry transform x world transform;
@@ -72,6 +72,8 @@ class CGraphicsTreeRendererPath {
   // Drops the held raster path, keeping it as the spare when only this object
   // holds it.
   void DropRasterPath();
+  // Asks the held path for its point buffer again, and holds it.
+  IPointBuffer* FetchGeometry();
 
   CComPtr<IRasterizer> m_rasterizer;
   CComPtr<IDataPath> m_path;
