@@ -84,28 +84,37 @@ inline constexpr SPieceColumns kPieceColumns{};
 // an unreached one's at least kNever - 16.
 struct SPieceEntryColumns {
   static constexpr std::uint8_t kNever = 0x60;
-  // 32 bytes for each dx and dy, one for each ey - r + 16 (one array, so the
-  // sweep's index is a single sum).
-  std::uint8_t bytes[33 * 33 * 32];
+  // For each dx and dy, the byte of row r lies r - ey after the dy's row 0
+  // (so that the sweep's index is a single sum), the dys' rows 0 kRowStride
+  // apart in one stretch per dx. The rows a piece reaches lie within 16 bytes
+  // of its row 0, the loads of its entries read at most 16 before and 15
+  // after it, and no load reaches another dy's reached rows: what it reads of
+  // its neighbours are bytes kNever + min(dx, 0), which the unreached rows
+  // of every dy of the dx hold. Packed so, the dys of a dx take 17 bytes
+  // each rather than 32, and a page's pieces find more of the table in the
+  // cache.
+  static constexpr int kRowStride = 17;
+  static constexpr int kDeltaStride = 16 + 32 * kRowStride + 16;
+  alignas(64) std::uint8_t bytes[33 * kDeltaStride];
   constexpr const std::uint8_t* Rows(int dx, int dy, int ey) const {
-    return bytes + ((16 + dx) * 33 + 16 + dy) * 32 + 16 - ey;
+    return bytes + ((16 + dx) * kDeltaStride + (16 + dy) * kRowStride + 16 - ey);
   }
   constexpr SPieceEntryColumns() : bytes() {
     for (int dx = -16; dx <= 16; ++dx) {
       const int adx = dx < 0 ? -dx : dx;
       const int shift = dx < 0 ? dx : 0;  // the left end's column less the entry's
+      std::uint8_t* block = bytes + (16 + dx) * kDeltaStride;
+      for (int k = 0; k < kDeltaStride; ++k) block[k] = static_cast<std::uint8_t>(kNever + shift);
       for (int dy = -16; dy <= 16; ++dy) {
+        if (dy == 0) continue;
         const int ady = dy < 0 ? -dy : dy;
         const int leftRow = dx < 0 ? dy : 0;  // the left end's row less the entry's
         const int lo = dy < 0 ? dy : 0;
         const int hi = dy < 0 ? 0 : dy;
-        for (int j = -16; j < 16; ++j) {
-          int value = kNever + shift;
-          if (j >= lo && j <= hi) {
-            const int i = j > leftRow ? j - leftRow : leftRow - j;
-            value = kPieceColumns.offsets[adx][ady][i] + shift;
-          }
-          bytes[((16 + dx) * 33 + 16 + dy) * 32 + 16 + j] = static_cast<std::uint8_t>(value);
+        std::uint8_t* row0 = block + 16 + (16 + dy) * kRowStride;
+        for (int j = lo; j <= hi && j < 16; ++j) {
+          const int i = j > leftRow ? j - leftRow : leftRow - j;
+          row0[j] = static_cast<std::uint8_t>(kPieceColumns.offsets[adx][ady][i] + shift);
         }
       }
     }
