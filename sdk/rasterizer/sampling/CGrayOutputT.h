@@ -219,8 +219,6 @@ struct CGrayOutputT {
     const __m128i both = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 2, 3, 2)));
     const auto lanes01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(both));
     const std::int64_t total = static_cast<std::int32_t>(lanes01 >> 32);
-    std::int64_t gray = static_cast<std::int32_t>(lanes01);
-    if constexpr (sizeof(Element) == 2) gray += 32768 * total;
     // Every tap weight lies in 0 .. 16384 (the lanes' table holds no other),
     // so with a total of the table the gray sum lies in 0 .. the maximum times
     // the total, below 2^32, and no mean exceeds the maximum: the total alone
@@ -230,10 +228,18 @@ struct CGrayOutputT {
     std::uint64_t mean = 0;
     if constexpr (sizeof(Element) == 1) {
       // 2 gray + total lies below 2^28: the lane multipliers serve.
+      const std::int64_t gray = static_cast<std::int32_t>(lanes01);
       const auto n = static_cast<std::uint64_t>(2 * gray + total);
       mean = (n * WholeMeans::kLaneMultipliers[slot]) >> WholeMeans::kLaneShift;
     } else {
-      mean = TableMean(gray, slot, total, Src::kMaximum);
+      // The gray sum is the lane's plus 32768 x total, so n = 2 gray + total
+      // is twice the lane's plus 65537 x total, formed modulo 2^32: it lies in
+      // 0 .. kWideLaneLimit x total (every element at most 65535), below
+      // 2^32. The wide lane multipliers give the quotient in 64 bits, and it
+      // is at most 65535, the maximum.
+      const std::uint32_t n =
+          2u * static_cast<std::uint32_t>(lanes01) + 65537u * static_cast<std::uint32_t>(total);
+      mean = (std::uint64_t{n} * WholeMeans::kWideLaneMultipliers[slot]) >> WholeMeans::kWideLaneShift;
     }
     // Gray then alpha, in one store of a word formed whole (x86-64 is
     // little-endian: the gray in its low half).

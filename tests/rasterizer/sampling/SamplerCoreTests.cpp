@@ -657,6 +657,72 @@ TEST(SamplerCore, NeighbourhoodsFinishInLanesAsTheirTaps) {
   ExpectLanesFinishAsTaps<Rgba16Out, Korv::SampleLayout::Bgra8, ETileMode::FlipXY>(36);
 }
 
+// The gray outputs' lanes (sources without alpha, one element a pixel) must
+// answer as the taps finished at once answer, with the same colour, rows read
+// either way, on random pixels, flat pixels at the maximum and at 0, and pairs
+// of the maximum beside 0 (the largest and smallest sums the means take).
+template <class Out, class Src, ETileMode Tile>
+void ExpectGrayLanesFinishAsTaps(unsigned seed) {
+  using Element = typename Src::Element;
+  constexpr std::ptrdiff_t kPixel = Out::template kLanePixelSize<Src>;
+  static_assert(Out::template kFinishesLanes<Src> && kPixel == sizeof(Element));
+  agg::image_filter_lut table;
+  Korv::BuildBilinearFilterTable(table);
+  const std::int16_t* const weights = table.weight_array();
+  const Korv::CBilinearLanes* const lanes = Korv::CBilinearLanes::For(weights);
+  ASSERT_NE(lanes, nullptr);
+  std::mt19937 rng(seed);
+  int atOnce = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    std::uint8_t rows[2][2 * kPixel];
+    for (auto& row : rows) {
+      switch (trial % 4) {
+        case 0: std::memset(row, 0xFF, sizeof row); break;
+        case 1: std::memset(row, 0, sizeof row); break;
+        case 2:
+          std::memset(row, 0, sizeof row);
+          std::memset(row + (rng() % 2) * kPixel, 0xFF, kPixel);
+          break;
+        default:
+          for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+      }
+    }
+    const bool leftwards = trial % 8 >= 4;
+    const auto downX = static_cast<std::uint32_t>(rng() % 256);
+    const auto downY = static_cast<std::uint32_t>(rng() % 256);
+    typename Korv::CFilterSampleWalkT<Tile>::STaps taps;
+    taps.Top = rows[0] + (leftwards ? kPixel : 0);
+    taps.Bottom = rows[1] + (leftwards ? kPixel : 0);
+    taps.Step = leftwards ? -kPixel : kPixel;
+    taps.Column0 = weights[downX];
+    taps.Column1 = weights[downX + 256];
+    taps.Row0 = weights[downY];
+    taps.Row1 = weights[downY + 256];
+    std::uint8_t want[Out::ColorSize];
+    std::memset(want, 0x5A, sizeof want);
+    const bool wantAtOnce = Out::template FinishTaps<Tile, Src>(taps, want);
+    std::uint8_t got[Out::ColorSize];
+    std::memset(got, 0xA5, sizeof got);
+    const bool gotAtOnce = Out::template FinishLanes<Tile, Src>(rows[0], rows[1] - rows[0], lanes->Rows[downY],
+                                                                 lanes->Columns[leftwards ? 1 : 0][downX], got);
+    ASSERT_EQ(gotAtOnce, wantAtOnce) << "trial " << trial;
+    if (!wantAtOnce) continue;
+    ++atOnce;
+    ASSERT_EQ(std::memcmp(got, want, sizeof want), 0) << "trial " << trial;
+  }
+  EXPECT_GT(atOnce, 2500);
+}
+
+TEST(SamplerCore, GrayNeighbourhoodsFinishInLanesAsTheirTaps) {
+  using Gray8Out = Korv::CGrayOutputT<std::uint8_t, -1>;
+  using Gray16Out = Korv::CGrayOutputT<std::uint16_t, 0>;
+  ExpectGrayLanesFinishAsTaps<Gray8Out, Korv::Opaque8, ETileMode::None>(41);
+  ExpectGrayLanesFinishAsTaps<Gray8Out, Korv::Opaque16, ETileMode::FlipX>(42);
+  ExpectGrayLanesFinishAsTaps<Gray16Out, Korv::Opaque8, ETileMode::Tile>(43);
+  ExpectGrayLanesFinishAsTaps<Gray16Out, Korv::Opaque16, ETileMode::None>(44);
+  ExpectGrayLanesFinishAsTaps<Gray16Out, Korv::Opaque16, ETileMode::FlipXY>(45);
+}
+
 // The table's multipliers give WholeMean's quotient for every weight of the
 // table, at and beside each whole quotient (n = 2 sum + weight at k 2 weight
 // and one or two either side), up to the largest sums each form takes: 2^32
