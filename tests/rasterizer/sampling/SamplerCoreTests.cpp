@@ -598,14 +598,15 @@ TEST(SamplerCore, TabledNeighbourhoodsFinishAtOnceAsTheirSums) {
   ExpectTabledTapsFinishAsSums<Rgba8Out, Korv::SampleLayout::Bgr8, ETileMode::None>(29);
 }
 
-// A neighbourhood finished in lanes, its weights from the bilinear table's
-// rows and columns laid out by CBilinearLanes, must answer as its taps
-// finished at once answer, with the same colour, for rows read rightwards
-// and leftwards (then its first pixel in memory is its second tap and the
-// columns are the swapped ones), on random and flat pixels and pixels whose
-// alpha is 0, from 8- and 16-bit elements to either output.
-template <class Out, class Src, ETileMode Tile>
-void ExpectLanesFinishAsTaps(unsigned seed) {
+// Neighbourhoods of two rows of two pixels, 4,000 of them, filled by fill
+// (which says whether the rows are read leftwards), each at random weights
+// from the bilinear table's rows and columns laid out by CBilinearLanes,
+// finished in lanes and from their taps at once: the lanes must answer as the
+// taps do and, when they finish one, give the same colour. Read leftwards,
+// a neighbourhood's first pixel in memory is its second tap and the columns
+// are the swapped ones. Most must finish at once.
+template <class Out, class Src, ETileMode Tile, class Fill>
+void ExpectTrialsFinishAsTaps(unsigned seed, Fill fill) {
   constexpr std::ptrdiff_t kPixel = Out::template kLanePixelSize<Src>;
   static_assert(Out::template kFinishesLanes<Src>);
   agg::image_filter_lut table;
@@ -618,9 +619,8 @@ void ExpectLanesFinishAsTaps(unsigned seed) {
   for (int trial = 0; trial < 4000; ++trial) {
     // Two rows of two pixels, one after the other.
     std::uint8_t rows[2][2 * kPixel];
-    static_assert(Src::kHasAlpha);
-    FillTrialRows<Src>(rows, rng, trial, kPixel);
-    const bool leftwards = trial % 2 == 1;
+    const bool leftwards = fill(rows, rng, trial);
+    const std::ptrdiff_t rowSize = rows[1] - rows[0];
     const auto downX = static_cast<std::uint32_t>(rng() % 256);
     const auto downY = static_cast<std::uint32_t>(rng() % 256);
     typename Korv::CFilterSampleWalkT<Tile>::STaps taps;
@@ -636,7 +636,7 @@ void ExpectLanesFinishAsTaps(unsigned seed) {
     const bool wantAtOnce = Out::template FinishTaps<Tile, Src>(taps, want);
     std::uint8_t got[Out::ColorSize];
     std::memset(got, 0xA5, sizeof got);
-    const bool gotAtOnce = Out::template FinishLanes<Tile, Src>(rows[0], rows[1] - rows[0], lanes->Rows[downY],
+    const bool gotAtOnce = Out::template FinishLanes<Tile, Src>(rows[0], rowSize, lanes->Rows[downY],
                                                                  lanes->Columns[leftwards ? 1 : 0][downX], got);
     ASSERT_EQ(gotAtOnce, wantAtOnce) << "trial " << trial;
     if (!wantAtOnce) continue;
@@ -644,6 +644,17 @@ void ExpectLanesFinishAsTaps(unsigned seed) {
     ASSERT_EQ(std::memcmp(got, want, sizeof want), 0) << "trial " << trial;
   }
   EXPECT_GT(atOnce, 2500);
+}
+
+// The colour outputs' lanes, on random and flat pixels and pixels whose alpha
+// is 0, from 8- and 16-bit elements to either output, rows read either way.
+template <class Out, class Src, ETileMode Tile>
+void ExpectLanesFinishAsTaps(unsigned seed) {
+  static_assert(Src::kHasAlpha);
+  ExpectTrialsFinishAsTaps<Out, Src, Tile>(seed, [](auto& rows, std::mt19937& rng, int trial) {
+    FillTrialRows<Src>(rows, rng, trial, Out::template kLanePixelSize<Src>);
+    return trial % 2 == 1;
+  });
 }
 
 TEST(SamplerCore, NeighbourhoodsFinishInLanesAsTheirTaps) {
@@ -657,24 +668,16 @@ TEST(SamplerCore, NeighbourhoodsFinishInLanesAsTheirTaps) {
   ExpectLanesFinishAsTaps<Rgba16Out, Korv::SampleLayout::Bgra8, ETileMode::FlipXY>(36);
 }
 
-// The gray outputs' lanes (sources without alpha, one element a pixel) must
-// answer as the taps finished at once answer, with the same colour, rows read
-// either way, on random pixels, flat pixels at the maximum and at 0, and pairs
-// of the maximum beside 0 (the largest and smallest sums the means take).
+// The gray outputs' lanes (sources without alpha, one element a pixel), rows
+// read either way, on random pixels, flat pixels at the maximum and at 0, and
+// pairs of the maximum beside 0 (the largest and smallest sums the means
+// take).
 template <class Out, class Src, ETileMode Tile>
 void ExpectGrayLanesFinishAsTaps(unsigned seed) {
   using Element = typename Src::Element;
   constexpr std::ptrdiff_t kPixel = Out::template kLanePixelSize<Src>;
-  static_assert(Out::template kFinishesLanes<Src> && kPixel == sizeof(Element));
-  agg::image_filter_lut table;
-  Korv::BuildBilinearFilterTable(table);
-  const std::int16_t* const weights = table.weight_array();
-  const Korv::CBilinearLanes* const lanes = Korv::CBilinearLanes::For(weights);
-  ASSERT_NE(lanes, nullptr);
-  std::mt19937 rng(seed);
-  int atOnce = 0;
-  for (int trial = 0; trial < 4000; ++trial) {
-    std::uint8_t rows[2][2 * kPixel];
+  static_assert(kPixel == sizeof(Element));
+  ExpectTrialsFinishAsTaps<Out, Src, Tile>(seed, [](auto& rows, std::mt19937& rng, int trial) {
     for (auto& row : rows) {
       switch (trial % 4) {
         case 0: std::memset(row, 0xFF, sizeof row); break;
@@ -687,30 +690,8 @@ void ExpectGrayLanesFinishAsTaps(unsigned seed) {
           for (auto& b : row) b = static_cast<std::uint8_t>(rng());
       }
     }
-    const bool leftwards = trial % 8 >= 4;
-    const auto downX = static_cast<std::uint32_t>(rng() % 256);
-    const auto downY = static_cast<std::uint32_t>(rng() % 256);
-    typename Korv::CFilterSampleWalkT<Tile>::STaps taps;
-    taps.Top = rows[0] + (leftwards ? kPixel : 0);
-    taps.Bottom = rows[1] + (leftwards ? kPixel : 0);
-    taps.Step = leftwards ? -kPixel : kPixel;
-    taps.Column0 = weights[downX];
-    taps.Column1 = weights[downX + 256];
-    taps.Row0 = weights[downY];
-    taps.Row1 = weights[downY + 256];
-    std::uint8_t want[Out::ColorSize];
-    std::memset(want, 0x5A, sizeof want);
-    const bool wantAtOnce = Out::template FinishTaps<Tile, Src>(taps, want);
-    std::uint8_t got[Out::ColorSize];
-    std::memset(got, 0xA5, sizeof got);
-    const bool gotAtOnce = Out::template FinishLanes<Tile, Src>(rows[0], rows[1] - rows[0], lanes->Rows[downY],
-                                                                 lanes->Columns[leftwards ? 1 : 0][downX], got);
-    ASSERT_EQ(gotAtOnce, wantAtOnce) << "trial " << trial;
-    if (!wantAtOnce) continue;
-    ++atOnce;
-    ASSERT_EQ(std::memcmp(got, want, sizeof want), 0) << "trial " << trial;
-  }
-  EXPECT_GT(atOnce, 2500);
+    return trial % 8 >= 4;
+  });
 }
 
 TEST(SamplerCore, GrayNeighbourhoodsFinishInLanesAsTheirTaps) {
