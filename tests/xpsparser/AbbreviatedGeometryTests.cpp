@@ -7,6 +7,7 @@
 #include <random>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -556,8 +557,12 @@ namespace {
 // a fresh float buffer; both must fail alike or give the same buffer and
 // rule, and the list must give up exactly when the buffer had to turn double
 // (or, having given up, leave a failure to the buffer reading).
-void ExpectListMatchesBuffer(const std::u16string& text, CSegmentListT<float>& list) {
+// The list reading sees the text followed in memory by `after`, which lies
+// outside its length and must not change what it reads.
+void ExpectListMatchesBuffer(const std::u16string& text, CSegmentListT<float>& list, std::u16string_view after = {}) {
   SCOPED_TRACE(Narrow(text));
+  const std::u16string stored = text + std::u16string(after);
+  const CSubString listView(stored.c_str(), static_cast<std::int32_t>(text.size()));
   IPointBuffer* fresh = nullptr;
   ASSERT_EQ(CreatePointBuffer(PointPrecisionFloat, &fresh), S_OK);
   EFillRule expectedRule = static_cast<EFillRule>(-1);
@@ -569,7 +574,7 @@ void ExpectListMatchesBuffer(const std::u16string& text, CSegmentListT<float>& l
   bool read = false;
   IPointBuffer* made = nullptr;
   const SOutcome outcome = Catch([&] {
-    read = ReadAbbreviatedGeometry(ParserTest::View(text), &list, &rule);
+    read = ReadAbbreviatedGeometry(listView, &list, &rule);
     if (read) made = PointBufferOfSegments(list);
   });
   if (outcome.hr != S_OK || expected.hr != S_OK) {
@@ -674,7 +679,8 @@ TEST(AbbreviatedGeometry, ListReadingOfMovesLinesAndClosesMatchesTheBufferReadin
 TEST(AbbreviatedGeometry, ListReadingMatchesTheBufferReadingWhateverTheTextEndsIn) {
   // A text that ends in a unit of no number or separator role (a close
   // letter, another letter, a stray character) is scanned without tests for
-  // its end: values run right up to that unit, or to the end itself.
+  // its end: values run right up to that unit, or to the end itself, and
+  // never past it, whatever lies beyond.
   const std::u16string bodies[] = {
       u"",
       u"M 1,2 L 3.25,4",
@@ -688,9 +694,14 @@ TEST(AbbreviatedGeometry, ListReadingMatchesTheBufferReadingWhateverTheTextEndsI
   };
   const std::u16string endings[] = {u"",  u"Z", u"z", u" Z", u"Z ", u"#",      u"X",    u"\u00e9", u"5",
                                     u" ", u",", u".", u"-",  u"+",  u"e", u"\x01", u"M 1,1"};
+  // Units of numbers and separators after the text's end, where a reading
+  // that ran past it would take them for more of the last value.
+  const std::u16string_view afters[] = {u"", u"5", u".5", u"e5", u",5 5"};
   CSegmentListT<float> list;
   for (const std::u16string& body : bodies) {
-    for (const std::u16string& ending : endings) ExpectListMatchesBuffer(body + ending, list);
+    for (const std::u16string& ending : endings) {
+      for (const std::u16string_view after : afters) ExpectListMatchesBuffer(body + ending, list, after);
+    }
   }
 }
 
