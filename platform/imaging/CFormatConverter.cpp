@@ -255,9 +255,22 @@ class CFormatConverter : public Korv::CUnknownImplT<IWICFormatConverter, IID_IWI
   Ref<IWICBitmapSource> m_source;
   const Pair* m_pair = nullptr;
   std::vector<WICColor> m_palette;
+
+  friend bool Imaging::IndexedConversion(IWICBitmapSource* source, IWICBitmapSource** indexes, const WICColor** palette);
 };
 
 }  // namespace
+
+bool IndexedConversion(IWICBitmapSource* source, IWICBitmapSource** indexes, const WICColor** palette) {
+  const auto* converter = dynamic_cast<const CFormatConverter*>(source);
+  if (converter == nullptr || !converter->m_source || converter->m_pair->kind != Kind::Indexed ||
+      converter->m_pair->bits != 8 || converter->m_palette.size() < 256) {
+    return false;
+  }
+  *indexes = converter->m_source.get();
+  *palette = converter->m_palette.data();
+  return true;
+}
 
 HRESULT CreateFormatConverterObject(IWICFormatConverter** converter) {
   if (converter == nullptr) return E_INVALIDARG;

@@ -1,9 +1,18 @@
 // A bitmap whose pixels live in memory: rows of the row bytes rounded up to 4,
 // filled once from a source. Locks hand out the memory itself; a write lock is
 // exclusive, and a lock keeps its bitmap alive.
+//
+// One filled from a converter of 8-bit palette indexes to 32bppBGRA keeps the
+// indexes (in the first quarter of its memory, which the rest is never
+// touched) until a lock first hands its memory out: only then are they
+// widened into the colours, where they lie, as the converter would have
+// widened them. Copies read the colours from the indexes until then, and
+// readers may read the indexes themselves (IIndexedPixels).
+#include <array>
 #include <cstring>
 
 #include "CUnknownImplT.h"
+#include "imaging/IIndexedPixels.h"
 #include "imaging/ImagingCommon.h"
 #include "memory/Memory.h"
 
@@ -33,12 +42,7 @@ class CBitmapLock : public Korv::CUnknownImplT<IWICBitmapLock, IID_IWICBitmapLoc
     *stride = m_stride;
     return S_OK;
   }
-  HRESULT GetDataPointer(UINT* size, BYTE** data) override {
-    if (size == nullptr || data == nullptr) return E_INVALIDARG;
-    *size = m_size;
-    *data = m_data;
-    return S_OK;
-  }
+  HRESULT GetDataPointer(UINT* size, BYTE** data) override;
   HRESULT GetPixelFormat(WICPixelFormatGUID* format) override;
 
  private:
@@ -49,8 +53,65 @@ class CBitmapLock : public Korv::CUnknownImplT<IWICBitmapLock, IID_IWICBitmapLoc
   UINT m_size;
 };
 
-class CMemoryBitmap : public Korv::CUnknownImplT<IWICBitmap, IID_IWICBitmapSource, IID_IWICBitmap> {
+class CMemoryBitmap : public Korv::CUnknownImplT<IWICBitmap, IID_IWICBitmapSource, IID_IWICBitmap>,
+                      public IIndexedPixels {
  public:
+  // From a converter of 8-bit indexes (IndexedConversion): the same checks and
+  // the same memory as Fill, which the indexes' source fills as the
+  // converter has it do, at the stride of 8-bit rows.
+  HRESULT FillIndexed(IWICBitmapSource* source, IWICBitmapSource* indexes, const WICColor* palette) {
+    HRESULT hr = source->GetSize(&m_width, &m_height);
+    if (FAILED(hr)) return hr;
+    hr = source->GetPixelFormat(&m_format);
+    if (FAILED(hr)) return hr;
+    hr = FrameLayout(m_width, m_height, m_format, &m_rowBytes, &m_stride);
+    if (FAILED(hr)) return hr;
+    if (BitsPerPixel(m_format) != 32) return E_UNEXPECTED;
+    UINT indexRow = 0;
+    hr = FrameLayout(m_width, m_height, GUID_WICPixelFormat8bppIndexed, &indexRow, &m_indexStride);
+    if (FAILED(hr)) return hr;
+    const ULONGLONG total = static_cast<ULONGLONG>(m_stride) * m_height;
+    if (total > static_cast<ULONGLONG>(static_cast<SIZE_T>(-1))) return E_OUTOFMEMORY;
+    m_pixels.reset(static_cast<BYTE*>(LargeBlockAlloc(static_cast<SIZE_T>(total > 0 ? total : 1))));
+    if (!m_pixels) return E_OUTOFMEMORY;
+    const ULONGLONG indexTotal = static_cast<ULONGLONG>(m_indexStride) * m_height;
+    hr = indexes->CopyPixels(nullptr, m_indexStride, static_cast<UINT>(indexTotal), m_pixels.get());
+    if (FAILED(hr)) return hr;
+    std::memcpy(m_colors.data(), palette, sizeof m_colors);
+    m_indexed = true;
+    double x = 0.0, y = 0.0;
+    if (SUCCEEDED(source->GetResolution(&x, &y))) {
+      m_dpiX = CleanDpi(x);
+      m_dpiY = CleanDpi(y);
+    }
+    return S_OK;
+  }
+
+  bool GetIndexedPixels(const BYTE** rows, UINT* stride, UINT* size, const WICColor** palette) override {
+    if (!m_indexed || rows == nullptr || stride == nullptr || size == nullptr || palette == nullptr) return false;
+    *rows = m_pixels.get();
+    *stride = m_indexStride;
+    *size = static_cast<UINT>(static_cast<ULONGLONG>(m_height - 1) * m_indexStride + m_width);
+    *palette = m_colors.data();
+    return true;
+  }
+
+  // Widens kept indexes into their colours where they lie, each row from its
+  // last pixel back and the rows from the last up: a colour never lands on an
+  // index still to be read. The colour of pixel x of row y starts at
+  // 4 (y w + x), w the width; the indexes still to be read end before y s + x,
+  // s <= w + 3 the index stride, and 4 (y w + x) >= y (w + 3) + x for w >= 1.
+  void Widen() {
+    if (!m_indexed) return;
+    const WICColor* const table = m_colors.data();
+    for (UINT y = m_height; y-- > 0;) {
+      const BYTE* in = m_pixels.get() + static_cast<std::size_t>(y) * m_indexStride;
+      BYTE* out = m_pixels.get() + static_cast<std::size_t>(y) * m_stride;
+      for (UINT x = m_width; x-- > 0;) std::memcpy(out + 4 * static_cast<std::size_t>(x), table + in[x], 4);
+    }
+    m_indexed = false;
+  }
+
   HRESULT Fill(IWICBitmapSource* source) {
     HRESULT hr = source->GetSize(&m_width, &m_height);
     if (FAILED(hr)) return hr;
@@ -119,6 +180,18 @@ class CMemoryBitmap : public Korv::CUnknownImplT<IWICBitmap, IID_IWICBitmapSourc
     if (FAILED(hr)) return hr;
     if (buffer == nullptr) return E_INVALIDARG;
     if (!RowsFit(height, stride, rowBytes, bufferSize)) return WINCODEC_ERR_INSUFFICIENTBUFFER;
+    if (m_indexed) {
+      // The rectangle's colours, read from its indexes.
+      const auto first = static_cast<std::size_t>((start - m_pixels.get()) % m_stride) / 4;
+      const auto top = static_cast<std::size_t>((start - m_pixels.get()) / m_stride);
+      const WICColor* const table = m_colors.data();
+      for (UINT y = 0; y < height; ++y) {
+        const BYTE* in = m_pixels.get() + (top + y) * m_indexStride + first;
+        BYTE* out = buffer + static_cast<std::size_t>(y) * stride;
+        for (UINT x = 0; x < width; ++x) std::memcpy(out + 4 * static_cast<std::size_t>(x), table + in[x], 4);
+      }
+      return S_OK;
+    }
     for (UINT y = 0; y < height; ++y) {
       std::memcpy(buffer + static_cast<std::size_t>(y) * stride, start + static_cast<std::size_t>(y) * m_stride,
                   rowBytes);
@@ -209,6 +282,10 @@ class CMemoryBitmap : public Korv::CUnknownImplT<IWICBitmap, IID_IWICBitmapSourc
   std::vector<WICColor> m_palette;
   UINT m_readLocks = 0;
   bool m_writeLocked = false;
+  // Kept indexes (FillIndexed): their stride and colours.
+  bool m_indexed = false;
+  UINT m_indexStride = 0;
+  std::array<WICColor, 256> m_colors{};
 };
 
 CBitmapLock::CBitmapLock(CMemoryBitmap* owner, bool write, UINT width, UINT height, UINT stride, BYTE* data,
@@ -221,6 +298,15 @@ CBitmapLock::CBitmapLock(CMemoryBitmap* owner, bool write, UINT width, UINT heig
 CBitmapLock::~CBitmapLock() {
   m_owner->EndLock(m_write);
   m_owner->Release();
+}
+
+// The memory is handed out widened.
+HRESULT CBitmapLock::GetDataPointer(UINT* size, BYTE** data) {
+  if (size == nullptr || data == nullptr) return E_INVALIDARG;
+  m_owner->Widen();
+  *size = m_size;
+  *data = m_data;
+  return S_OK;
 }
 
 HRESULT CBitmapLock::GetPixelFormat(WICPixelFormatGUID* format) {
@@ -236,7 +322,10 @@ HRESULT CreateMemoryBitmap(IWICBitmapSource* source, IWICBitmap** bitmap) {
   *bitmap = nullptr;
   return Guarded([&] {
     Ref<CMemoryBitmap> made(new CMemoryBitmap());
-    const HRESULT hr = made->Fill(source);
+    IWICBitmapSource* indexes = nullptr;
+    const WICColor* palette = nullptr;
+    const HRESULT hr = IndexedConversion(source, &indexes, &palette) ? made->FillIndexed(source, indexes, palette)
+                                                                     : made->Fill(source);
     if (FAILED(hr)) return hr;
     *bitmap = made.release();
     return S_OK;

@@ -136,6 +136,10 @@ HRESULT CreatePaletteObject(IWICPalette** palette);
 HRESULT CreateColorContextObject(IWICColorContext** context);
 HRESULT CreateFormatConverterObject(IWICFormatConverter** converter);
 HRESULT CreateMemoryBitmap(IWICBitmapSource* source, IWICBitmap** bitmap);
+// Whether source is a converter of 8-bit palette indexes to 32bppBGRA, whose
+// every pixel is then the 4 bytes of the colour its index picks: its source
+// of indexes (borrowed) and its 256 colours (or more; valid while it lives).
+bool IndexedConversion(IWICBitmapSource* source, IWICBitmapSource** indexes, const WICColor** palette);
 HRESULT CreateDecoderObject(REFGUID container, UINT frameCount, FrameReader reader, IWICBitmapDecoder** decoder);
 HRESULT CreateFrameObject(SFrameSpec&& desc, IWICBitmapFrameDecode** frame);
 

@@ -12,6 +12,7 @@
 #include "CImageBlend.h"
 #include "CImageSizerT.h"
 #include "CTransformT.h"
+#include "CWICBitmap.h"
 #include "EncodeLinearToSRGB.h"
 #include "SBufferLayout.h"
 #include "SRect.h"
@@ -25,6 +26,8 @@ namespace {
 
 // The reset value of both descriptors: unset in every field that has an unset value.
 constexpr SPixelFormat kUnsetFormat = {0, 0, EChannelType::Unset, EAlphaMode::Unset, 0, EColorModel::Unset};
+// The rows of 8-bit palette indexes a box pass may read: one byte per pixel.
+constexpr SPixelFormat kIndexFormat = {1, 1, EChannelType::UInt8, EAlphaMode::None, 0, EColorModel::Unset};
 
 bool IsRgbOrBgr(EColorModel model) { return model == EColorModel::RGB || model == EColorModel::BGR; }
 bool IsAlpha(EAlphaMode mode) { return mode == EAlphaMode::Straight || mode == EAlphaMode::Premultiplied; }
@@ -759,23 +762,43 @@ HRESULT CBitmapConverter::Transform(IBitmap* source, SRasterRect* rectangle, SRe
     m_run.DestinationFormat = m_run.SourceFormat;
     CReferenceT<IBitmap> target;
     KORV_CHECK_HR(CreateBitmap(m_run.DestinationFormat, targetSize, resolution, target.Out()));
+    // A box pass over a bitmap that still keeps its 8-bit four-channel
+    // pixels as palette indexes reads the indexes, which give the same sums:
+    // the bitmap is never widened for it.
+    const std::uint8_t* indexRows = nullptr;
+    std::uint64_t indexStride = 0, indexBytes = 0;
+    const std::uint32_t* palette = nullptr;
+    const auto* wic = dynamic_cast<const CWICBitmap*>(current.Get());
+    const bool indexed = filter == EResampleFilter::Box && format.DataType == EChannelType::UInt8 &&
+                         format.ChannelCount == 4 && wic != nullptr &&
+                         wic->GetIndexedPixels(&indexRows, &indexStride, &indexBytes, &palette);
     {
-      CLockHandler<IBitmap> sourceLock(current.Get());
+      CLockHandler<IBitmap> sourceLock;
+      if (!indexed) sourceLock.Attach(current.Get());
       CLockHandler<IBitmap> targetLock(target.Get());
       std::uint8_t* sourceData = nullptr;
       std::uint8_t* targetData = nullptr;
-      const std::uint64_t sourceBytes = sourceLock.GetData(&sourceData);
+      const std::uint64_t sourceBytes = indexed ? indexBytes : sourceLock.GetData(&sourceData);
       const std::uint64_t targetBytes = targetLock.GetData(&targetData);
       std::uint64_t sourceStride = 0, targetStride = 0;
-      KORV_CHECK_HR(current.Get()->GetStride(&sourceStride));
+      if (indexed) {
+        sourceStride = indexStride;
+      } else {
+        KORV_CHECK_HR(current.Get()->GetStride(&sourceStride));
+      }
       KORV_CHECK_HR(target.Get()->GetStride(&targetStride));
       // The row accessors take signed 32-bit strides.
       KORV_CHECK(sourceStride <= static_cast<std::uint64_t>(INT32_MAX), E_INVALIDARG);
       KORV_CHECK(targetStride <= static_cast<std::uint64_t>(INT32_MAX), E_INVALIDARG);
-      CheckLockedImage(format, size, sourceStride, sourceBytes);
+      if (indexed) {
+        CheckLockedImage(kIndexFormat, size, sourceStride, sourceBytes);
+      } else {
+        CheckLockedImage(format, size, sourceStride, sourceBytes);
+      }
       CheckLockedImage(format, targetSize, targetStride, targetBytes);
 
-      agg::rendering_buffer sourceRows(sourceData, size.Width, size.Height, static_cast<int>(sourceStride));
+      agg::rendering_buffer sourceRows(indexed ? const_cast<std::uint8_t*>(indexRows) : sourceData, size.Width,
+                                       size.Height, static_cast<int>(sourceStride));
       agg::rendering_buffer targetRows(targetData, targetSize.Width, targetSize.Height,
                                        static_cast<int>(targetStride));
       CImageSizerT<> sizer;
@@ -788,6 +811,7 @@ HRESULT CBitmapConverter::Transform(IBitmap* source, SRasterRect* rectangle, SRe
       sizer.ClipTop = 0;
       sizer.ClipBottom = static_cast<std::int32_t>(size.Height);
       sizer.TargetRows = &targetRows;
+      sizer.Palette = indexed ? palette : nullptr;
       sizer.Resample(filter);
     }
 

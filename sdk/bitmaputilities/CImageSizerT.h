@@ -40,6 +40,10 @@ class CImageSizerT {
   // Bytes per pixel.
   std::int32_t PixelSize = 0;
   const agg::rendering_buffer* SourceRows = nullptr;
+  // When set, SourceRows holds one 8-bit index per pixel, and the pixel is
+  // the 4 bytes of Palette[index] (its 256 entries): box passes of 8-bit
+  // four-channel pixels only.
+  const std::uint32_t* Palette = nullptr;
   // The source pixels that may be read: ClipLeft <= x < ClipRight, ClipTop <= y < ClipBottom.
   std::int32_t ClipLeft = 0;
   std::int32_t ClipRight = 0;
@@ -93,6 +97,8 @@ class CImageSizerT {
     KORV_CHECK(static_cast<std::uint64_t>(PixelSize) == PixelFormat.ChannelCount * width, E_INVALIDARG);
 
     const bool box = filter == EResampleFilter::Box;
+    KORV_CHECK(Palette == nullptr || (box && type == EChannelType::UInt8 && PixelFormat.ChannelCount == 4),
+               E_INVALIDARG);
     if (type == EChannelType::UInt8) {
       if (box)
         DispatchChannels<SBoxLoop<std::uint8_t>>(interpolator, weights, sx, sy);
@@ -305,6 +311,37 @@ class CImageSizerT {
   }
 #endif
 
+  // The channel sums of a clipped box of indexed pixels (Palette), the same
+  // whole sums BoxSumsBytes4 takes of the pixels the indexes stand for.
+  void BoxSumsIndexed(int x0, int y0, std::int64_t bw, std::int64_t bh, std::uint32_t sums[4]) const {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    for (std::int64_t j = 0; j < bh; ++j) {
+      const std::uint8_t* source = SourceRows->row_ptr(static_cast<int>(y0 + j)) + x0;
+      __m128i row = zero;
+      std::int64_t i = 0;
+      for (; i + 2 <= bw; i += 2, source += 2) {
+        const __m128i two = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Palette[source[0]])),
+                                               _mm_cvtsi32_si128(static_cast<int>(Palette[source[1]])));
+        row = _mm_add_epi16(row, _mm_unpacklo_epi8(two, zero));
+      }
+      if (i < bw) row = _mm_add_epi16(row, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Palette[*source])), zero));
+      total = _mm_add_epi32(total, _mm_add_epi32(_mm_unpacklo_epi16(row, zero), _mm_unpackhi_epi16(row, zero)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), total);
+#else
+    for (std::int64_t j = 0; j < bh; ++j) {
+      const std::uint8_t* source = SourceRows->row_ptr(static_cast<int>(y0 + j)) + x0;
+      for (std::int64_t i = 0; i < bw; ++i) {
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, Palette + source[i], sizeof bytes);
+        for (int c = 0; c < 4; ++c) sums[c] += bytes[c];
+      }
+    }
+#endif
+  }
+
   // One target pixel: the truncated mean of the footprint's source pixels inside the clip.
   template <class TElement, int kChannels>
   void BoxPixel(int x, int y, std::uint8_t* pixel) const {
@@ -326,6 +363,14 @@ class CImageSizerT {
     if (bw <= 0 || bh <= 0) return ZeroPixel<TElement>(pixel);
 
     std::uint32_t sums[kChannels != 0 ? kChannels : 9] = {};
+    if constexpr (std::is_same_v<TElement, std::uint8_t> && kChannels == 4) {
+      if (Palette != nullptr) {
+        BoxSumsIndexed(x0, y0, bw, bh, sums);
+        const auto count = static_cast<std::uint32_t>(bw * bh);
+        for (int c = 0; c < 4; ++c) Store(pixel + c, static_cast<std::uint8_t>(sums[c] / count));
+        return;
+      }
+    }
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<TElement, std::uint8_t> && kChannels == 4) {
       BoxSumsBytes4(x0, y0, bw, bh, sums);

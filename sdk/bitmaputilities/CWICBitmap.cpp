@@ -1,9 +1,12 @@
 #include "CWICBitmap.h"
 
+#include <cstring>
+
 #include "CException.h"
 #include "WICTables.h"
 #include "atl/CComPtr.h"
 #include "com/ComClasses.h"
+#include "imaging/IIndexedPixels.h"
 
 namespace Korv {
 
@@ -152,6 +155,46 @@ void CWICBitmap::Unlock() {
     m_lockedData = nullptr;
     m_lockedSize = 0;
   }
+}
+
+bool CWICBitmap::GetIndexedPixels(const std::uint8_t** rows, std::uint64_t* stride, std::uint64_t* size,
+                                  const std::uint32_t** palette) const {
+  auto* indexed = dynamic_cast<IIndexedPixels*>(m_wicBitmap);
+  if (indexed == nullptr) return false;
+  const BYTE* data = nullptr;
+  UINT rowStride = 0, bytes = 0;
+  const WICColor* colors = nullptr;
+  if (!indexed->GetIndexedPixels(&data, &rowStride, &bytes, &colors)) return false;
+  *rows = data;
+  *stride = rowStride;
+  *size = bytes;
+  *palette = colors;
+  return true;
+}
+
+BOOL CWICBitmap::HasTransparency() {
+  const bool fourBytes = m_format.DataType == EChannelType::UInt8 && m_format.BytesPerChannel == 1 &&
+                         m_format.ChannelCount == 4 && m_format.AlphaIndex < 4 &&
+                         (m_format.AlphaMode == EAlphaMode::Straight || m_format.AlphaMode == EAlphaMode::Premultiplied);
+  const std::uint8_t* rows = nullptr;
+  std::uint64_t stride = 0, size = 0;
+  const std::uint32_t* palette = nullptr;
+  if (!fourBytes || !GetIndexedPixels(&rows, &stride, &size, &palette)) return CBitmap::HasTransparency();
+  // A pixel is clear when the alpha byte of its colour is below 255.
+  bool clear[256];
+  for (int i = 0; i < 256; ++i) {
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, palette + i, sizeof bytes);
+    clear[i] = bytes[m_format.AlphaIndex] < 255;
+  }
+  const std::uint64_t width = m_size.Width;
+  if (stride < width || m_size.Height == 0 || (m_size.Height - 1) * stride + width > size) return TRUE;
+  for (std::uint32_t y = 0; y < m_size.Height; ++y) {
+    const std::uint8_t* row = rows + y * stride;
+    for (std::uint64_t x = 0; x < width; ++x)
+      if (clear[row[x]]) return TRUE;
+  }
+  return FALSE;
 }
 
 }  // namespace Korv

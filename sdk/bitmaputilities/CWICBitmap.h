@@ -25,6 +25,17 @@ class CWICBitmap : public CBitmap {
 
   HRESULT Lock(void** data, std::uint64_t* size) override;
   void Unlock() override;
+  // Kept palette indexes (GetIndexedPixels) answer through their colours,
+  // without widening the bitmap; otherwise as every bitmap answers.
+  BOOL HasTransparency() override;
+
+  // The pixels as 8-bit indexes into 256 pixels of the bitmap's own format
+  // (IIndexedPixels), while its imaging bitmap keeps them so: index rows
+  // `stride` bytes apart in `size` bytes and the 256 pixels' bytes. False
+  // once a lock has handed out the memory, or for any other bitmap. The views
+  // stay valid while the bitmap lives and is not locked.
+  bool GetIndexedPixels(const std::uint8_t** rows, std::uint64_t* stride, std::uint64_t* size,
+                        const std::uint32_t** palette) const;
 
  private:
   void ReadStride(IWICBitmap* bitmap);

@@ -7,6 +7,9 @@
 
 #include "CFaultFactory.h"
 #include "CLockHandler.h"
+#include "CTransformT.h"
+#include "CWICBitmap.h"
+#include "SRect.h"
 #include "IBitmapContainer.h"
 #include "IBitmapConverter.h"
 #include "ImagingTestSupport.h"
@@ -470,6 +473,112 @@ TEST(BitmapDecoder, ConvertedImagesOfSeveralRows) {
     EXPECT_EQ(p.format, c.format) << c.name;
     EXPECT_EQ(p.rows, expected) << c.name;
   }
+}
+
+// An image of 8-bit palette indexes keeps them until its memory is first
+// locked: its transparency and its box reductions, read from the indexes,
+// are those of its widened pixels, and leave it unwidened; widened, it holds
+// the colours the indexes stand for.
+TEST(BitmapDecoder, KeptIndexesAnswerAsTheirColours) {
+  struct Case {
+    const char* name;
+    std::uint32_t width, height;
+    std::uint32_t entries;   // palette entries, indexes 0 .. entries - 1 used
+    int clearEntry;          // the entry of alpha 0, -1 for none
+    bool clearUsed;          // whether the pixels use it
+    double sx, sy, shear;    // the reduction
+  };
+  const Case cases[] = {
+      {"opaque 5x4 by 2", 5, 4, 7, -1, false, 0.5, 0.5, 0.0},
+      {"clear used 9x7 by 3x5", 9, 7, 256, 200, true, 1.0 / 3, 0.2, 0.0},
+      {"clear unused 9x7 sheared", 9, 7, 40, 45, false, 1.0 / 7, 0.25, 0.05},
+      {"last row clear 13x6", 13, 6, 256, 255, true, 0.25, 1.0 / 3, 0.0},
+      {"wide 600x4 two passes", 600, 4, 256, 3, true, 1.0 / 300, 0.5, 0.0},
+  };
+  IBitmapConverter* converter = nullptr;
+  ASSERT_EQ(CreateBitmapConverter(&converter), S_OK);
+  const auto reduce = [&](IBitmap* bitmap, const Case& c) {
+    SRasterRect rect{0, 0, static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height)};
+    SRect bounds(0, 0, c.width, c.height);
+    CTransformT<double> matrix(c.sx, c.shear, 0.0, c.sy, 0, 0);
+    IBitmap* reduced = nullptr;
+    EXPECT_EQ(converter->Transform(bitmap, &rect, &bounds, &matrix, EResampleFilter::Box, &reduced), S_OK);
+    Pixels p;
+    if (reduced != nullptr) {
+      p = Read(reduced);
+      reduced->Release();
+    }
+    return p;
+  };
+  const auto kept = [](IBitmap* bitmap) {
+    const std::uint8_t* rows = nullptr;
+    std::uint64_t stride = 0, size = 0;
+    const std::uint32_t* palette = nullptr;
+    auto* wic = dynamic_cast<CWICBitmap*>(bitmap);
+    return wic != nullptr && wic->GetIndexedPixels(&rows, &stride, &size, &palette);
+  };
+  for (const Case& c : cases) {
+    auto options = PngOpt(3, 8);
+    options.TrnsAlpha.assign(c.clearEntry >= 0 ? static_cast<std::size_t>(c.clearEntry) + 1 : 0, 255);
+    if (c.clearEntry >= 0) options.TrnsAlpha[static_cast<std::size_t>(c.clearEntry)] = 0;
+    for (std::uint32_t i = 0; i < c.entries; ++i) {
+      options.Palette.insert(options.Palette.end(), {static_cast<std::uint8_t>(i * 37 + 1),
+                                                     static_cast<std::uint8_t>(255 - i),
+                                                     static_cast<std::uint8_t>(i * 11 + 90)});
+    }
+    Bytes indexes(static_cast<std::size_t>(c.width) * c.height);
+    Bytes colours;
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      for (std::uint32_t x = 0; x < c.width; ++x) {
+        std::uint32_t v = (x * 13 + y * 29) % c.entries;
+        if (static_cast<int>(v) == c.clearEntry && !c.clearUsed) v = 0;
+        if (c.clearUsed && static_cast<int>(c.clearEntry) == 255 && y == c.height - 1 && x == c.width - 1) v = 255;
+        indexes[y * c.width + x] = static_cast<std::uint8_t>(v);
+        const std::uint8_t* rgb = &options.Palette[v * 3];
+        const std::uint8_t a = v < options.TrnsAlpha.size() ? options.TrnsAlpha[v] : 255;
+        colours.insert(colours.end(), {rgb[2], rgb[1], rgb[0], a});
+      }
+    }
+    // The widened pixels in a plain bitmap give the expected reduction.
+    IBitmap* plain = nullptr;
+    ASSERT_EQ(CreateBitmap(kBgra, SBitmapSize{c.width, c.height}, SResolution{96, 96}, &plain), S_OK);
+    {
+      CLockHandler<IBitmap> lock(plain);
+      std::uint8_t* data = nullptr;
+      lock.GetData(&data);
+      std::uint64_t stride = 0;
+      plain->GetStride(&stride);
+      for (std::uint32_t y = 0; y < c.height; ++y)
+        std::memcpy(data + y * stride, colours.data() + y * c.width * 4, c.width * 4);
+    }
+    const Pixels expected = reduce(plain, c);
+    ASSERT_EQ(expected.hr, S_OK) << c.name;
+    plain->Release();
+
+    Opened o(TestImages::Png(c.width, c.height, options, indexes));
+    ASSERT_EQ(o.hr, S_OK) << c.name;
+    IBitmap* bitmap = nullptr;
+    ASSERT_EQ(o.container->GetBitmap(&bitmap), S_OK) << c.name;
+    IBitmapEx* extended = nullptr;
+    ASSERT_EQ(bitmap->QueryInterface(IID_IBitmapEx, reinterpret_cast<void**>(&extended)), S_OK);
+    EXPECT_TRUE(kept(bitmap)) << c.name;
+    EXPECT_EQ(extended->HasTransparency(), c.clearUsed ? TRUE : FALSE) << c.name;
+    const Pixels fromIndexes = reduce(bitmap, c);
+    EXPECT_EQ(fromIndexes.rows, expected.rows) << c.name;
+    EXPECT_EQ(fromIndexes.size.Width, expected.size.Width) << c.name;
+    EXPECT_EQ(fromIndexes.size.Height, expected.size.Height) << c.name;
+    EXPECT_TRUE(kept(bitmap)) << c.name;
+
+    const Pixels widened = Read(bitmap);
+    EXPECT_EQ(widened.rows, colours) << c.name;
+    EXPECT_EQ(widened.stride, c.width * 4u) << c.name;
+    EXPECT_FALSE(kept(bitmap)) << c.name;
+    EXPECT_EQ(extended->HasTransparency(), c.clearUsed ? TRUE : FALSE) << c.name;
+    EXPECT_EQ(reduce(bitmap, c).rows, expected.rows) << c.name;
+    extended->Release();
+    bitmap->Release();
+  }
+  converter->Release();
 }
 
 }  // namespace

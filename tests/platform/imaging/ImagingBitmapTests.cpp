@@ -7,6 +7,7 @@
 
 #include "CUnknownImplT.h"
 #include "ImagingTestSupport.h"
+#include "imaging/IIndexedPixels.h"
 #include "imaging/ImagingCommon.h"
 
 using namespace ImagingTest;
@@ -324,5 +325,98 @@ TEST(ImagingConverter, WholeImagesMatchTheirRowsOneByOne) {
     EXPECT_EQ(hr, S_OK) << name;
     converter->Release();
     source->Release();
+  }
+}
+
+// A memory bitmap made from a converter of 8-bit indexes keeps the indexes
+// until a lock hands out its memory: copies (whole or in part) give the
+// converted colours before and after, a lock's stride alone widens nothing,
+// and the memory it then hands out holds the converted rows. Narrower
+// indexes are converted at once.
+TEST(ImagingBitmap, EightBitIndexesAreKeptUntilTheMemoryIsHandedOut) {
+  struct Case {
+    GUID from;
+    UINT width, height;
+    std::size_t entries;  // fewer than 256: the rest read opaque black
+    bool keeps;
+  };
+  const Case cases[] = {
+      {GUID_WICPixelFormat8bppIndexed, 1, 1, 256, true},   {GUID_WICPixelFormat8bppIndexed, 3, 4, 5, true},
+      {GUID_WICPixelFormat8bppIndexed, 5, 3, 256, true},   {GUID_WICPixelFormat8bppIndexed, 8, 2, 200, true},
+      {GUID_WICPixelFormat8bppIndexed, 11, 6, 256, true},  {GUID_WICPixelFormat4bppIndexed, 5, 3, 16, false},
+  };
+  for (const Case& c : cases) {
+    const UINT bits = Imaging::BitsPerPixel(c.from);
+    const std::string name = std::to_string(bits) + "bpp " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    std::vector<WICColor> palette(c.entries);
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<WICColor>(i * 0x01030507u + 0x10203040u);
+    const UINT inRow = (c.width * bits + 7) / 8;
+    Bytes in(static_cast<std::size_t>(inRow) * c.height);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 97 + 3);
+    // The converter's rows, one at a time, are what every copy must give.
+    CRowSource* source = new CRowSource(c.width, c.height, c.from, in, palette);
+    IWICFormatConverter* converter = nullptr;
+    ASSERT_EQ(Imaging::CreateFormatConverterObject(&converter), S_OK);
+    ASSERT_EQ(converter->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                    WICBitmapPaletteTypeCustom),
+              S_OK);
+    const UINT outRow = c.width * 4;
+    Bytes rows(static_cast<std::size_t>(outRow) * c.height);
+    for (UINT y = 0; y < c.height; ++y) {
+      const WICRect line{0, static_cast<INT>(y), static_cast<INT>(c.width), 1};
+      ASSERT_EQ(converter->CopyPixels(&line, outRow, outRow, rows.data() + y * outRow), S_OK) << name;
+    }
+    IWICBitmap* bitmap = nullptr;
+    ASSERT_EQ(Imaging::CreateMemoryBitmap(converter, &bitmap), S_OK) << name;
+    converter->Release();
+    source->Release();
+    auto* indexed = dynamic_cast<IIndexedPixels*>(bitmap);
+    ASSERT_NE(indexed, nullptr) << name;
+    const BYTE* kept = nullptr;
+    UINT keptStride = 0, keptSize = 0;
+    const WICColor* colors = nullptr;
+    EXPECT_EQ(indexed->GetIndexedPixels(&kept, &keptStride, &keptSize, &colors), c.keeps) << name;
+    if (c.keeps) {
+      EXPECT_EQ(keptStride, (c.width + 3) / 4 * 4) << name;
+      EXPECT_EQ(keptSize, (c.height - 1) * keptStride + c.width) << name;
+      for (UINT y = 0; y < c.height; ++y)
+        EXPECT_EQ(Bytes(kept + y * keptStride, kept + y * keptStride + c.width),
+                  Bytes(in.begin() + y * inRow, in.begin() + (y + 1) * inRow))
+            << name;
+      for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(colors[i], i < c.entries ? palette[i] : 0xFF000000u) << name;
+    }
+    // A part, from its own first pixel, and the whole.
+    const auto copies = [&](const char* when) {
+      const WICRect part{static_cast<INT>(c.width / 2), static_cast<INT>(c.height / 2),
+                         static_cast<INT>(c.width - c.width / 2), static_cast<INT>(c.height - c.height / 2)};
+      const UINT partRow = static_cast<UINT>(part.Width) * 4;
+      Bytes got(static_cast<std::size_t>(partRow + 4) * static_cast<std::size_t>(part.Height), 0xEE);
+      ASSERT_EQ(bitmap->CopyPixels(&part, partRow + 4, static_cast<UINT>(got.size()), got.data()), S_OK) << name;
+      for (INT y = 0; y < part.Height; ++y) {
+        const auto* want = rows.data() + (part.Y + y) * outRow + part.X * 4;
+        EXPECT_EQ(Bytes(got.begin() + y * (partRow + 4), got.begin() + y * (partRow + 4) + partRow),
+                  Bytes(want, want + partRow))
+            << name << " " << when;
+      }
+      Bytes whole(rows.size(), 0xEE);
+      ASSERT_EQ(bitmap->CopyPixels(nullptr, outRow, static_cast<UINT>(whole.size()), whole.data()), S_OK) << name;
+      EXPECT_EQ(whole, rows) << name << " " << when;
+    };
+    copies("kept");
+    IWICBitmapLock* lock = nullptr;
+    ASSERT_EQ(bitmap->Lock(nullptr, WICBitmapLockRead, &lock), S_OK) << name;
+    UINT stride = 0;
+    lock->GetStride(&stride);
+    EXPECT_EQ(stride, outRow) << name;
+    EXPECT_EQ(indexed->GetIndexedPixels(&kept, &keptStride, &keptSize, &colors), c.keeps) << name;
+    UINT size = 0;
+    BYTE* data = nullptr;
+    ASSERT_EQ(lock->GetDataPointer(&size, &data), S_OK) << name;
+    EXPECT_EQ(size, static_cast<UINT>(rows.size())) << name;
+    EXPECT_EQ(Bytes(data, data + size), rows) << name;
+    EXPECT_FALSE(indexed->GetIndexedPixels(&kept, &keptStride, &keptSize, &colors)) << name;
+    lock->Release();
+    copies("widened");
+    bitmap->Release();
   }
 }
