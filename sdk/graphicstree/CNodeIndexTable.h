@@ -9,9 +9,9 @@
 // rather than once for every size it goes through.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "CMappedArrayT.h"
 #include "memory/Memory.h"
@@ -167,18 +167,19 @@ class CNodeIndexTable {
   // would cost two page faults instead of one.
   void RehashInPlace(std::size_t size) {
     const std::size_t capacity = m_slots.Capacity();
-    CMappedArrayT<SSlot> saved;
-    saved.Grow(std::bit_ceil(m_used), 0);
-    std::size_t count = 0;
+    // From the heap and freed straight after, rather than held for reuse,
+    // so that it adds nothing to the memory held once the table has grown.
+    std::vector<SSlot> saved;
+    saved.reserve(m_used);
     for (std::size_t i = 0; i < capacity; ++i) {
-      if (m_slots[i].key != nullptr) saved[count++] = m_slots[i];
+      if (m_slots[i].key != nullptr) saved.push_back(m_slots[i]);
     }
     m_slots.Grow(size, capacity);
     size = m_slots.Capacity();
     if (size * sizeof(SSlot) >= kHugePageBlock) AdviseHugePages(&m_slots[0], size * sizeof(SSlot));
     for (std::size_t i = 0; i < size; ++i) m_slots[i] = SSlot{};
     SetSize(size);
-    for (std::size_t i = 0; i < count; ++i) Insert(saved[i].key, saved[i].entry.index, saved[i].entry.tag);
+    for (const SSlot& slot : saved) Insert(slot.key, slot.entry.index, slot.entry.tag);
   }
 
   void SetSize(std::size_t size) {
