@@ -40,6 +40,14 @@ int g_heapTag;
 
 constexpr SIZE_T kHugePage = SIZE_T{2} << 20;
 
+// bytes rounded up to whole pages; false when that does not fit a SIZE_T.
+bool RoundToPages(SIZE_T bytes, SIZE_T* rounded) {
+  const SIZE_T page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+  if (bytes > ~SIZE_T{0} - page) return false;
+  *rounded = (bytes + page - 1) & ~(page - 1);
+  return true;
+}
+
 // bytes rounded up to whole huge pages, leaving room for one more huge page
 // to align with; false when that does not fit a SIZE_T.
 bool RoundToHugePages(SIZE_T bytes, SIZE_T* rounded) {
@@ -232,4 +240,30 @@ void AdviseHugePages(void* block, SIZE_T bytes) {
   const std::uintptr_t end = (start + bytes) & ~(std::uintptr_t{kHugePage} - 1);
   if (first < start || end <= first) return;
   madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void* MappedBlockAlloc(SIZE_T bytes) {
+  SIZE_T length = 0;
+  if (bytes == 0 || !RoundToPages(bytes, &length)) return nullptr;
+  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void* MappedBlockGrow(void* block, SIZE_T bytes, SIZE_T grown) {
+  SIZE_T length = 0;
+  SIZE_T target = 0;
+  if (block == nullptr || grown < bytes || !RoundToPages(bytes, &length) || !RoundToPages(grown, &target)) {
+    return nullptr;
+  }
+  if (target == length) return block;
+  // The kernel extends the mapping where it lies, or moves its pages to a
+  // free stretch of addresses; either way nothing is copied.
+  void* moved = mremap(block, length, target, MREMAP_MAYMOVE);
+  return moved == MAP_FAILED ? nullptr : moved;
+}
+
+void MappedBlockFree(void* block, SIZE_T bytes) {
+  SIZE_T length = 0;
+  if (block == nullptr || !RoundToPages(bytes, &length)) return;
+  munmap(block, length);
 }

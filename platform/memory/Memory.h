@@ -60,3 +60,14 @@ void LargeBlockFree(void* block);
 // block outside whole huge pages stay as they are. Advice only: without huge
 // pages the block works the same.
 void AdviseHugePages(void* block, SIZE_T bytes);
+
+// Blocks that are mappings of their own, for arrays that grow: MappedBlockGrow
+// lengthens one without copying it, the pages already written moving with it,
+// where a new block and a copy would write fresh pages for all of it. A new
+// block and the bytes a growth adds read as zero. Sizes are rounded up to
+// whole pages. Null for 0 bytes and on failure; a failed growth leaves the
+// block as it was. bytes is the size the block was allocated or last grown
+// to.
+void* MappedBlockAlloc(SIZE_T bytes);
+void* MappedBlockGrow(void* block, SIZE_T bytes, SIZE_T grown);
+void MappedBlockFree(void* block, SIZE_T bytes);

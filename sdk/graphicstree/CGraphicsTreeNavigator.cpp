@@ -88,18 +88,9 @@ void CGraphicsTreeNavigator::Unlink(std::uint32_t child) {
 
 void CGraphicsTreeNavigator::GrowRecords() {
   const std::size_t capacity = m_records.Capacity() == 0 ? 16 : m_records.Capacity() * 2;
-  if (capacity * sizeof(SRecord) < CNodeIndexTable::kHugePageBlock) {
-    m_records.Grow(capacity, m_recordCount);
-    return;
-  }
-  // As Grow, with the new block advised for huge pages before the records
-  // are copied into it.
-  CPooledArrayT<SRecord> grown;
-  grown.Grow(capacity, 0);
-  AdviseHugePages(&grown[0], grown.Capacity() * sizeof(SRecord));
-  std::memcpy(static_cast<void*>(&grown[0]), &m_records[0], m_recordCount * sizeof(SRecord));
-  m_records.Swap(grown);
-  grown.Drop();
+  m_records.Grow(capacity, m_recordCount);
+  const std::size_t bytes = m_records.Capacity() * sizeof(SRecord);
+  if (bytes >= CNodeIndexTable::kHugePageBlock) AdviseHugePages(&m_records[0], bytes);
 }
 
 bool CGraphicsTreeNavigator::AddRecord(std::uint32_t parent, std::uint32_t sibling, IGraphic* child, bool queue) {

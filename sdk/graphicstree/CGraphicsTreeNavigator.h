@@ -5,7 +5,8 @@
 // only. Records sit side by side in one array and link by index, and the
 // lookup table keeps keys and indices together, so large trees stay compact
 // in memory and walks and builds touch few cache lines per node. Both sit in
-// pooled blocks (see CStoragePool) that a dropped tree hands on to the next.
+// pooled blocks (see CStoragePool) that a dropped tree hands on to the next,
+// and a large record array grows in place (see CMappedArrayT).
 //
 // The table entry of a node also holds its parent's index and whether it may
 // have children, so that inserting a node and removing a leaf check and change
@@ -24,7 +25,7 @@
 
 #include "CLiveCountT.h"
 #include "CNodeIndexTable.h"
-#include "CPooledArrayT.h"
+#include "CMappedArrayT.h"
 #include "CUnknownImplT.h"
 #include "IGraphic.h"
 #include "IGraphicsTreeNavigator.h"
@@ -137,7 +138,7 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   static bool Matches(IGraphic* node, EGraphicType filter);
 
   CComPtr<IGraphic> m_root;
-  CPooledArrayT<SRecord> m_records;
+  CMappedArrayT<SRecord> m_records;
   std::uint32_t m_recordCount = 0;  // records in use or free; the rest of m_records is unset
   std::uint32_t m_free = kNone;  // the first free record
   // Steps not done yet, oldest first. A record waiting to be unlinked is

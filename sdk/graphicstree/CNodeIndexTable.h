@@ -4,13 +4,16 @@
 // cache line in the common case. Removal shifts the following entries back,
 // so no tombstones build up however many nodes come and go. The slots live
 // in a pooled block, so that a tree built after another of about the same
-// size reuses its memory.
+// size reuses its memory; a large table doubles in place, its entries set
+// aside while the block is lengthened, so that its pages are written once
+// rather than once for every size it goes through.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "CPooledArrayT.h"
+#include "CMappedArrayT.h"
 #include "memory/Memory.h"
 
 namespace Korv {
@@ -139,24 +142,54 @@ class CNodeIndexTable {
   }
 
   void Rehash(std::size_t size) {
-    CPooledArrayT<SSlot> old;
+    if (m_slots.IsMapped()) {
+      RehashInPlace(size);
+      return;
+    }
+    CMappedArrayT<SSlot> old;
     old.Grow(size, 0);
     size = old.Capacity();
     // Before the slots are first touched, so that they fault in as huge pages.
     if (size * sizeof(SSlot) >= kHugePageBlock) AdviseHugePages(&old[0], size * sizeof(SSlot));
     for (std::size_t i = 0; i < size; ++i) old[i] = SSlot{};
     old.Swap(m_slots);
+    SetSize(size);
+    for (std::size_t i = 0; i < old.Capacity(); ++i) {
+      if (old[i].key != nullptr) Insert(old[i].key, old[i].entry.index, old[i].entry.tag);
+    }
+  }
+
+  // As Rehash, for slots in a mapped block: the entries are set aside in
+  // slot order, the block is lengthened and emptied, and the entries go back
+  // in the same order, so the table ends up as a rehash into a new block
+  // would leave it. The added slots read as empty already, but they are
+  // written too: a probe that first reads a fresh page and then writes it
+  // would cost two page faults instead of one.
+  void RehashInPlace(std::size_t size) {
+    const std::size_t capacity = m_slots.Capacity();
+    // From the heap and freed straight after, rather than held for reuse,
+    // so that it adds nothing to the memory held once the table has grown.
+    std::vector<SSlot> saved;
+    saved.reserve(m_used);
+    for (std::size_t i = 0; i < capacity; ++i) {
+      if (m_slots[i].key != nullptr) saved.push_back(m_slots[i]);
+    }
+    m_slots.Grow(size, capacity);
+    size = m_slots.Capacity();
+    if (size * sizeof(SSlot) >= kHugePageBlock) AdviseHugePages(&m_slots[0], size * sizeof(SSlot));
+    for (std::size_t i = 0; i < size; ++i) m_slots[i] = SSlot{};
+    SetSize(size);
+    for (const SSlot& slot : saved) Insert(slot.key, slot.entry.index, slot.entry.tag);
+  }
+
+  void SetSize(std::size_t size) {
     m_mask = size - 1;
     m_shift = 64;
     for (std::size_t s = size; s > 1; s >>= 1) --m_shift;
     m_used = 0;
-    for (std::size_t i = 0; i < old.Capacity(); ++i) {
-      if (old[i].key != nullptr) Insert(old[i].key, old[i].entry.index, old[i].entry.tag);
-    }
-    old.Drop();
   }
 
-  CPooledArrayT<SSlot> m_slots;  // a power of two in size, at most half full
+  CMappedArrayT<SSlot> m_slots;  // a power of two in size, at most half full
   std::size_t m_mask = 0;
   unsigned m_shift = 64;
   std::size_t m_used = 0;

@@ -5,6 +5,11 @@
 // memory (and taking a page fault for every page of it) each time. Blocks of
 // at least kMinPooled bytes and a power of two in size are kept, a few per
 // size and a bounded total; everything else goes straight to the heap.
+//
+// Arrays that grow in place draw on a second set of blocks, mappings of their
+// own (see MappedBlockAlloc), held apart from the heap blocks under caps of
+// their own: growing one lengthens it instead of copying it to a new block,
+// so the pages it has written are not written again elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +39,23 @@ class CStoragePool {
   static void Drop(void* block, std::size_t bytes) noexcept;
   // The number of bytes held for reuse.
   static std::size_t HeldBytes() noexcept;
+
+  // A mapped block of at least *bytes bytes (a power of two, at least
+  // kMinPooled), with *bytes set to its size: the largest held when one is at
+  // least that large; else the largest held lengthened to *bytes (the pages
+  // it has written are used again); else a new one. What it holds is unset.
+  // Throws std::bad_alloc.
+  static void* TakeMapped(std::size_t* bytes);
+  // Lengthens a mapped block of bytes bytes to grown bytes (both powers of
+  // two), keeping what it holds; the added bytes are zero. Answers the block,
+  // which may have moved. Throws std::bad_alloc and then the block is as it
+  // was.
+  static void* GrowMapped(void* block, std::size_t bytes, std::size_t grown);
+  // Takes back a mapped block of bytes bytes (null does nothing): kept for
+  // reuse while the caps allow, else unmapped.
+  static void GiveMapped(void* block, std::size_t bytes) noexcept;
+  // The number of bytes held in mapped blocks for reuse.
+  static std::size_t HeldMappedBytes() noexcept;
 };
 
 }  // namespace Korv

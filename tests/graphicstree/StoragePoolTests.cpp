@@ -1,15 +1,18 @@
 // The pool of large storage blocks behind the navigator, and the array that
 // draws on it: reuse of a given-back block, the sizes that are never kept,
 // the caps, an array keeping its values when it grows, and growth that
-// drops what it outgrows and takes the largest held block.
+// drops what it outgrows and takes the largest held block; the mapped blocks
+// and the array that grows in place in them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <new>
 #include <vector>
 
+#include "CMappedArrayT.h"
 #include "CPooledArrayT.h"
 #include "CStoragePool.h"
+#include "memory/Memory.h"
 
 namespace Korv::Testing {
 namespace {
@@ -128,6 +131,124 @@ TEST(StoragePool, AGrowingArrayDropsWhatItOutgrowsAndTakesTheLargestHeldBlock) {
     CStoragePool::Drop(block, size);
   }
   CStoragePool::Drop(nullptr, kBlock);
+}
+
+// Mapped blocks are held apart from the heap blocks: giving one back changes
+// only the mapped holdings; a held block is handed out again for a smaller
+// request (whole) and, lengthened, for a larger one, keeping its bytes either
+// way; growth keeps the bytes and adds zero ones; the caps hold.
+TEST(StoragePool, MappedBlocksAreHeldApartAndHandedOnWholeOrLengthened) {
+  // Start from no mapped holdings: earlier tests' navigators may have left some.
+  while (CStoragePool::HeldMappedBytes() > 0) {
+    std::size_t bytes = CStoragePool::kMinPooled;
+    void* block = CStoragePool::TakeMapped(&bytes);
+    MappedBlockFree(block, bytes);
+  }
+  const std::size_t heapHeld = CStoragePool::HeldBytes();
+  std::size_t bytes = kBlock;
+  auto* block = static_cast<unsigned char*>(CStoragePool::TakeMapped(&bytes));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(bytes, kBlock);
+  for (std::size_t i = 0; i < kBlock; ++i) block[i] = static_cast<unsigned char>(i % 251);
+  block = static_cast<unsigned char*>(CStoragePool::GrowMapped(block, kBlock, 4 * kBlock));
+  for (std::size_t i = 0; i < kBlock; ++i) ASSERT_EQ(block[i], i % 251) << i;
+  for (std::size_t i = kBlock; i < 4 * kBlock; ++i) ASSERT_EQ(block[i], 0) << i;
+  CStoragePool::GiveMapped(block, 4 * kBlock);
+  EXPECT_EQ(CStoragePool::HeldMappedBytes(), 4 * kBlock);
+  EXPECT_EQ(CStoragePool::HeldBytes(), heapHeld);
+  struct SCase {
+    std::size_t asked;
+    std::size_t handed;
+  };
+  // Each request takes the block the one before gave back.
+  const SCase cases[] = {{CStoragePool::kMinPooled, 4 * kBlock}, {4 * kBlock, 4 * kBlock}, {16 * kBlock, 16 * kBlock}};
+  for (const SCase& c : cases) {
+    std::size_t asked = c.asked;
+    auto* taken = static_cast<unsigned char*>(CStoragePool::TakeMapped(&asked));
+    EXPECT_EQ(asked, c.handed) << c.asked;
+    EXPECT_EQ(CStoragePool::HeldMappedBytes(), 0u) << c.asked;
+    for (std::size_t i = 0; i < kBlock; ++i) ASSERT_EQ(taken[i], i % 251) << c.asked << " at " << i;
+    taken[asked - 1] = 9;  // the whole block is the taker's
+    CStoragePool::GiveMapped(taken, asked);
+    EXPECT_EQ(CStoragePool::HeldMappedBytes(), asked) << c.asked;
+  }
+  // The caps: a few per size and a bounded total; what is not kept is unmapped.
+  std::vector<void*> blocks;
+  for (std::size_t i = 0; i < CStoragePool::kMaxPerSize + 2; ++i) {
+    std::size_t asked = CStoragePool::kMinPooled;
+    blocks.push_back(CStoragePool::TakeMapped(&asked));
+    EXPECT_EQ(asked, i == 0 ? 16 * kBlock : CStoragePool::kMinPooled);
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    CStoragePool::GiveMapped(blocks[i], i == 0 ? 16 * kBlock : CStoragePool::kMinPooled);
+  }
+  EXPECT_EQ(CStoragePool::HeldMappedBytes(), 16 * kBlock + CStoragePool::kMaxPerSize * CStoragePool::kMinPooled);
+  std::vector<void*> large;
+  for (int i = 0; i < 3; ++i) {
+    std::size_t asked = CStoragePool::kMaxTotal;
+    large.push_back(CStoragePool::TakeMapped(&asked));
+    ASSERT_EQ(asked, CStoragePool::kMaxTotal);
+  }
+  for (void* one : large) CStoragePool::GiveMapped(one, CStoragePool::kMaxTotal);
+  EXPECT_LE(CStoragePool::HeldMappedBytes(), CStoragePool::kMaxTotal);
+  EXPECT_EQ(CStoragePool::HeldBytes(), heapHeld);
+  // Sizes never kept: taken fresh and unmapped when given back.
+  for (const std::size_t size : {CStoragePool::kMinPooled + 8, 2 * CStoragePool::kMaxTotal}) {
+    const std::size_t mappedHeld = CStoragePool::HeldMappedBytes();
+    std::size_t asked = size;
+    auto* one = static_cast<unsigned char*>(CStoragePool::TakeMapped(&asked));
+    EXPECT_EQ(asked, size);
+    one[size - 1] = 1;
+    CStoragePool::GiveMapped(one, size);
+    EXPECT_EQ(CStoragePool::HeldMappedBytes(), mappedHeld) << size;
+  }
+  CStoragePool::GiveMapped(nullptr, kBlock);
+  while (CStoragePool::HeldMappedBytes() > 0) {
+    std::size_t asked = CStoragePool::kMinPooled;
+    void* one = CStoragePool::TakeMapped(&asked);
+    MappedBlockFree(one, asked);
+  }
+}
+
+// An array growing in place keeps every value from the heap into a mapped
+// block and on through its growths, and once mapped the values growth adds
+// read as zero; starting over, it takes the block the first one gave back.
+TEST(StoragePool, AnArrayGrowingInPlaceKeepsItsValues) {
+  while (CStoragePool::HeldMappedBytes() > 0) {
+    std::size_t bytes = CStoragePool::kMinPooled;
+    void* block = CStoragePool::TakeMapped(&bytes);
+    MappedBlockFree(block, bytes);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    CMappedArrayT<std::uint64_t> values;
+    EXPECT_FALSE(values.IsMapped());
+    std::size_t count = 0;
+    for (std::uint64_t v = 0; v < 150000; ++v) {
+      if (count == values.Capacity()) {
+        const bool wasMapped = values.IsMapped();
+        const std::size_t before = values.Capacity();
+        values.Grow(count == 0 ? 16 : count * 2, count);
+        ASSERT_GE(values.Capacity(), count == 0 ? 16 : count * 2);
+        ASSERT_EQ(values.IsMapped(), values.Capacity() * sizeof(std::uint64_t) >= CStoragePool::kMinPooled);
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(values[i], i * 7919 + 1) << "grown at " << count;
+        if (wasMapped) {
+          for (std::size_t i = before; i < values.Capacity(); ++i) ASSERT_EQ(values[i], 0u) << "grown at " << count;
+        }
+      }
+      values[count++] = v * 7919 + 1;
+    }
+    if (pass == 0) {
+      EXPECT_EQ(values.Capacity(), 262144u);
+    } else {
+      // The block the first pass gave back is taken whole at the first mapped growth.
+      EXPECT_GE(values.Capacity(), 262144u);
+    }
+    CMappedArrayT<std::uint64_t> other;
+    other.Swap(values);
+    EXPECT_EQ(values.Capacity(), 0u);
+    EXPECT_EQ(other[149999], 149999u * 7919 + 1);
+    values.Release();
+  }
 }
 
 }  // namespace

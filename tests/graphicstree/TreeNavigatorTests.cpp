@@ -3,6 +3,7 @@
 // sub-tree, removal during a walk, iterators outliving their navigator, skips
 // past the end) and a very deep chain.
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <random>
 #include <unordered_map>
@@ -895,6 +896,53 @@ TEST_F(TreeNavigator, TheLookupTableAgreesWithAMapForEveryLayoutOfKeys) {
       if (i % 997 == 0) check(static_cast<int>(i));
     }
     EXPECT_EQ(table.Size(), 0u);
+  }
+}
+
+// A large table doubles in place several times (its slots in a mapped
+// block); after each doubling every key is found with its index and tag and
+// absent keys are not, and removals after the growth keep the rest findable.
+// Each layout is built twice in a row, so that the second table grows in
+// blocks the first one gave back, which hold its old entries.
+TEST_F(TreeNavigator, TheLookupTableAgreesWithAMapAsItDoublesInPlace) {
+  struct SLayout {
+    const char* name;
+    std::function<std::uintptr_t(std::size_t)> key;
+  };
+  const SLayout layouts[] = {
+      {"16 apart", [](std::size_t i) { return 0x7F0000010000u + 16 * i; }},
+      {"node-sized", [](std::size_t i) { return 0x7F0000000040u + 208 * i; }},
+      {"at random", [](std::size_t i) { return (std::uintptr_t{0x9E3779B97F4A7C15u} * (i + 1)) & ~std::uintptr_t{15}; }},
+  };
+  constexpr std::size_t kCount = 70000;
+  for (const SLayout& layout : layouts) {
+    for (int pass = 0; pass < 2; ++pass) {
+      CNodeIndexTable table;
+      auto address = [&](std::size_t i) { return reinterpret_cast<const void*>(layout.key(i)); };
+      for (std::size_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(table.Add(address(i), static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i * 3)),
+                  CNodeIndexTable::kNone)
+            << layout.name << " key " << i;
+        // Just past each doubling (the table grows when it would be more than half full).
+        if (std::has_single_bit(i) && i >= 2048) {
+          for (std::size_t j = 0; j <= i; ++j) {
+            const CNodeIndexTable::SEntry* entry = table.Lookup(address(j));
+            ASSERT_NE(entry, nullptr) << layout.name << " pass " << pass << " at " << i << " key " << j;
+            ASSERT_EQ(entry->index, j);
+            ASSERT_EQ(entry->tag, j * 3);
+          }
+          for (std::size_t j = i + 1; j < i + 200; ++j) {
+            ASSERT_EQ(table.Find(address(j)), CNodeIndexTable::kNone) << layout.name << " at " << i << " key " << j;
+          }
+        }
+      }
+      EXPECT_EQ(table.Size(), kCount);
+      for (std::size_t i = 0; i < kCount; i += 3) table.Erase(address(i));
+      for (std::size_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(table.Find(address(i)), i % 3 == 0 ? CNodeIndexTable::kNone : static_cast<std::uint32_t>(i))
+            << layout.name << " pass " << pass << " key " << i;
+      }
+    }
   }
 }
 

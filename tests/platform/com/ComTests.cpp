@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -392,6 +393,66 @@ TEST(MemoryLayer, LargeBlocks) {
     LargeBlockFree(p);
   }
   LargeBlockFree(nullptr);
+}
+
+// Mapped blocks: 0 bytes, sizes that cannot be rounded and a growth to fewer
+// bytes give null (the block kept); a new block reads as zero; growth keeps
+// every byte, the added ones read as zero, and it writes no page: the pages
+// written before stay resident and the added ones are not, wherever the block
+// ends up. Two blocks grown in turn make at least some growths move.
+TEST(MemoryLayer, MappedBlocks) {
+  EXPECT_EQ(MappedBlockAlloc(0), nullptr);
+  EXPECT_EQ(MappedBlockAlloc(~SIZE_T{0} - 100), nullptr);
+  EXPECT_EQ(MappedBlockGrow(nullptr, 4096, 8192), nullptr);
+  MappedBlockFree(nullptr, 4096);
+  const SIZE_T page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+  struct SCase {
+    SIZE_T first;
+    SIZE_T last;
+  };
+  const SCase cases[] = {{1, 3 * 4096 + 1}, {4096, 1 << 20}, {65536 + 5, 700000}, {1 << 20, 4 << 20}};
+  for (const SCase& c : cases) {
+    unsigned char* blocks[2] = {};
+    SIZE_T sizes[2] = {c.first, c.first};
+    for (auto*& block : blocks) {
+      block = static_cast<unsigned char*>(MappedBlockAlloc(c.first));
+      ASSERT_NE(block, nullptr) << c.first;
+      for (SIZE_T i = 0; i < c.first; ++i) ASSERT_EQ(block[i], 0) << c.first << " at " << i;
+      for (SIZE_T i = 0; i < c.first; ++i) block[i] = static_cast<unsigned char>(i * 7 + 1);
+    }
+    EXPECT_EQ(MappedBlockGrow(blocks[0], c.first, c.first - 1), nullptr) << c.first;
+    EXPECT_EQ(blocks[0][c.first - 1], static_cast<unsigned char>((c.first - 1) * 7 + 1));
+    for (int round = 0; round < 6 && sizes[1] < c.last; ++round) {
+      for (int b = 0; b < 2; ++b) {
+        const SIZE_T grown = std::min<SIZE_T>(sizes[b] * 2 + 3, c.last);
+        auto* moved = static_cast<unsigned char*>(MappedBlockGrow(blocks[b], sizes[b], grown));
+        ASSERT_NE(moved, nullptr) << sizes[b] << " to " << grown;
+        blocks[b] = moved;
+        const SIZE_T written = (c.first + page - 1) / page * page;
+        const SIZE_T pages = (grown + page - 1) / page;
+        std::vector<unsigned char> resident(pages);
+        ASSERT_EQ(mincore(moved, pages * page, resident.data()), 0);
+        // The pages between the written ones and the old end were only read.
+        const SIZE_T before = (sizes[b] + page - 1) / page;
+        for (SIZE_T i = 0; i < pages; ++i) {
+          if (i * page < written) ASSERT_EQ(resident[i] & 1, 1) << "page " << i << " of " << grown;
+          if (i >= before) ASSERT_EQ(resident[i] & 1, 0) << "page " << i << " of " << grown;
+        }
+        for (SIZE_T i = 0; i < c.first; ++i) {
+          ASSERT_EQ(moved[i], static_cast<unsigned char>(i * 7 + 1)) << grown << " at " << i;
+        }
+        for (SIZE_T i = c.first; i < grown; i += 997) ASSERT_EQ(moved[i], 0) << grown << " at " << i;
+        EXPECT_EQ(moved[grown - 1], 0) << grown;
+        sizes[b] = grown;
+      }
+    }
+    // The whole grown block is writable.
+    for (int b = 0; b < 2; ++b) {
+      std::memset(blocks[b], 0x5A, sizes[b]);
+      EXPECT_EQ(blocks[b][sizes[b] - 1], 0x5A);
+      MappedBlockFree(blocks[b], sizes[b]);
+    }
+  }
 }
 
 }  // namespace
