@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "RasterTestSupport.h"
@@ -359,6 +360,82 @@ TEST_F(RectangleCoverage, VertexListsAreTakenAsPathsHoldingThem) {
   const std::vector<Korv::CRectangleCoverage::SVertex> triangle = VerticesOf(paths[paths.size() - 4]);
   ASSERT_EQ(alone.AddLineVertices(triangle.data(), static_cast<int>(triangle.size())), S_OK);
   EXPECT_FALSE(alone.HoldsRectangle());
+}
+
+TEST_F(RectangleCoverage, CornersAreComparedAsTheirSubpixels) {
+  // Vertex lists whose corners are equal as subpixels but not all as
+  // doubles, or equal as doubles only in part, or not numbers: each covered
+  // as the store covers it, and taken directly exactly when a rectangle. A
+  // clip box well around them keeps what a NaN gives within the page.
+  using SVertex = Korv::CRectangleCoverage::SVertex;
+  constexpr unsigned kMove = agg::path_cmd_move_to;
+  constexpr unsigned kLine = agg::path_cmd_line_to;
+  constexpr unsigned kClose = static_cast<unsigned>(agg::path_cmd_end_poly) | agg::path_flags_close;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double tiny = 1.0 / 64;  // a quarter of a subpixel
+  struct SCase {
+    std::vector<SVertex> vertices;
+    bool rectangle;
+  };
+  const std::vector<SCase> cases = {
+      // Equal as doubles, vertical and horizontal first, with and without
+      // the close command.
+      {{{2.25, 3.5, kMove}, {2.25, 5, kLine}, {7, 5, kLine}, {7, 3.5, kLine}, {0, 0, kClose}}, true},
+      {{{2.25, 3.5, kMove}, {7, 3.5, kLine}, {7, 5, kLine}, {2.25, 5, kLine}}, true},
+      // Each corner off by less than half a subpixel on either axis.
+      {{{2.25, 3.5, kMove}, {2.25 + tiny, 5, kLine}, {7, 5, kLine}, {7, 3.5, kLine}, {0, 0, kClose}}, true},
+      {{{2.25, 3.5, kMove}, {2.25, 5, kLine}, {7, 5 - tiny, kLine}, {7, 3.5, kLine}, {0, 0, kClose}}, true},
+      {{{2.25, 3.5, kMove}, {7, 3.5 + tiny, kLine}, {7 - tiny, 5, kLine}, {2.25, 5 + tiny, kLine}}, true},
+      {{{2.25, 3.5, kMove}, {7, 3.5, kLine}, {7, 5, kLine}, {2.25 - tiny, 5, kLine}, {0, 0, kClose}}, true},
+      // Off by more: a slanted edge, the first or the last.
+      {{{2.25, 3.5, kMove}, {2.25 + 4 * tiny, 5, kLine}, {7, 5, kLine}, {7, 3.5, kLine}, {0, 0, kClose}}, false},
+      {{{2.25, 3.5, kMove}, {2.25, 5, kLine}, {7, 5, kLine}, {7, 3.5 + 4 * tiny, kLine}, {0, 0, kClose}}, false},
+      {{{2.25, 3.5, kMove}, {7, 3.5, kLine}, {7, 5, kLine}, {2.25 + 4 * tiny, 5, kLine}}, false},
+      // Signed zeros are the same subpixel.
+      {{{-0.0, 0.0, kMove}, {0.0, 2, kLine}, {3, 2, kLine}, {3, -0.0, kLine}, {0, 0, kClose}}, true},
+      // A coordinate that is no number, on a corner and on an edge's end.
+      {{{nan, 3.5, kMove}, {nan, 5, kLine}, {7, 5, kLine}, {7, 3.5, kLine}, {0, 0, kClose}}, false},
+      {{{2.25, 3.5, kMove}, {2.25, nan, kLine}, {7, nan, kLine}, {7, 3.5, kLine}, {0, 0, kClose}}, false},
+      // The closing line, equal and nearly equal to the start.
+      {{{2.25, 3.5, kMove}, {2.25, 5, kLine}, {7, 5, kLine}, {7, 3.5, kLine}, {2.25, 3.5, kLine}}, true},
+      {{{2.25, 3.5, kMove}, {2.25, 5, kLine}, {7, 5, kLine}, {7, 3.5, kLine}, {2.25 + tiny, 3.5, kLine}}, true},
+      // A second figure after the rectangle's lines, and one line short.
+      {{{2.25, 3.5, kMove}, {2.25, 5, kLine}, {7, 5, kLine}, {7, 3.5, kLine}, {8, 8, kMove}}, false},
+      {{{2.25, 3.5, kMove}, {2.25, 5, kLine}, {7, 5, kLine}, {0, 0, kClose}}, false},
+      // A close before the last line.
+      {{{2.25, 3.5, kMove}, {2.25, 5, kLine}, {7, 5, kLine}, {0, 0, kClose}, {7, 3.5, kLine}}, false},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const SCase& c = cases[k];
+    const int count = static_cast<int>(c.vertices.size());
+    const Korv::SRect box(-20, -20, 60, 60);
+    for (CScanlineRasterizerAA* r : {&m_direct, &m_stored}) {
+      ASSERT_EQ(r->SetClipBox(&box), S_OK);
+      ASSERT_EQ(r->AddLineVertices(c.vertices.data(), count), S_OK) << "case " << k;
+    }
+    EXPECT_EQ(m_direct.HoldsRectangle(), c.rectangle) << "case " << k;
+    EXPECT_EQ(m_direct.MinX(), m_stored.MinX()) << "case " << k;
+    EXPECT_EQ(m_direct.MaxX(), m_stored.MaxX()) << "case " << k;
+    EXPECT_EQ(Sweep(m_direct), Sweep(m_stored)) << "case " << k;
+  }
+}
+
+TEST_F(RectangleCoverage, BottomEdgesOnAndOffPixelBoundaries) {
+  // The rows swept end with the last row holding samples, whatever the
+  // bottom edge's place in its pixel; the sweep then stops, and a second
+  // sweep gives the same rows again.
+  for (int top = 16 * 2; top < 16 * 3; ++top) {
+    for (int bottom : {16 * 4 - 1, 16 * 4, 16 * 4 + 1, 16 * 5}) {
+      const SRectCase c{16 * 2 + 3, top, 16 * 6 + 5, bottom, 16, 0, 0};
+      EXPECT_TRUE(Same(c)) << Describe(c);
+      std::vector<std::int64_t> rows;
+      for (std::int64_t v : Sweep(m_directUnclipped)) {
+        if (v >= 1000000) rows.push_back(v - 1000000);
+      }
+      ASSERT_FALSE(rows.empty()) << Describe(c);
+      EXPECT_EQ(rows.back(), (bottom & 15) != 0 ? bottom >> 4 : (bottom >> 4) - 1) << Describe(c);
+    }
+  }
 }
 
 }  // namespace

@@ -53,27 +53,36 @@ class CRectangleCoverage {
   // box: the clip box, or null without one. On success the rectangle is kept.
   bool Take(const SVertex* vertices, int count, const SBox* box) {
     if (count < 4 || vertices[0].command != agg::path_cmd_move_to) return false;
-    int lines = 0;
     std::int32_t xs[5];
     std::int32_t ys[5];
-    xs[0] = ToSubpixel(vertices[0].x);
-    ys[0] = ToSubpixel(vertices[0].y);
-    for (int i = 1; i < count; ++i) {
-      const unsigned command = vertices[i].command;
-      if (command == agg::path_cmd_move_to) return false;
-      if (command >= agg::path_cmd_line_to && command <= 14) {
-        // Lines only before any other command.
-        if (lines != i - 1 || lines == 4) return false;
-        ++lines;
-        xs[lines] = ToSubpixel(vertices[i].x);
-        ys[lines] = ToSubpixel(vertices[i].y);
+    if (!SharesAxes(vertices, count)) {
+      int lines = 0;
+      xs[0] = ToSubpixel(vertices[0].x);
+      ys[0] = ToSubpixel(vertices[0].y);
+      for (int i = 1; i < count; ++i) {
+        const unsigned command = vertices[i].command;
+        if (command == agg::path_cmd_move_to) return false;
+        if (IsLine(command)) {
+          // Lines only before any other command.
+          if (lines != i - 1 || lines == 4) return false;
+          ++lines;
+          xs[lines] = ToSubpixel(vertices[i].x);
+          ys[lines] = ToSubpixel(vertices[i].y);
+        }
       }
+      if (lines < 3) return false;
+      if (lines == 4 && (xs[4] != xs[0] || ys[4] != ys[0])) return false;
+      const bool verticalFirst = xs[0] == xs[1] && ys[1] == ys[2] && xs[2] == xs[3] && ys[3] == ys[0];
+      const bool horizontalFirst = ys[0] == ys[1] && xs[1] == xs[2] && ys[2] == ys[3] && xs[3] == xs[0];
+      if (!verticalFirst && !horizontalFirst) return false;
+    } else {
+      // Equal coordinates are equal subpixels: only the two opposite
+      // corners need converting.
+      xs[0] = ToSubpixel(vertices[0].x);
+      ys[0] = ToSubpixel(vertices[0].y);
+      xs[2] = ToSubpixel(vertices[2].x);
+      ys[2] = ToSubpixel(vertices[2].y);
     }
-    if (lines < 3) return false;
-    if (lines == 4 && (xs[4] != xs[0] || ys[4] != ys[0])) return false;
-    const bool verticalFirst = xs[0] == xs[1] && ys[1] == ys[2] && xs[2] == xs[3] && ys[3] == ys[0];
-    const bool horizontalFirst = ys[0] == ys[1] && xs[1] == xs[2] && ys[2] == ys[3] && xs[3] == xs[0];
-    if (!verticalFirst && !horizontalFirst) return false;
     const std::int32_t x0 = xs[0] < xs[2] ? xs[0] : xs[2];
     const std::int32_t x1 = xs[0] < xs[2] ? xs[2] : xs[0];
     const std::int32_t y0 = ys[0] < ys[2] ? ys[0] : ys[2];
@@ -92,6 +101,10 @@ class CRectangleCoverage {
     for (int i = 0; i < count; ++i) m_vertices[i] = vertices[i];
     return true;
   }
+
+  // The last pixel row holding samples: a bottom edge on a pixel boundary
+  // leaves none in the row it starts.
+  std::int32_t LastRow() const { return (m_y1 & 15) != 0 ? m_y1 >> 4 : (m_y1 >> 4) - 1; }
 
   // The bounds in pixels the cell store would keep.
   std::int32_t MinX() const { return m_x0 >> 4; }
@@ -125,6 +138,24 @@ class CRectangleCoverage {
 
  private:
   static unsigned Clamp(int cover) { return static_cast<unsigned>(cover > 255 ? 255 : cover); }
+
+  static bool IsLine(unsigned command) { return command >= agg::path_cmd_line_to && command <= 14; }
+
+  // Whether the vertices (at least four, the first a move) are a move and
+  // three lines, then at most one command that adds no segment, whose
+  // coordinates alternate along the axes as doubles: each line ends where
+  // the one before it ended in one coordinate, and the third line ends on
+  // the move's line in the other. Such vertices are a rectangle in
+  // subpixels too, each equal coordinate converting to the same subpixel;
+  // any others (a closing line, a corner equal only once converted, a NaN)
+  // are for the general test.
+  static bool SharesAxes(const SVertex* v, int count) {
+    if (count > 5 || !IsLine(v[1].command) || !IsLine(v[2].command) || !IsLine(v[3].command)) return false;
+    if (count == 5 && (v[4].command == agg::path_cmd_move_to || IsLine(v[4].command))) return false;
+    const bool verticalFirst = v[0].x == v[1].x && v[1].y == v[2].y && v[2].x == v[3].x && v[3].y == v[0].y;
+    const bool horizontalFirst = v[0].y == v[1].y && v[1].x == v[2].x && v[2].y == v[3].y && v[3].x == v[0].x;
+    return verticalFirst || horizontalFirst;
+  }
 
   std::int32_t m_x0 = 0;
   std::int32_t m_x1 = 0;

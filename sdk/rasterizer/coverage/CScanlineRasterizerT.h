@@ -282,7 +282,8 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
 
   [[gnu::noinline]] bool SweepRectangle(agg::scanline32_u8* scanline) {
     if (m_rectangleState != kRectangleSwept) return false;
-    while (m_sweepRow <= m_rectangle.MaxY()) {
+    // Past the last row holding samples there is nothing to sweep.
+    while (m_sweepRow <= m_rectangle.LastRow()) {
       const auto row = static_cast<std::int32_t>(m_sweepRow++);
       scanline->reset_spans();
       m_rectangle.SweepRow(row, *scanline);
