@@ -325,6 +325,97 @@ TEST(ScanlineAAStore, ShortRangesKeepTiesInOrder) {
   }
 }
 
+// The ranking sort of short ranges leaves what insertion leaves, ties in the
+// order they came, for keys up to 2^26 - 1 either side of the first one's; a
+// key 2^26 or more away is refused and the entries are left as they were.
+// Negative and huge bases check that only the offsets count.
+TEST(ScanlineAAStore, RankedRangesLeaveTheInsertionOrder) {
+  using Entry = Korv::CCellStoreAA::IndexEntry;
+  constexpr std::int64_t kReach = std::int64_t{1} << 26;
+  struct SCase {
+    std::int64_t base;
+    std::int64_t lowest;   // least offset from the base a key may take
+    std::int64_t highest;  // and the greatest
+    int keys;              // distinct offsets drawn from (few make ties)
+    bool ranked;
+  };
+  const SCase cases[] = {
+      {0, -1, 2, 3, true},
+      {0, 0, 0, 1, true},
+      {-5000, -40, 40, 81, true},
+      {std::int64_t{1} << 40, -kReach, kReach - 1, 2, true},
+      {-(std::int64_t{1} << 40), -kReach, kReach - 1, 4, true},
+      {0, -kReach, kReach, 2, false},
+      {0, -kReach - 1, kReach - 1, 2, false},
+      {0, -(std::int64_t{1} << 40), 0, 2, false},
+  };
+  std::mt19937 random(4750);
+  std::vector<SCellAA> cells(Korv::kRankCellsLimit);
+  std::size_t refused = 0;
+  for (const SCase& c : cases) {
+    for (int trial = 0; trial < 400; ++trial) {
+      const auto count = static_cast<std::ptrdiff_t>(trial % (Korv::kRankCellsLimit + 1));
+      std::vector<Entry> entries;
+      bool far = false;
+      for (std::ptrdiff_t i = 0; i < count; ++i) {
+        // The first key is the base; the others are among c.keys offsets,
+        // the ends of the range always among them.
+        const int pick = static_cast<int>(random() % static_cast<unsigned>(c.keys));
+        std::int64_t offset = c.keys == 1 ? c.lowest
+                              : pick == 0 ? c.lowest
+                              : pick == c.keys - 1 ? c.highest
+                                                    : c.lowest + pick * ((c.highest - c.lowest) / (c.keys - 1));
+        if (i == 0) offset = 0;
+        far = far || offset < -kReach || offset >= kReach;
+        entries.push_back(Entry{c.base + offset, &cells[static_cast<std::size_t>(i)]});
+      }
+      std::vector<Entry> expected = entries;
+      Korv::InsertCells(expected.data(), expected.data() + expected.size(),
+                        [](const Entry& a, const Entry& b) { return a.key < b.key; });
+      const std::vector<Entry> given = entries;
+      const bool ranked = Korv::RankCells(entries.data(), count);
+      ASSERT_EQ(ranked, !far) << "base " << c.base << " trial " << trial;
+      if (c.ranked) {
+        ASSERT_TRUE(ranked) << "base " << c.base << " trial " << trial;
+      }
+      const std::vector<Entry>& want = ranked ? expected : given;
+      refused += ranked ? 0 : 1;
+      for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        ASSERT_EQ(entries[at].key, want[at].key) << "base " << c.base << " trial " << trial << " at " << i;
+        ASSERT_EQ(entries[at].cell, want[at].cell) << "base " << c.base << " trial " << trial << " at " << i;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0u);
+}
+
+// Rows sorted by key with the short ranges ranked come out as SortCells
+// leaves them, ties included, at every length around the insertion and the
+// ranking limits and well past them.
+TEST(ScanlineAAStore, SortByKeyLeavesTheQuicksortOrder) {
+  using Entry = Korv::CCellStoreAA::IndexEntry;
+  std::mt19937 random(4751);
+  std::vector<SCellAA> cells(80);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int count = trial % 80;
+    const int keys = 1 + trial % 7 * 3;
+    std::vector<Entry> entries;
+    for (int i = 0; i < count; ++i) {
+      entries.push_back(Entry{static_cast<std::int64_t>(random() % static_cast<unsigned>(keys)) * 32 - 64,
+                              &cells[static_cast<std::size_t>(i)]});
+    }
+    std::vector<Entry> expected = entries;
+    Korv::SortCells(expected.data(), expected.size(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    Korv::SortCellsByKey(entries.data(), entries.size());
+    for (int i = 0; i < count; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      ASSERT_EQ(entries[at].key, expected[at].key) << "trial " << trial << " at " << i;
+      ASSERT_EQ(entries[at].cell, expected[at].cell) << "trial " << trial << " at " << i;
+    }
+  }
+}
+
 // A row in which no cell's tie matters is sorted as the store likes: its
 // equal keys, in reverse, must sweep to the same spans. Snapped vertices make
 // many vertical cells that start another cell of their key in the pixel,

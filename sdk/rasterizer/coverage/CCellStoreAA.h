@@ -401,14 +401,14 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     std::int8_t deltaY;
   };
 
-  // Floor division with a remainder in 0 .. divisor - 1 (divisor > 0).
+  // Floor division with a remainder in 0 .. divisor - 1 (divisor > 0). The
+  // truncated remainder's sign, as likely one way as the other along an
+  // outline, corrects the pair through a mask rather than a branch.
   static void FloorDivMod(std::int64_t value, std::int64_t divisor, std::int64_t& quotient, std::int64_t& rest) {
-    quotient = value / divisor;
-    rest = value % divisor;
-    if (rest < 0) {
-      --quotient;
-      rest += divisor;
-    }
+    const std::int64_t truncated = value % divisor;
+    const std::int64_t below = truncated >> 63;  // all ones when negative
+    quotient = value / divisor + below;
+    rest = truncated + (divisor & below);
   }
 
   static SPiece Piece(std::int64_t xStep, int yStep, std::int64_t entryX, std::int64_t deltaX, std::int64_t entryY,

@@ -8,6 +8,11 @@
 // fresh store's first fill otherwise spends much of its time in page faults.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -47,6 +52,13 @@ inline void InsertCells(TElement* base, TElement* limit, TLess less) {
 // cells of a pixel wrote, so this exact order is part of the result.
 template <class TElement, class TLess>
 void SortCells(TElement* cells, std::size_t count, TLess less) {
+  SortCells(cells, count, less, [&less](TElement* base, TElement* limit) { InsertCells(base, limit, less); });
+}
+
+// SortCells with the ranges of kSortCellsInsertionLimit or fewer sorted by
+// insertShort(base, limit), which must leave InsertCells' order.
+template <class TElement, class TLess, class TInsertShort>
+void SortCells(TElement* cells, std::size_t count, TLess less, TInsertShort insertShort) {
   constexpr auto kInsertionLimit = static_cast<std::ptrdiff_t>(kSortCellsInsertionLimit);
   TElement* stack[80];
   TElement** top = stack;
@@ -84,13 +96,89 @@ void SortCells(TElement* cells, std::size_t count, TLess less) {
       }
       top += 2;
     } else {
-      InsertCells(base, limit, less);
+      insertShort(base, limit);
       if (top == stack) break;
       top -= 2;
       base = top[0];
       limit = top[1];
     }
   }
+}
+
+// Ranges of up to this many entries RankCells sorts.
+inline constexpr std::ptrdiff_t kRankCellsLimit = 8;
+
+#if defined(__SSE2__)
+// RankCells counting on TRanked keys (count <= TRanked), the missing ones
+// the greatest 32-bit key, which no entry's key exceeds.
+template <std::ptrdiff_t TRanked, class TEntry>
+bool RankCellsOf(TEntry* entries, std::ptrdiff_t count) {
+  constexpr std::ptrdiff_t kVectors = TRanked / 4;
+  alignas(16) std::int32_t keys[TRanked];
+  alignas(16) std::int32_t ranks[TRanked];
+  static_assert(sizeof(TEntry) == 16 && offsetof(TEntry, key) == 0, "an entry is its key and a pointer");
+  // The entries as they came, each in a register's worth.
+  __m128i held[TRanked];
+  for (std::ptrdiff_t k = 0; k < kVectors; ++k) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * k), _mm_set1_epi32(0x7FFFFFFF));
+  }
+  const std::int64_t base = entries[0].key;
+  std::uint64_t spread = 0;
+  for (std::ptrdiff_t i = 0; i < count; ++i) {
+    __m128i entry = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i));
+    // Hidden from the optimizer, which would otherwise make the copying of
+    // the few entries a call to memcpy.
+    asm("" : "+x"(entry));
+    held[i] = entry;
+    const std::uint64_t offset = static_cast<std::uint64_t>(_mm_cvtsi128_si64(entry)) - static_cast<std::uint64_t>(base);
+    // Below 2^27 when -2^26 <= offset < 2^26.
+    spread |= offset + (std::uint64_t{1} << 26);
+    keys[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset << 4) | static_cast<std::uint32_t>(i));
+  }
+  if ((spread >> 27) != 0) return false;
+  __m128i ranked[kVectors];
+  __m128i before[kVectors];
+  for (std::ptrdiff_t k = 0; k < kVectors; ++k) {
+    ranked[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 4 * k));
+    before[k] = _mm_setzero_si128();
+  }
+  for (std::ptrdiff_t j = 0; j < TRanked; ++j) {
+    const __m128i key = _mm_set1_epi32(keys[j]);
+    for (std::ptrdiff_t k = 0; k < kVectors; ++k) before[k] = _mm_sub_epi32(before[k], _mm_cmpgt_epi32(ranked[k], key));
+  }
+  for (std::ptrdiff_t k = 0; k < kVectors; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(ranks + 4 * k), before[k]);
+  for (std::ptrdiff_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + ranks[i]), held[i]);
+  return true;
+}
+#endif
+
+// Sorts entries[0, count) (count <= kRankCellsLimit) by their 64-bit key,
+// entries of equal keys in the order they came in, as InsertCells does, and
+// returns true; or returns false and changes nothing when the keys lie 2^26
+// or more from the first one's. The keys lie within +-2^62 (a cell's sort
+// key within +-2^40), so that their differences do not overflow. Each entry's place is the number of entries
+// that come before it, counted four at a time on 32-bit keys (the offset from
+// the first key, times 16, plus the entry's number): no branch depends on
+// the keys, which in the short rows of small shapes come in no order a
+// branch predictor learns.
+template <class TEntry>
+bool RankCells(TEntry* entries, std::ptrdiff_t count) {
+  if (count < 2) return true;
+#if defined(__SSE2__)
+  return count <= 4 ? RankCellsOf<4>(entries, count) : RankCellsOf<kRankCellsLimit>(entries, count);
+#else
+  return false;
+#endif
+}
+
+// Sorts cells[0, count) by key as SortCells does, ranges of up to
+// kRankCellsLimit by RankCells.
+template <class TEntry>
+void SortCellsByKey(TEntry* cells, std::size_t count) {
+  const auto less = [](const TEntry& a, const TEntry& b) { return a.key < b.key; };
+  SortCells(cells, count, less, [&less](TEntry* base, TEntry* limit) {
+    if (limit - base > kRankCellsLimit || !RankCells(base, limit - base)) InsertCells(base, limit, less);
+  });
 }
 
 // One entry of the sweep's index: a cell and its sort key, kept side by side
@@ -204,17 +292,10 @@ class CCellStoreT {
       m_scratch.Clear();
       m_scratch.Reserve(longest);
     }
-    const auto less = [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; };
     for (const SRow& row : m_rows) {
       if (row.count <= 1) continue;
       if (row.exactOrder) {
-        // A short row, the usual one, is sorted here as SortCells would.
-        IndexEntry* first = m_index.GetData() + row.start;
-        if (row.count <= kSortCellsInsertionLimit) {
-          InsertCells(first, first + row.count, less);
-        } else {
-          SortCells(first, row.count, less);
-        }
+        SortCellsByKey(m_index.GetData() + row.start, row.count);
       } else {
         RadixSort(m_index.GetData() + row.start, m_scratch.GetData(), row.count);
       }
