@@ -435,8 +435,12 @@ TEST(MemoryLayer, MappedBlocks) {
         // The pages between the written ones and the old end were only read.
         const SIZE_T before = (sizes[b] + page - 1) / page;
         for (SIZE_T i = 0; i < pages; ++i) {
-          if (i * page < written) ASSERT_EQ(resident[i] & 1, 1) << "page " << i << " of " << grown;
-          if (i >= before) ASSERT_EQ(resident[i] & 1, 0) << "page " << i << " of " << grown;
+          if (i * page < written) {
+            ASSERT_EQ(resident[i] & 1, 1) << "page " << i << " of " << grown;
+          }
+          if (i >= before) {
+            ASSERT_EQ(resident[i] & 1, 0) << "page " << i << " of " << grown;
+          }
         }
         for (SIZE_T i = 0; i < c.first; ++i) {
           ASSERT_EQ(moved[i], static_cast<unsigned char>(i * 7 + 1)) << grown << " at " << i;
