@@ -60,32 +60,23 @@ class CMemoryBitmap : public Korv::CUnknownImplT<IWICBitmap, IID_IWICBitmapSourc
   // the same memory as Fill, which the indexes' source fills as the
   // converter has it do, at the stride of 8-bit rows.
   HRESULT FillIndexed(IWICBitmapSource* source, IWICBitmapSource* indexes, const WICColor* palette) {
-    HRESULT hr = source->GetSize(&m_width, &m_height);
-    if (FAILED(hr)) return hr;
-    hr = source->GetPixelFormat(&m_format);
-    if (FAILED(hr)) return hr;
-    hr = FrameLayout(m_width, m_height, m_format, &m_rowBytes, &m_stride);
+    HRESULT hr = TakeLayout(source);
     if (FAILED(hr)) return hr;
     if (BitsPerPixel(m_format) != 32) return E_UNEXPECTED;
     UINT indexRow = 0;
     hr = FrameLayout(m_width, m_height, GUID_WICPixelFormat8bppIndexed, &indexRow, &m_indexStride);
     if (FAILED(hr)) return hr;
-    const ULONGLONG total = static_cast<ULONGLONG>(m_stride) * m_height;
-    if (total > static_cast<ULONGLONG>(static_cast<SIZE_T>(-1))) return E_OUTOFMEMORY;
-    m_pixels.reset(static_cast<BYTE*>(LargeBlockAlloc(static_cast<SIZE_T>(total > 0 ? total : 1))));
-    if (!m_pixels) return E_OUTOFMEMORY;
+    hr = AllocateRows();
+    if (FAILED(hr)) return hr;
     const ULONGLONG indexTotal = static_cast<ULONGLONG>(m_indexStride) * m_height;
     hr = indexes->CopyPixels(nullptr, m_indexStride, static_cast<UINT>(indexTotal), m_pixels.get());
     if (FAILED(hr)) return hr;
     std::memcpy(m_colors.data(), palette, sizeof m_colors);
     m_indexed = true;
-    double x = 0.0, y = 0.0;
-    if (SUCCEEDED(source->GetResolution(&x, &y))) {
-      m_dpiX = CleanDpi(x);
-      m_dpiY = CleanDpi(y);
-    }
+    TakeResolution(source);
     return S_OK;
   }
+
 
   bool GetIndexedPixels(const BYTE** rows, UINT* stride, UINT* size, const WICColor** palette) override {
     if (!m_indexed || rows == nullptr || stride == nullptr || size == nullptr || palette == nullptr) return false;
@@ -113,16 +104,11 @@ class CMemoryBitmap : public Korv::CUnknownImplT<IWICBitmap, IID_IWICBitmapSourc
   }
 
   HRESULT Fill(IWICBitmapSource* source) {
-    HRESULT hr = source->GetSize(&m_width, &m_height);
+    HRESULT hr = TakeLayout(source);
     if (FAILED(hr)) return hr;
-    hr = source->GetPixelFormat(&m_format);
-    if (FAILED(hr)) return hr;
-    hr = FrameLayout(m_width, m_height, m_format, &m_rowBytes, &m_stride);
+    hr = AllocateRows();
     if (FAILED(hr)) return hr;
     const ULONGLONG total = static_cast<ULONGLONG>(m_stride) * m_height;
-    if (total > static_cast<ULONGLONG>(static_cast<SIZE_T>(-1))) return E_OUTOFMEMORY;
-    m_pixels.reset(static_cast<BYTE*>(LargeBlockAlloc(static_cast<SIZE_T>(total > 0 ? total : 1))));
-    if (!m_pixels) return E_OUTOFMEMORY;
     hr = source->CopyPixels(nullptr, m_stride, static_cast<UINT>(total), m_pixels.get());
     if (FAILED(hr)) return hr;
     if (m_stride != m_rowBytes) {
@@ -130,11 +116,7 @@ class CMemoryBitmap : public Korv::CUnknownImplT<IWICBitmap, IID_IWICBitmapSourc
         std::memset(m_pixels.get() + static_cast<std::size_t>(y) * m_stride + m_rowBytes, 0, m_stride - m_rowBytes);
       }
     }
-    double x = 0.0, y = 0.0;
-    if (SUCCEEDED(source->GetResolution(&x, &y))) {
-      m_dpiX = CleanDpi(x);
-      m_dpiY = CleanDpi(y);
-    }
+    TakeResolution(source);
     if (IsIndexed(m_format)) {
       IWICPalette* palette = nullptr;
       if (SUCCEEDED(CreatePaletteObject(&palette))) {
@@ -252,6 +234,31 @@ class CMemoryBitmap : public Korv::CUnknownImplT<IWICBitmap, IID_IWICBitmapSourc
   REFGUID Format() const { return m_format; }
 
  private:
+  // The size and format of source, and the layout of rows for them.
+  HRESULT TakeLayout(IWICBitmapSource* source) {
+    HRESULT hr = source->GetSize(&m_width, &m_height);
+    if (FAILED(hr)) return hr;
+    hr = source->GetPixelFormat(&m_format);
+    if (FAILED(hr)) return hr;
+    return FrameLayout(m_width, m_height, m_format, &m_rowBytes, &m_stride);
+  }
+
+  // The memory for the rows of the layout taken.
+  HRESULT AllocateRows() {
+    const ULONGLONG total = static_cast<ULONGLONG>(m_stride) * m_height;
+    if (total > static_cast<ULONGLONG>(static_cast<SIZE_T>(-1))) return E_OUTOFMEMORY;
+    m_pixels.reset(static_cast<BYTE*>(LargeBlockAlloc(static_cast<SIZE_T>(total > 0 ? total : 1))));
+    return m_pixels ? S_OK : E_OUTOFMEMORY;
+  }
+
+  void TakeResolution(IWICBitmapSource* source) {
+    double x = 0.0, y = 0.0;
+    if (SUCCEEDED(source->GetResolution(&x, &y))) {
+      m_dpiX = CleanDpi(x);
+      m_dpiY = CleanDpi(y);
+    }
+  }
+
   // The start, size and row bytes of a rectangle (null: the whole bitmap); a
   // rectangle outside the bitmap or not starting on a byte gives E_INVALIDARG.
   HRESULT Locate(const WICRect* rect, BYTE** start, UINT* width, UINT* height, UINT* rowBytes) const {
