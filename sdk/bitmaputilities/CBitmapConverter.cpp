@@ -118,6 +118,10 @@ bool IsOneEightBitColourPixel(const SPixelFormat& format, std::uint64_t size, st
   return size == format.ChannelCount && stride == size;
 }
 
+// The channel indices other than alpha of a three-colour pixel, in increasing
+// order, by alpha index + 1 (0 for no alpha).
+constexpr std::uint8_t kColourChannels[5][3] = {{0, 1, 2}, {1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+
 }  // namespace
 
 CBitmapConverter::CBitmapConverter() {
@@ -248,27 +252,61 @@ void CBitmapConverter::ConvertPixels(const void* source, std::uint64_t sourceSiz
       m_run, static_cast<const std::uint8_t*>(source), static_cast<std::uint8_t*>(destination));
 }
 
-void CBitmapConverter::ConvertOneEightBitPixel(const std::uint8_t* source, std::uint8_t* destination) {
-  // The run as ConvertPixels records it for one pixel, then the channel-map
-  // walk over that pixel.
+void CBitmapConverter::ConvertOneEightBitColour(const SPixelFormat& sourceFormat,
+                                                const SPixelFormat& destinationFormat, const std::uint8_t* source,
+                                                std::uint8_t* destination) {
+  // Copies first: either descriptor may be the run's own.
+  const SPixelFormat s = sourceFormat;
+  const SPixelFormat d = destinationFormat;
+  // The run BuildChannelMap records for the pair (three colour channels
+  // paired by position, alpha kept or filled), with the geometry of one
+  // pixel as ConvertPixels records it.
+  std::uint64_t* const map = m_channelMap.get();
+  for (std::uint64_t i = 0; i < SConversionRun::kMaxChannels; ++i) map[i] = 0;
+  const bool sourceAlpha = s.AlphaMode != EAlphaMode::None;
+  const bool destinationAlpha = d.AlphaMode != EAlphaMode::None;
+  const std::uint8_t* const from = kColourChannels[sourceAlpha ? s.AlphaIndex + 1 : 0];
+  const std::uint8_t* const to = kColourChannels[destinationAlpha ? d.AlphaIndex + 1 : 0];
+  const bool sourceRgb = s.ColorModel == EColorModel::RGB;
+  const bool destinationRgb = d.ColorModel == EColorModel::RGB;
+  map[sourceRgb ? from[0] : from[2]] = (destinationRgb ? to[0] : to[2]) + 1u;
+  map[from[1]] = to[1] + 1u;
+  map[sourceRgb ? from[2] : from[0]] = (destinationRgb ? to[2] : to[0]) + 1u;
+  if (sourceAlpha && destinationAlpha) map[s.AlphaIndex] = d.AlphaIndex + 1;
+  m_run.SourceFormat = s;
+  m_run.DestinationFormat = d;
+  m_run.AlphaSlot = destinationAlpha ? d.AlphaIndex + 1 : 0;
+  m_run.AlphaFill = SConversionRun{}.AlphaFill;
+  m_run.ChannelMap = map;
+  m_run.ChannelMapLength = s.ChannelCount;
+  m_run.SourceChannels = s.ChannelCount;
+  m_run.SourceStride = s.ChannelCount;
+  m_run.DestinationChannels = d.ChannelCount;
+  m_run.DestinationStride = d.ChannelCount;
   m_run.Width = 1;
   m_run.Rows = 1;
-  m_run.SourceStride = m_run.SourceFormat.ChannelCount;
-  m_run.DestinationStride = m_run.DestinationFormat.ChannelCount;
-  m_run.SourceChannels = m_run.SourceFormat.ChannelCount;
-  m_run.DestinationChannels = m_run.DestinationFormat.ChannelCount;
-  const std::uint64_t* map = m_run.ChannelMap;
-  for (std::uint64_t j = 0; j < m_run.ChannelMapLength; ++j)
+  m_run.GrayExpansion = false;
+  // The channel-map walk over that pixel, in channel order (the buffers may
+  // be one), then the alpha no source channel feeds.
+  for (std::uint64_t j = 0; j < s.ChannelCount; ++j)
     if (map[j] != 0) destination[map[j] - 1] = source[j];
-  const bool fill = m_run.DestinationFormat.AlphaMode != EAlphaMode::None &&
-                    m_run.SourceFormat.AlphaMode == EAlphaMode::None;
-  if (fill) destination[m_run.AlphaSlot - 1] = CChannelTraitsT<EChannelType::UInt8>::Encode(m_run.AlphaFill);
+  if (destinationAlpha && !sourceAlpha)
+    destination[d.AlphaIndex] = CChannelTraitsT<EChannelType::UInt8>::Encode(SConversionRun{}.AlphaFill);
 }
 
 HRESULT CBitmapConverter::ConvertBuffer(const void* source, std::uint64_t sourceSize, std::uint64_t sourceStride,
                                         const SPixelFormat* sourceFormat, void* destination,
                                         std::uint64_t destinationSize, std::uint64_t destinationStride,
                                         const SPixelFormat* destinationFormat) {
+  // One pixel of 8-bit colour into another (a solid colour for the page):
+  // every check below passes for it, so only the run and the pixel are made.
+  if (source != nullptr && destination != nullptr && sourceFormat != nullptr && destinationFormat != nullptr &&
+      IsOneEightBitColourPixel(*sourceFormat, sourceSize, sourceStride) &&
+      IsOneEightBitColourPixel(*destinationFormat, destinationSize, destinationStride)) {
+    ConvertOneEightBitColour(*sourceFormat, *destinationFormat, static_cast<const std::uint8_t*>(source),
+                             static_cast<std::uint8_t*>(destination));
+    return S_OK;
+  }
   KORV_TRY {
     KORV_CHECK(source != nullptr && destination != nullptr, E_POINTER);
     KORV_CHECK(sourceFormat != nullptr && destinationFormat != nullptr, E_POINTER);
@@ -295,11 +333,6 @@ HRESULT CBitmapConverter::ConvertBuffer(const void* source, std::uint64_t source
 
     const SPixelFormat runSource = m_run.SourceFormat;
     const SPixelFormat runDestination = m_run.DestinationFormat;
-    if (IsOneEightBitColourPixel(runSource, sourceSize, sourceStride) &&
-        IsOneEightBitColourPixel(runDestination, destinationSize, destinationStride)) {
-      ConvertOneEightBitPixel(static_cast<const std::uint8_t*>(source), static_cast<std::uint8_t*>(destination));
-      return S_OK;
-    }
     ConvertPixels(source, sourceSize, sourceStride, &runSource, destination, destinationSize, destinationStride,
                   &runDestination);
   }

@@ -56,10 +56,12 @@ class CBitmapConverter : public CUnknownImplT<IBitmapConverter, IID_IBitmapConve
 
  private:
   void ResetRun();
-  // The prepared run's one pixel of 8-bit RGB or BGR channels (three without
-  // alpha, four with it), each buffer exactly one pixel: records the run's
-  // geometry as ConvertPixels would and writes the bytes its kernels write.
-  void ConvertOneEightBitPixel(const std::uint8_t* source, std::uint8_t* destination);
+  // One pixel of 8-bit RGB or BGR channels (three without alpha, four with
+  // it) into another, each buffer exactly one pixel and both descriptors ones
+  // the pixel checks accept: records the run BuildChannelMap and
+  // ConvertPixels would record and writes the bytes its kernels write.
+  void ConvertOneEightBitColour(const SPixelFormat& sourceFormat, const SPixelFormat& destinationFormat,
+                                const std::uint8_t* source, std::uint8_t* destination);
 
   SConversionRun m_run;
   std::unique_ptr<std::uint64_t[]> m_channelMap;

@@ -271,4 +271,93 @@ TEST(ConversionRun, OnePixelMatchesThePixelOfALongerRun) {
   EXPECT_EQ(std::vector<std::uint8_t>(wide, wide + 8), (std::vector<std::uint8_t>{3, 2, 1, 0xFF, 6, 5, 4, 0xFF}));
 }
 
+// A pixel of 8-bit colour takes a way of its own through ConvertBuffer: for
+// every pair of layouts, over a run left in any state by an earlier caller,
+// it records exactly the run BuildChannelMap and ConvertPixels record (every
+// field and all nine map entries) and writes the bytes the kernels write,
+// leaving the rest of the destination as it was.
+TEST(ConversionRun, OnePixelOfColourIsTheGeneralRun) {
+  std::vector<SPixelFormat> layouts;
+  for (const CM model : {CM::RGB, CM::BGR}) {
+    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 0, model));
+    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 2, model));
+    for (const AM alpha : {AM::Straight, AM::Premultiplied})
+      for (std::uint64_t index = 0; index < 4; ++index) layouts.push_back(Format(4, 1, CT::UInt8, alpha, index, model));
+  }
+  const std::uint8_t colours[][4] = {{0x12, 0x9C, 0xE7, 0x40}, {0x00, 0xFF, 0x01, 0xFE}, {0xFF, 0xFF, 0xFF, 0xFF}};
+  std::uint64_t foreignMap[SConversionRun::kMaxChannels] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+  const auto tamper = [&foreignMap](CBitmapConverter& converter) {
+    SConversionRun& run = converter.Run();
+    run.ChannelMap[0] = 9;
+    run.ChannelMap[8] = 5;
+    run.AlphaFill = 0.25f;
+    run.AlphaSlot = 6;
+    run.GrayExpansion = true;
+    run.Width = 77;
+    run.SourceFormat = kBGRA32;
+    run.ChannelMap = foreignMap;
+  };
+  for (const SPixelFormat& s : layouts) {
+    for (const SPixelFormat& d : layouts) {
+      const std::string name = std::to_string(static_cast<int>(s.ColorModel)) + "/" +
+                               std::to_string(static_cast<int>(s.AlphaMode)) + "/" + std::to_string(s.AlphaIndex) +
+                               " > " + std::to_string(static_cast<int>(d.ColorModel)) + "/" +
+                               std::to_string(static_cast<int>(d.AlphaMode)) + "/" + std::to_string(d.AlphaIndex);
+      const std::uint64_t sp = s.ChannelCount, dp = d.ChannelCount;
+      CBitmapConverter fast, general;
+      for (const auto& colour : colours) {
+        tamper(fast);
+        tamper(general);
+        std::vector<std::uint8_t> one = Canary(dp + 2, 0x5A);
+        std::vector<std::uint8_t> reference = one;
+        ASSERT_EQ(fast.ConvertBuffer(colour, sp, sp, &s, one.data() + 1, dp, dp, &d), S_OK) << name;
+        general.BuildChannelMap(&s, &d);
+        const SPixelFormat rs = general.GetRun().SourceFormat, rd = general.GetRun().DestinationFormat;
+        general.ConvertPixels(colour, sp, sp, &rs, reference.data() + 1, dp, dp, &rd);
+        EXPECT_EQ(one, reference) << name;
+        const SConversionRun& a = fast.GetRun();
+        const SConversionRun& b = general.GetRun();
+        EXPECT_TRUE(a.SourceFormat == b.SourceFormat) << name;
+        EXPECT_TRUE(a.DestinationFormat == b.DestinationFormat) << name;
+        EXPECT_EQ(a.AlphaSlot, b.AlphaSlot) << name;
+        EXPECT_EQ(a.AlphaFill, b.AlphaFill) << name;
+        EXPECT_EQ(a.ChannelMapLength, b.ChannelMapLength) << name;
+        EXPECT_EQ(a.SourceChannels, b.SourceChannels) << name;
+        EXPECT_EQ(a.SourceStride, b.SourceStride) << name;
+        EXPECT_EQ(a.DestinationChannels, b.DestinationChannels) << name;
+        EXPECT_EQ(a.DestinationStride, b.DestinationStride) << name;
+        EXPECT_EQ(a.Width, b.Width) << name;
+        EXPECT_EQ(a.Rows, b.Rows) << name;
+        EXPECT_EQ(a.GrayExpansion, b.GrayExpansion) << name;
+        ASSERT_NE(a.ChannelMap, static_cast<const std::uint64_t*>(foreignMap)) << name;
+        EXPECT_EQ(std::vector<std::uint64_t>(a.ChannelMap, a.ChannelMap + SConversionRun::kMaxChannels),
+                  std::vector<std::uint64_t>(b.ChannelMap, b.ChannelMap + SConversionRun::kMaxChannels))
+            << name;
+      }
+    }
+  }
+  EXPECT_EQ(std::vector<std::uint64_t>(foreignMap, foreignMap + SConversionRun::kMaxChannels),
+            std::vector<std::uint64_t>(SConversionRun::kMaxChannels, 7))
+      << "a map the caller set is never written";
+  // Neighbours of the one-pixel way take the general one and keep its answers:
+  // a null buffer, a stride that is not the pixel, a 16-bit side, a gray side.
+  CBitmapConverter converter;
+  const std::uint8_t colour[4] = {1, 2, 3, 4};
+  std::uint8_t out[8] = {};
+  EXPECT_EQ(converter.ConvertBuffer(nullptr, 3, 3, &kRGB24, out, 4, 4, &kBGRA32), E_POINTER);
+  EXPECT_EQ(converter.ConvertBuffer(colour, 3, 3, &kRGB24, nullptr, 4, 4, &kBGRA32), E_POINTER);
+  EXPECT_EQ(converter.ConvertBuffer(colour, 3, 3, nullptr, out, 4, 4, &kBGRA32), E_POINTER);
+  EXPECT_EQ(converter.ConvertBuffer(colour, 3, 3, &kRGB24, out, 4, 4, nullptr), E_POINTER);
+  EXPECT_EQ(converter.ConvertBuffer(colour, 3, 2, &kRGB24, out, 4, 4, &kBGRA32), E_FAIL);
+  const SPixelFormat rgb48 = Format(3, 2, CT::UInt16, AM::None, 0, CM::RGB);
+  const std::uint8_t wide[6] = {0, 0x80, 0, 0x40, 0xFF, 0xFF};
+  ASSERT_EQ(converter.ConvertBuffer(wide, 6, 6, &rgb48, out, 4, 4, &kBGRA32), S_OK);
+  EXPECT_EQ(converter.GetRun().SourceFormat.DataType, CT::UInt16);
+  const SPixelFormat gray8 = Format(1, 1, CT::UInt8, AM::None, 0, CM::Gray);
+  const std::uint8_t level = 0x37;
+  ASSERT_EQ(converter.ConvertBuffer(&level, 1, 1, &gray8, out, 4, 4, &kBGRA32), S_OK);
+  EXPECT_TRUE(converter.GetRun().GrayExpansion);
+  EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{0x37, 0x37, 0x37, 0xFF}));
+}
+
 }  // namespace
