@@ -29,7 +29,8 @@ namespace Korv {
 
 // URI equality of profiles: exact, a null URI equal to an empty one.
 inline bool SameProfileUri(BSTR left, BSTR right) {
-  return VarBstrCmp(left, right, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
+  // Colours made for the page share its default profile's text.
+  return left == right || VarBstrCmp(left, right, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
 }
 
 // A copy of a BSTR (null for null); throws E_OUTOFMEMORY.
