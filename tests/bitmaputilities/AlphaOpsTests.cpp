@@ -491,13 +491,7 @@ TEST(AlphaOpsLocks, SourceHeldLocked) {
 // the same pixel gets inside a run of two: every layout pair, alpha absent,
 // straight or premultiplied at each index, alpha values in and out of range.
 TEST(AlphaOps, OnePixelMatchesThePixelOfALongerRun) {
-  std::vector<SPixelFormat> layouts;
-  for (const CM model : {CM::RGB, CM::BGR}) {
-    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 0, model));
-    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 2, model));
-    for (const AM alpha : {AM::Straight, AM::Premultiplied})
-      for (std::uint64_t index = 0; index < 4; ++index) layouts.push_back(Format(4, 1, CT::UInt8, alpha, index, model));
-  }
+  const std::vector<SPixelFormat> layouts = EightBitColourLayouts();
   const std::uint8_t colour[8] = {0x11, 0x22, 0x33, 0x44, 0x12, 0x9C, 0xE7, 0x40};
   for (const SPixelFormat& d : layouts) {
     const std::uint64_t dp = d.ChannelCount;

@@ -277,13 +277,7 @@ TEST(ConversionRun, OnePixelMatchesThePixelOfALongerRun) {
 // field and all nine map entries) and writes the bytes the kernels write,
 // leaving the rest of the destination as it was.
 TEST(ConversionRun, OnePixelOfColourIsTheGeneralRun) {
-  std::vector<SPixelFormat> layouts;
-  for (const CM model : {CM::RGB, CM::BGR}) {
-    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 0, model));
-    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 2, model));
-    for (const AM alpha : {AM::Straight, AM::Premultiplied})
-      for (std::uint64_t index = 0; index < 4; ++index) layouts.push_back(Format(4, 1, CT::UInt8, alpha, index, model));
-  }
+  const std::vector<SPixelFormat> layouts = EightBitColourLayouts();
   const std::uint8_t colours[][4] = {{0x12, 0x9C, 0xE7, 0x40}, {0x00, 0xFF, 0x01, 0xFE}, {0xFF, 0xFF, 0xFF, 0xFF}};
   std::uint64_t foreignMap[SConversionRun::kMaxChannels] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
   const auto tamper = [&foreignMap](CBitmapConverter& converter) {

@@ -24,6 +24,20 @@ inline const SPixelFormat kBGRA32 = Format(4, 1, CT::UInt8, AM::Straight, 3, CM:
 inline const SPixelFormat kRGBA32 = Format(4, 1, CT::UInt8, AM::Straight, 3, CM::RGB);
 inline const SPixelFormat kGray8 = Format(1, 1, CT::UInt8, AM::None, 0, CM::Gray);
 
+// Every 8-bit RGB and BGR layout of one colour pixel: three channels (alpha
+// index 0 and 2, which no alpha uses) and four with straight or premultiplied
+// alpha at each index.
+inline std::vector<SPixelFormat> EightBitColourLayouts() {
+  std::vector<SPixelFormat> layouts;
+  for (const CM model : {CM::RGB, CM::BGR}) {
+    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 0, model));
+    layouts.push_back(Format(3, 1, CT::UInt8, AM::None, 2, model));
+    for (const AM alpha : {AM::Straight, AM::Premultiplied})
+      for (std::uint64_t index = 0; index < 4; ++index) layouts.push_back(Format(4, 1, CT::UInt8, alpha, index, model));
+  }
+  return layouts;
+}
+
 // The element width of each channel type, in type order.
 inline constexpr std::uint64_t kTypeWidth[6] = {1, 2, 2, 4, 2, 4};
 
