@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include "AddLineVertices.h"
 #include "AppendMappedSegments.h"
@@ -44,6 +45,7 @@
 #include "IRasterPaintImage.h"
 #include "IRasterPaintSolid.h"
 #include "RasterGradient.h"
+#include "TakeSweptRectangle.h"
 #include "agg_pixfmt_blender_plugin_adaptor.h"
 
 namespace Korv {
@@ -760,6 +762,18 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   void SweepSolid(TRenderer& renderer, const Color& color) {
     IScanlineRasterizer* rasterizer = m_rasterizer.Get();
     if (!rasterizer->RewindScanlines()) return;
+    // A rectangle covered directly: each of its rows is the one span its
+    // scanline would hold, blended as rendering that scanline blends it.
+    if (const CRectangleCoverage* rectangle = TakeSweptRectangle(rasterizer)) {
+      const auto width = static_cast<std::size_t>(rectangle->MaxX() - rectangle->MinX()) + 1;
+      if (m_rowCovers.size() < width) m_rowCovers.resize(width);
+      for (std::int32_t y = rectangle->MinY(); y <= rectangle->LastRow(); ++y) {
+        std::int32_t x = 0;
+        const unsigned count = rectangle->RowSpan(y, &x, m_rowCovers.data());
+        if (count != 0) renderer.blend_solid_hspan(x, y, count, color, m_rowCovers.data());
+      }
+      return;
+    }
     m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
     while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);
   }
@@ -787,6 +801,8 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // not allocated and freed per draw.
   CRasterCurveSource m_curve{m_drawPath};
   agg::scanline32_u8 m_scanline;
+  // The covers of one row of a rectangle blended straight from its coverage.
+  std::vector<std::uint8_t> m_rowCovers;
   std::unique_ptr<PixFmt> m_pixfmt;
   std::unique_ptr<Renderer> m_renderer;
   std::unique_ptr<Mask> m_mask;

@@ -1,6 +1,7 @@
 #include "CGraphicsTreeRenderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -42,6 +43,14 @@ constexpr SPixelFormat kMaskFormat{1, 1, EChannelType::UInt8, EAlphaMode::Straig
 bool FiniteRect(const SRect& r) {
   return std::isfinite(r.X) && std::isfinite(r.Y) && std::isfinite(r.Width) && std::isfinite(r.Height) &&
          std::isfinite(r.X + r.Width) && std::isfinite(r.Y + r.Height);
+}
+
+// Whether two matrices hold the same bits, value by value (a NaN equals
+// itself, and -0 is not 0).
+bool SameBits(const CTransformT<double>& a, const CTransformT<double>& b) {
+  const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  return ((bits(a.m11) ^ bits(b.m11)) | (bits(a.m12) ^ bits(b.m12)) | (bits(a.m21) ^ bits(b.m21)) |
+          (bits(a.m22) ^ bits(b.m22)) | (bits(a.dx) ^ bits(b.dx)) | (bits(a.dy) ^ bits(b.dy))) == 0;
 }
 
 // "DefaultAliasing" is an integer of any width; its payload read as an
@@ -413,6 +422,20 @@ void CGraphicsTreeRenderer::RenderKeptLeaves(IGraphic* root, const std::vector<s
   // The copy's root carries the root's transform, the only part of it a
   // world transform reads.
   m_ancestors.push_back(root);
+  m_keptWorld.root = root;
+  m_keptWorld.rootTransform = root->GetTransform();
+  m_keptWorld.known = false;
+  m_keptWorld.borrows = ours != nullptr;
+  struct SEndKeptWorld {
+    SKeptWorld& kept;
+    CGraphicsTreeRendererPath& drawn;
+    ~SEndKeptWorld() {
+      kept.root = nullptr;
+      kept.known = false;
+      kept.borrows = false;
+      drawn.HoldPath();
+    }
+  } endKeptWorld{m_keptWorld, m_main.Path()};
   std::size_t i = 0;
   // Draws the next child when kept; false once the walk is to stop.
   const auto draw = [&](IGraphic* child) {
@@ -449,6 +472,16 @@ CTransformT<double> CGraphicsTreeRenderer::WorldTransformOf(IGraphic* node) {
   // The product a node's GetWorldTransform forms, in the same order: its own
   // transform, then each parent's on the way up.
   CTransformT<double> world = node->GetTransform();
+  if (m_keptWorld.root != nullptr && m_ancestors.size() == 1 && m_ancestors.back() == m_keptWorld.root) {
+    // A kept child: the same own transform (to the bit) gives the same
+    // product.
+    if (m_keptWorld.known && SameBits(world, m_keptWorld.local)) return m_keptWorld.world;
+    m_keptWorld.local = world;
+    world.Multiply(m_keptWorld.rootTransform);
+    m_keptWorld.world = world;
+    m_keptWorld.known = true;
+    return world;
+  }
   for (auto up = m_ancestors.rbegin(); up != m_ancestors.rend(); ++up) world.Multiply((*up)->GetTransform());
   return world;
 }
@@ -499,8 +532,10 @@ void CGraphicsTreeRenderer::LeaveCanvas() {
 void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
   KORV_CHECK_POINTER(path);
   const double opacity = path->GetOpacity();
-  const bool hasFill = path->HasFill() != FALSE;
-  const bool hasStroke = path->HasStroke() != FALSE;
+  // The SDK's own path (a final class) is asked without a virtual call.
+  CGraphicPath* const own = CGraphicPath::Own(path);
+  const bool hasFill = (own != nullptr ? own->HasFill() : path->HasFill()) != FALSE;
+  const bool hasStroke = (own != nullptr ? own->HasStroke() : path->HasStroke()) != FALSE;
   if (hasFill && hasStroke && (opacity < 1 || path->HasOpacityMask())) {
     // Drawn as a group, so the stroke over the fill does not let the fill
     // show through twice.
@@ -551,7 +586,7 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
   if (!visible) return;
   // The SDK's own path is read as held: it holds its colour and data path
   // through the draw, and asking for them would only add and drop references.
-  const CGraphicPath* ours = CGraphicPath::Own(path);
+  const CGraphicPath* ours = own;
   if (hasFill) {
     // The brush drawn with: the renderer's solid brush as it holds it, or one
     // held here.
@@ -601,7 +636,9 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
       }
     }
     m_hasKnownFill = false;
-    if (geometry != nullptr) DrawGeometry(geometry, brush, world, opacity, Top() == 1 ? 1 : 0, known, color);
+    const bool borrowed = m_keptWorld.borrows && ours != nullptr && geometry == ours->HeldData();
+    if (geometry != nullptr)
+      DrawGeometry(geometry, brush, world, opacity, Top() == 1 ? 1 : 0, known, color, borrowed);
   }
   if (hasStroke) {
     CComPtr<IFlatStroke> outline;
@@ -684,9 +721,13 @@ CComPtr<IDataBrush> CGraphicsTreeRenderer::SolidBrushOf(IColorMatchedColor* colo
 
 void CGraphicsTreeRenderer::DrawGeometry(IDataPath* geometry, IDataBrush* brush, const CTransformT<double>& world,
                                          double opacity, std::uint32_t kind, const SRect* known,
-                                         IColorMatchedColor* solid) {
+                                         IColorMatchedColor* solid, bool borrowed) {
   m_main.Fill().SetOpacity(opacity);
-  m_main.Path().SetPath(geometry);
+  if (borrowed) {
+    m_main.Path().SetBorrowedPath(geometry);
+  } else {
+    m_main.Path().SetPath(geometry);
+  }
   m_main.SetTransform(world);
   m_main.SetGeometryTransform(geometry->GetTransform());
   if (known != nullptr) m_main.Path().SetKnownBounds(*known);

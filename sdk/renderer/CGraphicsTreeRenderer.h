@@ -82,8 +82,11 @@ class CGraphicsTreeRenderer final
   // known: the device bounds of geometry under world, when already measured.
   // solid: the colour brush was made of by SolidBrushOf, null for any other
   // brush; brush and paint set for that colour just before serve again.
+  // borrowed: geometry lives on in the tree drawn until the walk ends, and
+  // the main context borrows it (see SKeptWorld::borrows).
   void DrawGeometry(IDataPath* geometry, IDataBrush* brush, const CTransformT<double>& world, double opacity,
-                    std::uint32_t kind, const SRect* known = nullptr, IColorMatchedColor* solid = nullptr);
+                    std::uint32_t kind, const SRect* known = nullptr, IColorMatchedColor* solid = nullptr,
+                    bool borrowed = false);
   bool SetUpClipAndMask(IGraphic* node, const CTransformT<double>& world, bool* visible);
   void RenderClip(IDataPath* clip, const CTransformT<double>& world);
   void RenderOpacityMask(IGraphic* node, IDataBrush* mask, const CTransformT<double>& world);
@@ -126,6 +129,24 @@ class CGraphicsTreeRenderer final
   // while m_hasKnownFill, for its path's own data only.
   SRect m_knownFill;
   bool m_hasKnownFill = false;
+  // The world transforms of the kept children (RenderKeptLeaves), whose one
+  // ancestor is the root: the root's transform, read once for the walk (the
+  // tree does not change while it is drawn), and the last child's own
+  // transform with the product it gave. A run of children with one
+  // transform forms the product once.
+  struct SKeptWorld {
+    IGraphic* root = nullptr;
+    CTransformT<double> rootTransform;
+    bool known = false;
+    CTransformT<double> local;
+    CTransformT<double> world;
+    // Whether the SDK's own navigator hands the children in place: the tree
+    // holds each child, and each of the SDK's own paths its data path, until
+    // the walk ends, so the main context draws such a data path without a
+    // reference of its own (and takes one on the last when the walk ends).
+    bool borrows = false;
+  };
+  SKeptWorld m_keptWorld;
 };
 
 }  // namespace Korv

@@ -11,7 +11,16 @@ namespace Korv {
 
 CGraphicsTreeRendererPath::CGraphicsTreeRendererPath() { KORV_CHECK_HR(CreateRasterizer(&m_rasterizer)); }
 
-void CGraphicsTreeRendererPath::SetPath(IDataPath* path) {
+CGraphicsTreeRendererPath::~CGraphicsTreeRendererPath() {
+  // A borrowed path is not released.
+  if (m_borrowed) m_path.p = nullptr;
+}
+
+void CGraphicsTreeRendererPath::SetPath(IDataPath* path) { TakePath(path, false); }
+
+void CGraphicsTreeRendererPath::SetBorrowedPath(IDataPath* path) { TakePath(path, true); }
+
+void CGraphicsTreeRendererPath::TakePath(IDataPath* path, bool borrowed) {
   KORV_CHECK_POINTER(path);
   DropRasterPath();
   // The tree's own geometry objects keep their buffer while the path is held
@@ -27,7 +36,16 @@ void CGraphicsTreeRendererPath::SetPath(IDataPath* path) {
   const UINT rule = path->GetFillRule();
   KORV_CHECK(rule == 0 || rule == 1, E_INVALIDARG);
   m_hasKnownBounds = false;
-  if (CGlyphPlacementPath::ShareCount(m_path, path)) {
+  if (m_borrowed) {
+    // No reference of its own was taken on the path held until now.
+    m_path.p = nullptr;
+    m_borrowed = false;
+  }
+  if (borrowed) {
+    m_path.Release();
+    m_path.p = path;
+    m_borrowed = true;
+  } else if (CGlyphPlacementPath::ShareCount(m_path, path)) {
     // The next glyph of the same run: its reference is the one held already.
     m_path.p = path;
   } else {
@@ -130,6 +148,10 @@ void CGraphicsTreeRendererPath::Reset() {
   m_hasKnownBounds = false;
   m_geometry = nullptr;
   m_geometryHold.Release();
+  if (m_borrowed) {
+    m_path.p = nullptr;
+    m_borrowed = false;
+  }
   m_path.Release();
   m_fillRule = 2;
   m_world = CTransformT<double>();

@@ -19,6 +19,7 @@ namespace Korv {
 class CGraphicsTreeRendererPath {
  public:
   CGraphicsTreeRendererPath();
+  ~CGraphicsTreeRendererPath();
   CGraphicsTreeRendererPath(const CGraphicsTreeRendererPath&) = delete;
   CGraphicsTreeRendererPath& operator=(const CGraphicsTreeRendererPath&) = delete;
 
@@ -26,6 +27,17 @@ class CGraphicsTreeRendererPath {
   // fill rule other than EvenOdd or NonZero is E_INVALIDARG and keeps the
   // previous path.
   void SetPath(IDataPath* path);
+  // SetPath for a path the caller keeps alive until the next SetPath,
+  // SetBorrowedPath, Reset or HoldPath: no reference is taken on it (a walk
+  // of a tree that outlives it draws each of the tree's paths so).
+  void SetBorrowedPath(IDataPath* path);
+  // Takes a reference on a borrowed path, which is then held as SetPath
+  // holds it; nothing for a held path.
+  void HoldPath() noexcept {
+    if (!m_borrowed) return;
+    m_borrowed = false;
+    if (m_path.p != nullptr) m_path.p->AddRef();
+  }
   IDataPath* GetPath() const { return m_path; }
   // The held point buffer (borrowed), fetched again from the path when needed.
   IPointBuffer* GetGeometry() { return m_geometry != nullptr || m_path == nullptr ? m_geometry : FetchGeometry(); }
@@ -74,9 +86,13 @@ class CGraphicsTreeRendererPath {
   void DropRasterPath();
   // Asks the held path for its point buffer again, and holds it.
   IPointBuffer* FetchGeometry();
+  // SetPath and SetBorrowedPath.
+  void TakePath(IDataPath* path, bool borrowed);
 
   CComPtr<IRasterizer> m_rasterizer;
+  // Holds a reference of its own unless m_borrowed.
   CComPtr<IDataPath> m_path;
+  bool m_borrowed = false;
   // The path's point buffer: borrowed from one of the tree's own geometry
   // objects, else the reference in m_geometryHold.
   IPointBuffer* m_geometry = nullptr;

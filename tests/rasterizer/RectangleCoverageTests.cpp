@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RasterTestSupport.h"
+#include "TakeSweptRectangle.h"
 
 namespace KorvTest {
 namespace {
@@ -38,6 +39,33 @@ std::vector<std::int64_t> Sweep(CScanlineRasterizerAA& r) {
       for (int i = 0; i < span->len; ++i) out.push_back(span->covers[i]);
     }
   }
+  return out;
+}
+
+// The same flattened from a kept rectangle's rows as a solid fill reads them
+// (TakeSweptRectangle, then RowSpan for each row from MinY() to LastRow());
+// *taken says whether a rectangle was taken. Either way the sweep is left
+// ended, and what Sweep gives is given for a rasterizer holding none.
+std::vector<std::int64_t> SweepTaken(CScanlineRasterizerAA& r, bool* taken) {
+  *taken = false;
+  if (!r.RewindScanlines()) return {-1};
+  const Korv::CRectangleCoverage* rectangle = Korv::TakeSweptRectangle(&r);
+  if (rectangle == nullptr) return Sweep(r);
+  *taken = true;
+  std::vector<std::int64_t> out = {r.MinX(), r.MaxX()};
+  std::vector<std::uint8_t> covers(static_cast<std::size_t>(rectangle->MaxX() - rectangle->MinX()) + 1);
+  for (std::int32_t y = rectangle->MinY(); y <= rectangle->LastRow(); ++y) {
+    std::int32_t x = 0;
+    const unsigned count = rectangle->RowSpan(y, &x, covers.data());
+    if (count == 0) continue;
+    out.push_back(1000000 + y);
+    out.push_back(x);
+    out.push_back(count);
+    for (unsigned i = 0; i < count; ++i) out.push_back(covers[i]);
+  }
+  agg::scanline32_u8 scanline;
+  scanline.reset(r.MinX(), r.MaxX());
+  EXPECT_FALSE(r.SweepScanline(&scanline)) << "the sweep is left ended";
   return out;
 }
 
@@ -118,8 +146,14 @@ bool SameScanlines(CScanlineRasterizerAA& direct, CScanlineRasterizerAA& stored,
   if (direct.MinX() != stored.MinX() || direct.MaxX() != stored.MaxX()) return false;
   const std::vector<std::int64_t> a = Sweep(direct);
   const std::vector<std::int64_t> b = Sweep(stored);
+  // The kept rectangle's rows read straight from it are those scanlines, one
+  // span a row; the store's coverage is never taken so.
+  bool taken = false;
+  bool storedTaken = false;
+  const std::vector<std::int64_t> t = SweepTaken(direct, &taken);
+  if (SweepTaken(stored, &storedTaken) != b || storedTaken || taken != direct.HoldsRectangle()) return false;
   // A second sweep of the same coverage gives the same again.
-  return a == b && Sweep(direct) == a;
+  return a == b && t == a && Sweep(direct) == a;
 }
 
 std::string Describe(const SRectCase& c) {
@@ -215,6 +249,34 @@ TEST_F(RectangleCoverage, EveryVariantOnEveryOffset) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+// A rectangle is taken whole only just after RewindScanlines: not once its
+// sweep has begun, nor from anything but the SDK's anti-aliased rasterizer.
+TEST_F(RectangleCoverage, RectangleIsTakenOnlyBeforeItsSweep) {
+  EXPECT_EQ(Korv::TakeSweptRectangle(nullptr), nullptr);
+  const SRectCase c{16 * 2 + 5, 16 * 3 + 9, 16 * 9 + 1, 16 * 6 + 12, 0, 0, 0};
+  agg::path_storage path = RectPath(c);
+  agg::conv_curve<agg::path_storage> curve(path);
+  ASSERT_EQ(m_directUnclipped.AddPath(&curve), S_OK);
+  ASSERT_TRUE(m_directUnclipped.HoldsRectangle());
+  EXPECT_EQ(Korv::TakeSweptRectangle(&m_directUnclipped), nullptr) << "before RewindScanlines";
+  const std::vector<std::int64_t> whole = Sweep(m_directUnclipped);
+  ASSERT_TRUE(m_directUnclipped.RewindScanlines());
+  agg::scanline32_u8 scanline;
+  scanline.reset(m_directUnclipped.MinX(), m_directUnclipped.MaxX());
+  ASSERT_TRUE(m_directUnclipped.SweepScanline(&scanline));
+  const int firstRow = scanline.y();
+  EXPECT_EQ(Korv::TakeSweptRectangle(&m_directUnclipped), nullptr) << "once its sweep began";
+  // The sweep goes on from where it was.
+  ASSERT_TRUE(m_directUnclipped.SweepScanline(&scanline));
+  EXPECT_EQ(scanline.y(), firstRow + 1);
+  EXPECT_EQ(Sweep(m_directUnclipped), whole);
+  Korv::CScanlineRasterizerAliased aliased;
+  curve.rewind(0);
+  ASSERT_EQ(aliased.AddPath(&curve), S_OK);
+  ASSERT_TRUE(aliased.RewindScanlines());
+  EXPECT_EQ(Korv::TakeSweptRectangle(&aliased), nullptr) << "another kind";
 }
 
 TEST_F(RectangleCoverage, PathsAfterARectangleAddToIt) {

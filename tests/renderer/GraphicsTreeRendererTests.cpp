@@ -300,7 +300,12 @@ TEST_F(GraphicsTreeRenderer, PathsUnderTheRootAreCulledAsTheBoundedCopyCullsThem
     bool rootClip;
     std::vector<SRect> rects;
     bool inkedAtFullOpacity = false;
+    // The paths' own transforms, in turn (none when empty): runs of one
+    // transform and changes between them.
+    std::vector<CTransformT<double>> transforms = {};
   };
+  const CTransformT<double> shift(1, 0, 0, 1, 0.5, 0.25);
+  const CTransformT<double> scale(0.5, 0, 0, 0.75, 1, 1);
   const std::vector<SRect> mixed = {{2, 2, 3, 3},  {-5, 1, 3, 3}, {13, 1, 2, 2}, {1, -4, 2, 2}, {1, 9, 2, 2},
                                     {10, 6, 4, 4}, {12, 0, 2, 2}, {-2, 3, 2, 2}, {6.5, 1, 1, 6}};
   const SCase cases[] = {
@@ -309,6 +314,9 @@ TEST_F(GraphicsTreeRenderer, PathsUnderTheRootAreCulledAsTheBoundedCopyCullsThem
       {"root opacity and clip are not drawn", {}, 0.25, true, mixed, true},
       {"nothing meets the target", {}, 1.0, false, {{-5, 1, 3, 3}, {13, 1, 2, 2}, {1, 9, 2, 2}}},
       {"nothing at all", {}, 1.0, false, {}},
+      {"paths with transforms of their own", {}, 1.0, false, mixed, false, {shift, shift, scale, scale, shift, {}, shift}},
+      {"paths with transforms of their own under the root's", CTransformT<double>(1, 0, 0, 1, -3, 2), 1.0, false, mixed,
+       false, {scale, scale, scale, shift, {}, {}, scale}},
   };
   const auto pixels = [](IBitmap* bitmap) {
     std::vector<Pixel> all;
@@ -320,6 +328,8 @@ TEST_F(GraphicsTreeRenderer, PathsUnderTheRootAreCulledAsTheBoundedCopyCullsThem
     SCOPED_TRACE(c.name);
     std::vector<CComPtr<IGraphicPath>> paths;
     for (const SRect& r : c.rects) paths.push_back(Rect(r.X, r.Y, r.Width, r.Height));
+    for (std::size_t i = 0; i < paths.size() && !c.transforms.empty(); ++i)
+      ASSERT_EQ(paths[i]->SetTransform(&c.transforms[i % c.transforms.size()]), S_OK);
     // One translucent fill and stroke among them: drawn as a group of its own.
     CComPtr<IGraphicPath> grouped = Rect(3, 5, 4, 2);
     Stroke(grouped, black, 1);

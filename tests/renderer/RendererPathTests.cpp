@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CException.h"
 #include "CGraphicsTreeRendererPath.h"
@@ -161,6 +162,64 @@ TEST_F(RendererPath, RasterPathOfAnEarlierObjectServesTheNextOneEmptied) {
   EXPECT_NE(converter.GetRasterPath(), made.p);
   EXPECT_EQ(CoveredPixels(made), 9);
   EXPECT_EQ(CoveredPixels(converter.GetRasterPath()), 2);
+}
+
+// A borrowed path takes no reference; a held one takes one, and HoldPath
+// turns the borrowed path held. Each step's reference counts of a and b (the
+// test's own reference included) and the path then held.
+TEST_F(RendererPath, BorrowedPathTakesNoReferenceUntilHeld) {
+  CComPtr<IDataPath> a = RectPath(factory, 0, 0, 2, 2);
+  CComPtr<IDataPath> b = RectPath(factory, 1, 1, 3, 3);
+  CComPtr<IDataPath> unset = DataPath(factory, PolygonGeometry(factory, RectPoints(0, 0, 1, 1)), 2);
+  const auto count = [](IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+  };
+  struct SStep {
+    const char* what;
+    std::function<void(CGraphicsTreeRendererPath&)> step;
+    ULONG a;
+    ULONG b;
+    char path;  // 'a', 'b' or 0 for none
+  };
+  const std::vector<SStep> steps = {
+      {"borrow a", [&](auto& c) { c.SetBorrowedPath(a); }, 1, 1, 'a'},
+      {"hold b after borrowed a", [&](auto& c) { c.SetPath(b); }, 1, 2, 'b'},
+      {"borrow a after held b", [&](auto& c) { c.SetBorrowedPath(a); }, 1, 1, 'a'},
+      {"borrow b after borrowed a", [&](auto& c) { c.SetBorrowedPath(b); }, 1, 1, 'b'},
+      {"a refused rule keeps borrowed b",
+       [&](auto& c) { EXPECT_EQ(Catch([&] { c.SetBorrowedPath(unset); }), E_INVALIDARG); }, 1, 1, 'b'},
+      {"HoldPath takes one on b", [&](auto& c) { c.HoldPath(); }, 1, 2, 'b'},
+      {"HoldPath of a held path", [&](auto& c) { c.HoldPath(); }, 1, 2, 'b'},
+      {"borrow the held b", [&](auto& c) { c.SetBorrowedPath(b); }, 1, 1, 'b'},
+      {"Reset after borrowed b", [&](auto& c) { c.Reset(); }, 1, 1, 0},
+      {"HoldPath of none", [&](auto& c) { c.HoldPath(); }, 1, 1, 0},
+      {"hold a", [&](auto& c) { c.SetPath(a); }, 2, 1, 'a'},
+      {"hold a again", [&](auto& c) { c.SetPath(a); }, 2, 1, 'a'},
+      {"borrow b after held a", [&](auto& c) { c.SetBorrowedPath(b); }, 1, 1, 'b'},
+  };
+  {
+    CGraphicsTreeRendererPath converter;
+    for (const SStep& s : steps) {
+      s.step(converter);
+      EXPECT_EQ(count(a), s.a) << s.what;
+      EXPECT_EQ(count(b), s.b) << s.what;
+      IDataPath* expected = s.path == 'a' ? a.p : s.path == 'b' ? b.p : nullptr;
+      EXPECT_EQ(converter.GetPath(), expected) << s.what;
+    }
+    // The borrowed path draws as a held one would.
+    EXPECT_TRUE(converter.HasGeometry());
+    EXPECT_EQ(CoveredPixels(converter.GetRasterPath()), 9);
+  }
+  // The converter ended holding b borrowed: no reference dropped.
+  EXPECT_EQ(count(b), 1u);
+  {
+    CGraphicsTreeRendererPath converter;
+    converter.SetBorrowedPath(a);
+    converter.HoldPath();
+    EXPECT_EQ(count(a), 2u);
+  }
+  EXPECT_EQ(count(a), 1u) << "a path held through HoldPath is released with the converter";
 }
 
 TEST(RendererFactory, InterfacesAndMade) {

@@ -136,6 +136,36 @@ class CRectangleCoverage {
     if ((m_x1 & 15) != 0) scanline.add_cell(right, Clamp(rows * (m_x1 & 15)));
   }
 
+  // Pixel row y as the one span a scanline makes of what SweepRow adds (its
+  // cells and span lie side by side): the span's first pixel in *x and its
+  // covers from covers[0], which has room for MaxX() - MinX() + 1 of them;
+  // the number of pixels, 0 when the row holds no samples.
+  unsigned RowSpan(std::int32_t y, std::int32_t* x, std::uint8_t* covers) const {
+    const std::int32_t top = y * 16;
+    const std::int32_t from = m_y0 + 1 > top ? m_y0 + 1 : top;
+    const std::int32_t end = (m_y1 & 15) != 0 ? m_y1 + 1 : m_y1;
+    const std::int32_t to = end < top + 16 ? end : top + 16;
+    if (from >= to) return 0;
+    const int rows = to - from;
+    const std::int32_t left = m_x0 >> 4;
+    const std::int32_t right = m_x1 >> 4;
+    *x = left;
+    if (left == right) {
+      covers[0] = static_cast<std::uint8_t>(Clamp(rows * (m_x1 - m_x0)));
+      return 1;
+    }
+    covers[0] = static_cast<std::uint8_t>(Clamp(rows * (16 - (m_x0 & 15))));
+    unsigned count = 1;
+    if (right - left > 1) {
+      const auto full = static_cast<std::uint8_t>(Clamp(16 * rows));
+      const auto between = static_cast<unsigned>(right - left - 1);
+      for (unsigned i = 0; i < between; ++i) covers[count + i] = full;
+      count += between;
+    }
+    if ((m_x1 & 15) != 0) covers[count++] = static_cast<std::uint8_t>(Clamp(rows * (m_x1 & 15)));
+    return count;
+  }
+
  private:
   static unsigned Clamp(int cover) { return static_cast<unsigned>(cover > 255 ? 255 : cover); }
 

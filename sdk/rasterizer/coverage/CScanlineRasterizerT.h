@@ -133,6 +133,19 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
   // only); off, for tests, every path goes through the store.
   void SetDirectRectangles(bool on) { m_directRectangles = on; }
   bool HoldsRectangle() const { return m_rectangleState != kNoRectangle; }
+  // The kept rectangle that RewindScanlines made ready to sweep, for the
+  // caller to read its rows from (the pixel rows from the rectangle's MinY()
+  // to its LastRow() that hold samples, as SweepScanline would hand them out
+  // from the start); the sweep is left ended, as after SweepScanline handed
+  // out the last of them. Null, with nothing changed, for any other state.
+  const CRectangleCoverage* TakeSweptRectangle() {
+    if (!kRectangles || m_store.IsSorted() || m_rectangleState != kRectangleSwept ||
+        m_sweepRow != m_rectangle.MinY())
+      return nullptr;
+    const std::int64_t last = m_rectangle.LastRow();
+    if (m_sweepRow <= last) m_sweepRow = last + 1;
+    return &m_rectangle;
+  }
 
  private:
   enum : std::uint32_t { kInitial = 0, kMoveTo = 1, kLineTo = 2, kClosed = 3 };
