@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "CInternSetT.h"
+#include "CMappedArrayT.h"
 #include "COpenSlotIndex.h"
 #include "CacheOrderings.h"
 #include "ISolidColorCache.h"
-#include "atl/CComPtr.h"
 
 namespace Korv {
 
@@ -18,6 +18,8 @@ class CSolidColorCache final
     : public CInternSetT<ISolidColorCache, IID_ISolidColorCache, IColorMatchedColor, &SolidColorLess,
                          SSolidColorSummary> {
  public:
+  ~CSolidColorCache() override { ReleaseTexts(m_texts, m_textCount); }
+
   void PrefetchColor(const void* bytes, std::size_t size) override;
   HRESULT Clear() override;
   HRESULT FindText(const WCHAR* text, std::size_t length, SPixelFormat* format, IColorMatchedColor** color,
@@ -30,13 +32,17 @@ class CSolidColorCache final
   // One remembered text; its code units sit in m_units at offset, so a
   // search reads the slot, this entry, then the units. The format is one of
   // m_formats: a page writes its thousands of colours in a few formats, and
-  // an entry without its own is half the size.
+  // an entry without its own is half the size. The entry holds a reference
+  // to its colour and one to its profile (both never null). The entries and
+  // the units, thousands on a page of many colours, grow in place (see
+  // CMappedArrayT).
   struct SText {
-    CComPtr<IColorMatchedColor> color;
-    CComPtr<IUnknown> profile;
-    std::uint32_t format = 0;
-    std::uint32_t offset = 0;
-    std::uint32_t length = 0;
+    IColorMatchedColor* color;
+    IUnknown* profile;
+    std::uint32_t format;
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint32_t unused;
   };
   // The entry of the text, or null.
   SText* Find(const WCHAR* text, std::size_t length, std::uint64_t hash);
@@ -45,11 +51,18 @@ class CSolidColorCache final
   // has them; throws on a failed allocation.
   std::uint32_t FormatIndex(const SPixelFormat& format);
 
-  std::vector<SText> m_texts;
+  // Releases what the entries of texts hold, first to last.
+  static void ReleaseTexts(const CMappedArrayT<SText>& texts, std::size_t count) noexcept;
+  static constexpr std::size_t kFirstTexts = 16;
+  static constexpr std::size_t kFirstUnits = 128;
+
+  CMappedArrayT<SText> m_texts;
+  std::size_t m_textCount = 0;
   std::vector<SPixelFormat> m_formats;  // the distinct formats of the texts
   std::uint32_t m_lastFormat = 0;       // the index FormatIndex found last
-  std::vector<WCHAR> m_units;  // the texts' code units, one after another
-  COpenSlotIndex m_index;      // the texts by hash
+  CMappedArrayT<WCHAR> m_units;  // the texts' code units, one after another
+  std::size_t m_unitCount = 0;
+  COpenSlotIndex m_index;        // the texts by hash
   std::uint64_t m_textGeneration = 0;
 };
 
