@@ -72,6 +72,10 @@ class COpenSlotIndex {
     m_slots[at] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(index) + 1);
   }
 
+  // The number of slots (a power of two, or 0 before the first entry): it
+  // changes exactly when MakeRoom placed every entry again.
+  std::size_t SlotCount() const { return m_count; }
+
   // Forgets every entry and gives the slots back.
   void Clear() noexcept {
     m_slots.Release();

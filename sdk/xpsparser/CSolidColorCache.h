@@ -35,18 +35,44 @@ class CSolidColorCache final
   // an entry without its own is half the size. The entry holds a reference
   // to its colour and one to its profile (both never null). The entries and
   // the units, thousands on a page of many colours, grow in place (see
-  // CMappedArrayT).
+  // CMappedArrayT). The entry keeps its text's hash, so that the tables are
+  // rebuilt without reading the units again.
   struct SText {
     IColorMatchedColor* color;
     IUnknown* profile;
+    std::uint64_t hash;
     std::uint32_t format;
-    std::uint32_t offset;
-    std::uint32_t length;
-    std::uint32_t unused;
+    // The offset of the units (below 2^24: at most kMaxRememberedTexts texts
+    // of kMaxRememberedText units) above the length (at most 64).
+    std::uint32_t offsetLength;
+    std::size_t Offset() const { return offsetLength >> 8; }
+    std::size_t Length() const { return offsetLength & 0xFFu; }
   };
+  static_assert(kMaxRememberedText < 256 && kMaxRememberedTexts * kMaxRememberedText < (std::size_t{1} << 24));
   // The entry of the text, or null.
   SText* Find(const WCHAR* text, std::size_t length, std::uint64_t hash);
   static std::uint64_t HashOf(const WCHAR* text, std::size_t length);
+
+  // A page's colours are mostly new to the cache, and a search for a text
+  // not held would wait on a slot of a table too large to stay in the cache
+  // between paths. A bit per hash class (kSeenPerSlot bits for each slot,
+  // one for each bit range of the hash) says whether any remembered text has
+  // a hash of that class: a clear bit answers that the text is not held
+  // without the search. The bits are rebuilt whenever the slots are.
+  static constexpr std::size_t kSeenPerSlot = 2;
+  static constexpr int kSeenShift = 21;  // the hash bits the class is taken from
+  bool MayHold(std::uint64_t hash) const {
+    if (m_seen.empty()) return false;
+    const std::size_t bit = static_cast<std::size_t>(hash >> kSeenShift) & (m_seen.size() * 64 - 1);
+    return (m_seen[bit >> 6] >> (bit & 63) & 1u) != 0;
+  }
+  void MarkSeen(std::uint64_t hash) {
+    const std::size_t bit = static_cast<std::size_t>(hash >> kSeenShift) & (m_seen.size() * 64 - 1);
+    m_seen[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+  // Sizes the bits for the slots there are now and marks every text's hash;
+  // throws on a failed allocation, and then the bits are as they were.
+  void RebuildSeen();
   // The index in m_formats of a format with format's bytes, added if none
   // has them; throws on a failed allocation.
   std::uint32_t FormatIndex(const SPixelFormat& format);
@@ -63,6 +89,7 @@ class CSolidColorCache final
   CMappedArrayT<WCHAR> m_units;  // the texts' code units, one after another
   std::size_t m_unitCount = 0;
   COpenSlotIndex m_index;        // the texts by hash
+  std::vector<std::uint64_t> m_seen;  // the hash classes of the texts, by bit
   std::uint64_t m_textGeneration = 0;
 };
 

@@ -692,6 +692,22 @@ TEST(ParserCaches, SolidColorCacheRefillsAfterClearAtEverySize) {
         }
         EXPECT_EQ(CountOf(held[i]), 3u) << i;  // held, the set and the text
       }
+      // Every seventh text remembered again for the colour after it: found
+      // with that one, which the old colour's text no longer holds.
+      for (int i = 0; i + 1 < c.count; i += 7) {
+        const std::u16string text = textOf(fill, i);
+        ASSERT_EQ(cache->RememberText(text.data(), text.size(), Rgb8(), held[i + 1], profile), S_OK) << i;
+      }
+      for (int i = 0; i + 1 < c.count; i += 7) {
+        const std::u16string text = textOf(fill, i);
+        SPixelFormat format;
+        CComPtr<IColorMatchedColor> color;
+        IUnknown* found = nullptr;
+        ASSERT_EQ(cache->FindText(text.data(), text.size(), &format, &color, &found), S_OK) << i;
+        EXPECT_EQ(color.p, held[i + 1].p) << i;
+        color.Release();
+        EXPECT_EQ(CountOf(held[i]), 2u) << i;  // held and the set
+      }
       ASSERT_EQ(cache->Clear(), S_OK);
       for (int i = 0; i < c.count; ++i) EXPECT_EQ(CountOf(held[i]), 1u) << i;
     }
