@@ -30,6 +30,9 @@ class CMappedArrayT {
   CMappedArrayT& operator=(const CMappedArrayT&) = delete;
 
   std::size_t Capacity() const { return m_capacity; }
+  // The first value (null while there is no storage).
+  T* Data() { return m_data; }
+  const T* Data() const { return m_data; }
   T& operator[](std::size_t i) { return m_data[i]; }
   const T& operator[](std::size_t i) const { return m_data[i]; }
   // Whether the storage is a mapped block, so that the next growth keeps

@@ -12,16 +12,17 @@
 // instead of the ordered set: a search then looks only at the entries of one
 // hash and asks Equal only of those whose summaries compare 0. The hashed
 // entries sit side by side in the order they came, found through an
-// open-addressed table of indices.
+// open-addressed table of indices; a page of thousands of colours makes them
+// a large array, which grows in place (see CMappedArrayT).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <utility>
-#include <vector>
 
 #include "CException.h"
+#include "CMappedArrayT.h"
 #include "COpenSlotIndex.h"
 #include "CUnknownImplT.h"
 
@@ -59,11 +60,12 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
           found = m_held[equal].object;
         } else {
           // Room first: a failure leaves no entry without its slot.
-          m_index.MakeRoom(m_held.size(), [this](std::size_t i) {
+          m_index.MakeRoom(m_heldCount, [this](std::size_t i) {
             return static_cast<std::uint64_t>(TSummary::Hash(m_held[i].summary));
           });
-          m_held.push_back(entry);
-          m_index.Place(hash, m_held.size() - 1);
+          if (m_heldCount == m_held.Capacity()) GrowHeld();
+          m_held[m_heldCount] = entry;
+          m_index.Place(hash, m_heldCount++);
           object->AddRef();
         }
       } else if (!m_entries.empty()) {
@@ -90,11 +92,12 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
     // Emptied first, so a release that reaches back finds a consistent set.
     Set entries;
     entries.swap(m_entries);
-    std::vector<SEntry> held;
-    held.swap(m_held);
+    CMappedArrayT<SEntry> held;
+    held.Swap(m_held);
+    const std::size_t heldCount = std::exchange(m_heldCount, 0);
     m_index.Clear();
     for (const SEntry& entry : entries) entry.object->Release();
-    for (const SEntry& entry : held) entry.object->Release();
+    for (std::size_t i = 0; i < heldCount; ++i) held[i].object->Release();
     return S_OK;
   }
 
@@ -118,8 +121,17 @@ class CInternSetT : public CUnknownImplT<TInterface, TIid> {
   };
   using Set = std::set<SEntry, SLess>;
 
+  // Room for one more held entry: the storage doubles, keeping every entry.
+  // Throws std::bad_alloc and then changes nothing.
+  void GrowHeld() {
+    const std::size_t capacity = m_held.Capacity();
+    m_held.Grow(capacity == 0 ? kFirstHeld : capacity * 2, m_heldCount);
+  }
+  static constexpr std::size_t kFirstHeld = 16;
+
   Set m_entries;                      // without a hashed summary
-  std::vector<SEntry> m_held;         // with one, in the order they came
+  CMappedArrayT<SEntry> m_held;       // with one, in the order they came
+  std::size_t m_heldCount = 0;
   COpenSlotIndex m_index;             // their index by hash
 };
 

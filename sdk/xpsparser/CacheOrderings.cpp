@@ -142,15 +142,29 @@ int SSolidColorSummary::Compare(const SSolidColorSummary& a, const SSolidColorSu
 }
 
 std::size_t SSolidColorSummary::Hash(const SSolidColorSummary& summary) {
-  // FNV-1a over the size and the bytes Compare reads.
-  std::uint64_t hash = 14695981039346656037ull;
-  const auto mix = [&hash](std::uint8_t byte) {
-    hash ^= byte;
-    hash *= 1099511628211ull;
+  // The size and the bytes Compare reads, as two words with the bytes past
+  // the size left out, mixed (two rounds of a 64-bit finaliser) so that every
+  // bit of the hash depends on all of them: a few independent multiplies
+  // where a byte-at-a-time hash chains one per byte.
+  const auto mix = [](std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
   };
-  for (int shift = 0; shift < 64; shift += 8) mix(static_cast<std::uint8_t>(summary.size >> shift));
+  // The low n bytes of a word (n <= 8).
+  const auto low = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
+  static_assert(kBytes == 16, "two words");
   const std::size_t kept = summary.size < kBytes ? summary.size : kBytes;
-  for (std::size_t i = 0; i < kept; ++i) mix(summary.bytes[i]);
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  std::memcpy(&first, summary.bytes, 8);
+  std::memcpy(&second, summary.bytes + 8, 8);
+  first &= low(kept);
+  second &= low(kept > 8 ? kept - 8 : 0);
+  const std::uint64_t hash =
+      mix(mix(first + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(summary.size)) ^ second);
   return static_cast<std::size_t>(hash);
 }
 

@@ -640,3 +640,77 @@ TEST(ParserCaches, SolidColorCacheTextsReadBackTheirOwnFormatByteForByte) {
     }
   }
 }
+
+// Filled, cleared and filled again with other colours and texts, at sizes on
+// both sides of the point where the entries, the texts' units and the hash
+// tables leave the heap for blocks that grow in place (blocks a cleared cache
+// hands back and the next fill may take again, with what they held): every
+// second-fill colour and text is found, no first-fill text is, and the counts
+// come back to the caller's alone after Clear.
+TEST(ParserCaches, SolidColorCacheRefillsAfterClearAtEverySize) {
+  struct SCase {
+    int count;
+    std::size_t textLength;
+  };
+  const SCase cases[] = {{1, 1}, {40, 7}, {3000, 7}, {1200, 64}, {9000, 12}};
+  for (const SCase& c : cases) {
+    CComPtr<ISolidColorCache> cache;
+    ASSERT_EQ(CreateSolidColorCache(&cache), S_OK);
+    CComPtr<IUnknown> profile;
+    profile.Attach(new CProfile);
+    const auto bytesOf = [](int fill, int i) {
+      return std::vector<BYTE>{static_cast<BYTE>(i), static_cast<BYTE>(i >> 8), static_cast<BYTE>(fill)};
+    };
+    const auto textOf = [&c](int fill, int i) {
+      std::u16string text(c.textLength, static_cast<char16_t>(u'a' + fill));
+      text[0] = static_cast<char16_t>(0x100 + 2 * i + fill);
+      return text;
+    };
+    for (int fill = 0; fill < 2; ++fill) {
+      std::vector<CComPtr<IColorMatchedColor>> held;
+      for (int i = 0; i < c.count; ++i) {
+        held.push_back(MakeColor(bytesOf(fill, i), Rgb8(), {profile.p}));
+        ASSERT_EQ(Intern(cache.p, held.back().p), held.back().p) << c.count << " " << fill << " " << i;
+        const std::u16string text = textOf(fill, i);
+        ASSERT_EQ(cache->RememberText(text.data(), text.size(), Rgb8(), held.back(), profile), S_OK) << i;
+      }
+      for (int i = 0; i < c.count; ++i) {
+        EXPECT_EQ(Intern(cache.p, MakeColor(bytesOf(fill, i), Rgb8(), {profile.p}).p), held[i].p) << i;
+        for (int other = 0; other < 2; ++other) {
+          const std::u16string text = textOf(other, i);
+          SPixelFormat format;
+          CComPtr<IColorMatchedColor> color;
+          IUnknown* found = nullptr;
+          const HRESULT hr = cache->FindText(text.data(), text.size(), &format, &color, &found);
+          if (other == fill) {
+            ASSERT_EQ(hr, S_OK) << c.count << " " << fill << " " << i;
+            EXPECT_EQ(color.p, held[i].p) << i;
+            EXPECT_EQ(found, profile.p) << i;
+          } else {
+            EXPECT_EQ(hr, S_FALSE) << c.count << " " << fill << " " << i;
+          }
+        }
+        EXPECT_EQ(CountOf(held[i]), 3u) << i;  // held, the set and the text
+      }
+      // Every seventh text remembered again for the colour after it: found
+      // with that one, which the old colour's text no longer holds.
+      for (int i = 0; i + 1 < c.count; i += 7) {
+        const std::u16string text = textOf(fill, i);
+        ASSERT_EQ(cache->RememberText(text.data(), text.size(), Rgb8(), held[i + 1], profile), S_OK) << i;
+      }
+      for (int i = 0; i + 1 < c.count; i += 7) {
+        const std::u16string text = textOf(fill, i);
+        SPixelFormat format;
+        CComPtr<IColorMatchedColor> color;
+        IUnknown* found = nullptr;
+        ASSERT_EQ(cache->FindText(text.data(), text.size(), &format, &color, &found), S_OK) << i;
+        EXPECT_EQ(color.p, held[i + 1].p) << i;
+        color.Release();
+        EXPECT_EQ(CountOf(held[i]), 2u) << i;  // held and the set
+      }
+      ASSERT_EQ(cache->Clear(), S_OK);
+      for (int i = 0; i < c.count; ++i) EXPECT_EQ(CountOf(held[i]), 1u) << i;
+    }
+    EXPECT_EQ(static_cast<CProfile*>(profile.p)->Count(), 1u) << c.count;
+  }
+}
