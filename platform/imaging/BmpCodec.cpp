@@ -3,6 +3,7 @@
 // code is checked against the file.
 #include <cstring>
 
+#include "imaging/CFileBytes.h"
 #include "imaging/ImagingCommon.h"
 
 namespace Imaging {
@@ -24,7 +25,7 @@ struct SBmpLayout {
   std::vector<WICColor> palette;
 };
 
-HRESULT ReadLayout(const Bytes& f, SBmpLayout* out) {
+HRESULT ReadLayout(const CFileBytes& f, SBmpLayout* out) {
   if (f.size() < 18) return WINCODEC_ERR_BADIMAGE;
   const ULONGLONG pixelOffset = Le32(&f[10]);
   const UINT headerSize = Le32(&f[14]);
@@ -150,7 +151,7 @@ inline void PutIndex(BYTE* row, UINT x, UINT bits, UINT value) {
   }
 }
 
-HRESULT DecodeRle(const Bytes& f, const SBmpLayout& l, BYTE* buffer, UINT stride, UINT rowBytes) {
+HRESULT DecodeRle(const CFileBytes& f, const SBmpLayout& l, BYTE* buffer, UINT stride, UINT rowBytes) {
   for (UINT y = 0; y < l.height; ++y) std::memset(buffer + static_cast<std::size_t>(y) * stride, 0, rowBytes);
   const UINT bits = l.compression == kRle8 ? 8 : 4;
   std::size_t at = static_cast<std::size_t>(l.pixelOffset);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "CUnknownImplT.h"
+#include "imaging/CFileBytes.h"
+#include "imaging/IStreamBytes.h"
 #include "imaging/EncoderCommon.h"
 
 namespace Imaging {
@@ -27,24 +29,38 @@ constexpr Signature kSignatures[] = {
     {"\0\0\1\0", 4, &GUID_ContainerFormatIco},
 };
 
-// Reads the whole stream from offset 0: its length from a seek to the end.
-HRESULT ReadWhole(IStream* stream, Bytes* out) {
+// The whole stream from offset 0, its length from a seek to the end: the
+// stream's own bytes when it lends them (IStreamBytes) at that length, else a
+// copy read from offset 0.
+HRESULT ReadWhole(IStream* stream, SharedBytes* out) {
   ULARGE_INTEGER end{};
   HRESULT hr = stream->Seek(MakeLargeInteger(0), STREAM_SEEK_END, &end);
   if (FAILED(hr)) return hr;
   if (end.QuadPart > WICGetDecodeLimit()) return WINCODEC_ERR_COMPONENTINITIALIZEFAILURE;
+  IStreamBytes* lender = nullptr;
+  if (SUCCEEDED(stream->QueryInterface(IID_IStreamBytes, reinterpret_cast<void**>(&lender))) && lender != nullptr) {
+    Ref<IUnknown> owner(lender);
+    const BYTE* data = nullptr;
+    ULONGLONG size = 0;
+    if (SUCCEEDED(lender->GetBytes(&data, &size)) && size == end.QuadPart && (data != nullptr || size == 0)) {
+      // A read would leave the position at the end, where the seek left it.
+      *out = std::make_shared<const CFileBytes>(data, static_cast<std::size_t>(size), std::move(owner));
+      return S_OK;
+    }
+  }
   hr = stream->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr);
   if (FAILED(hr)) return hr;
-  out->resize(static_cast<std::size_t>(end.QuadPart));
+  Bytes file(static_cast<std::size_t>(end.QuadPart));
   std::size_t done = 0;
-  while (done < out->size()) {
-    const auto chunk = static_cast<ULONG>(std::min<std::size_t>(out->size() - done, 1u << 30));
+  while (done < file.size()) {
+    const auto chunk = static_cast<ULONG>(std::min<std::size_t>(file.size() - done, 1u << 30));
     ULONG read = 0;
-    hr = stream->Read(out->data() + done, chunk, &read);
+    hr = stream->Read(file.data() + done, chunk, &read);
     if (FAILED(hr)) return hr;
     if (read == 0) return WINCODEC_ERR_BADIMAGE;  // shorter than it said
     done += read;
   }
+  *out = std::make_shared<const CFileBytes>(std::move(file));
   return S_OK;
 }
 
@@ -55,8 +71,8 @@ class CImagingFactory : public Korv::CUnknownImplT<IWICImagingFactory, IID_IWICI
     if (stream == nullptr || decoder == nullptr) return E_INVALIDARG;
     *decoder = nullptr;
     return Guarded([&] {
-      auto file = std::make_shared<Bytes>();
-      HRESULT hr = ReadWhole(stream, file.get());
+      SharedBytes file;
+      HRESULT hr = ReadWhole(stream, &file);
       if (FAILED(hr)) return hr;
       const GUID* container = nullptr;
       for (const Signature& s : kSignatures) {
@@ -71,7 +87,7 @@ class CImagingFactory : public Korv::CUnknownImplT<IWICImagingFactory, IID_IWICI
       }
       UINT count = 0;
       FrameReader reader;
-      SharedBytes shared = file;
+      const SharedBytes& shared = file;
       if (*container == GUID_ContainerFormatBmp) {
         hr = OpenBmp(shared, &count, &reader);
       } else if (*container == GUID_ContainerFormatPng) {

@@ -3,6 +3,7 @@
 // program, because jxrlib is not safe on hostile input. The file goes to the
 // child and the pixels come back through memory files; its answer is checked
 // against the directory before use.
+#include "imaging/CFileBytes.h"
 #include "imaging/ImagingCommon.h"
 #include "imaging/JxrChild.h"
 
@@ -130,7 +131,7 @@ HRESULT DecodeInChild(const SharedBytes& file, const SHdSpec& desc, BYTE* buffer
 }
 
 HRESULT ReadFrame(const SharedBytes& file, SFrameSpec* frame) {
-  const Bytes& f = *file;
+  const CFileBytes& f = *file;
   if (f.size() < 8) return WINCODEC_ERR_BADIMAGE;
   const ULONGLONG offset = f[4] | (f[5] << 8) | (f[6] << 16) | (static_cast<ULONGLONG>(f[7]) << 24);
   if (offset + 2 > f.size()) return WINCODEC_ERR_BADIMAGE;

@@ -3,6 +3,7 @@
 // file; its answer is taken only once every length in it agrees with the
 // memory file's size, the file stays within a bound set by the pixels, and the
 // file's own directory names the size, pixel format and profile that were sent.
+#include "imaging/CFileBytes.h"
 #include "imaging/EncoderCommon.h"
 #include "imaging/JxrChild.h"
 
@@ -59,7 +60,7 @@ bool ReadAnswer(int fd, ULONGLONG limit, Bytes* answer) {
 
 // The file the child wrote, read back by this layer's own HD Photo reader.
 HRESULT CheckFile(const Bytes& file, const SEncodeFrame& f) {
-  auto shared = std::make_shared<Bytes>(file);
+  auto shared = std::make_shared<const CFileBytes>(Bytes(file));
   UINT count = 0;
   FrameReader reader;
   HRESULT hr = OpenHdPhoto(shared, &count, &reader);

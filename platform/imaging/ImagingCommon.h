@@ -42,7 +42,9 @@ struct UninitialisedAllocator : std::allocator<T> {
   }
 };
 using Bytes = std::vector<BYTE, UninitialisedAllocator<BYTE>>;
-using SharedBytes = std::shared_ptr<const Bytes>;
+// The bytes of an opened file, which its readers share (CFileBytes.h).
+class CFileBytes;
+using SharedBytes = std::shared_ptr<const CFileBytes>;
 
 struct ReleaseDeleter {
   void operator()(IUnknown* object) const noexcept {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/CFileBytes.h"
 #include "imaging/ImagingCommon.h"
 
 namespace Imaging {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "com/Unicode.h"
+#include "imaging/CFileBytes.h"
 #include "imaging/ImagingCommon.h"
 
 namespace Imaging {
@@ -227,7 +228,7 @@ struct CPngReader {
   bool ok() const { return png != nullptr && info != nullptr; }
 };
 
-HRESULT DecodePixels(const Bytes& file, REFGUID format, unsigned transforms, UINT height, BYTE* buffer, UINT stride) {
+HRESULT DecodePixels(const CFileBytes& file, REFGUID format, unsigned transforms, UINT height, BYTE* buffer, UINT stride) {
   UINT rowBytes = 0;
   UINT width = Be32(&file[16]);
   HRESULT hr = FrameLayout(width, height, format, &rowBytes, nullptr);
@@ -288,7 +289,7 @@ HRESULT ReadFrame(const SharedBytes& file, SFrameSpec* frame) {
 
 HRESULT OpenPng(const SharedBytes& file, UINT* count, FrameReader* reader) {
   // The size rule applies before libpng sees the header: IHDR is the first chunk.
-  const Bytes& f = *file;
+  const CFileBytes& f = *file;
   if (f.size() < 33 || std::memcmp(&f[12], "IHDR", 4) != 0) return WINCODEC_ERR_BADIMAGE;
   GUID format;
   unsigned transforms = 0;

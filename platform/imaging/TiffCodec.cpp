@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "imaging/CFileBytes.h"
 #include "imaging/ImagingCommon.h"
 
 namespace Imaging {
@@ -49,7 +50,7 @@ int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 class CTiffHandle {
  public:
-  explicit CTiffHandle(const Bytes& file) : m_input{file.data(), file.size(), 0} {
+  explicit CTiffHandle(const CFileBytes& file) : m_input{file.data(), file.size(), 0} {
     static std::once_flag quiet;
     std::call_once(quiet, [] {
       TIFFSetErrorHandler(nullptr);
@@ -333,7 +334,7 @@ HRESULT ReadFrame(const SharedBytes& file, UINT index, SFrameSpec* frame) {
 
 // The size rule on the first directory, read by our own parser before libtiff
 // sees the file (libtiff refuses some huge directories with a message of its own).
-HRESULT CheckFirstDirectorySize(const Bytes& file) {
+HRESULT CheckFirstDirectorySize(const CFileBytes& file) {
   IWICMetadataReader* reader = nullptr;
   HRESULT hr = ParseTiffHeaderIfd(file.data(), file.size(), GUID_MetadataFormatIfd, &reader);
   if (FAILED(hr)) return hr;

@@ -2,6 +2,7 @@
 
 #include "CException.h"
 #include "CLockHandler.h"
+#include "CLockStreamBytes.h"
 #include "CWICBitmap.h"
 #include "CreateObject.h"
 #include "WICTables.h"
@@ -61,11 +62,30 @@ HRESULT CreateBitmapDecoder(IStream* stream, IBitmapContainer** out) {
   return CreateObject<CBitmapContainer>(out, stream);
 }
 
+HRESULT CreateBitmapDecoderInPlace(ILockStream* stream, IBitmapContainer** out) {
+  if (stream == nullptr || out == nullptr) return E_POINTER;
+  return CreateObject<CBitmapContainer>(out, stream, true);
+}
+
 CBitmapContainer::CBitmapContainer(IStream* stream) {
   try {
     KORV_CHECK_POINTER(stream);
     stream->AddRef();
     m_stream = stream;
+    m_factory = CreateWICImagingFactory();
+    OpenDecoder();
+  } catch (...) {
+    ReleaseMembers();
+    throw;
+  }
+}
+
+CBitmapContainer::CBitmapContainer(ILockStream* stream, bool inPlace) {
+  try {
+    KORV_CHECK_POINTER(stream);
+    stream->AddRef();
+    m_stream = stream;
+    if (inPlace) m_inPlace = stream;
     m_factory = CreateWICImagingFactory();
     OpenDecoder();
   } catch (...) {
@@ -95,7 +115,16 @@ void CBitmapContainer::OpenDecoder() {
   KORV_CHECK(m_stream != nullptr, E_PENDING);
   KORV_CHECK_HR(m_stream->Seek(MakeLargeInteger(0), STREAM_SEEK_SET, nullptr));
   ReleaseHeld(m_decoder);
-  KORV_CHECK_HR(m_factory->CreateDecoderFromStream(m_stream, nullptr, WICDecodeMetadataCacheOnDemand, &m_decoder));
+  // In place, the decoder gets the locked content; a stream that cannot be
+  // locked is read into a copy as any other.
+  CComPtr<IStream> source(m_stream);
+  if (m_inPlace != nullptr) {
+    try {
+      source.Attach(new CLockStreamBytes(m_inPlace));
+    } catch (...) {
+    }
+  }
+  KORV_CHECK_HR(m_factory->CreateDecoderFromStream(source, nullptr, WICDecodeMetadataCacheOnDemand, &m_decoder));
   GUID container{};
   KORV_CHECK_HR(m_decoder->GetContainerFormat(&container));
   m_containerType = ContainerTypeFromDecoderIndex(FindDecoderContainer(container));

@@ -27,6 +27,9 @@ class CBitmapContainer : public CUnknownImplT<IBitmapContainer, IID_IBitmapConta
  public:
   // A decoding container over stream: opens the decoder. Throws on failure.
   explicit CBitmapContainer(IStream* stream);
+  // The same over a lockable stream whose content the decoder reads in place
+  // (CreateBitmapDecoderInPlace).
+  CBitmapContainer(ILockStream* stream, bool inPlace);
   // An encoding container of `type`; writes `bitmap` (may be null) as its first
   // frame. Throws on failure.
   CBitmapContainer(IBitmap* bitmap, EBitmapContainerType type, float imageQuality, float compressionQuality,
@@ -70,6 +73,8 @@ class CBitmapContainer : public CUnknownImplT<IBitmapContainer, IID_IBitmapConta
 
   EBitmapContainerType m_containerType = EBitmapContainerType::Undetected;
   IStream* m_stream = nullptr;
+  // The decoder reads m_stream's locked content in place (CLockStreamBytes).
+  ILockStream* m_inPlace = nullptr;  // m_stream as a lockable stream; not held
   IWICImagingFactory* m_factory = nullptr;
   IWICBitmapDecoder* m_decoder = nullptr;
   IWICBitmapEncoder* m_encoder = nullptr;

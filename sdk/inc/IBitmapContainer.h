@@ -65,6 +65,10 @@ struct IBitmapContainer : public IUnknown {
 // Opens a decoder on the stream (read from offset 0) with the format detected
 // and frame 0 selected. On failure *out is left as it was.
 HRESULT CreateBitmapDecoder(IStream* stream, IBitmapContainer** out);
+// The same over a lockable stream whose locked content stays as it is while
+// the container, or anything decoded from it, lives: the decoder reads that
+// content where it lies instead of a copy (the stream stays locked meanwhile).
+HRESULT CreateBitmapDecoderInPlace(ILockStream* stream, IBitmapContainer** out);
 
 // An encoder of `type` (JPEG to BMP) writing into a new memory stream. With a
 // bitmap, its first frame is written and the output reopened for reading, so

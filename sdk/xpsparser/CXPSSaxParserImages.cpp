@@ -217,7 +217,7 @@ void CXPSSaxParser::ReadImageSource(IDataBrush* brush, const CSubString& value) 
   KORV_CHECK_HR(matched->SetSource(imageKey, bytes));
 
   CComPtr<IBitmapContainer> container;
-  KORV_CHECK_HR(CreateBitmapDecoder(bytes, &container));
+  KORV_CHECK_HR(CreateBitmapDecoderInPlace(bytes, &container));
   KORV_CHECK_POINTER(container.p);
   CComPtr<IBitmap> bitmap;
   KORV_CHECK_HR(container->GetBitmap(&bitmap));

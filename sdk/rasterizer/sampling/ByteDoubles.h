@@ -30,16 +30,6 @@ inline constexpr std::array<std::uint64_t, 256> kNonZeroMasks = [] {
   return table;
 }();
 
-// The same masks twice over, for two lanes of doubles.
-struct alignas(16) SMaskPair {
-  std::uint64_t Lanes[2];
-};
-inline constexpr std::array<SMaskPair, 256> kNonZeroMaskPairs = [] {
-  std::array<SMaskPair, 256> table{};
-  for (int i = 1; i < 256; ++i) table[static_cast<std::size_t>(i)] = SMaskPair{{~std::uint64_t{0}, ~std::uint64_t{0}}};
-  return table;
-}();
-
 // value != 0 ? w : 0.0, bit for bit, without a branch: w under the value's
 // mask.
 [[gnu::always_inline]] inline double WeightUnlessZero(double w, std::uint8_t value) {

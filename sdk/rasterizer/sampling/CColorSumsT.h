@@ -307,7 +307,10 @@ struct CColorSumsT {
       sums.Total = _mm_cvtsd_f64(_mm_unpackhi_pd(Weights, Weights));
     }
 
-    // Inside with the weight w in both lanes of `both`.
+    // Inside with the weight w in both lanes of `both`. A pixel whose alpha
+    // is not 0 has the colour weight w in every lane, so it takes w as it is;
+    // one of alpha 0 has the colour weight +0 (what the mask of its alpha
+    // leaves of w) in the colour lanes and w in the alpha's and the total's.
     [[gnu::always_inline]] void Inside(const std::uint8_t* pixel, __m128d both) {
       std::uint32_t v;
       std::memcpy(&v, pixel, 4);
@@ -315,10 +318,13 @@ struct CColorSumsT {
       const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero), zero);
       const __m128d low = _mm_cvtepi32_pd(words);
       const __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(words, 0xEE));
-      // The colour weight in both lanes, then with the weight in the
-      // alpha's lane of its pair (and the total's).
-      const __m128d wc = _mm_and_pd(
-          both, _mm_load_pd(reinterpret_cast<const double*>(kNonZeroMaskPairs[pixel[Src::kAlphaIndex]].Lanes)));
+      if (pixel[Src::kAlphaIndex] != 0) {
+        Low = _mm_add_pd(Low, _mm_mul_pd(low, both));
+        High = _mm_add_pd(High, _mm_mul_pd(high, both));
+        Weights = _mm_add_pd(Weights, both);
+        return;
+      }
+      const __m128d wc = _mm_setzero_pd();
       const __m128d alphaLow = (Src::kAlphaIndex & 1) != 0 ? _mm_move_sd(both, wc) : _mm_move_sd(wc, both);
       if constexpr (Src::kAlphaIndex < 2) {
         Low = _mm_add_pd(Low, _mm_mul_pd(low, alphaLow));
