@@ -16,7 +16,6 @@ class CWrapperT {
  public:
   bool HasValue() const { return m_value != nullptr; }
   const T* Get() const { return m_value.get(); }
-  T ValueOr(const T& fallback) const { return m_value ? *m_value : fallback; }
 
   // Stores a copy; a null source throws E_INVALIDARG.
   void Set(const T* value) {
@@ -46,7 +45,12 @@ inline void StoreTransform(CWrapperT<CTransformT<double>>& holder, const CTransf
 }
 
 inline CTransformT<double> StoredTransform(const CWrapperT<CTransformT<double>>& holder) {
-  return holder.ValueOr(CTransformT<double>());
+  // The identity is made in the result itself: a fallback made first and
+  // then copied is read back wider than it was written, so every call for an
+  // object without a transform of its own (most objects of a page) would
+  // wait for those writes.
+  const CTransformT<double>* held = holder.Get();
+  return held != nullptr ? *held : CTransformT<double>();
 }
 
 }  // namespace Korv
