@@ -7,6 +7,7 @@
 
 #include "CPathBoundsSinkT.h"
 #include "CPathT.h"
+#include "CPointPairT.h"
 #include "CPointBuffer.h"
 #include "CStraightPathBoundsT.h"
 #include "TestHelpers.h"
@@ -256,3 +257,56 @@ TEST(StraightBounds, QuadraticsLeaveOtherPathsToTheWalk) {
                                                            CTransformT<double>(), b)));
   EXPECT_TRUE(SameBounds<double>(b, SBounds()));
 }
+
+namespace {
+
+// Every pair of awkward values (NaNs, infinities, both zeros, the largest,
+// the smallest, plain ones), in x as (a, b) and in y as (b, a): each lane of
+// a pair's operations holds exactly what the scalar expression gives, and a
+// pair loads, reads back and broadcasts its coordinates bit for bit. Which
+// NaN a sum or product of two NaNs answers is not fixed for scalars either
+// (the compiler may swap the operands), so there a NaN is all that is asked.
+template <class T>
+void CheckPairLanesAreScalars() {
+  using Pair = CPointPairT<T>;
+  using L = std::numeric_limits<T>;
+  const T cases[] = {L::quiet_NaN(), -L::quiet_NaN(), L::infinity(), -L::infinity(), T(0),        -T(0),
+                     L::max(),       -L::max(),       L::denorm_min(), -L::denorm_min(), T(1),    T(-1.5),
+                     T(3),           T(0.1),          T(1) / T(3),     T(-7e3)};
+  for (const T a : cases) {
+    for (const T b : cases) {
+      const T ab[2] = {a, b};
+      const Pair p = Pair::Load(ab), q(b, a);
+      ASSERT_TRUE(SameBits(p.X(), a) && SameBits(p.Y(), b));
+      ASSERT_TRUE(SameBits(p.BroadcastX().X(), a) && SameBits(p.BroadcastX().Y(), a));
+      ASSERT_TRUE(SameBits(p.BroadcastY().X(), b) && SameBits(p.BroadcastY().Y(), b));
+      const struct {
+        const char* name;
+        Pair got;
+        T x, y;
+        bool selects;
+      } results[] = {
+          {"min", Pair::Min(p, q), a < b ? a : b, b < a ? b : a, true},
+          {"max", Pair::Max(p, q), a > b ? a : b, b > a ? b : a, true},
+          {"sum", p + q, a + b, b + a, false},
+          {"difference", p - q, a - b, b - a, false},
+          {"product", p * q, a * b, b * a, false},
+      };
+      const bool twoNaNs = std::isnan(a) && std::isnan(b);
+      const auto same = [&](T got, T expected, bool selects) {
+        return (!selects && twoNaNs) ? std::isnan(got) : SameBits(got, expected);
+      };
+      for (const auto& r : results) {
+        ASSERT_TRUE(same(r.got.X(), r.x, r.selects)) << r.name << " " << a << " " << b;
+        ASSERT_TRUE(same(r.got.Y(), r.y, r.selects)) << r.name << " " << a << " " << b;
+      }
+    }
+  }
+  const Pair zero;
+  EXPECT_TRUE(SameBits(zero.X(), T(0)) && SameBits(zero.Y(), T(0)));
+}
+
+}  // namespace
+
+TEST(StraightBounds, PairLanesAreScalarsFloat) { CheckPairLanesAreScalars<float>(); }
+TEST(StraightBounds, PairLanesAreScalarsDouble) { CheckPairLanesAreScalars<double>(); }
