@@ -6,6 +6,7 @@
 #include "CGeometryTraitsT.h"
 #include "CPathT.h"
 #include "CPointPairT.h"
+#include "CSegElliptArcT.h"
 #include "CSegmentExtentT.h"
 #include "CTransformT.h"
 #include "ESegmentType.h"
@@ -22,22 +23,26 @@ namespace Korv {
 // matches the walk bit for bit (NaNs, infinities and signed zeros included).
 // A transformed point is computed once and kept for the segment that starts
 // there. Both coordinates are worked side by side (CPointPairT), each with the
-// scalar operations of the walk.
-template <class T, bool TQuadratics = false>
+// scalar operations of the walk. With TArcs, elliptical arcs are measured
+// too, by the arc's own view as the walk measures them (which may enlarge
+// radii too small to join the ends, in the values): before the first arc is
+// measured, the rest of the path is checked to be measurable here, so that a
+// path left to the walk has had no arc measured twice.
+template <class T, bool TQuadratics = false, bool TArcs = false>
 class CStraightPathBoundsT {
  public:
   using Bounds = typename CGeometryTraitsT<T>::Bounds;
 
   // Widens bounds by the path and answers true, or answers false, with bounds
   // untouched, when the path holds a curve (other than a quadratic under
-  // TQuadratics), an arc or a type byte the walk does not know, or its values
-  // run short of what its types ask for: such a path is for the walk to
-  // measure.
+  // TQuadratics), an arc (other than under TArcs) or a type byte the walk
+  // does not know, or its values run short of what its types ask for: such a
+  // path is for the walk to measure.
   static bool Measure(const CPathT<T>& path, const CTransformT<T>& m, Bounds& bounds) {
     using Pair = CPointPairT<T>;
     const std::uint8_t* types = path.GetTypes();
     const std::size_t typeCount = path.GetTypeCount();
-    const T* values = path.GetPoints();
+    T* values = path.GetPoints();
     const std::size_t valueCount = path.GetValueCount();
     // A point maps to (x m11 + y m21) + dx, (x m12 + y m22) + dy, both
     // coordinates side by side.
@@ -59,6 +64,8 @@ class CStraightPathBoundsT {
     Pair ts = tc;
     const Pair zero;
     bool figureOpen = false;
+    // Whether the rest of the path was found measurable (at the first arc).
+    bool restChecked = false;
     std::size_t at = 0;
     for (std::size_t i = 0; i < typeCount; ++i) {
       const unsigned kind = types[i] & 0x7Fu;
@@ -84,6 +91,7 @@ class CStraightPathBoundsT {
       // A quadratic's control point.
       Pair q;
       bool quadratic = false;
+      bool arc = false;
       if (kind == SegmentLine) {
         if (valueCount - at < 2) return false;
         e = Pair::Load(values + at);
@@ -102,6 +110,13 @@ class CStraightPathBoundsT {
         e = Pair::Load(values + at + 2);
         at += 4;
         quadratic = true;
+      } else if (TArcs && kind == SegmentElliptArc) {
+        if (!restChecked) {
+          if (!Measurable(types + i, typeCount - i, valueCount - at)) return false;
+          restChecked = true;
+        }
+        e = Pair::Load(values + at + 5);
+        arc = true;
       } else {
         return false;
       }
@@ -111,7 +126,13 @@ class CStraightPathBoundsT {
         figureOpen = true;
       }
       const Pair te = map(e);
-      if (quadratic) {
+      if (arc) {
+        const typename CSegElliptArcT<T>::Point before(c.X(), c.Y());
+        const CSegElliptArcT<T> view(&before, values + at);
+        const auto r = view.GetBounds(m);
+        widen(Pair(r.X, r.Y), Pair(r.X + r.Width, r.Y + r.Height));
+        at += 7;
+      } else if (quadratic) {
         const Pair tq = map(q);
         T x0, x1, y0, y1;
         CSegmentExtentT<T>::QuadraticExtent(tc.X(), tq.X(), te.X(), x0, x1);
@@ -138,6 +159,27 @@ class CStraightPathBoundsT {
  private:
   // A move, also as written with bit 6 set (the walk reads 0x40 as a move).
   static bool IsMove(std::uint8_t type) { return (type & 0x3Fu) == 0; }
+
+  // Whether every one of the count types is a kind measured here and the
+  // values left hold what they ask for.
+  static bool Measurable(const std::uint8_t* types, std::size_t count, std::size_t valuesLeft) {
+    std::size_t needed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned kind = types[i] & 0x7Fu;
+      if (IsMove(types[i]) || kind == SegmentLine) {
+        needed += 2;
+      } else if (kind == SegmentLineH || kind == SegmentLineV) {
+        needed += 1;
+      } else if (TQuadratics && kind == SegmentQBez) {
+        needed += 4;
+      } else if (kind == SegmentElliptArc) {
+        needed += 7;
+      } else if (kind != SegmentClose) {
+        return false;
+      }
+    }
+    return needed <= valuesLeft;
+  }
 };
 
 }  // namespace Korv
