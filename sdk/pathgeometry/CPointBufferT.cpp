@@ -111,10 +111,11 @@ SRect CPointBufferT<T>::GetBounds(const CTransformT<double>* matrix) const {
   const CPathT<T> view = GetView();
   if (view.IsEmpty()) return SRect(0, 0, 0, 0);
   const CTransformT<T> m(*matrix);
-  // Paths of straight segments and quadratics, nearly all of them, are
-  // measured in one pass over their values; the others are walked.
+  // Paths of straight segments, quadratics and arcs (stroke outlines with
+  // round joins), nearly all of them, are measured in one pass over their
+  // values; the others are walked.
   typename CPathBoundsSinkT<T>::Bounds b;
-  if (!CStraightPathBoundsT<T, true>::Measure(view, m, b)) {
+  if (!CStraightPathBoundsT<T, true, true>::Measure(view, m, b)) {
     CPathBoundsSinkT<T> sink{m};
     view.Walk(sink);
     b = sink.bounds;

@@ -7,6 +7,7 @@
 
 #include "CPathBoundsSinkT.h"
 #include "CPathT.h"
+#include "CPointPairT.h"
 #include "CPointBuffer.h"
 #include "CStraightPathBoundsT.h"
 #include "TestHelpers.h"
@@ -255,4 +256,169 @@ TEST(StraightBounds, QuadraticsLeaveOtherPathsToTheWalk) {
   EXPECT_FALSE((CStraightPathBoundsT<double, true>::Measure(CPathT<double>(values, 5, shortQuadratic, 2),
                                                            CTransformT<double>(), b)));
   EXPECT_TRUE(SameBounds<double>(b, SBounds()));
+}
+
+namespace {
+
+// Every pair of awkward values (NaNs, infinities, both zeros, the largest,
+// the smallest, plain ones), in x as (a, b) and in y as (b, a): each lane of
+// a pair's operations holds exactly what the scalar expression gives, and a
+// pair loads, reads back and broadcasts its coordinates bit for bit. Which
+// NaN a sum or product of two NaNs answers is not fixed for scalars either
+// (the compiler may swap the operands), so there a NaN is all that is asked.
+template <class T>
+void CheckPairLanesAreScalars() {
+  using Pair = CPointPairT<T>;
+  using L = std::numeric_limits<T>;
+  const T cases[] = {L::quiet_NaN(), -L::quiet_NaN(), L::infinity(), -L::infinity(), T(0),        -T(0),
+                     L::max(),       -L::max(),       L::denorm_min(), -L::denorm_min(), T(1),    T(-1.5),
+                     T(3),           T(0.1),          T(1) / T(3),     T(-7e3)};
+  for (const T a : cases) {
+    for (const T b : cases) {
+      const T ab[2] = {a, b};
+      const Pair p = Pair::Load(ab), q(b, a);
+      ASSERT_TRUE(SameBits(p.X(), a) && SameBits(p.Y(), b));
+      ASSERT_TRUE(SameBits(p.BroadcastX().X(), a) && SameBits(p.BroadcastX().Y(), a));
+      ASSERT_TRUE(SameBits(p.BroadcastY().X(), b) && SameBits(p.BroadcastY().Y(), b));
+      const struct {
+        const char* name;
+        Pair got;
+        T x, y;
+        bool selects;
+      } results[] = {
+          {"min", Pair::Min(p, q), a < b ? a : b, b < a ? b : a, true},
+          {"max", Pair::Max(p, q), a > b ? a : b, b > a ? b : a, true},
+          {"sum", p + q, a + b, b + a, false},
+          {"difference", p - q, a - b, b - a, false},
+          {"product", p * q, a * b, b * a, false},
+      };
+      const bool twoNaNs = std::isnan(a) && std::isnan(b);
+      const auto same = [&](T got, T expected, bool selects) {
+        return (!selects && twoNaNs) ? std::isnan(got) : SameBits(got, expected);
+      };
+      for (const auto& r : results) {
+        ASSERT_TRUE(same(r.got.X(), r.x, r.selects)) << r.name << " " << a << " " << b;
+        ASSERT_TRUE(same(r.got.Y(), r.y, r.selects)) << r.name << " " << a << " " << b;
+      }
+    }
+  }
+  const Pair zero;
+  EXPECT_TRUE(SameBits(zero.X(), T(0)) && SameBits(zero.Y(), T(0)));
+}
+
+}  // namespace
+
+TEST(StraightBounds, PairLanesAreScalarsFloat) { CheckPairLanesAreScalars<float>(); }
+TEST(StraightBounds, PairLanesAreScalarsDouble) { CheckPairLanesAreScalars<double>(); }
+
+namespace {
+
+// An arc's values: radii mostly on a coarse grid (some too small to join the
+// ends, some zero), rotations of 0, -0, right angles and odd degrees, both
+// flags, and now and then an awkward value.
+template <class T>
+void PushArcValues(PathTest::Random& r, std::vector<T>& values) {
+  const auto coarse = [&r] { return T(std::floor(r.Uniform(-8, 8)) / 2); };
+  const auto radius = [&] { return r.Uniform(0, 6) < 1 ? AwkwardValue<T>(r) : T(std::floor(r.Uniform(0, 12)) / 4); };
+  const T rx = radius();
+  values.push_back(rx);
+  values.push_back(r.Coin() ? rx : radius());
+  static constexpr double kRotations[] = {0, -0.0, 90, -180, 30, 17.5};
+  values.push_back(r.Uniform(0, 8) < 1 ? AwkwardValue<T>(r) : T(kRotations[static_cast<int>(r.Uniform(0, 6)) % 6]));
+  values.push_back(T(r.Coin() ? 1 : 0));
+  values.push_back(T(r.Coin() ? 1 : 0));
+  const bool plain = r.Uniform(0, 5) < 4;
+  values.push_back(plain ? coarse() : AwkwardValue<T>(r));
+  values.push_back(plain ? coarse() : AwkwardValue<T>(r));
+}
+
+// Random paths of moves, lines, quadratics, arcs and closes (the shapes of
+// stroke outlines with round joins, and worse) under awkward matrices:
+// measured with arcs, the one pass answers exactly what the walk answers, and
+// leaves the values (radii enlarged to join the ends) exactly as the walk
+// leaves them.
+template <class T>
+void CheckArcsAgreeWithWalk() {
+  PathTest::Random r(sizeof(T) * 15485863);
+  for (int i = 0; i < 6000; ++i) {
+    std::vector<std::uint8_t> types;
+    std::vector<T> values;
+    const int count = 1 + static_cast<int>(r.Uniform(0, 12));
+    for (int s = 0; s < count; ++s) {
+      static constexpr std::uint8_t kKinds[] = {SegmentMove,      0x40,         SegmentClose, SegmentLine,
+                                                SegmentElliptArc, SegmentQBez,  SegmentLineH, SegmentElliptArc | 0x80,
+                                                SegmentLineV,     SegmentLine | 0x80};
+      const std::uint8_t type = kKinds[static_cast<int>(r.Uniform(0, 10)) % 10];
+      types.push_back(type);
+      if (SegmentKindOf(type) == SegmentElliptArc) {
+        PushArcValues<T>(r, values);
+        continue;
+      }
+      const bool plain = r.Uniform(0, 4) < 3;
+      for (std::size_t k = 0; k < kSegmentValueCounts[SegmentKindOf(type)]; ++k) {
+        values.push_back(plain ? T(std::floor(r.Uniform(-8, 8)) / 2) : AwkwardValue<T>(r));
+      }
+    }
+    if (values.empty()) values.push_back(0);  // a view needs a value array
+    CTransformT<T> m;
+    const double pick = r.Uniform(0, 4);
+    if (pick < 1) {
+      m = CTransformT<T>(AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r),
+                         AwkwardValue<T>(r), AwkwardValue<T>(r));
+    } else if (pick < 2) {
+      m = CTransformT<T>(T(r.Uniform(-3, 3)), T(r.Uniform(-1, 1)), T(r.Uniform(-1, 1)), T(r.Uniform(-3, 3)),
+                         T(r.Uniform(-9, 9)), T(r.Uniform(-9, 9)));
+    } else if (pick < 3) {
+      m = CTransformT<T>(T(r.Uniform(-3, 3)), 0, 0, T(r.Uniform(-3, 3)), -T(0), T(r.Uniform(-9, 9)));
+    }
+    std::vector<T> walkedValues = values;
+    const CPathT<T> view(values.data(), values.size(), types.data(), types.size());
+    const CPathT<T> walkedView(walkedValues.data(), walkedValues.size(), types.data(), types.size());
+    typename CGeometryTraitsT<T>::Bounds measured;
+    ASSERT_TRUE((CStraightPathBoundsT<T, true, true>::Measure(view, m, measured))) << "case " << i;
+    ASSERT_TRUE(SameBounds<T>(measured, Walked(walkedView, m))) << "case " << i;
+    ASSERT_EQ(std::memcmp(values.data(), walkedValues.data(), values.size() * sizeof(T)), 0) << "case " << i;
+  }
+}
+
+}  // namespace
+
+TEST(StraightBounds, ArcsAgreeWithWalkFloat) { CheckArcsAgreeWithWalk<float>(); }
+TEST(StraightBounds, ArcsAgreeWithWalkDouble) { CheckArcsAgreeWithWalk<double>(); }
+
+// With arcs measured, a path that holds an arc before or after something the
+// one pass leaves to the walk (a cubic, a smooth cubic, an unknown byte,
+// values that run short) answers false with the extent untouched and no arc
+// measured: radii too small to join their ends are still as written.
+TEST(StraightBounds, ArcsLeaveOtherPathsToTheWalk) {
+  const std::vector<std::vector<PathTest::Seg>> paths = {
+      {{SegmentMove, {0, 0}}, {SegmentElliptArc, {0.1, 0.1, 0, 0, 1, 10, 0}}, {SegmentCBez, {1, 2, 3, 4, 5, 6}}},
+      {{SegmentMove, {0, 0}}, {SegmentCBez, {1, 2, 3, 4, 5, 6}}, {SegmentElliptArc, {0.1, 0.1, 0, 0, 1, 10, 0}}},
+      {{SegmentMove, {0, 0}}, {SegmentElliptArc, {0.1, 0.1, 0, 0, 1, 10, 0}}, {SegmentSCBez, {1, 2, 3, 4}}},
+      {{SegmentMove, {0, 0}}, {SegmentLine, {1, 1}}, {SegmentElliptArc, {0.1, 0.2, 30, 1, 0, 10, 0}},
+       {SegmentClose, {}}, {SegmentSCBez, {1, 2, 3, 4}}},
+  };
+  for (const auto& segments : paths) {
+    CPathBuilderT<double> store;
+    PathTest::Fill(store, segments);
+    const std::vector<double> before = PathTest::Values(store);
+    SBounds b = SBounds::FromEdges(1, 2, 3, 4);
+    EXPECT_FALSE((CStraightPathBoundsT<double, true, true>::Measure(CPathT<double>(store), CTransformT<double>(), b)));
+    EXPECT_EQ(PathTest::Values(store), before);
+    EXPECT_TRUE(SameBounds<double>(b, SBounds::FromEdges(1, 2, 3, 4)));
+  }
+  // {move, arc, unknown byte} and {move, arc, line} with the line's values
+  // missing.
+  const double written[9] = {0, 0, 0.1, 0.1, 0, 0, 1, 10, 0};
+  const std::uint8_t unknown[3] = {SegmentMove, SegmentElliptArc, 0x09};
+  const std::uint8_t shortLine[3] = {SegmentMove, SegmentElliptArc, SegmentLine};
+  for (const std::uint8_t* types : {unknown, shortLine}) {
+    double values[9];
+    std::memcpy(values, written, sizeof values);
+    SBounds b;
+    EXPECT_FALSE((CStraightPathBoundsT<double, true, true>::Measure(CPathT<double>(values, 9, types, 3),
+                                                                  CTransformT<double>(), b)));
+    EXPECT_EQ(std::memcmp(values, written, sizeof values), 0);
+    EXPECT_TRUE(SameBounds<double>(b, SBounds()));
+  }
 }
