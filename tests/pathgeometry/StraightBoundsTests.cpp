@@ -154,6 +154,64 @@ T AwkwardValue(PathTest::Random& r) {
 
 // Random straight paths with awkward values under awkward matrices: the one
 // pass answers exactly what the walk answers, bit for bit.
+// An arc's values: radii mostly on a coarse grid (some too small to join the
+// ends, some zero), rotations of 0, -0, right angles and odd degrees, both
+// flags, and now and then an awkward value.
+template <class T>
+void PushArcValues(PathTest::Random& r, std::vector<T>& values) {
+  const auto coarse = [&r] { return T(std::floor(r.Uniform(-8, 8)) / 2); };
+  const auto radius = [&] { return r.Uniform(0, 6) < 1 ? AwkwardValue<T>(r) : T(std::floor(r.Uniform(0, 12)) / 4); };
+  const T rx = radius();
+  values.push_back(rx);
+  values.push_back(r.Coin() ? rx : radius());
+  static constexpr double kRotations[] = {0, -0.0, 90, -180, 30, 17.5};
+  values.push_back(r.Uniform(0, 8) < 1 ? AwkwardValue<T>(r) : T(kRotations[static_cast<int>(r.Uniform(0, 6)) % 6]));
+  values.push_back(T(r.Coin() ? 1 : 0));
+  values.push_back(T(r.Coin() ? 1 : 0));
+  const bool plain = r.Uniform(0, 5) < 4;
+  values.push_back(plain ? coarse() : AwkwardValue<T>(r));
+  values.push_back(plain ? coarse() : AwkwardValue<T>(r));
+}
+
+// A random path of 1 to 12 segments of the given kinds: mostly plain values
+// on a coarse grid, so that extrema and ties come often, now and then an
+// awkward one; arcs take PushArcValues.
+template <class T, std::size_t N>
+void PushRandomPath(PathTest::Random& r, const std::uint8_t (&kinds)[N], std::vector<std::uint8_t>& types,
+                    std::vector<T>& values) {
+  const int count = 1 + static_cast<int>(r.Uniform(0, 12));
+  for (int s = 0; s < count; ++s) {
+    const std::uint8_t type = kinds[static_cast<int>(r.Uniform(0, static_cast<double>(N))) % static_cast<int>(N)];
+    types.push_back(type);
+    if (SegmentKindOf(type) == SegmentElliptArc) {
+      PushArcValues<T>(r, values);
+      continue;
+    }
+    const bool plain = r.Uniform(0, 4) < 3;
+    for (std::size_t k = 0; k < kSegmentValueCounts[SegmentKindOf(type)]; ++k) {
+      values.push_back(plain ? T(std::floor(r.Uniform(-8, 8)) / 2) : AwkwardValue<T>(r));
+    }
+  }
+  if (values.empty()) values.push_back(0);  // a view needs a value array
+}
+
+// A random matrix: awkward values, a modest general one, or (with
+// `diagonal`) an axis-aligned one with a -0 shift; else the identity.
+template <class T>
+CTransformT<T> RandomMatrix(PathTest::Random& r, bool diagonal) {
+  const double pick = r.Uniform(0, diagonal ? 4 : 3);
+  if (pick < 1) {
+    return CTransformT<T>(AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r),
+                          AwkwardValue<T>(r), AwkwardValue<T>(r));
+  }
+  if (pick < 2) {
+    return CTransformT<T>(T(r.Uniform(-3, 3)), T(r.Uniform(-1, 1)), T(r.Uniform(-1, 1)), T(r.Uniform(-3, 3)),
+                          T(r.Uniform(-9, 9)), T(r.Uniform(-9, 9)));
+  }
+  if (diagonal && pick < 3) return CTransformT<T>(T(r.Uniform(-3, 3)), 0, 0, T(r.Uniform(-3, 3)), -T(0), T(r.Uniform(-9, 9)));
+  return CTransformT<T>();
+}
+
 template <class T>
 void CheckAgreesWithWalk() {
   PathTest::Random r(sizeof(T) * 7919);
@@ -198,30 +256,11 @@ void CheckQuadraticsAgreeWithWalk() {
   for (int i = 0; i < 6000; ++i) {
     std::vector<std::uint8_t> types;
     std::vector<T> values;
-    const int count = 1 + static_cast<int>(r.Uniform(0, 12));
-    for (int s = 0; s < count; ++s) {
-      static constexpr std::uint8_t kKinds[] = {SegmentMove,  0x40,        SegmentClose,        SegmentLine,
-                                                SegmentQBez,  SegmentQBez, SegmentQBez | 0x80,  SegmentLineH,
-                                                SegmentLineV, SegmentQBez, SegmentLine | 0x80, SegmentQBez};
-      const std::uint8_t type = kKinds[static_cast<int>(r.Uniform(0, 12)) % 12];
-      types.push_back(type);
-      const bool plain = r.Uniform(0, 4) < 3;
-      for (std::size_t k = 0; k < kSegmentValueCounts[SegmentKindOf(type)]; ++k) {
-        // Mostly plain values on a coarse grid, so that extrema and ties
-        // come often; now and then an awkward one.
-        values.push_back(plain ? T(std::floor(r.Uniform(-8, 8)) / 2) : AwkwardValue<T>(r));
-      }
-    }
-    if (values.empty()) values.push_back(0);  // a view needs a value array
-    CTransformT<T> m;
-    const double pick = r.Uniform(0, 3);
-    if (pick < 1) {
-      m = CTransformT<T>(AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r),
-                         AwkwardValue<T>(r), AwkwardValue<T>(r));
-    } else if (pick < 2) {
-      m = CTransformT<T>(T(r.Uniform(-3, 3)), T(r.Uniform(-1, 1)), T(r.Uniform(-1, 1)), T(r.Uniform(-3, 3)),
-                         T(r.Uniform(-9, 9)), T(r.Uniform(-9, 9)));
-    }
+    static constexpr std::uint8_t kKinds[] = {SegmentMove,  0x40,        SegmentClose,        SegmentLine,
+                                              SegmentQBez,  SegmentQBez, SegmentQBez | 0x80,  SegmentLineH,
+                                              SegmentLineV, SegmentQBez, SegmentLine | 0x80, SegmentQBez};
+    PushRandomPath<T>(r, kKinds, types, values);
+    const CTransformT<T> m = RandomMatrix<T>(r, false);
     const CPathT<T> view(values.data(), values.size(), types.data(), types.size());
     typename CGeometryTraitsT<T>::Bounds measured;
     ASSERT_TRUE((CStraightPathBoundsT<T, true>::Measure(view, m, measured))) << "case " << i;
@@ -313,25 +352,6 @@ TEST(StraightBounds, PairLanesAreScalarsDouble) { CheckPairLanesAreScalars<doubl
 
 namespace {
 
-// An arc's values: radii mostly on a coarse grid (some too small to join the
-// ends, some zero), rotations of 0, -0, right angles and odd degrees, both
-// flags, and now and then an awkward value.
-template <class T>
-void PushArcValues(PathTest::Random& r, std::vector<T>& values) {
-  const auto coarse = [&r] { return T(std::floor(r.Uniform(-8, 8)) / 2); };
-  const auto radius = [&] { return r.Uniform(0, 6) < 1 ? AwkwardValue<T>(r) : T(std::floor(r.Uniform(0, 12)) / 4); };
-  const T rx = radius();
-  values.push_back(rx);
-  values.push_back(r.Coin() ? rx : radius());
-  static constexpr double kRotations[] = {0, -0.0, 90, -180, 30, 17.5};
-  values.push_back(r.Uniform(0, 8) < 1 ? AwkwardValue<T>(r) : T(kRotations[static_cast<int>(r.Uniform(0, 6)) % 6]));
-  values.push_back(T(r.Coin() ? 1 : 0));
-  values.push_back(T(r.Coin() ? 1 : 0));
-  const bool plain = r.Uniform(0, 5) < 4;
-  values.push_back(plain ? coarse() : AwkwardValue<T>(r));
-  values.push_back(plain ? coarse() : AwkwardValue<T>(r));
-}
-
 // Random paths of moves, lines, quadratics, arcs and closes (the shapes of
 // stroke outlines with round joins, and worse) under awkward matrices:
 // measured with arcs, the one pass answers exactly what the walk answers, and
@@ -343,34 +363,11 @@ void CheckArcsAgreeWithWalk() {
   for (int i = 0; i < 6000; ++i) {
     std::vector<std::uint8_t> types;
     std::vector<T> values;
-    const int count = 1 + static_cast<int>(r.Uniform(0, 12));
-    for (int s = 0; s < count; ++s) {
-      static constexpr std::uint8_t kKinds[] = {SegmentMove,      0x40,         SegmentClose, SegmentLine,
-                                                SegmentElliptArc, SegmentQBez,  SegmentLineH, SegmentElliptArc | 0x80,
-                                                SegmentLineV,     SegmentLine | 0x80};
-      const std::uint8_t type = kKinds[static_cast<int>(r.Uniform(0, 10)) % 10];
-      types.push_back(type);
-      if (SegmentKindOf(type) == SegmentElliptArc) {
-        PushArcValues<T>(r, values);
-        continue;
-      }
-      const bool plain = r.Uniform(0, 4) < 3;
-      for (std::size_t k = 0; k < kSegmentValueCounts[SegmentKindOf(type)]; ++k) {
-        values.push_back(plain ? T(std::floor(r.Uniform(-8, 8)) / 2) : AwkwardValue<T>(r));
-      }
-    }
-    if (values.empty()) values.push_back(0);  // a view needs a value array
-    CTransformT<T> m;
-    const double pick = r.Uniform(0, 4);
-    if (pick < 1) {
-      m = CTransformT<T>(AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r), AwkwardValue<T>(r),
-                         AwkwardValue<T>(r), AwkwardValue<T>(r));
-    } else if (pick < 2) {
-      m = CTransformT<T>(T(r.Uniform(-3, 3)), T(r.Uniform(-1, 1)), T(r.Uniform(-1, 1)), T(r.Uniform(-3, 3)),
-                         T(r.Uniform(-9, 9)), T(r.Uniform(-9, 9)));
-    } else if (pick < 3) {
-      m = CTransformT<T>(T(r.Uniform(-3, 3)), 0, 0, T(r.Uniform(-3, 3)), -T(0), T(r.Uniform(-9, 9)));
-    }
+    static constexpr std::uint8_t kKinds[] = {SegmentMove,      0x40,         SegmentClose, SegmentLine,
+                                              SegmentElliptArc, SegmentQBez,  SegmentLineH, SegmentElliptArc | 0x80,
+                                              SegmentLineV,     SegmentLine | 0x80};
+    PushRandomPath<T>(r, kKinds, types, values);
+    const CTransformT<T> m = RandomMatrix<T>(r, true);
     std::vector<T> walkedValues = values;
     const CPathT<T> view(values.data(), values.size(), types.data(), types.size());
     const CPathT<T> walkedView(walkedValues.data(), walkedValues.size(), types.data(), types.size());
