@@ -187,6 +187,31 @@ TEST(XpsRenderTool, NumberedPaths) {
   for (const auto& [out, numbered] : cases) EXPECT_EQ(NumberedPath(out, 2), numbered) << out;
 }
 
+// Rows of every length up to a few steps of the five-pixel loop and past,
+// each from a source and into a target at every offset of a 16-byte line: each
+// pixel's blue and red change places, green stays, and the bytes around the
+// row are left alone.
+TEST(XpsRenderTool, SwapRedAndBlueTurnsEachPixelOfAnyRow) {
+  for (std::size_t pixels = 0; pixels <= 23; ++pixels) {
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      const std::size_t bytes = pixels * 3;
+      std::vector<std::uint8_t> source(bytes + 32);
+      for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 37 + pixels);
+      std::vector<std::uint8_t> target(bytes + 32, 0xA5);
+      SwapRedAndBlue(source.data() + offset, target.data() + offset, bytes);
+      for (std::size_t i = 0; i < target.size(); ++i) {
+        std::uint8_t expected = 0xA5;
+        if (i >= offset && i < offset + bytes) {
+          const std::size_t at = i - offset;
+          const std::size_t pixel = at - at % 3;
+          expected = source[offset + pixel + (2 - at % 3)];
+        }
+        ASSERT_EQ(target[i], expected) << pixels << " pixels at offset " << offset << ", byte " << i;
+      }
+    }
+  }
+}
+
 class XpsRenderToolRuns : public ::testing::Test {
  protected:
   CScratchFolder folder;

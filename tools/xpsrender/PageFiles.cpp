@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CException.h"
 #include "IBitmapContainer.h"
 #include "atl/CComPtr.h"
@@ -76,6 +80,33 @@ class CLockedPage {
 
 }  // namespace
 
+void SwapRedAndBlue(const std::uint8_t* source, std::uint8_t* target, std::size_t bytes) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Five pixels a step: of the sixteen bytes loaded, byte 3k + 1 (green)
+  // stays, byte 3k takes byte 3k + 2 and byte 3k + 2 byte 3k. The sixteenth
+  // byte is the next pixel's first and comes out wrong, but the next step (or
+  // the pixels after the loop) writes it again; a step only runs while the
+  // row has the sixteen bytes.
+  const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+  const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+  const __m128i third = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+  for (; i + 16 <= bytes; i += 15) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i swapped = _mm_or_si128(_mm_and_si128(pixels, green),
+                                         _mm_or_si128(_mm_and_si128(_mm_srli_si128(pixels, 2), first),
+                                                      _mm_and_si128(_mm_slli_si128(pixels, 2), third)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), swapped);
+  }
+#endif
+  for (; i + 3 <= bytes; i += 3) {
+    const std::uint8_t blue = source[i];
+    target[i] = source[i + 2];
+    target[i + 1] = source[i + 1];
+    target[i + 2] = blue;
+  }
+}
+
 HRESULT SavePageAsPam(IBitmap* bitmap, const std::string& path) {
   KORV_TRY {
     CLockedPage page(bitmap);
@@ -95,12 +126,7 @@ HRESULT SavePageAsPam(IBitmap* bitmap, const std::string& path) {
     std::size_t filled = 0;
     for (std::uint32_t y = 0; y < page.size.Height; ++y) {
       const std::uint8_t* source = page.pixels + y * page.stride;
-      std::uint8_t* row = chunk.data() + filled;
-      for (std::size_t i = 0; i < rowBytes; i += 3) {
-        row[i] = source[i + 2];
-        row[i + 1] = source[i + 1];
-        row[i + 2] = source[i];
-      }
+      SwapRedAndBlue(source, chunk.data() + filled, rowBytes);
       filled += rowBytes;
       if (filled == chunk.size()) {
         Put(file.get(), chunk.data(), filled);

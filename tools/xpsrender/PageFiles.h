@@ -3,6 +3,7 @@
 // numbered names of the pages of "-p all".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace Korv {
 // cannot be made or written.
 HRESULT SavePageAsPng(IBitmap* bitmap, const std::string& path);
 HRESULT SavePageAsPam(IBitmap* bitmap, const std::string& path);
+
+// A row of bytes / 3 pixels (bytes a multiple of 3), BGR from source, written
+// as RGB to target; the two do not overlap.
+void SwapRedAndBlue(const std::uint8_t* source, std::uint8_t* target, std::size_t bytes);
 
 // out with "-N" before its extension (the last dot of the file name):
 // out.png gives out-3.png, out gives out-3, dir.d/out gives dir.d/out-3.
