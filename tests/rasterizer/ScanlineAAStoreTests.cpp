@@ -416,6 +416,50 @@ TEST(ScanlineAAStore, SortByKeyLeavesTheQuicksortOrder) {
   }
 }
 
+// The short ranges' sort by key (pairs by one exchange, longer ones ranked
+// or by insertion) and a sort of a short row as a whole leave what insertion
+// leaves, ties in the order they came, for every length up to the insertion
+// limit: ordered, reversed and tied keys, and keys too far apart to rank.
+TEST(ScanlineAAStore, ShortRangesByKeyLeaveTheInsertionOrder) {
+  using Entry = Korv::CCellStoreAA::IndexEntry;
+  constexpr std::int64_t kFar = std::int64_t{1} << 40;
+  struct SCase {
+    const char* name;
+    std::int64_t (*key)(std::size_t i, std::mt19937& random);
+  };
+  const SCase cases[] = {
+      {"ascending", [](std::size_t i, std::mt19937&) { return static_cast<std::int64_t>(i) * 32; }},
+      {"descending", [](std::size_t i, std::mt19937&) { return -static_cast<std::int64_t>(i) * 32 + 7; }},
+      {"all tied", [](std::size_t, std::mt19937&) { return std::int64_t{-5}; }},
+      {"two keys", [](std::size_t, std::mt19937& random) { return static_cast<std::int64_t>(random() % 2) * 33; }},
+      {"three keys", [](std::size_t, std::mt19937& random) { return static_cast<std::int64_t>(random() % 3) - 1; }},
+      {"far apart", [](std::size_t, std::mt19937& random) { return static_cast<std::int64_t>(random() % 3) * kFar - kFar; }},
+      {"far base", [](std::size_t, std::mt19937& random) { return kFar + static_cast<std::int64_t>(random() % 4); }},
+  };
+  const auto less = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  std::mt19937 random(4752);
+  std::vector<SCellAA> cells(Korv::kSortCellsInsertionLimit);
+  for (const SCase& c : cases) {
+    for (int trial = 0; trial < 200; ++trial) {
+      const auto count = static_cast<std::size_t>(trial) % (Korv::kSortCellsInsertionLimit + 1);
+      std::vector<Entry> entries;
+      for (std::size_t i = 0; i < count; ++i) entries.push_back(Entry{c.key(i, random), &cells[i]});
+      std::vector<Entry> expected = entries;
+      Korv::InsertCells(expected.data(), expected.data() + count, less);
+      std::vector<Entry> shortSorted = entries;
+      Korv::SortShortByKey(shortSorted.data(), shortSorted.data() + count);
+      std::vector<Entry> byKey = entries;
+      Korv::SortCellsByKey(byKey.data(), count);
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(shortSorted[i].key, expected[i].key) << c.name << " trial " << trial << " at " << i;
+        ASSERT_EQ(shortSorted[i].cell, expected[i].cell) << c.name << " trial " << trial << " at " << i;
+        ASSERT_EQ(byKey[i].key, expected[i].key) << c.name << " trial " << trial << " at " << i;
+        ASSERT_EQ(byKey[i].cell, expected[i].cell) << c.name << " trial " << trial << " at " << i;
+      }
+    }
+  }
+}
+
 // A row in which no cell's tie matters is sorted as the store likes: its
 // equal keys, in reverse, must sweep to the same spans. Snapped vertices make
 // many vertical cells that start another cell of their key in the pixel,

@@ -171,14 +171,45 @@ bool RankCells(TEntry* entries, std::ptrdiff_t count) {
 #endif
 }
 
-// Sorts cells[0, count) by key as SortCells does, ranges of up to
-// kRankCellsLimit by RankCells.
+// Sorts [base, limit) (kSortCellsInsertionLimit or fewer) by key as
+// InsertCells does: two by one exchange, up to kRankCellsLimit by RankCells.
+// Called rather than inlined, which leaves the index build and the segment
+// walks of the same unit smaller.
+template <class TEntry>
+[[gnu::noinline]] void SortShortByKey(TEntry* base, TEntry* limit) {
+  const std::ptrdiff_t count = limit - base;
+  if (count == 2) {
+    // The second goes first only when its key is less: the entries are
+    // picked with a mask, as likely one way as the other.
+#if defined(__SSE2__)
+    static_assert(sizeof(TEntry) == 16 && offsetof(TEntry, key) == 0, "an entry is its key and a pointer");
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 1));
+    const __m128i swap = _mm_set1_epi64x(-static_cast<long long>(base[1].key < base[0].key));
+    const __m128i x = _mm_and_si128(_mm_xor_si128(a, b), swap);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(base), _mm_xor_si128(a, x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(base + 1), _mm_xor_si128(b, x));
+#else
+    if (base[1].key < base[0].key) std::swap(base[0], base[1]);
+#endif
+    return;
+  }
+  if (count > kRankCellsLimit || !RankCells(base, count)) {
+    InsertCells(base, limit, [](const TEntry& a, const TEntry& b) { return a.key < b.key; });
+  }
+}
+
+// Sorts cells[0, count) by key as SortCells does, the short ranges by
+// SortShortByKey.
 template <class TEntry>
 void SortCellsByKey(TEntry* cells, std::size_t count) {
+  if (count <= kSortCellsInsertionLimit) {
+    // SortCells sorts such a range by insertion alone.
+    SortShortByKey(cells, cells + count);
+    return;
+  }
   const auto less = [](const TEntry& a, const TEntry& b) { return a.key < b.key; };
-  SortCells(cells, count, less, [&less](TEntry* base, TEntry* limit) {
-    if (limit - base > kRankCellsLimit || !RankCells(base, limit - base)) InsertCells(base, limit, less);
-  });
+  SortCells(cells, count, less, [](TEntry* base, TEntry* limit) { SortShortByKey(base, limit); });
 }
 
 // One entry of the sweep's index: a cell and its sort key, kept side by side
@@ -271,33 +302,31 @@ class CCellStoreT {
       m_index.Clear();
       m_index.Reserve(m_count);
     }
-    ForEachCell([&](TCell& cell) { ++m_rows[static_cast<std::size_t>(cell.y - m_minY)].count; });
+    // Every cell's row lies within the bounds: y - m_minY, at least 0, is
+    // taken as a 32-bit unsigned number, an index that needs no widening.
+    const auto minY = static_cast<std::uint32_t>(m_minY);
+    SRow* const byRow = m_rows.data();
+    ForEachCell([&](TCell& cell) { ++byRow[static_cast<std::uint32_t>(cell.y) - minY].count; });
     std::uint32_t start = 0;
     std::uint32_t longest = 0;
     for (SRow& row : m_rows) {
       row.start = start;
       start += row.count;
       if (row.count > longest) longest = row.count;
-      // A short row is sorted by SortCells whatever its cells: no cell of it
-      // needs asking whether its ties matter.
-      row.exactOrder = row.count <= kRadixRows;
       row.count = 0;
     }
-    ForEachCell([&](TCell& cell) {
-      SRow& row = m_rows[static_cast<std::size_t>(cell.y - m_minY)];
-      m_index[row.start + row.count++] = IndexEntry{keyOf(cell), &cell};
-      if (!row.exactOrder && tiesMatter(cell)) row.exactOrder = true;
-    });
-    if (longest > kRadixRows && longest > m_scratch.GetCapacity()) {
-      m_scratch.Clear();
-      m_scratch.Reserve(longest);
-    }
-    for (const SRow& row : m_rows) {
-      if (row.count <= 1) continue;
-      if (row.exactOrder) {
-        SortCellsByKey(m_index.GetData() + row.start, row.count);
-      } else {
-        RadixSort(m_index.GetData() + row.start, m_scratch.GetData(), row.count);
+    if (longest > kRadixRows) {
+      IndexLongRows(keyOf, tiesMatter, longest);
+    } else {
+      // Every row is short, and a short row is sorted by SortCells whatever
+      // its cells: no cell needs asking whether its ties matter.
+      IndexEntry* const index = m_index.GetData();
+      ForEachCell([&](TCell& cell) {
+        SRow& row = byRow[static_cast<std::uint32_t>(cell.y) - minY];
+        index[row.start + row.count++] = IndexEntry{keyOf(cell), &cell};
+      });
+      for (const SRow& row : m_rows) {
+        if (row.count > 1) SortCellsByKey(index + row.start, row.count);
       }
     }
     m_sorted = true;
@@ -353,12 +382,45 @@ class CCellStoreT {
     for (std::size_t i = 0; i < n; ++i) m_blocks.push_back(first + i * kBlockSize);
   }
 
+  // BuildIndex's filling and sorting of the index (the rows' starts set, their
+  // counts zero) when a row is longer than kRadixRows.
+  template <class TKeyOf, class TTiesMatter>
+  [[gnu::noinline]] void IndexLongRows(TKeyOf keyOf, TTiesMatter tiesMatter, std::uint32_t longest) {
+    const std::size_t rows = m_rows.size();
+    const auto minY = static_cast<std::uint32_t>(m_minY);
+    SRow* const byRow = m_rows.data();
+    IndexEntry* const index = m_index.GetData();
+    // A row is sorted by SortCells when it is short or a cell of it says its
+    // ties matter (a short row's cells are not asked); the rest by radix.
+    m_exactOrder.resize(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint32_t end = r + 1 < rows ? byRow[r + 1].start : m_count;
+      m_exactOrder[r] = end - byRow[r].start <= kRadixRows ? 1 : 0;
+    }
+    ForEachCell([&](TCell& cell) {
+      const std::uint32_t r = static_cast<std::uint32_t>(cell.y) - minY;
+      SRow& row = byRow[r];
+      index[row.start + row.count++] = IndexEntry{keyOf(cell), &cell};
+      if (m_exactOrder[r] == 0 && tiesMatter(cell)) m_exactOrder[r] = 1;
+    });
+    if (longest > m_scratch.GetCapacity()) {
+      m_scratch.Clear();
+      m_scratch.Reserve(longest);
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+      const SRow& row = byRow[r];
+      if (row.count <= 1) continue;
+      if (m_exactOrder[r] != 0) {
+        SortCellsByKey(index + row.start, row.count);
+      } else {
+        RadixSort(index + row.start, m_scratch.GetData(), row.count);
+      }
+    }
+  }
+
   struct SRow {
     std::uint32_t start = 0;
     std::uint32_t count = 0;
-    // Sorted by SortCells: the row is short, or a cell's place among equal
-    // keys can change a cover.
-    bool exactOrder = false;
   };
 
   // Rows up to this long are sorted by SortCells in any case.
@@ -407,6 +469,9 @@ class CCellStoreT {
   CAutoBufferT<IndexEntry, CLargeBlockPolicy> m_index;
   CAutoBufferT<IndexEntry, CLargeBlockPolicy> m_scratch;  // the radix sort's other half
   std::vector<SRow> m_rows;
+  // Per row of a store with long rows, whether it is sorted by SortCells:
+  // the row is short, or a cell's place among equal keys can change a cover.
+  std::vector<std::uint8_t> m_exactOrder;
   bool m_sorted = false;
   bool m_dropped = false;
 };
