@@ -218,7 +218,9 @@ TEST_F(StrokeSeparation, ColourAndSolidBrushPartsSplitAlike) {
       stroke = c.stroke == Brush ? NewStroke(SolidBrush()) : NewStroke();
       ASSERT_EQ(path->SetStroke(stroke), S_OK);
     }
-    if (c.masked) ASSERT_EQ(path->SetOpacityMask(VisualBrush(SmallVisual())), S_OK);
+    if (c.masked) {
+      ASSERT_EQ(path->SetOpacityMask(VisualBrush(SmallVisual())), S_OK);
+    }
     CComPtr<IColorMatchedColor> fillColor;
     ASSERT_EQ(path->GetFillColor(&fillColor), S_OK);
     EXPECT_EQ(fillColor.p != nullptr, c.fill == Colour);
