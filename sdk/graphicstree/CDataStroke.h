@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "CAutoBufferT.h"
 #include "CFillAccess.h"
@@ -50,6 +51,16 @@ class CDataStroke final : public CUnknownImplT<IDataStroke, IID_IDataStroke> {
 
   // The fill as held, for readers that must not make a brush from a colour.
   const CFillAccess& Fill() const { return m_fill; }
+  // Whether GetFill would make a new solid brush of the held colour (no brush
+  // held, a colour and a factory held): such a fill is no visual brush.
+  bool FillIsColorOnly() const {
+    return m_fill.HeldBrush() == nullptr && m_fill.HeldColor() != nullptr && m_factory != nullptr;
+  }
+  // The SDK's own stroke behind its interface, or null for any other object
+  // (null included). A type test, not a cast: the class is final.
+  static CDataStroke* Own(IDataStroke* object) {
+    return object != nullptr && typeid(*object) == typeid(CDataStroke) ? static_cast<CDataStroke*>(object) : nullptr;
+  }
 
  private:
   // One field of the flags word: its first bit and its number of values.

@@ -69,6 +69,11 @@ class CGraphicPath final : public CGraphicT<IGraphicPath> {
 
   // The fill as held, for readers that must not make a brush from a colour.
   const CFillAccess& Fill() const { return m_fill; }
+  // Whether GetFill would make a new solid brush of the held colour (no brush
+  // held, a colour and a factory held): such a fill is no visual brush.
+  bool FillIsColorOnly() const {
+    return m_fill.HeldBrush() == nullptr && m_fill.HeldColor() != nullptr && Factory() != nullptr;
+  }
   // The data path as held (null when unset), for readers that need no
   // reference of their own while the path holds it.
   IDataPath* HeldData() const { return m_data.p; }

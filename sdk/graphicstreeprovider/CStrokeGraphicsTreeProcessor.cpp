@@ -1,6 +1,8 @@
 #include "CStrokeGraphicsTreeProcessor.h"
 
+#include "CDataStroke.h"
 #include "CException.h"
+#include "CGraphicPath.h"
 #include "EBrushType.h"
 
 namespace Korv {
@@ -141,10 +143,16 @@ void CStrokeGraphicsTreeProcessor::SplitPath(IGraphicPath* path, CComPtr<IGraphi
     CComPtr<IDataStroke> ownStroke;
     KORV_CHECK_HR(path->GetStroke(&ownStroke));
     KORV_CHECK_POINTER(ownStroke.p);
-    CComPtr<IDataBrush> brush;
-    KORV_CHECK_HR(ownStroke->GetFill(&brush));
+    // The stroke's brush is asked for only to be converted: the SDK's own
+    // stroke of a plain colour would make a solid brush just to be told so.
     CComPtr<IDataBrush> newBrush;
-    const BOOL converted = ConvertBrush(brush, newBrush);
+    BOOL converted = FALSE;
+    const CDataStroke* ours = CDataStroke::Own(ownStroke.p);
+    if (ours == nullptr || !ours->FillIsColorOnly()) {
+      CComPtr<IDataBrush> brush;
+      KORV_CHECK_HR(ownStroke->GetFill(&brush));
+      converted = ConvertBrush(brush, newBrush);
+    }
     if (converted || mask || hasFill) {
       CComPtr<IGraphicPath> part;
       KORV_CHECK_HR(m_factory->CreatePath(&part));
@@ -169,7 +177,11 @@ void CStrokeGraphicsTreeProcessor::SplitPath(IGraphicPath* path, CComPtr<IGraphi
     }
   }
 
-  if (hasFill) {
+  // A plain colour fill of the SDK's own path with neither mask nor stroke
+  // makes no part: no solid brush is made of it only to be found no visual.
+  const CGraphicPath* ours = CGraphicPath::Own(path);
+  const bool plainFill = !mask && !hasStroke && ours != nullptr && ours->FillIsColorOnly();
+  if (hasFill && !plainFill) {
     CComPtr<IDataBrush> brush;
     KORV_CHECK_HR(path->GetFill(&brush));
     CComPtr<IDataBrush> newBrush;

@@ -17,11 +17,14 @@ namespace Korv {
 
 namespace {
 
-// The blocks of small paths made in one block (a rectangle, a short line)
-// come from two regions of fixed blocks, aligned as the heap aligns them;
-// larger ones from the heap. Room for about 200,000 of each size.
+// The blocks of small paths made in one block (a rectangle, a short line, a
+// polygon of up to a dozen corners) come from four regions of fixed blocks,
+// aligned as the heap aligns them; larger ones from the heap. Room for about
+// 200,000 of each of the two smaller sizes and 100,000 of each larger one.
 using CSmallBlocks = CBlockRegionT<80, alignof(std::max_align_t), std::size_t{16} << 20>;
 using CMediumBlocks = CBlockRegionT<96, alignof(std::max_align_t), std::size_t{16} << 20>;
+using CPolygonBlocks = CBlockRegionT<128, alignof(std::max_align_t), std::size_t{16} << 20>;
+using CLargePolygonBlocks = CBlockRegionT<192, alignof(std::max_align_t), std::size_t{20} << 20>;
 
 // A block of bytes for a buffer and its pieces, or null when there is no
 // memory for it.
@@ -29,6 +32,8 @@ void* TakeBlock(std::size_t bytes) noexcept {
   try {
     if (bytes <= CSmallBlocks::kBlockBytes) return CSmallBlocks::Take();
     if (bytes <= CMediumBlocks::kBlockBytes) return CMediumBlocks::Take();
+    if (bytes <= CPolygonBlocks::kBlockBytes) return CPolygonBlocks::Take();
+    if (bytes <= CLargePolygonBlocks::kBlockBytes) return CLargePolygonBlocks::Take();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -44,6 +49,10 @@ void CPointBuffer::operator delete(void* object) noexcept {
     CSmallBlocks::Give(object);
   } else if (CMediumBlocks::InRegion(object)) {
     CMediumBlocks::Give(object);
+  } else if (CPolygonBlocks::InRegion(object)) {
+    CPolygonBlocks::Give(object);
+  } else if (CLargePolygonBlocks::InRegion(object)) {
+    CLargePolygonBlocks::Give(object);
   } else {
     ::operator delete(object);
   }

@@ -22,7 +22,7 @@ SPixelFormat DefaultColorFormat() {
 
 }  // namespace
 
-CRasterPaint::CRasterPaint(ERasterPaintKind kind) : m_color(8), m_kind(kind), m_colorFormat(DefaultColorFormat()) {}
+CRasterPaint::CRasterPaint(ERasterPaintKind kind) : m_kind(kind), m_colorFormat(DefaultColorFormat()) {}
 
 HRESULT CRasterPaint::GetKindOf(ERasterPaintKind* kind) const {
   if (kind == nullptr) return E_POINTER;
@@ -38,8 +38,10 @@ HRESULT CRasterPaint::SetColorBytes(const void* color, std::uint64_t size, const
     return STRSAFE_E_INSUFFICIENT_BUFFER;
   }
   KORV_TRY {
-    BYTE* bytes = m_color.Reserve(size);
-    std::memcpy(bytes, color, size);
+    // The bytes given may be this paint's own (a colour read back and set
+    // again): moved, not copied.
+    BYTE* bytes = size > kInlineBytes ? m_heapColor.Reserve(size) : m_inlineColor;
+    std::memmove(bytes, color, size);
     m_colorSize = size;
     m_colorFormat = *format;
   }
@@ -49,7 +51,7 @@ HRESULT CRasterPaint::SetColorBytes(const void* color, std::uint64_t size, const
 HRESULT CRasterPaint::GetColorBytes(const void** color, std::uint64_t* size, SPixelFormat* format) const {
   if (color == nullptr || size == nullptr || format == nullptr) return E_POINTER;
   if (m_colorSize == 0) return E_PENDING;
-  *color = m_color.GetData();
+  *color = ColorData();
   *size = m_colorSize;
   *format = m_colorFormat;
   return S_OK;

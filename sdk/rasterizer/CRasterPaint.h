@@ -1,8 +1,11 @@
 // The head every raster paint starts with: its kind and its colour, kept as
 // the bytes and descriptor given. The four paint classes forward their colour
-// operations here.
+// operations here. A colour of up to kInlineBytes bytes (one pixel of any
+// format up to four 32-bit channels) is kept in place, so that a paint made
+// for one object costs no block of its own; a longer one goes to the heap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "CAutoBufferT.h"
@@ -23,7 +26,11 @@ class CRasterPaint {
   HRESULT GetColorBytes(const void** color, std::uint64_t* size, SPixelFormat* format) const;
 
  private:
-  CAutoBufferT<BYTE> m_color;
+  static constexpr std::size_t kInlineBytes = 16;
+  const BYTE* ColorData() const { return m_colorSize > kInlineBytes ? m_heapColor.GetData() : m_inlineColor; }
+
+  BYTE m_inlineColor[kInlineBytes] = {};
+  CAutoBufferT<BYTE> m_heapColor;  // the colour while it is longer than kInlineBytes
   std::uint64_t m_colorSize = 0;
   ERasterPaintKind m_kind;
   SPixelFormat m_colorFormat;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "CDataStroke.h"
 #include "CException.h"
 #include "CGraphicPath.h"
 #include "CGraphicsTreeNavigator.h"
@@ -602,13 +603,7 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
       color = asked;
     }
     if (color != nullptr) {
-      if (color == m_fillColor && m_main.Fill().GetBrush() == static_cast<IDataBrush*>(m_solidBrush.p)) {
-        brush = static_cast<IDataBrush*>(m_solidBrush.p);
-      } else {
-        m_fillColor.Release();
-        heldBrush = SolidBrushOf(color);
-        brush = heldBrush;
-      }
+      brush = SolidBrushFor(color, heldBrush);
     } else {
       KORV_CHECK_HR(path->GetFill(&heldBrush));
       brush = heldBrush;
@@ -651,14 +646,27 @@ void CGraphicsTreeRenderer::RenderPath(IGraphicPath* path) {
     CComPtr<IDataStroke> stroke;
     KORV_CHECK_HR(path->GetStroke(&stroke));
     KORV_CHECK_POINTER(stroke.p);
-    CComPtr<IDataBrush> brush;
-    KORV_CHECK_HR(stroke->GetFill(&brush));
+    // The SDK's own stroke of a plain colour is drawn with the renderer's
+    // solid brush, as a fill of that colour is: the brush its GetFill would
+    // make is one of the same colour.
+    CComPtr<IDataBrush> heldBrush;
+    IDataBrush* brush = nullptr;
+    IColorMatchedColor* color = nullptr;
+    const CDataStroke* ownStroke = CDataStroke::Own(stroke.p);
+    if (ownStroke != nullptr && ownStroke->FillIsColorOnly()) {
+      color = ownStroke->Fill().HeldColor();
+      brush = SolidBrushFor(color, heldBrush);
+    } else {
+      KORV_CHECK_HR(stroke->GetFill(&heldBrush));
+      brush = heldBrush;
+    }
     CComPtr<IDataPath> geometry;
     KORV_CHECK_HR(outline->GetDataPath(&geometry));
     int type = 0;
     KORV_CHECK_HR(outline->GetType(&type));
     KORV_CHECK(type >= 0 && type <= 2, E_INVALIDARG);
-    if (geometry != nullptr) DrawGeometry(geometry, brush, world, opacity, static_cast<std::uint32_t>(type));
+    if (geometry != nullptr)
+      DrawGeometry(geometry, brush, world, opacity, static_cast<std::uint32_t>(type), nullptr, color);
   }
 }
 
@@ -702,6 +710,15 @@ void CGraphicsTreeRenderer::RenderGlyphs(IGraphicGlyphs* glyphs) {
     m_main.DrawObject(true);
     if (hr == S_FALSE) break;
   }
+}
+
+IDataBrush* CGraphicsTreeRenderer::SolidBrushFor(IColorMatchedColor* color, CComPtr<IDataBrush>& held) {
+  // The main fill draws with the solid brush of this colour already.
+  if (color == m_fillColor && m_main.Fill().GetBrush() == static_cast<IDataBrush*>(m_solidBrush.p))
+    return static_cast<IDataBrush*>(m_solidBrush.p);
+  m_fillColor.Release();
+  held = SolidBrushOf(color);
+  return held;
 }
 
 CComPtr<IDataBrush> CGraphicsTreeRenderer::SolidBrushOf(IColorMatchedColor* color) {

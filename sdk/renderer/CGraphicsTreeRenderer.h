@@ -98,6 +98,9 @@ class CGraphicsTreeRenderer final
   // A solid brush of color (what a fill holding a colour alone gives), kept
   // and reused from object to object.
   CComPtr<IDataBrush> SolidBrushOf(IColorMatchedColor* color);
+  // The brush to draw color with: the solid brush the main fill holds when it
+  // is of color already, else SolidBrushOf's, held in held.
+  IDataBrush* SolidBrushFor(IColorMatchedColor* color, CComPtr<IDataBrush>& held);
 
   CComPtr<IGraphicsTreeNavigator> m_navigator;
   // The containers from the root down to the parent of the node being drawn,

@@ -208,7 +208,9 @@ void CGraphicsTreeRendererContext::ApplyMask() {
 
 void CGraphicsTreeRendererContext::DrawObject(bool fromPoints, bool axisLines) {
   if (!m_path.HasGeometry() || m_drawMode == 3) return;
-  IRasterPaint* paint = m_fill.GetPaint();
+  // The raster context may still hold the last object's paint; every draw
+  // sets its own below, so the fill may have it let go (see GetPaint).
+  IRasterPaint* paint = m_fill.GetPaint(m_context);
   if (paint == nullptr) return;
   IDataBrush* brush = m_fill.GetBrush();
   IRasterContext* context = GetRasterContext();

@@ -64,8 +64,8 @@ void CGraphicsTreeRendererFill::SetBrush(IDataBrush* brush) {
   if (brush != nullptr) m_paintTransform = brush->GetTransform();
 }
 
-IRasterPaint* CGraphicsTreeRendererFill::GetPaint() {
-  if (m_paint == nullptr && m_brush != nullptr) m_paint.Attach(CreatePaint(m_brush));
+IRasterPaint* CGraphicsTreeRendererFill::GetPaint(IRasterContext* holder) {
+  if (m_paint == nullptr && m_brush != nullptr) m_paint.Attach(CreatePaint(m_brush, holder));
   return m_paint;
 }
 
@@ -118,10 +118,10 @@ CTransformT<double> CGraphicsTreeRendererFill::GetViewboxTransform(const SRect& 
   return m;
 }
 
-IRasterPaint* CGraphicsTreeRendererFill::CreatePaint(IDataBrush* brush) {
+IRasterPaint* CGraphicsTreeRendererFill::CreatePaint(IDataBrush* brush, IRasterContext* holder) {
   if (brush == nullptr) return nullptr;
   switch (brush->GetType()) {
-    case EBrushType::Solid: return CreateSolidPaint(QueryBrush<IDataBrushSolid>(brush));
+    case EBrushType::Solid: return CreateSolidPaint(QueryBrush<IDataBrushSolid>(brush), holder);
     case EBrushType::Image: return CreateImageBrushPaint(QueryBrush<IDataBrushImage>(brush));
     case EBrushType::Visual: return CreateVisualPaint(QueryBrush<IDataBrushVisual>(brush));
     case EBrushType::LinearGradient: return CreateLinearPaint(QueryBrush<IDataBrushLinearGradient>(brush));
@@ -141,7 +141,7 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateColorPaint(const void* color, std
   return AsPaint(solid);
 }
 
-IRasterPaint* CGraphicsTreeRendererFill::CreateSolidPaint(IDataBrushSolid* brush) {
+IRasterPaint* CGraphicsTreeRendererFill::CreateSolidPaint(IDataBrushSolid* brush, IRasterContext* holder) {
   CComPtr<IColorMatchedColor> color;
   KORV_CHECK_HR(brush->GetColor(&color));
   if (color == nullptr) return nullptr;  // a brush without a colour paints nothing
@@ -153,6 +153,17 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateSolidPaint(IDataBrushSolid* brush
   const void* data = nullptr;
   std::size_t size = 0;
   KORV_CHECK_HR(color->GetMatchedColor(&format, &data, &size));
+  if (m_lastSolid.paint != nullptr && holder != nullptr) KORV_CHECK_HR(holder->SetPaint(nullptr, EDrawPathMode::Fill));
+  if (m_lastSolid.paint != nullptr && HoldsAlone(m_lastSolid.paint)) {
+    // No one else holds the last paint, so no one sees it change: it takes
+    // the new colour rather than a paint being made for it. A refused colour
+    // leaves the paint, and what it is kept for, as they were.
+    KORV_CHECK_HR(m_lastSolid.solid->SetColor(data, size, &format));
+    m_lastSolid.color = color;
+    m_lastSolid.format = format;
+    m_lastSolid.paint.p->AddRef();
+    return m_lastSolid.paint;
+  }
   CComPtr<IRasterPaintSolid> solid;
   KORV_CHECK_HR(m_rasterizer->CreateSolidPaint(&solid));
   KORV_CHECK_HR(solid->SetColor(data, size, &format));
@@ -161,7 +172,14 @@ IRasterPaint* CGraphicsTreeRendererFill::CreateSolidPaint(IDataBrushSolid* brush
   m_lastSolid.color = color;
   m_lastSolid.format = format;
   m_lastSolid.paint = paint;
+  m_lastSolid.solid = solid;
   return paint;
+}
+
+bool CGraphicsTreeRendererFill::HoldsAlone(IUnknown* object) {
+  // Release answers the count it leaves.
+  object->AddRef();
+  return object->Release() == 1;
 }
 
 IRasterPaint* CGraphicsTreeRendererFill::CreateLinearPaint(IDataBrushLinearGradient* brush) {

@@ -18,8 +18,10 @@
 #include "IDataBrushTile.h"
 #include "IGraphicsTreeNavigator.h"
 #include "IGraphicsTreeRendererFactory.h"
+#include "IRasterContext.h"
 #include "IRasterPaint.h"
 #include "IRasterPaintGradient.h"
+#include "IRasterPaintSolid.h"
 #include "IRasterizer.h"
 #include "SBitmapSize.h"
 #include "SPixelFormat.h"
@@ -46,12 +48,17 @@ class CGraphicsTreeRendererFill {
   void SetBrush(IDataBrush* brush);
   IDataBrush* GetBrush() const { return m_brush; }
   // The cached paint (borrowed), made from the brush when none is cached;
-  // null when the brush gives nothing to draw.
-  IRasterPaint* GetPaint();
+  // null when the brush gives nothing to draw. holder, when given, is a
+  // raster context whose fill paint may be the last one made: when a solid
+  // paint of another colour is to be made, it is told to let go of its fill
+  // paint first, so that the last paint, if no one else holds it, takes the
+  // new colour instead.
+  IRasterPaint* GetPaint(IRasterContext* holder = nullptr);
   // Installs a paint made elsewhere (the clip context's colour paint).
   void SetPaint(IRasterPaint* paint) { m_paint = paint; }
-  // A new paint for brush (one reference), or null when it draws nothing.
-  IRasterPaint* CreatePaint(IDataBrush* brush);
+  // A new paint for brush (one reference), or null when it draws nothing;
+  // holder as for GetPaint.
+  IRasterPaint* CreatePaint(IDataBrush* brush, IRasterContext* holder = nullptr);
   // A new solid paint of one raw pixel of format (one reference).
   IRasterPaint* CreateColorPaint(const void* color, std::uint64_t size, const SPixelFormat* format);
 
@@ -104,7 +111,7 @@ class CGraphicsTreeRendererFill {
   static CTransformT<double> GetViewboxTransform(const SRect& box, const SRect& port);
 
  private:
-  IRasterPaint* CreateSolidPaint(IDataBrushSolid* brush);
+  IRasterPaint* CreateSolidPaint(IDataBrushSolid* brush, IRasterContext* holder);
   IRasterPaint* CreateLinearPaint(IDataBrushLinearGradient* brush);
   IRasterPaint* CreateRadialPaint(IDataBrushRadialGradient* brush);
   IRasterPaint* CreateImageBrushPaint(IDataBrushImage* brush);
@@ -153,12 +160,17 @@ class CGraphicsTreeRendererFill {
   // The solid paint last made and the colour and format it was made from:
   // the run of objects filled with one colour shares one paint. Held for
   // one draw at most, like the kept images, so that the colour cannot change
-  // under it; the paint is never changed once made.
+  // under it. The paint is never changed while anyone else holds it; once
+  // only this holds it, the next colour is set into it (solid is the same
+  // object as paint, borrowed).
   struct SSolidPaint {
     CComPtr<IColorMatchedColor> color;
     SPixelFormat format{};
     CComPtr<IRasterPaint> paint;
+    IRasterPaintSolid* solid = nullptr;
   };
+  // Whether the one reference to object is the caller's.
+  static bool HoldsAlone(IUnknown* object);
 
   CComPtr<IDataBrush> m_brush;
   CComPtr<IRasterPaint> m_paint;

@@ -96,13 +96,6 @@ int HexDigit(WCHAR c) {
   return -1;
 }
 
-template <class T>
-void AppendBytes(std::vector<BYTE>& bytes, const T* values, std::size_t count) {
-  const std::size_t size = count * sizeof(T);
-  bytes.resize(size);
-  if (size != 0) std::memcpy(bytes.data(), values, size);
-}
-
 }  // namespace
 
 // --- Numbers -------------------------------------------------------------------
@@ -475,6 +468,13 @@ std::vector<BYTE> CSubString::ToHexBytes(const WCHAR* hexText, std::int32_t hexL
 }
 
 std::vector<BYTE> CSubString::ToColor(SPixelFormat* format, BSTR* profileUri) const {
+  CColorChannels channels;
+  ReadColor(&channels, format, profileUri);
+  return channels.ToVector();
+}
+
+void CSubString::ReadColor(CColorChannels* out, SPixelFormat* format, BSTR* profileUri) const {
+  KORV_CHECK_POINTER(out);
   KORV_CHECK_POINTER(format);
   CSubString value = *this;
   value.SkipWhiteSpace();
@@ -484,7 +484,6 @@ std::vector<BYTE> CSubString::ToColor(SPixelFormat* format, BSTR* profileUri) co
   const SKeyword& scRgb = MarkupValueTable[ValueScRgbPrefix];
   const SKeyword& context = MarkupValueTable[ValueContextColor];
   const SKeyword& hex = MarkupValueTable[ValueHexPrefix];
-  std::vector<BYTE> channels;
 
   if (value.length > scRgb.length && value.StartsWith(scRgb)) {
     std::vector<float> values = ToFloatList(value.text + scRgb.length, value.length - scRgb.length);
@@ -497,14 +496,14 @@ std::vector<BYTE> CSubString::ToColor(SPixelFormat* format, BSTR* profileUri) co
         alpha = EAlphaMode::Straight;
       }
     }
-    AppendBytes(channels, values.data() + first, values.size() - first);
+    out->Assign(values.data() + first, (values.size() - first) * sizeof(float));
     format->ChannelCount = values.size() - first;
     format->BytesPerChannel = 4;
     format->DataType = EChannelType::Float;
     format->AlphaMode = alpha;
     format->AlphaIndex = 0;
     format->ColorModel = EColorModel::RGB;
-    return channels;
+    return;
   }
 
   if (value.length > context.length && value.StartsWith(context)) {
@@ -524,7 +523,7 @@ std::vector<BYTE> CSubString::ToColor(SPixelFormat* format, BSTR* profileUri) co
       first = 1;
       alpha = EAlphaMode::None;
     }
-    AppendBytes(channels, values.data() + first, values.size() - first);
+    out->Assign(values.data() + first, (values.size() - first) * sizeof(float));
     const BSTR uriText = CSubString(uri.text, uriLength).ToBSTR();
     format->ChannelCount = values.size() - first;
     format->BytesPerChannel = 4;
@@ -533,26 +532,37 @@ std::vector<BYTE> CSubString::ToColor(SPixelFormat* format, BSTR* profileUri) co
     format->AlphaIndex = 0;
     format->ColorModel = EColorModel::NChannel;
     *profileUri = uriText;
-    return channels;
+    return;
   }
 
   if (value.length > hex.length && value.StartsWith(hex)) {
-    std::vector<BYTE> bytes = ToHexBytes(value.text + hex.length, value.length - hex.length);
+    // ToHexBytes' reading, into the channels' own bytes.
+    CSubString digits(value.text + hex.length, value.length - hex.length);
+    digits.SkipWhiteSpace();
+    const std::size_t count = digits.IsEmpty() ? 0 : static_cast<std::size_t>(digits.length);
+    if (count % 2 != 0) KORV_THROW_DESC(E_INVALIDARG, u"Error parsing hex digit");
+    BYTE* const bytes = out->Resize(count / 2);
+    for (std::size_t i = 0; i < count; i += 2) {
+      const int high = HexDigit(digits.text[i]);
+      const int low = HexDigit(digits.text[i + 1]);
+      if (high < 0 || low < 0) KORV_THROW_DESC(E_INVALIDARG, u"Error parsing hex digit");
+      bytes[i / 2] = static_cast<BYTE>(high * 16 + low);
+    }
     EAlphaMode alpha = EAlphaMode::None;
-    if (bytes.size() == 4) {
+    if (out->size() == 4) {
       if (bytes[0] == 0xFF) {
-        bytes.erase(bytes.begin());
+        out->DropFirst();
       } else {
         alpha = EAlphaMode::Straight;
       }
     }
-    format->ChannelCount = bytes.size();
+    format->ChannelCount = out->size();
     format->BytesPerChannel = 1;
     format->DataType = EChannelType::UInt8;
     format->AlphaMode = alpha;
     format->AlphaIndex = 0;
     format->ColorModel = EColorModel::RGB;
-    return bytes;
+    return;
   }
 
   KORV_THROW(E_INVALIDARG);

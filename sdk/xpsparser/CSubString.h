@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CColorChannels.h"
 #include "CTransformT.h"
 #include "EBrushMappingMode.h"
 #include "EColorInterpolationMode.h"
@@ -192,6 +193,10 @@ class CSubString {
   // profileUri for a "ContextColor" value: E_POINTER. A value of none of the
   // forms or an empty profile URI: E_INVALIDARG.
   std::vector<BYTE> ToColor(SPixelFormat* format, BSTR* profileUri) const;
+  // ToColor's reading with the channel bytes left in *channels (E_POINTER when
+  // null), which the "#" form fills without a block of its own. A failure
+  // leaves *channels unset.
+  void ReadColor(CColorChannels* channels, SPixelFormat* format, BSTR* profileUri) const;
 
   // --- References and names ----------------------------------------------------
 

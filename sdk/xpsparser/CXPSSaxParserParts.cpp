@@ -191,7 +191,8 @@ CComPtr<IColorMatchedColor> CXPSSaxParser::CreateColorFromText(const CSubString&
                                                                 bool* namedOut) {
   SPixelFormat format;
   CComBSTR profileName;
-  const std::vector<BYTE> channels = value.ToColor(&format, &profileName);
+  CColorChannels channels;
+  value.ReadColor(&channels, &format, &profileName);
   if (m_caches.solidColors) m_caches.solidColors->PrefetchColor(channels.data(), channels.size());
   CountPixelFormat(m_statistics, format);
   if (formatOut != nullptr) *formatOut = format;

@@ -187,6 +187,87 @@ TEST_F(StrokeSeparation, SinglePartsStayUnlessABrushIsConverted) {
   EXPECT_EQ(NodeLines(Dump(newVisual)), "root\n  path\n");
 }
 
+// Fills and strokes of a colour alone or of a solid brush, single parts also
+// under a visual mask: a single part without one stays the very node, anything
+// else is made into parts that hold what the path held (a fill part a solid
+// brush of the path's colour), and the input path keeps its fill and stroke.
+TEST_F(StrokeSeparation, ColourAndSolidBrushPartsSplitAlike) {
+  enum EPaint { None, Colour, Brush };
+  struct SCase {
+    EPaint fill;
+    EPaint stroke;
+    bool masked;
+  };
+  const SCase cases[] = {
+      {Colour, None, false},  {Brush, None, false},   {None, Colour, false}, {None, Brush, false},
+      {Colour, Colour, false}, {Colour, Brush, false}, {Brush, Colour, false}, {Brush, Brush, false},
+      {Colour, None, true},   {Brush, None, true},    {None, Colour, true},  {None, Brush, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fill " << c.fill << " stroke " << c.stroke << " masked " << c.masked);
+    CComPtr<IGraphicRoot> root;
+    CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);
+    CComPtr<IGraphicPath> path = AddPath(tree, root, SRect(0, 0, 4, 4), c.fill == Colour);
+    CComPtr<IDataBrush> fillBrush;
+    if (c.fill == Brush) {
+      fillBrush = SolidBrush();
+      ASSERT_EQ(path->SetFill(fillBrush), S_OK);
+    }
+    CComPtr<IDataStroke> stroke;
+    if (c.stroke != None) {
+      stroke = c.stroke == Brush ? NewStroke(SolidBrush()) : NewStroke();
+      ASSERT_EQ(path->SetStroke(stroke), S_OK);
+    }
+    if (c.masked) {
+      ASSERT_EQ(path->SetOpacityMask(VisualBrush(SmallVisual())), S_OK);
+    }
+    CComPtr<IColorMatchedColor> fillColor;
+    ASSERT_EQ(path->GetFillColor(&fillColor), S_OK);
+    EXPECT_EQ(fillColor.p != nullptr, c.fill == Colour);
+
+    CComPtr<IGraphicsTreeNavigator> out = Convert(tree);
+    const std::vector<CComPtr<IGraphic>> children = ChildrenOf(out, RootOf(out));
+    const bool both = c.fill != None && c.stroke != None;
+    ASSERT_EQ(children.size(), both ? 2u : 1u);
+    EXPECT_EQ(SameObject(children[0], path), !both && !c.masked);
+    std::size_t next = 0;
+    if (c.fill != None) {
+      CComPtr<IGraphicPath> part = As<IGraphicPath>(children[next++], IID_IGraphicPath);
+      CComPtr<IDataBrush> brush;
+      ASSERT_EQ(part->GetFill(&brush), S_OK);
+      ASSERT_TRUE(brush);
+      ASSERT_EQ(brush->GetType(), EBrushType::Solid);
+      if (c.fill == Brush) {
+        EXPECT_EQ(brush.p, fillBrush.p);
+      } else if (both || c.masked) {
+        // A part holds a solid brush of the path's colour.
+        CComPtr<IColorMatchedColor> color;
+        ASSERT_EQ(As<IDataBrushSolid>(brush, IID_IDataBrushSolid)->GetColor(&color), S_OK);
+        EXPECT_EQ(color.p, fillColor.p);
+      } else {
+        CComPtr<IColorMatchedColor> color;
+        ASSERT_EQ(part->GetFillColor(&color), S_OK);
+        EXPECT_EQ(color.p, fillColor.p) << "the path itself holds its colour";
+      }
+      EXPECT_EQ(part->HasOpacityMask() != FALSE, c.masked);
+    }
+    if (c.stroke != None) {
+      CComPtr<IGraphicPath> part = As<IGraphicPath>(children[next++], IID_IGraphicPath);
+      CComPtr<IDataStroke> held;
+      ASSERT_EQ(part->GetStroke(&held), S_OK);
+      EXPECT_EQ(held.p, stroke.p) << "the stroke is handed on as it is";
+      EXPECT_EQ(part->HasOpacityMask() != FALSE, c.masked);
+    }
+    // The input path holds what it held.
+    CComPtr<IColorMatchedColor> after;
+    ASSERT_EQ(path->GetFillColor(&after), S_OK);
+    EXPECT_EQ(after.p, fillColor.p);
+    CComPtr<IDataStroke> stillHeld;
+    ASSERT_EQ(path->GetStroke(&stillHeld), S_OK);
+    EXPECT_EQ(stillHeld.p, stroke.p);
+  }
+}
+
 TEST_F(StrokeSeparation, AVisualMaskedCanvasIsReplacedWithItsEdgeMode) {
   CComPtr<IGraphicRoot> root;
   CComPtr<IGraphicsTreeNavigator> tree = NewTree(&root);

@@ -770,3 +770,89 @@ TEST(PointBuffer, SmallOneBlockBuffersTakeTheBlocksOfReleasedOnesAndKeepTheirCon
     for (IPointBuffer* buffer : made) buffer->Release();
   }
 }
+
+namespace {
+
+// A closed polygon of corners corners whose coordinates tell it apart.
+struct SPolygon {
+  std::vector<std::uint8_t> types;
+  std::vector<double> values;
+  SPolygon(int corners, int copy, bool wide) {
+    types.push_back(SegmentMove);
+    for (int k = 1; k < corners; ++k) types.push_back(SegmentLine);
+    types.push_back(SegmentClose);
+    for (int k = 0; k < 2 * corners; ++k) values.push_back(corners * 1000 + copy * 100 + k + (wide ? 0.5 : 0));
+  }
+  IPointBuffer* Make(bool wide) const {
+    if (wide) return PointBufferOfSegments(values.data(), values.size(), types.data(), types.size());
+    const std::vector<float> narrow(values.begin(), values.end());
+    return PointBufferOfSegments(narrow.data(), narrow.size(), types.data(), types.size());
+  }
+  // Whether buffer holds this polygon's types and values.
+  void Check(IPointBuffer* buffer) const {
+    void* points = nullptr;
+    std::size_t size = 0, count = 0;
+    ASSERT_EQ(buffer->GetPoints(&points, &size, &count), S_OK);
+    ASSERT_EQ(count, values.size());
+    const bool wide = buffer->GetPrecision() == PointPrecisionDouble;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double value = wide ? static_cast<const double*>(points)[k] : static_cast<const float*>(points)[k];
+      EXPECT_EQ(value, wide ? values[k] : static_cast<float>(values[k]));
+    }
+    const std::uint8_t* typeData = nullptr;
+    std::size_t typeCount = 0;
+    ASSERT_EQ(buffer->GetTypes(&typeData, &typeCount), S_OK);
+    ASSERT_EQ(typeCount, types.size());
+    EXPECT_TRUE(std::equal(typeData, typeData + typeCount, types.begin()));
+  }
+};
+
+}  // namespace
+
+TEST(PointBuffer, PolygonBuffersOfEverySizeKeepTheirContents) {
+  // Closed polygons of 3 to 24 corners in float and double, several of each
+  // at once, so that blocks of every size sit side by side: each holds its own
+  // values and types.
+  std::vector<SPolygon> polygons;
+  std::vector<IPointBuffer*> made;
+  for (int corners = 3; corners <= 24; ++corners) {
+    for (int copy = 0; copy < 3; ++copy) {
+      for (const bool wide : {false, true}) {
+        polygons.emplace_back(corners, copy, wide);
+        made.push_back(polygons.back().Make(wide));
+        ASSERT_NE(made.back(), nullptr);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    polygons[i].Check(made[i]);
+  }
+  for (IPointBuffer* buffer : made) buffer->Release();
+}
+
+TEST(PointBuffer, PolygonBuffersOfUpToADozenCornersTakeTheBlocksOfReleasedOnes) {
+  // Float polygons of 3 to 12 corners (blocks of the fixed sizes), made,
+  // checked, dropped and made again: the second round's buffers sit where the
+  // first round's were, and hold their own contents.
+  std::vector<IPointBuffer*> first;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<IPointBuffer*> made;
+    for (int corners = 3; corners <= 12; ++corners) {
+      for (int copy = 0; copy < 4; ++copy) {
+        const SPolygon polygon(corners, copy + 10 * round, false);
+        made.push_back(polygon.Make(false));
+        ASSERT_NE(made.back(), nullptr);
+        polygon.Check(made.back());
+      }
+    }
+    std::vector<IPointBuffer*> sorted = made;
+    std::sort(sorted.begin(), sorted.end());
+    if (round == 0) {
+      first = sorted;
+    } else {
+      EXPECT_EQ(sorted, first);
+    }
+    for (IPointBuffer* buffer : made) buffer->Release();
+  }
+}

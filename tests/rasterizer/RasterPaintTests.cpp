@@ -75,6 +75,32 @@ TYPED_TEST(RasterPaintColor, SetAndGet) {
   EXPECT_EQ(size, 40u);
 }
 
+// Colours of every length around the bytes a paint keeps in place, one after
+// another: each reads back whole, whether it follows a shorter or a longer one,
+// and a colour read back and set again stays as it was.
+TYPED_TEST(RasterPaintColor, ShortAndLongColoursInTurn) {
+  SPaint<TypeParam> p;
+  const SPixelFormat bgra = Format("Bgra8");
+  const std::size_t sizes[] = {4, 15, 16, 17, 4, 40, 16, 33, 5, 64, 4};
+  std::uint8_t seed = 1;
+  for (const std::size_t length : sizes) {
+    SCOPED_TRACE(length);
+    std::vector<std::uint8_t> bytes(length);
+    for (std::uint8_t& b : bytes) b = seed++;
+    ASSERT_EQ(p->SetColor(bytes.data(), bytes.size(), &bgra), S_OK);
+    const void* color = nullptr;
+    std::uint64_t size = 0;
+    SPixelFormat format;
+    ASSERT_EQ(p->GetColor(&color, &size, &format), S_OK);
+    ASSERT_EQ(size, length);
+    EXPECT_EQ(std::memcmp(color, bytes.data(), length), 0);
+    ASSERT_EQ(p->SetColor(color, size, &bgra), S_OK) << "its own bytes";
+    ASSERT_EQ(p->GetColor(&color, &size, &format), S_OK);
+    ASSERT_EQ(size, length);
+    EXPECT_EQ(std::memcmp(color, bytes.data(), length), 0);
+  }
+}
+
 // QueryInterface: IUnknown and IRasterPaint give the object, then its own
 // interface; nothing else.
 struct SQueryCase {

@@ -167,6 +167,89 @@ TEST_F(BrushToPaint, OneColourSharesItsSolidPaintWithinADraw) {
   EXPECT_EQ(bytesOf(paintOf(redBrush)), (Bytes{0, 0, 0, 128})) << "matched again after a reset";
 }
 
+// A solid paint that only the fill still holds takes the next colour (and
+// format) in place; one that anyone else holds is never changed, and the next
+// colour gets a paint of its own. A raster context given to GetPaint as the
+// holder lets go of its fill paint before a paint of another colour is made;
+// one not given keeps it. Either way the next paint carries the next colour,
+// and the colour before it is matched again when it comes back.
+TEST_F(BrushToPaint, LastSolidPaintTakesTheNextColourOnlyWhenHeldByTheFillAlone) {
+  enum class EHeld { No, ByCaller, ByGivenContext, ByOtherContext };
+  struct SCase {
+    const char* name;
+    EHeld held;
+    SPixelFormat second;  // the target while the second colour is made
+    std::vector<std::uint8_t> blueBytes;
+    bool reused;
+  };
+  const SPixelFormat bgr = Predefined(EPredefinedPixelFormat::BGR24);
+  const SPixelFormat gray = Predefined(EPredefinedPixelFormat::Gray8);
+  const std::vector<std::uint8_t> blueBgra = {255, 0, 0, 255};
+  const std::vector<std::uint8_t> blueGray = {85, 255};
+  const SCase cases[] = {
+      {"alone", EHeld::No, bgr, blueBgra, true},
+      {"alone, another format", EHeld::No, gray, blueGray, true},
+      {"held by the caller", EHeld::ByCaller, bgr, blueBgra, false},
+      {"held by the caller, another format", EHeld::ByCaller, gray, blueGray, false},
+      {"held by the context given", EHeld::ByGivenContext, bgr, blueBgra, true},
+      {"held by the context given, another format", EHeld::ByGivenContext, gray, blueGray, true},
+      {"held by a context not given", EHeld::ByOtherContext, bgr, blueBgra, false},
+  };
+  const auto bytesOf = [](IRasterPaint* paint, SPixelFormat* format) {
+    CComPtr<IRasterPaintSolid> solid;
+    EXPECT_EQ(paint->QueryInterface(IID_IRasterPaintSolid, reinterpret_cast<void**>(&solid)), S_OK);
+    const void* bytes = nullptr;
+    std::uint64_t size = 0;
+    EXPECT_EQ(solid->GetColor(&bytes, &size, format), S_OK);
+    const auto* first = static_cast<const std::uint8_t*>(bytes);
+    return std::vector<std::uint8_t>(first, first + size);
+  };
+  using Bytes = std::vector<std::uint8_t>;
+  CComPtr<IRasterizer> rasterizer;
+  ASSERT_EQ(CreateRasterizer(&rasterizer), S_OK);
+  const SPixelFormat bgra = Predefined(EPredefinedPixelFormat::BGRA32);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<CTestColor> red;
+    CComPtr<CTestColor> blue;
+    CComPtr<IDataBrushSolid> redBrush = SolidBrush(factory, 1, 0, 0, 1, &red);
+    CComPtr<IDataBrushSolid> blueBrush = SolidBrush(factory, 0, 0, 1, 1, &blue);
+    CComPtr<IRasterContext> context;
+    ASSERT_EQ(rasterizer->CreateRasterContext(&bgra, &context), S_OK);
+    IRasterContext* const holder = c.held == EHeld::ByGivenContext ? context.p : nullptr;
+    CGraphicsTreeRendererFill fill;
+    fill.SetTarget(kDpi, bgr);
+    fill.SetBrush(redBrush);
+    IRasterPaint* const first = fill.GetPaint(holder);
+    ASSERT_NE(first, nullptr);
+    CComPtr<IRasterPaint> held;
+    if (c.held == EHeld::ByCaller) held = first;
+    if (c.held == EHeld::ByGivenContext || c.held == EHeld::ByOtherContext) {
+      ASSERT_EQ(context->SetPaint(first, EDrawPathMode::Fill), S_OK);
+    }
+    fill.SetTarget(kDpi, c.second);
+    fill.SetBrush(blueBrush);
+    IRasterPaint* const second = fill.GetPaint(holder);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second == first, c.reused);
+    SPixelFormat format{};
+    EXPECT_EQ(bytesOf(second, &format), c.blueBytes);
+    EXPECT_EQ(format, fill.GetColorFormat());
+    if (!c.reused) {
+      // The first paint is still held (by the caller or the context) as it was.
+      EXPECT_EQ(bytesOf(first, &format), (Bytes{0, 0, 255, 255})) << "a held paint is never changed";
+    }
+    EXPECT_EQ(fill.GetPaint(holder), second) << "cached until the brush is set again";
+    fill.SetBrush(blueBrush);
+    EXPECT_EQ(fill.GetPaint(holder), second) << "the same colour shares the paint";
+    EXPECT_EQ(blue->matchCalls, 1);
+    fill.SetTarget(kDpi, bgr);
+    fill.SetBrush(redBrush);
+    EXPECT_EQ(bytesOf(fill.GetPaint(holder), &format), (Bytes{0, 0, 255, 255}));
+    EXPECT_EQ(red->matchCalls, 2) << "the colour before the last is matched again";
+  }
+}
+
 TEST_F(BrushToPaint, BrushTransformAndCache) {
   CGraphicsTreeRendererFill fill;
   CComPtr<IDataBrushSolid> brush = SolidBrush(factory, 0, 0, 1);

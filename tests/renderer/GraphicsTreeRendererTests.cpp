@@ -279,6 +279,57 @@ TEST_F(GraphicsTreeRenderer, RunsOfOneColourAreDrawnAsWithBrushesOfTheirOwn) {
   }
 }
 
+// A stroke holding a colour alone is drawn with the renderer's solid brush of
+// that colour: it must draw as a stroke with a brush of its own of the colour,
+// whether the fill before it (of the same path or not) is of the same colour,
+// another colour or none, and whatever its opacity.
+TEST_F(GraphicsTreeRenderer, ColourStrokesDrawAsStrokesWithBrushesOfTheirOwn) {
+  struct SObject {
+    int fill;    // index into rgb, or -1 for none
+    int stroke;  // index into rgb
+    double thickness;
+  };
+  const double rgb[3][4] = {{1, 0, 0, 1}, {0, 0.5, 0, 1}, {0, 0, 1, 0.5}};
+  const std::vector<SObject> objects = {{0, 0, 2},  {-1, 0, 1}, {1, 0, 2}, {-1, 1, 3}, {1, 1, 1},
+                                        {2, 2, 2},  {-1, 2, 1}, {0, 2, 3}, {-1, 0, 2}, {0, 1, 1}};
+  CComPtr<CTestColor> colours[3];
+  CComPtr<IDataBrushSolid> brushes[3];
+  for (int k = 0; k < 3; ++k)
+    brushes[k] = SolidBrush(factory, rgb[k][0], rgb[k][1], rgb[k][2], rgb[k][3], &colours[k]);
+  STree reference = MakeTree(factory);
+  for (int i = 0; i < static_cast<int>(objects.size()); ++i) {
+    const SObject& o = objects[static_cast<std::size_t>(i)];
+    const double x = 6.0 * i + 2;
+    CComPtr<IGraphicPath> path = FillPath(factory, RectPath(factory, x, 2, 3, 4), nullptr);
+    CComPtr<IGraphicPath> want = FillPath(factory, RectPath(factory, x, 2, 3, 4), nullptr);
+    if (o.fill >= 0) {
+      ASSERT_EQ(path->SetColor(colours[o.fill]), S_OK);
+      ASSERT_EQ(want->SetFill(brushes[o.fill]), S_OK);
+    }
+    CComPtr<IDataStroke> stroke;
+    ASSERT_EQ(factory->CreateStroke(&stroke), S_OK);
+    ASSERT_EQ(stroke->SetThickness(o.thickness), S_OK);
+    ASSERT_EQ(stroke->SetColor(colours[o.stroke]), S_OK);
+    ASSERT_EQ(path->SetStroke(stroke), S_OK);
+    Stroke(want, brushes[o.stroke], o.thickness);
+    tree.Append(path);
+    reference.Append(want);
+  }
+  const std::uint32_t width = 6 * static_cast<std::uint32_t>(objects.size()) + 4;
+  CComPtr<IGraphicsTreeRenderer> other;
+  ASSERT_EQ(CreateGraphicsTreeRenderer(&other), S_OK);
+  CComPtr<IBitmap> want = MakeBitmap(Bgr24(), width, 9);
+  ASSERT_EQ(other->RenderTree(reference.nav, TRUE, want), S_OK);
+  // The strokes show: the red edge of the first, the green of the fourth.
+  EXPECT_EQ(PixelAt(want, 2, 4), (Pixel{0, 0, 255}));
+  EXPECT_EQ(PixelAt(want, 6 * 3 + 2, 4), (Pixel{0, 128, 0}));
+  for (int draw = 0; draw < 2; ++draw) {
+    CComPtr<IBitmap> got = Draw(width, 9);
+    for (std::uint32_t y = 0; y < 9; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) EXPECT_EQ(PixelAt(got, x, y), PixelAt(want, x, y)) << x << "," << y;
+  }
+}
+
 // With the real tree provider, a root holding only paths is drawn without
 // copying its structure; what is drawn must be what the bounded copy draws,
 // which the same paths under a plain canvas still take: objects meeting the

@@ -644,6 +644,57 @@ TEST(ValueSyntax, ColourTable) {
   EXPECT_EQ(Catch([&] { View(u"ContextColor a 1").ToColor(&format, nullptr); }).hr, E_POINTER);
 }
 
+// ReadColor reads what ToColor reads, into one channel holder used again from
+// colour to colour: short and long colours in turn (the holder keeps a few
+// bytes in place, more on the heap), and failures between them.
+TEST(ValueSyntax, ReadColorAgreesWithToColor) {
+  const std::u16string texts[] = {
+      u"#FF102030",
+      u"#80102030",
+      u"#0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20",
+      u"#0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F2021",
+      u"#FF0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20",
+      u"#  0a0b0c",
+      u"#10203g",
+      u"#FFF",
+      u"#102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F2021222",
+      u"sc#1,0.5,0.25,0",
+      u"sc#0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9",
+      u"#FFABCDEF",
+      u"ContextColor p.icc 1,0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8,0.9,1.0",
+      u"ContextColor p.icc 0.5,0.1",
+      u"ContextColor /p.icc",
+      u"Red",
+      u"#FF",
+  };
+  CColorChannels channels;
+  for (const std::u16string& text : texts) {
+    SCOPED_TRACE(Narrow(text));
+    SPixelFormat expectedFormat;
+    BSTR expectedUri = nullptr;
+    std::vector<BYTE> expected;
+    const SOutcome expectedOutcome = Catch([&] { expected = View(text).ToColor(&expectedFormat, &expectedUri); });
+    SPixelFormat format;
+    BSTR uri = nullptr;
+    const SOutcome outcome = Catch([&] { View(text).ReadColor(&channels, &format, &uri); });
+    EXPECT_EQ(outcome.hr, expectedOutcome.hr);
+    EXPECT_EQ(outcome.description, expectedOutcome.description);
+    if (outcome.hr == S_OK && expectedOutcome.hr == S_OK) {
+      EXPECT_EQ(std::vector<BYTE>(channels.data(), channels.data() + channels.size()), expected);
+      EXPECT_EQ(format, expectedFormat);
+      ASSERT_EQ(uri == nullptr, expectedUri == nullptr);
+      if (uri != nullptr) {
+        EXPECT_EQ(std::u16string(uri, SysStringLen(uri)), std::u16string(expectedUri, SysStringLen(expectedUri)));
+      }
+    }
+    SysFreeString(uri);
+    SysFreeString(expectedUri);
+  }
+  SPixelFormat format;
+  EXPECT_EQ(Catch([&] { View(u"#102030").ReadColor(nullptr, &format, nullptr); }).hr, E_POINTER);
+  EXPECT_EQ(Catch([&] { View(u"#102030").ReadColor(&channels, nullptr, nullptr); }).hr, E_POINTER);
+}
+
 TEST(ValueSyntax, HexBytesTable) {
   struct SRow {
     std::u16string text;
