@@ -972,12 +972,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // sorted as four, more as eight; a piece missing stands at column 16 and
     // adds to no column.
     template <class TZeroLanes>
-    int CountSorted(__m128i carried, const TZeroLanes& zeroLanes) {
+    [[gnu::always_inline]] int CountSorted(__m128i carried, const TZeroLanes& zeroLanes) {
       return pieces <= 4 ? CountSortedOf<4>(carried, zeroLanes) : CountSortedOf<kKept>(carried, zeroLanes);
     }
 
     template <int TSorted, class TZeroLanes>
-    int CountSortedOf(__m128i carried, const TZeroLanes& zeroLanes) {
+    [[gnu::always_inline]] int CountSortedOf(__m128i carried, const TZeroLanes& zeroLanes) {
       static_assert(TSorted == 4 || TSorted == 8, "a sorting network of four or eight");
       const __m128i zero = _mm_setzero_si128();
       const __m128i one = _mm_set1_epi8(1);
