@@ -179,6 +179,54 @@ TEST(ScanlineAAStore, WideSegmentEqualsHalves) {
   }
 }
 
+// A big store's rows are swept with its cells fetched ahead, a small one's
+// without: a shape's rows come out the same whether the store holds it alone
+// or with a tall shape of many cells in rows below it.
+TEST(ScanlineAAStore, RowsSweepAlikeInSmallAndBigStores) {
+  // Teeth a third of a pixel wide along one row: many cells to a pixel row.
+  Polygon comb;
+  for (int k = 0; k < 60; ++k) {
+    comb.push_back({2 + k / 3.0, 20.25});
+    comb.push_back({2 + k / 3.0 + 1 / 6.0, 21.8});
+  }
+  comb.push_back({22, 22.5});
+  comb.push_back({2, 22.5});
+  const struct {
+    const char* name;
+    std::vector<Polygon> shape;
+  } cases[] = {
+      {"tiny glyph-like", {{{3.1, 2.2}, {4.7, 2.05}, {5.3, 4.9}, {4.1, 5.6}, {3.3, 4.4}}, {{3.8, 3.1}, {4.4, 3.3}, {4.2, 4.2}}}},
+      {"vertex on a pixel edge (ties)", {{{6, 6}, {8, 6}, {8, 7.5}, {7, 7.5}, {7, 9}, {6, 9}}}},
+      {"many cells on a row", {comb}},
+      {"crossing the clip box", {{{-3.3, -2.1}, {5.6, 1.7}, {2.2, 6.4}}, {{395.5, 30.2}, {404.1, 31.9}, {398.8, 37.3}}}},
+      {"stacked, winding deep",
+       {{{10.2, 10.3}, {14.9, 10.6}, {14.1, 13.7}}, {{10.2, 10.3}, {14.9, 10.6}, {14.1, 13.7}},
+        {{10.6, 10.1}, {13.9, 12.6}, {10.5, 13.2}}}},
+  };
+  const std::vector<Polygon> tall = {{{200.25, 100.5}, {203.75, 100.5}, {203.75, 1700.5}, {200.25, 1700.5}}};
+  const Korv::SRect box(0, 0, 400, 1800);
+  for (const auto& c : cases) {
+    for (unsigned rule : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.name) + (rule == 0 ? ", non-zero" : ", even-odd"));
+      CScanlineRasterizerAA small;
+      CScanlineRasterizerAA big;
+      small.SetClipBox(&box);
+      big.SetClipBox(&box);
+      std::vector<Polygon> both = c.shape;
+      both.insert(both.end(), tall.begin(), tall.end());
+      agg::path_storage alone = MakePath(c.shape);
+      agg::path_storage with = MakePath(both);
+      const Runs a = SweepRuns(small, alone, rule);
+      Runs b = SweepRuns(big, with, rule);
+      ASSERT_LE(small.Store().Count(), 1024u);
+      ASSERT_GT(big.Store().Count(), 1024u);
+      b.erase(b.lower_bound(100), b.end());
+      EXPECT_FALSE(a.empty());
+      EXPECT_EQ(a, b);
+    }
+  }
+}
+
 // A tall sliver: each side crosses 6000 pixel rows, one cell a row.
 agg::path_storage Sliver(bool closed) {
   agg::path_storage path;

@@ -716,7 +716,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       groups |= ((2u << (hi >> kGroupShift)) - 1u) & ~((1u << (lo >> kGroupShift)) - 1u);
       touched = true;
     }
-    int Count() {
+    [[gnu::always_inline]] int Count() {
       int count = 0;
       if (!touched) {
         for (int r = 0; r < 16; ++r) count += Covers(carry[r]) ? 16 : 0;
@@ -913,7 +913,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       }
     }
 
-    int Count() {
+    [[gnu::always_inline]] int Count() {
       if (!touched) {
         int count = 0;
         for (int r = 0; r < 16; ++r) count += Base::Covers(carry[r]) ? 16 : 0;
@@ -972,12 +972,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // sorted as four, more as eight; a piece missing stands at column 16 and
     // adds to no column.
     template <class TZeroLanes>
-    int CountSorted(__m128i carried, const TZeroLanes& zeroLanes) {
+    [[gnu::always_inline]] int CountSorted(__m128i carried, const TZeroLanes& zeroLanes) {
       return pieces <= 4 ? CountSortedOf<4>(carried, zeroLanes) : CountSortedOf<kKept>(carried, zeroLanes);
     }
 
     template <int TSorted, class TZeroLanes>
-    int CountSortedOf(__m128i carried, const TZeroLanes& zeroLanes) {
+    [[gnu::always_inline]] int CountSortedOf(__m128i carried, const TZeroLanes& zeroLanes) {
       static_assert(TSorted == 4 || TSorted == 8, "a sorting network of four or eight");
       const __m128i zero = _mm_setzero_si128();
       const __m128i one = _mm_set1_epi8(1);
@@ -1207,9 +1207,25 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   template <class TAccumulator, class TScanline, class TRoom>
   std::uint32_t SweepCells(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline,
                            TRoom room, std::uint32_t from = 0) const {
+    // Decided once for the row rather than asked at every cell.
+    if (Count() > kPrefetchCells) return SweepCellsFetching(cells, count, acc, scanline, room, from);
+    return SweepCellsOf<false>(cells, count, acc, scanline, room, from);
+  }
+
+  // SweepCells of a big store, kept out of line.
+  template <class TAccumulator, class TScanline, class TRoom>
+  [[gnu::noinline]] std::uint32_t SweepCellsFetching(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc,
+                                                     TScanline& scanline, TRoom room, std::uint32_t from) const {
+    return SweepCellsOf<true>(cells, count, acc, scanline, room, from);
+  }
+
+  // SweepCells with or without prefetching the cells ahead (TFetch).
+  template <bool TFetch, class TAccumulator, class TScanline, class TRoom>
+  std::uint32_t SweepCellsOf(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline,
+                             TRoom room, std::uint32_t from) const {
     constexpr std::uint32_t kAhead = 16;
-    const bool fetch = Count() > kPrefetchCells;
-    if (fetch) {
+    constexpr bool fetch = TFetch;
+    if constexpr (fetch) {
       for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
     }
     std::uint32_t i = from;
@@ -1223,7 +1239,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const IndexEntry* entry = cells + i;
       const IndexEntry* const end = cells + count;
       do {
-        if (fetch && end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
+        if constexpr (fetch) {
+          if (end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
+        }
         SCellAA* p = entry->cell;
         if (p->deltaY != 0) AddPiece(p, acc, count);
         ++entry;
