@@ -69,6 +69,24 @@ class GraphicsTreeRenderer : public ::testing::Test {
 
   static SPixelFormat Bgr24() { return Predefined(EPredefinedPixelFormat::BGR24); }
 
+  // The reference tree drawn by a renderer of its own, as the expected pixels.
+  CComPtr<IBitmap> DrawApart(IGraphicsTreeNavigator* reference, std::uint32_t w, std::uint32_t h) {
+    CComPtr<IGraphicsTreeRenderer> other;
+    EXPECT_EQ(CreateGraphicsTreeRenderer(&other), S_OK);
+    CComPtr<IBitmap> want = MakeBitmap(Bgr24(), w, h);
+    EXPECT_EQ(other->RenderTree(reference, TRUE, want), S_OK);
+    return want;
+  }
+
+  // The tree drawn twice by the fixture's renderer gives want's pixels both times.
+  void ExpectTwoDrawsLike(IBitmap* want, std::uint32_t w, std::uint32_t h) {
+    for (int draw = 0; draw < 2; ++draw) {
+      CComPtr<IBitmap> got = Draw(w, h);
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ(PixelAt(got, x, y), PixelAt(want, x, y)) << x << "," << y;
+    }
+  }
+
   CComPtr<IGraphicPath> Rect(double x, double y, double w, double h, IDataBrush* brush = nullptr) {
     return FillPath(factory, RectPath(factory, x, y, w, h), brush != nullptr ? brush : black.p);
   }
@@ -204,15 +222,7 @@ TEST_F(GraphicsTreeRenderer, ColourFillsAreDrawnAsWithABrushOfTheirOwn) {
     reference.Append(FillPath(factory, RectPath(factory, x, 0, 4, 4), own));
   }
   const std::uint32_t width = 3 * static_cast<std::uint32_t>(objects.size()) + 1;
-  CComPtr<IGraphicsTreeRenderer> other;
-  ASSERT_EQ(CreateGraphicsTreeRenderer(&other), S_OK);
-  for (int draw = 0; draw < 2; ++draw) {
-    CComPtr<IBitmap> got = Draw(width, 4);
-    CComPtr<IBitmap> want = MakeBitmap(Bgr24(), width, 4);
-    ASSERT_EQ(other->RenderTree(reference.nav, TRUE, want), S_OK);
-    for (std::uint32_t y = 0; y < 4; ++y)
-      for (std::uint32_t x = 0; x < width; ++x) EXPECT_EQ(PixelAt(got, x, y), PixelAt(want, x, y)) << x << "," << y;
-  }
+  ExpectTwoDrawsLike(DrawApart(reference.nav, width, 4), width, 4);
 }
 
 // A run of fills of one colour sets their brush and paint once; whatever sets
@@ -262,21 +272,14 @@ TEST_F(GraphicsTreeRenderer, RunsOfOneColourAreDrawnAsWithBrushesOfTheirOwn) {
     reference.Append(want);
   }
   const std::uint32_t width = 3 * static_cast<std::uint32_t>(objects.size()) + 3;
-  CComPtr<IGraphicsTreeRenderer> other;
-  ASSERT_EQ(CreateGraphicsTreeRenderer(&other), S_OK);
-  CComPtr<IBitmap> want = MakeBitmap(Bgr24(), width, 6);
-  ASSERT_EQ(other->RenderTree(reference.nav, TRUE, want), S_OK);
+  CComPtr<IBitmap> want = DrawApart(reference.nav, width, 6);
   // The fills and strokes show where they should: red, green and yellow
   // fills, a blue stroke edge over the red fill before it.
   EXPECT_EQ(PixelAt(want, 3, 3), (Pixel{0, 0, 255}));
   EXPECT_EQ(PixelAt(want, 3 * 6 + 3, 3), (Pixel{0, 128, 0}));
   EXPECT_EQ(PixelAt(want, 3 * 10 + 2, 3), (Pixel{0, 255, 255}));
   EXPECT_EQ(PixelAt(want, 3 * 2, 3), (Pixel{255, 0, 0}));
-  for (int draw = 0; draw < 2; ++draw) {
-    CComPtr<IBitmap> got = Draw(width, 6);
-    for (std::uint32_t y = 0; y < 6; ++y)
-      for (std::uint32_t x = 0; x < width; ++x) EXPECT_EQ(PixelAt(got, x, y), PixelAt(want, x, y)) << x << "," << y;
-  }
+  ExpectTwoDrawsLike(want, width, 6);
 }
 
 // A stroke holding a colour alone is drawn with the renderer's solid brush of
@@ -316,18 +319,11 @@ TEST_F(GraphicsTreeRenderer, ColourStrokesDrawAsStrokesWithBrushesOfTheirOwn) {
     reference.Append(want);
   }
   const std::uint32_t width = 6 * static_cast<std::uint32_t>(objects.size()) + 4;
-  CComPtr<IGraphicsTreeRenderer> other;
-  ASSERT_EQ(CreateGraphicsTreeRenderer(&other), S_OK);
-  CComPtr<IBitmap> want = MakeBitmap(Bgr24(), width, 9);
-  ASSERT_EQ(other->RenderTree(reference.nav, TRUE, want), S_OK);
+  CComPtr<IBitmap> want = DrawApart(reference.nav, width, 9);
   // The strokes show: the red edge of the first, the green of the fourth.
   EXPECT_EQ(PixelAt(want, 2, 4), (Pixel{0, 0, 255}));
   EXPECT_EQ(PixelAt(want, 6 * 3 + 2, 4), (Pixel{0, 128, 0}));
-  for (int draw = 0; draw < 2; ++draw) {
-    CComPtr<IBitmap> got = Draw(width, 9);
-    for (std::uint32_t y = 0; y < 9; ++y)
-      for (std::uint32_t x = 0; x < width; ++x) EXPECT_EQ(PixelAt(got, x, y), PixelAt(want, x, y)) << x << "," << y;
-  }
+  ExpectTwoDrawsLike(want, width, 9);
 }
 
 // With the real tree provider, a root holding only paths is drawn without
