@@ -449,21 +449,34 @@ void CSubString::ToGlyphIndices(IDataGlyph* target) const {
 
 // --- Colours -----------------------------------------------------------------------
 
+namespace {
+
+// The bytes of hex digit pairs after leading white space, written where
+// room(count) says; an odd count or a character that is not a hex digit
+// fails the value.
+template <class TRoom>
+void ReadHexPairs(CSubString digits, TRoom room) {
+  digits.SkipWhiteSpace();
+  const std::size_t count = digits.IsEmpty() ? 0 : static_cast<std::size_t>(digits.length);
+  if (count % 2 != 0) KORV_THROW_DESC(E_INVALIDARG, u"Error parsing hex digit");
+  BYTE* const bytes = room(count / 2);
+  for (std::size_t i = 0; i < count; i += 2) {
+    const int high = HexDigit(digits.text[i]);
+    const int low = HexDigit(digits.text[i + 1]);
+    if (high < 0 || low < 0) KORV_THROW_DESC(E_INVALIDARG, u"Error parsing hex digit");
+    bytes[i / 2] = static_cast<BYTE>(high * 16 + low);
+  }
+}
+
+}  // namespace
+
 std::vector<BYTE> CSubString::ToHexBytes(const WCHAR* hexText, std::int32_t hexLength) {
   KORV_CHECK_POINTER(hexText);
-  CSubString view(hexText, hexLength);
-  view.SkipWhiteSpace();
   std::vector<BYTE> bytes;
-  if (view.IsEmpty()) return bytes;
-  bytes.reserve(4);
-  while (!view.IsEmpty()) {
-    const int high = HexDigit(view.Front());
-    view.Advance();
-    const int low = view.IsEmpty() ? -1 : HexDigit(view.Front());
-    if (high < 0 || low < 0) KORV_THROW_DESC(E_INVALIDARG, u"Error parsing hex digit");
-    view.Advance();
-    bytes.push_back(static_cast<BYTE>(high * 16 + low));
-  }
+  ReadHexPairs(CSubString(hexText, hexLength), [&bytes](std::size_t size) {
+    bytes.resize(size);
+    return bytes.data();
+  });
   return bytes;
 }
 
@@ -537,17 +550,9 @@ void CSubString::ReadColor(CColorChannels* out, SPixelFormat* format, BSTR* prof
 
   if (value.length > hex.length && value.StartsWith(hex)) {
     // ToHexBytes' reading, into the channels' own bytes.
-    CSubString digits(value.text + hex.length, value.length - hex.length);
-    digits.SkipWhiteSpace();
-    const std::size_t count = digits.IsEmpty() ? 0 : static_cast<std::size_t>(digits.length);
-    if (count % 2 != 0) KORV_THROW_DESC(E_INVALIDARG, u"Error parsing hex digit");
-    BYTE* const bytes = out->Resize(count / 2);
-    for (std::size_t i = 0; i < count; i += 2) {
-      const int high = HexDigit(digits.text[i]);
-      const int low = HexDigit(digits.text[i + 1]);
-      if (high < 0 || low < 0) KORV_THROW_DESC(E_INVALIDARG, u"Error parsing hex digit");
-      bytes[i / 2] = static_cast<BYTE>(high * 16 + low);
-    }
+    ReadHexPairs(CSubString(value.text + hex.length, value.length - hex.length),
+                 [out](std::size_t size) { return out->Resize(size); });
+    const BYTE* const bytes = out->data();
     EAlphaMode alpha = EAlphaMode::None;
     if (out->size() == 4) {
       if (bytes[0] == 0xFF) {
