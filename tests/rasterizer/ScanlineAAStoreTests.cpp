@@ -158,6 +158,50 @@ TEST(ScanlineAAStore, ZeroLengthSegments) {
   EXPECT_EQ(SweepRuns(a, pa, 0), SweepRuns(b, pb, 0));
 }
 
+// A segment within one pixel leaves one piece from its start to its end in
+// the pixel's subpixels, whichever way it runs; one that reaches the next
+// pixel or row by a single subpixel is walked into two pieces, the first
+// ending on the pixel's edge. The store's cell after the segment is its last
+// piece; the earlier pieces are stored before it when they cross sub-rows.
+TEST(ScanlineAAStore, SegmentsWithinAPixelLeaveOnePiece) {
+  struct SCase {
+    int x1, y1, x2, y2;
+    int stored;  // cells stored before the last piece
+    int x, y, entryX, deltaX, entryY, deltaY;  // the last piece
+  };
+  const SCase cases[] = {
+      {16 * 3 + 2, 16 * 5 + 1, 16 * 3 + 14, 16 * 5 + 15, 0, 3, 5, 2, 12, 1, 14},    // rightward, down
+      {16 * 3 + 14, 16 * 5 + 15, 16 * 3 + 2, 16 * 5 + 1, 0, 3, 5, 14, -12, 15, -14},  // leftward, up
+      {16 * 3 + 9, 16 * 5 + 0, 16 * 3 + 9, 16 * 5 + 15, 0, 3, 5, 9, 0, 0, 15},      // vertical
+      {16 * 3 + 15, 16 * 5 + 7, 16 * 3 + 0, 16 * 5 + 7, 0, 3, 5, 15, -15, 7, 0},    // flat, leftward
+      {-16 * 2 + 3, -16 * 4 + 12, -16 * 2 + 11, -16 * 4 + 2, 0, -2, -4, 3, 8, 12, -10},  // negative pixels
+      {-1, -1, -16, -16, 0, -1, -1, 15, -15, 15, -15},                              // leftward, negative
+      // One subpixel over the edge: walked.
+      {16 * 3 + 2, 16 * 5 + 1, 16 * 4 + 0, 16 * 5 + 1, 0, 4, 5, 0, 0, 1, 0},  // flat: not stored
+      {16 * 3 + 8, 16 * 5 + 8, 16 * 3 + 8, 16 * 6 + 0, 1, 3, 6, 8, 0, 0, 0},
+      {16 * 3 + 8, 16 * 5 + 8, 16 * 3 + 8, 16 * 4 + 15, 1, 3, 4, 8, 0, 16, -1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
+    Korv::CCellStoreAA store;
+    store.OnContourStart();
+    store.OnSegmentStart();
+    store.Line(c.x1, c.y1, c.x2, c.y2);
+    const SCellAA& cell = store.CurrentCell();
+    EXPECT_EQ(static_cast<int>(store.Count()), c.stored);
+    EXPECT_EQ(cell.x, c.x);
+    EXPECT_EQ(cell.y, c.y);
+    EXPECT_EQ(cell.entryX, c.entryX);
+    EXPECT_EQ(cell.deltaX, c.deltaX);
+    EXPECT_EQ(cell.entryY, c.entryY);
+    EXPECT_EQ(cell.deltaY, c.deltaY);
+    EXPECT_EQ(store.MinX(), std::min(c.x1, c.x2) >> 4);
+    EXPECT_EQ(store.MaxX(), std::max(c.x1, c.x2) >> 4);
+    EXPECT_EQ(store.MinY(), std::min(c.y1, c.y2) >> 4);
+    EXPECT_EQ(store.MaxY(), std::max(c.y1, c.y2) >> 4);
+  }
+}
+
 // A segment 16384 pixels wide or more is split; its coverage equals that of
 // its two halves given as separate segments.
 TEST(ScanlineAAStore, WideSegmentEqualsHalves) {

@@ -291,8 +291,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
   // Adds one segment in subpixels (already clipped).
   void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+    // Most segments of small outlines lie within one pixel: one piece, from
+    // (x1, y1) to (x2, y2) in the pixel's subpixels, whichever way it runs.
+    const bool inPixel = (static_cast<std::uint32_t>(x1 ^ x2) | static_cast<std::uint32_t>(y1 ^ y2)) < 16u;
     const std::int64_t wide = static_cast<std::int64_t>(x2) - x1;
-    if (wide >= 0x40000 || wide <= -0x40000) {
+    if (!inPixel && (wide >= 0x40000 || wide <= -0x40000)) {
       // Split while 16384 pixels wide or more, so the walks' products stay small.
       const auto cx = static_cast<std::int32_t>((static_cast<std::int64_t>(x1) + x2) >> 1);
       const auto cy = static_cast<std::int32_t>((static_cast<std::int64_t>(y1) + y2) >> 1);
@@ -301,7 +304,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       return;
     }
     AddBounds(x1 >> 4, y1 >> 4);
-    AddBounds(x2 >> 4, y2 >> 4);
+    if (!inPixel) AddBounds(x2 >> 4, y2 >> 4);
     MoveCell(x1 >> 4, y1 >> 4);
     if (m_closePending) {
       m_contourOpen = false;
@@ -329,7 +332,13 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       m_cur.startsOnClip = true;
       m_startClipCarried = false;
     }
-    if (x2 >= x1) {
+    if (inPixel) {
+      // The piece the walks would give: a leftward one reversed is the same.
+      m_cur.entryX = static_cast<std::uint8_t>(x1 & 15);
+      m_cur.deltaX = static_cast<std::int8_t>(x2 - x1);
+      m_cur.entryY = static_cast<std::uint8_t>(y1 & 15);
+      m_cur.deltaY = static_cast<std::int8_t>(y2 - y1);
+    } else if (x2 >= x1) {
       m_first = true;
       WalkRows(x1, y1, x2, y2, [this](const SPiece& piece) { ApplyForward(piece); });
     } else {

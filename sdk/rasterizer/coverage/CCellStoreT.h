@@ -306,13 +306,14 @@ class CCellStoreT {
     // taken as a 32-bit unsigned number, an index that needs no widening.
     const auto minY = static_cast<std::uint32_t>(m_minY);
     SRow* const byRow = m_rows.data();
-    ForEachCell([&](TCell& cell) { ++byRow[static_cast<std::uint32_t>(cell.y) - minY].count; });
+    CountRows(byRow, minY);
     std::uint32_t start = 0;
     std::uint32_t longest = 0;
     for (SRow& row : m_rows) {
+      const std::uint32_t n = row.start + row.count;
       row.start = start;
-      start += row.count;
-      if (row.count > longest) longest = row.count;
+      start += n;
+      if (n > longest) longest = n;
       row.count = 0;
     }
     if (longest > kRadixRows) {
@@ -422,6 +423,28 @@ class CCellStoreT {
     std::uint32_t start = 0;
     std::uint32_t count = 0;
   };
+
+  // Counts the cells of each row (their counts and starts zero) as the sum
+  // of its start and count: the cells in even places add to its start, those
+  // in odd places to its count. An outline's cells follow one another along
+  // rows, so one counter for all would wait on the increment of the cell
+  // before at almost every cell; two halve that wait.
+  void CountRows(SRow* byRow, std::uint32_t minY) {
+    std::uint32_t left = m_count;
+    for (std::size_t b = 0; left > 0; ++b) {
+      const std::uint32_t n = left < kBlockSize ? left : kBlockSize;
+      const TCell* block = m_blocks[b];
+      std::uint32_t i = 0;
+      for (; i + 1 < n; i += 2) {
+        ++byRow[static_cast<std::uint32_t>(block[i].y) - minY].start;
+        ++byRow[static_cast<std::uint32_t>(block[i + 1].y) - minY].count;
+      }
+      // A block holds an even number of cells, so only the last one may end
+      // on an odd count.
+      if (i < n) ++byRow[static_cast<std::uint32_t>(block[i].y) - minY].start;
+      left -= n;
+    }
+  }
 
   // Rows up to this long are sorted by SortCells in any case.
   static constexpr std::uint32_t kRadixRows = 48;
