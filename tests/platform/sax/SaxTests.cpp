@@ -335,6 +335,106 @@ TEST(SaxReader, MalformedInputIsInvalidData) {
   }
 }
 
+// What one parse gives: its result, its events and its diagnostics.
+struct ParseOutcome {
+  HRESULT hr = S_OK;
+  std::string log;
+  SaxParseError error;
+};
+
+struct WholeCase {
+  const char* name;
+  std::string xml;
+  std::string failStartOn = {};
+  std::string failEndOn = {};
+  int failAt = -1;      // the stream fails its first read from this offset on
+  ULONG overclaim = 0;  // the stream claims this many bytes more than it gave
+};
+
+ParseOutcome ParseCase(const WholeCase& c, std::size_t wholeLimit, std::size_t chunk) {
+  LogHandler handler;
+  handler.failStartOn = c.failStartOn;
+  handler.failEndOn = c.failEndOn;
+  handler.failWith = E_PENDING;
+  ISAXXMLReader* reader = NewReader();
+  EXPECT_TRUE(SaxSetWholeInputLimit(reader, wholeLimit));
+  reader->putContentHandler(&handler);
+  ByteStream stream(c.xml, chunk);
+  stream.m_failAt = c.failAt;
+  stream.m_overclaim = c.overclaim;
+  ParseOutcome outcome;
+  outcome.hr = Parse(reader, &stream);
+  EXPECT_TRUE(SaxGetLastError(reader, &outcome.error));
+  reader->Release();
+  EXPECT_EQ(handler.refs, 1u);
+  outcome.log = handler.log;
+  return outcome;
+}
+
+// Many elements over many lines and read blocks, with an optional fault
+// near the end: positions past the first blocks count.
+std::string LongDocument(const std::string& fault, int faultAfter = 7990) {
+  std::string xml = "<r xmlns='urn:d'>\n";
+  for (int i = 0; i < 8000; ++i) {
+    xml += "<p k='" + std::to_string(i) + "' d='M 1,2 L 3,4 Z'>t" + std::to_string(i % 7) + "</p>\n";
+    if (i == faultAfter) xml += fault;
+  }
+  return xml + "</r>\n";
+}
+
+// Read whole or in part before it is parsed, an input gives the events,
+// results and diagnostics (codes, lines, columns, messages) of a parse
+// block by block: valid and malformed inputs, failing handlers and streams,
+// short reads, limits below a block, between blocks and above the input.
+TEST(SaxReader, WholeInputsParseAsBlockByBlock) {
+  std::vector<WholeCase> cases;
+  for (const LogCase& c : kLogCases) cases.push_back({c.name, c.xml});
+  for (const char* xml : {"<a>", "<a></b>", "<a x='1' x='2'/>", "<p:a/>", "<a>\xFF\xFE</a>", "", "<a/>text",
+                          "<a/><b/>", "<!DOCTYPE a><a/>", "<a>\n<b>\n</a>"}) {
+    cases.push_back({"malformed", xml});
+  }
+  const std::string longXml = LongDocument("");
+  cases.push_back({"long", longXml});
+  cases.push_back({"long, mismatched near the end", LongDocument("<q></x>")});
+  cases.push_back({"long, cut inside a tag", longXml.substr(0, 200000) + "<p k='"});
+  cases.push_back({"start fails", "<a><b/><c/></a>", "b"});
+  cases.push_back({"end fails", "<a><b></b><c/></a>", "", "b"});
+  cases.push_back({"long, end fails last", longXml, "", "r"});
+  cases.push_back({"read fails at once", "<a><b/></a>", "", "", 0});
+  cases.push_back({"read fails after a block", longXml, "", "", 65536});
+  cases.push_back({"read fails late", longXml, "", "", 250000});
+  cases.push_back({"read fails after a start fails", longXml, "p", "", 250000});
+  cases.push_back({"long, malformed before a read fails", LongDocument("<q></x>", 2000), "", "", 200000});
+  cases.push_back({"overclaim", "<a/>", "", "", -1, 0x100000});
+  const std::size_t limits[] = {1, 65535, 65536 + 65535, std::size_t{1} << 20, ~std::size_t{0}};
+  for (const WholeCase& c : cases) {
+    for (std::size_t chunk : {std::size_t(0), std::size_t(4093)}) {
+      SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk));
+      const ParseOutcome blocks = ParseCase(c, 0, chunk);
+      for (std::size_t limit : limits) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        const ParseOutcome whole = ParseCase(c, limit, chunk);
+        EXPECT_EQ(whole.hr, blocks.hr);
+        EXPECT_EQ(whole.log, blocks.log);
+        EXPECT_EQ(whole.error.hr, blocks.error.hr);
+        EXPECT_EQ(whole.error.expatCode, blocks.error.expatCode);
+        EXPECT_EQ(whole.error.line, blocks.error.line);
+        EXPECT_EQ(whole.error.column, blocks.error.column);
+        EXPECT_STREQ(whole.error.message, blocks.error.message);
+      }
+    }
+  }
+  // The long cases do reach past the first blocks and fail where meant.
+  ASSERT_GT(longXml.size(), 250000u);
+  EXPECT_EQ(ParseCase({"", longXml}, 0, 0).hr, S_OK);
+  const ParseOutcome late = ParseCase({"", LongDocument("<q></x>")}, std::size_t{1} << 20, 0);
+  EXPECT_EQ(late.hr, kInvalidData);
+  EXPECT_EQ(late.error.line, 7993u);
+  EXPECT_EQ(ParseCase({"", longXml, "", "", 250000}, std::size_t{1} << 20, 0).hr, E_ACCESSDENIED);
+  EXPECT_EQ(ParseCase({"", longXml, "", "r"}, std::size_t{1} << 20, 0).hr, E_PENDING);
+  EXPECT_FALSE(SaxSetWholeInputLimit(nullptr, 1));
+}
+
 TEST(SaxReader, DoctypesAreRefusedBeforeAnyEntity) {
   std::string laughs = "<?xml version='1.0'?><!DOCTYPE lolz [<!ENTITY lol 'lol'>";
   for (int i = 1; i < 10; ++i) {
