@@ -1,8 +1,6 @@
 // A SAX2 reader in the shape of the MSXML 6 interfaces, over Expat.
 #pragma once
 
-#include <cstddef>
-
 #include "com/OleAuto.h"
 #include "com/Streams.h"
 
@@ -58,15 +56,6 @@ struct SaxParseError {
 HRESULT SaxCreateReader(REFIID riid, void** object);
 // The diagnostics of a reader made by SaxCreateReader; false for other objects.
 bool SaxGetLastError(ISAXXMLReader* reader, SaxParseError* error);
-// Has a reader made by SaxCreateReader read an input ahead, into room of
-// bytes bytes, to its end before it parses any of it, and parse it in one
-// piece, which spares Expat counting lines and columns over every block it
-// parses; an input whose end is not met while a block (64 KiB) of room is
-// left is parsed block by block from where the reading stopped.
-// The events, results and diagnostics are those of a parse block by block;
-// only the stream is read ahead of them. 0, the default, parses block by
-// block from the start. False for other readers.
-bool SaxSetWholeInputLimit(ISAXXMLReader* reader, std::size_t bytes);
 // Whether an attribute list may hold an attribute whose qualified name begins
 // with "xmlns", as namespace declarations do: false only for the list of a
 // reader made by SaxCreateReader (during the startElement it is given to)

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -16,7 +15,6 @@
 
 #include "com/Unicode.h"
 #include "com/WinError.h"
-#include "memory/Memory.h"
 #include "sax/Sax.h"
 
 namespace {
@@ -25,14 +23,6 @@ namespace {
 // cannot contain.
 constexpr char kSeparator = '\x01';
 constexpr std::size_t kReadBlock = 64 * 1024;
-// Expat takes a piece's length as an int: a whole input is read into room of
-// at most this length, well within it.
-constexpr std::size_t kMaxWholeInput = std::size_t{1} << 30;
-// Expat's blocks from this size up (its input buffer, when a whole input is
-// parsed) are mappings of their own, given back when freed: from the C heap
-// a large freed block would stay with the process, and the allocator would
-// then keep later large blocks in its heap too.
-constexpr std::size_t kMappedExpatBlock = std::size_t{1} << 20;
 const char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
 const HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
@@ -164,55 +154,6 @@ void QualifiedName(const NameParts& parts, std::string& scratch) {
   }
   scratch.append(parts.local);
 }
-
-// Expat's memory: every block carries its size and where it came from.
-struct alignas(16) SExpatBlock {
-  std::size_t bytes;
-  bool mapped;
-};
-
-void* XMLCALL ExpatMalloc(std::size_t bytes) {
-  if (bytes > ~std::size_t{0} - sizeof(SExpatBlock)) return nullptr;
-  const std::size_t total = bytes + sizeof(SExpatBlock);
-  const bool mapped = total >= kMappedExpatBlock;
-  void* block = mapped ? MappedBlockAlloc(total) : std::malloc(total);
-  if (block == nullptr) return nullptr;
-  // A whole input's buffer is written through once: huge pages take it in
-  // a few faults rather than one for every small page.
-  if (mapped) AdviseHugePages(block, total);
-  auto* header = static_cast<SExpatBlock*>(block);
-  header->bytes = bytes;
-  header->mapped = mapped;
-  return header + 1;
-}
-
-void XMLCALL ExpatFree(void* block) {
-  if (block == nullptr) return;
-  SExpatBlock* header = static_cast<SExpatBlock*>(block) - 1;
-  if (header->mapped) {
-    MappedBlockFree(header, header->bytes + sizeof(SExpatBlock));
-  } else {
-    std::free(header);
-  }
-}
-
-void* XMLCALL ExpatRealloc(void* block, std::size_t bytes) {
-  if (block == nullptr) return ExpatMalloc(bytes);
-  SExpatBlock* header = static_cast<SExpatBlock*>(block) - 1;
-  if (!header->mapped && bytes < kMappedExpatBlock - sizeof(SExpatBlock)) {
-    auto* moved = static_cast<SExpatBlock*>(std::realloc(header, bytes + sizeof(SExpatBlock)));
-    if (moved == nullptr) return nullptr;
-    moved->bytes = bytes;
-    return moved + 1;
-  }
-  void* grown = ExpatMalloc(bytes);
-  if (grown == nullptr) return nullptr;
-  std::memcpy(grown, block, header->bytes < bytes ? header->bytes : bytes);
-  ExpatFree(block);
-  return grown;
-}
-
-const XML_Memory_Handling_Suite kExpatMemory = {&ExpatMalloc, &ExpatRealloc, &ExpatFree};
 
 class CSaxReader;
 
@@ -365,15 +306,13 @@ class CSaxReader : public ISAXXMLReader {
   }
 
   const SaxParseError& LastError() const { return m_error; }
-  void SetWholeInputLimit(std::size_t bytes) { m_wholeLimit = bytes < kMaxWholeInput ? bytes : kMaxWholeInput; }
 
  private:
   HRESULT Run(ISequentialStream* stream) {
     m_error = SaxParseError();
     m_failure = S_OK;
     m_pendingDeclarations.clear();
-    const XML_Char separator[] = {kSeparator, '\0'};
-    XML_Parser parser = XML_ParserCreate_MM(nullptr, &kExpatMemory, separator);
+    XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
     if (parser == nullptr) return E_OUTOFMEMORY;
     m_parser = parser;
     XML_SetReturnNSTriplet(parser, XML_TRUE);
@@ -387,7 +326,7 @@ class CSaxReader : public ISAXXMLReader {
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
     if (m_handler != nullptr) Deliver(m_handler->startDocument());
-    bool done = m_wholeLimit != 0 && SUCCEEDED(m_failure) && ParseWhole(parser, stream);
+    bool done = false;
     while (!done && SUCCEEDED(m_failure)) {
       void* buffer = XML_GetBuffer(parser, static_cast<int>(kReadBlock));
       if (buffer == nullptr) {
@@ -415,54 +354,6 @@ class CSaxReader : public ISAXXMLReader {
     m_parser = nullptr;
     m_attributes.Reset();
     return FAILED(m_failure) ? m_failure : S_OK;
-  }
-
-  // Reads the input to its end, block by block as the loop of Run asks for
-  // it, and parses it in one final piece: Expat then counts lines and
-  // columns only where they are asked for, instead of over every block it
-  // parsed. True when the parse is over (done or failed). An input whose end
-  // is not met while a block's room is left within the limit, or one whose
-  // reading fails, has what was read parsed as one piece that is not the
-  // last; Run then goes on from there, so the events, failures and their
-  // order are those of a parse block by block.
-  bool ParseWhole(XML_Parser parser, ISequentialStream* stream) {
-    // Room for the whole input at once: a mapping of its own, whose pages
-    // are only taken as the input fills them.
-    char* const buffer = static_cast<char*>(XML_GetBuffer(parser, static_cast<int>(m_wholeLimit)));
-    if (buffer == nullptr) {
-      Fail(E_OUTOFMEMORY);
-      return true;
-    }
-    std::size_t total = 0;
-    HRESULT stop = S_OK;
-    bool ended = false;
-    while (m_wholeLimit - total >= kReadBlock) {
-      ULONG got = 0;
-      const HRESULT readResult = stream->Read(buffer + total, static_cast<ULONG>(kReadBlock), &got);
-      if (FAILED(readResult)) {
-        stop = readResult;
-        break;
-      }
-      if (got > kReadBlock) {
-        stop = E_FAIL;  // a stream that claims more than it was asked for
-        break;
-      }
-      total += got;
-      if (got == 0) {
-        ended = true;
-        break;
-      }
-    }
-    if (XML_ParseBuffer(parser, static_cast<int>(total), ended ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-      RecordExpatError(parser);
-      return true;
-    }
-    if (ended || FAILED(m_failure)) return true;
-    if (FAILED(stop)) {
-      Fail(stop);
-      return true;
-    }
-    return false;
   }
 
   void RecordExpatError(XML_Parser parser) {
@@ -616,7 +507,6 @@ class CSaxReader : public ISAXXMLReader {
   std::vector<bool> m_pendingHasPrefix;
   std::u16string m_uri, m_local, m_qname, m_text;
   std::string m_scratch;
-  std::size_t m_wholeLimit = 0;  // see SaxSetWholeInputLimit
   std::string m_nameKey;  // Expat's name of what m_uri, m_local and m_qname hold; empty for none
 };
 
@@ -636,13 +526,6 @@ bool SaxGetLastError(ISAXXMLReader* reader, SaxParseError* error) {
   auto* own = dynamic_cast<CSaxReader*>(reader);
   if (own == nullptr || error == nullptr) return false;
   *error = own->LastError();
-  return true;
-}
-
-bool SaxSetWholeInputLimit(ISAXXMLReader* reader, std::size_t bytes) {
-  auto* own = dynamic_cast<CSaxReader*>(reader);
-  if (own == nullptr) return false;
-  own->SetWholeInputLimit(bytes);
   return true;
 }
 

@@ -21,7 +21,6 @@
 #include "atl/CComVariant.h"
 #include "com/ComClasses.h"
 #include "com/ErrorInfo.h"
-#include "sax/Sax.h"
 
 namespace Korv {
 
@@ -77,9 +76,6 @@ constexpr EParseCounter kElementCounters[ElementUnknown] = {
 };
 
 const HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-// The longest markup read whole before it is parsed; a longer part is parsed
-// block by block past it.
-constexpr std::size_t kWholeMarkupLimit = std::size_t{32} << 20;
 
 void CheckNames(const WCHAR* uri, int uriLength, const WCHAR* localName, int localNameLength, const WCHAR* qName,
                 int qNameLength) {
@@ -169,10 +165,6 @@ HRESULT CXPSSaxParser::Parse(IUnknown* stream) {
     KORV_CHECK_HR(CoCreateInstance(CLSID_SAXXMLReader60, nullptr, CLSCTX_ALL, IID_ISAXXMLReader,
                                    reinterpret_cast<void**>(&reader)));
     KORV_CHECK_HR(reader->putContentHandler(static_cast<CSaxHandler*>(this)));
-    // A page's markup is read whole and parsed in one piece, which spares
-    // the reader's position count at every block; the part is held whole by
-    // the package already.
-    SaxSetWholeInputLimit(reader, kWholeMarkupLimit);
     CComPtr<IUnknown> input(stream);
     CComPtr<IStream> seekable;
     if (SUCCEEDED(stream->QueryInterface(IID_IStream, reinterpret_cast<void**>(&seekable))) && seekable) {
