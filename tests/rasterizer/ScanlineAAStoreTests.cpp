@@ -202,6 +202,86 @@ TEST(ScanlineAAStore, SegmentsWithinAPixelLeaveOnePiece) {
   }
 }
 
+// A segment within one pixel row that reaches into the pixel beside its first
+// leaves two pieces, cut at the pixels' common edge in the sub-row the walk
+// from its left end reaches there (its rise times the run to the edge over
+// its run, floored); a leftward segment's pieces are those reversed, last to
+// first. The first piece is stored only when it crosses sub-rows; the second
+// is the store's cell after the segment.
+TEST(ScanlineAAStore, SegmentsIntoTheNextPixelLeaveTwoPieces) {
+  struct SCase {
+    int x1, y1, x2, y2;
+  };
+  const SCase cases[] = {
+      {16 * 3 + 2, 16 * 5 + 1, 16 * 4 + 9, 16 * 5 + 15},    // rightward, down
+      {16 * 4 + 9, 16 * 5 + 15, 16 * 3 + 2, 16 * 5 + 1},    // leftward, up
+      {16 * 3 + 2, 16 * 5 + 15, 16 * 4 + 9, 16 * 5 + 1},    // rightward, up
+      {16 * 4 + 9, 16 * 5 + 1, 16 * 3 + 2, 16 * 5 + 15},    // leftward, down
+      {16 * 3 + 15, 16 * 5 + 14, 16 * 4 + 0, 16 * 5 + 0},   // one subpixel over, steep
+      {16 * 4 + 0, 16 * 5 + 0, 16 * 3 + 15, 16 * 5 + 14},   // the same, leftward
+      {16 * 3 + 0, 16 * 5 + 3, 16 * 4 + 15, 16 * 5 + 4},    // shallow: the cut floors to a row
+      {16 * 4 + 15, 16 * 5 + 4, 16 * 3 + 0, 16 * 5 + 3},    // the same, leftward
+      {16 * 3 + 5, 16 * 5 + 7, 16 * 4 + 3, 16 * 5 + 7},     // flat: the first piece is not stored
+      {16 * 4 + 3, 16 * 5 + 7, 16 * 3 + 5, 16 * 5 + 7},     // flat, leftward
+      {16 * 3 + 9, 16 * 5 + 12, 16 * 4 + 0, 16 * 5 + 4},    // ends on the edge
+      {-16 * 2 + 5, -16 * 4 + 12, -16 * 1 + 3, -16 * 4 + 2},  // negative pixels
+      {-16 * 1 + 3, -16 * 4 + 2, -16 * 2 + 5, -16 * 4 + 12},  // negative, leftward
+      {-1, -3, 0, -14},                                     // across zero
+      {0, -14, -1, -3},                                     // across zero, leftward
+  };
+  const auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
+    // The walk from the left end (xa, ya) to the right end (xb, yb).
+    const bool leftward = c.x2 < c.x1;
+    const int xa = leftward ? c.x2 : c.x1;
+    const int ya = leftward ? c.y2 : c.y1;
+    const int xb = leftward ? c.x1 : c.x2;
+    const int yb = leftward ? c.y1 : c.y2;
+    ASSERT_EQ(ya >> 4, yb >> 4);
+    ASSERT_EQ((xa >> 4) + 1, xb >> 4);
+    const int fx = xa & 15;
+    const int fya = ya & 15;
+    const int fyb = yb & 15;
+    const int cut = fya + floorDiv((yb - ya) * (16 - fx), xb - xa);
+    struct SPieceOf {
+      int x, entryX, deltaX, entryY, deltaY;
+    };
+    const SPieceOf left = {xa >> 4, fx, 16 - fx, fya, cut - fya};
+    const SPieceOf right = {xb >> 4, 0, xb & 15, cut, fyb - cut};
+    const auto reversed = [](const SPieceOf& p) {
+      return SPieceOf{p.x, p.entryX + p.deltaX, -p.deltaX, p.entryY + p.deltaY, -p.deltaY};
+    };
+    const SPieceOf first = leftward ? reversed(right) : left;
+    const SPieceOf second = leftward ? reversed(left) : right;
+    const auto expect = [&](const SCellAA& cell, const SPieceOf& p) {
+      EXPECT_EQ(cell.x, p.x);
+      EXPECT_EQ(cell.y, ya >> 4);
+      EXPECT_EQ(cell.entryX, p.entryX);
+      EXPECT_EQ(cell.deltaX, p.deltaX);
+      EXPECT_EQ(cell.entryY, p.entryY);
+      EXPECT_EQ(cell.deltaY, p.deltaY);
+    };
+    Korv::CCellStoreAA store;
+    store.OnContourStart();
+    store.OnSegmentStart();
+    store.Line(c.x1, c.y1, c.x2, c.y2);
+    ASSERT_EQ(store.Count(), first.deltaY != 0 ? 1u : 0u);
+    if (store.Count() == 1) {
+      SCOPED_TRACE("first piece");
+      expect(store.CellAt(0), first);
+    }
+    {
+      SCOPED_TRACE("second piece");
+      expect(store.CurrentCell(), second);
+    }
+    EXPECT_EQ(store.MinX(), xa >> 4);
+    EXPECT_EQ(store.MaxX(), xb >> 4);
+    EXPECT_EQ(store.MinY(), ya >> 4);
+    EXPECT_EQ(store.MaxY(), ya >> 4);
+  }
+}
+
 // A segment 16384 pixels wide or more is split; its coverage equals that of
 // its two halves given as separate segments.
 TEST(ScanlineAAStore, WideSegmentEqualsHalves) {

@@ -338,6 +338,23 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       m_cur.deltaX = static_cast<std::int8_t>(x2 - x1);
       m_cur.entryY = static_cast<std::uint8_t>(y1 & 15);
       m_cur.deltaY = static_cast<std::int8_t>(y2 - y1);
+    } else if (((y1 ^ y2) >> 4) == 0 && ((x1 >> 4) + 1 == (x2 >> 4) || (x2 >> 4) + 1 == (x1 >> 4))) {
+      // Within one pixel row into the next pixel either way, common along
+      // small outlines: the two pieces the walks would give, a leftward pair
+      // reversed and applied last to first, written here.
+      SPiece first;
+      SPiece second;
+      if (x2 >= x1) {
+        TwoPieces(x1, y1 & 15, x2, y2 & 15, first, second);
+        WritePiece(first);
+        MoveCell(m_cur.x + 1, m_cur.y);
+        WritePiece(second);
+      } else {
+        TwoPieces(x2, y2 & 15, x1, y1 & 15, first, second);
+        WritePiece(Reversed(second));
+        MoveCell(m_cur.x - 1, m_cur.y);
+        WritePiece(Reversed(first));
+      }
     } else if (x2 >= x1) {
       m_first = true;
       WalkRows(x1, y1, x2, y2, [this](const SPiece& piece) { ApplyForward(piece); });
@@ -440,6 +457,19 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       return;
     }
     WalkCellsAcross(xa, ya, xb, yb, yStep, emit);
+  }
+
+  // The two pieces WalkCellsAcross cuts a run (ya, yb in 0..16) into that
+  // ends in the pixel right of its first ((xa >> 4) + 1 == (xb >> 4)): split
+  // where the run meets the pixels' common edge.
+  [[gnu::always_inline]] static void TwoPieces(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
+                                               SPiece& first, SPiece& second) {
+    const std::int64_t fx1 = xa & 15;
+    std::int64_t d = 0;
+    std::int64_t mod = 0;
+    FloorDivMod((yb - ya) * (16 - fx1), xb - xa, d, mod);
+    first = Piece(0, 0, fx1, 16 - fx1, ya, d);
+    second = Piece(1, 0, 0, xb & 15, ya + d, yb - ya - d);
   }
 
   // WalkCells of a run that leaves its first pixel.
