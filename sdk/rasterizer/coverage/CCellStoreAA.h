@@ -355,6 +355,21 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         MoveCell(m_cur.x - 1, m_cur.y);
         WritePiece(Reversed(first));
       }
+    } else if (((x1 ^ x2) >> 4) == 0 && ((y1 >> 4) + 1 == (y2 >> 4) || (y2 >> 4) + 1 == (y1 >> 4))) {
+      // Within one pixel column into the next row either way: as above.
+      SPiece first;
+      SPiece second;
+      if (x2 >= x1) {
+        TwoRowPieces(x1, y1, x2, y2, first, second);
+        WritePiece(first);
+        MoveCell(m_cur.x, m_cur.y + second.yStep);
+        WritePiece(second);
+      } else {
+        TwoRowPieces(x2, y2, x1, y1, first, second);
+        WritePiece(Reversed(second));
+        MoveCell(m_cur.x, m_cur.y - second.yStep);
+        WritePiece(Reversed(first));
+      }
     } else if (x2 >= x1) {
       m_first = true;
       WalkRows(x1, y1, x2, y2, [this](const SPiece& piece) { ApplyForward(piece); });
@@ -470,6 +485,24 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     FloorDivMod((yb - ya) * (16 - fx1), xb - xa, d, mod);
     first = Piece(0, 0, fx1, 16 - fx1, ya, d);
     second = Piece(1, 0, 0, xb & 15, ya + d, yb - ya - d);
+  }
+
+  // The two pieces WalkRowsAcross cuts a segment into (xa <= xb) that stays
+  // in one pixel column and ends in the row below or above its first: split
+  // where it meets the rows' common edge.
+  [[gnu::always_inline]] static void TwoRowPieces(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
+                                                  SPiece& first, SPiece& second) {
+    const bool down = yb >= ya;
+    const std::int64_t fy1 = ya & 15;
+    const std::int64_t edge = down ? 16 : 0;
+    const std::int64_t dx = xb - xa;
+    std::int64_t xFrom = 0;
+    std::int64_t mod = 0;
+    FloorDivMod(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
+    const std::int64_t fx1 = xa & 15;
+    const std::int64_t fx = (xa + xFrom) & 15;
+    first = Piece(0, 0, fx1, fx - fx1, fy1, edge - fy1);
+    second = Piece(0, down ? 1 : -1, fx, (xb & 15) - fx, 16 - edge, (yb & 15) - (16 - edge));
   }
 
   // WalkCells of a run that leaves its first pixel.
