@@ -202,6 +202,116 @@ TEST(ScanlineAAStore, SegmentsWithinAPixelLeaveOnePiece) {
   }
 }
 
+// A segment within one pixel row that reaches into the pixel beside its
+// first, or within one pixel column into the row below or above, leaves two
+// pieces cut at the pixels' common edge where the walk from its left end
+// meets it: in the sub-row its rise times the run to the edge over its run
+// reaches, or the column its run times the rise to the edge over its rise
+// reaches (floored). A leftward segment's pieces are those reversed, last to
+// first. The first piece is stored only when it crosses sub-rows; the second
+// is the store's cell after the segment.
+TEST(ScanlineAAStore, SegmentsIntoANeighbourPixelLeaveTwoPieces) {
+  struct SCase {
+    int x1, y1, x2, y2;
+  };
+  const SCase cases[] = {
+      // Into the next column.
+      {16 * 3 + 2, 16 * 5 + 1, 16 * 4 + 9, 16 * 5 + 15},    // rightward, down
+      {16 * 4 + 9, 16 * 5 + 15, 16 * 3 + 2, 16 * 5 + 1},    // leftward, up
+      {16 * 3 + 2, 16 * 5 + 15, 16 * 4 + 9, 16 * 5 + 1},    // rightward, up
+      {16 * 4 + 9, 16 * 5 + 1, 16 * 3 + 2, 16 * 5 + 15},    // leftward, down
+      {16 * 3 + 15, 16 * 5 + 14, 16 * 4 + 0, 16 * 5 + 0},   // one subpixel over, steep
+      {16 * 4 + 0, 16 * 5 + 0, 16 * 3 + 15, 16 * 5 + 14},   // the same, leftward
+      {16 * 3 + 0, 16 * 5 + 3, 16 * 4 + 15, 16 * 5 + 4},    // shallow: the cut floors to a row
+      {16 * 4 + 15, 16 * 5 + 4, 16 * 3 + 0, 16 * 5 + 3},    // the same, leftward
+      {16 * 3 + 5, 16 * 5 + 7, 16 * 4 + 3, 16 * 5 + 7},     // flat: the first piece is not stored
+      {16 * 4 + 3, 16 * 5 + 7, 16 * 3 + 5, 16 * 5 + 7},     // flat, leftward
+      {16 * 3 + 9, 16 * 5 + 12, 16 * 4 + 0, 16 * 5 + 4},    // ends on the edge
+      {-16 * 2 + 5, -16 * 4 + 12, -16 * 1 + 3, -16 * 4 + 2},  // negative pixels
+      {-16 * 1 + 3, -16 * 4 + 2, -16 * 2 + 5, -16 * 4 + 12},  // negative, leftward
+      {-1, -3, 0, -14},                                     // across zero
+      {0, -14, -1, -3},                                     // across zero, leftward
+      // Into the next row.
+      {16 * 3 + 2, 16 * 5 + 3, 16 * 3 + 13, 16 * 6 + 9},    // rightward, down
+      {16 * 3 + 13, 16 * 6 + 9, 16 * 3 + 2, 16 * 5 + 3},    // leftward, up
+      {16 * 3 + 2, 16 * 6 + 9, 16 * 3 + 13, 16 * 5 + 3},    // rightward, up
+      {16 * 3 + 13, 16 * 5 + 3, 16 * 3 + 2, 16 * 6 + 9},    // leftward, down
+      {16 * 3 + 7, 16 * 5 + 4, 16 * 3 + 7, 16 * 6 + 11},    // vertical, down
+      {16 * 3 + 7, 16 * 6 + 11, 16 * 3 + 7, 16 * 5 + 4},    // vertical, up
+      {16 * 3 + 0, 16 * 5 + 15, 16 * 3 + 15, 16 * 6 + 0},   // one subpixel over, shallow
+      {16 * 3 + 15, 16 * 6 + 0, 16 * 3 + 0, 16 * 5 + 15},   // the same, leftward
+      {16 * 3 + 1, 16 * 5 + 0, 16 * 3 + 14, 16 * 6 + 15},   // the cut floors to a column
+      {16 * 3 + 4, 16 * 5 + 9, 16 * 3 + 6, 16 * 6 + 0},     // ends on the edge
+      {-16 * 2 + 3, -16 * 4 + 2, -16 * 2 + 12, -16 * 5 + 9},  // negative pixels, up
+      {-16 * 2 + 12, -16 * 5 + 9, -16 * 2 + 3, -16 * 4 + 2},  // negative, leftward, down
+      {-3, -1, -14, 0},                                     // across zero
+      {-14, 0, -3, -1},                                     // across zero, rightward, up
+  };
+  const auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  struct SPieceOf {
+    int x, y, entryX, deltaX, entryY, deltaY;
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
+    // The walk from the left end (xa, ya) to the right end (xb, yb).
+    const bool leftward = c.x2 < c.x1;
+    const int xa = leftward ? c.x2 : c.x1;
+    const int ya = leftward ? c.y2 : c.y1;
+    const int xb = leftward ? c.x1 : c.x2;
+    const int yb = leftward ? c.y1 : c.y2;
+    const int fxa = xa & 15;
+    const int fya = ya & 15;
+    const int fxb = xb & 15;
+    const int fyb = yb & 15;
+    SPieceOf left{};
+    SPieceOf right{};
+    if ((ya >> 4) == (yb >> 4)) {
+      ASSERT_EQ((xa >> 4) + 1, xb >> 4);
+      const int cut = fya + floorDiv((yb - ya) * (16 - fxa), xb - xa);
+      left = {xa >> 4, ya >> 4, fxa, 16 - fxa, fya, cut - fya};
+      right = {xb >> 4, yb >> 4, 0, fxb, cut, fyb - cut};
+    } else {
+      ASSERT_EQ(xa >> 4, xb >> 4);
+      const bool down = yb > ya;
+      ASSERT_EQ((down ? ya : yb) >> 4, ((down ? yb : ya) >> 4) - 1);
+      const int edge = down ? 16 : 0;
+      const int cut = fxa + floorDiv((down ? 16 - fya : fya) * (xb - xa), down ? yb - ya : ya - yb);
+      left = {xa >> 4, ya >> 4, fxa, cut - fxa, fya, edge - fya};
+      right = {xb >> 4, yb >> 4, cut, fxb - cut, 16 - edge, fyb - (16 - edge)};
+    }
+    const auto reversed = [](const SPieceOf& p) {
+      return SPieceOf{p.x, p.y, p.entryX + p.deltaX, -p.deltaX, p.entryY + p.deltaY, -p.deltaY};
+    };
+    const SPieceOf first = leftward ? reversed(right) : left;
+    const SPieceOf second = leftward ? reversed(left) : right;
+    const auto expect = [](const SCellAA& cell, const SPieceOf& p) {
+      EXPECT_EQ(cell.x, p.x);
+      EXPECT_EQ(cell.y, p.y);
+      EXPECT_EQ(cell.entryX, p.entryX);
+      EXPECT_EQ(cell.deltaX, p.deltaX);
+      EXPECT_EQ(cell.entryY, p.entryY);
+      EXPECT_EQ(cell.deltaY, p.deltaY);
+    };
+    Korv::CCellStoreAA store;
+    store.OnContourStart();
+    store.OnSegmentStart();
+    store.Line(c.x1, c.y1, c.x2, c.y2);
+    ASSERT_EQ(store.Count(), first.deltaY != 0 ? 1u : 0u);
+    if (store.Count() == 1) {
+      SCOPED_TRACE("first piece");
+      expect(store.CellAt(0), first);
+    }
+    {
+      SCOPED_TRACE("second piece");
+      expect(store.CurrentCell(), second);
+    }
+    EXPECT_EQ(store.MinX(), xa >> 4);
+    EXPECT_EQ(store.MaxX(), xb >> 4);
+    EXPECT_EQ(store.MinY(), std::min(ya, yb) >> 4);
+    EXPECT_EQ(store.MaxY(), std::max(ya, yb) >> 4);
+  }
+}
+
 // A segment 16384 pixels wide or more is split; its coverage equals that of
 // its two halves given as separate segments.
 TEST(ScanlineAAStore, WideSegmentEqualsHalves) {

@@ -338,6 +338,38 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       m_cur.deltaX = static_cast<std::int8_t>(x2 - x1);
       m_cur.entryY = static_cast<std::uint8_t>(y1 & 15);
       m_cur.deltaY = static_cast<std::int8_t>(y2 - y1);
+    } else if (((y1 ^ y2) >> 4) == 0 && ((x1 >> 4) + 1 == (x2 >> 4) || (x2 >> 4) + 1 == (x1 >> 4))) {
+      // Within one pixel row into the next pixel either way, common along
+      // small outlines: the two pieces the walks would give, a leftward pair
+      // reversed and applied last to first, written here.
+      SPiece first;
+      SPiece second;
+      if (x2 >= x1) {
+        TwoPieces(x1, y1 & 15, x2, y2 & 15, first, second);
+        WritePiece(first);
+        MoveCell(m_cur.x + 1, m_cur.y);
+        WritePiece(second);
+      } else {
+        TwoPieces(x2, y2 & 15, x1, y1 & 15, first, second);
+        WritePiece(Reversed(second));
+        MoveCell(m_cur.x - 1, m_cur.y);
+        WritePiece(Reversed(first));
+      }
+    } else if (((x1 ^ x2) >> 4) == 0 && ((y1 >> 4) + 1 == (y2 >> 4) || (y2 >> 4) + 1 == (y1 >> 4))) {
+      // Within one pixel column into the next row either way: as above.
+      SPiece first;
+      SPiece second;
+      if (x2 >= x1) {
+        TwoRowPieces(x1, y1, x2, y2, first, second);
+        WritePiece(first);
+        MoveCell(m_cur.x, m_cur.y + second.yStep);
+        WritePiece(second);
+      } else {
+        TwoRowPieces(x2, y2, x1, y1, first, second);
+        WritePiece(Reversed(second));
+        MoveCell(m_cur.x, m_cur.y - second.yStep);
+        WritePiece(Reversed(first));
+      }
     } else if (x2 >= x1) {
       m_first = true;
       WalkRows(x1, y1, x2, y2, [this](const SPiece& piece) { ApplyForward(piece); });
@@ -440,6 +472,37 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       return;
     }
     WalkCellsAcross(xa, ya, xb, yb, yStep, emit);
+  }
+
+  // The two pieces WalkCellsAcross cuts a run (ya, yb in 0..16) into that
+  // ends in the pixel right of its first ((xa >> 4) + 1 == (xb >> 4)): split
+  // where the run meets the pixels' common edge.
+  [[gnu::always_inline]] static void TwoPieces(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
+                                               SPiece& first, SPiece& second) {
+    const std::int64_t fx1 = xa & 15;
+    std::int64_t d = 0;
+    std::int64_t mod = 0;
+    FloorDivMod((yb - ya) * (16 - fx1), xb - xa, d, mod);
+    first = Piece(0, 0, fx1, 16 - fx1, ya, d);
+    second = Piece(1, 0, 0, xb & 15, ya + d, yb - ya - d);
+  }
+
+  // The two pieces WalkRowsAcross cuts a segment into (xa <= xb) that stays
+  // in one pixel column and ends in the row below or above its first: split
+  // where it meets the rows' common edge.
+  [[gnu::always_inline]] static void TwoRowPieces(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
+                                                  SPiece& first, SPiece& second) {
+    const bool down = yb >= ya;
+    const std::int64_t fy1 = ya & 15;
+    const std::int64_t edge = down ? 16 : 0;
+    const std::int64_t dx = xb - xa;
+    std::int64_t xFrom = 0;
+    std::int64_t mod = 0;
+    FloorDivMod(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
+    const std::int64_t fx1 = xa & 15;
+    const std::int64_t fx = (xa + xFrom) & 15;
+    first = Piece(0, 0, fx1, fx - fx1, fy1, edge - fy1);
+    second = Piece(0, down ? 1 : -1, fx, (xb & 15) - fx, 16 - edge, (yb & 15) - (16 - edge));
   }
 
   // WalkCells of a run that leaves its first pixel.
