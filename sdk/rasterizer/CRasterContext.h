@@ -243,15 +243,16 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
           return S_OK;
         }
       }
-      bool curves = false;
-      if (!AppendMappedSegments(m_drawPath, values, valueCount, types, count, first, second, kCoordinateLimit,
-                                axisLines != FALSE, &curves))
+      // The curves are flattened on the way, into the lines the flattener
+      // would hand on: the rasterizer reads the store as it stands.
+      if (!AppendMappedLines(m_drawPath, m_mappedCurves, values, valueCount, types, count, first, second,
+                             kCoordinateLimit, axisLines != FALSE))
         return S_FALSE;
       KORV_CHECK(m_rasterizer, E_PENDING);
       KORV_CHECK(m_targetUsable, E_PENDING);
       if (m_fillPaint) {
         KORV_CHECK_HR(m_rasterizer.Get()->Reset());
-        FillDrawPath(m_drawPath, curves);
+        FillDrawPath(m_drawPath, false);
       }
     }
     KORV_CATCH_RETURN
@@ -800,6 +801,8 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // The flattener over m_drawPath, kept with it so that its point buffers are
   // not allocated and freed per draw.
   CRasterCurveSource m_curve{m_drawPath};
+  // The curve approximations of segments drawn straight from their values.
+  CMappedCurves m_mappedCurves;
   agg::scanline32_u8 m_scanline;
   // The covers of one row of a rectangle blended straight from its coverage.
   std::vector<std::uint8_t> m_rowCovers;
