@@ -1,5 +1,7 @@
 #include "AppendMappedSegments.h"
 
+#include <vector>
+
 #include "ESegmentType.h"
 
 namespace Korv {
@@ -35,12 +37,31 @@ class CVertexMap {
   double m_limit;
 };
 
+// A list of vertices taking what a vertex store would hold: the same
+// commands and coordinates, a figure's end only after a drawing vertex (at
+// 0, 0, as the store keeps it).
+class CVertexListOut {
+ public:
+  explicit CVertexListOut(std::vector<CRectangleCoverage::SVertex>& list) : m_list(list) {}
+
+  void remove_all() { m_list.clear(); }
+  void move_to(double x, double y) { m_list.push_back({x, y, agg::path_cmd_move_to}); }
+  void line_to(double x, double y) { m_list.push_back({x, y, agg::path_cmd_line_to}); }
+  void close_polygon() {
+    if (!m_list.empty() && agg::is_vertex(m_list.back().command))
+      m_list.push_back({0.0, 0.0, static_cast<unsigned>(agg::path_cmd_end_poly) | agg::path_flags_close});
+  }
+
+ private:
+  std::vector<CRectangleCoverage::SVertex>& m_list;
+};
+
 // Appends the points a curve approximation hands out after its first as
 // lines, as the raster flattener hands them on: one line at least (to the
 // first point again should there be no second); x and y are left at the last
 // point appended.
-template <class TCurve>
-void AppendCurveLines(agg::path_storage& out, TCurve& curve, double* x, double* y) {
+template <class TOut, class TCurve>
+void AppendCurveLines(TOut& out, TCurve& curve, double* x, double* y) {
   curve.vertex(x, y);
   curve.vertex(x, y);
   out.line_to(*x, *y);
@@ -51,8 +72,8 @@ void AppendCurveLines(agg::path_storage& out, TCurve& curve, double* x, double* 
 // taken or not; with curves (not null), the curves are approximated by
 // their lines on the way. Flattened: the vertex store's per-vertex slot
 // lookup is inlined into the loop rather than called for every vertex.
-template <bool kAxisLines, bool kFlatten>
-[[gnu::flatten]] bool AppendMapped(agg::path_storage& out, const float* values, std::uint64_t valueCount,
+template <bool kAxisLines, bool kFlatten, class TOut>
+[[gnu::flatten]] bool AppendMapped(TOut& out, const float* values, std::uint64_t valueCount,
                                    const BYTE* types, std::int32_t count, const CVertexMap& map, bool* curves,
                                    CMappedCurves* flattener) {
   out.remove_all();
@@ -187,6 +208,18 @@ bool AppendMappedLines(agg::path_storage& out, CMappedCurves& flattener, const f
   bool curves = false;
   return axisLines ? AppendMapped<true, true>(out, values, valueCount, types, count, map, &curves, &flattener)
                    : AppendMapped<false, true>(out, values, valueCount, types, count, map, &curves, &flattener);
+}
+
+bool AppendMappedLines(std::vector<CRectangleCoverage::SVertex>& out, CMappedCurves& flattener, const float* values,
+                       std::uint64_t valueCount, const BYTE* types, std::int32_t count,
+                       const agg::trans_affine* first, const agg::trans_affine* second, double limit,
+                       bool axisLines) {
+  if (values == nullptr || types == nullptr || count < 0) return false;
+  const CVertexMap map(first, second, limit);
+  CVertexListOut list(out);
+  bool curves = false;
+  return axisLines ? AppendMapped<true, true>(list, values, valueCount, types, count, map, &curves, &flattener)
+                   : AppendMapped<false, true>(list, values, valueCount, types, count, map, &curves, &flattener);
 }
 
 int MapLineSegments(CRectangleCoverage::SVertex* out, int max, const float* values, std::uint64_t valueCount,

@@ -6,6 +6,7 @@
 #include <agg_trans_affine.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "CMappedCurves.h"
 #include "CRectangleCoverage.h"
@@ -33,6 +34,13 @@ bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint
 // by the lines of its approximation from the vertex before it. Out then holds
 // no curve command. False as AppendMappedSegments answers false.
 bool AppendMappedLines(agg::path_storage& out, CMappedCurves& flattener, const float* values,
+                       std::uint64_t valueCount, const BYTE* types, std::int32_t count,
+                       const agg::trans_affine* first, const agg::trans_affine* second, double limit,
+                       bool axisLines);
+
+// As above, into a list of the vertices such a store would hand out (0, 0
+// for the end of a closed figure).
+bool AppendMappedLines(std::vector<CRectangleCoverage::SVertex>& out, CMappedCurves& flattener, const float* values,
                        std::uint64_t valueCount, const BYTE* types, std::int32_t count,
                        const agg::trans_affine* first, const agg::trans_affine* second, double limit,
                        bool axisLines);

@@ -164,10 +164,25 @@ TEST(MappedSegments, FlattenedOnTheWayAsTheFlattenerHandsThemOut) {
   const agg::trans_affine turn(0.6, 0.8, -0.8, 0.6, 13.25, -7.5);
   const agg::trans_affine* transforms[][2] = {
       {nullptr, nullptr}, {&scale, nullptr}, {nullptr, &turn}, {&scale, &turn}};
-  // One set of approximations and one store serve every case, as in the
-  // raster context.
+  // One set of approximations, one store and one list serve every case, as
+  // in the raster context.
   CMappedCurves curves;
   agg::path_storage lines;
+  std::vector<CRectangleCoverage::SVertex> list;
+  // The vertices of one way of mapping against the flattener's.
+  const auto expectSame = [](const char* name, const char* way,
+                             const std::vector<CRectangleCoverage::SVertex>& got,
+                             const std::vector<CRectangleCoverage::SVertex>& expected) {
+    ASSERT_EQ(got.size(), expected.size()) << name << ", " << way;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].command, expected[i].command) << name << ", " << way << " vertex " << i;
+      EXPECT_TRUE(SameBits(got[i].x, expected[i].x) && SameBits(got[i].y, expected[i].y))
+          << name << ", " << way << " vertex " << i << ": " << got[i].x << "," << got[i].y << " for "
+          << expected[i].x << "," << expected[i].y;
+      EXPECT_FALSE(got[i].command == agg::path_cmd_curve3 || got[i].command == agg::path_cmd_curve4)
+          << name << ", " << way << " vertex " << i;
+    }
+  };
   int compared = 0;
   for (const SSegmentCase& c : cases) {
     for (const auto& pair : transforms) {
@@ -180,17 +195,12 @@ TEST(MappedSegments, FlattenedOnTheWayAsTheFlattenerHandsThemOut) {
       ASSERT_TRUE(AppendMappedLines(lines, curves, c.values.data(), c.values.size(), c.types.data(), count, pair[0],
                                     pair[1], kLimit, c.axisLines))
           << c.name;
+      ASSERT_TRUE(AppendMappedLines(list, curves, c.values.data(), c.values.size(), c.types.data(), count, pair[0],
+                                    pair[1], kLimit, c.axisLines))
+          << c.name;
       const auto expected = FlattenerVertices(stored);
-      const auto got = StoredVertices(lines);
-      ASSERT_EQ(got.size(), expected.size()) << c.name;
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].command, expected[i].command) << c.name << " vertex " << i;
-        EXPECT_TRUE(SameBits(got[i].x, expected[i].x) && SameBits(got[i].y, expected[i].y))
-            << c.name << " vertex " << i << ": " << got[i].x << "," << got[i].y << " for " << expected[i].x << ","
-            << expected[i].y;
-        EXPECT_FALSE(got[i].command == agg::path_cmd_curve3 || got[i].command == agg::path_cmd_curve4)
-            << c.name << " vertex " << i;
-      }
+      expectSame(c.name, "store", StoredVertices(lines), expected);
+      expectSame(c.name, "list", list, expected);
       ++compared;
     }
   }
@@ -201,6 +211,7 @@ TEST(MappedSegments, FlattenedRefusesWhatTheStoreRefuses) {
   using namespace Korv;
   CMappedCurves curves;
   agg::path_storage lines;
+  std::vector<CRectangleCoverage::SVertex> list;
   const float values[8] = {0, 0, 1, 1, 2, 2, 3, 3};
   struct SRefused {
     const char* name;
@@ -226,11 +237,16 @@ TEST(MappedSegments, FlattenedRefusesWhatTheStoreRefuses) {
     EXPECT_FALSE(AppendMappedLines(lines, curves, values, r.valueCount, r.types.data(), count, nullptr, nullptr,
                                    kLimit, r.axisLines))
         << r.name;
+    EXPECT_FALSE(AppendMappedLines(list, curves, values, r.valueCount, r.types.data(), count, nullptr, nullptr,
+                                   kLimit, r.axisLines))
+        << r.name;
   }
   const BYTE types[1] = {SegmentMove};
   EXPECT_FALSE(AppendMappedLines(lines, curves, nullptr, 2, types, 1, nullptr, nullptr, kLimit, false));
   EXPECT_FALSE(AppendMappedLines(lines, curves, values, 2, nullptr, 1, nullptr, nullptr, kLimit, false));
   EXPECT_FALSE(AppendMappedLines(lines, curves, values, 2, types, -1, nullptr, nullptr, kLimit, false));
+  EXPECT_FALSE(AppendMappedLines(list, curves, nullptr, 2, types, 1, nullptr, nullptr, kLimit, false));
+  EXPECT_FALSE(AppendMappedLines(list, curves, values, 2, types, -1, nullptr, nullptr, kLimit, false));
 }
 
 }  // namespace
