@@ -70,13 +70,21 @@ class CSegmentExtentT {
     }
   }
 
-  static void QuadraticExtent(T p0, T p1, T p2, T& lo, T& hi) {
+  // Inline: the one-pass bounds of glyph outlines ask it twice per curve.
+  [[gnu::always_inline]] static void QuadraticExtent(T p0, T p1, T p2, T& lo, T& hi) {
     lo = p0 < p2 ? p0 : p2;
     hi = p0 < p2 ? p2 : p0;
     const T a = p2 - T(2) * p1 + p0;
     if (std::fabs(a) <= kEpsilon) return;
     const T b = T(2) * (p1 - p0);
-    const T t = b * T(-0.5) / a;
+    const T n = b * T(-0.5);
+    // t = n / a lies inside (0, 1) only when n and a share a sign and a is
+    // the larger in size: rounding keeps a quotient of 1 or more at 1 or
+    // more, so the division, and the nearness test, are asked only then.
+    // Nearly every curve of an outline is monotone along both axes and leaves
+    // here.
+    if (!(n > 0 ? a > n : n < 0 && a < n)) return;
+    const T t = n / a;
     if (!(t > 0 && std::fabs(t) > kEpsilon && t < 1 && !IsNear(t, T(1)))) return;
     Widen(a * t * t + b * t + p0, lo, hi);
   }

@@ -1,5 +1,7 @@
 #include "AppendMappedSegments.h"
 
+#include <vector>
+
 #include "ESegmentType.h"
 
 namespace Korv {
@@ -35,14 +37,51 @@ class CVertexMap {
   double m_limit;
 };
 
+// A list of vertices taking what a vertex store would hold: the same
+// commands and coordinates, a figure's end only after a drawing vertex (at
+// 0, 0, as the store keeps it).
+class CVertexListOut {
+ public:
+  explicit CVertexListOut(std::vector<CRectangleCoverage::SVertex>& list) : m_list(list) {}
+
+  void remove_all() { m_list.clear(); }
+  void move_to(double x, double y) { m_list.push_back({x, y, agg::path_cmd_move_to}); }
+  void line_to(double x, double y) { m_list.push_back({x, y, agg::path_cmd_line_to}); }
+  void close_polygon() {
+    if (!m_list.empty() && agg::is_vertex(m_list.back().command))
+      m_list.push_back({0.0, 0.0, static_cast<unsigned>(agg::path_cmd_end_poly) | agg::path_flags_close});
+  }
+
+ private:
+  std::vector<CRectangleCoverage::SVertex>& m_list;
+};
+
+// Appends the points a curve approximation hands out after its first as
+// lines, as the raster flattener hands them on: one line at least (to the
+// first point again should there be no second); x and y are left at the last
+// point appended.
+template <class TOut, class TCurve>
+void AppendCurveLines(TOut& out, TCurve& curve, double* x, double* y) {
+  curve.vertex(x, y);
+  curve.vertex(x, y);
+  out.line_to(*x, *y);
+  while (!agg::is_stop(curve.vertex(x, y))) out.line_to(*x, *y);
+}
+
 // The appending of AppendMappedSegments, with horizontal and vertical lines
-// taken or not. Flattened: the vertex store's per-vertex slot lookup is
-// inlined into the loop rather than called for every vertex.
-template <bool kAxisLines>
-[[gnu::flatten]] bool AppendMapped(agg::path_storage& out, const float* values, std::uint64_t valueCount,
-                                   const BYTE* types, std::int32_t count, const CVertexMap& map, bool* curves) {
+// taken or not; with curves (not null), the curves are approximated by
+// their lines on the way. Flattened: the vertex store's per-vertex slot
+// lookup is inlined into the loop rather than called for every vertex.
+template <bool kAxisLines, bool kFlatten, class TOut>
+[[gnu::flatten]] bool AppendMapped(TOut& out, const float* values, std::uint64_t valueCount,
+                                   const BYTE* types, std::int32_t count, const CVertexMap& map, bool* curves,
+                                   CMappedCurves* flattener) {
   out.remove_all();
   *curves = false;
+  // The last vertex appended, where a curve starts (the flattener's last
+  // point: a figure's end is never followed by a curve without a move).
+  double lastX = 0;
+  double lastY = 0;
   // A figure opened by a drawing segment with no move of its own starts at
   // the last move's point (the origin before any).
   float start[2] = {0, 0};
@@ -68,6 +107,10 @@ template <bool kAxisLines>
       }
       map.Map(start, &a[0], &a[1]);
       out.move_to(a[0], a[1]);
+      if constexpr (kFlatten) {
+        lastX = a[0];
+        lastY = a[1];
+      }
       figurePending = false;
       used += needed;
       continue;
@@ -85,6 +128,10 @@ template <bool kAxisLines>
       }
       map.Map(start, &a[0], &a[1]);
       out.move_to(a[0], a[1]);
+      if constexpr (kFlatten) {
+        lastX = a[0];
+        lastY = a[1];
+      }
     }
     const float* v = values + used;
     used += needed;
@@ -95,14 +142,27 @@ template <bool kAxisLines>
       }
       map.Map(v, &a[0], &a[1]);
       out.line_to(a[0], a[1]);
+      if constexpr (kFlatten) {
+        lastX = a[0];
+        lastY = a[1];
+      }
     } else if (kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)) {
       last[kind == SegmentLineH ? 0 : 1] = v[0];
       map.Map(last, &a[0], &a[1]);
       out.line_to(a[0], a[1]);
+      if constexpr (kFlatten) {
+        lastX = a[0];
+        lastY = a[1];
+      }
     } else if (kind == SegmentQBez) {
       map.Map(v, &a[0], &a[1]);
       map.Map(v + 2, &a[2], &a[3]);
-      out.curve3(a[0], a[1], a[2], a[3]);
+      if constexpr (kFlatten) {
+        flattener->quadratic.init(lastX, lastY, a[0], a[1], a[2], a[3]);
+        AppendCurveLines(out, flattener->quadratic, &lastX, &lastY);
+      } else {
+        out.curve3(a[0], a[1], a[2], a[3]);
+      }
       if constexpr (kAxisLines) {
         last[0] = v[2];
         last[1] = v[3];
@@ -112,7 +172,12 @@ template <bool kAxisLines>
       map.Map(v, &a[0], &a[1]);
       map.Map(v + 2, &a[2], &a[3]);
       map.Map(v + 4, &a[4], &a[5]);
-      out.curve4(a[0], a[1], a[2], a[3], a[4], a[5]);
+      if constexpr (kFlatten) {
+        flattener->cubic.init(lastX, lastY, a[0], a[1], a[2], a[3], a[4], a[5]);
+        AppendCurveLines(out, flattener->cubic, &lastX, &lastY);
+      } else {
+        out.curve4(a[0], a[1], a[2], a[3], a[4], a[5]);
+      }
       if constexpr (kAxisLines) {
         last[0] = v[4];
         last[1] = v[5];
@@ -130,8 +195,31 @@ bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint
                           double limit, bool axisLines, bool* curves) {
   if (values == nullptr || types == nullptr || count < 0) return false;
   const CVertexMap map(first, second, limit);
-  return axisLines ? AppendMapped<true>(out, values, valueCount, types, count, map, curves)
-                   : AppendMapped<false>(out, values, valueCount, types, count, map, curves);
+  return axisLines ? AppendMapped<true, false>(out, values, valueCount, types, count, map, curves, nullptr)
+                   : AppendMapped<false, false>(out, values, valueCount, types, count, map, curves, nullptr);
+}
+
+bool AppendMappedLines(agg::path_storage& out, CMappedCurves& flattener, const float* values,
+                       std::uint64_t valueCount, const BYTE* types, std::int32_t count,
+                       const agg::trans_affine* first, const agg::trans_affine* second, double limit,
+                       bool axisLines) {
+  if (values == nullptr || types == nullptr || count < 0) return false;
+  const CVertexMap map(first, second, limit);
+  bool curves = false;
+  return axisLines ? AppendMapped<true, true>(out, values, valueCount, types, count, map, &curves, &flattener)
+                   : AppendMapped<false, true>(out, values, valueCount, types, count, map, &curves, &flattener);
+}
+
+bool AppendMappedLines(std::vector<CRectangleCoverage::SVertex>& out, CMappedCurves& flattener, const float* values,
+                       std::uint64_t valueCount, const BYTE* types, std::int32_t count,
+                       const agg::trans_affine* first, const agg::trans_affine* second, double limit,
+                       bool axisLines) {
+  if (values == nullptr || types == nullptr || count < 0) return false;
+  const CVertexMap map(first, second, limit);
+  CVertexListOut list(out);
+  bool curves = false;
+  return axisLines ? AppendMapped<true, true>(list, values, valueCount, types, count, map, &curves, &flattener)
+                   : AppendMapped<false, true>(list, values, valueCount, types, count, map, &curves, &flattener);
 }
 
 int MapLineSegments(CRectangleCoverage::SVertex* out, int max, const float* values, std::uint64_t valueCount,

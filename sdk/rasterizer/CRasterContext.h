@@ -16,6 +16,7 @@
 #include <agg_trans_affine.h>
 
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -243,15 +244,30 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
           return S_OK;
         }
       }
-      bool curves = false;
-      if (!AppendMappedSegments(m_drawPath, values, valueCount, types, count, first, second, kCoordinateLimit,
-                                axisLines != FALSE, &curves))
+      // The curves are flattened on the way, into the lines the flattener
+      // would hand on, listed as the drawn path would hold them: the
+      // rasterizer takes the list as it stands (a kind that does not, the
+      // drawn path holding it).
+      if (!AppendMappedLines(m_mappedVertices, m_mappedCurves, values, valueCount, types, count, first, second,
+                             kCoordinateLimit, axisLines != FALSE))
         return S_FALSE;
       KORV_CHECK(m_rasterizer, E_PENDING);
       KORV_CHECK(m_targetUsable, E_PENDING);
       if (m_fillPaint) {
-        KORV_CHECK_HR(m_rasterizer.Get()->Reset());
-        FillDrawPath(m_drawPath, curves);
+        IScanlineRasterizer* rasterizer = m_rasterizer.Get();
+        KORV_CHECK_HR(rasterizer->Reset());
+        const std::size_t total = m_mappedVertices.size();
+        HRESULT added = S_FALSE;
+        if (total != 0 && total <= static_cast<std::size_t>(INT_MAX))
+          added = AddLineVertices(rasterizer, m_mappedVertices.data(), static_cast<int>(total));
+        if (added == S_FALSE) {
+          m_drawPath.remove_all();
+          for (const CRectangleCoverage::SVertex& v : m_mappedVertices)
+            m_drawPath.vertices().add_vertex(v.x, v.y, v.command);
+          added = rasterizer->AddLinePath(m_drawPath);
+        }
+        KORV_CHECK_HR(added);
+        FillAdded();
       }
     }
     KORV_CATCH_RETURN
@@ -800,6 +816,10 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // The flattener over m_drawPath, kept with it so that its point buffers are
   // not allocated and freed per draw.
   CRasterCurveSource m_curve{m_drawPath};
+  // The curve approximations of segments drawn straight from their values,
+  // and the vertices they are drawn by (kept, as the drawn path is).
+  CMappedCurves m_mappedCurves;
+  std::vector<CRectangleCoverage::SVertex> m_mappedVertices;
   agg::scanline32_u8 m_scanline;
   // The covers of one row of a rectangle blended straight from its coverage.
   std::vector<std::uint8_t> m_rowCovers;

@@ -1,10 +1,12 @@
 // Segments mapped for drawing, as a vertex list and as a vertex store: every
 // drawing vertex clamped to the limit, a NaN to minus the limit, values at and
 // around the limits, infinities and signed zeros kept bit for bit, with and
-// without transforms.
+// without transforms. Mapped with their curves flattened on the way, as the
+// raster flattener hands out the stored segments.
 
 #include <gtest/gtest.h>
 
+#include <agg_conv_curve.h>
 #include <agg_path_storage.h>
 #include <agg_trans_affine.h>
 
@@ -86,6 +88,165 @@ TEST(MappedSegments, ClampsEveryVertexBitForBit) {
     }
   }
   EXPECT_EQ(checked, 4 * 2 * ((kValues - 2) / 2));
+}
+
+// One list of segments: its type bytes and values, as a raster path takes them.
+struct SSegmentCase {
+  const char* name;
+  std::vector<BYTE> types;
+  std::vector<float> values;
+  bool axisLines;
+};
+
+// Every vertex of the flattener over path, as the rasterizer reads it.
+std::vector<Korv::CRectangleCoverage::SVertex> FlattenerVertices(agg::path_storage& path) {
+  agg::conv_curve<agg::path_storage> curve(path);
+  curve.rewind(0);
+  std::vector<Korv::CRectangleCoverage::SVertex> out;
+  for (;;) {
+    Korv::CRectangleCoverage::SVertex v{0, 0, 0};
+    v.command = curve.vertex(&v.x, &v.y);
+    if (agg::is_stop(v.command)) break;
+    out.push_back(v);
+  }
+  return out;
+}
+
+// What a line reader hands out of path: every stored vertex.
+std::vector<Korv::CRectangleCoverage::SVertex> StoredVertices(const agg::path_storage& path) {
+  std::vector<Korv::CRectangleCoverage::SVertex> out;
+  for (unsigned i = 0; i < path.total_vertices(); ++i) {
+    Korv::CRectangleCoverage::SVertex v{0, 0, 0};
+    v.command = path.vertex(i, &v.x, &v.y);
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST(MappedSegments, FlattenedOnTheWayAsTheFlattenerHandsThemOut) {
+  using namespace Korv;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const BYTE M = SegmentMove, Z = SegmentClose, L = SegmentLine, H = SegmentLineH, V = SegmentLineV,
+             Q = SegmentQBez, C = SegmentCBez;
+  const std::vector<SSegmentCase> cases = {
+      {"glyph of quadratics",
+       {M, Q, Q, L, Q, Z, M, Q, Q, Z},
+       {10, 0, 30, 0, 30, 20, 30, 40, 10, 40, 10, 30, -5, 30, -5, 10, 12, 12, 20, 12, 20, 16, 20, 20, 12, 20},
+       false},
+      {"cubics and lines", {M, C, L, C, Z}, {0, 0, 10, -20, 40, 20, 50, 0, 50, 50, 40, 70, 10, 30, 0, 50}, false},
+      {"curve opening a figure after a close",
+       {M, L, Z, Q, L, Z, C},
+       {1, 1, 9, 1, 5, 9, 3, 3, 2, 2, 7, 7, 0, 0, 4, 4},
+       false},
+      {"curve with no move at all", {Q, C, Z}, {3, 7, 6, 0, 1, 1, 2, 2, 3, 3}, false},
+      {"degenerate curves",
+       {M, Q, Q, C, C},
+       {5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5},
+       false},
+      {"collinear and cusped curves",
+       {M, Q, C, C},
+       {0, 0, 5, 5, 10, 10, 20, 0, -10, 0, 10, 0, 0, 10, 10, 0, 0, 10, 10, 10},
+       false},
+      {"tiny and huge curves",
+       {M, Q, M, Q, C, M, C},
+       {0, 0, 1e-4f, 1e-4f, 2e-4f, 0, -3e6f, 0, 4e7f, 9e7f, 3e6f, 1e5f, 2e9f, -2e9f, 5, 5, 1e6f, 1e6f, 100, 100,
+        999999.9f, -999999.9f, 3e5f, 3e5f, -1e5f, 2e5f, 0, 0},
+       false},
+      {"infinities and NaNs", {M, Q, C, Q}, {0, 0, inf, 1, 2, 2, nan, 3, 4, -inf, 5, 5, 6, 6, 7, nan, -0.0f, 8}, false},
+      {"axis lines between curves",
+       {M, H, Q, V, C, H, Z},
+       {1, 2, 30, 40, 5, 60, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+       true},
+      {"lines only", {M, L, L, Z, M, L, Z, Z}, {0, 0, 3, 0, 3, 3, 10, 10, 12, 10}, false},
+  };
+  const agg::trans_affine scale(4.0, 0.0, 0.0, 4.0, 0.0, 0.0);
+  const agg::trans_affine turn(0.6, 0.8, -0.8, 0.6, 13.25, -7.5);
+  const agg::trans_affine* transforms[][2] = {
+      {nullptr, nullptr}, {&scale, nullptr}, {nullptr, &turn}, {&scale, &turn}};
+  // One set of approximations, one store and one list serve every case, as
+  // in the raster context.
+  CMappedCurves curves;
+  agg::path_storage lines;
+  std::vector<CRectangleCoverage::SVertex> list;
+  // The vertices of one way of mapping against the flattener's.
+  const auto expectSame = [](const char* name, const char* way,
+                             const std::vector<CRectangleCoverage::SVertex>& got,
+                             const std::vector<CRectangleCoverage::SVertex>& expected) {
+    ASSERT_EQ(got.size(), expected.size()) << name << ", " << way;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].command, expected[i].command) << name << ", " << way << " vertex " << i;
+      EXPECT_TRUE(SameBits(got[i].x, expected[i].x) && SameBits(got[i].y, expected[i].y))
+          << name << ", " << way << " vertex " << i << ": " << got[i].x << "," << got[i].y << " for "
+          << expected[i].x << "," << expected[i].y;
+      EXPECT_FALSE(got[i].command == agg::path_cmd_curve3 || got[i].command == agg::path_cmd_curve4)
+          << name << ", " << way << " vertex " << i;
+    }
+  };
+  int compared = 0;
+  for (const SSegmentCase& c : cases) {
+    for (const auto& pair : transforms) {
+      agg::path_storage stored;
+      bool held = false;
+      const auto count = static_cast<std::int32_t>(c.types.size());
+      ASSERT_TRUE(AppendMappedSegments(stored, c.values.data(), c.values.size(), c.types.data(), count, pair[0],
+                                       pair[1], kLimit, c.axisLines, &held))
+          << c.name;
+      ASSERT_TRUE(AppendMappedLines(lines, curves, c.values.data(), c.values.size(), c.types.data(), count, pair[0],
+                                    pair[1], kLimit, c.axisLines))
+          << c.name;
+      ASSERT_TRUE(AppendMappedLines(list, curves, c.values.data(), c.values.size(), c.types.data(), count, pair[0],
+                                    pair[1], kLimit, c.axisLines))
+          << c.name;
+      const auto expected = FlattenerVertices(stored);
+      expectSame(c.name, "store", StoredVertices(lines), expected);
+      expectSame(c.name, "list", list, expected);
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, static_cast<int>(cases.size() * 4));
+}
+
+TEST(MappedSegments, FlattenedRefusesWhatTheStoreRefuses) {
+  using namespace Korv;
+  CMappedCurves curves;
+  agg::path_storage lines;
+  std::vector<CRectangleCoverage::SVertex> list;
+  const float values[8] = {0, 0, 1, 1, 2, 2, 3, 3};
+  struct SRefused {
+    const char* name;
+    std::vector<BYTE> types;
+    std::uint64_t valueCount;
+    bool axisLines;
+  };
+  const std::vector<SRefused> refused = {
+      {"smooth cubic", {SegmentMove, SegmentSCBez}, 8, false},
+      {"arc", {SegmentMove, SegmentElliptArc}, 8, false},
+      {"axis line when not taken", {SegmentMove, SegmentLineH}, 8, false},
+      {"values run short of a quadratic", {SegmentMove, SegmentQBez}, 5, false},
+      {"values run short of a cubic", {SegmentMove, SegmentCBez}, 7, false},
+      {"unknown kind", {SegmentMove, BYTE{0x0B}}, 8, false},
+  };
+  for (const SRefused& r : refused) {
+    agg::path_storage stored;
+    bool held = false;
+    const auto count = static_cast<std::int32_t>(r.types.size());
+    EXPECT_FALSE(AppendMappedSegments(stored, values, r.valueCount, r.types.data(), count, nullptr, nullptr, kLimit,
+                                      r.axisLines, &held))
+        << r.name;
+    EXPECT_FALSE(AppendMappedLines(lines, curves, values, r.valueCount, r.types.data(), count, nullptr, nullptr,
+                                   kLimit, r.axisLines))
+        << r.name;
+    EXPECT_FALSE(AppendMappedLines(list, curves, values, r.valueCount, r.types.data(), count, nullptr, nullptr,
+                                   kLimit, r.axisLines))
+        << r.name;
+  }
+  const BYTE types[1] = {SegmentMove};
+  EXPECT_FALSE(AppendMappedLines(lines, curves, nullptr, 2, types, 1, nullptr, nullptr, kLimit, false));
+  EXPECT_FALSE(AppendMappedLines(lines, curves, values, 2, nullptr, 1, nullptr, nullptr, kLimit, false));
+  EXPECT_FALSE(AppendMappedLines(lines, curves, values, 2, types, -1, nullptr, nullptr, kLimit, false));
+  EXPECT_FALSE(AppendMappedLines(list, curves, nullptr, 2, types, 1, nullptr, nullptr, kLimit, false));
+  EXPECT_FALSE(AppendMappedLines(list, curves, values, 2, types, -1, nullptr, nullptr, kLimit, false));
 }
 
 }  // namespace
