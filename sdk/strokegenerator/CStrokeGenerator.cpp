@@ -1,5 +1,6 @@
 #include "CStrokeGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,7 @@ struct CStrokeGenerator::SJob {
   CTransformT<double> geometry;
   SRect box;
   bool boxed = false;
+  bool hairline = false;
   bool leftOut = false;
 };
 
@@ -203,6 +205,7 @@ HRESULT CStrokeGenerator::GenerateWithin(IGraphicPath* path, const CTransformT<d
                  IsTransformHairline(job.device, job.thickness);
     }
     KORV_CHECK_HR(flat->SetHairline(hairline ? TRUE : FALSE));
+    job.hairline = hairline;
 
     CComPtr<IPointBuffer> output;
     output.p = precision == 0 ? StrokeToBuffer<float>(job, input, hairline)
@@ -250,18 +253,88 @@ void CStrokeGenerator::StrokePath(SJob& job, CPathBuilderT<T>& output, CStrokeSe
   segments.Restart(&output, job.join, job.miterLimit);
   CStrokeProcessorT<T> processor(&segments, job.device, job.thickness, dashCount ? scaled.GetData() : nullptr,
                                  dashCount, job.startCap, job.dashCap, job.endCap, job.dashOffset);
-  if (job.boxed) {
-    const CVisibleBox visible(job.device, job.box);
-    segments.SetVisibleBox(visible);
-    processor.SetVisibleBox(visible);
-  }
   if (typeCount == 0 || points == nullptr) return;
   const CPathT<T> view(static_cast<T*>(points), valueCount, types, typeCount);
+  if (job.boxed) {
+    // A stroke whose path points all land inside the box keeps every figure:
+    // each one the box tests would refuse holds such a point.
+    const CVisibleBox visible(job.device, job.box);
+    if (job.hairline || !PathPointsInside(view, job.geometry, visible)) {
+      segments.SetVisibleBox(visible);
+      processor.SetVisibleBox(visible);
+    }
+  }
   processor.Walk(view, CTransformT<T>(job.geometry));
   processor.EndFigure();
   segments.Finish();
   if (segments.LeftOut() || processor.LeftOut()) job.leftOut = true;
 }
+
+template <class T>
+bool CStrokeGenerator::PathPointsInside(const CPathT<T>& path, const CTransformT<double>& geometry,
+                                        const CVisibleBox& visible) {
+  const T* values = path.GetPoints();
+  const std::uint8_t* types = path.GetTypes();
+  const std::size_t valueCount = path.GetValueCount(), typeCount = path.GetTypeCount();
+  if (typeCount == 0 || values == nullptr || SegmentKindOf(types[0]) != SegmentMove) return false;
+  // The rectangle of the path's own values: every point lies in it, and so
+  // every point's image under the geometry transform lies in the box of its
+  // corners' images. A NaN makes it empty.
+  T minX = values[0], maxX = values[0], minY = values[1], maxY = values[1];
+  bool nan = false;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < typeCount; ++i) {
+    const int kind = SegmentKindOf(types[i]);
+    if (kind == SegmentClose) continue;
+    if (kind == SegmentMove || kind == SegmentLine) {
+      if (valueCount - at < 2) return false;
+      const T x = values[at], y = values[at + 1];
+      at += 2;
+      nan = nan || x != x || y != y;
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y);
+    } else if (kind == SegmentLineH || kind == SegmentLineV) {
+      // The other coordinate is the current point's, already taken in.
+      if (valueCount - at < 1) return false;
+      const T v = values[at++];
+      nan = nan || v != v;
+      T& lo = kind == SegmentLineH ? minX : minY;
+      T& hi = kind == SegmentLineH ? maxX : maxY;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    } else {
+      return false;
+    }
+  }
+  if (nan) return false;
+  double left = 0, right = 0, top = 0, bottom = 0, terms = 0;
+  bool first = true;
+  for (const double x : {static_cast<double>(minX), static_cast<double>(maxX)}) {
+    for (const double y : {static_cast<double>(minY), static_cast<double>(maxY)}) {
+      const double px = x * geometry.m11 + y * geometry.m21 + geometry.dx;
+      const double py = x * geometry.m12 + y * geometry.m22 + geometry.dy;
+      terms = std::max({terms, std::fabs(x * geometry.m11) + std::fabs(y * geometry.m21) + std::fabs(geometry.dx),
+                        std::fabs(x * geometry.m12) + std::fabs(y * geometry.m22) + std::fabs(geometry.dy)});
+      left = first ? px : std::min(left, px);
+      right = first ? px : std::max(right, px);
+      top = first ? py : std::min(top, py);
+      bottom = first ? py : std::max(bottom, py);
+      first = false;
+    }
+  }
+  // The walk maps the points with the transform in the path's precision and
+  // rounds them to it; the outline's values are rounded to it again. All of
+  // that lies far within this slack (a NaN or an infinity fails Holds).
+  const double slack = (terms + 1) * 0x1p-16;
+  return visible.Holds(left - slack, top - slack, right + slack, bottom + slack);
+}
+
+template bool CStrokeGenerator::PathPointsInside<float>(const CPathT<float>&, const CTransformT<double>&,
+                                                        const CVisibleBox&);
+template bool CStrokeGenerator::PathPointsInside<double>(const CPathT<double>&, const CTransformT<double>&,
+                                                         const CVisibleBox&);
 
 HRESULT CreateStrokeGenerator(IStrokeGenerator** generator) {
   if (generator == nullptr) return E_POINTER;

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "CPathBuilderT.h"
+#include "CPathT.h"
+#include "CVisibleBox.h"
 #include "CTransformT.h"
 #include "CUnknownImplT.h"
 #include "IPointBuffer.h"
@@ -32,6 +34,15 @@ class CStrokeGenerator final : public CUnknownImplT<IStrokeGenerator, IID_IStrok
   // The axes of the transform have exactly the same length, and that length
   // times the thickness is at most 1.
   static bool IsTransformHairline(const CTransformT<double>& m, double thickness);
+  // Whether every point of the path (moves and lines only; a path that
+  // begins otherwise, or holds any other kind, is not answered), under the
+  // geometry transform and then the device one, lands inside the visible
+  // box. Every figure of an outline stroke holds a point of its path (a
+  // piece its start, a cap or join the point it is at), and every rectangle
+  // the box tests try holds its figure: none is refused, so the stroke is
+  // made as without a box.
+  template <class T>
+  static bool PathPointsInside(const CPathT<T>& path, const CTransformT<double>& geometry, const CVisibleBox& visible);
 
  private:
   // What one stroke reads from the path node and the caller, kept on the

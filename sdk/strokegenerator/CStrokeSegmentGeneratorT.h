@@ -218,6 +218,22 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     }
     const T* values = figure.m_values;
     for (std::size_t k = 0; k < figure.m_segments; ++k) {
+      // Past its first segment, a figure that goes straight to the store
+      // takes a run of lines in one piece, as AppendLineFigure does.
+      if (k > 0 && m_store != nullptr && (!m_boxed || m_direct)) {
+        std::size_t lines = 0;
+        while (k + lines < figure.m_segments && figure.m_types[k + lines] == SegmentLine &&
+               figure.m_counts[k + lines] == 2) {
+          ++lines;
+        }
+        if (lines > 1) {
+          std::copy(values, values + 2 * lines, m_store->ReserveLines(lines));
+          m_store->CommitLines(lines);
+          values += 2 * lines;
+          k += lines - 1;
+          continue;
+        }
+      }
       const std::size_t count = figure.m_counts[k];
       Put(figure.m_types[k], count ? values : nullptr, count);
       values += count;

@@ -116,6 +116,30 @@ class CVisibleBox {
     return !separates(m_acrossX, minY, maxY) && !separates(m_acrossY, minX, maxX);
   }
 
+  // Whether the outline rectangle maps wholly into the box itself (not
+  // widened), each corner's image found from terms far below overflow and
+  // rounding (under 2^40 across): a rectangle that holds a point of it then
+  // reaches the widened box, and Reaches and Misses answer so as long as
+  // their own rounding stays below the two pixels of margin. A rectangle
+  // with a NaN or an infinity is not held.
+  bool Holds(double minX, double minY, double maxX, double maxY) const {
+    if (!(minX <= maxX && minY <= maxY)) return false;
+    constexpr double kTermLimit = 0x1p40;
+    for (const double x : {minX, maxX}) {
+      for (const double y : {minY, maxY}) {
+        const double termsX = std::fabs(x * m_device.m11) + std::fabs(y * m_device.m21) + std::fabs(m_device.dx);
+        const double termsY = std::fabs(x * m_device.m12) + std::fabs(y * m_device.m22) + std::fabs(m_device.dy);
+        if (!(termsX < kTermLimit && termsY < kTermLimit)) return false;
+        const double dx = x * m_device.m11 + y * m_device.m21 + m_device.dx;
+        const double dy = x * m_device.m12 + y * m_device.m22 + m_device.dy;
+        if (!(dx >= m_box.X && dx <= m_box.X + m_box.Width && dy >= m_box.Y && dy <= m_box.Y + m_box.Height)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
   // Whether everything within the outline rectangle, its values rounded to
   // the output precision (float at worst), lands outside the widened box.
   // A larger rectangle misses only when every rectangle inside it misses.

@@ -101,4 +101,55 @@ TEST(VisibleBox, AnAxisKeepingTransformDecidesByTheCornersUnlessOneOverflows) {
   EXPECT_TRUE(far.Misses(minX, minY, maxX, maxY));
 }
 
+// A rectangle is held when its image lies within the box itself: on its
+// edges, yes; a hair past them, into the margin, no; a NaN, an infinity or
+// terms near overflow, no. Every rectangle that holds a point of a held one,
+// however small, large or thin, reaches the box and does not miss it.
+TEST(VisibleBox, WhatTheBoxHoldsEveryRectangleThroughItReaches) {
+  struct SHoldCase {
+    const char* name;
+    CTransformT<double> device;
+    double minX, minY, maxX, maxY;
+    bool held;
+  };
+  const double r = std::sqrt(0.5);
+  const CTransformT<double> turn(r, r, -r, r, 5, 0);  // an eighth turn about (5, 0)
+  const SHoldCase cases[] = {
+      {"inside", CTransformT<double>(), 1, 2, 3, 4, true},
+      {"the box itself", CTransformT<double>(), 0, 0, 10, 10, true},
+      {"a hair past the right edge", CTransformT<double>(), 1, 1, 10.000001, 2, false},
+      {"a hair above the top", CTransformT<double>(), 1, -1e-9, 2, 2, false},
+      {"wholly in the margin", CTransformT<double>(), -1.5, 1, -1, 2, false},
+      {"scaled into the box", CTransformT<double>(0.01, 0, 0, 0.01, 0, 0), 0, 0, 1000, 1000, true},
+      {"scaled past the box", CTransformT<double>(0.01, 0, 0, 0.01, 0, 0), 0, 0, 1001, 1000, false},
+      {"turned inside", turn, 1, 1, 3, 3, true},
+      {"turned, its bounding box past the box", turn, -4, 1, 3, 3, false},
+      {"a point", CTransformT<double>(), 5, 5, 5, 5, true},
+      {"reversed", CTransformT<double>(), 3, 1, 2, 2, false},
+      {"NaN", CTransformT<double>(), NAN, 1, 2, 2, false},
+      {"infinite", CTransformT<double>(), 1, 1, INFINITY, 2, false},
+      {"terms near overflow", CTransformT<double>(1, 0, 0, 1, 0x1p41, 0), -0x1p41 + 1, 1, -0x1p41 + 2, 2, false},
+  };
+  for (const SHoldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CVisibleBox box(c.device, SRect(0, 0, 10, 10));
+    EXPECT_EQ(box.Holds(c.minX, c.minY, c.maxX, c.maxY), c.held);
+    if (!c.held) continue;
+    // Rectangles through the held one's corners and middle, from a point to
+    // far larger than the box, thin along either axis.
+    const double xs[] = {c.minX, c.maxX, (c.minX + c.maxX) / 2};
+    const double ys[] = {c.minY, c.maxY, (c.minY + c.maxY) / 2};
+    for (double x : xs) {
+      for (double y : ys) {
+        for (double a : {0.0, 1e-9, 0.5, 40.0, 1e6}) {
+          for (double b : {0.0, 3.0, 1e7}) {
+            EXPECT_TRUE(box.Reaches(x - a, y - b, x + b, y + a)) << x << " " << y << " " << a << " " << b;
+            EXPECT_FALSE(box.Misses(x - b, y - a, x + a, y + b)) << x << " " << y << " " << a << " " << b;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace VisibleBoxTest
