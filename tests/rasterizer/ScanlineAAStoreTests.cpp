@@ -381,6 +381,51 @@ TEST(ScanlineAAStore, RowsSweepAlikeInSmallAndBigStores) {
   }
 }
 
+// A row of at most 127 cells is swept without asking how many cells a pixel
+// may take, a longer one asking at every pixel: a shape's rows come out the
+// same alone and beside a fence of bars that adds 140 cells to each of them.
+TEST(ScanlineAAStore, RowsSweepAlikeWithFewAndManyCells) {
+  Polygon zigzag;  // pieces within pixels, each between two sloped ones
+  for (int k = 0; k < 12; ++k) zigzag.push_back({2.1 + k * 0.37, k % 2 == 0 ? 30.2 : 30.9});
+  zigzag.push_back({6.9, 33.4});
+  zigzag.push_back({2.3, 32.6});
+  Polygon turned;  // the zigzag reversed, to the right of it
+  for (auto at = zigzag.rbegin(); at != zigzag.rend(); ++at) turned.push_back({at->x + 8, at->y});
+  Polygon stacked = {{10.2, 10.3}, {14.9, 10.6}, {14.1, 13.7}};
+  const struct {
+    const char* name;
+    std::vector<Polygon> shape;
+  } cases[] = {
+      {"tiny glyph-like", {{{3.1, 2.2}, {4.7, 2.05}, {5.3, 4.9}, {4.1, 5.6}, {3.3, 4.4}}, {{3.8, 3.1}, {4.4, 3.3}, {4.2, 4.2}}}},
+      {"both orientations in one pixel",
+       {{{20.1, 20.2}, {20.8, 20.4}, {20.3, 20.9}}, {{20.2, 20.1}, {20.4, 20.85}, {20.9, 20.3}}}},
+      {"vertex on a pixel edge (ties)", {{{6, 6}, {8, 6}, {8, 7.5}, {7, 7.5}, {7, 9}, {6, 9}}}},
+      {"zigzag, both ways", {zigzag, turned}},
+      {"horizontal edges", {{{40.3, 4.5}, {44.6, 4.5}, {44.6, 5.0}, {46.2, 5.0}, {45.1, 7.25}, {40.3, 7.25}}}},
+      {"stacked, winding deep", std::vector<Polygon>(71, stacked)},
+  };
+  std::vector<Polygon> fence;
+  for (int k = 0; k < 70; ++k) {
+    const double x = 120.25 + 2 * k;
+    fence.push_back({{x, 0.5}, {x + 0.5, 0.5}, {x + 0.5, 39.5}, {x, 39.5}});
+  }
+  for (const auto& c : cases) {
+    for (unsigned rule : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.name) + (rule == 0 ? ", non-zero" : ", even-odd"));
+      std::vector<Polygon> both = c.shape;
+      both.insert(both.end(), fence.begin(), fence.end());
+      const Runs a = FillRuns(c.shape, rule, 300, 40);
+      Runs b = FillRuns(both, rule, 300, 40);
+      for (auto& [y, runs] : b) {
+        runs.erase(std::remove_if(runs.begin(), runs.end(), [](const SRun& r) { return r.x >= 100; }), runs.end());
+      }
+      std::erase_if(b, [](const auto& row) { return row.second.empty(); });
+      EXPECT_FALSE(a.empty());
+      EXPECT_EQ(a, b);
+    }
+  }
+}
+
 // A tall sliver: each side crosses 6000 pixel rows, one cell a row.
 agg::path_storage Sliver(bool closed) {
   agg::path_storage path;

@@ -413,9 +413,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // before its pixel, so in a row of no more than 127 cells every counter
       // fits 8 bits and Room need not be asked.
       SNarrowT<false> narrow;
-      const bool fits = count <= 127;
-      const std::uint32_t rest =
-          SweepCells(cells, count, narrow, scanline, [&narrow, fits] { return fits ? kAnyCells : narrow.Room(); });
+      if (count <= 127) {
+        SweepCells(cells, count, narrow, scanline, [] { return kAnyCells; });
+        return;
+      }
+      const std::uint32_t rest = SweepCells(cells, count, narrow, scanline, [&narrow] { return narrow.Room(); });
       if (rest < count) {
         SNonZeroT<std::int16_t> accumulator;
         accumulator.TakeCarries(narrow);
@@ -883,10 +885,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   struct SWinding8T : SCarriesT<std::int8_t, TOdd> {
     using Base = SCarriesT<std::int8_t, TOdd>;
     using Base::carry;
-    using Base::touched;
 
     // In the pixel so far: kColumns when winding holds its counters, else
-    // the number of pieces kept in firsts and steps.
+    // the number of pieces kept in firsts and steps. Every piece keeps at
+    // least one, so none kept means none added (touched is left unused).
     static constexpr int kKept = 8;
     static constexpr int kColumns = kKept + 1;
     int pieces = 0;
@@ -930,12 +932,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     // Adds piece p's sample rows from its first columns (FirstColumns), less
     // the rows in skip; the row shortRow (when one of them) ends before
-    // column shortEnd. spans: the rows it spans as bits (FirstColumns). A
+    // column shortEnd. falling: 1 when the piece's delta y is negative (its
+    // step -1), else 0. spans: the rows it spans as bits (FirstColumns). A
     // row cut short is the piece's step from its first column on and the
     // opposite step from shortEnd on, in that sub-row alone.
-    void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow, int shortEnd, int direction,
-                   std::uint32_t spans) {
-      touched = true;
+    void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow, int shortEnd,
+                   std::uint32_t falling, std::uint32_t spans) {
       bool cut = false;
       if (shortRow >= 0 && (spans >> shortRow & 1u) != 0 && (skip >> shortRow & 1u) == 0) {
         int xl = 0;
@@ -957,14 +959,14 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // none, and kNever or-ed into one of at most kNever + 16 keeps it
       // there, below 128.
       first = _mm_or_si128(first, _mm_and_si128(skipped, never));
-      Keep(first, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[direction < 0 ? 1 : 0])));
+      Keep(first, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[falling])));
       if (cut) {
         const std::uint32_t row = 1u << shortRow;
         const __m128i only = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[row >> 8 & 0xFFu]),
                                             static_cast<long long>(kByteMasks.masks[row & 0xFFu]));
         const __m128i end = _mm_or_si128(_mm_andnot_si128(only, never),
                                          _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(shortEnd))));
-        Keep(end, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[direction < 0 ? 0 : 1])));
+        Keep(end, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[falling ^ 1u])));
       }
     }
 
@@ -986,12 +988,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
 
     [[gnu::always_inline]] int Count() {
-      if (!touched) {
+      if (pieces == 0) {
         int count = 0;
         for (int r = 0; r < 16; ++r) count += Base::Covers(carry[r]) ? 16 : 0;
         return count;
       }
-      touched = false;
       const __m128i zero = _mm_setzero_si128();
       const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
       const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
@@ -1134,8 +1135,20 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // Stands in for a missing neighbour in AddPiece: sloped, no rows counted.
   static constexpr SCellAA kNoNeighbour{0, 0, 0, 0, 0, 1};
 
+  // The neighbour n, or kNoNeighbour when there is none: picked with a mask,
+  // as either is common.
+  [[gnu::always_inline]] static const SCellAA* OrNoNeighbour(const SCellAA* n) {
+    const auto at = reinterpret_cast<std::uintptr_t>(n);
+    const auto none = reinterpret_cast<std::uintptr_t>(&kNoNeighbour);
+    return reinterpret_cast<const SCellAA*>(at | (-static_cast<std::uintptr_t>(at == 0) & none));
+  }
+
   // Same vertical direction: both delta y >= 0 or both < 0.
   static bool SameDirection(const SCellAA* a, const SCellAA* b) { return (a->deltaY >= 0) == (b->deltaY >= 0); }
+  // All ones when a and b run the same way, else zero.
+  static std::uint32_t SameDirectionMask(const SCellAA* a, const SCellAA* b) {
+    return ~static_cast<std::uint32_t>(static_cast<std::int32_t>(a->deltaY ^ b->deltaY) >> 31);
+  }
 
   // The first cell with delta y != 0 beyond `from`, following next or previous
   // links; the walk stays in one row and gives up after `limit` steps, so a
@@ -1156,7 +1169,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   template <class TAccumulator>
   [[gnu::always_inline]] static void AddPiece(SCellAA* p, TAccumulator& acc, std::uint32_t limit) {
     // Which way a piece runs, and whether it has neighbours, is as likely one
-    // way as the other: both are picked with masks rather than branches.
+    // way as the other: both are picked without branches.
     const int entryY = p->entryY;
     const int deltaX = p->deltaX;
     const int deltaY = p->deltaY;
@@ -1196,51 +1209,52 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     int shortEnd = 0;
 
     const bool forward = backward == 0;
-    // The neighbour before the piece's left end and after its right end; a
-    // missing one reads as a sloped one with no rows.
-    const auto prev = reinterpret_cast<std::uintptr_t>(p->prev);
-    const auto next = reinterpret_cast<std::uintptr_t>(p->next);
-    const auto swapped = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(backward));
-    const auto none = reinterpret_cast<std::uintptr_t>(&kNoNeighbour);
-    std::uintptr_t leftAt = (prev & ~swapped) | (next & swapped);
-    std::uintptr_t rightAt = (next & ~swapped) | (prev & swapped);
-    leftAt |= -static_cast<std::uintptr_t>(leftAt == 0) & none;
-    rightAt |= -static_cast<std::uintptr_t>(rightAt == 0) & none;
-    const auto* left = reinterpret_cast<const SCellAA*>(leftAt);
-    const auto* right = reinterpret_cast<const SCellAA*>(rightAt);
-    if (left->deltaY != 0) {
-      skip |= left->rowMask & -static_cast<std::uint32_t>(SameDirection(left, p));
+    // The neighbours along the outline; a missing one reads as a sloped one
+    // with no rows.
+    const SCellAA* before = OrNoNeighbour(p->prev);
+    const SCellAA* after = OrNoNeighbour(p->next);
+    if ((before->deltaY != 0) & (after->deltaY != 0)) {
+      // Most pieces: both sloped, each leaving out the rows it counted when
+      // it runs the same way; which one lies left does not matter.
+      skip |= (before->rowMask & SameDirectionMask(before, p)) | (after->rowMask & SameDirectionMask(after, p));
     } else {
-      // A flat neighbour: its sample row is counted once, by the piece
-      // whose direction the outline keeps.
-      const SCellAA* beyond = FirstSloped(left, !forward, limit);
-      if (beyond != nullptr) {
-        const int k = left->entryY;
-        const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
-        const bool same = SameDirection(beyond, Afresh(p));
-        if (above ? !same : same) {
-          skip |= 1u << k;
-          rowMask &= ~(1u << k);
+      // The neighbour before the piece's left end and after its right end.
+      const SCellAA* left = forward ? before : after;
+      const SCellAA* right = forward ? after : before;
+      if (left->deltaY != 0) {
+        skip |= left->rowMask & SameDirectionMask(left, p);
+      } else {
+        // A flat neighbour: its sample row is counted once, by the piece
+        // whose direction the outline keeps.
+        const SCellAA* beyond = FirstSloped(left, !forward, limit);
+        if (beyond != nullptr) {
+          const int k = left->entryY;
+          const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
+          const bool same = SameDirection(beyond, Afresh(p));
+          if (above ? !same : same) {
+            skip |= 1u << k;
+            rowMask &= ~(1u << k);
+          }
         }
       }
-    }
-    if (right->deltaY != 0) {
-      skip |= right->rowMask & -static_cast<std::uint32_t>(SameDirection(right, p));
-    } else {
-      const int k = right->entryY;
-      const SCellAA* q = Afresh(p);
-      if (FirstSloped(right, forward, limit) != nullptr && (q->entryY > k || q->entryY + q->deltaY > k)) {
-        shortRow = k;
-        shortEnd = q->entryX + (q->deltaX > 0 ? q->deltaX : 0) - 1;
-        rowMask &= ~(1u << k);
+      if (right->deltaY != 0) {
+        skip |= right->rowMask & SameDirectionMask(right, p);
+      } else {
+        const int k = right->entryY;
+        const SCellAA* q = Afresh(p);
+        if (FirstSloped(right, forward, limit) != nullptr && (q->entryY > k || q->entryY + q->deltaY > k)) {
+          shortRow = k;
+          shortEnd = q->entryX + (q->deltaX > 0 ? q->deltaX : 0) - 1;
+          rowMask &= ~(1u << k);
+        }
       }
     }
     p->rowMask = static_cast<std::uint16_t>(rowMask);
 
     if constexpr (TAccumulator::kTakesFirsts) {
-      acc.AddFirsts(first, *p, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, spans);
+      acc.AddFirsts(first, *p, skip, shortRow, shortEnd, static_cast<std::uint32_t>(deltaY) >> 31, spans);
     } else {
-      acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, p->deltaY >= 0 ? 1 : -1, lo, hi);
+      acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, 1 | (deltaY >> 31), lo, hi);
     }
   }
 
@@ -1300,16 +1314,21 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if constexpr (fetch) {
       for (std::uint32_t k = from; k < from + kAhead && k < count; ++k) __builtin_prefetch(cells[k].cell);
     }
-    std::uint32_t i = from;
-    while (i < count) {
-      const std::int64_t column = cells[i].key >> SCellAA::kKeyColumnShift;
+    const IndexEntry* entry = cells + from;
+    const IndexEntry* const end = cells + count;
+    if (entry >= end) return count;
+    std::int64_t column = entry->key >> SCellAA::kKeyColumnShift;
+    for (;;) {
       const auto x = static_cast<std::int32_t>(column);
       // The keys are sorted: the pixel holds at most `most` cells when the
       // cell that many on is in a later column.
       const std::uint32_t most = room();
-      if (most < count - i && (cells[i + most].key >> SCellAA::kKeyColumnShift) == column) return i;
-      const IndexEntry* entry = cells + i;
-      const IndexEntry* const end = cells + count;
+      if (most < static_cast<std::uint32_t>(end - entry) && (entry[most].key >> SCellAA::kKeyColumnShift) == column) {
+        return static_cast<std::uint32_t>(entry - cells);
+      }
+      // The column of the cell after the pixel's, read once for the loop's
+      // test and the gap.
+      std::int64_t nextColumn = 0;
       do {
         if constexpr (fetch) {
           if (end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
@@ -1317,19 +1336,18 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         SCellAA* p = entry->cell;
         if (p->deltaY != 0) AddPiece(p, acc, count);
         ++entry;
-      } while (entry < end && (entry->key >> SCellAA::kKeyColumnShift) == column);
-      i = static_cast<std::uint32_t>(entry - cells);
+      } while (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column);
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
-      if (i < count) {
-        const std::int64_t gap = (cells[i].key >> SCellAA::kKeyColumnShift) - column - 1;
-        if (gap > 0) {
-          const int cover = 16 * acc.CarriedRows();
-          if (cover > 0) {
-            scanline.add_span(x + 1, static_cast<unsigned>(gap), static_cast<unsigned>(cover > 255 ? 255 : cover));
-          }
+      if (entry == end) break;
+      const std::int64_t gap = nextColumn - column - 1;
+      if (gap > 0) {
+        const int cover = 16 * acc.CarriedRows();
+        if (cover > 0) {
+          scanline.add_span(x + 1, static_cast<unsigned>(gap), static_cast<unsigned>(cover > 255 ? 255 : cover));
         }
       }
+      column = nextColumn;
     }
     return count;
   }
