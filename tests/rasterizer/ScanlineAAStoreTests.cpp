@@ -27,6 +27,17 @@ std::vector<const SCellAA*> Row(const CScanlineRasterizerAA& r, int y) {
   return cells;
 }
 
+// The cell holds the piece at pixel (x, y) entering at (entryX, entryY)
+// subpixels and moving (deltaX, deltaY).
+void ExpectPiece(const SCellAA& cell, int x, int y, int entryX, int deltaX, int entryY, int deltaY) {
+  EXPECT_EQ(cell.x, x);
+  EXPECT_EQ(cell.y, y);
+  EXPECT_EQ(cell.entryX, entryX);
+  EXPECT_EQ(cell.deltaX, deltaX);
+  EXPECT_EQ(cell.entryY, entryY);
+  EXPECT_EQ(cell.deltaY, deltaY);
+}
+
 void Add(CScanlineRasterizerAA& r, const std::vector<Polygon>& polygons) {
   agg::path_storage path = MakePath(polygons);
   agg::conv_curve<agg::path_storage> curve(path);
@@ -189,12 +200,7 @@ TEST(ScanlineAAStore, SegmentsWithinAPixelLeaveOnePiece) {
     store.Line(c.x1, c.y1, c.x2, c.y2);
     const SCellAA& cell = store.CurrentCell();
     EXPECT_EQ(static_cast<int>(store.Count()), c.stored);
-    EXPECT_EQ(cell.x, c.x);
-    EXPECT_EQ(cell.y, c.y);
-    EXPECT_EQ(cell.entryX, c.entryX);
-    EXPECT_EQ(cell.deltaX, c.deltaX);
-    EXPECT_EQ(cell.entryY, c.entryY);
-    EXPECT_EQ(cell.deltaY, c.deltaY);
+    ExpectPiece(cell, c.x, c.y, c.entryX, c.deltaX, c.entryY, c.deltaY);
     EXPECT_EQ(store.MinX(), std::min(c.x1, c.x2) >> 4);
     EXPECT_EQ(store.MaxX(), std::max(c.x1, c.x2) >> 4);
     EXPECT_EQ(store.MinY(), std::min(c.y1, c.y2) >> 4);
@@ -285,12 +291,7 @@ TEST(ScanlineAAStore, SegmentsIntoANeighbourPixelLeaveTwoPieces) {
     const SPieceOf first = leftward ? reversed(right) : left;
     const SPieceOf second = leftward ? reversed(left) : right;
     const auto expect = [](const SCellAA& cell, const SPieceOf& p) {
-      EXPECT_EQ(cell.x, p.x);
-      EXPECT_EQ(cell.y, p.y);
-      EXPECT_EQ(cell.entryX, p.entryX);
-      EXPECT_EQ(cell.deltaX, p.deltaX);
-      EXPECT_EQ(cell.entryY, p.entryY);
-      EXPECT_EQ(cell.deltaY, p.deltaY);
+      ExpectPiece(cell, p.x, p.y, p.entryX, p.deltaX, p.entryY, p.deltaY);
     };
     Korv::CCellStoreAA store;
     store.OnContourStart();
