@@ -199,17 +199,6 @@ bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint
                    : AppendMapped<false, false>(out, values, valueCount, types, count, map, curves, nullptr);
 }
 
-bool AppendMappedLines(agg::path_storage& out, CMappedCurves& flattener, const float* values,
-                       std::uint64_t valueCount, const BYTE* types, std::int32_t count,
-                       const agg::trans_affine* first, const agg::trans_affine* second, double limit,
-                       bool axisLines) {
-  if (values == nullptr || types == nullptr || count < 0) return false;
-  const CVertexMap map(first, second, limit);
-  bool curves = false;
-  return axisLines ? AppendMapped<true, true>(out, values, valueCount, types, count, map, &curves, &flattener)
-                   : AppendMapped<false, true>(out, values, valueCount, types, count, map, &curves, &flattener);
-}
-
 bool AppendMappedLines(std::vector<CRectangleCoverage::SVertex>& out, CMappedCurves& flattener, const float* values,
                        std::uint64_t valueCount, const BYTE* types, std::int32_t count,
                        const agg::trans_affine* first, const agg::trans_affine* second, double limit,

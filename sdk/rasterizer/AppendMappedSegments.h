@@ -28,18 +28,12 @@ bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint
                           std::int32_t count, const agg::trans_affine* first, const agg::trans_affine* second,
                           double limit, bool axisLines, bool* curves);
 
-// Empties out and appends the vertices the raster flattener (a
+// Empties out and appends, as a list of the vertices a store would hand out
+// (0, 0 for the end of a closed figure), what the raster flattener (a
 // CRasterCurveSource over a fresh rewind) hands out over what
 // AppendMappedSegments appends for the same arguments: every curve replaced
 // by the lines of its approximation from the vertex before it. Out then holds
 // no curve command. False as AppendMappedSegments answers false.
-bool AppendMappedLines(agg::path_storage& out, CMappedCurves& flattener, const float* values,
-                       std::uint64_t valueCount, const BYTE* types, std::int32_t count,
-                       const agg::trans_affine* first, const agg::trans_affine* second, double limit,
-                       bool axisLines);
-
-// As above, into a list of the vertices such a store would hand out (0, 0
-// for the end of a closed figure).
 bool AppendMappedLines(std::vector<CRectangleCoverage::SVertex>& out, CMappedCurves& flattener, const float* values,
                        std::uint64_t valueCount, const BYTE* types, std::int32_t count,
                        const agg::trans_affine* first, const agg::trans_affine* second, double limit,

@@ -112,17 +112,6 @@ std::vector<Korv::CRectangleCoverage::SVertex> FlattenerVertices(agg::path_stora
   return out;
 }
 
-// What a line reader hands out of path: every stored vertex.
-std::vector<Korv::CRectangleCoverage::SVertex> StoredVertices(const agg::path_storage& path) {
-  std::vector<Korv::CRectangleCoverage::SVertex> out;
-  for (unsigned i = 0; i < path.total_vertices(); ++i) {
-    Korv::CRectangleCoverage::SVertex v{0, 0, 0};
-    v.command = path.vertex(i, &v.x, &v.y);
-    out.push_back(v);
-  }
-  return out;
-}
-
 TEST(MappedSegments, FlattenedOnTheWayAsTheFlattenerHandsThemOut) {
   using namespace Korv;
   const float inf = std::numeric_limits<float>::infinity();
@@ -164,10 +153,9 @@ TEST(MappedSegments, FlattenedOnTheWayAsTheFlattenerHandsThemOut) {
   const agg::trans_affine turn(0.6, 0.8, -0.8, 0.6, 13.25, -7.5);
   const agg::trans_affine* transforms[][2] = {
       {nullptr, nullptr}, {&scale, nullptr}, {nullptr, &turn}, {&scale, &turn}};
-  // One set of approximations, one store and one list serve every case, as
-  // in the raster context.
+  // One set of approximations and one list serve every case, as in the
+  // raster context.
   CMappedCurves curves;
-  agg::path_storage lines;
   std::vector<CRectangleCoverage::SVertex> list;
   // The vertices of one way of mapping against the flattener's.
   const auto expectSame = [](const char* name, const char* way,
@@ -192,14 +180,10 @@ TEST(MappedSegments, FlattenedOnTheWayAsTheFlattenerHandsThemOut) {
       ASSERT_TRUE(AppendMappedSegments(stored, c.values.data(), c.values.size(), c.types.data(), count, pair[0],
                                        pair[1], kLimit, c.axisLines, &held))
           << c.name;
-      ASSERT_TRUE(AppendMappedLines(lines, curves, c.values.data(), c.values.size(), c.types.data(), count, pair[0],
-                                    pair[1], kLimit, c.axisLines))
-          << c.name;
       ASSERT_TRUE(AppendMappedLines(list, curves, c.values.data(), c.values.size(), c.types.data(), count, pair[0],
                                     pair[1], kLimit, c.axisLines))
           << c.name;
       const auto expected = FlattenerVertices(stored);
-      expectSame(c.name, "store", StoredVertices(lines), expected);
       expectSame(c.name, "list", list, expected);
       ++compared;
     }
@@ -210,7 +194,6 @@ TEST(MappedSegments, FlattenedOnTheWayAsTheFlattenerHandsThemOut) {
 TEST(MappedSegments, FlattenedRefusesWhatTheStoreRefuses) {
   using namespace Korv;
   CMappedCurves curves;
-  agg::path_storage lines;
   std::vector<CRectangleCoverage::SVertex> list;
   const float values[8] = {0, 0, 1, 1, 2, 2, 3, 3};
   struct SRefused {
@@ -234,18 +217,13 @@ TEST(MappedSegments, FlattenedRefusesWhatTheStoreRefuses) {
     EXPECT_FALSE(AppendMappedSegments(stored, values, r.valueCount, r.types.data(), count, nullptr, nullptr, kLimit,
                                       r.axisLines, &held))
         << r.name;
-    EXPECT_FALSE(AppendMappedLines(lines, curves, values, r.valueCount, r.types.data(), count, nullptr, nullptr,
-                                   kLimit, r.axisLines))
-        << r.name;
     EXPECT_FALSE(AppendMappedLines(list, curves, values, r.valueCount, r.types.data(), count, nullptr, nullptr,
                                    kLimit, r.axisLines))
         << r.name;
   }
   const BYTE types[1] = {SegmentMove};
-  EXPECT_FALSE(AppendMappedLines(lines, curves, nullptr, 2, types, 1, nullptr, nullptr, kLimit, false));
-  EXPECT_FALSE(AppendMappedLines(lines, curves, values, 2, nullptr, 1, nullptr, nullptr, kLimit, false));
-  EXPECT_FALSE(AppendMappedLines(lines, curves, values, 2, types, -1, nullptr, nullptr, kLimit, false));
   EXPECT_FALSE(AppendMappedLines(list, curves, nullptr, 2, types, 1, nullptr, nullptr, kLimit, false));
+  EXPECT_FALSE(AppendMappedLines(list, curves, values, 2, nullptr, 1, nullptr, nullptr, kLimit, false));
   EXPECT_FALSE(AppendMappedLines(list, curves, values, 2, types, -1, nullptr, nullptr, kLimit, false));
 }
 
