@@ -69,20 +69,18 @@ class gradient_radial_focus {
       // iround: half away from zero, limited, a NaN taken as 0.
       const __m128d negative = _mm_cmplt_pd(v, zero);
       const __m128d r = _mm_add_pd(v, _mm_or_pd(_mm_andnot_pd(negative, half), _mm_and_pd(negative, _mm_sub_pd(zero, half))));
-      std::int32_t lanes[4];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_cvttpd_epi32(r));
-      const int above = _mm_movemask_pd(_mm_cmpge_pd(r, high));
-      const int below = _mm_movemask_pd(_mm_cmple_pd(r, low));
-      const int nan = _mm_movemask_pd(_mm_cmpunord_pd(v, v));
-      const int miss = _mm_movemask_pd(misses);
-      for (int k = 0; k < 2; ++k) {
-        std::int32_t g = lanes[k];
-        if ((above >> k & 1) != 0) g = 2147483647;
-        if ((below >> k & 1) != 0) g = -2147483647;
-        if ((nan >> k & 1) != 0) g = 0;
-        if ((miss >> k & 1) != 0) g = -1;
-        out[i + k] = g;
+      const __m128i truncated = _mm_cvttpd_epi32(r);
+      const __m128d above = _mm_cmpge_pd(r, high);
+      const __m128d below = _mm_cmple_pd(r, low);
+      const __m128d nan = _mm_cmpunord_pd(v, v);
+      // Most pairs lie inside the circle and within the limits: their two
+      // truncated values are the distances.
+      if (_mm_movemask_pd(_mm_or_pd(_mm_or_pd(above, below), _mm_or_pd(nan, misses))) == 0) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), truncated);
+        continue;
       }
+      FinishPair(truncated, _mm_movemask_pd(above), _mm_movemask_pd(below), _mm_movemask_pd(nan),
+                 _mm_movemask_pd(misses), out + i);
     }
 #endif
     for (; i < count; ++i) out[i] = calculate(xs[i], ys[i], 0);
@@ -93,6 +91,23 @@ class gradient_radial_focus {
   std::int32_t focus_y() const { return m_fy; }
 
  private:
+#if defined(__SSE2__)
+  // A pair with a lane past the limits, not a number or missing the circle:
+  // each lane's value by those masks' bits.
+  static void FinishPair(__m128i truncated, int above, int below, int nan, int miss, std::int32_t* out) {
+    std::int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), truncated);
+    for (int k = 0; k < 2; ++k) {
+      std::int32_t g = lanes[k];
+      if ((above >> k & 1) != 0) g = 2147483647;
+      if ((below >> k & 1) != 0) g = -2147483647;
+      if ((nan >> k & 1) != 0) g = 0;
+      if ((miss >> k & 1) != 0) g = -1;
+      out[k] = g;
+    }
+  }
+#endif
+
   void Squares() {
     m_r2 = static_cast<double>(m_r) * m_r;
     m_fx2 = static_cast<double>(m_fx) * m_fx;
