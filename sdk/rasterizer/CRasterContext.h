@@ -8,6 +8,7 @@
 #include <agg_conv_curve.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_amask_adaptor.h>
+#include <agg_pixfmt_rgba.h>
 #include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
@@ -21,11 +22,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
 #include "AddLineVertices.h"
 #include "AppendMappedSegments.h"
+#include "BlendColorSpanRgba8.h"
 #include "CAGGPath.h"
 #include "CAutoBufferT.h"
 #include "CColorType.h"
@@ -806,8 +809,17 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
     agg::span_allocator<Color> allocator;
     generator.prepare();
-    while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa(m_scanline, renderer, allocator, generator);
+    if constexpr (std::is_same_v<TRenderer, Renderer> && kStraightRgba8) {
+      while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineRgba8(m_scanline, renderer, allocator, generator);
+    } else {
+      while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa(m_scanline, renderer, allocator, generator);
+    }
   }
+
+  // Whether the target's pixels are four 8-bit channels blended by AGG's
+  // non-premultiplied RGBA blender.
+  static constexpr bool kStraightRgba8 =
+      std::is_same_v<PixFmt, agg::pixfmt_bgra32> || std::is_same_v<PixFmt, agg::pixfmt_rgba32>;
 
   CHeldT<IScanlineRasterizer> m_rasterizer;
   // The drawn path, transformed and clamped; kept so that its vertex blocks
