@@ -36,8 +36,22 @@ class CPointPairT {
   static CPointPairT Max(CPointPairT a, CPointPairT b) {
     return CPointPairT(a.m_x > b.m_x ? a.m_x : b.m_x, a.m_y > b.m_y ? a.m_y : b.m_y);
   }
+  // Whether, on either axis, the quadratic of ends p0 and p2 and control p1
+  // may turn inside (0, 1): a = (p2 - 2 p1) + p0 exceeds epsilon in size and
+  // n = 2 (p1 - p0) * -0.5 shares its sign, a the larger in size (a NaN
+  // answers false, as every comparison with it does).
+  static bool MayTurn(CPointPairT p0, CPointPairT p1, CPointPairT p2, T epsilon) {
+    return MayTurnOne(p0.m_x, p1.m_x, p2.m_x, epsilon) || MayTurnOne(p0.m_y, p1.m_y, p2.m_y, epsilon);
+  }
 
  private:
+  static bool MayTurnOne(T p0, T p1, T p2, T epsilon) {
+    const T a = p2 - T(2) * p1 + p0;
+    const T n = T(2) * (p1 - p0) * T(-0.5);
+    const T size = a < 0 ? -a : a;
+    return !(size <= epsilon) && (n > 0 ? a > n : n < 0 && a < n);
+  }
+
   T m_x = 0, m_y = 0;
 };
 
@@ -66,6 +80,19 @@ class CPointPairT<float> {
   friend CPointPairT operator*(CPointPairT a, CPointPairT b) { return CPointPairT(_mm_mul_ps(a.m_v, b.m_v)); }
   static CPointPairT Min(CPointPairT a, CPointPairT b) { return CPointPairT(_mm_min_ps(a.m_v, b.m_v)); }
   static CPointPairT Max(CPointPairT a, CPointPairT b) { return CPointPairT(_mm_max_ps(a.m_v, b.m_v)); }
+  // As the scalar pair's, both lanes at once (only the low two are read).
+  static bool MayTurn(CPointPairT p0, CPointPairT p1, CPointPairT p2, float epsilon) {
+    const __m128 a = _mm_add_ps(_mm_sub_ps(p2.m_v, _mm_mul_ps(_mm_set1_ps(2.0f), p1.m_v)), p0.m_v);
+    const __m128 n = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), _mm_sub_ps(p1.m_v, p0.m_v)), _mm_set1_ps(-0.5f));
+    const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), a);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 positive = _mm_and_ps(_mm_cmpgt_ps(n, zero), _mm_cmpgt_ps(a, n));
+    const __m128 negative = _mm_and_ps(_mm_cmplt_ps(n, zero), _mm_cmplt_ps(a, n));
+    // Not (size <= epsilon): greater, or unordered (a NaN, which fails the
+    // sign tests anyway).
+    const __m128 large = _mm_cmpnle_ps(size, _mm_set1_ps(epsilon));
+    return (_mm_movemask_ps(_mm_and_ps(large, _mm_or_ps(positive, negative))) & 3) != 0;
+  }
 
  private:
   explicit CPointPairT(__m128 v) : m_v(v) {}
@@ -89,6 +116,17 @@ class CPointPairT<double> {
   friend CPointPairT operator*(CPointPairT a, CPointPairT b) { return CPointPairT(_mm_mul_pd(a.m_v, b.m_v)); }
   static CPointPairT Min(CPointPairT a, CPointPairT b) { return CPointPairT(_mm_min_pd(a.m_v, b.m_v)); }
   static CPointPairT Max(CPointPairT a, CPointPairT b) { return CPointPairT(_mm_max_pd(a.m_v, b.m_v)); }
+  // As the scalar pair's, both lanes at once.
+  static bool MayTurn(CPointPairT p0, CPointPairT p1, CPointPairT p2, double epsilon) {
+    const __m128d a = _mm_add_pd(_mm_sub_pd(p2.m_v, _mm_mul_pd(_mm_set1_pd(2.0), p1.m_v)), p0.m_v);
+    const __m128d n = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), _mm_sub_pd(p1.m_v, p0.m_v)), _mm_set1_pd(-0.5));
+    const __m128d size = _mm_andnot_pd(_mm_set1_pd(-0.0), a);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d positive = _mm_and_pd(_mm_cmpgt_pd(n, zero), _mm_cmpgt_pd(a, n));
+    const __m128d negative = _mm_and_pd(_mm_cmplt_pd(n, zero), _mm_cmplt_pd(a, n));
+    const __m128d large = _mm_cmpnle_pd(size, _mm_set1_pd(epsilon));
+    return _mm_movemask_pd(_mm_and_pd(large, _mm_or_pd(positive, negative))) != 0;
+  }
 
  private:
   explicit CPointPairT(__m128d v) : m_v(v) {}

@@ -134,6 +134,17 @@ class CStraightPathBoundsT {
         at += 7;
       } else if (quadratic) {
         const Pair tq = map(q);
+        // Nearly every curve of an outline is monotone along both axes: its
+        // extent is then that of its ends, as QuadraticExtent answers when
+        // it finds no turn on either axis.
+        if (!Pair::MayTurn(tc, tq, te, CSegmentExtentT<T>::kEpsilon)) {
+          const Pair lo = Pair::Min(tc, te);
+          const Pair hi = Pair::Max(te, tc);
+          widen(lo, lo + (hi - lo));
+          c = e;
+          tc = te;
+          continue;
+        }
         T x0, x1, y0, y1;
         CSegmentExtentT<T>::QuadraticExtent(tc.X(), tq.X(), te.X(), x0, x1);
         CSegmentExtentT<T>::QuadraticExtent(tc.Y(), tq.Y(), te.Y(), y0, y1);

@@ -1,6 +1,11 @@
 #include "AppendMappedSegments.h"
 
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ESegmentType.h"
 
@@ -12,18 +17,63 @@ namespace {
 class CVertexMap {
  public:
   CVertexMap(const agg::trans_affine* first, const agg::trans_affine* second, double limit)
-      : m_first(first), m_second(second), m_limit(limit) {}
+      : m_first(first), m_second(second), m_limit(limit) {
+#if defined(__SSE2__)
+    if (first != nullptr) Load(*first, m_firstPairs);
+    if (second != nullptr) Load(*second, m_secondPairs);
+    m_upper = _mm_set1_pd(limit);
+    m_lower = _mm_set1_pd(-limit);
+#endif
+  }
 
   void Map(const float* values, double* x, double* y) const {
+#if defined(__SSE2__)
+    // Both coordinates side by side, each lane with the very operations of
+    // the scalar steps below: x m11 + y m21 + dx and x m12 + y m22 + dy in
+    // that order, then the clamp's two selections.
+    double both;
+    std::memcpy(&both, values, sizeof both);
+    __m128d p = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(both)));
+    if (m_first != nullptr) p = Apply(m_firstPairs, p);
+    if (m_second != nullptr) p = Apply(m_secondPairs, p);
+    // _mm_min_pd(a, b) is a < b ? a : b: limit < v ? limit : v, then
+    // upper > -limit ? upper : -limit.
+    p = _mm_max_pd(_mm_min_pd(m_upper, p), m_lower);
+    _mm_storel_pd(x, p);
+    _mm_storeh_pd(y, p);
+#else
     *x = static_cast<double>(values[0]);
     *y = static_cast<double>(values[1]);
     if (m_first != nullptr) m_first->transform(x, y);
     if (m_second != nullptr) m_second->transform(x, y);
     *x = Clamp(*x);
     *y = Clamp(*y);
+#endif
   }
 
  private:
+#if defined(__SSE2__)
+  // A matrix as the pairs a point's two lanes are multiplied and shifted by:
+  // (sx, shy) for x, (shx, sy) for y, then (tx, ty).
+  static void Load(const agg::trans_affine& m, __m128d (&pairs)[3]) {
+    pairs[0] = _mm_setr_pd(m.sx, m.shy);
+    pairs[1] = _mm_setr_pd(m.shx, m.sy);
+    pairs[2] = _mm_setr_pd(m.tx, m.ty);
+  }
+
+  // What trans_affine::transform gives: tmp * sx + y * shx + tx and
+  // tmp * shy + y * sy + ty, summed left to right.
+  static __m128d Apply(const __m128d (&pairs)[3], __m128d p) {
+    const __m128d xx = _mm_unpacklo_pd(p, p);
+    const __m128d yy = _mm_unpackhi_pd(p, p);
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(xx, pairs[0]), _mm_mul_pd(yy, pairs[1])), pairs[2]);
+  }
+
+  __m128d m_firstPairs[3];
+  __m128d m_secondPairs[3];
+  __m128d m_upper;
+  __m128d m_lower;
+#else
   // Above the limit gives the limit; below it, or a NaN, gives -limit. Two
   // selections the compiler makes without branches: the first keeps a NaN,
   // which the second turns into -limit (a value equal to -limit is -limit).
@@ -31,6 +81,7 @@ class CVertexMap {
     const double upper = m_limit < v ? m_limit : v;
     return upper > -m_limit ? upper : -m_limit;
   }
+#endif
 
   const agg::trans_affine* m_first;
   const agg::trans_affine* m_second;

@@ -1,6 +1,8 @@
 // The curve approximations AppendMappedLines works with, kept by the caller
 // so that their point buffers serve every call rather than being allocated
-// per path.
+// per path. They are the subdividing approximations themselves rather than
+// the curve3 and curve4 wrappers, which hand every call on to them by
+// default: the same points, without the method test on each vertex.
 #pragma once
 
 #include <agg_curves.h>
@@ -8,8 +10,8 @@
 namespace Korv {
 
 struct CMappedCurves {
-  agg::curve3 quadratic;
-  agg::curve4 cubic;
+  agg::curve3_div quadratic;
+  agg::curve4_div cubic;
 };
 
 }  // namespace Korv

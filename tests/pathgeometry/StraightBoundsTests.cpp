@@ -352,6 +352,57 @@ TEST(StraightBounds, PairLanesAreScalarsDouble) { CheckPairLanesAreScalars<doubl
 
 namespace {
 
+// Every triple of awkward and plain values as one axis of a quadratic (the
+// other axis holding the triple reversed, or a straight one): a pair says
+// the curve may turn exactly when QuadraticExtent's early outs let one axis
+// through, and when it says not, each axis's extent is its ends' (which the
+// one pass then takes without asking QuadraticExtent).
+template <class T>
+void CheckMayTurnAsTheExtentFindsIt() {
+  using Pair = CPointPairT<T>;
+  using Extent = CSegmentExtentT<T>;
+  using L = std::numeric_limits<T>;
+  const T values[] = {L::quiet_NaN(), L::infinity(), -L::infinity(), T(0),   -T(0),  L::max(),
+                      -L::max(),      L::denorm_min(), T(1),         T(-1.5), T(3),  T(0.1),
+                      T(1) / T(3),    T(-7e3),        T(2),          T(1) + L::epsilon()};
+  const auto letThrough = [](T p0, T p1, T p2) {
+    const T a = p2 - T(2) * p1 + p0;
+    if (std::fabs(a) <= Extent::kEpsilon) return false;
+    const T n = T(2) * (p1 - p0) * T(-0.5);
+    return n > 0 ? a > n : n < 0 && a < n;
+  };
+  int turning = 0;
+  for (const T p0 : values) {
+    for (const T p1 : values) {
+      for (const T p2 : values) {
+        const T other[][3] = {{p2, p1, p0}, {T(0), T(1), T(2)}};
+        for (const auto& o : other) {
+          const bool expected = letThrough(p0, p1, p2) || letThrough(o[0], o[1], o[2]);
+          const bool got = Pair::MayTurn(Pair(p0, o[0]), Pair(p1, o[1]), Pair(p2, o[2]), Extent::kEpsilon);
+          ASSERT_EQ(got, expected) << p0 << " " << p1 << " " << p2;
+          if (got) {
+            ++turning;
+            continue;
+          }
+          T lo, hi;
+          Extent::QuadraticExtent(p0, p1, p2, lo, hi);
+          ASSERT_TRUE(SameBits(lo, p0 < p2 ? p0 : p2) && SameBits(hi, p2 > p0 ? p2 : p0))
+              << p0 << " " << p1 << " " << p2;
+        }
+      }
+    }
+  }
+  // Both answers were met.
+  EXPECT_GT(turning, 0);
+}
+
+}  // namespace
+
+TEST(StraightBounds, MayTurnAsTheExtentFindsItFloat) { CheckMayTurnAsTheExtentFindsIt<float>(); }
+TEST(StraightBounds, MayTurnAsTheExtentFindsItDouble) { CheckMayTurnAsTheExtentFindsIt<double>(); }
+
+namespace {
+
 // Random paths of moves, lines, quadratics, arcs and closes (the shapes of
 // stroke outlines with round joins, and worse) under awkward matrices:
 // measured with arcs, the one pass answers exactly what the walk answers, and

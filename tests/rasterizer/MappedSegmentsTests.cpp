@@ -90,6 +90,56 @@ TEST(MappedSegments, ClampsEveryVertexBitForBit) {
   EXPECT_EQ(checked, 4 * 2 * ((kValues - 2) / 2));
 }
 
+// Every point of awkward coordinates, under matrices with every term in use
+// (turns, shears, a huge scale, signed zero shifts) alone and in pairs: the
+// moves and lines listed, stored and flattened hold what the scalar steps give,
+// bit for bit.
+TEST(MappedSegments, MapsThroughFullMatricesBitForBit) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float coordinates[] = {0.0f, -0.0f, 1.0f, -3.5f, 0.1f, 999999.9f, -1000000.125f, 2e9f, inf, -inf, nan, 1e-30f};
+  const agg::trans_affine turn(0.6, 0.8, -0.8, 0.6, 13.25, -7.5);
+  const agg::trans_affine shear(1.0, 0.0, 0.3333333333333333, 1.0, -0.0, -0.0);
+  const agg::trans_affine huge(1e300, -1e-300, 1e-300, 1e300, 0.5, -0.25);
+  const agg::trans_affine* transforms[][2] = {{&turn, nullptr}, {nullptr, &shear}, {&turn, &shear},
+                                              {&shear, &turn}, {&huge, &turn},    {&turn, &huge}};
+  const BYTE types[3] = {Korv::SegmentMove, Korv::SegmentLine, Korv::SegmentClose};
+  Korv::CMappedCurves curves;
+  std::vector<Korv::CRectangleCoverage::SVertex> flattened;
+  int checked = 0;
+  for (const auto& pair : transforms) {
+    for (const float x : coordinates) {
+      for (const float y : coordinates) {
+        // The point, and a line to it from its mirror.
+        const float points[4] = {y, x, x, y};
+        Korv::CRectangleCoverage::SVertex listed[Korv::CRectangleCoverage::kMaxVertices];
+        ASSERT_EQ(Korv::MapLineSegments(listed, Korv::CRectangleCoverage::kMaxVertices, points, 4, types, 3,
+                                        pair[0], pair[1], kLimit, false),
+                  3);
+        agg::path_storage stored;
+        bool held = true;
+        ASSERT_TRUE(Korv::AppendMappedSegments(stored, points, 4, types, 3, pair[0], pair[1], kLimit, false, &held));
+        ASSERT_TRUE(Korv::AppendMappedLines(flattened, curves, points, 4, types, 3, pair[0], pair[1], kLimit, false));
+        ASSERT_EQ(flattened.size(), 3u);
+        for (int k = 0; k < 2; ++k) {
+          double ex = 0;
+          double ey = 0;
+          Expected(points[2 * k], points[2 * k + 1], pair[0], pair[1], &ex, &ey);
+          double sx = 0;
+          double sy = 0;
+          stored.vertex(k, &sx, &sy);
+          EXPECT_TRUE(SameBits(listed[k].x, ex) && SameBits(listed[k].y, ey)) << x << "," << y << " vertex " << k;
+          EXPECT_TRUE(SameBits(sx, ex) && SameBits(sy, ey)) << x << "," << y << " vertex " << k;
+          EXPECT_TRUE(SameBits(flattened[k].x, ex) && SameBits(flattened[k].y, ey))
+              << x << "," << y << " vertex " << k;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, 6 * 12 * 12 * 2);
+}
+
 // One list of segments: its type bytes and values, as a raster path takes them.
 struct SSegmentCase {
   const char* name;
