@@ -232,6 +232,17 @@ void* LargeBlockAlloc(SIZE_T bytes) {
 
 void LargeBlockFree(void* block) { std::free(block); }
 
+void LargeBlockRelease(void* block, SIZE_T used, SIZE_T bytes) {
+  if (block == nullptr || used >= bytes) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  if (bytes > ~std::uintptr_t{0} - start) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (start + used + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + bytes) & ~(page - 1);
+  if (first < start + used || end <= first) return;
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 void AdviseHugePages(void* block, SIZE_T bytes) {
   if (block == nullptr) return;
   const auto start = reinterpret_cast<std::uintptr_t>(block);

@@ -53,6 +53,11 @@ BOOL HeapFree(HANDLE heap, DWORD flags, void* block);
 // smaller blocks come from the C heap. Null for 0 bytes and on failure.
 void* LargeBlockAlloc(SIZE_T bytes);
 void LargeBlockFree(void* block);
+// Gives back the memory of a large block's whole pages past its first `used`
+// bytes, up to `bytes` (at most the size it was allocated with): a huge page
+// the used bytes end in no longer holds its unused rest. Those bytes read as
+// zero when next touched.
+void LargeBlockRelease(void* block, SIZE_T used, SIZE_T bytes);
 
 // Advises the whole 2 MiB huge pages that lie inside a block from any
 // allocator for transparent huge pages, so that random access over a large

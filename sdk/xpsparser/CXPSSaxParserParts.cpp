@@ -4,6 +4,7 @@
 
 #include "AsLockStream.h"
 #include "CObfscData.h"
+#include "CPartContentLockStream.h"
 #include "CXPSObfscFontURI.h"
 #include "CXPSSaxParser.h"
 #include "CachedBuiltInProfile.h"
@@ -57,9 +58,19 @@ bool CXPSSaxParser::LoadPartStream(const WCHAR* name, const WCHAR* partName, ILo
     KORV_CHECK_HR(m_provider->OpenPart(partName, m_baseUri, &kind, &part, &folder));
     KORV_CHECK_HR(CheckPartFolder(folder));
     KORV_CHECK_POINTER(part.p);
-    CComPtr<ILockStream> copy;
-    KORV_CHECK_HR(CreateLockStreamCopy(part, &copy));
-    KORV_CHECK_HR(m_caches.resources->AddIfAbsent(key.c_str(), copy));
+    // A part stream that lends its content is kept as it is, its bytes read
+    // where they lie; any other (or one that cannot lend them) is copied.
+    CComPtr<ILockStream> bytes;
+    CComPtr<IPartContentStream> lending;
+    BYTE* content = nullptr;
+    ULONG size = 0;
+    if (SUCCEEDED(part->QueryInterface(IID_IPartContentStream, reinterpret_cast<void**>(&lending))) && lending &&
+        SUCCEEDED(lending->GetContent(&content, &size)) && content != nullptr && size > 0) {
+      bytes.Attach(new CPartContentLockStream(lending, content, size));
+    } else {
+      KORV_CHECK_HR(CreateLockStreamCopy(part, &bytes));
+    }
+    KORV_CHECK_HR(m_caches.resources->AddIfAbsent(key.c_str(), bytes));
   }
   CComPtr<IUnknown> stored;
   KORV_CHECK_HR(m_caches.resources->Get(key.c_str(), &stored));

@@ -1,6 +1,7 @@
 #include "CStreamOnPrintReadStream.h"
 
 #include "CException.h"
+#include "IXPSReadFile.h"
 
 namespace Korv {
 
@@ -14,8 +15,9 @@ CStreamOnPrintReadStream::~CStreamOnPrintReadStream() {
 }
 
 HRESULT CStreamOnPrintReadStream::QueryInterface(REFIID riid, void** object) {
-  const HRESULT hr = CStreamImplBase::QueryInterface(riid, object);
-  return QueryInterfaceAfterBase(hr, static_cast<IStream*>(this), riid, object, {&IID_IStream});
+  const HRESULT hr = CStreamImplBaseT<IPartContentStream>::QueryInterface(riid, object);
+  return QueryInterfaceAfterBase(hr, static_cast<IPartContentStream*>(this), riid, object,
+                                 {&IID_IStream, &IID_IPartContentStream});
 }
 
 HRESULT CStreamOnPrintReadStream::Read(void* buffer, ULONG count, ULONG* read) {
@@ -43,5 +45,23 @@ HRESULT CStreamOnPrintReadStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWO
 HRESULT CStreamOnPrintReadStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
 HRESULT CStreamOnPrintReadStream::Stat(STATSTG*, DWORD) { return E_NOTIMPL; }
 HRESULT CStreamOnPrintReadStream::Clone(IStream**) { return E_NOTIMPL; }
+
+HRESULT CStreamOnPrintReadStream::GetContent(BYTE** data, ULONG* size) {
+  if (data == nullptr || size == nullptr) return E_POINTER;
+  *data = nullptr;
+  *size = 0;
+  IXPSReadFile* file = nullptr;
+  if (FAILED(m_stream->QueryInterface(IID_IXPSReadFile, reinterpret_cast<void**>(&file))) || file == nullptr)
+    return E_NOINTERFACE;
+  HRESULT hr = file->LoadAll();
+  void* block = nullptr;
+  ULONG length = 0;
+  if (SUCCEEDED(hr)) hr = file->GetBuffer(&block, &length);
+  file->Release();
+  if (FAILED(hr)) return hr;
+  *data = static_cast<BYTE*>(block);
+  *size = length;
+  return S_OK;
+}
 
 }  // namespace Korv

@@ -1,13 +1,15 @@
 // An IStream view over a pipeline read stream: Read and Seek go to the wrapped
-// stream, everything else is E_NOTIMPL.
+// stream, everything else is E_NOTIMPL. Over a part's read file it also lends
+// the part's content (IPartContentStream).
 #pragma once
 
 #include "CStreamImplBase.h"
+#include "IPartContentStream.h"
 #include "pipeline/Pipeline.h"
 
 namespace Korv {
 
-class CStreamOnPrintReadStream : public CStreamImplBase {
+class CStreamOnPrintReadStream : public CStreamImplBaseT<IPartContentStream> {
  public:
   // Holds a reference to stream (which may not be null: E_POINTER is thrown).
   explicit CStreamOnPrintReadStream(IPrintReadStream* stream);
@@ -26,6 +28,9 @@ class CStreamOnPrintReadStream : public CStreamImplBase {
   HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD lockType) override;
   HRESULT Stat(STATSTG* stat, DWORD flag) override;
   HRESULT Clone(IStream** clone) override;
+
+  // E_NOINTERFACE when the wrapped stream is not a part's read file.
+  HRESULT GetContent(BYTE** data, ULONG* size) override;
 
  private:
   IPrintReadStream* m_stream = nullptr;

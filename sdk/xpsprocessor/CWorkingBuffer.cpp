@@ -57,6 +57,10 @@ HRESULT CWorkingBuffer::Reserve(std::size_t size, void** data) {
   return S_OK;
 }
 
+void CWorkingBuffer::ReleaseBeyond(std::size_t used) noexcept {
+  if (m_large) LargeBlockRelease(m_data, used, m_capacity);
+}
+
 HRESULT CWorkingBuffer::GetPointer(ULONGLONG offset, ULONGLONG length, void** data) const {
   if (data == nullptr) return E_POINTER;
   *data = nullptr;

@@ -32,6 +32,11 @@ class CWorkingBuffer {
 
   std::size_t GetCapacity() const noexcept { return m_capacity; }
 
+  // Gives back the memory of a large block's whole pages past its first
+  // `used` bytes (their content is lost; the capacity stays): for a block
+  // whose bytes are all in.
+  void ReleaseBeyond(std::size_t used) noexcept;
+
  private:
   void Free() noexcept;
 

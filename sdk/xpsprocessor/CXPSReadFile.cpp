@@ -48,12 +48,17 @@ void CXPSReadFile::LoadNextPiece() {
 }
 
 void CXPSReadFile::LoadRemaining() {
+  bool loaded = false;
   for (SReadFilePiece& piece : m_pieces) {
     if (piece.read) continue;
     LoadPiece(piece.entry);
     piece.read = true;
+    loaded = true;
   }
   m_allLoaded = TRUE;
+  // The block's growth by doubling leaves room past the part that is never
+  // written, but for the rest of the huge page the part ends in: given back.
+  if (loaded) m_buffer.ReleaseBeyond(static_cast<std::size_t>(m_loaded));
 }
 
 HRESULT CXPSReadFile::Seek(LONGLONG offset, DWORD origin, ULONGLONG* newPosition) {

@@ -5,6 +5,7 @@
 #include "CPrintWriteStream.h"
 #include "CWorkingBuffer.h"
 #include "CXPSReadFile.h"
+#include "IPartContentStream.h"
 #include "CXPSReadArchive.h"
 #include "CZipArchive.h"
 #include "XpsTestSupport.h"
@@ -204,6 +205,68 @@ TEST(ReadFile, StreamView) {
   static_cast<IUnknown*>(object)->Release();
 }
 
+// The stream view lends the part's whole content, every piece read in, where
+// the read file holds it; entry failures come back as they are.
+TEST(ReadFile, StreamViewLendsTheContent) {
+  const Bytes ten = NoiseBytes(10, 1), large = NoiseBytes(3000000, 2);
+  CFixedEntry a(ten), b(Bytes{}), c(large), bad(ToBytes("abc"), E_FAIL);
+  const auto join = [](std::initializer_list<const Bytes*> parts) {
+    Bytes all;
+    for (const Bytes* part : parts) all.insert(all.end(), part->begin(), part->end());
+    return all;
+  };
+  const struct {
+    const char* name;
+    std::vector<CFixedEntry*> pieces;
+    HRESULT expected;
+    Bytes content;
+  } cases[] = {
+      {"one piece", {&a}, S_OK, ten},
+      {"pieces with an empty one", {&a, &b, &c}, S_OK, join({&ten, &large})},
+      {"a large piece", {&c}, S_OK, large},
+      {"a failing piece", {&a, &bad}, E_FAIL, {}},
+  };
+  for (const auto& test : cases) {
+    auto file = MakeFile(test.pieces);
+    CComPtr<IStream> stream;
+    ASSERT_EQ(file->GetStream(&stream.p), S_OK) << test.name;
+    CComPtr<IPartContentStream> lending;
+    ASSERT_EQ(stream->QueryInterface(IID_IPartContentStream, reinterpret_cast<void**>(&lending.p)), S_OK)
+        << test.name;
+    // A read before the loan leaves the position where it was.
+    char first = 0;
+    ULONG read = 0;
+    ASSERT_EQ(stream->Read(&first, 1, &read), S_OK) << test.name;
+    BYTE* data = nullptr;
+    ULONG size = 7;
+    ASSERT_EQ(lending->GetContent(&data, &size), test.expected) << test.name;
+    if (FAILED(test.expected)) {
+      EXPECT_EQ(data, nullptr) << test.name;
+      EXPECT_EQ(size, 0u) << test.name;
+      continue;
+    }
+    const Bytes& expected = test.content;
+    ASSERT_EQ(size, expected.size()) << test.name;
+    EXPECT_EQ(std::memcmp(data, expected.data(), size), 0) << test.name;
+    void* buffer = nullptr;
+    ULONG bufferSize = 0;
+    ASSERT_EQ(file->GetBuffer(&buffer, &bufferSize), S_OK) << test.name;
+    EXPECT_EQ(buffer, data) << test.name << ": lent where it lies";
+    char next = 0;
+    ASSERT_EQ(stream->Read(&next, 1, &read), S_OK) << test.name;
+    EXPECT_EQ(next, static_cast<char>(expected[1])) << test.name;
+  }
+  CComPtr<IStream> stream;
+  auto file = MakeFile({&a});
+  ASSERT_EQ(file->GetStream(&stream.p), S_OK);
+  CComPtr<IPartContentStream> lending;
+  ASSERT_EQ(stream->QueryInterface(IID_IPartContentStream, reinterpret_cast<void**>(&lending.p)), S_OK);
+  BYTE* data = nullptr;
+  ULONG size = 0;
+  EXPECT_EQ(lending->GetContent(nullptr, &size), E_POINTER);
+  EXPECT_EQ(lending->GetContent(&data, nullptr), E_POINTER);
+}
+
 TEST(ReadFile, WriteStream) {
   CComPtr<IXPSWriteStream> stream;
   stream.p = new CPrintWriteStream();
@@ -277,6 +340,33 @@ TEST(ReadFile, WorkingBufferKeepsItsBytesAsItGrowsLarge) {
     filled = size;
   }
   EXPECT_EQ(buffer.GetCapacity(), 16777216u);
+}
+
+// Giving back a large block's pages past its used bytes keeps those bytes;
+// the pages given back read as zero. Small blocks are left as they are.
+TEST(ReadFile, WorkingBufferGivesBackThePagesPastItsBytes) {
+  for (const std::size_t used : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{2097153},
+                                 std::size_t{3000000}, std::size_t{4194304}}) {
+    CWorkingBuffer buffer;
+    void* data = nullptr;
+    ASSERT_EQ(buffer.Reserve(4194304, &data), S_OK);
+    const std::size_t capacity = buffer.GetCapacity();
+    auto* bytes = static_cast<BYTE*>(data);
+    std::memset(bytes, 0x5A, capacity);
+    buffer.ReleaseBeyond(used);
+    ASSERT_EQ(buffer.GetCapacity(), capacity);
+    for (std::size_t i = 0; i < used; ++i) ASSERT_EQ(bytes[i], 0x5A) << used << " byte " << i;
+    // Past the page the used bytes end in, every byte is given back.
+    const std::size_t kept = (used + 4095) & ~std::size_t{4095};
+    for (std::size_t i = kept; i < capacity; i += 4093) ASSERT_EQ(bytes[i], 0) << used << " byte " << i;
+    bytes[capacity - 1] = 1;  // still writable
+  }
+  CWorkingBuffer small;
+  void* data = nullptr;
+  ASSERT_EQ(small.Reserve(100000, &data), S_OK);
+  std::memset(data, 0x5A, small.GetCapacity());
+  small.ReleaseBeyond(10);
+  EXPECT_EQ(static_cast<BYTE*>(data)[small.GetCapacity() - 1], 0x5A);
 }
 
 TEST(ReadFile, ReadThroughTheArchive) {
