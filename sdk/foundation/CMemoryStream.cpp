@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CException.h"
+#include "MemoryStreamSteps.h"
 #include "com/ComTime.h"
 
 namespace Korv {
@@ -118,10 +119,7 @@ HRESULT CMemoryStream::Read(void* buffer, ULONG count, ULONG* read) {
     ULONG n = 0;
     if (count > 0) {
       m_accessed = Now();
-      const ULONGLONG available = m_length - m_position;
-      n = available < count ? static_cast<ULONG>(available) : count;
-      if (n > 0) std::memcpy(buffer, m_content.GetData() + m_position, n);
-      m_position += n;
+      n = MemoryStreamRead(m_content.GetData(), m_length, &m_position, buffer, count);
     }
     if (read != nullptr) *read = n;
   }
@@ -143,18 +141,9 @@ HRESULT CMemoryStream::Write(const void* buffer, ULONG count, ULONG* written) {
 
 HRESULT CMemoryStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
   KORV_TRY {
-    LONGLONG base = 0;
-    switch (origin) {
-      case STREAM_SEEK_SET: base = 0; break;
-      case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(m_position); break;
-      case STREAM_SEEK_END: base = static_cast<LONGLONG>(m_length); break;
-      default: KORV_THROW(E_INVALIDARG);
-    }
-    LONGLONG target = 0;
-    KORV_CHECK(!__builtin_add_overflow(base, move.QuadPart, &target), E_INVALIDARG);
-    KORV_CHECK(target >= 0, E_INVALIDARG);
-    GrowTo(static_cast<ULONGLONG>(target));
-    m_position = static_cast<ULONGLONG>(target);
+    const ULONGLONG target = MemoryStreamSeekTarget(move, origin, m_position, m_length);
+    GrowTo(target);
+    m_position = target;
     if (newPosition != nullptr) newPosition->QuadPart = m_position;
   }
   KORV_CATCH_RETURN
@@ -173,18 +162,7 @@ HRESULT CMemoryStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { retur
 HRESULT CMemoryStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
 
 HRESULT CMemoryStream::Stat(STATSTG* stat, DWORD flag) {
-  KORV_TRY {
-    KORV_CHECK_POINTER(stat);
-    std::memset(stat, 0, sizeof(*stat));
-    KORV_CHECK(flag <= STATFLAG_NONAME, E_INVALIDARG);
-    stat->type = STGTY_STREAM;
-    stat->cbSize.QuadPart = m_length;
-    stat->mtime = m_modified;
-    stat->ctime = m_created;
-    stat->atime = m_accessed;
-    stat->grfMode = STGM_READWRITE;
-    stat->grfLocksSupported = LOCK_WRITE;
-  }
+  KORV_TRY { MemoryStreamStat(stat, flag, m_length, m_modified, m_created, m_accessed); }
   KORV_CATCH_RETURN
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "CException.h"
+#include "MemoryStreamSteps.h"
 #include "com/ComTime.h"
 
 namespace Korv {
@@ -48,10 +49,7 @@ HRESULT CPartContentLockStream::Read(void* buffer, ULONG count, ULONG* read) {
     ULONG n = 0;
     if (count > 0) {
       m_accessed = Now();
-      const ULONGLONG available = m_length - m_position;
-      n = available < count ? static_cast<ULONG>(available) : count;
-      if (n > 0) std::memcpy(buffer, m_data + m_position, n);
-      m_position += n;
+      n = MemoryStreamRead(m_data, m_length, &m_position, buffer, count);
     }
     if (read != nullptr) *read = n;
   }
@@ -66,19 +64,10 @@ HRESULT CPartContentLockStream::Write(const void* buffer, ULONG count, ULONG* wr
 HRESULT CPartContentLockStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
   if (m_own) return m_own->Seek(move, origin, newPosition);
   KORV_TRY {
-    LONGLONG base = 0;
-    switch (origin) {
-      case STREAM_SEEK_SET: base = 0; break;
-      case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(m_position); break;
-      case STREAM_SEEK_END: base = static_cast<LONGLONG>(m_length); break;
-      default: KORV_THROW(E_INVALIDARG);
-    }
-    LONGLONG target = 0;
-    KORV_CHECK(!__builtin_add_overflow(base, move.QuadPart, &target), E_INVALIDARG);
-    KORV_CHECK(target >= 0, E_INVALIDARG);
+    const ULONGLONG target = MemoryStreamSeekTarget(move, origin, m_position, m_length);
     // Past the end the content grows: the memory stream's own seek does that.
-    if (static_cast<ULONGLONG>(target) > m_length) return Own()->Seek(move, origin, newPosition);
-    m_position = static_cast<ULONGLONG>(target);
+    if (target > m_length) return Own()->Seek(move, origin, newPosition);
+    m_position = target;
     if (newPosition != nullptr) newPosition->QuadPart = m_position;
   }
   KORV_CATCH_RETURN
@@ -100,18 +89,7 @@ HRESULT CPartContentLockStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWO
 
 HRESULT CPartContentLockStream::Stat(STATSTG* stat, DWORD flag) {
   if (m_own) return m_own->Stat(stat, flag);
-  KORV_TRY {
-    KORV_CHECK_POINTER(stat);
-    std::memset(stat, 0, sizeof(*stat));
-    KORV_CHECK(flag <= STATFLAG_NONAME, E_INVALIDARG);
-    stat->type = STGTY_STREAM;
-    stat->cbSize.QuadPart = m_length;
-    stat->mtime = m_created;
-    stat->ctime = m_created;
-    stat->atime = m_accessed;
-    stat->grfMode = STGM_READWRITE;
-    stat->grfLocksSupported = LOCK_WRITE;
-  }
+  KORV_TRY { MemoryStreamStat(stat, flag, m_length, m_created, m_created, m_accessed); }
   KORV_CATCH_RETURN
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CFixedZipEntry.h"
 #include "CPartContentLockStream.h"
 #include "CXPSReadFile.h"
 #include "ILockStream.h"
@@ -16,30 +17,26 @@ using namespace Korv;
 
 namespace {
 
-// An entry of fixed bytes behind a read file.
-class CBytesEntry : public IZipFile {
- public:
-  explicit CBytesEntry(std::vector<BYTE> content) : m_content(std::move(content)) {}
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetSize(ULONG* size) override { return GetLength(size); }
-  HRESULT GetLength(ULONG* size) override {
-    *size = static_cast<ULONG>(m_content.size());
-    return S_OK;
-  }
-  HRESULT Read(BYTE* buffer, ULONG bufferLength, ULONG* read) override {
-    if (bufferLength < m_content.size()) return E_FAIL;
-    std::memcpy(buffer, m_content.data(), m_content.size());
-    *read = static_cast<ULONG>(m_content.size());
-    return S_OK;
-  }
-  HRESULT AddPiece(IZipFile*, LONG, BOOL) override { return E_NOTIMPL; }
-  BOOL IsComplete() override { return TRUE; }
-
- private:
-  std::vector<BYTE> m_content;
+// A read file over one entry, its part stream, and the view over the content
+// the part lends.
+struct SLentView {
+  CComPtr<IXPSReadFile> file;
+  CComPtr<IStream> part;
+  CComPtr<IPartContentStream> lending;
+  BYTE* data = nullptr;
+  CComPtr<ILockStream> view;
 };
+
+void MakeLentView(IZipFile* entry, SLentView* lent) {
+  lent->file.p = new CXPSReadFile();
+  ASSERT_EQ(lent->file->SetPartName("part"), S_OK);
+  ASSERT_EQ(lent->file->AddPiece("part", entry), S_OK);
+  ASSERT_EQ(lent->file->GetStream(&lent->part.p), S_OK);
+  ASSERT_EQ(lent->part->QueryInterface(IID_IPartContentStream, reinterpret_cast<void**>(&lent->lending.p)), S_OK);
+  ULONG size = 0;
+  ASSERT_EQ(lent->lending->GetContent(&lent->data, &size), S_OK);
+  lent->view.Attach(new CPartContentLockStream(lent->lending, lent->data, size));
+}
 
 enum class EStep { Read, Seek, Write, Lock, Stat };
 struct SStep {
@@ -123,22 +120,12 @@ TEST(PartContentStream, AnswersAsAMemoryCopy) {
        {{EStep::Seek, 5, STREAM_SEEK_SET}, {EStep::Write, 0, 0}, {EStep::Read, 3, 0}, {EStep::Lock, 0, 0}}},
   };
   for (const auto& test : cases) {
-    CBytesEntry entry(std::vector<BYTE>(text.begin(), text.end()));
-    CComPtr<IXPSReadFile> file;
-    file.p = new CXPSReadFile();
-    ASSERT_EQ(file->SetPartName("part"), S_OK);
-    ASSERT_EQ(file->AddPiece("part", &entry), S_OK);
-    CComPtr<IStream> part;
-    ASSERT_EQ(file->GetStream(&part.p), S_OK);
-    CComPtr<IPartContentStream> lending;
-    ASSERT_EQ(part->QueryInterface(IID_IPartContentStream, reinterpret_cast<void**>(&lending.p)), S_OK);
-    BYTE* data = nullptr;
-    ULONG size = 0;
-    ASSERT_EQ(lending->GetContent(&data, &size), S_OK);
-    CComPtr<ILockStream> view;
-    view.Attach(new CPartContentLockStream(lending, data, size));
+    KorvTest::CFixedZipEntry entry(std::vector<BYTE>(text.begin(), text.end()));
+    SLentView lent;
+    ASSERT_NO_FATAL_FAILURE(MakeLentView(&entry, &lent));
+    const CComPtr<ILockStream>& view = lent.view;
     CComPtr<ILockStream> copy;
-    ASSERT_EQ(CreateLockStreamCopy(part, &copy), S_OK);
+    ASSERT_EQ(CreateLockStreamCopy(lent.part, &copy), S_OK);
     for (std::size_t i = 0; i < test.steps.size(); ++i) {
       EXPECT_EQ(RunStep(view, test.steps[i]), RunStep(copy, test.steps[i])) << test.name << ", step " << i;
     }
@@ -146,23 +133,12 @@ TEST(PartContentStream, AnswersAsAMemoryCopy) {
 }
 
 TEST(PartContentStream, LocksTheLentBytesAndAnswersItsInterfaces) {
-  CBytesEntry entry(std::vector<BYTE>{1, 2, 3});
-  CComPtr<IXPSReadFile> file;
-  file.p = new CXPSReadFile();
-  ASSERT_EQ(file->SetPartName("part"), S_OK);
-  ASSERT_EQ(file->AddPiece("part", &entry), S_OK);
-  CComPtr<IStream> part;
-  ASSERT_EQ(file->GetStream(&part.p), S_OK);
-  CComPtr<IPartContentStream> lending;
-  ASSERT_EQ(part->QueryInterface(IID_IPartContentStream, reinterpret_cast<void**>(&lending.p)), S_OK);
-  BYTE* data = nullptr;
-  ULONG size = 0;
-  ASSERT_EQ(lending->GetContent(&data, &size), S_OK);
-  CComPtr<ILockStream> view;
-  view.Attach(new CPartContentLockStream(lending, data, size));
-  lending.Release();
-  part.Release();
-  file.Release();  // the view holds the part
+  KorvTest::CFixedZipEntry entry(std::vector<BYTE>{1, 2, 3});
+  SLentView lent;
+  ASSERT_NO_FATAL_FAILURE(MakeLentView(&entry, &lent));
+  CComPtr<ILockStream> view = lent.view;
+  BYTE* data = lent.data;
+  lent = SLentView();  // the view holds the part
   void* locked = nullptr;
   ULONGLONG length = 0;
   ASSERT_EQ(view->Lock(&locked, &length), S_OK);

@@ -10,6 +10,7 @@
 
 #include "../fonts/TestFontBuilder.h"
 #include "CException.h"
+#include "CFixedZipEntry.h"
 #include "CObfscData.h"
 #include "CRestrictedFont.h"
 #include "CUnknownImplT.h"
@@ -408,35 +409,10 @@ TEST(Restriction, ReadPositionOfOtherReadersIsKept) {
   }
 }
 
-// One ZIP entry with fixed bytes, living on the test's stack.
-class CStoredEntry : public IZipFile {
- public:
-  explicit CStoredEntry(Bytes content) : m_content(std::move(content)) {}
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetSize(ULONG* size) override { return GetLength(size); }
-  HRESULT GetLength(ULONG* size) override {
-    *size = static_cast<ULONG>(m_content.size());
-    return S_OK;
-  }
-  HRESULT Read(BYTE* buffer, ULONG bufferLength, ULONG* read) override {
-    if (bufferLength < m_content.size()) return E_INVALIDARG;
-    if (!m_content.empty()) std::memcpy(buffer, m_content.data(), m_content.size());
-    *read = static_cast<ULONG>(m_content.size());
-    return S_OK;
-  }
-  HRESULT AddPiece(IZipFile*, LONG, BOOL) override { return E_NOTIMPL; }
-  BOOL IsComplete() override { return TRUE; }
-
- private:
-  Bytes m_content;
-};
-
 TEST(Restriction, PartReadFileInTwoPiecesKeepsItsPosition) {
   const std::string name = FontName(kGuid);
   const Bytes font = Obfuscated(BuildFont(CompleteTables(96, 0x0008)));
-  CStoredEntry first(Bytes(font.begin(), font.begin() + 50)), second(Bytes(font.begin() + 50, font.end()));
+  CFixedZipEntry first(Bytes(font.begin(), font.begin() + 50)), second(Bytes(font.begin() + 50, font.end()));
   CComPtr<IXPSReadFile> file;
   file.p = new Korv::CXPSReadFile();
   ASSERT_EQ(file->SetPartName(name.c_str()), S_OK);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "CFixedZipEntry.h"
 #include "CPrintWriteStream.h"
 #include "CWorkingBuffer.h"
 #include "CXPSReadFile.h"
@@ -15,46 +16,16 @@ using namespace KorvTest;
 
 namespace {
 
-// An entry that delivers fixed bytes, so read files can be tested without an
-// archive behind them.
-class CFixedEntry : public IZipFile {
- public:
-  explicit CFixedEntry(Bytes content, HRESULT failWith = S_OK) : m_content(std::move(content)), m_fail(failWith) {}
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetSize(ULONG* size) override { return GetLength(size); }
-  HRESULT GetLength(ULONG* size) override {
-    *size = static_cast<ULONG>(m_content.size());
-    return S_OK;
-  }
-  HRESULT Read(BYTE* buffer, ULONG bufferLength, ULONG* read) override {
-    ++reads;
-    if (FAILED(m_fail)) return m_fail;
-    if (bufferLength < m_content.size()) return STRSAFE_E_INSUFFICIENT_BUFFER;
-    if (!m_content.empty()) std::memcpy(buffer, m_content.data(), m_content.size());
-    *read = static_cast<ULONG>(m_content.size());
-    return S_OK;
-  }
-  HRESULT AddPiece(IZipFile*, LONG, BOOL) override { return E_NOTIMPL; }
-  BOOL IsComplete() override { return TRUE; }
-  int reads = 0;
-
- private:
-  Bytes m_content;
-  HRESULT m_fail;
-};
-
-CComPtr<IXPSReadFile> MakeFile(std::vector<CFixedEntry*> pieces, const char* name = "part") {
+CComPtr<IXPSReadFile> MakeFile(std::vector<CFixedZipEntry*> pieces, const char* name = "part") {
   CComPtr<IXPSReadFile> file;
   file.p = new CXPSReadFile();
   EXPECT_EQ(file->SetPartName(name), S_OK);
-  for (CFixedEntry* piece : pieces) EXPECT_EQ(file->AddPiece(name, piece), S_OK);
+  for (CFixedZipEntry* piece : pieces) EXPECT_EQ(file->AddPiece(name, piece), S_OK);
   return file;
 }
 
 TEST(ReadFile, PiecesOfTenZeroAndFive) {
-  CFixedEntry a(NoiseBytes(10, 1)), b(Bytes{}), c(NoiseBytes(5, 2));
+  CFixedZipEntry a(NoiseBytes(10, 1)), b(Bytes{}), c(NoiseBytes(5, 2));
   auto file = MakeFile({&a, &b, &c});
   ULONGLONG size = 0;
   ASSERT_EQ(file->GetSize(&size), S_OK);
@@ -73,7 +44,7 @@ TEST(ReadFile, PiecesOfTenZeroAndFive) {
 }
 
 TEST(ReadFile, EmptyPartsAndEmptyFirstPiece) {
-  CFixedEntry empty(Bytes{}), five(ToBytes("hello"));
+  CFixedZipEntry empty(Bytes{}), five(ToBytes("hello"));
   auto file = MakeFile({&empty, &five});
   BYTE buffer[8];
   ULONG read = 0;
@@ -90,7 +61,7 @@ TEST(ReadFile, EmptyPartsAndEmptyFirstPiece) {
   EXPECT_NE(data, nullptr);
   EXPECT_EQ(size, 0u);
 
-  CFixedEntry zero(Bytes{});
+  CFixedZipEntry zero(Bytes{});
   auto onlyEmpty = MakeFile({&zero});
   ASSERT_EQ(onlyEmpty->LoadAll(), S_OK);
   EXPECT_EQ(onlyEmpty->GetBuffer(&data, &size), S_OK);
@@ -110,7 +81,7 @@ TEST(ReadFile, SeekTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
-    CFixedEntry piece(content);
+    CFixedZipEntry piece(content);
     auto file = MakeFile({&piece});
     ULONGLONG position = 12345;
     ASSERT_EQ(file->Seek(static_cast<LONGLONG>(c.start), 0, &position), S_OK);
@@ -126,7 +97,7 @@ TEST(ReadFile, SeekTable) {
       EXPECT_EQ(std::memcmp(buffer, content.data() + c.expected, read), 0);
     }
   }
-  CFixedEntry piece(content);
+  CFixedZipEntry piece(content);
   auto file = MakeFile({&piece});
   ULONGLONG position = 0;
   EXPECT_EQ(file->Seek(0, 3, &position), E_INVALIDARG);
@@ -134,7 +105,7 @@ TEST(ReadFile, SeekTable) {
 }
 
 TEST(ReadFile, ContractEdges) {
-  CFixedEntry piece(ToBytes("abc"));
+  CFixedZipEntry piece(ToBytes("abc"));
   auto file = MakeFile({&piece}, "Part");
   BYTE buffer[4];
   ULONG read = 77;
@@ -174,7 +145,7 @@ TEST(ReadFile, ContractEdges) {
 }
 
 TEST(ReadFile, EntryFailuresReachTheReader) {
-  CFixedEntry bad(ToBytes("abc"), E_FAIL);
+  CFixedZipEntry bad(ToBytes("abc"), E_FAIL);
   auto file = MakeFile({&bad});
   BYTE buffer[4];
   ULONG read = 0;
@@ -184,7 +155,7 @@ TEST(ReadFile, EntryFailuresReachTheReader) {
 }
 
 TEST(ReadFile, StreamView) {
-  CFixedEntry piece(ToBytes("0123456789"));
+  CFixedZipEntry piece(ToBytes("0123456789"));
   auto file = MakeFile({&piece});
   CComPtr<IStream> stream;
   ASSERT_EQ(file->GetStream(&stream.p), S_OK);
@@ -209,7 +180,7 @@ TEST(ReadFile, StreamView) {
 // the read file holds it; entry failures come back as they are.
 TEST(ReadFile, StreamViewLendsTheContent) {
   const Bytes ten = NoiseBytes(10, 1), large = NoiseBytes(3000000, 2);
-  CFixedEntry a(ten), b(Bytes{}), c(large), bad(ToBytes("abc"), E_FAIL);
+  CFixedZipEntry a(ten), b(Bytes{}), c(large), bad(ToBytes("abc"), E_FAIL);
   const auto join = [](std::initializer_list<const Bytes*> parts) {
     Bytes all;
     for (const Bytes* part : parts) all.insert(all.end(), part->begin(), part->end());
@@ -217,7 +188,7 @@ TEST(ReadFile, StreamViewLendsTheContent) {
   };
   const struct {
     const char* name;
-    std::vector<CFixedEntry*> pieces;
+    std::vector<CFixedZipEntry*> pieces;
     HRESULT expected;
     Bytes content;
   } cases[] = {
