@@ -36,6 +36,21 @@ struct ISAXContentHandler : IUnknown {
   virtual HRESULT skippedEntity(const WCHAR* name, int length) = 0;
 };
 
+// An input that can hand over all it has left in one read. A reader made by
+// SaxCreateReader asks its input for this: given a length, it reads that many
+// bytes in one call into one buffer and parses them as one piece, which spares
+// Expat its line and column count over every block it parses; the events,
+// results and diagnostics stay those of a parse block by block. The input
+// promises that one read of that length fails where a first read of a block
+// would fail, or gives every byte left, after which it is at its end.
+inline constexpr IID IID_ISaxWholeInput = {0x6B0C2E41, 0x93D7, 0x4F5A, {0x8E, 0x21, 0x5C, 0x0F, 0xA4, 0x7D, 0x19, 0xB3}};
+
+struct ISaxWholeInput : IUnknown {
+  // S_OK and the bytes left when one read can give them all as promised;
+  // S_FALSE when the input is to be read block by block.
+  virtual HRESULT GetWholeLength(ULONGLONG* length) = 0;
+};
+
 struct ISAXXMLReader : IUnknown {
   virtual HRESULT putContentHandler(ISAXContentHandler* handler) = 0;
   // input: VT_UNKNOWN answering ISequentialStream, pulled with Read until it

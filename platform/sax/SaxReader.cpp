@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "com/Unicode.h"
 #include "com/WinError.h"
+#include "memory/Memory.h"
 #include "sax/Sax.h"
 
 namespace {
@@ -23,6 +25,14 @@ namespace {
 // cannot contain.
 constexpr char kSeparator = '\x01';
 constexpr std::size_t kReadBlock = 64 * 1024;
+// Expat takes a piece's length as an int and doubles its buffer up to it: an
+// input read whole is at most this long; a longer one is read block by block.
+constexpr ULONGLONG kMaxWholeInput = ULONGLONG{1} << 30;
+// Expat's blocks from this size up (its buffer, when an input is read whole)
+// are large blocks, as the package's part buffers are: huge pages take a
+// whole input in a few faults, and the C heap's policy for large blocks
+// stays as the package's buffers leave it.
+constexpr std::size_t kLargeExpatBlock = std::size_t{2} << 20;
 const char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
 const HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
@@ -154,6 +164,61 @@ void QualifiedName(const NameParts& parts, std::string& scratch) {
   }
   scratch.append(parts.local);
 }
+
+// Expat's memory: its large blocks, kept in a list of this thread's (Expat
+// frees a block on the thread that allocated it), take no header, so that a
+// buffer Expat sizes to a power of two stays that size.
+struct SLargeExpatBlock {
+  void* block;
+  std::size_t bytes;
+};
+thread_local std::vector<SLargeExpatBlock> t_largeExpatBlocks;
+
+SLargeExpatBlock* FindLargeExpatBlock(void* block) {
+  for (SLargeExpatBlock& large : t_largeExpatBlocks) {
+    if (large.block == block) return &large;
+  }
+  return nullptr;
+}
+
+void* XMLCALL ExpatMalloc(std::size_t bytes) {
+  if (bytes < kLargeExpatBlock) return std::malloc(bytes);
+  void* const block = LargeBlockAlloc(bytes);
+  if (block == nullptr) return nullptr;
+  try {
+    t_largeExpatBlocks.push_back({block, bytes});
+  } catch (const std::bad_alloc&) {
+    LargeBlockFree(block);
+    return nullptr;
+  }
+  return block;
+}
+
+void XMLCALL ExpatFree(void* block) {
+  if (block == nullptr) return;
+  SLargeExpatBlock* const large = FindLargeExpatBlock(block);
+  if (large == nullptr) {
+    std::free(block);
+    return;
+  }
+  *large = t_largeExpatBlocks.back();
+  t_largeExpatBlocks.pop_back();
+  LargeBlockFree(block);
+}
+
+// Expat grows only small blocks this way; a large one moves to a new block.
+void* XMLCALL ExpatRealloc(void* block, std::size_t bytes) {
+  const SLargeExpatBlock* const large = block != nullptr ? FindLargeExpatBlock(block) : nullptr;
+  if (large == nullptr) return std::realloc(block, bytes);
+  const std::size_t kept = large->bytes < bytes ? large->bytes : bytes;
+  void* const moved = ExpatMalloc(bytes);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, block, kept);
+  ExpatFree(block);
+  return moved;
+}
+
+const XML_Memory_Handling_Suite kExpatMemory = {&ExpatMalloc, &ExpatRealloc, &ExpatFree};
 
 class CSaxReader;
 
@@ -312,7 +377,8 @@ class CSaxReader : public ISAXXMLReader {
     m_error = SaxParseError();
     m_failure = S_OK;
     m_pendingDeclarations.clear();
-    XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
+    const XML_Char separator[] = {kSeparator, '\0'};
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, &kExpatMemory, separator);
     if (parser == nullptr) return E_OUTOFMEMORY;
     m_parser = parser;
     XML_SetReturnNSTriplet(parser, XML_TRUE);
@@ -326,7 +392,7 @@ class CSaxReader : public ISAXXMLReader {
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
     if (m_handler != nullptr) Deliver(m_handler->startDocument());
-    bool done = false;
+    bool done = SUCCEEDED(m_failure) && ParseWhole(parser, stream);
     while (!done && SUCCEEDED(m_failure)) {
       void* buffer = XML_GetBuffer(parser, static_cast<int>(kReadBlock));
       if (buffer == nullptr) {
@@ -354,6 +420,40 @@ class CSaxReader : public ISAXXMLReader {
     m_parser = nullptr;
     m_attributes.Reset();
     return FAILED(m_failure) ? m_failure : S_OK;
+  }
+
+  // An input that offers all it has left in one read has it read into one
+  // buffer and parsed in one final piece: Expat then counts lines and columns
+  // only where they are asked for. True when the parse is over (done or
+  // failed); false to go on block by block, from the start or, should the
+  // input give fewer bytes than it said, from where it stopped.
+  bool ParseWhole(XML_Parser parser, ISequentialStream* stream) {
+    ISaxWholeInput* whole = nullptr;
+    if (FAILED(stream->QueryInterface(IID_ISaxWholeInput, reinterpret_cast<void**>(&whole))) || whole == nullptr) {
+      return false;
+    }
+    ULONGLONG length = 0;
+    const HRESULT asked = whole->GetWholeLength(&length);
+    whole->Release();
+    if (asked != S_OK || length == 0 || length > kMaxWholeInput) return false;
+    void* buffer = XML_GetBuffer(parser, static_cast<int>(length));
+    if (buffer == nullptr) return false;  // block by block needs far less room
+    ULONG got = 0;
+    const HRESULT readResult = stream->Read(buffer, static_cast<ULONG>(length), &got);
+    if (FAILED(readResult)) {
+      Fail(readResult);
+      return true;
+    }
+    if (got > length) {
+      Fail(E_FAIL);  // a stream that claims more than it was asked for
+      return true;
+    }
+    const bool ended = got == length;
+    if (XML_ParseBuffer(parser, static_cast<int>(got), ended ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+      RecordExpatError(parser);
+      return true;
+    }
+    return ended || FAILED(m_failure);
   }
 
   void RecordExpatError(XML_Parser parser) {

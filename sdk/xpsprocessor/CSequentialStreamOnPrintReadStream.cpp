@@ -1,6 +1,8 @@
 #include "CSequentialStreamOnPrintReadStream.h"
 
 #include "CException.h"
+#include "IXPSReadFile.h"
+#include "atl/CComPtr.h"
 
 namespace Korv {
 
@@ -22,6 +24,26 @@ HRESULT CSequentialStreamOnPrintReadStream::Read(void* buffer, ULONG size, ULONG
     KORV_CHECK_HR(m_stream->ReadBytes(buffer, size, read, &endOfFile));
   }
   KORV_CATCH_RETURN
+}
+
+HRESULT CSequentialStreamOnPrintReadStream::QueryInterface(REFIID riid, void** object) {
+  if (object != nullptr && IsEqualIID(riid, IID_ISaxWholeInput)) {
+    *object = static_cast<ISaxWholeInput*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return CSequentialStreamBase::QueryInterface(riid, object);
+}
+
+HRESULT CSequentialStreamOnPrintReadStream::GetWholeLength(ULONGLONG* length) {
+  if (length == nullptr) return E_POINTER;
+  *length = 0;
+  CComPtr<IXPSReadFile> part;
+  if (m_stream == nullptr || FAILED(m_stream->QueryInterface(IID_IXPSReadFile, reinterpret_cast<void**>(&part))) ||
+      !part) {
+    return S_FALSE;
+  }
+  return part->GetWholeLength(length);
 }
 
 HRESULT CSequentialStreamOnPrintReadStream::Write(const void*, ULONG, ULONG*) { return E_NOTIMPL; }

@@ -61,10 +61,41 @@ void CXPSReadFile::LoadRemaining() {
   if (loaded) m_buffer.ReleaseBeyond(static_cast<std::size_t>(m_loaded));
 }
 
+bool CXPSReadFile::TakesWhole(ULONG count) {
+  if (m_readWhole || m_allLoaded || m_position != 0 || m_loaded != 0 || m_pieces.size() != 1) return false;
+  const SReadFilePiece& piece = m_pieces.front();
+  ULONG length = 0;
+  return !piece.read && piece.entry != nullptr && SUCCEEDED(piece.entry->GetLength(&length)) && length != 0 &&
+         length <= count;
+}
+
+// The piece as LoadPiece reads it, into the caller's buffer; a failure leaves
+// the part as it was, unread.
+void CXPSReadFile::ReadWhole(void* buffer, ULONG* read) {
+  IZipFile* const entry = m_pieces.front().entry;
+  ULONG length = 0;
+  KORV_CHECK_HR(entry->GetLength(&length));
+  ULONG got = 0;
+  KORV_CHECK_HR(entry->Read(static_cast<BYTE*>(buffer), length, &got));
+  KORV_CHECK(got <= length, E_UNEXPECTED);
+  m_position = got;
+  m_readWhole = true;
+  *read = got;
+}
+
+void CXPSReadFile::Restore() {
+  if (!m_readWhole) return;
+  const ULONGLONG position = m_position;
+  LoadRemaining();
+  m_readWhole = false;
+  m_position = position <= m_loaded ? position : m_loaded;
+}
+
 HRESULT CXPSReadFile::Seek(LONGLONG offset, DWORD origin, ULONGLONG* newPosition) {
   KORV_TRY {
     KORV_CHECK(origin <= 2, E_INVALIDARG);
     KORV_CHECK_POINTER(newPosition);
+    Restore();
     if (origin == 0) {
       const ULONGLONG target = offset < 0 ? 0 : static_cast<ULONGLONG>(offset);
       while (m_loaded < target && !m_allLoaded) LoadNextPiece();
@@ -92,6 +123,17 @@ HRESULT CXPSReadFile::ReadBytes(void* buffer, ULONG count, ULONG* read, BOOL* en
   KORV_TRY {
     KORV_CHECK(buffer != nullptr && read != nullptr && endOfFile != nullptr, E_POINTER);
     if (count == 0) return S_OK;
+    if (m_readWhole) {
+      // At the end of the part, as a read through the block would be.
+      *read = 0;
+      *endOfFile = TRUE;
+      return S_OK;
+    }
+    if (TakesWhole(count)) {
+      ReadWhole(buffer, read);
+      if (*read < count) *endOfFile = TRUE;
+      return S_OK;
+    }
     while (m_loaded - m_position < count && !m_allLoaded) LoadNextPiece();
     const ULONGLONG available = m_position <= m_loaded ? m_loaded - m_position : 0;
     const ULONG n = available < count ? static_cast<ULONG>(available) : count;
@@ -122,6 +164,7 @@ HRESULT CXPSReadFile::Reset() {
   m_position = 0;
   m_loaded = 0;
   m_allLoaded = FALSE;
+  m_readWhole = false;
   return S_OK;
 }
 
@@ -129,6 +172,7 @@ HRESULT CXPSReadFile::AddPiece(const char* name, IZipFile* entry) {
   KORV_TRY {
     KORV_CHECK(name != nullptr && entry != nullptr, E_POINTER);
     KORV_CHECK(std::strcmp(name, m_partName.GetString()) == 0, E_FAIL);
+    Restore();
     m_pieces.push_back(SReadFilePiece{entry, false});
   }
   KORV_CATCH_RETURN
@@ -144,8 +188,9 @@ HRESULT CXPSReadFile::GetBuffer(void** data, ULONG* size) {
   if (data != nullptr) *data = nullptr;
   if (size != nullptr) *size = 0;
   if (data == nullptr || size == nullptr) return E_POINTER;
-  if (!m_allLoaded) return E_PENDING;
   KORV_TRY {
+    Restore();
+    if (!m_allLoaded) return E_PENDING;
     void* block = nullptr;
     KORV_CHECK_HR(m_buffer.Reserve(static_cast<std::size_t>(m_loaded), &block));
     *data = block;
@@ -186,8 +231,21 @@ HRESULT CXPSReadFile::GetSize(ULONGLONG* size) {
 }
 
 HRESULT CXPSReadFile::LoadAll() {
-  KORV_TRY { LoadRemaining(); }
+  KORV_TRY {
+    Restore();
+    LoadRemaining();
+  }
   KORV_CATCH_RETURN
+}
+
+HRESULT CXPSReadFile::GetWholeLength(ULONGLONG* length) {
+  if (length == nullptr) return E_POINTER;
+  *length = 0;
+  if (m_readWhole) return S_OK;
+  ULONG whole = 0;
+  if (!TakesWhole(~ULONG{0}) || FAILED(m_pieces.front().entry->GetLength(&whole))) return S_FALSE;
+  *length = whole;
+  return S_OK;
 }
 
 }  // namespace Korv

@@ -35,11 +35,18 @@ class CXPSReadFile : public CPrintReadStreamBaseT<IXPSReadFile> {
   bool IsEmpty() override;
   HRESULT GetSize(ULONGLONG* size) override;
   HRESULT LoadAll() override;
+  HRESULT GetWholeLength(ULONGLONG* length) override;
 
  private:
   void LoadPiece(IZipFile* entry);
   void LoadNextPiece();
   void LoadRemaining();
+  // Whether a read of count bytes takes the whole part straight from its piece.
+  bool TakesWhole(ULONG count);
+  void ReadWhole(void* buffer, ULONG* read);
+  // After the part was read whole, its bytes loaded here as if it had been
+  // read through this block, the position kept.
+  void Restore();
 
   CWorkingBuffer m_buffer;
   CStringA m_partName;
@@ -47,6 +54,9 @@ class CXPSReadFile : public CPrintReadStreamBaseT<IXPSReadFile> {
   ULONGLONG m_position = 0;
   ULONGLONG m_loaded = 0;
   BOOL m_allLoaded = FALSE;
+  // The part was read whole, past this block: nothing is loaded and the
+  // position is at the part's end.
+  bool m_readWhole = false;
 };
 
 }  // namespace Korv

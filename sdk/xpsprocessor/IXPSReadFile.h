@@ -42,4 +42,11 @@ struct IXPSReadFile : IPrintReadStream {
   virtual HRESULT GetSize(ULONGLONG* size) = 0;
   // Reads every piece not yet read.
   virtual HRESULT LoadAll() = 0;
+  // S_OK and the part's length when a read of that many bytes from here would
+  // take the whole part, still unread, straight from its one piece into the
+  // reader's buffer, without a copy kept here (S_OK and 0 at the end of a part
+  // so taken); S_FALSE otherwise. Such a read fails exactly where the first
+  // read of any length would. The bytes are read from the piece again when
+  // they are asked for later.
+  virtual HRESULT GetWholeLength(ULONGLONG* length) = 0;
 };

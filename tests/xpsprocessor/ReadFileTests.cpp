@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "CFixedZipEntry.h"
 #include "CPrintWriteStream.h"
+#include "CSequentialStreamOnPrintReadStream.h"
 #include "CWorkingBuffer.h"
 #include "CXPSReadFile.h"
 #include "IPartContentStream.h"
 #include "CXPSReadArchive.h"
 #include "CZipArchive.h"
 #include "XpsTestSupport.h"
+#include "sax/Sax.h"
 
 using namespace Korv;
 using namespace KorvTest;
@@ -152,6 +156,277 @@ TEST(ReadFile, EntryFailuresReachTheReader) {
   BOOL end = FALSE;
   EXPECT_EQ(file->ReadBytes(buffer, 4, &read, &end), E_FAIL);
   EXPECT_EQ(file->LoadAll(), E_FAIL);
+}
+
+// Reads the rest of a file in reads of step bytes; the bytes read.
+Bytes ReadRest(IXPSReadFile* file, ULONG step) {
+  Bytes all;
+  for (;;) {
+    Bytes block(step);
+    ULONG read = 0;
+    BOOL end = FALSE;
+    EXPECT_EQ(file->ReadBytes(block.data(), step, &read, &end), S_OK);
+    all.insert(all.end(), block.begin(), block.begin() + read);
+    if (read == 0) return all;
+  }
+}
+
+ULONGLONG WholeLength(IXPSReadFile* file, HRESULT expected) {
+  ULONGLONG length = 12345;
+  EXPECT_EQ(file->GetWholeLength(&length), expected);
+  return length;
+}
+
+// Whether a part can be read whole, straight from its piece: only one piece,
+// not empty, of which nothing is loaded yet; at the end of a part so read the
+// length left is 0.
+TEST(ReadFile, WholeLengthIsOfferedForOneUnreadPiece) {
+  CFixedEntry ten(NoiseBytes(10, 1)), five(NoiseBytes(5, 2)), empty(Bytes{});
+  BYTE buffer[16];
+  ULONG read = 0;
+  BOOL end = FALSE;
+  ULONGLONG position = 0;
+  const struct {
+    const char* name;
+    std::vector<CFixedEntry*> pieces;
+    std::function<void(IXPSReadFile*)> before;
+    HRESULT expected;
+    ULONGLONG length;
+  } cases[] = {
+      {"unread", {&ten}, [](IXPSReadFile*) {}, S_OK, 10},
+      {"seek to the start", {&ten}, [&](IXPSReadFile* f) { f->Seek(0, 0, &position); }, S_OK, 10},
+      {"two pieces", {&ten, &five}, [](IXPSReadFile*) {}, S_FALSE, 0},
+      {"empty piece", {&empty}, [](IXPSReadFile*) {}, S_FALSE, 0},
+      {"no piece", {}, [](IXPSReadFile*) {}, S_FALSE, 0},
+      {"partly read", {&ten}, [&](IXPSReadFile* f) { f->ReadBytes(buffer, 3, &read, &end); }, S_FALSE, 0},
+      {"loaded", {&ten}, [](IXPSReadFile* f) { f->LoadAll(); }, S_FALSE, 0},
+      {"read whole", {&ten}, [&](IXPSReadFile* f) { f->ReadBytes(buffer, 10, &read, &end); }, S_OK, 0},
+      {"read whole, then back to the start",
+       {&ten},
+       [&](IXPSReadFile* f) {
+         f->ReadBytes(buffer, 16, &read, &end);
+         f->Seek(0, 0, &position);
+       },
+       S_FALSE, 0},
+      {"read whole, then reset",
+       {&ten},
+       [&](IXPSReadFile* f) {
+         f->ReadBytes(buffer, 16, &read, &end);
+         f->Reset();
+       },
+       S_FALSE, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = MakeFile(c.pieces);
+    c.before(file);
+    EXPECT_EQ(WholeLength(file, c.expected), c.length);
+  }
+  auto file = MakeFile({&ten});
+  EXPECT_EQ(file->GetWholeLength(nullptr), E_POINTER);
+}
+
+// A part read whole goes on as one read through the block: the same bytes,
+// positions, results and buffer for whatever comes next, the part read from
+// its piece again when its bytes are asked for; only the whole read itself
+// keeps no copy.
+TEST(ReadFile, WholeReadsGoOnAsReadsThroughTheBlock) {
+  const Bytes content = NoiseBytes(100, 3);
+  struct SStep {
+    const char* name;
+    std::function<std::string(IXPSReadFile*)> run;  // what the step gives, as text
+  };
+  const auto seek = [](LONGLONG offset, DWORD origin) {
+    return [offset, origin](IXPSReadFile* f) {
+      ULONGLONG position = 0;
+      const HRESULT hr = f->Seek(offset, origin, &position);
+      const Bytes rest = ReadRest(f, 7);
+      return std::to_string(hr) + " " + std::to_string(position) + " " + std::string(rest.begin(), rest.end());
+    };
+  };
+  const SStep steps[] = {
+      {"read on", [](IXPSReadFile* f) {
+         BYTE buffer[8];
+         ULONG read = 9;
+         BOOL end = FALSE;
+         const HRESULT hr = f->ReadBytes(buffer, 8, &read, &end);
+         return std::to_string(hr) + " " + std::to_string(read) + " " + std::to_string(end);
+       }},
+      {"seek to the start", seek(0, 0)},
+      {"seek into the part", seek(40, 0)},
+      {"seek past the end", seek(1000, 0)},
+      {"seek back from here", seek(-30, 1)},
+      {"seek from the end", seek(-1, 2)},
+      {"buffer", [](IXPSReadFile* f) {
+         void* data = nullptr;
+         ULONG size = 0;
+         const HRESULT hr = f->GetBuffer(&data, &size);
+         return std::to_string(hr) + " " + std::string(static_cast<const char*>(data), size);
+       }},
+      {"load all", [](IXPSReadFile* f) {
+         const HRESULT hr = f->LoadAll();
+         return std::to_string(hr) + " " + std::to_string(WholeLength(f, S_FALSE));
+       }},
+      {"add a piece", [](IXPSReadFile* f) {
+         static CFixedEntry more(ToBytes("more"));
+         const HRESULT hr = f->AddPiece("part", &more);
+         const Bytes rest = ReadRest(f, 3);
+         return std::to_string(hr) + " " + std::string(rest.begin(), rest.end());
+       }},
+  };
+  for (const SStep& step : steps) {
+    for (ULONG room : {100u, 101u, 4096u}) {
+      SCOPED_TRACE(std::string(step.name) + " room " + std::to_string(room));
+      CFixedEntry throughPiece(content), wholePiece(content);
+      auto through = MakeFile({&throughPiece});
+      auto whole = MakeFile({&wholePiece});
+      EXPECT_EQ(WholeLength(whole, S_OK), 100u);
+      Bytes buffer(room);
+      ULONG read = 0;
+      BOOL end = FALSE;
+      ASSERT_EQ(whole->ReadBytes(buffer.data(), room, &read, &end), S_OK);
+      EXPECT_EQ(read, 100u);
+      EXPECT_EQ(end, room > 100 ? TRUE : FALSE);
+      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + read), content);
+      EXPECT_EQ(ReadRest(through, 64), content);
+      // Read straight into the buffer: the piece once, nothing kept.
+      EXPECT_EQ(wholePiece.reads, 1);
+      EXPECT_EQ(WholeLength(whole, S_OK), 0u);
+      EXPECT_EQ(step.run(whole), step.run(through));
+      EXPECT_EQ(step.run(whole), step.run(through)) << "and once more";
+    }
+  }
+}
+
+// A whole read that fails fails as a first read would, and leaves the part
+// unread: it can be read again.
+TEST(ReadFile, FailedWholeReadsLeaveThePartUnread) {
+  CFixedEntry bad(ToBytes("abc"), E_FAIL);
+  auto file = MakeFile({&bad});
+  EXPECT_EQ(WholeLength(file, S_OK), 3u);
+  BYTE buffer[4];
+  ULONG read = 0;
+  BOOL end = FALSE;
+  EXPECT_EQ(file->ReadBytes(buffer, 3, &read, &end), E_FAIL);
+  EXPECT_EQ(WholeLength(file, S_OK), 3u);
+  EXPECT_EQ(file->ReadBytes(buffer, 1, &read, &end), E_FAIL);
+  EXPECT_EQ(file->LoadAll(), E_FAIL);
+  EXPECT_EQ(bad.reads, 3);
+}
+
+// Collects a parse's element names and whether it reached its end.
+class CNameLog : public ISAXContentHandler {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT putDocumentLocator(ISAXLocator*) override { return S_OK; }
+  HRESULT startDocument() override { return S_OK; }
+  HRESULT endDocument() override {
+    log += "|end";
+    return S_OK;
+  }
+  HRESULT startPrefixMapping(const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
+  HRESULT endPrefixMapping(const WCHAR*, int) override { return S_OK; }
+  HRESULT startElement(const WCHAR*, int, const WCHAR* local, int length, const WCHAR*, int,
+                       ISAXAttributes*) override {
+    log.push_back('<');
+    for (int i = 0; i < length; ++i) log.push_back(static_cast<char>(local[i]));  // ASCII names
+    return S_OK;
+  }
+  HRESULT endElement(const WCHAR*, int, const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
+  HRESULT characters(const WCHAR*, int) override { return S_OK; }
+  HRESULT ignorableWhitespace(const WCHAR*, int) override { return S_OK; }
+  HRESULT processingInstruction(const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
+  HRESULT skippedEntity(const WCHAR*, int) override { return S_OK; }
+  std::string log;
+};
+
+// The sequential view of a part tells the SAX reader what the part answers;
+// a part parsed whole parses again once back at its start, and a broken
+// part reports the same line and column read whole or block by block.
+TEST(ReadFile, PartsParsedWholeThroughTheSequentialView) {
+  std::string markup = "<FixedPage>";
+  for (int i = 0; i < 20000; ++i) markup += "\n<Path Data='M 0,0 L 1,1'/>";
+  std::string broken = markup + "\n<Canvas></Path></FixedPage>";
+  markup += "\n</FixedPage>";
+  struct SParsed {
+    HRESULT hr;
+    std::string log;
+    SaxParseError error;
+  };
+  const auto parse = [](IXPSReadFile* file, bool offer) {
+    HRESULT made = E_FAIL;
+    CComPtr<ISequentialStream> stream;
+    stream.p = new CSequentialStreamOnPrintReadStream(file, &made);
+    EXPECT_EQ(made, S_OK);
+    CComPtr<ISaxWholeInput> whole;
+    EXPECT_EQ(stream->QueryInterface(IID_ISaxWholeInput, reinterpret_cast<void**>(&whole.p)), S_OK);
+    ULONGLONG length = 0;
+    EXPECT_EQ(whole->GetWholeLength(&length) == S_OK && length != 0, offer);
+    CComPtr<ISAXXMLReader> reader;
+    EXPECT_EQ(SaxCreateReader(IID_ISAXXMLReader, reinterpret_cast<void**>(&reader.p)), S_OK);
+    CNameLog log;
+    reader->putContentHandler(&log);
+    VARIANT input;
+    VariantInit(&input);
+    input.vt = VT_UNKNOWN;
+    input.punkVal = stream;
+    SParsed parsed{reader->parse(input), {}, {}};
+    parsed.log = log.log;
+    EXPECT_TRUE(SaxGetLastError(reader, &parsed.error));
+    reader->putContentHandler(nullptr);
+    return parsed;
+  };
+  for (const std::string* text : {&markup, &broken}) {
+    CFixedEntry piece(ToBytes(*text)), first(ToBytes(text->substr(0, 70000))), rest(ToBytes(text->substr(70000)));
+    auto once = MakeFile({&piece});
+    auto split = MakeFile({&first, &rest});
+    const SParsed whole = parse(once, true);
+    const SParsed blocks = parse(split, false);
+    EXPECT_EQ(piece.reads, 1);
+    ULONGLONG position = 1;
+    ASSERT_EQ(once->Seek(0, 0, &position), S_OK);
+    EXPECT_EQ(position, 0u);
+    const SParsed again = parse(once, false);
+    for (const SParsed* other : {&blocks, &again}) {
+      EXPECT_EQ(whole.hr, other->hr);
+      EXPECT_EQ(whole.log, other->log);
+      EXPECT_EQ(whole.error.expatCode, other->error.expatCode);
+      EXPECT_EQ(whole.error.line, other->error.line);
+      EXPECT_EQ(whole.error.column, other->error.column);
+    }
+    EXPECT_EQ(whole.hr, text == &markup ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    if (text == &broken) {
+      EXPECT_EQ(whole.error.line, 20002u);
+    }
+  }
+  // Over a stream that is no part, or none, the view declines.
+  struct SPlainStream : IPrintReadStream {
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+      *object = nullptr;
+      if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IPrintReadStream)) return E_NOINTERFACE;
+      *object = this;
+      return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
+    HRESULT ReadBytes(void*, ULONG, ULONG* read, BOOL* end) override {
+      *read = 0;
+      *end = TRUE;
+      return S_OK;
+    }
+  } plain;
+  for (IPrintReadStream* source : {static_cast<IPrintReadStream*>(&plain), static_cast<IPrintReadStream*>(nullptr)}) {
+    HRESULT made = S_OK;
+    CComPtr<CSequentialStreamOnPrintReadStream> view;
+    view.p = new CSequentialStreamOnPrintReadStream(source, &made);
+    ULONGLONG length = 7;
+    EXPECT_EQ(view->GetWholeLength(&length), S_FALSE);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(view->GetWholeLength(nullptr), E_POINTER);
+  }
 }
 
 TEST(ReadFile, StreamView) {

@@ -335,6 +335,156 @@ TEST(SaxReader, MalformedInputIsInvalidData) {
   }
 }
 
+// A stream that offers to be read whole: it answers with `answer` and, for
+// S_OK, the length it is given (which a stream that keeps its promise sets to
+// what it holds).
+class WholeStream : public ByteStream, public ISaxWholeInput {
+ public:
+  WholeStream(std::string bytes, std::size_t chunk, HRESULT answer, ULONGLONG length)
+      : ByteStream(std::move(bytes), chunk), m_answer(answer), m_length(length) {}
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (out != nullptr && IsEqualIID(riid, IID_ISaxWholeInput)) {
+      *out = static_cast<ISaxWholeInput*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ByteStream::QueryInterface(riid, out);
+  }
+  ULONG AddRef() override { return ByteStream::AddRef(); }
+  ULONG Release() override { return ByteStream::Release(); }
+  HRESULT GetWholeLength(ULONGLONG* length) override {
+    ++asked;
+    *length = m_length;
+    return m_answer;
+  }
+  int asked = 0;
+
+ private:
+  HRESULT m_answer;
+  ULONGLONG m_length;
+};
+
+// What one parse gives: its result, its events and its diagnostics.
+struct ParseOutcome {
+  HRESULT hr = S_OK;
+  std::string log;
+  SaxParseError error;
+};
+
+struct WholeCase {
+  const char* name;
+  std::string xml;
+  std::string failStartOn = {};
+  std::string failEndOn = {};
+  int failAt = -1;      // the stream fails every read from this offset on
+  ULONG overclaim = 0;  // the stream claims this many bytes more than it gave
+};
+
+// whole: -1 for a plain stream; else the stream offers a whole read of the
+// input's length plus whole bytes.
+ParseOutcome ParseCase(const WholeCase& c, long whole, std::size_t chunk, HRESULT answer = S_OK) {
+  LogHandler handler;
+  handler.failStartOn = c.failStartOn;
+  handler.failEndOn = c.failEndOn;
+  handler.failWith = E_PENDING;
+  ISAXXMLReader* reader = NewReader();
+  reader->putContentHandler(&handler);
+  ParseOutcome outcome;
+  if (whole < 0) {
+    ByteStream stream(c.xml, chunk);
+    stream.m_failAt = c.failAt;
+    stream.m_overclaim = c.overclaim;
+    outcome.hr = Parse(reader, &stream);
+    EXPECT_EQ(stream.refs(), 1u);
+  } else {
+    WholeStream stream(c.xml, chunk, answer, c.xml.size() + static_cast<ULONGLONG>(whole));
+    stream.m_failAt = c.failAt;
+    stream.m_overclaim = c.overclaim;
+    outcome.hr = Parse(reader, &stream);
+    EXPECT_EQ(stream.refs(), 1u);
+    EXPECT_EQ(stream.asked, 1);
+  }
+  EXPECT_TRUE(SaxGetLastError(reader, &outcome.error));
+  reader->Release();
+  EXPECT_EQ(handler.refs, 1u);
+  outcome.log = handler.log;
+  return outcome;
+}
+
+// Many elements over many lines and read blocks, with an optional fault
+// after element faultAfter: positions past the first blocks count.
+std::string LongDocument(const std::string& fault, int faultAfter = 7990) {
+  std::string xml = "<r xmlns='urn:d'>\n";
+  for (int i = 0; i < 8000; ++i) {
+    xml += "<p k='" + std::to_string(i) + "' d='M 1,2 L 3,4 Z'>t" + std::to_string(i % 7) + "</p>\n";
+    if (i == faultAfter) xml += fault;
+  }
+  return xml + "</r>\n";
+}
+
+void ExpectSameOutcome(const ParseOutcome& whole, const ParseOutcome& blocks) {
+  EXPECT_EQ(whole.hr, blocks.hr);
+  EXPECT_EQ(whole.log, blocks.log);
+  EXPECT_EQ(whole.error.hr, blocks.error.hr);
+  EXPECT_EQ(whole.error.expatCode, blocks.error.expatCode);
+  EXPECT_EQ(whole.error.line, blocks.error.line);
+  EXPECT_EQ(whole.error.column, blocks.error.column);
+  EXPECT_STREQ(whole.error.message, blocks.error.message);
+}
+
+// An input read whole and parsed in one piece gives the events, results and
+// diagnostics (codes, lines, columns, messages) of a parse block by block:
+// valid and malformed inputs, truncated ones, failing handlers, a stream that
+// fails its first read or claims more than it gave; and an input that gives
+// fewer bytes than it offered, or declines, is parsed on block by block.
+TEST(SaxReader, WholeInputsParseAsBlockByBlock) {
+  std::vector<WholeCase> cases;
+  for (const LogCase& c : kLogCases) cases.push_back({c.name, c.xml});
+  for (const char* xml : {"<a>", "<a></b>", "<a x='1' x='2'/>", "<p:a/>", "<a>\xFF\xFE</a>", "<a/>text", "<a/><b/>",
+                          "<!DOCTYPE a><a/>", "<a>\n<b>\n</a>", "<a", "<a>\r\n<b x='\n'/>\r\n</a"}) {
+    cases.push_back({"malformed", xml});
+  }
+  const std::string longXml = LongDocument("");
+  cases.push_back({"long", longXml});
+  cases.push_back({"long, mismatched near the end", LongDocument("<q></x>")});
+  cases.push_back({"long, mismatched early", LongDocument("<q></x>", 3)});
+  cases.push_back({"long, cut inside a tag", longXml.substr(0, 200000) + "<p k='"});
+  cases.push_back({"long, cut inside a name", longXml.substr(0, 250001)});
+  cases.push_back({"start fails", "<a><b/><c/></a>", "b"});
+  cases.push_back({"end fails", "<a><b></b><c/></a>", "", "b"});
+  cases.push_back({"long, start fails late", LongDocument("<late/>"), "late"});
+  cases.push_back({"long, end fails last", longXml, "", "r"});
+  cases.push_back({"read fails at once", "<a><b/></a>", "", "", 0});
+  cases.push_back({"long, read fails at once", longXml, "", "", 0});
+  cases.push_back({"overclaim", "<a/>", "", "", -1, 0x100000});
+  for (const WholeCase& c : cases) {
+    for (std::size_t chunk : {std::size_t(0), std::size_t(4093)}) {
+      SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk));
+      const ParseOutcome blocks = ParseCase(c, -1, chunk);
+      // Offered whole: exactly, with more than there is (a short read), or
+      // declined.
+      for (long extra : {0L, 1L, 70000L}) {
+        SCOPED_TRACE("extra " + std::to_string(extra));
+        ExpectSameOutcome(ParseCase(c, extra, chunk), blocks);
+      }
+      ExpectSameOutcome(ParseCase(c, 0, chunk, S_FALSE), blocks);
+      ExpectSameOutcome(ParseCase(c, 0, chunk, E_FAIL), blocks);
+    }
+  }
+  // An offer of nothing, or of more than one piece can hold, is passed over.
+  ExpectSameOutcome(ParseCase({"", ""}, 0, 0), ParseCase({"", ""}, -1, 0));
+  ExpectSameOutcome(ParseCase({"", "<a/>"}, long{1} << 31, 0), ParseCase({"", "<a/>"}, -1, 0));
+  // The long cases reach past the first blocks and fail where meant.
+  ASSERT_GT(longXml.size(), 250001u);
+  EXPECT_EQ(ParseCase({"", longXml}, 0, 0).hr, S_OK);
+  const ParseOutcome late = ParseCase({"", LongDocument("<q></x>")}, 0, 0);
+  EXPECT_EQ(late.hr, kInvalidData);
+  EXPECT_EQ(late.error.line, 7993u);
+  EXPECT_EQ(late.error.column, 5u);
+  EXPECT_EQ(ParseCase({"", longXml, "", "", 0}, 0, 0).hr, E_ACCESSDENIED);
+  EXPECT_EQ(ParseCase({"", longXml, "", "r"}, 0, 0).hr, E_PENDING);
+}
+
 TEST(SaxReader, DoctypesAreRefusedBeforeAnyEntity) {
   std::string laughs = "<?xml version='1.0'?><!DOCTYPE lolz [<!ENTITY lol 'lol'>";
   for (int i = 1; i < 10; ++i) {
