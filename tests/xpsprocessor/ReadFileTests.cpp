@@ -181,14 +181,14 @@ ULONGLONG WholeLength(IXPSReadFile* file, HRESULT expected) {
 // not empty, of which nothing is loaded yet; at the end of a part so read the
 // length left is 0.
 TEST(ReadFile, WholeLengthIsOfferedForOneUnreadPiece) {
-  CFixedEntry ten(NoiseBytes(10, 1)), five(NoiseBytes(5, 2)), empty(Bytes{});
+  CFixedZipEntry ten(NoiseBytes(10, 1)), five(NoiseBytes(5, 2)), empty(Bytes{});
   BYTE buffer[16];
   ULONG read = 0;
   BOOL end = FALSE;
   ULONGLONG position = 0;
   const struct {
     const char* name;
-    std::vector<CFixedEntry*> pieces;
+    std::vector<CFixedZipEntry*> pieces;
     std::function<void(IXPSReadFile*)> before;
     HRESULT expected;
     ULONGLONG length;
@@ -268,7 +268,7 @@ TEST(ReadFile, WholeReadsGoOnAsReadsThroughTheBlock) {
          return std::to_string(hr) + " " + std::to_string(WholeLength(f, S_FALSE));
        }},
       {"add a piece", [](IXPSReadFile* f) {
-         static CFixedEntry more(ToBytes("more"));
+         static CFixedZipEntry more(ToBytes("more"));
          const HRESULT hr = f->AddPiece("part", &more);
          const Bytes rest = ReadRest(f, 3);
          return std::to_string(hr) + " " + std::string(rest.begin(), rest.end());
@@ -277,7 +277,7 @@ TEST(ReadFile, WholeReadsGoOnAsReadsThroughTheBlock) {
   for (const SStep& step : steps) {
     for (ULONG room : {100u, 101u, 4096u}) {
       SCOPED_TRACE(std::string(step.name) + " room " + std::to_string(room));
-      CFixedEntry throughPiece(content), wholePiece(content);
+      CFixedZipEntry throughPiece(content), wholePiece(content);
       auto through = MakeFile({&throughPiece});
       auto whole = MakeFile({&wholePiece});
       EXPECT_EQ(WholeLength(whole, S_OK), 100u);
@@ -301,7 +301,7 @@ TEST(ReadFile, WholeReadsGoOnAsReadsThroughTheBlock) {
 // A whole read that fails fails as a first read would, and leaves the part
 // unread: it can be read again.
 TEST(ReadFile, FailedWholeReadsLeaveThePartUnread) {
-  CFixedEntry bad(ToBytes("abc"), E_FAIL);
+  CFixedZipEntry bad(ToBytes("abc"), E_FAIL);
   auto file = MakeFile({&bad});
   EXPECT_EQ(WholeLength(file, S_OK), 3u);
   BYTE buffer[4];
@@ -379,7 +379,7 @@ TEST(ReadFile, PartsParsedWholeThroughTheSequentialView) {
     return parsed;
   };
   for (const std::string* text : {&markup, &broken}) {
-    CFixedEntry piece(ToBytes(*text)), first(ToBytes(text->substr(0, 70000))), rest(ToBytes(text->substr(70000)));
+    CFixedZipEntry piece(ToBytes(*text)), first(ToBytes(text->substr(0, 70000))), rest(ToBytes(text->substr(70000)));
     auto once = MakeFile({&piece});
     auto split = MakeFile({&first, &rest});
     const SParsed whole = parse(once, true);
