@@ -1,8 +1,7 @@
 #include "CSequentialStreamOnPrintReadStream.h"
 
 #include "CException.h"
-#include "IXPSReadFile.h"
-#include "atl/CComPtr.h"
+#include "PartWholeLength.h"
 
 namespace Korv {
 
@@ -36,14 +35,7 @@ HRESULT CSequentialStreamOnPrintReadStream::QueryInterface(REFIID riid, void** o
 }
 
 HRESULT CSequentialStreamOnPrintReadStream::GetWholeLength(ULONGLONG* length) {
-  if (length == nullptr) return E_POINTER;
-  *length = 0;
-  CComPtr<IXPSReadFile> part;
-  if (m_stream == nullptr || FAILED(m_stream->QueryInterface(IID_IXPSReadFile, reinterpret_cast<void**>(&part))) ||
-      !part) {
-    return S_FALSE;
-  }
-  return part->GetWholeLength(length);
+  return PartWholeLength(m_stream, length);
 }
 
 HRESULT CSequentialStreamOnPrintReadStream::Write(const void*, ULONG, ULONG*) { return E_NOTIMPL; }

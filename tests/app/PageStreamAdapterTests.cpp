@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "CFixedZipEntry.h"
 #include "CPageStreamAdapter.h"
+#include "CSaxNameLog.h"
+#include "CXPSReadFile.h"
 #include "WorkerTestSupport.h"
 
 namespace {
@@ -92,6 +98,60 @@ TEST(PageStreamAdapter, HoldsTheStreamUntilItsLastRelease) {
   adapter->Release();
   EXPECT_EQ(stream.refs, 1u);
   EXPECT_EQ(Korv::Testing::ThrownBy([] { Korv::CPageStreamAdapter refused(nullptr); }), E_POINTER);
+}
+
+std::vector<BYTE> BytesOf(const std::string& text) { return std::vector<BYTE>(text.begin(), text.end()); }
+
+// A page part of one zip entry is offered to the SAX reader whole and parsed
+// from one read of its entry; a part of two entries, or any other stream, is
+// read block by block. Either way the reader sees the same page.
+TEST(PageStreamAdapter, OffersTheWholeReadOverAPartOfOneEntry) {
+  std::string markup = "<FixedPage>";
+  for (int i = 0; i < 10000; ++i) markup += "\n<Path Data='M 0,0 L 1,1'/>";
+  markup += "\n</FixedPage>";
+  const auto parse = [](IPrintReadStream* stream, bool offered) {
+    CComPtr<ISequentialStream> adapter;
+    adapter.Attach(new Korv::CPageStreamAdapter(stream));
+    CComPtr<ISaxWholeInput> whole;
+    EXPECT_EQ(adapter->QueryInterface(IID_ISaxWholeInput, reinterpret_cast<void**>(&whole.p)), S_OK);
+    ULONGLONG length = 7;
+    EXPECT_EQ(whole->GetWholeLength(&length), offered ? S_OK : S_FALSE);
+    EXPECT_EQ(length != 0, offered);
+    EXPECT_EQ(whole->GetWholeLength(nullptr), E_POINTER);
+    CComPtr<ISAXXMLReader> reader;
+    EXPECT_EQ(SaxCreateReader(IID_ISAXXMLReader, reinterpret_cast<void**>(&reader.p)), S_OK);
+    KorvTest::CSaxNameLog log;
+    reader->putContentHandler(&log);
+    VARIANT input;
+    VariantInit(&input);
+    input.vt = VT_UNKNOWN;
+    input.punkVal = adapter;
+    EXPECT_EQ(reader->parse(input), S_OK);
+    reader->putContentHandler(nullptr);
+    return log.log;
+  };
+  KorvTest::CFixedZipEntry piece(BytesOf(markup)), first(BytesOf(markup.substr(0, 70000))),
+      rest(BytesOf(markup.substr(70000)));
+  const auto file = [](std::vector<KorvTest::CFixedZipEntry*> pieces) {
+    CComPtr<IXPSReadFile> made;
+    made.p = new Korv::CXPSReadFile();
+    EXPECT_EQ(made->SetPartName("page"), S_OK);
+    for (KorvTest::CFixedZipEntry* entry : pieces) EXPECT_EQ(made->AddPiece("page", entry), S_OK);
+    return made;
+  };
+  const std::string whole = parse(file({&piece}), true);
+  EXPECT_EQ(piece.reads, 1);
+  EXPECT_EQ(whole.size(), 10 + 10000 * 5u + 4);
+  EXPECT_EQ(parse(file({&first, &rest}), false), whole);
+
+  CScriptedReadStream scripted;
+  CComPtr<ISequentialStream> adapter;
+  adapter.Attach(new Korv::CPageStreamAdapter(&scripted));
+  CComPtr<ISaxWholeInput> offer;
+  ASSERT_EQ(adapter->QueryInterface(IID_ISaxWholeInput, reinterpret_cast<void**>(&offer.p)), S_OK);
+  ULONGLONG length = 7;
+  EXPECT_EQ(offer->GetWholeLength(&length), S_FALSE);
+  EXPECT_EQ(length, 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CFixedZipEntry.h"
+#include "CSaxNameLog.h"
 #include "CPrintWriteStream.h"
 #include "CSequentialStreamOnPrintReadStream.h"
 #include "CWorkingBuffer.h"
@@ -314,34 +315,6 @@ TEST(ReadFile, FailedWholeReadsLeaveThePartUnread) {
   EXPECT_EQ(bad.reads, 3);
 }
 
-// Collects a parse's element names and whether it reached its end.
-class CNameLog : public ISAXContentHandler {
- public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT putDocumentLocator(ISAXLocator*) override { return S_OK; }
-  HRESULT startDocument() override { return S_OK; }
-  HRESULT endDocument() override {
-    log += "|end";
-    return S_OK;
-  }
-  HRESULT startPrefixMapping(const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
-  HRESULT endPrefixMapping(const WCHAR*, int) override { return S_OK; }
-  HRESULT startElement(const WCHAR*, int, const WCHAR* local, int length, const WCHAR*, int,
-                       ISAXAttributes*) override {
-    log.push_back('<');
-    for (int i = 0; i < length; ++i) log.push_back(static_cast<char>(local[i]));  // ASCII names
-    return S_OK;
-  }
-  HRESULT endElement(const WCHAR*, int, const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
-  HRESULT characters(const WCHAR*, int) override { return S_OK; }
-  HRESULT ignorableWhitespace(const WCHAR*, int) override { return S_OK; }
-  HRESULT processingInstruction(const WCHAR*, int, const WCHAR*, int) override { return S_OK; }
-  HRESULT skippedEntity(const WCHAR*, int) override { return S_OK; }
-  std::string log;
-};
-
 // The sequential view of a part tells the SAX reader what the part answers;
 // a part parsed whole parses again once back at its start, and a broken
 // part reports the same line and column read whole or block by block.
@@ -366,7 +339,7 @@ TEST(ReadFile, PartsParsedWholeThroughTheSequentialView) {
     EXPECT_EQ(whole->GetWholeLength(&length) == S_OK && length != 0, offer);
     CComPtr<ISAXXMLReader> reader;
     EXPECT_EQ(SaxCreateReader(IID_ISAXXMLReader, reinterpret_cast<void**>(&reader.p)), S_OK);
-    CNameLog log;
+    CSaxNameLog log;
     reader->putContentHandler(&log);
     VARIANT input;
     VariantInit(&input);
