@@ -1,5 +1,7 @@
 #include "CXPSSaxParser.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "CException.h"
@@ -280,6 +282,23 @@ void CXPSSaxParser::StartElement(CSubString qName, ISAXAttributes* attributes) {
 bool CXPSSaxParser::IsLookedUp(CSubString qName) const {
   // The lookup depends on the name and the prefixes in force alone.
   if (m_lookedUpGeneration != m_prefixGeneration || qName.length != m_lookedUpLength) return false;
+  // Both hold the length's units: a name of four units or more is compared
+  // eight bytes at a time, the last eight bytes (which may overlap the
+  // ones before) last; a shorter one unit by unit.
+  const auto* held = reinterpret_cast<const unsigned char*>(m_lookedUpName);
+  const auto* given = reinterpret_cast<const unsigned char*>(qName.text);
+  const std::size_t bytes = static_cast<std::size_t>(m_lookedUpLength) * sizeof(WCHAR);
+  if (bytes >= sizeof(std::uint64_t)) {
+    const auto word = [](const unsigned char* at) {
+      std::uint64_t w;
+      std::memcpy(&w, at, sizeof w);
+      return w;
+    };
+    for (std::size_t at = 0; at + sizeof(std::uint64_t) < bytes; at += sizeof(std::uint64_t)) {
+      if (word(held + at) != word(given + at)) return false;
+    }
+    return word(held + bytes - sizeof(std::uint64_t)) == word(given + bytes - sizeof(std::uint64_t));
+  }
   std::int32_t i = 0;
   while (i < m_lookedUpLength && qName.text[i] == m_lookedUpName[i]) ++i;
   return i == m_lookedUpLength;

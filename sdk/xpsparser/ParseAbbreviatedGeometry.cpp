@@ -80,58 +80,68 @@ template <bool kEndTested>
   return !kEndTested || at < end;
 }
 
-// The digits from at up to end or the first other unit, as a number (only
-// its last nine digits kept); at is left past them.
-template <bool kEndTested>
-[[gnu::always_inline]] inline std::uint32_t ReadDigits(const WCHAR*& at, const WCHAR* end) {
-  std::uint32_t digits = 0;
-  while (Before<kEndTested>(at, end)) {
-    const std::uint32_t digit = static_cast<std::uint32_t>(*at) - u'0';
-    if (digit > 9) break;
-    digits = digits * 10 + digit;
-    ++at;
-  }
-  return digits;
-}
-
 // A number in the common form the shared number rule reads on its short path
 // (an optional minus, at most nine digits, optionally a point and at most
 // nine digits, ended by the end or by a character that ends no number),
-// giving the value that rule gives; false, p untouched, for any other run.
-// p is before end, at a number start.
-template <bool kEndTested>
-[[gnu::always_inline]] inline bool ReadPlainNumber(const WCHAR*& p, const WCHAR* end, double* value) {
-  const WCHAR* at = p;
-  const bool minus = *at == u'-';
-  at += minus ? 1 : 0;
-  const WCHAR* const wholeStart = at;
-  const std::uint32_t whole = ReadDigits<kEndTested>(at, end);
-  if (at - wholeStart > 9) return false;
-  std::uint32_t part = 0;
-  std::ptrdiff_t partDigits = 0;
-  if (Before<kEndTested>(at, end) && *at == u'.') {
-    const WCHAR* const partStart = ++at;
-    part = ReadDigits<kEndTested>(at, end);
-    partDigits = at - partStart;
-    if (partDigits > 9) return false;
-  }
-  if (Before<kEndTested>(at, end) && (ClassOf(*at) & kNumberBreakUnit) != 0) return false;
-  double result = static_cast<double>(whole);
-  if (part != 0) result = static_cast<double>(part) / kPowersOfTen[partDigits] + result;
-  *value = minus ? -result : result;
-  p = at;
-  return true;
-}
-
-// One value of a group: a number of the common form beginning with a digit,
-// "-" or ".", within the float limit, and the white space and commas after
-// it. Small and taken at each of the reader's few uses.
+// within the float limit, and the white space and commas after it: one value
+// of a group, giving the value that rule gives. False, p untouched, for any
+// other run (or at the end). Small and taken at each of the reader's few
+// uses.
+//
+// The unit that ends the digits is read once: it is the point, a unit that
+// must not follow such a number, or the first of the separators skipped.
 template <bool kEndTested>
 [[gnu::always_inline]] inline bool ReadCoordinate(const WCHAR*& p, const WCHAR* end, double* value) {
   constexpr double kLimit = static_cast<double>(CCoordParserT<float>::kLimit);
-  if (p == end || !IsNumberStart(*p)) return false;
-  if (!ReadPlainNumber<kEndTested>(p, end, value) || std::fabs(*value) > kLimit) return false;
-  while (Before<kEndTested>(p, end) && (ClassOf(*p) & kSeparatorUnit) != 0) ++p;
+  if (p == end) return false;
+  const WCHAR* at = p;
+  const bool minus = *at == u'-';
+  if (minus) {
+    ++at;
+  } else if (static_cast<std::uint32_t>(*at) - u'0' > 9 && *at != u'.') {
+    return false;
+  }
+  const WCHAR* const wholeStart = at;
+  std::uint32_t whole = 0;
+  unsigned stop = 0;  // the unit after the digits, or none at the end
+  for (;;) {
+    if (!Before<kEndTested>(at, end)) break;
+    stop = *at;
+    const std::uint32_t digit = stop - u'0';
+    if (digit > 9) break;
+    whole = whole * 10 + digit;
+    ++at;
+  }
+  if (at - wholeStart > 9) return false;
+  double result = static_cast<double>(whole);
+  if (Before<kEndTested>(at, end) && stop == u'.') {
+    const WCHAR* const partStart = ++at;
+    std::uint32_t part = 0;
+    stop = 0;
+    for (;;) {
+      if (!Before<kEndTested>(at, end)) break;
+      stop = *at;
+      const std::uint32_t digit = stop - u'0';
+      if (digit > 9) break;
+      part = part * 10 + digit;
+      ++at;
+    }
+    const std::ptrdiff_t partDigits = at - partStart;
+    if (partDigits > 9) return false;
+    if (part != 0) result = static_cast<double>(part) / kPowersOfTen[partDigits] + result;
+  }
+  // |value| is result, which is never a NaN.
+  if (result > kLimit) return false;
+  if (Before<kEndTested>(at, end)) {
+    const unsigned unitClass = ClassOf(static_cast<WCHAR>(stop));
+    if ((unitClass & kNumberBreakUnit) != 0) return false;
+    if ((unitClass & kSeparatorUnit) != 0) {
+      ++at;
+      while (Before<kEndTested>(at, end) && (ClassOf(*at) & kSeparatorUnit) != 0) ++at;
+    }
+  }
+  *value = minus ? -result : result;
+  p = at;
   return true;
 }
 

@@ -676,6 +676,31 @@ TEST(AbbreviatedGeometry, ListReadingOfMovesLinesAndClosesMatchesTheBufferReadin
   ExpectListMatchesBuffer(walk, list);
 }
 
+TEST(AbbreviatedGeometry, ListReadingOfTheUnitAfterANumberMatchesTheBufferReading) {
+  // The unit that ends a value's digits decides at once whether the value
+  // goes on (a point), must not end there (a point, minus, plus or exponent
+  // after a whole or a fraction), or ends with separators: each of them after
+  // whole numbers, fractions, empty fractions and signs alone, with digit
+  // counts at and past nine, values at and past the float limit on both
+  // sides, and separator runs of every length before a letter, a number or
+  // the end.
+  const std::u16string values[] = {u"7",          u"-7",          u"7.",         u"-7.",         u".7",
+                                   u"-.7",        u".",           u"-",          u"-.",          u"0.5",
+                                   u"12.25",      u"123456789",   u"1234567890", u"0.123456789", u"0.1234567890",
+                                   u"83886.08",   u"-83886.08",   u"83886.0801", u"-83886.0801", u"0.000000001",
+                                   u"000000007.5", u"0000000007"};
+  const std::u16string stops[] = {u"",   u" ",   u",",  u" , ", u"\t\n", u".",  u".5", u"-", u"-5",
+                                  u"+5", u"e5",  u"E5", u" Z",  u"Z",      u"L1,1", u" 9", u",,", u"\u00e9"};
+  CSegmentListT<float> list;
+  for (const std::u16string& value : values) {
+    for (const std::u16string& stop : stops) {
+      ExpectListMatchesBuffer(u"M " + value + stop + u" 1 H " + value + stop, list);
+      ExpectListMatchesBuffer(u"M 1," + value + stop, list);
+      ExpectListMatchesBuffer(u"m 1,1 v " + value + stop + u"Z", list);
+    }
+  }
+}
+
 TEST(AbbreviatedGeometry, ListReadingMatchesTheBufferReadingWhateverTheTextEndsIn) {
   // A text that ends in a unit of no number or separator role (a close
   // letter, another letter, a stray character) is scanned without tests for

@@ -198,6 +198,32 @@ TEST(PageHandler, LikeNamedStartsAndEndsFindTheirElementsAndCounts) {
   }
 }
 
+TEST(PageHandler, AStartNamedLikeTheLastInAllButOneUnitIsLookedUpAfresh) {
+  // A start whose name has the last start's length and all but one of its
+  // units, the one that differs at every place of the local name (in the
+  // first or last eight bytes, where they overlap, or between), is another
+  // element, and the name after it is the first one's element again.
+  const std::string xps = kXps;
+  const std::string names[] = {"Canvas", "abc:Canvas", "abcdefgh:Canvas", std::string(40, 'a') + ":Canvas"};
+  SDocument document;
+  for (const std::string& name : names) {
+    const std::size_t colon = name.find(':');
+    const std::size_t localStart = colon == std::string::npos ? 0 : colon + 1;
+    const std::string declaration =
+        colon == std::string::npos ? "" : " xmlns:" + name.substr(0, colon) + "=\"" + xps + "\"";
+    for (std::size_t k = localStart; k < name.size(); ++k) {
+      std::string other = name;
+      other[k] = other[k] == 'Z' ? 'Y' : 'Z';
+      const std::string body = "<" + name + declaration + "><" + other + "/><" + name + "/></" + name + ">";
+      SCOPED_TRACE(body);
+      SHandler h(document, Page(body));
+      EXPECT_EQ(h.hr, S_OK) << h.description;
+      EXPECT_EQ(Shape(h), "R[C[C]]");
+      EXPECT_EQ(h.Count(CounterCanvas), 2);
+    }
+  }
+}
+
 TEST(PageHandler, CanvasClipIsInternedAcrossPages) {
   SDocument document;
   const std::string page = Page(
