@@ -260,6 +260,10 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
         for (int i = 0; i < count; ++i) AddVertex(listed[i].x, listed[i].y, listed[i].command);
         return true;
       }
+      // A list too long to be a rectangle (a glyph's outline, say): the copy
+      // below would end unfinished and add its vertices as the caller adds
+      // them from here, so nothing is read.
+      return false;
     }
     CRectangleCoverage::SVertex vertices[CRectangleCoverage::kMaxVertices];
     int count = 0;
