@@ -3,6 +3,10 @@
 //   A, the page set: 5000 self-intersecting random 20-gons in 32 x 32 boxes.
 //   B: 50 random 20-gons with vertices anywhere in the target.
 // Each set is one path, filled under the non-zero and the even-odd rule.
+//   G, glyph-sized shapes: 2000 rings of quadratic curves (an outer contour
+//   and an inner one the other way round, 4 to 12 pixels across, placed at
+//   random subpixel positions), each its own fill, as a page's text fills
+//   every glyph; non-zero only.
 // Coverage/* rows sweep into a renderer that only sums covers.
 // Run: scanline_aa_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -16,6 +20,7 @@
 #include <agg_scanline_u.h>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
@@ -219,6 +224,75 @@ void CoverageAggRow(benchmark::State& state, char set, unsigned rule) {
   state.counters["fills/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// One ring of quadratic curves: k arcs around (cx, cy) at radius r, each
+// arc's control point pushed out (or in) at random, like a glyph's curved
+// strokes.
+void AddRing(agg::path_storage& path, std::mt19937_64& random, double cx, double cy, double r, bool reversed) {
+  std::uniform_real_distribution<double> bulge(0.9, 1.25);
+  constexpr int kArcs = 8;
+  constexpr double kTurn = 6.283185307179586 / kArcs;
+  const double sign = reversed ? -1.0 : 1.0;
+  path.move_to(cx + r, cy);
+  for (int k = 0; k < kArcs; ++k) {
+    const double mid = sign * (k + 0.5) * kTurn;
+    const double end = sign * (k + 1) * kTurn;
+    const double c = r * bulge(random) / std::cos(kTurn / 2);
+    path.curve3(cx + c * std::cos(mid), cy + c * std::sin(mid), cx + r * std::cos(end), cy + r * std::sin(end));
+  }
+  path.close_polygon();
+}
+
+std::vector<agg::path_storage>& Glyphs() {
+  static std::vector<agg::path_storage> glyphs = [] {
+    std::mt19937_64 random(20261221);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<agg::path_storage> made(2000);
+    for (agg::path_storage& path : made) {
+      const double outer = 2.0 + 4.0 * unit(random);
+      const double cx = 8 + unit(random) * (kSize - 16);
+      const double cy = 8 + unit(random) * (kSize - 16);
+      AddRing(path, random, cx, cy, outer, false);
+      const double inner = outer * (0.35 + 0.3 * unit(random));
+      AddRing(path, random, cx + 0.3 * unit(random), cy + 0.3 * unit(random), inner, true);
+    }
+    return made;
+  }();
+  return glyphs;
+}
+
+void GlyphsOursRow(benchmark::State& state) {
+  STarget target;
+  for (auto _ : state) {
+    for (agg::path_storage& glyph : Glyphs()) {
+      if (!FillOurs(Ours(), glyph, 0u, target.solid)) state.SkipWithError("AddPath failed");
+    }
+  }
+  benchmark::DoNotOptimize(target.pixels.data());
+  state.counters["fills/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void GlyphsAggRow(benchmark::State& state) {
+  STarget target;
+  for (auto _ : state) {
+    for (agg::path_storage& glyph : Glyphs()) FillAgg(Agg(), glyph, 0u, target.solid);
+  }
+  benchmark::DoNotOptimize(target.pixels.data());
+  state.counters["fills/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Whether the glyph set's coverage, summed, is AGG's within 1 %.
+bool GlyphsAgree() {
+  CCoverSum a;
+  CCoverSum b;
+  for (agg::path_storage& glyph : Glyphs()) {
+    if (!FillOurs(Ours(), glyph, 0u, a)) return false;
+    FillAgg(Agg(), glyph, 0u, b);
+  }
+  const double ratio = static_cast<double>(a.sum) / static_cast<double>(b.sum);
+  std::printf("set G rule 0: coverage ours/AGG %.5f\n", ratio);
+  return ratio > 0.99 && ratio < 1.01;
+}
+
 std::map<std::string, double> g_rates;
 
 
@@ -241,6 +315,9 @@ BENCHMARK_CAPTURE(CoverageAggRow, B_NonZero, 'B', 0u)->Name("Coverage/AGG/B_NonZ
 BENCHMARK_CAPTURE(CoverageOursRow, B_EvenOdd, 'B', 1u)->Name("Coverage/Ours/B_EvenOdd")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CoverageAggRow, B_EvenOdd, 'B', 1u)->Name("Coverage/AGG/B_EvenOdd")->Unit(benchmark::kMillisecond);
 
+BENCHMARK(GlyphsOursRow)->Name("Fill/Ours/G_NonZero")->Unit(benchmark::kMillisecond);
+BENCHMARK(GlyphsAggRow)->Name("Fill/AGG/G_NonZero")->Unit(benchmark::kMillisecond);
+
 int main(int argc, char** argv) {
   const CInterleavedArguments arguments(argc, argv);
   benchmark::Initialize(&argc, argv);
@@ -248,6 +325,7 @@ int main(int argc, char** argv) {
   for (char set : {'A', 'B'}) {
     for (unsigned rule : {0u, 1u}) agree = Agree(set, rule) && agree;
   }
+  agree = GlyphsAgree() && agree;
   if (!agree) {
     std::fprintf(stderr, "coverage differs from AGG's beyond the bounds\n");
     return 1;
@@ -256,7 +334,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nFills per second, ours / AGG (0.9 or more meets the target):\n");
   for (const char* kind : {"Fill", "Coverage"}) {
-    for (const char* row : {"A_NonZero", "A_EvenOdd", "B_NonZero", "B_EvenOdd"}) {
+    for (const char* row : {"A_NonZero", "A_EvenOdd", "B_NonZero", "B_EvenOdd", "G_NonZero"}) {
       const std::string ours = std::string(kind) + "/Ours/" + row;
       const std::string agg = std::string(kind) + "/AGG/" + row;
       if (g_rates.count(ours) != 0 && g_rates.count(agg) != 0 && g_rates[agg] > 0) {

@@ -482,6 +482,62 @@ TEST_F(RectangleCoverage, CornersAreComparedAsTheirSubpixels) {
   }
 }
 
+TEST_F(RectangleCoverage, ListsOfTheMostVerticesOrMoreAreNeverTaken) {
+  // A rectangle's lines followed by commands that add no segment, the list
+  // from four vertices to past the most the rectangle test reads: taken
+  // directly exactly while shorter than that, and covered as the store
+  // covers it at every length. Then outlines too long to be rectangles
+  // (a glyph's, say), added alone and after a kept rectangle.
+  using SVertex = Korv::CRectangleCoverage::SVertex;
+  constexpr unsigned kMove = agg::path_cmd_move_to;
+  constexpr unsigned kLine = agg::path_cmd_line_to;
+  constexpr unsigned kClose = static_cast<unsigned>(agg::path_cmd_end_poly) | agg::path_flags_close;
+  constexpr unsigned kEnd = agg::path_cmd_end_poly;
+  constexpr int kMost = Korv::CRectangleCoverage::kMaxVertices;
+  const std::vector<SVertex> lines = {{2.25, 3.5, kMove}, {2.25, 5, kLine}, {7, 5, kLine}, {7, 3.5, kLine}};
+  const Korv::SRect box(-20, -20, 60, 60);
+  for (unsigned padding : {kClose, kEnd}) {
+    for (int count = 4; count <= kMost + 3; ++count) {
+      std::vector<SVertex> list = lines;
+      while (static_cast<int>(list.size()) < count) list.push_back({0, 0, padding});
+      for (CScanlineRasterizerAA* r : {&m_direct, &m_stored}) {
+        ASSERT_EQ(r->SetClipBox(&box), S_OK);
+        ASSERT_EQ(r->AddLineVertices(list.data(), count), S_OK) << count;
+      }
+      EXPECT_EQ(m_direct.HoldsRectangle(), count < kMost) << "padding " << padding << ", " << count << " vertices";
+      EXPECT_EQ(m_direct.MinX(), m_stored.MinX()) << count;
+      EXPECT_EQ(m_direct.MaxX(), m_stored.MaxX()) << count;
+      EXPECT_EQ(Sweep(m_direct), Sweep(m_stored)) << "padding " << padding << ", " << count << " vertices";
+    }
+  }
+  // Zig-zag outlines of kMost - 1 to kMost + 8 vertices, closed or not.
+  for (int count = kMost - 1; count <= kMost + 8; ++count) {
+    for (int closed = 0; closed < 2; ++closed) {
+      for (int after = 0; after < 2; ++after) {
+        std::vector<SVertex> list = {{1.5, 1.25, kMove}};
+        for (int i = 1; static_cast<int>(list.size()) < count - closed; ++i) {
+          list.push_back({1.5 + 0.75 * i, (i & 1) != 0 ? 6.5 : 1.25 + 0.1 * i, kLine});
+        }
+        if (closed == 1) list.push_back({0, 0, kClose});
+        for (CScanlineRasterizerAA* r : {&m_direct, &m_stored}) {
+          ASSERT_EQ(r->SetClipBox(&box), S_OK);
+          if (after == 1) {
+            const std::vector<SVertex> kept = {
+                {20.5, 2.25, kMove}, {20.5, 9, kLine}, {31, 9, kLine}, {31, 2.25, kLine}};
+            ASSERT_EQ(r->AddLineVertices(kept.data(), static_cast<int>(kept.size())), S_OK);
+          }
+          ASSERT_EQ(r->AddLineVertices(list.data(), static_cast<int>(list.size())), S_OK);
+        }
+        EXPECT_FALSE(m_direct.HoldsRectangle()) << count;
+        EXPECT_EQ(m_direct.MinX(), m_stored.MinX()) << count;
+        EXPECT_EQ(m_direct.MaxX(), m_stored.MaxX()) << count;
+        EXPECT_EQ(Sweep(m_direct), Sweep(m_stored))
+            << count << (closed == 1 ? " closed" : "") << (after == 1 ? " after a rectangle" : "");
+      }
+    }
+  }
+}
+
 TEST_F(RectangleCoverage, BottomEdgesOnAndOffPixelBoundaries) {
   // The rows swept end with the last row holding samples, whatever the
   // bottom edge's place in its pixel; the sweep then stops, and a second

@@ -892,6 +892,60 @@ TEST(ScanlineAAStore, NonFiniteVerticesClamp) {
   EXPECT_EQ(Korv::ToSubpixel(0.03125), 1);
 }
 
+TEST(ScanlineAAStore, PairConversionIsTheSingleOnes) {
+  // Both coordinates at once convert as each alone: halves either way of
+  // zero, signed zeros, values next to the limits and past them, infinities,
+  // NaNs of either sign, in every pairing, and random values of every
+  // magnitude.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double limit = 2147483647.0 / 16;
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.03125,
+                                -0.03125,
+                                0.03124999,
+                                -0.03124999,
+                                0.09375,
+                                -0.09375,
+                                1.5,
+                                -2.5,
+                                816.96875,
+                                -1e-300,
+                                limit,
+                                -limit,
+                                limit - 0.03125,
+                                -limit + 0.03125,
+                                std::nextafter(limit, 0.0),
+                                std::nextafter(-limit, 0.0),
+                                std::nextafter(limit, inf),
+                                std::nextafter(-limit, -inf),
+                                1e300,
+                                -1e300,
+                                inf,
+                                -inf,
+                                nan,
+                                -nan,
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::max()};
+  std::mt19937_64 random(1221);
+  std::uniform_real_distribution<double> exponent(-40.0, 40.0);
+  std::uniform_int_distribution<int> sign(0, 1);
+  for (int i = 0; i < 200; ++i) values.push_back((sign(random) != 0 ? -1.0 : 1.0) * std::exp2(exponent(random)));
+  int failures = 0;
+  for (double x : values) {
+    for (double y : values) {
+      std::int32_t sx = 0;
+      std::int32_t sy = 0;
+      Korv::ToSubpixels(x, y, &sx, &sy);
+      if ((sx != Korv::ToSubpixel(x) || sy != Korv::ToSubpixel(y)) && ++failures <= 5) {
+        ADD_FAILURE() << "x " << x << " y " << y << ": " << sx << ", " << sy;
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // A path of moves, lines and polygon ends added as it is (AddLinePath)
 // sweeps as it does through the flattener (AddPath), in every rasterizer kind
 // and under both rules, with and without a clip box, and after an earlier path.

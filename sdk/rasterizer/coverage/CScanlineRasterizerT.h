@@ -229,14 +229,16 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     if (command == agg::path_cmd_move_to) {
       if (m_store.IsSorted()) Reset();
       if (TAutoClose) ClosePolygon();
-      m_startX = ToSubpixel(x);
-      m_startY = ToSubpixel(y);
+      ToSubpixels(x, y, &m_startX, &m_startY);
       m_clipper.MoveTo(m_startX, m_startY);
       m_status = kMoveTo;
       m_store.OnContourStart();
     } else if (command >= agg::path_cmd_line_to && command <= 14) {
       m_store.OnSegmentStart();
-      m_clipper.LineTo(m_store, ToSubpixel(x), ToSubpixel(y));
+      std::int32_t sx = 0;
+      std::int32_t sy = 0;
+      ToSubpixels(x, y, &sx, &sy);
+      m_clipper.LineTo(m_store, sx, sy);
       m_status = kLineTo;
     } else if ((command & ~kOrientation) == kEndPolyClose) {
       ClosePolygon();
@@ -260,6 +262,10 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
         for (int i = 0; i < count; ++i) AddVertex(listed[i].x, listed[i].y, listed[i].command);
         return true;
       }
+      // A list too long to be a rectangle (a glyph's outline, say): the copy
+      // below would end unfinished and add its vertices as the caller adds
+      // them from here, so nothing is read.
+      return false;
     }
     CRectangleCoverage::SVertex vertices[CRectangleCoverage::kMaxVertices];
     int count = 0;

@@ -3,6 +3,10 @@
 // as -2147483647. No conversion is ever out of range.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 
 namespace Korv {
@@ -22,5 +26,33 @@ inline std::int32_t RoundSubpixel(double scaled) {
 
 // A device-pixel value in subpixels.
 inline std::int32_t ToSubpixel(double value) { return RoundSubpixel(value * kSubpixelScale); }
+
+// ToSubpixel of x and of y, both at once. The same operations on each: the
+// product, half added with the product's sign (a NaN's as not negative),
+// the clamp (a NaN to the lower limit, as it compares false) and the
+// truncation toward zero.
+inline void ToSubpixels(double x, double y, std::int32_t* sx, std::int32_t* sy) {
+#if defined(__SSE2__)
+  // Each a pair: the scale, a half, the sign bit, the upper and lower limit.
+  alignas(16) static constexpr double kPairs[5][2] = {{kSubpixelScale, kSubpixelScale},
+                                                      {0.5, 0.5},
+                                                      {-0.0, -0.0},
+                                                      {kSubpixelLimit, kSubpixelLimit},
+                                                      {-kSubpixelLimit, -kSubpixelLimit}};
+  const __m128d scaled = _mm_mul_pd(_mm_set_pd(y, x), _mm_load_pd(kPairs[0]));
+  const __m128d negative = _mm_cmplt_pd(scaled, _mm_setzero_pd());
+  const __m128d half = _mm_xor_pd(_mm_load_pd(kPairs[1]), _mm_and_pd(negative, _mm_load_pd(kPairs[2])));
+  const __m128d rounded = _mm_add_pd(scaled, half);
+  // maxpd gives its second operand when either is a NaN: a NaN becomes the
+  // lower limit here and stays so through minpd.
+  const __m128d clamped = _mm_min_pd(_mm_max_pd(rounded, _mm_load_pd(kPairs[4])), _mm_load_pd(kPairs[3]));
+  const __m128i both = _mm_cvttpd_epi32(clamped);
+  *sx = _mm_cvtsi128_si32(both);
+  *sy = _mm_cvtsi128_si32(_mm_srli_si128(both, 4));
+#else
+  *sx = ToSubpixel(x);
+  *sy = ToSubpixel(y);
+#endif
+}
 
 }  // namespace Korv
