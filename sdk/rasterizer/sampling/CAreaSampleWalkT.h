@@ -35,6 +35,11 @@
 // those of the lists either. A sample wholly inside the box needs no flags
 // or clamped offsets for its columns, and its run of whole cells weighs the
 // row's height each.
+//
+// Sums that run in lanes take their visible cells through them: in AVX2
+// lanes where the processor has them, the run's cells four at a time (the
+// same multiplies and adds in the same order per sum as the SSE2 lanes and
+// as Inside, never fused), else in SSE2 lanes.
 #pragma once
 
 #include <cmath>
@@ -50,6 +55,7 @@
 #include "CAreaSampleStateT.h"
 #include "CAreaWalkScratch.h"
 #include "CTileAxesT.h"
+#include "SampleAvx2.h"
 #include "SampleFloor.h"
 
 namespace Korv {
@@ -158,18 +164,25 @@ class CAreaSampleWalkT {
     constexpr bool kCutFirstRow = !Fast || Tile == ETileMode::None;
     using Rows = CAreaAxisCellsT<AxisY, kCutFirstRow, true, AxisY::Maps, true>;
     rows.Count = Rows::Cut(startY, s.AreaHeight, s.TileBottom, s.TileRect.Y, s.TileRect.Height, rows.Index, rows.Size);
-    rows.Visible = 0;
+    // (The bounds and the count in locals: the lists' stores would have
+    // them read and written again for every row.)
+    const std::int64_t minY = s.MinY, maxY = s.MaxY;
+    const std::ptrdiff_t stride = s.Stride;
+    int visible = 0;
     for (int i = 0; i < rows.Count; ++i) {
       const std::int64_t r = rows.Index[i];
-      rows.Inside[i] = r >= s.MinY && r <= s.MaxY;
-      const std::int64_t clamped = r < s.MinY ? s.MinY : r > s.MaxY ? s.MaxY : r;
-      rows.Offset[i] = static_cast<std::ptrdiff_t>(clamped) * s.Stride;
-      if (rows.Inside[i]) {
-        rows.VisibleOffset[rows.Visible] = rows.Offset[i];
-        rows.VisibleSize[rows.Visible] = rows.Size[i];
-        ++rows.Visible;
+      const bool inside = r >= minY && r <= maxY;
+      const std::int64_t clamped = r < minY ? minY : r > maxY ? maxY : r;
+      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(clamped) * stride;
+      rows.Inside[i] = inside;
+      rows.Offset[i] = offset;
+      if (inside) {
+        rows.VisibleOffset[visible] = offset;
+        rows.VisibleSize[visible] = rows.Size[i];
+        ++visible;
       }
     }
+    rows.Visible = visible;
   }
 
   // The columns of a walk from startX on the path that a visitor skipping
@@ -229,26 +242,82 @@ class CAreaSampleWalkT {
 #if defined(__SSE2__)
     if constexpr (requires { TVisitor::SLanes::kTaken; }) {
       if constexpr (TVisitor::SLanes::kTaken) {
-        // The same steps in lanes, each weight in both lanes.
-        typename TVisitor::SLanes lanes(visit);
-        for (int i = 0; i < rows.Count; ++i) {
-          const double rowH = rows.Size[i];
-          if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
-          const std::uint8_t* row = s.Row0 + rows.Offset[i];
-          for (int j = 0; j < cells.Head; ++j)
-            lanes.Inside(row + cells.HeadOffset[j], _mm_set1_pd(cells.HeadSize[j] * rowH));
-          const __m128d h = _mm_set1_pd(rowH);
-          const std::uint8_t* pixel = row + cells.RunOffset;
-#pragma GCC unroll 2
-          for (int k = 0; k < cells.RunCount; ++k, pixel += s.PixelSize) lanes.Inside(pixel, h);
-          for (int j = 0; j < cells.Tail; ++j)
-            lanes.Inside(row + cells.TailOffset[j], _mm_set1_pd(cells.TailSize[j] * rowH));
+#if KORV_SAMPLE_AVX2
+        if (SampleAvx2()) {
+          VisitVisibleQuad(s, rows, cells, visit);
+          return;
         }
-        lanes.Store(visit);
+#endif
+        VisitVisibleLanes(s, rows, cells, visit);
         return;
       }
     }
 #endif
+    VisitVisiblePlain(s, rows, cells, visit);
+  }
+
+#if defined(__SSE2__)
+  // VisitVisible's steps in the visitor's SSE2 lanes (SLanes), each weight
+  // in both lanes.
+  template <class TVisitor>
+  [[gnu::always_inline]] static void VisitVisibleLanes(const State& s, const SVisibleRows& rows,
+                                                       const SVisibleCells& cells, TVisitor& visit) {
+    typename TVisitor::SLanes lanes(visit);
+    for (int i = 0; i < rows.Count; ++i) {
+      const double rowH = rows.Size[i];
+      if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
+      const std::uint8_t* row = s.Row0 + rows.Offset[i];
+      for (int j = 0; j < cells.Head; ++j)
+        lanes.Inside(row + cells.HeadOffset[j], _mm_set1_pd(cells.HeadSize[j] * rowH));
+      const __m128d h = _mm_set1_pd(rowH);
+      const std::uint8_t* pixel = row + cells.RunOffset;
+#pragma GCC unroll 2
+      for (int k = 0; k < cells.RunCount; ++k, pixel += s.PixelSize) lanes.Inside(pixel, h);
+      for (int j = 0; j < cells.Tail; ++j)
+        lanes.Inside(row + cells.TailOffset[j], _mm_set1_pd(cells.TailSize[j] * rowH));
+    }
+    lanes.Store(visit);
+  }
+#endif
+
+#if KORV_SAMPLE_AVX2
+  // VisitVisible's steps in the visitor's AVX2 lanes (SQuad), each weight in
+  // all four lanes; for processors with AVX2 only (SampleAvx2).
+  template <class TVisitor>
+  [[gnu::noinline, gnu::target("avx2")]] static void VisitVisibleQuad(const State& s, const SVisibleRows& rows,
+                                                                      const SVisibleCells& cells, TVisitor& visit) {
+    typename TVisitor::SQuad quad(visit);
+    // Pixels of four bytes lie side by side: the run goes four at a time,
+    // then two, then one by one.
+    const bool packed = s.PixelSize == 4;
+    const int fours = packed ? cells.RunCount / 4 : 0;
+    const bool pair = packed && (cells.RunCount & 2) != 0;
+    const int singles = cells.RunCount - 4 * fours - (pair ? 2 : 0);
+    for (int i = 0; i < rows.Count; ++i) {
+      const double rowH = rows.Size[i];
+      if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
+      const std::uint8_t* row = s.Row0 + rows.Offset[i];
+      for (int j = 0; j < cells.Head; ++j)
+        quad.Inside(row + cells.HeadOffset[j], _mm256_set1_pd(cells.HeadSize[j] * rowH));
+      const __m256d h = _mm256_set1_pd(rowH);
+      const std::uint8_t* pixel = row + cells.RunOffset;
+      for (const std::uint8_t* end = pixel + 16 * fours; pixel != end; pixel += 16) quad.InsideFour(pixel, h);
+      if (pair) {
+        quad.InsideTwo(pixel, h);
+        pixel += 8;
+      }
+      for (int k = 0; k < singles; ++k, pixel += s.PixelSize) quad.Inside(pixel, h);
+      for (int j = 0; j < cells.Tail; ++j)
+        quad.Inside(row + cells.TailOffset[j], _mm256_set1_pd(cells.TailSize[j] * rowH));
+    }
+    quad.Store(visit);
+  }
+#endif
+
+  // VisitVisible's steps one sum after the other (Inside).
+  template <class TVisitor>
+  [[gnu::always_inline]] static void VisitVisiblePlain(const State& s, const SVisibleRows& rows,
+                                                       const SVisibleCells& cells, TVisitor& visit) {
     for (int i = 0; i < rows.Count; ++i) {
       const double rowH = rows.Size[i];
       if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;

@@ -21,6 +21,7 @@
 #endif
 
 #include "ByteDoubles.h"
+#include "SampleAvx2.h"
 #include "CColorAccessorT.h"
 #include "WholeMean.h"
 
@@ -334,6 +335,109 @@ struct CColorSumsT {
         High = _mm_add_pd(High, _mm_mul_pd(high, alphaLow));
       }
       Weights = _mm_add_pd(Weights, _mm_move_sd(both, wc));
+    }
+  };
+#endif
+
+#if KORV_SAMPLE_AVX2
+  // SLanes with all four byte sums in one register (AVX2, for the walks'
+  // SampleAvx2 path): each lane takes the very steps SLanes (and so Inside)
+  // takes for its sum, in the same order, without fused multiply-adds.
+  struct SQuad {
+    static constexpr bool kTaken = SLanes::kTaken;
+    __m256d Bytes;    // the sums of bytes 0 .. 3
+    __m128d Weights;  // the colour weight's, low, and the total's
+
+    [[gnu::always_inline, gnu::target("avx2")]] explicit SQuad(const CColorSumsT& sums) {
+      double bytes[4];
+      sums.ByByte(bytes);
+      Bytes = _mm256_loadu_pd(bytes);
+      Weights = _mm_set_pd(sums.Total, sums.ColorWeight);
+    }
+    [[gnu::always_inline, gnu::target("avx2")]] void Store(CColorSumsT& sums) const {
+      double bytes[4];
+      _mm256_storeu_pd(bytes, Bytes);
+      for (int i = 0; i < 3; ++i) sums.Color[i] = bytes[Src::kColorIndex[i]];
+      sums.Alpha = bytes[Src::kAlphaIndex];
+      sums.ColorWeight = _mm_cvtsd_f64(Weights);
+      sums.Total = _mm_cvtsd_f64(_mm_unpackhi_pd(Weights, Weights));
+    }
+
+    // SLanes::Inside with the weight w in every lane of `all`: a pixel of
+    // alpha 0 has the colour weight +0 in the colour lanes and w in the
+    // alpha's and the total's.
+    [[gnu::always_inline, gnu::target("avx2")]] void Inside(const std::uint8_t* pixel, __m256d all) {
+      std::uint32_t v;
+      std::memcpy(&v, pixel, 4);
+      const __m256d bytes = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(v))));
+      const __m128d both = _mm256_castpd256_pd128(all);
+      if (pixel[Src::kAlphaIndex] != 0) {
+        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(bytes, all));
+        Weights = _mm_add_pd(Weights, both);
+        return;
+      }
+      const __m256d alphaOnly = _mm256_blend_pd(_mm256_setzero_pd(), all, 1 << Src::kAlphaIndex);
+      Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(bytes, alphaOnly));
+      Weights = _mm_add_pd(Weights, _mm_move_sd(both, _mm_setzero_pd()));
+    }
+
+    // Inside for four pixels side by side from `pixel` (four bytes each),
+    // all of weight w (in every lane of `all`). Four pixels whose
+    // alphas are all above 0 take the steps of four Inside calls without
+    // their tests; four of alpha 0 add a product of +0 to every byte sum,
+    // which leaves it as it is (no byte sum is -0: each starts at +0 and
+    // adds products of bytes and weights, none negative), so only their
+    // weights are added.
+    [[gnu::always_inline, gnu::target("avx2")]] void InsideFour(const std::uint8_t* pixel, __m256d all) {
+      constexpr int kAlphaBits = 0x1111 << Src::kAlphaIndex;
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+      const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(four, _mm_setzero_si128())) & kAlphaBits;
+      const __m128d both = _mm256_castpd256_pd128(all);
+      if (zeros == 0) {
+        const __m256i first = _mm256_cvtepu8_epi32(four);
+        const __m256i second = _mm256_cvtepu8_epi32(_mm_srli_si128(four, 8));
+        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(first)), all));
+        Weights = _mm_add_pd(Weights, both);
+        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(first, 1)), all));
+        Weights = _mm_add_pd(Weights, both);
+        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(second)), all));
+        Weights = _mm_add_pd(Weights, both);
+        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(second, 1)), all));
+        Weights = _mm_add_pd(Weights, both);
+      } else if (zeros == kAlphaBits) {
+        const __m128d total = _mm_move_sd(both, _mm_setzero_pd());
+        Weights = _mm_add_pd(Weights, total);
+        Weights = _mm_add_pd(Weights, total);
+        Weights = _mm_add_pd(Weights, total);
+        Weights = _mm_add_pd(Weights, total);
+      } else {
+        Inside(pixel, all);
+        Inside(pixel + 4, all);
+        Inside(pixel + 8, all);
+        Inside(pixel + 12, all);
+      }
+    }
+
+    // InsideFour for two pixels.
+    [[gnu::always_inline, gnu::target("avx2")]] void InsideTwo(const std::uint8_t* pixel, __m256d all) {
+      constexpr int kAlphaBits = 0x11 << Src::kAlphaIndex;
+      const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
+      const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(two, _mm_setzero_si128())) & kAlphaBits;
+      const __m128d both = _mm256_castpd256_pd128(all);
+      if (zeros == 0) {
+        const __m256i elements = _mm256_cvtepu8_epi32(two);
+        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(elements)), all));
+        Weights = _mm_add_pd(Weights, both);
+        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(elements, 1)), all));
+        Weights = _mm_add_pd(Weights, both);
+      } else if (zeros == kAlphaBits) {
+        const __m128d total = _mm_move_sd(both, _mm_setzero_pd());
+        Weights = _mm_add_pd(Weights, total);
+        Weights = _mm_add_pd(Weights, total);
+      } else {
+        Inside(pixel, all);
+        Inside(pixel + 4, all);
+      }
     }
   };
 #endif
