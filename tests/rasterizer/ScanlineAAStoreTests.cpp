@@ -549,6 +549,56 @@ TEST(ScanlineAAStore, LongRowsSortedByKey) {
   EXPECT_EQ(indexed, stored);
 }
 
+// Stores whose rows are all short index every cell once, in its own row and
+// by key, as the long rows above are: small shapes, and shapes far apart
+// with empty rows between them (and rows of a single cell).
+TEST(ScanlineAAStore, ShortRowsIndexEveryCellOnce) {
+  struct SCase {
+    const char* name;
+    std::vector<Polygon> polygons;
+  };
+  std::mt19937 random(4753);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Polygon> small(30);
+  for (Polygon& polygon : small) {
+    const double ox = unit(random) * 200;
+    const double oy = unit(random) * 200;
+    for (int v = 0; v < 9; ++v) polygon.push_back({ox + unit(random) * 8, oy + std::round(unit(random) * 16) / 2});
+  }
+  const SCase cases[] = {
+      {"small shapes", small},
+      {"far apart", {{{2.3, 1.2}, {5.9, 1.7}, {4.1, 4.6}}, {{3.2, 90.5}, {7.7, 92.1}, {6.6, 97.9}}}},
+      {"thin vertical", {{{10.25, 0.5}, {10.75, 0.5}, {10.75, 40.5}, {10.25, 40.5}}}},
+      {"one pixel", {{{3.2, 3.1}, {3.8, 3.3}, {3.5, 3.9}}}},
+  };
+  for (const SCase& c : cases) {
+    CScanlineRasterizerAA r;
+    r.SetDirectRectangles(false);
+    Add(r, c.polygons);
+    ASSERT_TRUE(r.RewindScanlines()) << c.name;
+    std::multiset<const SCellAA*> stored;
+    for (std::uint32_t i = 0; i < r.Store().Count(); ++i) stored.insert(&r.Store().CellAt(i));
+    std::multiset<const SCellAA*> indexed;
+    std::size_t longest = 0;
+    std::size_t empty = 0;
+    for (int y = r.Store().MinY() - 1; y <= r.Store().MaxY() + 1; ++y) {
+      const auto row = Row(r, y);
+      longest = std::max(longest, row.size());
+      empty += row.empty() ? 1 : 0;
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        EXPECT_EQ(row[i]->y, y) << c.name;
+        indexed.insert(row[i]);
+        if (i > 0) {
+          EXPECT_LE(SCellAA::SortKey(*row[i - 1]), SCellAA::SortKey(*row[i])) << c.name << " row " << y << " at " << i;
+        }
+      }
+    }
+    EXPECT_LE(longest, 48u) << c.name;
+    EXPECT_GE(empty, 2u) << c.name;  // the rows just outside the bounds, at least
+    EXPECT_EQ(indexed, stored) << c.name;
+  }
+}
+
 // Nine entries or fewer (a row, or a range the quicksort has narrowed down
 // to) come out as an insertion sort leaves them: by key, and entries of equal
 // keys in the order they came in. Few distinct keys make many ties.

@@ -142,7 +142,9 @@ bool RankCellsOf(TEntry* entries, std::ptrdiff_t count) {
     ranked[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 4 * k));
     before[k] = _mm_setzero_si128();
   }
-  for (std::ptrdiff_t j = 0; j < TRanked; ++j) {
+  // A missing entry's key, the greatest, comes before none: only the
+  // entries' own keys are counted.
+  for (std::ptrdiff_t j = 0; j < count; ++j) {
     const __m128i key = _mm_set1_epi32(keys[j]);
     for (std::ptrdiff_t k = 0; k < kVectors; ++k) before[k] = _mm_sub_epi32(before[k], _mm_cmpgt_epi32(ranked[k], key));
   }
