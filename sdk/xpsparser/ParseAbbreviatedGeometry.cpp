@@ -80,6 +80,23 @@ template <bool kEndTested>
   return !kEndTested || at < end;
 }
 
+// The digits from at up to end or the first other unit, as a number (only
+// its last nine digits kept); at is left past them. While the text goes on
+// past them, *stop is the unit after them.
+template <bool kEndTested>
+[[gnu::always_inline]] inline std::uint32_t ReadDigits(const WCHAR*& at, const WCHAR* end, unsigned* stop) {
+  std::uint32_t digits = 0;
+  *stop = 0;
+  while (Before<kEndTested>(at, end)) {
+    *stop = *at;
+    const std::uint32_t digit = *stop - u'0';
+    if (digit > 9) break;
+    digits = digits * 10 + digit;
+    ++at;
+  }
+  return digits;
+}
+
 // A number in the common form the shared number rule reads on its short path
 // (an optional minus, at most nine digits, optionally a point and at most
 // nine digits, ended by the end or by a character that ends no number),
@@ -102,30 +119,13 @@ template <bool kEndTested>
     return false;
   }
   const WCHAR* const wholeStart = at;
-  std::uint32_t whole = 0;
-  unsigned stop = 0;  // the unit after the digits, or none at the end
-  for (;;) {
-    if (!Before<kEndTested>(at, end)) break;
-    stop = *at;
-    const std::uint32_t digit = stop - u'0';
-    if (digit > 9) break;
-    whole = whole * 10 + digit;
-    ++at;
-  }
+  unsigned stop = 0;  // the unit after the digits while the text goes on
+  const std::uint32_t whole = ReadDigits<kEndTested>(at, end, &stop);
   if (at - wholeStart > 9) return false;
   double result = static_cast<double>(whole);
   if (Before<kEndTested>(at, end) && stop == u'.') {
     const WCHAR* const partStart = ++at;
-    std::uint32_t part = 0;
-    stop = 0;
-    for (;;) {
-      if (!Before<kEndTested>(at, end)) break;
-      stop = *at;
-      const std::uint32_t digit = stop - u'0';
-      if (digit > 9) break;
-      part = part * 10 + digit;
-      ++at;
-    }
+    const std::uint32_t part = ReadDigits<kEndTested>(at, end, &stop);
     const std::ptrdiff_t partDigits = at - partStart;
     if (partDigits > 9) return false;
     if (part != 0) result = static_cast<double>(part) / kPowersOfTen[partDigits] + result;
