@@ -270,6 +270,9 @@ class CImageSizerT {
     if (FootprintWidth < 1) FootprintWidth = 1;
     if (FootprintHeight < 1) FootprintHeight = 1;
     KORV_CHECK(FootprintWidth <= kMaximumBoxSide && FootprintHeight <= kMaximumBoxSide, E_INVALIDARG);
+    if constexpr (std::is_same_v<TElement, std::uint8_t> && kChannels == 4) {
+      if (Palette != nullptr) SpreadPalette();
+    }
     const unsigned width = TargetRows->width();
     const unsigned height = TargetRows->height();
     for (unsigned row = 0; row < height; ++row) {
@@ -312,34 +315,46 @@ class CImageSizerT {
 #endif
 
   // The channel sums of a clipped box of indexed pixels (Palette), the same
-  // whole sums BoxSumsBytes4 takes of the pixels the indexes stand for.
+  // whole sums BoxSumsBytes4 takes of the pixels the indexes stand for. Each
+  // index adds its entry spread over the four 16-bit lanes of a word
+  // (WidePalette): a row of at most kMaximumBoxSide pixels adds at most
+  // 256 x 255 to a lane, so no lane carries into the next. After each row the
+  // even and the odd lanes go into the 32-bit halves of two words, which a
+  // box of at most 256 x 256 pixels cannot carry out of either (256 x 256 x
+  // 255 < 2^32).
   void BoxSumsIndexed(int x0, int y0, std::int64_t bw, std::int64_t bh, std::uint32_t sums[4]) const {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    __m128i total = zero;
+    constexpr std::uint64_t kEvenLanes = 0x0000FFFF0000FFFFu;
+    const std::uint64_t* const wide = m_widePalette;
+    std::uint64_t lanes02 = 0, lanes13 = 0;
     for (std::int64_t j = 0; j < bh; ++j) {
       const std::uint8_t* source = SourceRows->row_ptr(static_cast<int>(y0 + j)) + x0;
-      __m128i row = zero;
+      std::uint64_t even = 0, odd = 0;
       std::int64_t i = 0;
-      for (; i + 2 <= bw; i += 2, source += 2) {
-        const __m128i two = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Palette[source[0]])),
-                                               _mm_cvtsi32_si128(static_cast<int>(Palette[source[1]])));
-        row = _mm_add_epi16(row, _mm_unpacklo_epi8(two, zero));
+      for (; i + 2 <= bw; i += 2) {
+        even += wide[source[i]];
+        odd += wide[source[i + 1]];
       }
-      if (i < bw) row = _mm_add_epi16(row, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Palette[*source])), zero));
-      total = _mm_add_epi32(total, _mm_add_epi32(_mm_unpacklo_epi16(row, zero), _mm_unpackhi_epi16(row, zero)));
+      if (i < bw) even += wide[source[i]];
+      const std::uint64_t row = even + odd;
+      lanes02 += row & kEvenLanes;
+      lanes13 += (row >> 16) & kEvenLanes;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), total);
-#else
-    for (std::int64_t j = 0; j < bh; ++j) {
-      const std::uint8_t* source = SourceRows->row_ptr(static_cast<int>(y0 + j)) + x0;
-      for (std::int64_t i = 0; i < bw; ++i) {
-        std::uint8_t bytes[4];
-        std::memcpy(bytes, Palette + source[i], sizeof bytes);
-        for (int c = 0; c < 4; ++c) sums[c] += bytes[c];
-      }
+    sums[0] += static_cast<std::uint32_t>(lanes02);
+    sums[1] += static_cast<std::uint32_t>(lanes13);
+    sums[2] += static_cast<std::uint32_t>(lanes02 >> 32);
+    sums[3] += static_cast<std::uint32_t>(lanes13 >> 32);
+  }
+
+  // WidePalette: each Palette entry's four bytes (in memory order) in the
+  // 16-bit lanes of a word, lowest lane first.
+  void SpreadPalette() {
+    for (int k = 0; k < 256; ++k) {
+      std::uint8_t bytes[4];
+      std::memcpy(bytes, Palette + k, sizeof bytes);
+      std::uint64_t word = 0;
+      for (int c = 0; c < 4; ++c) word |= static_cast<std::uint64_t>(bytes[c]) << (16 * c);
+      m_widePalette[k] = word;
     }
-#endif
   }
 
   // One target pixel: the truncated mean of the footprint's source pixels inside the clip.
@@ -385,6 +400,9 @@ class CImageSizerT {
     const auto count = static_cast<std::uint32_t>(bw * bh);
     for (int c = 0; c < channels; ++c) Store(pixel + c * static_cast<int>(sizeof(TElement)), static_cast<TElement>(sums[c] / count));
   }
+
+  // Palette spread for BoxSumsIndexed, made by the box pass that uses it.
+  std::uint64_t m_widePalette[256] = {};
 };
 
 }  // namespace Korv

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CBitmapConverter.h"
+#include "CImageSizerT.h"
 #include "CTestBitmap.h"
 #include "CTransformT.h"
 #include "SRect.h"
@@ -297,6 +298,54 @@ TEST(ResampleBox, FourChannelBytesMatchBlockMeans) {
     EXPECT_EQ(Pixels<std::uint8_t>(target.Bitmap), BlockMeans(v, c.W, c.H, 4, c.K, &tw, &th)) << c.K << " " << c.W;
     EXPECT_EQ(SizeOf(target.Bitmap).Width, tw);
     EXPECT_EQ(SizeOf(target.Bitmap).Height, th);
+  }
+}
+
+// Indexed box passes (one byte per pixel, the pixel being its palette entry)
+// give the bytes the same pass gives over the pixels themselves: boxes from 1
+// to the widest side, odd and even widths, footprints clipped at every edge
+// (offsets and turns push them past the image), and palettes of the brightest
+// entries, which make the widest rows' sums as large as they get.
+TEST(ResampleBox, IndexedPixelsMatchTheirPaletteEntries) {
+  const struct {
+    double Scale, Turn, Dx, Dy;
+    std::uint32_t W, H;
+    bool Bright;
+  } cases[] = {
+      {1.0, 0, 0, 0, 7, 5, false},          {0.5, 0, 0, 0, 13, 9, false},       {1.0 / 13, 0, 0, 0, 200, 150, false},
+      {1.0 / 12.5, 0, 0.3, 0.7, 160, 120, false}, {1.0 / 3, 0, -2.5, 1.5, 31, 29, false}, {1.0 / 7, 0.4, 3, -4, 90, 70, false},
+      {1.0 / 255, 0, 0, 0, 600, 300, true},  {1.0 / 256, 0, 0, 0, 641, 259, true}, {1.0 / 256, 0, 0, 0, 520, 257, false},
+      {1.0 / 64, 0, 20, 10, 300, 200, true},
+  };
+  std::mt19937 rng(907);
+  for (const auto& c : cases) {
+    std::vector<std::uint32_t> palette(256);
+    for (auto& entry : palette) entry = c.Bright ? 0xFFFFFFFFu - (rng() % 2) : static_cast<std::uint32_t>(rng());
+    std::vector<std::uint8_t> indexes(static_cast<std::size_t>(c.W) * c.H);
+    for (auto& index : indexes) index = static_cast<std::uint8_t>(rng());
+    std::vector<std::uint8_t> pixels(indexes.size() * 4);
+    for (std::size_t i = 0; i < indexes.size(); ++i) std::memcpy(&pixels[4 * i], &palette[indexes[i]], 4);
+    const std::uint32_t tw = static_cast<std::uint32_t>(std::ceil(c.W * c.Scale)) + 2;
+    const std::uint32_t th = static_cast<std::uint32_t>(std::ceil(c.H * c.Scale)) + 2;
+    const auto run = [&](bool indexed) {
+      agg::rendering_buffer sourceRows(indexed ? indexes.data() : pixels.data(), c.W, c.H,
+                                       static_cast<int>(indexed ? c.W : 4 * c.W));
+      std::vector<std::uint8_t> out(static_cast<std::size_t>(tw) * th * 4, 0xA5);
+      agg::rendering_buffer targetRows(out.data(), tw, th, static_cast<int>(4 * tw));
+      CImageSizerT<> sizer;
+      const double cs = c.Scale * std::cos(c.Turn), sn = c.Scale * std::sin(c.Turn);
+      sizer.Matrix = CTransformT<double>(cs, sn, -sn, cs, c.Dx, c.Dy);
+      sizer.PixelFormat = kBGRA32;
+      sizer.PixelSize = 4;
+      sizer.SourceRows = &sourceRows;
+      sizer.ClipRight = static_cast<std::int32_t>(c.W);
+      sizer.ClipBottom = static_cast<std::int32_t>(c.H);
+      sizer.TargetRows = &targetRows;
+      sizer.Palette = indexed ? palette.data() : nullptr;
+      sizer.Resample(EResampleFilter::Box);
+      return out;
+    };
+    EXPECT_EQ(run(true), run(false)) << "scale " << c.Scale << " size " << c.W << " x " << c.H;
   }
 }
 
