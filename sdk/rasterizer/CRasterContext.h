@@ -221,6 +221,17 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
 
   HRESULT FillSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count,
                         const CTransformT<double>* geometry, BOOL axisLines = FALSE) override {
+    return FillFloatSegments(values, valueCount, types, count, geometry, axisLines != FALSE, false);
+  }
+
+  HRESULT FillSegmentsAndArcsF(const float* values, std::uint64_t valueCount, const BYTE* types,
+                               std::int32_t count, const CTransformT<double>* geometry) override {
+    return FillFloatSegments(values, valueCount, types, count, geometry, true, true);
+  }
+
+  // FillSegmentsF, arcs taken too when arcs.
+  HRESULT FillFloatSegments(const float* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count,
+                            const CTransformT<double>* geometry, bool axisLines, bool arcs) {
     KORV_TRY {
       KORV_CHECK_POINTER(geometry);
       // The drawn path is built first: segments a raster path would refuse,
@@ -235,7 +246,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       const int listedCount =
           count <= CRectangleCoverage::kMaxVertices
               ? MapLineSegments(listed, CRectangleCoverage::kMaxVertices, values, valueCount, types, count, first,
-                                second, kCoordinateLimit, axisLines != FALSE)
+                                second, kCoordinateLimit, axisLines)
               : -1;
       if (listedCount >= 0 && m_rasterizer && m_targetUsable && m_fillPaint) {
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
@@ -252,7 +263,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       // rasterizer takes the list as it stands (a kind that does not, the
       // drawn path holding it).
       if (!AppendMappedLines(m_mappedVertices, m_mappedCurves, values, valueCount, types, count, first, second,
-                             kCoordinateLimit, axisLines != FALSE))
+                             kCoordinateLimit, axisLines, arcs))
         return S_FALSE;
       KORV_CHECK(m_rasterizer, E_PENDING);
       KORV_CHECK(m_targetUsable, E_PENDING);
