@@ -8,6 +8,7 @@
 #include <agg_conv_curve.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_amask_adaptor.h>
+#include <agg_pixfmt_rgb.h>
 #include <agg_pixfmt_rgba.h>
 #include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
@@ -29,6 +30,7 @@
 #include "AddLineVertices.h"
 #include "AppendMappedSegments.h"
 #include "BlendColorSpanRgba8.h"
+#include "BlendSolidSpanRgb8.h"
 #include "CAGGPath.h"
 #include "CAutoBufferT.h"
 #include "CColorType.h"
@@ -805,7 +807,11 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       return;
     }
     m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
-    while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);
+    if constexpr (std::is_same_v<TRenderer, Renderer> && kRgb8) {
+      while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8(m_scanline, renderer, color);
+    } else {
+      while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);
+    }
   }
 
   template <class TSpanGenerator>
@@ -831,6 +837,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // non-premultiplied RGBA blender.
   static constexpr bool kStraightRgba8 =
       std::is_same_v<PixFmt, agg::pixfmt_bgra32> || std::is_same_v<PixFmt, agg::pixfmt_rgba32>;
+  // Whether the target's pixels are three 8-bit channels blended by AGG's RGB
+  // blender.
+  static constexpr bool kRgb8 = std::is_same_v<PixFmt, agg::pixfmt_bgr24> || std::is_same_v<PixFmt, agg::pixfmt_rgb24>;
 
   CHeldT<IScanlineRasterizer> m_rasterizer;
   // The drawn path, transformed and clamped; kept so that its vertex blocks
