@@ -2,7 +2,7 @@
 // with a cover per pixel, to the bytes AGG's RGB blender writes pixel by
 // pixel: the colour's alpha times the cover moves each channel towards the
 // colour (lerp). Four pixels (twelve bytes) at a time where SSE2 is there, in
-// integers wide enough for every product.
+// 16-bit lanes.
 //
 // Pixel by pixel, AGG copies an opaque colour under a full cover and leaves
 // the pixels under a transparent colour untouched; lerp by 255 reaches the
@@ -51,18 +51,17 @@ inline __m128i Multiply(__m128i a, __m128i b) {
 
 // AGG's lerp of eight channel values p towards q by alpha (16-bit lanes of
 // values up to 255): t = (q - p) * alpha + 128 - (p > q), then
-// p + (((t >> 8) + t) >> 8) with arithmetic shifts. t needs 17 bits with its
-// sign: one multiply-add of (q - p, 128 - (p > q)) by (alpha, 1) in 32 bits.
+// p + (((t >> 8) + t) >> 8) with arithmetic shifts. Where p > q that is
+// 255 minus the lerp of 255 - p towards 255 - q, whose t is not negative: so
+// every lane is worked out with q >= p, t = (q - p) * alpha + 128 below 2^16
+// and logical shifts, and complemented back where it was complemented.
 inline __m128i Lerp(__m128i p, __m128i q, __m128i alpha) {
-  const __m128i difference = _mm_sub_epi16(q, p);
-  const __m128i bias = _mm_add_epi16(_mm_set1_epi16(128), _mm_cmpgt_epi16(p, q));
-  const __m128i one = _mm_set1_epi16(1);
-  __m128i low = _mm_madd_epi16(_mm_unpacklo_epi16(difference, bias), _mm_unpacklo_epi16(alpha, one));
-  __m128i high = _mm_madd_epi16(_mm_unpackhi_epi16(difference, bias), _mm_unpackhi_epi16(alpha, one));
-  low = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(low, 8), low), 8);
-  high = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(high, 8), high), 8);
-  // Each step lies within [-255, 255]: the pack keeps it.
-  return _mm_add_epi16(p, _mm_packs_epi32(low, high));
+  const __m128i flip = _mm_and_si128(_mm_cmpgt_epi16(p, q), _mm_set1_epi16(255));
+  const __m128i from = _mm_xor_si128(p, flip);
+  const __m128i t =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_xor_si128(q, flip), from), alpha), _mm_set1_epi16(128));
+  const __m128i step = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return _mm_xor_si128(_mm_add_epi16(from, step), flip);
 }
 
 }  // namespace BlendRgb8Detail
