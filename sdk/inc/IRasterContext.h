@@ -45,6 +45,12 @@ struct IRasterContext : public IUnknown {
   virtual HRESULT FillSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types,
                                 std::int32_t count, const CTransformT<double>* geometry,
                                 BOOL axisLines = FALSE) = 0;
+  // As FillSegmentsF with axisLines, arcs taken too: each is filled as
+  // DrawPath fills what a raster path stores for it. S_FALSE, doing nothing,
+  // where FillSegmentsF would answer S_FALSE for a kind other than an arc, or
+  // for an arc whose stored vertices the fill does not take as they are.
+  virtual HRESULT FillSegmentsAndArcsF(const float* values, std::uint64_t valueCount, const BYTE* types,
+                                       std::int32_t count, const CTransformT<double>* geometry) = 0;
   virtual HRESULT DrawImage(IRasterImage* source, const SRasterRect* sourceRect, const POINT* destinationOrigin,
                             double opacity) = 0;
   virtual HRESULT SetPaint(IRasterPaint* paint, EDrawPathMode which) = 0;

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "AppendArcSegment.h"
 #include "ESegmentType.h"
 
 namespace Korv {
@@ -28,12 +29,29 @@ class CVertexMap {
 
   void Map(const float* values, double* x, double* y) const {
 #if defined(__SSE2__)
-    // Both coordinates side by side, each lane with the very operations of
-    // the scalar steps below: x m11 + y m21 + dx and x m12 + y m22 + dy in
-    // that order, then the clamp's two selections.
     double both;
     std::memcpy(&both, values, sizeof both);
-    __m128d p = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(both)));
+    MapLanes(_mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(both))), x, y);
+#else
+    MapPoint(static_cast<double>(values[0]), static_cast<double>(values[1]), x, y);
+#endif
+  }
+  // A vertex given in double precision (one an arc was stored as), mapped
+  // the same way.
+  void Map(double px, double py, double* x, double* y) const {
+#if defined(__SSE2__)
+    MapLanes(_mm_setr_pd(px, py), x, y);
+#else
+    MapPoint(px, py, x, y);
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  // Both coordinates side by side, each lane with the very operations of
+  // the scalar steps below: x m11 + y m21 + dx and x m12 + y m22 + dy in
+  // that order, then the clamp's two selections.
+  void MapLanes(__m128d p, double* x, double* y) const {
     if (m_first != nullptr) p = Apply(m_firstPairs, p);
     if (m_second != nullptr) p = Apply(m_secondPairs, p);
     // _mm_min_pd(a, b) is a < b ? a : b: limit < v ? limit : v, then
@@ -41,17 +59,18 @@ class CVertexMap {
     p = _mm_max_pd(_mm_min_pd(m_upper, p), m_lower);
     _mm_storel_pd(x, p);
     _mm_storeh_pd(y, p);
+  }
 #else
-    *x = static_cast<double>(values[0]);
-    *y = static_cast<double>(values[1]);
+  void MapPoint(double px, double py, double* x, double* y) const {
+    *x = px;
+    *y = py;
     if (m_first != nullptr) m_first->transform(x, y);
     if (m_second != nullptr) m_second->transform(x, y);
     *x = Clamp(*x);
     *y = Clamp(*y);
-#endif
   }
+#endif
 
- private:
 #if defined(__SSE2__)
   // A matrix as the pairs a point's two lanes are multiplied and shifted by:
   // (sx, shy) for x, (shx, sy) for y, then (tx, ty).
@@ -119,20 +138,82 @@ void AppendCurveLines(TOut& out, TCurve& curve, double* x, double* y) {
   while (!agg::is_stop(curve.vertex(x, y))) out.line_to(*x, *y);
 }
 
+// Appends the lines the raster flattener hands on for an arc segment (its
+// seven values as stored) drawn from the vertex (*rawX, *rawY) as stored,
+// which maps to (*lastX, *lastY): the arc is stored alone after that vertex
+// in the flattener's arc store, as a raster path stores it, and what the store
+// then holds after the vertex is mapped and flattened as the flattener takes a
+// store's lines and curves. *rawX, *rawY and *lastX, *lastY are left at the
+// arc's last vertex, stored and mapped. False when the store holds what this
+// does not take (a command other than a line or a whole curve), with out
+// then in no useful state.
+template <class TOut>
+[[gnu::noinline]] bool AppendArcLines(TOut& out, CMappedCurves& flattener, const float* values,
+                                      const CVertexMap& map, double* rawX, double* rawY, double* lastX,
+                                      double* lastY, bool* curves) {
+  double segment[7];
+  for (int k = 0; k < 7; ++k) segment[k] = static_cast<double>(values[k]);
+  agg::path_storage& arc = flattener.arc;
+  arc.remove_all();
+  arc.move_to(*rawX, *rawY);
+  AppendArcSegment(arc, segment);
+  const unsigned total = arc.total_vertices();
+  unsigned i = 1;
+  while (i < total) {
+    double x = 0;
+    double y = 0;
+    const unsigned command = arc.vertex(i, &x, &y);
+    if (command == agg::path_cmd_line_to) {
+      map.Map(x, y, lastX, lastY);
+      out.line_to(*lastX, *lastY);
+      ++i;
+      continue;
+    }
+    // A curve's further points follow it with its command.
+    const unsigned points = command == agg::path_cmd_curve4 ? 3u : command == agg::path_cmd_curve3 ? 2u : 0u;
+    if (points == 0 || total - i < points) return false;
+    double p[6];
+    map.Map(x, y, &p[0], &p[1]);
+    for (unsigned k = 1; k < points; ++k) {
+      double cx = 0;
+      double cy = 0;
+      if (arc.vertex(i + k, &cx, &cy) != command) return false;
+      map.Map(cx, cy, &p[2 * k], &p[2 * k + 1]);
+    }
+    if (points == 3) {
+      flattener.cubic.init(*lastX, *lastY, p[0], p[1], p[2], p[3], p[4], p[5]);
+      AppendCurveLines(out, flattener.cubic, lastX, lastY);
+    } else {
+      flattener.quadratic.init(*lastX, *lastY, p[0], p[1], p[2], p[3]);
+      AppendCurveLines(out, flattener.quadratic, lastX, lastY);
+    }
+    *curves = true;
+    i += points;
+  }
+  arc.last_vertex(rawX, rawY);
+  return true;
+}
+
 // The appending of AppendMappedSegments, with horizontal and vertical lines
 // taken or not; with curves (not null), the curves are approximated by
-// their lines on the way. Flattened: the vertex store's per-vertex slot
-// lookup is inlined into the loop rather than called for every vertex.
-template <bool kAxisLines, bool kFlatten, class TOut>
+// their lines on the way, and so are arcs when kArcs. Flattened: the vertex
+// store's per-vertex slot lookup is inlined into the loop rather than called
+// for every vertex.
+template <bool kAxisLines, bool kFlatten, bool kArcs, class TOut>
 [[gnu::flatten]] bool AppendMapped(TOut& out, const float* values, std::uint64_t valueCount,
                                    const BYTE* types, std::int32_t count, const CVertexMap& map, bool* curves,
                                    CMappedCurves* flattener) {
+  static_assert(kFlatten || !kArcs, "arcs are taken only flattened");
   out.remove_all();
   *curves = false;
   // The last vertex appended, where a curve starts (the flattener's last
   // point: a figure's end is never followed by a curve without a move).
   double lastX = 0;
   double lastY = 0;
+  // The last vertex appended as a raster path stores it, before mapping,
+  // where an arc starts.
+  double rawX = 0;
+  double rawY = 0;
   // A figure opened by a drawing segment with no move of its own starts at
   // the last move's point (the origin before any).
   float start[2] = {0, 0};
@@ -144,7 +225,7 @@ template <bool kAxisLines, bool kFlatten, class TOut>
   double a[6];
   for (std::int32_t i = 0; i < count; ++i) {
     const int kind = SegmentKindOf(types[i]);
-    if (kind < 0 || kind == SegmentSCBez || kind == SegmentElliptArc ||
+    if (kind < 0 || kind == SegmentSCBez || (!kArcs && kind == SegmentElliptArc) ||
         (!kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)))
       return false;
     const std::uint64_t needed = kSegmentValueCounts[kind];
@@ -161,6 +242,8 @@ template <bool kAxisLines, bool kFlatten, class TOut>
       if constexpr (kFlatten) {
         lastX = a[0];
         lastY = a[1];
+        rawX = start[0];
+        rawY = start[1];
       }
       figurePending = false;
       used += needed;
@@ -182,6 +265,8 @@ template <bool kAxisLines, bool kFlatten, class TOut>
       if constexpr (kFlatten) {
         lastX = a[0];
         lastY = a[1];
+        rawX = start[0];
+        rawY = start[1];
       }
     }
     const float* v = values + used;
@@ -196,6 +281,8 @@ template <bool kAxisLines, bool kFlatten, class TOut>
       if constexpr (kFlatten) {
         lastX = a[0];
         lastY = a[1];
+        rawX = v[0];
+        rawY = v[1];
       }
     } else if (kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)) {
       last[kind == SegmentLineH ? 0 : 1] = v[0];
@@ -204,6 +291,18 @@ template <bool kAxisLines, bool kFlatten, class TOut>
       if constexpr (kFlatten) {
         lastX = a[0];
         lastY = a[1];
+        rawX = last[0];
+        rawY = last[1];
+      }
+    } else if (kArcs && kind == SegmentElliptArc) {
+      if (!AppendArcLines(out, *flattener, v, map, &rawX, &rawY, &lastX, &lastY, curves)) return false;
+      if constexpr (kAxisLines) {
+        // A horizontal or vertical line after the arc would keep a
+        // coordinate of its last vertex as stored: an arc ending where a
+        // float does not hold is left to the raster path.
+        last[0] = static_cast<float>(rawX);
+        last[1] = static_cast<float>(rawY);
+        if (!(static_cast<double>(last[0]) == rawX && static_cast<double>(last[1]) == rawY)) return false;
       }
     } else if (kind == SegmentQBez) {
       map.Map(v, &a[0], &a[1]);
@@ -217,6 +316,10 @@ template <bool kAxisLines, bool kFlatten, class TOut>
       if constexpr (kAxisLines) {
         last[0] = v[2];
         last[1] = v[3];
+      }
+      if constexpr (kFlatten) {
+        rawX = v[2];
+        rawY = v[3];
       }
       *curves = true;
     } else {  // SegmentCBez
@@ -233,6 +336,10 @@ template <bool kAxisLines, bool kFlatten, class TOut>
         last[0] = v[4];
         last[1] = v[5];
       }
+      if constexpr (kFlatten) {
+        rawX = v[4];
+        rawY = v[5];
+      }
       *curves = true;
     }
   }
@@ -246,20 +353,25 @@ bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint
                           double limit, bool axisLines, bool* curves) {
   if (values == nullptr || types == nullptr || count < 0) return false;
   const CVertexMap map(first, second, limit);
-  return axisLines ? AppendMapped<true, false>(out, values, valueCount, types, count, map, curves, nullptr)
-                   : AppendMapped<false, false>(out, values, valueCount, types, count, map, curves, nullptr);
+  return axisLines ? AppendMapped<true, false, false>(out, values, valueCount, types, count, map, curves, nullptr)
+                   : AppendMapped<false, false, false>(out, values, valueCount, types, count, map, curves, nullptr);
 }
 
 bool AppendMappedLines(std::vector<CRectangleCoverage::SVertex>& out, CMappedCurves& flattener, const float* values,
                        std::uint64_t valueCount, const BYTE* types, std::int32_t count,
                        const agg::trans_affine* first, const agg::trans_affine* second, double limit,
-                       bool axisLines) {
+                       bool axisLines, bool arcs) {
   if (values == nullptr || types == nullptr || count < 0) return false;
   const CVertexMap map(first, second, limit);
   CVertexListOut list(out);
   bool curves = false;
-  return axisLines ? AppendMapped<true, true>(list, values, valueCount, types, count, map, &curves, &flattener)
-                   : AppendMapped<false, true>(list, values, valueCount, types, count, map, &curves, &flattener);
+  if (arcs) {
+    return axisLines
+               ? AppendMapped<true, true, true>(list, values, valueCount, types, count, map, &curves, &flattener)
+               : AppendMapped<false, true, true>(list, values, valueCount, types, count, map, &curves, &flattener);
+  }
+  return axisLines ? AppendMapped<true, true, false>(list, values, valueCount, types, count, map, &curves, &flattener)
+                   : AppendMapped<false, true, false>(list, values, valueCount, types, count, map, &curves, &flattener);
 }
 
 int MapLineSegments(CRectangleCoverage::SVertex* out, int max, const float* values, std::uint64_t valueCount,

@@ -32,12 +32,17 @@ bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint
 // (0, 0 for the end of a closed figure), what the raster flattener (a
 // CRasterCurveSource over a fresh rewind) hands out over what
 // AppendMappedSegments appends for the same arguments: every curve replaced
-// by the lines of its approximation from the vertex before it. Out then holds
-// no curve command. False as AppendMappedSegments answers false.
+// by the lines of its approximation from the vertex before it. With arcs,
+// arcs are taken too: each is what a raster path stores for it (the curves of
+// its approximation from the stored vertex before it), mapped and flattened
+// the same way. Out then holds no curve command. False as
+// AppendMappedSegments answers false, but for an arc taken; with arcs, false
+// too for an arc whose stored vertices are not lines and whole curves or, with
+// axisLines, whose last stored vertex a float does not hold.
 bool AppendMappedLines(std::vector<CRectangleCoverage::SVertex>& out, CMappedCurves& flattener, const float* values,
                        std::uint64_t valueCount, const BYTE* types, std::int32_t count,
                        const agg::trans_affine* first, const agg::trans_affine* second, double limit,
-                       bool axisLines);
+                       bool axisLines, bool arcs = false);
 
 // The vertices AppendMappedSegments appends for the same arguments, as the
 // vertex store hands them out (0, 0 for the end of a closed figure), written

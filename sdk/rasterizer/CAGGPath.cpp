@@ -2,17 +2,13 @@
 
 #include <agg_trans_affine.h>
 
+#include "AppendArcSegment.h"
 #include "CException.h"
 #include "ESegmentType.h"
 
 namespace Korv {
 
 namespace {
-
-// Arc flags: any value but zero is true, and a NaN is false.
-bool ArcFlag(double value) { return value != 0 && value == value; }
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // The vertex adds of the short way (lines, moves and closes), with
 // everything they call inlined (the storage's slot lookup is otherwise a call
@@ -141,7 +137,7 @@ HRESULT CAGGPath::Append(const T* values, std::uint64_t valueCount, const BYTE* 
           m_vertices.curve4(v[0], v[1], v[2], v[3]);
           break;
         default:  // SegmentElliptArc
-          m_vertices.arc_to(v[0], v[1], v[2] * kRadiansPerDegree, ArcFlag(v[3]), ArcFlag(v[4]), v[5], v[6]);
+          AppendArcSegment(m_vertices, v);
           break;
       }
       NoteVerticesFrom(first);

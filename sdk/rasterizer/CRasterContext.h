@@ -8,6 +8,7 @@
 #include <agg_conv_curve.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_amask_adaptor.h>
+#include <agg_pixfmt_rgb.h>
 #include <agg_pixfmt_rgba.h>
 #include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
@@ -29,6 +30,7 @@
 #include "AddLineVertices.h"
 #include "AppendMappedSegments.h"
 #include "BlendColorSpanRgba8.h"
+#include "BlendSolidSpanRgb8.h"
 #include "CAGGPath.h"
 #include "CAutoBufferT.h"
 #include "CColorType.h"
@@ -221,6 +223,17 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
 
   HRESULT FillSegmentsF(const float* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count,
                         const CTransformT<double>* geometry, BOOL axisLines = FALSE) override {
+    return FillFloatSegments(values, valueCount, types, count, geometry, axisLines != FALSE, false);
+  }
+
+  HRESULT FillSegmentsAndArcsF(const float* values, std::uint64_t valueCount, const BYTE* types,
+                               std::int32_t count, const CTransformT<double>* geometry) override {
+    return FillFloatSegments(values, valueCount, types, count, geometry, true, true);
+  }
+
+  // FillSegmentsF, arcs taken too when arcs.
+  HRESULT FillFloatSegments(const float* values, std::uint64_t valueCount, const BYTE* types, std::int32_t count,
+                            const CTransformT<double>* geometry, bool axisLines, bool arcs) {
     KORV_TRY {
       KORV_CHECK_POINTER(geometry);
       // The drawn path is built first: segments a raster path would refuse,
@@ -235,7 +248,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       const int listedCount =
           count <= CRectangleCoverage::kMaxVertices
               ? MapLineSegments(listed, CRectangleCoverage::kMaxVertices, values, valueCount, types, count, first,
-                                second, kCoordinateLimit, axisLines != FALSE)
+                                second, kCoordinateLimit, axisLines)
               : -1;
       if (listedCount >= 0 && m_rasterizer && m_targetUsable && m_fillPaint) {
         IScanlineRasterizer* rasterizer = m_rasterizer.Get();
@@ -252,7 +265,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       // rasterizer takes the list as it stands (a kind that does not, the
       // drawn path holding it).
       if (!AppendMappedLines(m_mappedVertices, m_mappedCurves, values, valueCount, types, count, first, second,
-                             kCoordinateLimit, axisLines != FALSE))
+                             kCoordinateLimit, axisLines, arcs))
         return S_FALSE;
       KORV_CHECK(m_rasterizer, E_PENDING);
       KORV_CHECK(m_targetUsable, E_PENDING);
@@ -794,7 +807,11 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       return;
     }
     m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
-    while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);
+    if constexpr (std::is_same_v<TRenderer, Renderer> && kRgb8) {
+      while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8(m_scanline, renderer, color);
+    } else {
+      while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);
+    }
   }
 
   template <class TSpanGenerator>
@@ -820,6 +837,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
   // non-premultiplied RGBA blender.
   static constexpr bool kStraightRgba8 =
       std::is_same_v<PixFmt, agg::pixfmt_bgra32> || std::is_same_v<PixFmt, agg::pixfmt_rgba32>;
+  // Whether the target's pixels are three 8-bit channels blended by AGG's RGB
+  // blender.
+  static constexpr bool kRgb8 = std::is_same_v<PixFmt, agg::pixfmt_bgr24> || std::is_same_v<PixFmt, agg::pixfmt_rgb24>;
 
   CHeldT<IScanlineRasterizer> m_rasterizer;
   // The drawn path, transformed and clamped; kept so that its vertex blocks

@@ -130,8 +130,12 @@ HRESULT CGraphicsTreeRendererPath::FillFromPoints(IRasterContext* context, bool 
   if (FAILED(geometry->GetTypes(&types, &typeCount)) || FAILED(geometry->GetPoints(&points, &size, &count)) ||
       typeCount > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return S_FALSE;
-  return context->FillSegmentsF(static_cast<const float*>(points), count, types, static_cast<std::int32_t>(typeCount),
-                                &m_geometryTransform, axisLines ? TRUE : FALSE);
+  const auto* values = static_cast<const float*>(points);
+  const auto segments = static_cast<std::int32_t>(typeCount);
+  // Arcs (a stroke outline's round joins among them) are filled from the
+  // points too where axis lines are taken.
+  if (axisLines) return context->FillSegmentsAndArcsF(values, count, types, segments, &m_geometryTransform);
+  return context->FillSegmentsF(values, count, types, segments, &m_geometryTransform, FALSE);
 }
 
 void CGraphicsTreeRendererPath::DropRasterPath() {

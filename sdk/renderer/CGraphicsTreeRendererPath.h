@@ -63,7 +63,7 @@ class CGraphicsTreeRendererPath {
   // as context's DrawPath fills GetRasterPath(); S_FALSE, with nothing done,
   // when the geometry is not of float points or context takes it only as a
   // raster path. axisLines: whether the context is to take horizontal and
-  // vertical lines (the geometry of glyph outlines holds none).
+  // vertical lines, and arcs (the geometry of glyph outlines holds none).
   HRESULT FillFromPoints(IRasterContext* context, bool axisLines = false);
 
   std::uint32_t GetFillRule() const { return m_fillRule; }

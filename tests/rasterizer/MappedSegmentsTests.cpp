@@ -2,7 +2,9 @@
 // drawing vertex clamped to the limit, a NaN to minus the limit, values at and
 // around the limits, infinities and signed zeros kept bit for bit, with and
 // without transforms. Mapped with their curves flattened on the way, as the
-// raster flattener hands out the stored segments.
+// raster flattener hands out the stored segments; arcs flattened on the way as
+// the flattener hands out what a raster path stores for them, drawn as a
+// raster context draws that store.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "AppendMappedSegments.h"
+#include "CAGGPath.h"
 #include "ESegmentType.h"
 
 namespace KorvTest {
@@ -239,6 +242,112 @@ TEST(MappedSegments, FlattenedOnTheWayAsTheFlattenerHandsThemOut) {
     }
   }
   EXPECT_EQ(compared, static_cast<int>(cases.size() * 4));
+}
+
+// What a raster context draws of a raster path holding the segments under
+// the two transforms: the path's store, every drawing vertex mapped and
+// clamped as the context copies it, through the flattener.
+std::vector<Korv::CRectangleCoverage::SVertex> DrawnRasterPathVertices(const SSegmentCase& c,
+                                                                       const agg::trans_affine* first,
+                                                                       const agg::trans_affine* second) {
+  Korv::CAGGPath store;
+  EXPECT_EQ(store.AppendSegmentsF(c.values.data(), c.values.size(), c.types.data(),
+                                  static_cast<std::int32_t>(c.types.size())),
+            S_OK)
+      << c.name;
+  agg::path_storage* stored = nullptr;
+  EXPECT_EQ(store.GetPathStorage(&stored), S_OK);
+  agg::path_storage copy;
+  for (unsigned i = 0; i < stored->total_vertices(); ++i) {
+    double x = 0;
+    double y = 0;
+    const unsigned command = stored->vertex(i, &x, &y);
+    if (command >= agg::path_cmd_move_to && command <= 14) {
+      if (first != nullptr) first->transform(&x, &y);
+      if (second != nullptr) second->transform(&x, &y);
+      x = Clamped(x);
+      y = Clamped(y);
+    }
+    copy.vertices().add_vertex(x, y, command);
+  }
+  return FlattenerVertices(copy);
+}
+
+TEST(MappedSegments, ArcsFlattenedOnTheWayAsTheStoredArcIsDrawn) {
+  using namespace Korv;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const BYTE M = SegmentMove, Z = SegmentClose, L = SegmentLine, H = SegmentLineH, V = SegmentLineV,
+             Q = SegmentQBez, C = SegmentCBez, A = SegmentElliptArc;
+  const std::vector<SSegmentCase> cases = {
+      // A round join as the stroke outline writes it: centre, side point, the
+      // arc round to the other side point, closed.
+      {"round join", {M, L, A, Z}, {10.5f, 20.25f, 10.5f, 19.8f, 0.45f, 0.45f, 0, 0, 0, 10.9f, 20.1f}, true},
+      {"round joins in a row",
+       {M, L, A, Z, M, L, A, Z},
+       {1, 1, 1, 0.5f, 0.5f, 0.5f, 0, 0, 0, 1.5f, 1, 3, 3, 3.2f, 2.7f, 0.36f, 0.36f, 0, 0, 1, 2.64f, 3.2f},
+       false},
+      {"large and swept arcs",
+       {M, A, A, A, Z},
+       {0, 0, 10, 5, 30, 1, 0, 20, 0, 10, 5, 30, 0, 1, 20, 20, 8, 8, 0, 1, 1, 0, 0},
+       false},
+      {"rotated ellipse", {M, A, L, A}, {5, 5, 12, 3, -45, 0, 1, 25, 9, 30, 30, 4, 9, 200, 1, 0, 5, 5}, false},
+      {"radii too small for the ends", {M, A}, {0, 0, 1, 1, 0, 0, 0, 10, 0}, false},
+      {"zero radius: a line", {M, A, A}, {0, 0, 0, 4, 0, 0, 0, 5, 5, 3, 0, 0, 0, 0, 7, 5}, false},
+      {"ends that meet: nothing", {M, L, A, L}, {1, 1, 4, 4, 2, 2, 0, 0, 0, 4, 4, 6, 1}, false},
+      {"flags other than 0 and 1", {M, A, A}, {0, 0, 6, 6, 0, 2, -1, 8, 0, 6, 6, 0, nan, 0.5f, 0, 0}, false},
+      {"arc opening a figure after a close",
+       {M, L, Z, A, L, Z, A},
+       {1, 1, 9, 1, 4, 4, 0, 0, 1, 6, 6, 2, 2, 3, 3, 0, 1, 0, 8, 8},
+       false},
+      {"arc with no move at all", {A, Z}, {5, 5, 0, 0, 0, 10, 0}, false},
+      {"axis lines after arcs", {M, A, H, A, V, Z}, {0, 0, 2, 2, 0, 0, 1, 4, 0, 9, 3, 3, 0, 1, 0, 9, 6, -2}, true},
+      {"arcs between curves",
+       {M, Q, A, C, A},
+       {0, 0, 5, -5, 10, 0, 5, 5, 0, 0, 1, 20, 0, 25, 5, 30, 10, 35, 0, 2, 3, 15, 0, 0, 40, 4},
+       false},
+      {"arcs beyond the limit", {M, A, A}, {999990, 0, 40, 40, 0, 0, 1, 1000030, 0, 9e5f, 9e5f, 0, 1, 1, -8e5f, 0},
+       false},
+      {"tiny arc", {M, A}, {3, 3, 1e-4f, 1e-4f, 0, 0, 1, 3.0001f, 3.0001f}, false},
+  };
+  const agg::trans_affine scale(4.0, 0.0, 0.0, 4.0, 0.0, 0.0);
+  const agg::trans_affine turn(0.6, 0.8, -0.8, 0.6, 13.25, -7.5);
+  const agg::trans_affine* transforms[][2] = {
+      {nullptr, nullptr}, {&scale, nullptr}, {nullptr, &turn}, {&scale, &turn}};
+  CMappedCurves curves;
+  std::vector<CRectangleCoverage::SVertex> list;
+  int compared = 0;
+  for (const SSegmentCase& c : cases) {
+    for (const auto& pair : transforms) {
+      const auto count = static_cast<std::int32_t>(c.types.size());
+      ASSERT_TRUE(AppendMappedLines(list, curves, c.values.data(), c.values.size(), c.types.data(), count, pair[0],
+                                    pair[1], kLimit, c.axisLines, true))
+          << c.name;
+      // Not taken unless asked for.
+      EXPECT_FALSE(AppendMappedLines(list, curves, c.values.data(), c.values.size(), c.types.data(), count,
+                                     pair[0], pair[1], kLimit, c.axisLines))
+          << c.name;
+      ASSERT_TRUE(AppendMappedLines(list, curves, c.values.data(), c.values.size(), c.types.data(), count, pair[0],
+                                    pair[1], kLimit, c.axisLines, true))
+          << c.name;
+      const auto expected = DrawnRasterPathVertices(c, pair[0], pair[1]);
+      ASSERT_EQ(list.size(), expected.size()) << c.name;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].command, expected[i].command) << c.name << " vertex " << i;
+        EXPECT_TRUE(SameBits(list[i].x, expected[i].x) && SameBits(list[i].y, expected[i].y))
+            << c.name << " vertex " << i << ": " << list[i].x << "," << list[i].y << " for " << expected[i].x << ","
+            << expected[i].y;
+      }
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, static_cast<int>(cases.size() * 4));
+  // An arc stays refused where the vertex store is written directly.
+  agg::path_storage stored;
+  bool held = false;
+  const SSegmentCase& join = cases[0];
+  EXPECT_FALSE(AppendMappedSegments(stored, join.values.data(), join.values.size(), join.types.data(),
+                                    static_cast<std::int32_t>(join.types.size()), nullptr, nullptr, kLimit, true,
+                                    &held));
 }
 
 TEST(MappedSegments, FlattenedRefusesWhatTheStoreRefuses) {

@@ -119,6 +119,28 @@ void FillCase(SFixture& fx, const SSegmentsCase& c, bool fromPoints, BOOL axisLi
   filled->pixels = draw.target.Bytes();
 }
 
+// FillCase for segments that may hold arcs: from the points through
+// FillSegmentsAndArcsF, else through a raster path.
+void FillWithArcsCase(SFixture& fx, const SSegmentsCase& c, bool fromPoints, bool ownRasterizer,
+                      SFilledCase* filled) {
+  if (!fromPoints) {
+    FillCase(fx, c, false, TRUE, ownRasterizer, filled);
+    return;
+  }
+  SRecordedGrayDraw draw(fx, 16, 16);
+  SRef<IScanlineRasterizer> aa;
+  if (ownRasterizer) {
+    aa.p = fx.Scanline();
+    ASSERT_EQ(draw.context->SetScanlineRasterizer(aa.get()), S_OK);
+  }
+  ASSERT_EQ(draw.context->SetTransform(&c.world, 0), S_OK);
+  ASSERT_EQ(draw.context->FillSegmentsAndArcsF(c.values.data(), c.values.size(), c.types.data(),
+                                               static_cast<std::int32_t>(c.types.size()), &c.geometry),
+            S_OK);
+  filled->vertices = draw.recording->vertices;
+  filled->pixels = draw.target.Bytes();
+}
+
 // A raster image whose inner row accessor has no buffer.
 class CBrokenImage final : public IRasterImage, public IAGGImage {
  public:
@@ -973,6 +995,67 @@ TEST(RasterizerFactory, Creation) {
   }
   EXPECT_EQ(context->Release(), 0u);
   EXPECT_EQ(factory->Release(), 0u);
+}
+
+TEST(RasterContext, ArcsFilledFromFloatPointsAsTheirRasterPathIs) {
+  SFixture fx;
+  const BYTE M = SegmentMove, L = SegmentLine, H = SegmentLineH, V = SegmentLineV, C = SegmentCBez,
+             A = SegmentElliptArc, Z = SegmentClose;
+  const CTransformT<double> identity;
+  const std::vector<SSegmentsCase> cases = {
+      // Round joins as a stroke outline holds them: centre, side point, the
+      // arc to the other side point, closed.
+      {"round joins",
+       {M, L, A, Z, M, L, A, Z},
+       {6.5f, 6.25f, 6.5f, 4.8f, 1.45f, 1.45f, 0, 0, 0, 7.9f, 6.6f, 10, 10, 10.4f, 8.7f, 1.36f, 1.36f, 0, 0, 1, 8.64f,
+        10.2f},
+       identity, identity},
+      {"placed and skewed arcs",
+       {M, A, L, A, Z},
+       {2, 8, 6, 4, 30, 0, 1, 14, 8, 12, 13, 5, 5, 0, 1, 0, 3, 13},
+       kPlace, kSkew},
+      {"large arc under a full turn", {M, A, Z}, {4, 8, 4, 4, 0, 1, 1, 12, 8}, kSkew, identity},
+      {"degenerate arcs and axis lines",
+       {M, A, H, A, V, A, Z},
+       {3, 3, 0, 2, 0, 0, 0, 9, 3, 12, 2, 2, 0, 0, 0, 12, 3, 12, 1, 1, 0, 0, 0, 3, 12},
+       identity, kPlace},
+      {"arc opening a figure after a close, curves around",
+       {M, C, Z, A, L, Z},
+       {1, 1, 5, 0, 9, 4, 9, 9, 3, 3, 0, 0, 1, 8, 3, 2, 14},
+       identity, identity},
+      {"far arc", {M, A, Z}, {1, 1, 4e11f, 4e11f, 0, 0, 1, 8e11f, 1}, identity, identity},
+  };
+  for (const SSegmentsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool own : {false, true}) {
+      SFilledCase viaPath, viaPoints;
+      ASSERT_NO_FATAL_FAILURE(FillWithArcsCase(fx, c, false, own, &viaPath));
+      ASSERT_NO_FATAL_FAILURE(FillWithArcsCase(fx, c, true, own, &viaPoints));
+      if (!own) {
+        EXPECT_FALSE(viaPoints.vertices.empty());
+        EXPECT_EQ(viaPoints.vertices, viaPath.vertices);
+      }
+      EXPECT_EQ(viaPoints.pixels, viaPath.pixels) << (own ? "anti-aliased" : "recorded");
+    }
+  }
+  // What FillSegmentsF refuses but an arc, and what a raster path refuses:
+  // S_FALSE with nothing drawn.
+  const std::vector<float> many(16, 4.0f);
+  for (const std::vector<BYTE>& types : std::vector<std::vector<BYTE>>{
+           {M, SegmentSCBez}, {M, A, SegmentSCBez}, {M, 0x3F}, {M, A, 0x3F}}) {
+    SRecordedGrayDraw draw(fx, 16, 16);
+    EXPECT_EQ(draw.context->FillSegmentsAndArcsF(many.data(), many.size(), types.data(),
+                                                 static_cast<std::int32_t>(types.size()), &identity),
+              S_FALSE);
+    EXPECT_EQ(draw.recording->resets, 0);
+  }
+  {
+    SRecordedGrayDraw draw(fx, 16, 16);
+    const std::vector<BYTE> types = {M, A};
+    EXPECT_EQ(draw.context->FillSegmentsAndArcsF(many.data(), 8, types.data(), 2, &identity), S_FALSE)
+        << "values short";
+    EXPECT_EQ(draw.recording->resets, 0);
+  }
 }
 
 TEST(RasterContext, SegmentsFilledFromFloatPointsAsTheirRasterPathIs) {

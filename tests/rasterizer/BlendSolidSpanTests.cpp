@@ -1,0 +1,203 @@
+// Solid colour spans blended four pixels at a time into 8-bit RGB and BGR
+// pixels against AGG's own pixel format and scanline renderer, byte for byte:
+// every channel value under every colour value and colour alpha, every colour
+// alpha under every cover, random spans of every short length from unaligned
+// places in both channel orders, and whole scanlines cut by the renderer's
+// clip box.
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgb.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_p.h>
+#include <agg_scanline_u.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "BlendSolidSpanRgb8.h"
+
+namespace Korv {
+// Apart from the RGBA span tests' helpers of the same names (the test sources
+// may be built as one unit).
+namespace SolidSpanTests {
+namespace {
+
+// AGG's solid span blend over a copy of the pixels, as one row.
+template <class TPixFmt>
+std::vector<std::uint8_t> AggBlend(std::vector<std::uint8_t> pixels, const agg::rgba8& color,
+                                   const std::vector<std::uint8_t>& covers) {
+  const auto width = static_cast<unsigned>(covers.size());
+  agg::rendering_buffer buffer(pixels.data(), width, 1, static_cast<int>(width * 3));
+  TPixFmt format(buffer);
+  format.blend_solid_hspan(0, 0, width, color, covers.data());
+  return pixels;
+}
+
+template <class TPixFmt>
+std::vector<std::uint8_t> OurBlend(std::vector<std::uint8_t> pixels, const agg::rgba8& color,
+                                   const std::vector<std::uint8_t>& covers) {
+  BlendSolidSpanRgb8<typename TPixFmt::order_type>(pixels.data(), color, covers.data(),
+                                                   static_cast<unsigned>(covers.size()));
+  return pixels;
+}
+
+// The first pixel where the two rows differ, or -1.
+int FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return static_cast<int>(i / 3);
+  }
+  return -1;
+}
+
+struct SRandom {
+  std::uint64_t state;
+  std::uint32_t Next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+  // A byte, often 0 or 255, where the blender's short cuts lie.
+  std::uint8_t Byte() {
+    const std::uint32_t r = Next();
+    return (r & 7) == 0 ? 0 : (r & 7) == 1 ? 255 : static_cast<std::uint8_t>(r >> 8);
+  }
+};
+
+// Under a full cover, for each colour alpha and colour value, every pixel
+// channel value: the lerp of every channel, with the colour's copy at alpha
+// 255 and nothing at alpha 0.
+TEST(BlendSolidSpanRgb8, EveryValueUnderEveryAlphaAsAgg) {
+  std::vector<std::uint8_t> pixels(256 * 3);
+  for (unsigned i = 0; i < 256; ++i) {
+    // The three channels of a pixel hold different values.
+    pixels[3 * i] = static_cast<std::uint8_t>(i);
+    pixels[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
+    pixels[3 * i + 2] = static_cast<std::uint8_t>(i * 7);
+  }
+  const std::vector<std::uint8_t> covers(256, 255);
+  for (unsigned alpha = 0; alpha < 256; ++alpha) {
+    for (unsigned q = 0; q < 256; ++q) {
+      const agg::rgba8 color(q, 255 - q, q ^ 0x5A, alpha);
+      const int at = FirstDifference(AggBlend<agg::pixfmt_bgr24>(pixels, color, covers),
+                                     OurBlend<agg::pixfmt_bgr24>(pixels, color, covers));
+      ASSERT_EQ(at, -1) << "alpha " << alpha << " colour value " << q << " pixel " << at;
+    }
+  }
+}
+
+// Every colour alpha under every cover, over varied pixels and colours.
+TEST(BlendSolidSpanRgb8, EveryColourAlphaUnderEveryCoverAsAgg) {
+  std::vector<std::uint8_t> pixels(256 * 3);
+  std::vector<std::uint8_t> covers(256);
+  SRandom random{77};
+  for (unsigned i = 0; i < 256; ++i) covers[i] = static_cast<std::uint8_t>(i);
+  for (unsigned alpha = 0; alpha < 256; ++alpha) {
+    for (std::uint8_t& b : pixels) b = random.Byte();
+    const agg::rgba8 color(random.Byte(), random.Byte(), random.Byte(), alpha);
+    ASSERT_EQ(FirstDifference(AggBlend<agg::pixfmt_bgr24>(pixels, color, covers),
+                              OurBlend<agg::pixfmt_bgr24>(pixels, color, covers)),
+              -1)
+        << "alpha " << alpha;
+    ASSERT_EQ(FirstDifference(AggBlend<agg::pixfmt_rgb24>(pixels, color, covers),
+                              OurBlend<agg::pixfmt_rgb24>(pixels, color, covers)),
+              -1)
+        << "alpha " << alpha;
+  }
+}
+
+// Spans of every length up to 41 from unaligned places, in both channel
+// orders; the bytes around the span stay as they are.
+TEST(BlendSolidSpanRgb8, RandomSpansInBothOrdersAsAgg) {
+  SRandom random{4243};
+  for (int trial = 0; trial < 2000; ++trial) {
+    const unsigned length = trial % 42;
+    const unsigned offset = random.Next() % 5;
+    std::vector<std::uint8_t> pixels((offset + length) * 3 + 4);
+    for (std::uint8_t& b : pixels) b = random.Byte();
+    std::vector<std::uint8_t> covers(length);
+    for (std::uint8_t& c : covers) c = random.Byte();
+    const agg::rgba8 color(random.Byte(), random.Byte(), random.Byte(), random.Byte());
+    for (const bool bgr : {true, false}) {
+      std::vector<std::uint8_t> expected = pixels;
+      agg::rendering_buffer buffer(expected.data() + offset * 3, length == 0 ? 1 : length, 1,
+                                   static_cast<int>(length * 3));
+      if (length > 0) {
+        if (bgr) {
+          agg::pixfmt_bgr24(buffer).blend_solid_hspan(0, 0, length, color, covers.data());
+        } else {
+          agg::pixfmt_rgb24(buffer).blend_solid_hspan(0, 0, length, color, covers.data());
+        }
+      }
+      std::vector<std::uint8_t> actual = pixels;
+      if (bgr) {
+        BlendSolidSpanRgb8<agg::order_bgr>(actual.data() + offset * 3, color, covers.data(), length);
+      } else {
+        BlendSolidSpanRgb8<agg::order_rgb>(actual.data() + offset * 3, color, covers.data(), length);
+      }
+      ASSERT_EQ(actual, expected) << "trial " << trial << " length " << length << (bgr ? " bgr" : " rgb");
+    }
+  }
+}
+
+// Whole scanlines of random polygons reaching past the target, over a target
+// of varied pixels, with and without a narrower clip box, from unpacked and
+// packed scanlines (whose solid runs carry one cover), in opaque and
+// translucent colours: the same pixels as AGG's solid scanline renderer.
+template <class TPixFmt, class TScanline>
+void CheckScanlines(std::uint64_t seed) {
+  constexpr int kWidth = 61;
+  constexpr int kHeight = 23;
+  SRandom random{seed};
+  for (int trial = 0; trial < 60; ++trial) {
+    agg::rasterizer_scanline_aa<> rasterizer;
+    agg::path_storage path;
+    const int points = 3 + static_cast<int>(random.Next() % 6);
+    for (int i = 0; i < points; ++i) {
+      const double x = static_cast<double>(random.Next() % 1000) / 10.0 - 20.0;
+      const double y = static_cast<double>(random.Next() % 400) / 10.0 - 8.0;
+      if (i == 0) {
+        path.move_to(x, y);
+      } else {
+        path.line_to(x, y);
+      }
+    }
+    path.close_polygon();
+    rasterizer.add_path(path);
+    std::vector<std::uint8_t> start(kWidth * kHeight * 3);
+    for (std::uint8_t& b : start) b = random.Byte();
+    const bool clipped = trial % 2 == 1;
+    const agg::rgba8 color(random.Byte(), random.Byte(), random.Byte(), trial % 3 == 0 ? 255 : random.Byte());
+    std::vector<std::uint8_t> results[2];
+    for (int side = 0; side < 2; ++side) {
+      results[side] = start;
+      agg::rendering_buffer buffer(results[side].data(), kWidth, kHeight, kWidth * 3);
+      TPixFmt format(buffer);
+      agg::renderer_base<TPixFmt> renderer(format);
+      if (clipped) renderer.clip_box(7, 3, 48, 17);
+      TScanline scanline;
+      if (rasterizer.rewind_scanlines()) {
+        scanline.reset(rasterizer.min_x(), rasterizer.max_x());
+        while (rasterizer.sweep_scanline(scanline)) {
+          if (side == 0) {
+            agg::render_scanline_aa_solid(scanline, renderer, color);
+          } else {
+            RenderScanlineSolidRgb8(scanline, renderer, color);
+          }
+        }
+      }
+    }
+    ASSERT_EQ(results[1], results[0]) << "trial " << trial << (clipped ? " clipped" : "");
+  }
+}
+
+TEST(BlendSolidSpanRgb8, ScanlinesCutByTheClipBoxAsAgg) {
+  CheckScanlines<agg::pixfmt_bgr24, agg::scanline32_u8>(1);
+  CheckScanlines<agg::pixfmt_rgb24, agg::scanline_u8>(2);
+  CheckScanlines<agg::pixfmt_bgr24, agg::scanline_p8>(3);
+}
+
+}  // namespace
+}  // namespace SolidSpanTests
+}  // namespace Korv
