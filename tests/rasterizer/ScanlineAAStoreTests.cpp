@@ -313,6 +313,50 @@ TEST(ScanlineAAStore, SegmentsIntoANeighbourPixelLeaveTwoPieces) {
   }
 }
 
+// Each stored cell keeps the links it was given along the outline: where a
+// cell's next or previous cell is set, it lies in the same pixel row, is one
+// of the store's cells and links back. Outlines of long and short segments
+// either way round, a contour inside one pixel and one whose first and last
+// cells meet where it closes cover the ways a cell is linked and stored.
+TEST(ScanlineAAStore, StoredCellsLinkBothWays) {
+  struct SCase {
+    const char* name;
+    std::vector<Polygon> polygons;
+  };
+  const SCase cases[] = {
+      {"square", {{{1, 1}, {3, 1}, {3, 3}, {1, 3}}}},
+      {"square, other way", {{{1, 1}, {1, 3}, {3, 3}, {3, 1}}}},
+      {"ring", {{{2.2, 1.3}, {9.7, 2.1}, {8.4, 9.6}, {1.6, 8.2}}, {{4.1, 4.2}, {3.9, 6.3}, {6.6, 6.8}, {6.2, 3.7}}}},
+      {"speck", {{{5.1, 5.05}, {5.4, 5.2}, {5.2, 5.45}}}},
+      {"closes mid-row", {{{4.5, 3.5}, {7.25, 3.8}, {6.1, 6.9}, {2.3, 6.4}, {3.1, 3.6}}}},
+      {"zigzag", {{{1.1, 1.2}, {2.3, 1.9}, {3.4, 1.1}, {4.6, 2.2}, {5.9, 1.3}, {6.2, 5.8}, {0.7, 5.1}}}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScanlineRasterizerAA r;
+    Add(r, c.polygons);
+    ASSERT_TRUE(r.RewindScanlines());
+    const auto& store = r.Store();
+    std::set<const SCellAA*> cells;
+    for (std::uint32_t i = 0; i < store.Count(); ++i) cells.insert(&store.CellAt(i));
+    std::size_t links = 0;
+    for (const SCellAA* cell : cells) {
+      if (cell->next != nullptr) {
+        ++links;
+        ASSERT_EQ(cells.count(cell->next), 1u);
+        EXPECT_EQ(cell->next->y, cell->y);
+        EXPECT_EQ(cell->next->prev, cell);
+      }
+      if (cell->prev != nullptr) {
+        ASSERT_EQ(cells.count(cell->prev), 1u);
+        EXPECT_EQ(cell->prev->y, cell->y);
+        EXPECT_EQ(cell->prev->next, cell);
+      }
+    }
+    EXPECT_GT(links, 0u);
+  }
+}
+
 // A segment 16384 pixels wide or more is split; its coverage equals that of
 // its two halves given as separate segments.
 TEST(ScanlineAAStore, WideSegmentEqualsHalves) {

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -654,8 +655,18 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       m_cur.startsOnClip = m_cur.endsOnClip = false;
     }
     m_segmentFinished = false;
-    m_cur.prev = m_cur.next = nullptr;
+    ClearLinks();
     m_cur.rowMask = 0;
+  }
+
+  // Clears the current cell's prev and next with a single store.
+  void ClearLinks() {
+    static_assert(offsetof(SCellAA, next) == offsetof(SCellAA, prev) + sizeof(SCellAA*), "the links are side by side");
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&m_cur.prev), _mm_setzero_si128());
+#else
+    m_cur.prev = m_cur.next = nullptr;
+#endif
   }
 
   // Stores the current cell when it crosses sub-rows, ends a segment or starts
@@ -664,18 +675,21 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if (m_cur.deltaY == 0 && !m_segmentFinished && !m_cur.startsOnClip) return;
     SCellAA* slot = AllocateStorage();
     if (slot == nullptr) return;
+    // The slot is made a copy of the cell here; before, only its address was
+    // stored. The current cell's links are left null (MoveCell clears them
+    // with one store, so the copy's load of both takes their value from it
+    // rather than waiting for two stores to be written); the slot is linked
+    // after.
+    ::new (static_cast<void*>(slot)) SCellAA(m_cur);
     if (m_tail != nullptr && m_tail->y == m_cur.y) {
       const std::int64_t apart = static_cast<std::int64_t>(m_tail->x) - m_cur.x;
       const bool farApart = apart >= 2 || apart <= -2;
       const bool onRowEdge = m_cur.entryY == 0 || m_cur.entryY == 16;
       if (!(farApart && onRowEdge && m_tail->endsOnClip && m_cur.startsOnClip)) {
         m_tail->next = slot;
-        m_cur.prev = m_tail;
+        slot->prev = m_tail;
       }
     }
-    // The slot is made a copy of the cell here; before, only its address was
-    // stored.
-    ::new (static_cast<void*>(slot)) SCellAA(m_cur);
     if (m_segment == m_firstSegment) {
       if (m_head == nullptr) m_head = slot;
     } else if (!m_contourOpen && m_segmentFinished && m_head != nullptr && m_head->y == slot->y &&
