@@ -39,7 +39,9 @@
 // Sums that run in lanes take their visible cells through them: in AVX2
 // lanes where the processor has them, the run's cells four at a time (the
 // same multiplies and adds in the same order per sum as the SSE2 lanes and
-// as Inside, never fused), else in SSE2 lanes.
+// as Inside, never fused), else in SSE2 lanes. The AVX2 lanes keep the two
+// cut cells of the common footprint (one each side of the run) in registers,
+// and a row of height 1 adds its run's bytes as they are (each times 1).
 #pragma once
 
 #include <cmath>
@@ -293,6 +295,27 @@ class CAreaSampleWalkT {
     const int fours = packed ? cells.RunCount / 4 : 0;
     const bool pair = packed && (cells.RunCount & 2) != 0;
     const int singles = cells.RunCount - 4 * fours - (pair ? 2 : 0);
+    if (cells.Head == 1 && cells.Tail == 1) {
+      // The common footprint, one cut cell each side of the run: those two
+      // cells' places and sizes stay in registers.
+      const std::ptrdiff_t headOffset = cells.HeadOffset[0], tailOffset = cells.TailOffset[0];
+      const double headSize = cells.HeadSize[0], tailSize = cells.TailSize[0];
+      for (int i = 0; i < rows.Count; ++i) {
+        const double rowH = rows.Size[i];
+        if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
+        const std::uint8_t* row = s.Row0 + rows.Offset[i];
+        quad.Inside(row + headOffset, _mm256_set1_pd(headSize * rowH));
+        const __m256d h = _mm256_set1_pd(rowH);
+        if (rowH == 1.0) {
+          QuadRun<true>(s, quad, row + cells.RunOffset, h, fours, pair, singles);
+        } else {
+          QuadRun<false>(s, quad, row + cells.RunOffset, h, fours, pair, singles);
+        }
+        quad.Inside(row + tailOffset, _mm256_set1_pd(tailSize * rowH));
+      }
+      quad.Store(visit);
+      return;
+    }
     for (int i = 0; i < rows.Count; ++i) {
       const double rowH = rows.Size[i];
       if (IgnoresZeroWeights<TVisitor>() && rowH == 0) continue;
@@ -300,17 +323,27 @@ class CAreaSampleWalkT {
       for (int j = 0; j < cells.Head; ++j)
         quad.Inside(row + cells.HeadOffset[j], _mm256_set1_pd(cells.HeadSize[j] * rowH));
       const __m256d h = _mm256_set1_pd(rowH);
-      const std::uint8_t* pixel = row + cells.RunOffset;
-      for (const std::uint8_t* end = pixel + 16 * fours; pixel != end; pixel += 16) quad.InsideFour(pixel, h);
-      if (pair) {
-        quad.InsideTwo(pixel, h);
-        pixel += 8;
-      }
-      for (int k = 0; k < singles; ++k, pixel += s.PixelSize) quad.Inside(pixel, h);
+      QuadRun<false>(s, quad, row + cells.RunOffset, h, fours, pair, singles);
       for (int j = 0; j < cells.Tail; ++j)
         quad.Inside(row + cells.TailOffset[j], _mm256_set1_pd(cells.TailSize[j] * rowH));
     }
     quad.Store(visit);
+  }
+
+  // The run of whole cells of one row from `pixel`, each of weight h (in
+  // every lane); when Whole that weight is 1, and each cell's products are
+  // its bytes themselves (the same values the multiplies give).
+  template <bool Whole, class TQuad>
+  [[gnu::always_inline, gnu::target("avx2")]] static void QuadRun(const State& s, TQuad& quad,
+                                                                  const std::uint8_t* pixel, __m256d h, int fours,
+                                                                  bool pair, int singles) {
+    for (const std::uint8_t* end = pixel + 16 * fours; pixel != end; pixel += 16)
+      quad.template InsideFour<Whole>(pixel, h);
+    if (pair) {
+      quad.template InsideTwo<Whole>(pixel, h);
+      pixel += 8;
+    }
+    for (int k = 0; k < singles; ++k, pixel += s.PixelSize) quad.template Inside<Whole>(pixel, h);
   }
 #endif
 

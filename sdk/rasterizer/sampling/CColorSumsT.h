@@ -366,13 +366,14 @@ struct CColorSumsT {
     // SLanes::Inside with the weight w in every lane of `all`: a pixel of
     // alpha 0 has the colour weight +0 in the colour lanes and w in the
     // alpha's and the total's.
+    template <bool Whole = false>
     [[gnu::always_inline, gnu::target("avx2")]] void Inside(const std::uint8_t* pixel, __m256d all) {
       std::uint32_t v;
       std::memcpy(&v, pixel, 4);
       const __m256d bytes = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(v))));
       const __m128d both = _mm256_castpd256_pd128(all);
       if (pixel[Src::kAlphaIndex] != 0) {
-        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(bytes, all));
+        Bytes = _mm256_add_pd(Bytes, Times<Whole>(bytes, all));
         Weights = _mm_add_pd(Weights, both);
         return;
       }
@@ -388,6 +389,7 @@ struct CColorSumsT {
     // which leaves it as it is (no byte sum is -0: each starts at +0 and
     // adds products of bytes and weights, none negative), so only their
     // weights are added.
+    template <bool Whole = false>
     [[gnu::always_inline, gnu::target("avx2")]] void InsideFour(const std::uint8_t* pixel, __m256d all) {
       constexpr int kAlphaBits = 0x1111 << Src::kAlphaIndex;
       const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
@@ -396,13 +398,13 @@ struct CColorSumsT {
       if (zeros == 0) {
         const __m256i first = _mm256_cvtepu8_epi32(four);
         const __m256i second = _mm256_cvtepu8_epi32(_mm_srli_si128(four, 8));
-        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(first)), all));
+        Bytes = _mm256_add_pd(Bytes, Times<Whole>(_mm256_cvtepi32_pd(_mm256_castsi256_si128(first)), all));
         Weights = _mm_add_pd(Weights, both);
-        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(first, 1)), all));
+        Bytes = _mm256_add_pd(Bytes, Times<Whole>(_mm256_cvtepi32_pd(_mm256_extracti128_si256(first, 1)), all));
         Weights = _mm_add_pd(Weights, both);
-        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(second)), all));
+        Bytes = _mm256_add_pd(Bytes, Times<Whole>(_mm256_cvtepi32_pd(_mm256_castsi256_si128(second)), all));
         Weights = _mm_add_pd(Weights, both);
-        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(second, 1)), all));
+        Bytes = _mm256_add_pd(Bytes, Times<Whole>(_mm256_cvtepi32_pd(_mm256_extracti128_si256(second, 1)), all));
         Weights = _mm_add_pd(Weights, both);
       } else if (zeros == kAlphaBits) {
         const __m128d total = _mm_move_sd(both, _mm_setzero_pd());
@@ -419,6 +421,7 @@ struct CColorSumsT {
     }
 
     // InsideFour for two pixels.
+    template <bool Whole = false>
     [[gnu::always_inline, gnu::target("avx2")]] void InsideTwo(const std::uint8_t* pixel, __m256d all) {
       constexpr int kAlphaBits = 0x11 << Src::kAlphaIndex;
       const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
@@ -426,9 +429,9 @@ struct CColorSumsT {
       const __m128d both = _mm256_castpd256_pd128(all);
       if (zeros == 0) {
         const __m256i elements = _mm256_cvtepu8_epi32(two);
-        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(elements)), all));
+        Bytes = _mm256_add_pd(Bytes, Times<Whole>(_mm256_cvtepi32_pd(_mm256_castsi256_si128(elements)), all));
         Weights = _mm_add_pd(Weights, both);
-        Bytes = _mm256_add_pd(Bytes, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(elements, 1)), all));
+        Bytes = _mm256_add_pd(Bytes, Times<Whole>(_mm256_cvtepi32_pd(_mm256_extracti128_si256(elements, 1)), all));
         Weights = _mm_add_pd(Weights, both);
       } else if (zeros == kAlphaBits) {
         const __m128d total = _mm_move_sd(both, _mm_setzero_pd());
@@ -437,6 +440,18 @@ struct CColorSumsT {
       } else {
         Inside(pixel, all);
         Inside(pixel + 4, all);
+      }
+    }
+
+    // A product of the lanes and the weight in every lane of `all`; when
+    // Whole, that weight is 1 and the product the lanes themselves (every
+    // value times 1 is itself).
+    template <bool Whole>
+    [[gnu::always_inline, gnu::target("avx2")]] static __m256d Times(__m256d lanes, __m256d all) {
+      if constexpr (Whole) {
+        return lanes;
+      } else {
+        return _mm256_mul_pd(lanes, all);
       }
     }
   };

@@ -4,7 +4,8 @@
 // sums: every sum bit for bit. The footprints follow spans turned, sheared
 // and flipped over sources with transparent pixels, in every tile mode, from
 // cells far inside to footprints straddling the tile's and the box's edges,
-// and from tiny tiles and footprints to ones hundreds of pixels across.
+// and from tiny tiles and footprints to ones hundreds of pixels across, with
+// one cut cell or several on each side of the run and rows whole or cut.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -61,8 +62,20 @@ void FillPixels(SSamplerSource& src, std::uint32_t w, std::uint32_t h, std::mt19
 
 // Each way of summing one sample's visible cells; false when the walk does
 // not list them (the stepping walk then runs, which needs no check here).
+// What the summed samples of a span's cases held: cells with one cut cell on
+// each side of the run (which the AVX2 lanes take with those two in
+// registers), and among their rows whole ones (height 1, whose run takes the
+// bytes as its products) and cut ones.
+struct SShapes {
+  int Edged = 0;
+  int Other = 0;
+  int WholeRows = 0;
+  int CutRows = 0;
+};
+
 template <ETileMode Tile>
-bool SumVisible(const CAreaSampleStateT<Tile>& s, double x, double y, Sums& quad, Sums& lanes, Sums& picked) {
+bool SumVisible(const CAreaSampleStateT<Tile>& s, double x, double y, Sums& quad, Sums& lanes, Sums& picked,
+                SShapes& shapes) {
   using Walk = CAreaSampleWalkT<Tile>;
   if (!s.CanSample || !Walk::Lists(s)) return false;
   const auto sx = Walk::StartX(s, x, x - 0.5);
@@ -82,6 +95,12 @@ bool SumVisible(const CAreaSampleStateT<Tile>& s, double x, double y, Sums& quad
   if (scratch.Rows.Count < 0 || !listed) return false;
   const auto rows = Walk::VisibleRowsOf(scratch.Rows);
   const auto cells = Walk::VisibleCellsOf(scratch.Columns, visible);
+  if (cells.Head == 1 && cells.Tail == 1) {
+    ++shapes.Edged;
+    for (int i = 0; i < rows.Count; ++i) ++(rows.Size[i] == 1.0 ? shapes.WholeRows : shapes.CutRows);
+  } else {
+    ++shapes.Other;
+  }
 #if KORV_SAMPLE_AVX2
   if (Korv::SampleAvx2()) Walk::VisitVisibleQuad(s, rows, cells, quad);
 #endif
@@ -91,7 +110,7 @@ bool SumVisible(const CAreaSampleStateT<Tile>& s, double x, double y, Sums& quad
 }
 
 template <ETileMode Tile>
-void CheckSpan(const SSpanCase& c, unsigned seed) {
+void CheckSpan(const SSpanCase& c, unsigned seed, SShapes& shapes) {
   std::mt19937 rng(seed);
   SSamplerSource src("bgra8", c.Width, c.Height);
   FillPixels(src, c.Width, c.Height, rng);
@@ -103,7 +122,7 @@ void CheckSpan(const SSpanCase& c, unsigned seed) {
   int summed = 0;
   for (int i = 0; i < c.Samples; ++i, x += c.DX, y += c.DY) {
     Sums quad, lanes, picked, stepped;
-    if (!SumVisible(state, x, y, quad, lanes, picked)) continue;
+    if (!SumVisible(state, x, y, quad, lanes, picked, shapes)) continue;
     ++summed;
     CAreaSampleWalkT<Tile>::RunStepping(state, x, y, x - 0.5, y - 0.5, stepped);
     const auto same = [&](const Sums& got, const char* way) {
@@ -134,6 +153,8 @@ void CheckSpans(unsigned seed) {
       {"turned, stepping back", 64, 48, SRect(0, 0, 64, 48), 7, 13, 50.2, 40.1, -1.3 * kSin, -1.3 * kCos, 24},
       {"sheared", 80, 60, SRect(0, 0, 80, 60), 14, 6, 8.25, 20.6, 2.5, 0.37, 25},
       {"flipped across", 40, 40, SRect(0, 0, 40, 40), 5, 5, 38.9, 3.3, -1.01, 1.49, 30},
+      {"turned, 13 across, steps of 12", 200, 160, SRect(0, 0, 200, 160), 14, 14, 20.37, 15.81, 12 * kCos,
+       12 * kSin, 12},
       // Footprints straddling the box's and the tile's edges, and spans
       // running out of the tile into its neighbours.
       {"across the left and top edges", 30, 20, SRect(0, 0, 30, 20), 12, 9, -4.4, -3.1, 0.9, 0.45, 30},
@@ -149,10 +170,16 @@ void CheckSpans(unsigned seed) {
       // Far positions, still below the walk's limit.
       {"far out", 12, 12, SRect(0, 0, 12, 12), 5, 6, 1.0e9 + 0.3, -7.0e8 + 0.6, 1.3, 0.9, 12},
   };
+  SShapes shapes;
   for (const SSpanCase& c : cases) {
     if (Tile == ETileMode::None && std::string(c.Name) == "far out") continue;  // nothing to visit there
-    CheckSpan<Tile>(c, seed++);
+    CheckSpan<Tile>(c, seed++, shapes);
   }
+  // The cases reach the edged cells' own loop, with whole and cut rows.
+  EXPECT_GT(shapes.Edged, 0);
+  EXPECT_GT(shapes.Other, 0);
+  EXPECT_GT(shapes.WholeRows, 0);
+  EXPECT_GT(shapes.CutRows, 0);
 }
 
 TEST(SamplingAreaWalkQuad, NoneSumsMatchTheSteppedWalk) { CheckSpans<ETileMode::None>(31); }
