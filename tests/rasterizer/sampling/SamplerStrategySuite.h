@@ -810,6 +810,10 @@ void CheckRepeatingSpansInTiledModes() {
       {SRect(0, 0, 5, 3), 0.5, 1.5, 1, 1e-300, 0.5, 0.5, 256, 256, 40},         // y does not move
       {SRect(0, 0, 5, 3), 0.5, 1.5, 1, 0.25, 0.5, 0.5, 256, 256, 40},           // y moves: no repeats taken
       {SRect(0, 0, 6, 4), 0.5, 1.5, 2, 0, 0.5, 0.5, 128, 64, 26},               // the period just fits
+      // Fractions that drift by less than a 256th a period: the repeats hold
+      // for some periods, and a pixel whose fraction has moved on is sampled.
+      {SRect(0, 0, 9, 9), 0.5, 3.5, 1.0 + 1.0 / 16384, 0, 0.5, 0.5, 256, 256, 400},
+      {SRect(2, 1, 8, 6), 1.0, 2.0, 2.0 + 1.0 / 8192, 0, 0.5, 0.5, 128, 128, 400},
   };
   for (std::size_t k = 0; k < std::size(kCases); ++k) {
     SCOPED_TRACE(k);
