@@ -950,6 +950,33 @@ class CFilterSampleWalkT {
     return true;
   }
 
+  // The columns after which the x axis's tiles repeat: the tile's width, or
+  // twice that where the axis mirrors (0 for tile mode None, which does not
+  // repeat).
+  static std::int64_t ColumnPeriod(const State& s) {
+    if constexpr (!AxisX::Maps) {
+      return 0;
+    } else {
+      return (AxisX::Mirrors ? 2 : 1) * static_cast<std::int64_t>(s.TileWidth);
+    }
+  }
+
+  // What a sample takes from its origin x in a tiled mode: the first
+  // column's place in the period (ColumnPeriod, positive) and the fraction,
+  // as place * 256 + fraction; -1 where the position does not split. Every
+  // column a walk visits, its mapping, its box tests and its weight follow
+  // from these, so two samples whose rows are the same (the same origin y,
+  // bitwise) and whose keys are equal visit the same taps with the same
+  // weights.
+  static std::int64_t ColumnKey(double originX, std::int32_t tileX, std::int64_t period) {
+    std::int64_t whole = 0;
+    std::int32_t fraction = 0;
+    if (!Subpixel(originX, whole, fraction)) return -1;
+    std::int64_t place = (whole - tileX) % period;
+    if (place < 0) place += period;
+    return place * 256 + fraction;
+  }
+
  private:
   // BilinearTaps' columns and rows through the tile memos and the box tests;
   // sets the stretches of the tiles met.

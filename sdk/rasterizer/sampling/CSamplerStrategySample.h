@@ -4,9 +4,11 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "CAreaRowSpanT.h"
 #include "CAreaSampleWalkT.h"
@@ -81,11 +83,117 @@ void CSamplerStrategyT<Out, Tile, Src, Res>::Sample(std::int32_t filterScale, co
   SampleApart(State, scratch, filterScale, weights, x, originX, y, originY, rxInv, ryInv, out);
 }
 
+// Spans shorter than this do not look for a period.
+inline constexpr std::uint32_t kPeriodFrom = 12;
+// The periods (whole numbers of tiles) a span tries before it gives up.
+inline constexpr std::int64_t kPeriodTries = 64;
+
 template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
 void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpan(std::int32_t filterScale, const std::int16_t* weights,
                                                         CLinearSpanInterpolator& it, double offsetX, double offsetY,
                                                         std::int32_t rxInv, std::int32_t ryInv, std::uint32_t count,
                                                         std::uint32_t colorSize, std::uint8_t* out) {
+  if constexpr (Res == ESampleMethod::Filter && Tile != ETileMode::None) {
+    if (count >= kPeriodFrom &&
+        SamplePeriodicSpan(filterScale, weights, it, offsetX, offsetY, rxInv, ryInv, count, colorSize, out))
+      return;
+  }
+  SampleSpanDirect(filterScale, weights, it, offsetX, offsetY, rxInv, ryInv, count, colorSize, out);
+}
+
+// A sample is a function of its taps, and with the rows of the span the same
+// for every sample (y the same bitwise), its taps follow from its column key.
+// The period is looked for where the positions move by whole periods of
+// columns (to within a fraction's rounding): the first such number of pixels
+// whose keys agree at the start serves. The positions are stepped as the
+// span loops step them (each the last plus the step), so each pixel's key is
+// that of the position the loops would sample it at. The last pixel is
+// always sampled, so the state's run fields end as the loops leave them.
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+bool CSamplerStrategyT<Out, Tile, Src, Res>::SamplePeriodicSpan(std::int32_t filterScale,
+                                                                const std::int16_t* weights,
+                                                                CLinearSpanInterpolator& it, double offsetX,
+                                                                double offsetY, std::int32_t rxInv, std::int32_t ryInv,
+                                                                std::uint32_t count, std::uint32_t colorSize,
+                                                                std::uint8_t* out)
+  requires(Res == ESampleMethod::Filter && Tile != ETileMode::None)
+{
+  using Walk = CFilterSampleWalkT<Tile>;
+  const double y = it.Y;
+  const double dx = it.DX;
+  if (std::bit_cast<std::uint64_t>(y + it.DY) != std::bit_cast<std::uint64_t>(y) || !State.CanSample) return false;
+  const std::int64_t period = Walk::ColumnPeriod(State);
+  const double step = std::fabs(dx);
+  if (period <= 0 || !(step < 1e9)) return false;
+  // The pixels of one period: the fewest that move the position by a whole
+  // number of periods, leaving at least a sixteenth of the span (and one
+  // pixel besides the last) to be given.
+  const std::uint32_t most = count - 2 - count / 16;
+  std::uint32_t pixels = 0;
+  if (step == 0) {
+    pixels = 1;
+  } else {
+    const double span = static_cast<double>(period) / step;
+    if (span > most) return false;
+    for (std::int64_t m = 1; m <= kPeriodTries; ++m) {
+      const double k = std::nearbyint(span * static_cast<double>(m));
+      if (k > most) return false;
+      if (k >= 1 && std::fabs(k * step - static_cast<double>(m * period)) < 1.0 / 256) {
+        pixels = static_cast<std::uint32_t>(k);
+        break;
+      }
+    }
+    if (pixels == 0) return false;
+  }
+  const std::int32_t tileX = State.TileX;
+  std::vector<std::int64_t> keys(count);
+  double x = it.X;
+  for (std::uint32_t i = 0; i < count; ++i, x += dx) {
+    keys[i] = Walk::ColumnKey(x - offsetX, tileX, period);
+    if (keys[i] < 0) return false;
+  }
+  if (keys[pixels] != keys[0]) return false;
+  const double end = x;
+  // Samples pixels [from, to) through the span loops, from position `at`.
+  const auto sample = [&](std::uint32_t from, std::uint32_t to, double at) {
+    it.X = at;
+    it.Y = y;
+    SampleSpanDirect(filterScale, weights, it, offsetX, offsetY, rxInv, ryInv, to - from, colorSize,
+                     out + static_cast<std::size_t>(from) * colorSize);
+  };
+  x = it.X;
+  sample(0, pixels, x);
+  x = it.X;
+  const std::uint32_t last = count - 1;
+  std::uint32_t i = pixels;
+  while (i < last) {
+    if (keys[i] == keys[i - pixels]) {
+      std::uint8_t* to = out + static_cast<std::size_t>(i) * colorSize;
+      std::memcpy(to, to - static_cast<std::size_t>(pixels) * colorSize, Out::ColorSize);
+      ++i;
+      x += dx;
+      continue;
+    }
+    const double at = x;
+    const std::uint32_t from = i;
+    do {
+      ++i;
+      x += dx;
+    } while (i < last && keys[i] != keys[i - pixels]);
+    sample(from, i, at);
+  }
+  sample(last, count, x);
+  it.X = end;
+  it.Y = y;
+  return true;
+}
+
+template <class Out, ETileMode Tile, class Src, ESampleMethod Res>
+void CSamplerStrategyT<Out, Tile, Src, Res>::SampleSpanDirect(std::int32_t filterScale, const std::int16_t* weights,
+                                                              CLinearSpanInterpolator& it, double offsetX,
+                                                              double offsetY, std::int32_t rxInv, std::int32_t ryInv,
+                                                              std::uint32_t count, std::uint32_t colorSize,
+                                                              std::uint8_t* out) {
   if constexpr (Res == ESampleMethod::Filter) {
     if (rxInv == 256 && ryInv == 256 && filterScale == 512) {
       SampleBilinearSpan(weights, it, offsetX, offsetY, count, colorSize, out);

@@ -36,6 +36,20 @@ class CSamplerStrategyT final : public CSamplerStrategy {
                   std::uint8_t* out) override;
 
  private:
+  // SampleSpan without looking for a period: the method's span loops.
+  void SampleSpanDirect(std::int32_t filterScale, const std::int16_t* weights, CLinearSpanInterpolator& it,
+                        double offsetX, double offsetY, std::int32_t rxInv, std::int32_t ryInv, std::uint32_t count,
+                        std::uint32_t colorSize, std::uint8_t* out);
+  // A filter span along one row of a tiled mode whose samples repeat their
+  // column keys (CFilterSampleWalkT::ColumnKey) every so many pixels: the
+  // pixels of the first period, those whose key differs from the one a
+  // period before and the last pixel are sampled; the others are given the
+  // colour a period before. False (nothing sampled) where the span does not
+  // qualify.
+  bool SamplePeriodicSpan(std::int32_t filterScale, const std::int16_t* weights, CLinearSpanInterpolator& it,
+                          double offsetX, double offsetY, std::int32_t rxInv, std::int32_t ryInv, std::uint32_t count,
+                          std::uint32_t colorSize, std::uint8_t* out)
+    requires(Res == ESampleMethod::Filter && Tile != ETileMode::None);
   void SampleBilinearSpan(const std::int16_t* weights, CLinearSpanInterpolator& it, double offsetX, double offsetY,
                           std::uint32_t count, std::uint32_t colorSize, std::uint8_t* out)
     requires(Res == ESampleMethod::Filter);

@@ -400,10 +400,15 @@ TYPED_TEST_P(RgbaSamplerStrategies, ReducingFilterSpansGiveTheirSamples) {
   });
 }
 
+// Spans whose samples repeat every tile or two (CheckRepeatingSpansInTiledModes).
+TYPED_TEST_P(RgbaSamplerStrategies, RepeatingFilterSpansGiveTheirSamples) {
+  CheckRepeatingSpansInTiledModes<TypeParam>();
+}
+
 REGISTER_TYPED_TEST_SUITE_P(RgbaSamplerStrategies, NoneMatchesReference, TileMatchesReference, FlipXMatchesReference,
                             FlipYMatchesReference, FlipXYMatchesReference, AreaMatchesTheOverlapIntegral,
                             FilterMatchesTapByTapLoops, DivisionAndReciprocalFinish, FilterSpansGiveTheirSamples,
-                            ReducingFilterSpansGiveTheirSamples);
+                            ReducingFilterSpansGiveTheirSamples, RepeatingFilterSpansGiveTheirSamples);
 
 }  // namespace
 }  // namespace KorvTest

@@ -747,6 +747,85 @@ void CheckReducingSpansInEveryTileMode(int rounds, const TFormat& format) {
   CheckEveryTileMode<ESpanCheck::Reducing, Out>(rounds, 2519, format);
 }
 
+// Spans along a row of a tiled mode whose samples come round to the same
+// columns and fractions after so many pixels (a tile, or two where the axis
+// mirrors): each pixel is what a lone Sample gives at its position, the
+// interpolator ends where the span's steps take it and the state's run
+// fields end as the last lone sample leaves them. The cases cover plain and
+// reducing steps, tiles of one pixel to a third of the span, a tile away from
+// the image's origin, steps whose fractions drift so that the repeats break
+// off mid-span, backward and zero steps, far and negative starts, and a y
+// step too small to move y.
+struct SRepeatCase {
+  SRect Tile;
+  double StartX, StartY, Dx, Dy, OffsetX, OffsetY;
+  std::int32_t RxInv, RyInv;
+  std::uint32_t Count;
+};
+
+template <class Out, ETileMode Tile>
+void CheckRepeatingSpans(const SRepeatCase& c) {
+  using Src = std::tuple_element_t<0, typename Out::Sources>;
+  std::mt19937 rng(4021);
+  SSamplerSource src(FormatFor<Src>(rng), 16, 12);
+  FillSeeded(src, rng);
+  SSetup s = WholeSetup(src, c.Tile);
+  const SAnyStrategy<Tile, ESampleMethod::Filter> span = MakeAny<Out, Tile, Src, ESampleMethod::Filter>(src, s);
+  const SAnyStrategy<Tile, ESampleMethod::Filter> lone = MakeAny<Out, Tile, Src, ESampleMethod::Filter>(src, s);
+  const std::int32_t filterScale = 512;
+  Korv::CLinearSpanInterpolator it = SpanLine(c.StartX, c.StartY, c.Dx, c.Dy);
+  std::vector<std::uint8_t> spanOut(c.Count * Out::ColorSize, 0xEE);
+  span.Strategy->SampleSpan(filterScale, Weights(), it, c.OffsetX, c.OffsetY, c.RxInv, c.RyInv, c.Count,
+                            Out::ColorSize, spanOut.data());
+  double x = c.StartX, y = c.StartY;
+  for (std::uint32_t i = 0; i < c.Count; ++i, x += c.Dx, y += c.Dy) {
+    std::uint8_t one[Out::ColorSize];
+    std::memset(one, 0xEE, sizeof one);
+    lone.Strategy->Sample(filterScale, Weights(), x, x - c.OffsetX, y, y - c.OffsetY, c.RxInv, c.RyInv, one);
+    ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0) << "sample " << i << " at " << x;
+  }
+  EXPECT_EQ(it.X, x);
+  EXPECT_EQ(it.Y, y);
+  EXPECT_EQ(span.State->SpanX, lone.State->SpanX);
+  EXPECT_EQ(span.State->SpanY, lone.State->SpanY);
+  EXPECT_EQ(span.State->PixelStep, lone.State->PixelStep);
+  EXPECT_EQ(span.State->StartColumn, lone.State->StartColumn);
+  EXPECT_EQ(span.State->PixelPtr, lone.State->PixelPtr);
+}
+
+template <class Out>
+void CheckRepeatingSpansInTiledModes() {
+  static const SRepeatCase kCases[] = {
+      {SRect(0, 0, 9, 9), 0.5, 3.5, 1, 0, 0.5, 0.5, 256, 256, 60},             // 1:1, a tile every 9 pixels
+      {SRect(0, 0, 9, 9), 0.75, 3.25, 1, 0, 0.5, 0.5, 256, 256, 12},           // the shortest span that looks
+      {SRect(2, 1, 8, 6), 1.0, 2.0, 2, 0, 0.5, 0.5, 128, 128, 70},             // 2:1, a tile off the origin
+      {SRect(3, 2, 5, 4), 40.3, 7.6, -1, 0, 0.25, 0.75, 256, 256, 50},          // backward
+      {SRect(0, 0, 3, 3), -37.25, -5.5, 0.5, 0, 0.5, 0.5, 256, 256, 40},        // magnified, negative start
+      {SRect(1, 1, 6, 2), 0.5, 0.5, 3, 0, 0.5, 0.5, 86, 256, 45},               // steps of half a tile
+      {SRect(0, 0, 7, 5), 2.5, 2.5, 0, 0, 0.5, 0.5, 256, 256, 20},              // every pixel at one place
+      {SRect(0, 0, 4, 4), 0.5, 1.5, 1.0009765625, 0, 0.5, 0.5, 256, 256, 90},  // fractions drift, repeats end
+      {SRect(0, 0, 4, 4), 0.5, 1.5, 1.0 + 1.0 / 300, 0, 0.5, 0.5, 171, 256, 90},
+      {SRect(0, 0, 16, 12), 1e6 + 0.3, 4.5, 1, 0, 0.5, 0.5, 256, 256, 80},     // far start, a wide tile
+      {SRect(0, 0, 1, 1), 0.5, 0.5, 1.25, 0, 0.5, 0.5, 256, 256, 30},           // a tile of one pixel
+      {SRect(0, 0, 5, 3), 0.5, 1.5, 1, 1e-300, 0.5, 0.5, 256, 256, 40},         // y does not move
+      {SRect(0, 0, 5, 3), 0.5, 1.5, 1, 0.25, 0.5, 0.5, 256, 256, 40},           // y moves: no repeats taken
+      {SRect(0, 0, 6, 4), 0.5, 1.5, 2, 0, 0.5, 0.5, 128, 64, 26},               // the period just fits
+      // Fractions that drift by less than a 256th a period: the repeats hold
+      // for some periods, and a pixel whose fraction has moved on is sampled.
+      {SRect(0, 0, 9, 9), 0.5, 3.5, 1.0 + 1.0 / 16384, 0, 0.5, 0.5, 256, 256, 400},
+      {SRect(2, 1, 8, 6), 1.0, 2.0, 2.0 + 1.0 / 8192, 0, 0.5, 0.5, 128, 128, 400},
+  };
+  for (std::size_t k = 0; k < std::size(kCases); ++k) {
+    SCOPED_TRACE(k);
+    CheckRepeatingSpans<Out, ETileMode::Tile>(kCases[k]);
+    CheckRepeatingSpans<Out, ETileMode::FlipX>(kCases[k]);
+    CheckRepeatingSpans<Out, ETileMode::FlipY>(kCases[k]);
+    CheckRepeatingSpans<Out, ETileMode::FlipXY>(kCases[k]);
+  }
+}
+
+TYPED_TEST_P(SamplerStrategies, RepeatingFilterSpansGiveTheirSamples) { CheckRepeatingSpansInTiledModes<TypeParam>(); }
+
 TYPED_TEST_P(SamplerStrategies, ReducingFilterSpansGiveTheirSamples) {
   using Out = TypeParam;
   CheckReducingSpansInEveryTileMode<Out>(40, []<std::size_t I>(std::mt19937& rng) {
@@ -1012,7 +1091,7 @@ REGISTER_TYPED_TEST_SUITE_P(SamplerStrategies, NoneMatchesReference, TileMatches
                             UniformSourcesAndPeriods, FilterSpansGiveTheirSamples, FilterSpansSplitOriginsJustBelowZero,
                             FilterSpansTestOddFootprints, FilterSpansRunToTheirEdges,
                             FilterSpansSkipSureMisses, ReducingFilterSpansGiveTheirSamples,
-                            FilterSpansInLanesFallBackMidRun);
+                            FilterSpansInLanesFallBackMidRun, RepeatingFilterSpansGiveTheirSamples);
 
 }  // namespace
 }  // namespace KorvTest
