@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BlendSolidSpanRgb8.h"
+#include "BlendSpanChecks.h"
 
 namespace Korv {
 // Apart from the RGBA span tests' helpers of the same names (the test sources
@@ -44,26 +45,9 @@ std::vector<std::uint8_t> OurBlend(std::vector<std::uint8_t> pixels, const agg::
   return pixels;
 }
 
-// The first pixel where the two rows differ, or -1.
-int FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return static_cast<int>(i / 3);
-  }
-  return -1;
-}
-
-struct SRandom {
-  std::uint64_t state;
-  std::uint32_t Next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  // A byte, often 0 or 255, where the blender's short cuts lie.
-  std::uint8_t Byte() {
-    const std::uint32_t r = Next();
-    return (r & 7) == 0 ? 0 : (r & 7) == 1 ? 255 : static_cast<std::uint8_t>(r >> 8);
-  }
-};
+// Pixels of 3 bytes.
+constexpr auto FirstDifference = BlendSpanChecks::FirstDifference<3>;
+using BlendSpanChecks::SRandom;
 
 // Under a full cover, for each colour alpha and colour value, every pixel
 // channel value: the lerp of every channel, with the colour's copy at alpha
