@@ -44,6 +44,7 @@ std::vector<std::uint8_t> OurBlend(std::vector<std::uint8_t> pixels, const std::
 
 // Pixels of 4 bytes.
 constexpr auto FirstDifference = BlendSpanChecks::FirstDifference<4>;
+using BlendSpanChecks::AddRandomPolygon;
 using BlendSpanChecks::SRandom;
 
 // For each blend alpha, every pair of pixel channel value and colour value:
@@ -146,19 +147,7 @@ void CheckScanlines(std::uint64_t seed) {
   SRandom random{seed};
   for (int trial = 0; trial < 40; ++trial) {
     agg::rasterizer_scanline_aa<> rasterizer;
-    agg::path_storage path;
-    const int points = 3 + static_cast<int>(random.Next() % 6);
-    for (int i = 0; i < points; ++i) {
-      const double x = static_cast<double>(random.Next() % 1000) / 10.0 - 20.0;
-      const double y = static_cast<double>(random.Next() % 400) / 10.0 - 8.0;
-      if (i == 0) {
-        path.move_to(x, y);
-      } else {
-        path.line_to(x, y);
-      }
-    }
-    path.close_polygon();
-    rasterizer.add_path(path);
+    AddRandomPolygon(rasterizer, random);
     std::vector<std::uint8_t> start(kWidth * kHeight * 4);
     for (std::uint8_t& b : start) b = random.Byte();
     const bool clipped = trial % 2 == 1;

@@ -1,6 +1,10 @@
-// What the span blend tests share: where two rows of pixels first differ,
-// and a seeded source of bytes that favours 0 and 255.
+// What the span blend tests share: where two rows of pixels first differ, a
+// seeded source of bytes that favours 0 and 255, and random polygons for
+// whole scanlines.
 #pragma once
+
+#include <agg_path_storage.h>
+#include <agg_rasterizer_scanline_aa.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,5 +33,23 @@ struct SRandom {
     return (r & 7) == 0 ? 0 : (r & 7) == 1 ? 255 : static_cast<std::uint8_t>(r >> 8);
   }
 };
+
+// A closed polygon of 3 to 8 random points, most reaching past a target of
+// 61 x 23 pixels, added to the rasterizer.
+inline void AddRandomPolygon(agg::rasterizer_scanline_aa<>& rasterizer, SRandom& random) {
+  agg::path_storage path;
+  const int points = 3 + static_cast<int>(random.Next() % 6);
+  for (int i = 0; i < points; ++i) {
+    const double x = static_cast<double>(random.Next() % 1000) / 10.0 - 20.0;
+    const double y = static_cast<double>(random.Next() % 400) / 10.0 - 8.0;
+    if (i == 0) {
+      path.move_to(x, y);
+    } else {
+      path.line_to(x, y);
+    }
+  }
+  path.close_polygon();
+  rasterizer.add_path(path);
+}
 
 }  // namespace Korv::BlendSpanChecks
