@@ -378,6 +378,16 @@ void CheckTileMode() {
 // state's run fields as the last lone sample does. The span keeps the tiles
 // and the readable stretches it met from sample to sample; lone samples start
 // afresh each time. Steps run from a sixteenth of a pixel to several tiles.
+// A span leaves the state's run fields where the lone samples leave them.
+template <class TState>
+void ExpectSameRunFields(const TState& span, const TState& lone) {
+  EXPECT_EQ(span.SpanX, lone.SpanX);
+  EXPECT_EQ(span.SpanY, lone.SpanY);
+  EXPECT_EQ(span.PixelStep, lone.PixelStep);
+  EXPECT_EQ(span.StartColumn, lone.StartColumn);
+  EXPECT_EQ(span.PixelPtr, lone.PixelPtr);
+}
+
 template <class Out, ETileMode Tile>
 void CheckSpanAgainstSamplesOf(std::mt19937& rng, const std::string& format,
                                MakeAnyFn<Tile, ESampleMethod::Filter> make) {
@@ -409,11 +419,7 @@ void CheckSpanAgainstSamplesOf(std::mt19937& rng, const std::string& format,
   }
   EXPECT_EQ(it.X, x);
   EXPECT_EQ(it.Y, y);
-  EXPECT_EQ(span.State->SpanX, lone.State->SpanX);
-  EXPECT_EQ(span.State->SpanY, lone.State->SpanY);
-  EXPECT_EQ(span.State->PixelStep, lone.State->PixelStep);
-  EXPECT_EQ(span.State->StartColumn, lone.State->StartColumn);
-  EXPECT_EQ(span.State->PixelPtr, lone.State->PixelPtr);
+  ExpectSameRunFields(*span.State, *lone.State);
 }
 
 template <class Out, ETileMode Tile, class Src>
@@ -462,11 +468,7 @@ void CheckReducingSpanAgainstSamplesOf(std::mt19937& rng, const std::string& for
   }
   EXPECT_EQ(it.X, x);
   EXPECT_EQ(it.Y, y);
-  EXPECT_EQ(span.State->SpanX, lone.State->SpanX);
-  EXPECT_EQ(span.State->SpanY, lone.State->SpanY);
-  EXPECT_EQ(span.State->PixelStep, lone.State->PixelStep);
-  EXPECT_EQ(span.State->StartColumn, lone.State->StartColumn);
-  EXPECT_EQ(span.State->PixelPtr, lone.State->PixelPtr);
+  ExpectSameRunFields(*span.State, *lone.State);
 }
 
 template <class Out, ETileMode Tile, class Src>
@@ -786,11 +788,7 @@ void CheckRepeatingSpans(const SRepeatCase& c) {
   }
   EXPECT_EQ(it.X, x);
   EXPECT_EQ(it.Y, y);
-  EXPECT_EQ(span.State->SpanX, lone.State->SpanX);
-  EXPECT_EQ(span.State->SpanY, lone.State->SpanY);
-  EXPECT_EQ(span.State->PixelStep, lone.State->PixelStep);
-  EXPECT_EQ(span.State->StartColumn, lone.State->StartColumn);
-  EXPECT_EQ(span.State->PixelPtr, lone.State->PixelPtr);
+  ExpectSameRunFields(*span.State, *lone.State);
 }
 
 template <class Out>
