@@ -12,6 +12,7 @@
 // doubles where it can, for whole sums of modest size.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -221,6 +222,113 @@ struct CColorSumsT {
                                                                        : ClearedSums(one, pair, lanes.Cleared));
     }
   }
+
+#if KORV_SAMPLE_AVX2
+  // Whether InsideTapRowsQuad takes rows whose taps lie `step` bytes apart:
+  // sources without alpha whose pixels are 3 or 4 bytes, read rightwards.
+  static bool TakesTapRowsQuad(std::ptrdiff_t step) {
+    if constexpr (kTapRows && !Src::kHasAlpha) {
+      return (step == 3 && kElements <= 3) || (step == 4 && kElements <= 4);
+    } else {
+      return false;
+    }
+  }
+
+  // InsideTapRow for `rows` rows of n taps each (row j from base +
+  // rowOffsets[j], weighing rowWeights[j]), eight taps at a time in AVX2
+  // lanes and the rest of each row through InsideTapRow: the same whole
+  // sums (exact in any order), every lane keeping fewer taps than
+  // InsideTapRow's. For processors with AVX2 only (SampleAvx2), and steps
+  // TakesTapRowsQuad takes.
+  [[gnu::noinline, gnu::target("avx2")]] void InsideTapRowsQuad(STapLanes& lanes, const std::uint8_t* base,
+                                                               const std::ptrdiff_t* rowOffsets,
+                                                               const std::int32_t* rowWeights, std::int64_t rows,
+                                                               std::ptrdiff_t step, const std::uint32_t* columns,
+                                                               int n)
+    requires(kTapRows && !Src::kHasAlpha)
+  {
+    if (step == 3) {
+      TapRowsQuad<3>(lanes, base, rowOffsets, rowWeights, rows, columns, n);
+    } else {
+      TapRowsQuad<4>(lanes, base, rowOffsets, rowWeights, rows, columns, n);
+    }
+  }
+
+  // The byte shuffle of TapRowsQuad that widens elements of the pixels at
+  // bytes a0 and b0 of the lower half and a1 and b1 of the upper, paired
+  // per element; 0 past the elements read.
+  static constexpr std::array<char, 32> TapControl(int a0, int b0, int a1, int b1) {
+    constexpr char kZero = static_cast<char>(0x80);
+    std::array<char, 32> bytes{};
+    for (int e = 0; e < 4; ++e) {
+      const bool read = e < static_cast<int>(kElements);
+      bytes[4 * e + 0] = read ? static_cast<char>(a0 + e) : kZero;
+      bytes[4 * e + 1] = kZero;
+      bytes[4 * e + 2] = read ? static_cast<char>(b0 + e) : kZero;
+      bytes[4 * e + 3] = kZero;
+      bytes[16 + 4 * e + 0] = read ? static_cast<char>(a1 + e) : kZero;
+      bytes[16 + 4 * e + 1] = kZero;
+      bytes[16 + 4 * e + 2] = read ? static_cast<char>(b1 + e) : kZero;
+      bytes[16 + 4 * e + 3] = kZero;
+    }
+    return bytes;
+  }
+
+  // InsideTapRowsQuad for taps Step bytes apart. Eight pixels make one
+  // register (for 3 bytes: bytes 0 - 15 below, 8 - 23 above, read without
+  // passing the eighth pixel); one byte shuffle per half pairs pixels 0 and
+  // 1 (4 and 5 above) and 2 and 3 (6 and 7) as ElementSums does, each
+  // element widened to 16 bits, the unread ones 0.
+  template <int Step>
+  [[gnu::always_inline, gnu::target("avx2")]] void TapRowsQuad(STapLanes& lanes, const std::uint8_t* base,
+                                                               const std::ptrdiff_t* rowOffsets,
+                                                               const std::int32_t* rowWeights, std::int64_t rows,
+                                                               const std::uint32_t* columns, int n) {
+    // The halves' pixels: 0 - 3 from byte 0 below; 4 - 7 from byte 4 (3
+    // bytes a pixel) or 0 (4 bytes) above.
+    static constexpr std::array<char, 32> kTop = Step == 3 ? TapControl(0, 3, 4, 7) : TapControl(0, 4, 0, 4);
+    static constexpr std::array<char, 32> kBottom = Step == 3 ? TapControl(6, 9, 10, 13) : TapControl(8, 12, 8, 12);
+    const __m256i topControl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTop.data()));
+    const __m256i bottomControl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kBottom.data()));
+    const int eights = n / 8;
+    const int left = n - 8 * eights;
+    __m256i elements = _mm256_setzero_si256();
+    __m256i weights = _mm256_setzero_si256();
+    for (std::int64_t j = 0; j < rows; ++j) {
+      const std::int32_t rowWeight = rowWeights[j];
+      // Each lane's madd is column weight x rowWeight + 1 x 8192.
+      const __m256i row = _mm256_set1_epi32(
+          static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(rowWeight)) | (8192u << 16)));
+      const std::uint8_t* pixel = base + rowOffsets[j];
+      for (int q = 0; q < eights; ++q, pixel += 8 * Step) {
+        __m256i w = _mm256_srai_epi32(
+            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * q)), row), 14);
+        weights = _mm256_add_epi32(weights, w);
+        w = _mm256_packs_epi32(w, w);
+        __m256i v;
+        if constexpr (Step == 3) {
+          const __m128i x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
+          const __m128i x1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 8));
+          const __m128i x2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 16));
+          v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(x0, x1)), _mm_unpacklo_epi64(x1, x2),
+                                      1);
+        } else {
+          v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel));
+        }
+        const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(v, topControl), _mm256_shuffle_epi32(w, 0x00));
+        const __m256i bottom =
+            _mm256_madd_epi16(_mm256_shuffle_epi8(v, bottomControl), _mm256_shuffle_epi32(w, 0x55));
+        elements = _mm256_add_epi32(elements, _mm256_add_epi32(top, bottom));
+      }
+      if (left != 0)
+        InsideTapRow(lanes, pixel, Step, reinterpret_cast<const __m128i*>(columns + 8 * eights), rowWeight, left);
+    }
+    lanes.Elements = _mm_add_epi32(lanes.Elements, _mm_add_epi32(_mm256_castsi256_si128(elements),
+                                                                 _mm256_extracti128_si256(elements, 1)));
+    lanes.Weights = _mm_add_epi32(lanes.Weights, _mm_add_epi32(_mm256_castsi256_si128(weights),
+                                                               _mm256_extracti128_si256(weights, 1)));
+  }
+#endif
 
   // Adds the sums of the rows InsideTapRow took into `lanes`.
   [[gnu::always_inline]] void AddTapLanes(const STapLanes& lanes)

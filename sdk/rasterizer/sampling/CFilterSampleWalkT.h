@@ -31,6 +31,7 @@
 #include "CFilterSampleStateT.h"
 #include "CTileAxesT.h"
 #include "ImageFilterTaps.h"
+#include "SampleAvx2.h"
 
 namespace Korv {
 
@@ -231,8 +232,21 @@ class CFilterSampleWalkT {
     if constexpr (TakesTapRows<TVisitor>()) {
       if (columnsRun && nx <= kMaxRowTaps && nx * ny <= 512) rowTaps = ColumnLanes(weights, xHrStart, rxInv, nx, memo);
       if (fast && rowTaps && plan.SmallRows) {
-        // Every row stepped and taken at once.
+        // Every row stepped and taken at once: eight taps at a time in AVX2
+        // lanes where the visitor and the processor have them.
         const std::ptrdiff_t column = static_cast<std::ptrdiff_t>(c0) * s.PixelSize;
+#if KORV_SAMPLE_AVX2
+        if constexpr (requires { visit.InsideTapRowsQuad(lanes, s.Row0, plan.RowOffsets, plan.RowWeights, ny, step,
+                                                         columnLanes, 8); }) {
+          if (nx >= 8 && TVisitor::TakesTapRowsQuad(step) && SampleAvx2()) {
+            visit.InsideTapRowsQuad(lanes, s.Row0 + column, plan.RowOffsets, plan.RowWeights, ny, step, columnLanes,
+                                    static_cast<int>(nx));
+            s.PixelPtr = s.Row0 + plan.RowOffsets[ny - 1] + column + static_cast<std::ptrdiff_t>(nx) * step;
+            visit.AddTapLanes(lanes);
+            return;
+          }
+        }
+#endif
         const std::uint8_t* p = nullptr;
         for (std::int64_t j = 0; j < ny; ++j) {
           p = s.Row0 + plan.RowOffsets[j] + column;

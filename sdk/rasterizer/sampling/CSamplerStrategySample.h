@@ -146,7 +146,8 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SamplePeriodicSpan(std::int32_t fil
     if (pixels == 0) return false;
   }
   const std::int32_t tileX = State.TileX;
-  std::vector<std::int64_t> keys(count);
+  if (m_keys.size() < count) m_keys.resize(count);
+  std::int64_t* const keys = m_keys.data();
   double x = it.X;
   for (std::uint32_t i = 0; i < count; ++i, x += dx) {
     keys[i] = Walk::ColumnKey(x - offsetX, tileX, period);

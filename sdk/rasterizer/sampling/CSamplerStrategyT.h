@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "CAreaSampleStateT.h"
 #include "CFilterSampleStateT.h"
@@ -40,6 +41,13 @@ class CSamplerStrategyT final : public CSamplerStrategy {
   void SampleSpanDirect(std::int32_t filterScale, const std::int16_t* weights, CLinearSpanInterpolator& it,
                         double offsetX, double offsetY, std::int32_t rxInv, std::int32_t ryInv, std::uint32_t count,
                         std::uint32_t colorSize, std::uint8_t* out);
+  // The column keys of SamplePeriodicSpan, kept from span to span so that
+  // no span allocates once the longest has been met (the tiled filter
+  // strategies only; the others keep nothing).
+  struct SNoKeys {};
+  using KeyBuffer = std::conditional_t<Res == ESampleMethod::Filter && Tile != ETileMode::None,
+                                       std::vector<std::int64_t>, SNoKeys>;
+  [[no_unique_address]] KeyBuffer m_keys;
   // A filter span along one row of a tiled mode whose samples repeat their
   // column keys (CFilterSampleWalkT::ColumnKey) every so many pixels: the
   // pixels of the first period, those whose key differs from the one a

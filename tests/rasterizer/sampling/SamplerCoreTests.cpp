@@ -470,6 +470,67 @@ TEST(SamplerCore, TapRowsSumAsSingleTaps) {
 }
 #endif
 
+#if KORV_SAMPLE_AVX2
+// Rows of filter taps taken eight at a time in AVX2 lanes must leave the very
+// sums the single taps leave: 8 to 64 taps a row (every remainder of eight),
+// up to 512 taps in all, three- and four-byte pixels without alpha, weights at
+// and inside the limits. All rows lie in one buffer that ends with the last
+// tap of the last row, so a read past a row's taps there shows under the
+// address sanitizer.
+template <class Src>
+void ExpectQuadTapRowsEqualSingles(std::ptrdiff_t pixelSize, unsigned seed) {
+  using Sums = Korv::CColorSumsT<Src, std::int64_t>;
+  if (!Korv::SampleAvx2()) GTEST_SKIP() << "no AVX2";
+  ASSERT_TRUE(Sums::TakesTapRowsQuad(pixelSize));
+  ASSERT_FALSE(Sums::TakesTapRowsQuad(-pixelSize));
+  std::mt19937 rng(seed);
+  const std::int32_t edges[] = {-16384, -16383, -1, 0, 1, 8191, 8192, 16383, 16384};
+  const auto weight = [&]() {
+    return rng() % 4 == 0 ? edges[rng() % std::size(edges)] : static_cast<std::int32_t>(rng() % 32769) - 16384;
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    const int n = 8 + trial % 57;
+    alignas(16) std::uint32_t columns[64];
+    std::int32_t columnWeights[64];
+    for (int i = 0; i < 64; ++i) {
+      columnWeights[i] = i < n ? weight() : 0;
+      columns[i] = static_cast<std::uint16_t>(columnWeights[i]) | (1u << 16);
+    }
+    const int rowCount = 1 + static_cast<int>(rng() % static_cast<unsigned>(512 / n < 8 ? 512 / n : 8));
+    // Rows `stride` bytes apart, the last ending the buffer.
+    const std::ptrdiff_t stride = n * pixelSize + static_cast<std::ptrdiff_t>(rng() % 7);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>((rowCount - 1) * stride + n * pixelSize));
+    for (auto& b : buffer) b = static_cast<std::uint8_t>(rng());
+    std::vector<std::ptrdiff_t> offsets(static_cast<std::size_t>(rowCount));
+    std::vector<std::int32_t> rowWeights(static_cast<std::size_t>(rowCount));
+    Sums quad, singles;
+    for (int r = 0; r < rowCount; ++r) {
+      offsets[static_cast<std::size_t>(r)] = static_cast<std::ptrdiff_t>(rowCount - 1 - r) * stride;
+      rowWeights[static_cast<std::size_t>(r)] = weight();
+      const std::uint8_t* first = buffer.data() + offsets[static_cast<std::size_t>(r)];
+      for (int i = 0; i < n; ++i)
+        singles.Inside(first + i * pixelSize, Korv::FilterTapWeight(rowWeights[static_cast<std::size_t>(r)],
+                                                                    columnWeights[i]));
+    }
+    typename Sums::STapLanes lanes;
+    quad.InsideTapRowsQuad(lanes, buffer.data(), offsets.data(), rowWeights.data(), rowCount, pixelSize, columns, n);
+    quad.AddTapLanes(lanes);
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(quad.Color[c], singles.Color[c]) << "trial " << trial << " colour " << c;
+    ASSERT_EQ(quad.Total, singles.Total) << "trial " << trial;
+  }
+}
+
+TEST(SamplerCore, QuadTapRowsSumAsSingleTaps) {
+  ExpectQuadTapRowsEqualSingles<Korv::SampleLayout::Bgr8>(3, 11);
+  ExpectQuadTapRowsEqualSingles<Korv::SampleLayout::Rgb8>(3, 12);
+  ExpectQuadTapRowsEqualSingles<Korv::SampleLayout::Bgr8>(4, 13);
+  ExpectQuadTapRowsEqualSingles<Korv::SampleLayout::Rgb8>(4, 14);
+  // Pixels with alpha keep the rows InsideTapRow takes.
+  EXPECT_FALSE((Korv::CColorSumsT<Korv::SampleLayout::Bgra8, std::int64_t>::TakesTapRowsQuad(4)));
+  EXPECT_FALSE((Korv::CColorSumsT<Korv::SampleLayout::Rgba8, std::int64_t>::TakesTapRowsQuad(4)));
+}
+#endif
+
 #if defined(__SSE2__)
 // A plain bilinear neighbourhood finished at once must give the very colour
 // its four taps' sums give through Finish, wherever it answers at all; and it

@@ -824,6 +824,80 @@ void CheckRepeatingSpansInTiledModes() {
 
 TYPED_TEST_P(SamplerStrategies, RepeatingFilterSpansGiveTheirSamples) { CheckRepeatingSpansInTiledModes<TypeParam>(); }
 
+// Reducing spans along a row whose every row of taps is read by stepping take
+// rows of 8 to 23 taps at once (eight at a time where the processor can):
+// each pixel is the lone sample, in every tile mode, with the span starting
+// at the left, running up to the right edge and along the bottom rows, and
+// reductions whose rows leave 0 to 7 taps past the last eight.
+TYPED_TEST_P(SamplerStrategies, ReducingRowSpansGiveTheirSamples) {
+  using Out = TypeParam;
+  static const SRepeatCase kCases[] = {
+      {SRect(0, 0, 16, 12), 0.5, 5.5, 5, 0, 5.0, 5.0, 51, 51, 3},      // ten taps a row, from the left
+      {SRect(0, 0, 16, 12), 6.0, 6.0, 5, 0, 5.0, 5.0, 51, 51, 2},      // up to the right edge
+      {SRect(0, 0, 16, 12), 5.25, 7.0, 1, 0, 5.0, 5.0, 51, 51, 7},     // the last rows and columns
+      {SRect(0, 0, 16, 12), 4.0, 4.0, 1.5, 0, 4.0, 4.0, 64, 64, 6},    // eight taps
+      {SRect(0, 0, 16, 12), 4.5, 4.5, 0.75, 0, 4.5, 4.5, 57, 64, 9},   // nine
+      {SRect(0, 0, 16, 12), 5.5, 5.5, 0.5, 0, 5.5, 5.5, 47, 47, 11},   // eleven
+      {SRect(0, 0, 16, 12), 7.5, 5.75, 0.25, 0, 7.5, 5.5, 34, 47, 4},  // fifteen
+      {SRect(0, 0, 16, 12), 8.0, 5.5, 0.125, 0, 8.0, 5.5, 23, 47, 4},  // twenty-three
+      {SRect(0, 0, 16, 12), 5.5, 5.5, -1, 0, 5.5, 5.5, 47, 47, 6},     // backward
+      {SRect(2, 1, 9, 7), 3.5, 4.5, 2, 0, 5.0, 5.0, 51, 51, 12},       // a tile off the origin
+  };
+  for (std::size_t k = 0; k < std::size(kCases); ++k) {
+    SCOPED_TRACE(k);
+    CheckRepeatingSpans<Out, ETileMode::None>(kCases[k]);
+    CheckRepeatingSpans<Out, ETileMode::Tile>(kCases[k]);
+    CheckRepeatingSpans<Out, ETileMode::FlipX>(kCases[k]);
+    CheckRepeatingSpans<Out, ETileMode::FlipY>(kCases[k]);
+    CheckRepeatingSpans<Out, ETileMode::FlipXY>(kCases[k]);
+  }
+}
+
+// One strategy takes repeating spans one after the other, longer and shorter
+// than any before it (the keys it keeps from span to span must serve each in
+// full): every span gives the lone samples of a fresh strategy.
+template <class Out, ETileMode Tile>
+void CheckRepeatingSpansInTurn() {
+  using Src = std::tuple_element_t<0, typename Out::Sources>;
+  std::mt19937 rng(5113);
+  SSamplerSource src(FormatFor<Src>(rng), 16, 12);
+  FillSeeded(src, rng);
+  const SSetup s = WholeSetup(src, SRect(1, 0, 7, 5));
+  const SAnyStrategy<Tile, ESampleMethod::Filter> span = MakeAny<Out, Tile, Src, ESampleMethod::Filter>(src, s);
+  struct STurn {
+    double StartX, StartY, Dx;
+    std::int32_t RxInv;
+    std::uint32_t Count;
+  };
+  static const STurn kTurns[] = {
+      {0.5, 1.5, 1, 256, 40},    {3.25, 2.5, 1, 256, 300},  {0.75, 0.5, 2, 128, 12}, {-9.5, 3.5, 1, 256, 64},
+      {2.5, 4.5, -1, 256, 301},  {0.5, 1.25, 0.5, 256, 13}, {5.5, 0.5, 1, 256, 900}, {1.5, 2.5, 1, 256, 30},
+  };
+  for (std::size_t k = 0; k < std::size(kTurns); ++k) {
+    SCOPED_TRACE(k);
+    const STurn& t = kTurns[k];
+    const SAnyStrategy<Tile, ESampleMethod::Filter> lone = MakeAny<Out, Tile, Src, ESampleMethod::Filter>(src, s);
+    Korv::CLinearSpanInterpolator it = SpanLine(t.StartX, t.StartY, t.Dx, 0);
+    std::vector<std::uint8_t> spanOut(t.Count * Out::ColorSize, 0xEE);
+    span.Strategy->SampleSpan(512, Weights(), it, 0.5, 0.5, t.RxInv, 256, t.Count, Out::ColorSize, spanOut.data());
+    double x = t.StartX;
+    for (std::uint32_t i = 0; i < t.Count; ++i, x += t.Dx) {
+      std::uint8_t one[Out::ColorSize];
+      std::memset(one, 0xEE, sizeof one);
+      lone.Strategy->Sample(512, Weights(), x, x - 0.5, t.StartY, t.StartY - 0.5, t.RxInv, 256, one);
+      ASSERT_EQ(std::memcmp(one, &spanOut[i * Out::ColorSize], sizeof one), 0) << "sample " << i << " at " << x;
+    }
+    EXPECT_EQ(it.X, x);
+  }
+}
+
+TYPED_TEST_P(SamplerStrategies, RepeatingFilterSpansInTurnGiveTheirSamples) {
+  CheckRepeatingSpansInTurn<TypeParam, ETileMode::Tile>();
+  CheckRepeatingSpansInTurn<TypeParam, ETileMode::FlipX>();
+  CheckRepeatingSpansInTurn<TypeParam, ETileMode::FlipY>();
+  CheckRepeatingSpansInTurn<TypeParam, ETileMode::FlipXY>();
+}
+
 TYPED_TEST_P(SamplerStrategies, ReducingFilterSpansGiveTheirSamples) {
   using Out = TypeParam;
   CheckReducingSpansInEveryTileMode<Out>(40, []<std::size_t I>(std::mt19937& rng) {
@@ -1089,7 +1163,8 @@ REGISTER_TYPED_TEST_SUITE_P(SamplerStrategies, NoneMatchesReference, TileMatches
                             UniformSourcesAndPeriods, FilterSpansGiveTheirSamples, FilterSpansSplitOriginsJustBelowZero,
                             FilterSpansTestOddFootprints, FilterSpansRunToTheirEdges,
                             FilterSpansSkipSureMisses, ReducingFilterSpansGiveTheirSamples,
-                            FilterSpansInLanesFallBackMidRun, RepeatingFilterSpansGiveTheirSamples);
+                            FilterSpansInLanesFallBackMidRun, RepeatingFilterSpansGiveTheirSamples,
+                            RepeatingFilterSpansInTurnGiveTheirSamples, ReducingRowSpansGiveTheirSamples);
 
 }  // namespace
 }  // namespace KorvTest
