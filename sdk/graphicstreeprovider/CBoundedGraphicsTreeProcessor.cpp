@@ -53,7 +53,39 @@ bool ExactFloat(double v, float* out) {
   return true;
 }
 
+// Whether each type byte reads (as SegmentKindOf reads it) as a move, a
+// close or a line of any of the three kinds: 0 for those, 1 for any other
+// byte, so that the answer for a run is the OR of its bytes, taken four at a
+// time without a branch a byte.
+struct SCurvedTypes {
+  std::uint8_t curved[256];
+  constexpr SCurvedTypes() : curved() {
+    for (int type = 0; type < 256; ++type) {
+      const int kind = SegmentKindOf(static_cast<std::uint8_t>(type));
+      const bool straight = kind == SegmentMove || kind == SegmentLine || kind == SegmentLineH ||
+                            kind == SegmentLineV || kind == SegmentClose;
+      curved[type] = straight ? 0 : 1;
+    }
+  }
+};
+constexpr SCurvedTypes kCurvedTypes{};
+
+[[gnu::always_inline]] inline bool TypesAllStraight(const std::uint8_t* types, std::size_t count) {
+  unsigned curved = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    curved |= kCurvedTypes.curved[types[i]] | kCurvedTypes.curved[types[i + 1]] |
+              kCurvedTypes.curved[types[i + 2]] | kCurvedTypes.curved[types[i + 3]];
+  }
+  for (; i < count; ++i) curved |= kCurvedTypes.curved[types[i]];
+  return curved == 0;
+}
+
 }  // namespace
+
+bool CBoundedGraphicsTreeProcessor::AllStraight(const std::uint8_t* types, std::size_t count) {
+  return TypesAllStraight(types, count);
+}
 
 bool CBoundedGraphicsTreeProcessor::PlainFillBounds(IGraphic* child, const CTransformT<double>& world, SRect* bounds,
                                                     BOOL* hasBounds, SLeafFillBounds* fill) {
@@ -89,12 +121,7 @@ bool CBoundedGraphicsTreeProcessor::PlainFillBounds(IGraphic* child, const CTran
   const std::uint8_t* types = nullptr;
   std::size_t typeCount = 0;
   KORV_CHECK_HR(geometry->GetTypes(&types, &typeCount));
-  for (std::size_t i = 0; i < typeCount; ++i) {
-    const int kind = SegmentKindOf(types[i]);
-    if (kind != SegmentMove && kind != SegmentLine && kind != SegmentLineH && kind != SegmentLineV &&
-        kind != SegmentClose)
-      return true;
-  }
+  if (!TypesAllStraight(types, typeCount)) return true;
   SLeafFillBounds exact{};
   if (ExactFloat(measured.X, &exact.X) && ExactFloat(measured.Y, &exact.Y) &&
       ExactFloat(measured.Width, &exact.Width) && ExactFloat(measured.Height, &exact.Height))

@@ -4,6 +4,7 @@
 // a new root with the input root's transform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -29,6 +30,11 @@ class CBoundedGraphicsTreeProcessor final : public CGraphicsTreeProcessor {
   // of its geometry that decides the flag.
   static bool KeptLeaves(IGraphicsTreeNavigator* tree, const SRect& bounds, std::vector<std::uint8_t>* kept,
                          std::vector<SLeafFillBounds>* fills);
+
+  // Whether every one of count type bytes is a move, a close or a line (of
+  // any of the three kinds) as a walk reads it: the paths whose fill bounds
+  // are handed on.
+  static bool AllStraight(const std::uint8_t* types, std::size_t count);
 
  private:
   BOOL OnPath(IGraphicPath* path) override { return CopyIfInBounds(path); }

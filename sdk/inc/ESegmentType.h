@@ -45,7 +45,7 @@ inline constexpr std::size_t kSegmentValueCounts[kSegmentKindCount] = {2, 0, 2, 
 
 // The kind of a type byte as the walk reads it (0x40 is a move), or -1 when the
 // walk does not know the byte.
-inline int SegmentKindOf(std::uint8_t type) {
+constexpr int SegmentKindOf(std::uint8_t type) {
   const unsigned kind = type & 0x7Fu;
   if (kind == SegmentNotFilled) return 0;
   return kind < kSegmentKindCount ? static_cast<int>(kind) : -1;

@@ -1,9 +1,13 @@
 // The bounded copy and the sub-tree copy: which nodes are kept, that the
 // output holds the input's node objects, and that the input is unchanged.
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <vector>
 
+#include "CBoundedGraphicsTreeProcessor.h"
+#include "ESegmentType.h"
 #include "IBoundedLeavesProvider.h"
 #include "TreeProcessorsTestSupport.h"
 
@@ -306,6 +310,56 @@ TEST_F(SubTreeCopy, OfAPathIsABareRoot) {
   CComPtr<IGraphicsTreeNavigator> out;
   ASSERT_EQ(provider->CreateSubTree(tree, path, &out), S_OK);
   EXPECT_EQ(Dump(out), "root transform=1,0,0,1,3,4\n");
+}
+
+// The straight-segment test that decides whether a path's fill bounds are
+// handed on, against the kinds a walk reads: every byte alone, then runs
+// with a byte of another kind first, in the middle and last.
+TEST(BoundedTreeTypes, AllStraightReadsEachByteAsTheWalkDoes) {
+  const auto straight = [](std::uint8_t type) {
+    const int kind = SegmentKindOf(type);
+    return kind == SegmentMove || kind == SegmentClose || kind == SegmentLine || kind == SegmentLineH ||
+           kind == SegmentLineV;
+  };
+  int straightCount = 0;
+  for (int type = 0; type < 256; ++type) {
+    const auto byte = static_cast<std::uint8_t>(type);
+    EXPECT_EQ(CBoundedGraphicsTreeProcessor::AllStraight(&byte, 1), straight(byte)) << "type " << type;
+    straightCount += straight(byte) ? 1 : 0;
+  }
+  // Kinds 0 to 4 with and without bit 7, and 0x40 (a move) with and without it.
+  EXPECT_EQ(straightCount, 12);
+  EXPECT_TRUE(CBoundedGraphicsTreeProcessor::AllStraight(nullptr, 0));
+  const struct {
+    std::vector<std::uint8_t> types;
+    bool straight;
+  } cases[] = {
+      {{SegmentMove, SegmentLineV, SegmentLineH, SegmentLineV, SegmentClose}, true},
+      {{0x40, SegmentLine | SegmentNotStroked, SegmentLine, SegmentClose}, true},
+      {{SegmentCBez, SegmentMove, SegmentLine}, false},
+      {{SegmentMove, SegmentQBez, SegmentClose}, false},
+      {{SegmentMove, SegmentLine, SegmentElliptArc}, false},
+      {{SegmentMove, SegmentLine, SegmentSCBez | SegmentNotStroked}, false},
+      {{SegmentMove, SegmentLine, 0x09}, false},
+      {{SegmentMove, 0x41, SegmentClose}, false},
+      {{SegmentMove, SegmentLine, 0xC0}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CBoundedGraphicsTreeProcessor::AllStraight(c.types.data(), c.types.size()), c.straight)
+        << "case " << (&c - cases);
+  }
+  // Runs of every length up to nine, straight throughout or with one curve
+  // at each place: the bytes are read four at a time, then one by one.
+  for (std::size_t length = 1; length <= 9; ++length) {
+    std::vector<std::uint8_t> run(length, SegmentLineV);
+    EXPECT_TRUE(CBoundedGraphicsTreeProcessor::AllStraight(run.data(), run.size())) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      run[at] = SegmentCBez;
+      EXPECT_FALSE(CBoundedGraphicsTreeProcessor::AllStraight(run.data(), run.size())) << length << " " << at;
+      EXPECT_TRUE(CBoundedGraphicsTreeProcessor::AllStraight(run.data(), at)) << length << " " << at;
+      run[at] = SegmentLineV;
+    }
+  }
 }
 
 }  // namespace
