@@ -150,7 +150,9 @@ bool RankCellsOf(TEntry* entries, std::ptrdiff_t count) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + at), entry);
   };
   const TEntry* const last = entries + count - kHalf;
-  const auto loadLast = [last](std::ptrdiff_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + i)); };
+  const auto loadLast = [last](std::ptrdiff_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + i));
+  };
   const auto tail = static_cast<std::int32_t>(count - kHalf);
   const __m128i greatest = _mm_set1_epi32(0x7FFFFFFF);
   __m128i spread = _mm_setzero_si128();
