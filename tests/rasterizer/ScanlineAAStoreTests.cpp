@@ -732,6 +732,49 @@ TEST(ScanlineAAStore, RankedRangesLeaveTheInsertionOrder) {
   EXPECT_GT(refused, 0u);
 }
 
+// Every order of two to eight entries comes out of the ranking sort as
+// insertion leaves it, for key patterns that tie the first entries with the
+// last ones (which the ranking reads twice when fewer than four or eight)
+// and put the least and greatest keys at every place. Each range ends the
+// buffer, so a read past it is a sanitizer report.
+TEST(ScanlineAAStore, RankedRangesLeaveTheInsertionOrderInEveryOrder) {
+  using Entry = Korv::CCellStoreAA::IndexEntry;
+  struct SCase {
+    const char* name;
+    std::int64_t (*key)(int value);  // the key of pattern value 0 .. count - 1
+  };
+  constexpr std::int64_t kNear = (std::int64_t{1} << 26) - 1;
+  const SCase cases[] = {
+      {"distinct", [](int v) { return std::int64_t{v} * 33; }},
+      {"pairs tied", [](int v) { return std::int64_t{v / 2} * 32 - 40; }},
+      {"three keys", [](int v) { return std::int64_t{v % 3}; }},
+      {"all tied", [](int) { return std::int64_t{7}; }},
+      // Keys as far apart as ranked keys may lie, on a far base.
+      {"widest", [](int v) { return std::int64_t{v} * (kNear / 7) - (std::int64_t{1} << 40); }},
+  };
+  const auto less = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  std::vector<SCellAA> cells(Korv::kRankCellsLimit);
+  for (const SCase& c : cases) {
+    for (int count = 2; count <= Korv::kRankCellsLimit; ++count) {
+      std::vector<int> order(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
+      do {
+        std::vector<Entry> entries;
+        for (int i = 0; i < count; ++i) {
+          entries.push_back(Entry{c.key(order[static_cast<std::size_t>(i)]), &cells[static_cast<std::size_t>(i)]});
+        }
+        std::vector<Entry> expected = entries;
+        Korv::InsertCells(expected.data(), expected.data() + count, less);
+        ASSERT_TRUE(Korv::RankCells(entries.data(), count)) << c.name << " count " << count;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          ASSERT_EQ(entries[i].key, expected[i].key) << c.name << " count " << count << " at " << i;
+          ASSERT_EQ(entries[i].cell, expected[i].cell) << c.name << " count " << count << " at " << i;
+        }
+      } while (std::next_permutation(order.begin(), order.end()));
+    }
+  }
+}
+
 // Rows sorted by key with the short ranges ranked come out as SortCells
 // leaves them, ties included, at every length around the insertion and the
 // ranking limits and well past them.

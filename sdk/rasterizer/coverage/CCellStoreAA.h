@@ -406,27 +406,30 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if (rule == 1) {
       // Even-odd needs only each counter's lowest bit, which 8-bit counters
       // keep however far they wrap.
-      SNarrowT<true> accumulator;
-      SweepCells(cells, count, accumulator, scanline, [] { return kAnyCells; });
+      typename SNarrowT<true>::SStorage storage;
+      SNarrowT<true> accumulator(storage);
+      SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; });
     } else if (count < 32768) {
       // 8-bit counters while they fit, 16 bits from the pixel where they may
       // not. A carry is the sum of at most one step from each cell swept
       // before its pixel, so in a row of no more than 127 cells every counter
       // fits 8 bits and Room need not be asked.
-      SNarrowT<false> narrow;
+      typename SNarrowT<false>::SStorage storage;
+      SNarrowT<false> narrow(storage);
       if (count <= 127) {
-        SweepCells(cells, count, narrow, scanline, [] { return kAnyCells; });
+        SweepCells(cells, count, narrow, scanline, [](const auto&) { return kAnyCells; });
         return;
       }
-      const std::uint32_t rest = SweepCells(cells, count, narrow, scanline, [&narrow] { return narrow.Room(); });
+      const std::uint32_t rest =
+          SweepCells(cells, count, narrow, scanline, [](const auto& accumulator) { return accumulator.Room(); });
       if (rest < count) {
         SNonZeroT<std::int16_t> accumulator;
         accumulator.TakeCarries(narrow);
-        SweepCells(cells, count, accumulator, scanline, [] { return kAnyCells; }, rest);
+        SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; }, rest);
       }
     } else {
       SNonZeroT<std::int32_t> accumulator;
-      SweepCells(cells, count, accumulator, scanline, [] { return kAnyCells; });
+      SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; });
     }
   }
 
@@ -701,6 +704,21 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     m_tail = slot;
   }
 
+#if defined(__SSE2__)
+  // Room of sixteen 8-bit carries.
+  static std::uint32_t NarrowRoom(__m128i v) {
+    const __m128i negative = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    // |v| as an unsigned byte (128 for -128), then the largest.
+    __m128i most = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+    const int m = _mm_cvtsi128_si32(most) & 0xFF;
+    return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
+  }
+#endif
+
   // The counters carried from pixel to pixel, and what every accumulator
   // answers from them alone.
   template <class TCounter, bool TOdd>
@@ -723,18 +741,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // summed), or 0.
     std::uint32_t Room() const {
 #if defined(__SSE2__)
-      if constexpr (sizeof(TCounter) == 1) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
-        const __m128i negative = _mm_cmplt_epi8(v, _mm_setzero_si128());
-        // |v| as an unsigned byte (128 for -128), then the largest.
-        __m128i most = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
-        const int m = _mm_cvtsi128_si32(most) & 0xFF;
-        return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
-      }
+      if constexpr (sizeof(TCounter) == 1) return NarrowRoom(_mm_loadu_si128(reinterpret_cast<const __m128i*>(carry)));
 #endif
       int m = 0;
       for (TCounter w : carry) {
@@ -743,10 +750,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       }
       return m >= 127 ? 0u : static_cast<std::uint32_t>(127 - m);
     }
+    // The counter carried in sub-row r.
+    TCounter Carry(int r) const { return carry[r]; }
     // Takes over the carries of another accumulator between pixels.
     template <class TOther>
     void TakeCarries(const TOther& other) {
-      for (int r = 0; r < 16; ++r) carry[r] = static_cast<TCounter>(other.carry[r]);
+      for (int r = 0; r < 16; ++r) carry[r] = static_cast<TCounter>(other.Carry(r));
     }
   };
 
@@ -777,6 +786,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     TCounter diff[17][16] = {};
     std::uint32_t groups = 0;  // bit k: the sub-rows of group k have differences
+
+    // What the sweep sets aside for the accumulator: here nothing.
+    struct SStorage {};
+    SWindingT() = default;
+    explicit SWindingT(SStorage&) {}
 
     void Suffix(int r, int first, int direction) { diff[first][r] += static_cast<TCounter>(direction); }
     // A piece's sample rows: rows yl + ystep * i (i = 0..ady), from column xl
@@ -896,39 +910,63 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // pixel, next those carried out of it. The counters are those
   // SWindingT<std::int8_t, TOdd> sums (modulo 2^8, as there).
   template <bool TOdd>
-  struct SWinding8T : SCarriesT<std::int8_t, TOdd> {
-    using Base = SCarriesT<std::int8_t, TOdd>;
-    using Base::carry;
-
+  struct SWinding8T {
     // In the pixel so far: kColumns when winding holds its counters, else
     // the number of pieces kept in firsts and steps. Every piece keeps at
-    // least one, so none kept means none added (touched is left unused).
+    // least one, so none kept means none added.
     static constexpr int kKept = 8;
     static constexpr int kColumns = kKept + 1;
-    int pieces = 0;
-    __m128i firsts[kKept];
-    __m128i steps[kKept];
-    __m128i winding[16];
-    __m128i next;
 
-    // winding, firsts and steps are left as they are: SpreadColumns writes
-    // winding whole before it is read, and most rows never need it; kept
-    // pieces are read only below the count written (pieces).
-    SWinding8T() { next = _mm_setzero_si128(); }
+    // The pieces kept and the columns' counters, apart from the counters
+    // carried and the count of pieces: those are read and written at every
+    // piece and pixel, and kept apart from what is indexed they stay in
+    // registers through a row. firsts, steps and winding are left as they
+    // are: SpreadColumns writes winding whole before it is read, and most
+    // rows never need it; kept pieces are read only below the count written
+    // (pieces).
+    struct SStorage {
+      __m128i firsts[kKept];
+      __m128i steps[kKept];
+      __m128i winding[16];
+    };
+
+    int pieces = 0;
+    __m128i carry;  // the sixteen sub-rows' counters carried into the pixel
+    __m128i next;   // and out of it
+    SStorage* store;
+
+    explicit SWinding8T(SStorage& storage) : store(&storage) {
+      carry = _mm_setzero_si128();
+      next = _mm_setzero_si128();
+    }
+
+    // The counter carried in sub-row r.
+    std::int8_t Carry(int r) const {
+      alignas(16) std::int8_t counters[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(counters), carry);
+      return counters[r];
+    }
+
+    // As SCarriesT::Room.
+    std::uint32_t Room() const { return NarrowRoom(carry); }
 
     // Writes the kept pieces' counters into winding.
     void SpreadColumns() {
       if (pieces == kColumns) return;
-      const __m128i carried = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+      Spread(*store, pieces, carry);
+      pieces = kColumns;
+    }
+    // SpreadColumns of the given pieces and carries, apart from the
+    // accumulator, which it leaves in registers.
+    [[gnu::noinline]] static void Spread(SStorage& kept, int pieces, __m128i carried) {
       for (int c = 0; c < 16; ++c) {
         const __m128i column = _mm_set1_epi8(static_cast<char>(c));
         __m128i w = carried;
         for (int j = 0; j < pieces; ++j) {
-          w = _mm_add_epi8(w, _mm_andnot_si128(_mm_cmpgt_epi8(firsts[j], column), steps[j]));
+          w = _mm_add_epi8(w, _mm_andnot_si128(_mm_cmpgt_epi8(kept.firsts[j], column), kept.steps[j]));
         }
-        winding[c] = w;
+        kept.winding[c] = w;
       }
-      pieces = kColumns;
     }
 
     static constexpr bool kTakesFirsts = true;
@@ -989,24 +1027,20 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     void Keep(__m128i first, __m128i step) {
       next = _mm_add_epi8(next, _mm_andnot_si128(_mm_cmpgt_epi8(first, _mm_set1_epi8(16)), step));
       if (pieces < kKept) {
-        firsts[pieces] = first;
-        steps[pieces] = step;
+        store->firsts[pieces] = first;
+        store->steps[pieces] = step;
         ++pieces;
         return;
       }
       SpreadColumns();
       for (int c = 0; c < 16; ++c) {
         const __m128i before = _mm_cmpgt_epi8(first, _mm_set1_epi8(static_cast<char>(c)));
-        winding[c] = _mm_add_epi8(winding[c], _mm_andnot_si128(before, step));
+        store->winding[c] = _mm_add_epi8(store->winding[c], _mm_andnot_si128(before, step));
       }
     }
 
     [[gnu::always_inline]] int Count() {
-      if (pieces == 0) {
-        int count = 0;
-        for (int r = 0; r < 16; ++r) count += Base::Covers(carry[r]) ? 16 : 0;
-        return count;
-      }
+      if (pieces == 0) return 16 * CarriedRows();
       const __m128i zero = _mm_setzero_si128();
       const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
       const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
@@ -1014,28 +1048,30 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       if (pieces != kColumns) {
         // Per sub-row: the carry left of the first piece's column, carry and
         // that piece's step up to the other's, and both steps from there on.
-        const __m128i carried = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+        const __m128i carried = carry;
         const __m128i sixteen = _mm_set1_epi8(16);
         if (pieces == 1) {
           // The carry left of the piece's column, carry and step from there.
-          const __m128i first = _mm_min_epu8(firsts[0], sixteen);
+          const __m128i first = _mm_min_epu8(store->firsts[0], sixteen);
           __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
           covered = _mm_add_epi8(covered,
-                                 _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, steps[0])), _mm_sub_epi8(sixteen, first)));
+                                 _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, store->steps[0])),
+                                                  _mm_sub_epi8(sixteen, first)));
           const __m128i sums = _mm_sad_epu8(covered, zero);
           pieces = 0;
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
+          carry = next;
           return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
         }
         if (pieces > 2) return CountSorted(carried, zeroLanes);
-        const __m128i first0 = _mm_min_epu8(firsts[0], sixteen);
-        const __m128i first1 = _mm_min_epu8(firsts[1], sixteen);
+        const __m128i first0 = _mm_min_epu8(store->firsts[0], sixteen);
+        const __m128i first1 = _mm_min_epu8(store->firsts[1], sixteen);
         const __m128i left = _mm_min_epu8(first0, first1);
         const __m128i right = _mm_max_epu8(first0, first1);
         const __m128i zeroFirst = _mm_cmpeq_epi8(left, first0);
-        const __m128i middleStep = _mm_or_si128(_mm_and_si128(zeroFirst, steps[0]), _mm_andnot_si128(zeroFirst, steps[1]));
+        const __m128i middleStep =
+            _mm_or_si128(_mm_and_si128(zeroFirst, store->steps[0]), _mm_andnot_si128(zeroFirst, store->steps[1]));
         const __m128i middle = _mm_add_epi8(carried, middleStep);
-        const __m128i both = _mm_add_epi8(_mm_add_epi8(carried, steps[0]), steps[1]);
+        const __m128i both = _mm_add_epi8(_mm_add_epi8(carried, store->steps[0]), store->steps[1]);
         __m128i covered = _mm_andnot_si128(zeroLanes(carried), left);
         covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(middle), _mm_sub_epi8(right, left)));
         covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(both), _mm_sub_epi8(sixteen, right)));
@@ -1043,12 +1079,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         count = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
       } else {
         __m128i zeros = zero;
-        for (const __m128i& w : winding) zeros = _mm_add_epi8(zeros, zeroLanes(w));
+        for (const __m128i& w : store->winding) zeros = _mm_add_epi8(zeros, zeroLanes(w));
         const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, zeros), zero);
         count = 256 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
       }
       pieces = 0;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
+      carry = next;
       return count;
     }
 
@@ -1072,9 +1108,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       __m128i keys[TSorted];
       for (int j = 0; j < TSorted; ++j) {
         if (j < pieces) {
-          const __m128i first = _mm_min_epu8(firsts[j], sixteen);
+          const __m128i first = _mm_min_epu8(store->firsts[j], sixteen);
           const __m128i twice = _mm_add_epi8(first, first);
-          keys[j] = _mm_add_epi8(_mm_add_epi8(twice, twice), _mm_sub_epi8(one, steps[j]));
+          keys[j] = _mm_add_epi8(_mm_add_epi8(twice, twice), _mm_sub_epi8(one, store->steps[j]));
         } else {
           keys[j] = _mm_set1_epi8(64);
         }
@@ -1126,13 +1162,13 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(w), _mm_sub_epi8(sixteen, from)));
       const __m128i sums = _mm_sad_epu8(covered, zero);
       pieces = 0;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(carry), next);
+      carry = next;
       return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 
     // The carried sub-rows covered (after Count).
     int CarriedRows() const {
-      const __m128i carried = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+      const __m128i carried = carry;
       const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
       const auto bits = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(carried, lowBits), _mm_setzero_si128())));
@@ -1319,10 +1355,27 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     return SweepCellsOf<true>(cells, count, acc, scanline, room, from);
   }
 
-  // SweepCells with or without prefetching the cells ahead (TFetch).
+  // SweepCells with or without prefetching the cells ahead (TFetch). An
+  // accumulator of first columns is swept as a copy whose address is never
+  // taken, so that what it carries from piece to piece and pixel to pixel
+  // stays in registers.
   template <bool TFetch, class TAccumulator, class TScanline, class TRoom>
   std::uint32_t SweepCellsOf(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc, TScanline& scanline,
                              TRoom room, std::uint32_t from) const {
+    if constexpr (TAccumulator::kTakesFirsts) {
+      TAccumulator local = acc;
+      const std::uint32_t swept = SweepCellsWith<TFetch>(cells, count, local, scanline, room, from);
+      acc = local;
+      return swept;
+    } else {
+      return SweepCellsWith<TFetch>(cells, count, acc, scanline, room, from);
+    }
+  }
+
+  // SweepCellsOf's sweep into acc.
+  template <bool TFetch, class TAccumulator, class TScanline, class TRoom>
+  [[gnu::always_inline]] std::uint32_t SweepCellsWith(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc,
+                                                      TScanline& scanline, TRoom room, std::uint32_t from) const {
     constexpr std::uint32_t kAhead = 16;
     constexpr bool fetch = TFetch;
     if constexpr (fetch) {
@@ -1336,7 +1389,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const auto x = static_cast<std::int32_t>(column);
       // The keys are sorted: the pixel holds at most `most` cells when the
       // cell that many on is in a later column.
-      const std::uint32_t most = room();
+      const std::uint32_t most = room(acc);
       if (most < static_cast<std::uint32_t>(end - entry) && (entry[most].key >> SCellAA::kKeyColumnShift) == column) {
         return static_cast<std::uint32_t>(entry - cells);
       }

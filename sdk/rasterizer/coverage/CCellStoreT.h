@@ -109,47 +109,104 @@ void SortCells(TElement* cells, std::size_t count, TLess less, TInsertShort inse
 inline constexpr std::ptrdiff_t kRankCellsLimit = 8;
 
 #if defined(__SSE2__)
-// RankCells counting on TRanked keys (count <= TRanked), the missing ones
-// the greatest 32-bit key, which no entry's key exceeds.
+// The 32-bit keys RankCellsOf ranks, four entries to a register: for the
+// entries at a, a + 1 (key pair ab) and c, c + 1 (pair cd), their keys' low
+// 32 bits of offset from base (two copies), times 16, plus their numbers in
+// numbers. spread gets each offset plus 2^26 or-ed in.
+inline __m128i RankKeysOf(__m128i ab, __m128i cd, __m128i base, __m128i numbers, __m128i& spread) {
+  const __m128i bias = _mm_set1_epi64x(std::int64_t{1} << 26);
+  const __m128i first = _mm_sub_epi64(ab, base);
+  const __m128i second = _mm_sub_epi64(cd, base);
+  spread = _mm_or_si128(spread, _mm_or_si128(_mm_add_epi64(first, bias), _mm_add_epi64(second, bias)));
+  const __m128i low = _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
+  return _mm_or_si128(_mm_slli_epi32(low, 4), numbers);
+}
+
+// Minus the number of lanes of against, rotated by 1, 2 and 3 places, whose
+// keys are less than each lane's of keys, added to counts.
+inline __m128i CountRotatedBelow(__m128i keys, __m128i against, __m128i counts) {
+  counts = _mm_add_epi32(counts, _mm_cmpgt_epi32(keys, _mm_shuffle_epi32(against, _MM_SHUFFLE(0, 3, 2, 1))));
+  counts = _mm_add_epi32(counts, _mm_cmpgt_epi32(keys, _mm_shuffle_epi32(against, _MM_SHUFFLE(1, 0, 3, 2))));
+  return _mm_add_epi32(counts, _mm_cmpgt_epi32(keys, _mm_shuffle_epi32(against, _MM_SHUFFLE(2, 1, 0, 3))));
+}
+
+// RankCells of TRanked / 2 <= count <= TRanked entries (TRanked 4 or 8).
+// The first TRanked / 2 entries and the last TRanked / 2 are ranked whatever
+// the count, so that no step depends on it: a last one that is also among
+// the first (count below TRanked) is a copy, whose key is counted as none's
+// greater but whose own rank is that of the entry it copies, so that both
+// write the same entry to the same place. Each key is the offset from the
+// first key, times 16, plus the entry's number; no two are equal.
 template <std::ptrdiff_t TRanked, class TEntry>
 bool RankCellsOf(TEntry* entries, std::ptrdiff_t count) {
-  constexpr std::ptrdiff_t kVectors = TRanked / 4;
-  alignas(16) std::int32_t keys[TRanked];
-  alignas(16) std::int32_t ranks[TRanked];
+  static_assert(TRanked == 4 || TRanked == 8, "ranks four or eight");
   static_assert(sizeof(TEntry) == 16 && offsetof(TEntry, key) == 0, "an entry is its key and a pointer");
-  // The entries as they came, each in a register's worth.
-  __m128i held[TRanked];
-  for (std::ptrdiff_t k = 0; k < kVectors; ++k) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * k), _mm_set1_epi32(0x7FFFFFFF));
+  constexpr std::ptrdiff_t kHalf = TRanked / 2;
+  const auto load = [entries](std::ptrdiff_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i));
+  };
+  const auto store = [entries](std::int32_t at, __m128i entry) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + at), entry);
+  };
+  const TEntry* const last = entries + count - kHalf;
+  const auto loadLast = [last](std::ptrdiff_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(last + i));
+  };
+  const auto tail = static_cast<std::int32_t>(count - kHalf);
+  const __m128i greatest = _mm_set1_epi32(0x7FFFFFFF);
+  __m128i spread = _mm_setzero_si128();
+  alignas(16) std::int32_t ranks[TRanked];
+  if constexpr (TRanked == 4) {
+    const __m128i e0 = load(0);
+    const __m128i e1 = load(1);
+    const __m128i t0 = loadLast(0);
+    const __m128i t1 = loadLast(1);
+    const __m128i base = _mm_unpacklo_epi64(e0, e0);
+    const __m128i numbers = _mm_set_epi32(tail + 1, tail, 1, 0);
+    const __m128i keys = RankKeysOf(_mm_unpacklo_epi64(e0, e1), _mm_unpacklo_epi64(t0, t1), base, numbers, spread);
+    // The last two's copies of the first two: numbers below 2 in lanes 2, 3.
+    const __m128i copies = _mm_cmpgt_epi32(_mm_set_epi32(2, 2, -1, -1), numbers);
+    const __m128i counted = _mm_or_si128(_mm_andnot_si128(copies, keys), _mm_and_si128(copies, greatest));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(spread, 27), _mm_setzero_si128())) != 0xFFFF) return false;
+    const __m128i below = CountRotatedBelow(keys, counted, _mm_setzero_si128());
+    _mm_store_si128(reinterpret_cast<__m128i*>(ranks), _mm_sub_epi32(_mm_setzero_si128(), below));
+    store(ranks[0], e0);
+    store(ranks[1], e1);
+    store(ranks[2], t0);
+    store(ranks[3], t1);
+  } else {
+    const __m128i e0 = load(0);
+    const __m128i e1 = load(1);
+    const __m128i e2 = load(2);
+    const __m128i e3 = load(3);
+    const __m128i t0 = loadLast(0);
+    const __m128i t1 = loadLast(1);
+    const __m128i t2 = loadLast(2);
+    const __m128i t3 = loadLast(3);
+    const __m128i base = _mm_unpacklo_epi64(e0, e0);
+    const __m128i firstNumbers = _mm_set_epi32(3, 2, 1, 0);
+    const __m128i lastNumbers = _mm_add_epi32(_mm_set1_epi32(tail), firstNumbers);
+    const __m128i head = RankKeysOf(_mm_unpacklo_epi64(e0, e1), _mm_unpacklo_epi64(e2, e3), base, firstNumbers, spread);
+    const __m128i rest = RankKeysOf(_mm_unpacklo_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3), base, lastNumbers, spread);
+    const __m128i copies = _mm_cmpgt_epi32(_mm_set1_epi32(4), lastNumbers);
+    const __m128i counted = _mm_or_si128(_mm_andnot_si128(copies, rest), _mm_and_si128(copies, greatest));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(spread, 27), _mm_setzero_si128())) != 0xFFFF) return false;
+    __m128i headBelow = CountRotatedBelow(head, head, _mm_cmpgt_epi32(head, counted));
+    headBelow = CountRotatedBelow(head, counted, headBelow);
+    __m128i restBelow = CountRotatedBelow(rest, counted, _mm_cmpgt_epi32(rest, head));
+    restBelow = CountRotatedBelow(rest, head, restBelow);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ranks), _mm_sub_epi32(_mm_setzero_si128(), headBelow));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ranks + 4), _mm_sub_epi32(_mm_setzero_si128(), restBelow));
+    store(ranks[0], e0);
+    store(ranks[1], e1);
+    store(ranks[2], e2);
+    store(ranks[3], e3);
+    store(ranks[4], t0);
+    store(ranks[5], t1);
+    store(ranks[6], t2);
+    store(ranks[7], t3);
   }
-  const std::int64_t base = entries[0].key;
-  std::uint64_t spread = 0;
-  for (std::ptrdiff_t i = 0; i < count; ++i) {
-    __m128i entry = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i));
-    // Hidden from the optimizer, which would otherwise make the copying of
-    // the few entries a call to memcpy.
-    asm("" : "+x"(entry));
-    held[i] = entry;
-    const std::uint64_t offset = static_cast<std::uint64_t>(_mm_cvtsi128_si64(entry)) - static_cast<std::uint64_t>(base);
-    // Below 2^27 when -2^26 <= offset < 2^26.
-    spread |= offset + (std::uint64_t{1} << 26);
-    keys[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset << 4) | static_cast<std::uint32_t>(i));
-  }
-  if ((spread >> 27) != 0) return false;
-  __m128i ranked[kVectors];
-  __m128i before[kVectors];
-  for (std::ptrdiff_t k = 0; k < kVectors; ++k) {
-    ranked[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + 4 * k));
-    before[k] = _mm_setzero_si128();
-  }
-  // A missing entry's key, the greatest, comes before none: only the
-  // entries' own keys are counted.
-  for (std::ptrdiff_t j = 0; j < count; ++j) {
-    const __m128i key = _mm_set1_epi32(keys[j]);
-    for (std::ptrdiff_t k = 0; k < kVectors; ++k) before[k] = _mm_sub_epi32(before[k], _mm_cmpgt_epi32(ranked[k], key));
-  }
-  for (std::ptrdiff_t k = 0; k < kVectors; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(ranks + 4 * k), before[k]);
-  for (std::ptrdiff_t i = 0; i < count; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + ranks[i]), held[i]);
   return true;
 }
 #endif
