@@ -260,6 +260,17 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
           return S_OK;
         }
       }
+      // A longer outline without arcs goes to the anti-aliased rasterizer as
+      // it is mapped and flattened, as the list below would be added.
+      if (!arcs && m_rasterizer && m_targetUsable && m_fillPaint) {
+        const HRESULT added = AddMappedLines(m_rasterizer.Get(), m_mappedCurves, values, valueCount, types, count,
+                                             first, second, kCoordinateLimit, axisLines);
+        if (added != S_FALSE) {
+          KORV_CHECK_HR(added);
+          FillAdded();
+          return S_OK;
+        }
+      }
       // The curves are flattened on the way, into the lines the flattener
       // would hand on, listed as the drawn path would hold them: the
       // rasterizer takes the list as it stands (a kind that does not, the
