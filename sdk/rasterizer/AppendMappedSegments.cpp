@@ -1,6 +1,7 @@
 #include "AppendMappedSegments.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -8,6 +9,7 @@
 #endif
 
 #include "AppendArcSegment.h"
+#include "CScanlineRasterizer.h"
 #include "ESegmentType.h"
 
 namespace Korv {
@@ -346,7 +348,57 @@ template <bool kAxisLines, bool kFlatten, bool kArcs, class TOut>
   return true;
 }
 
+// Whether AppendMapped (arcs not taken) accepts the segments, reading only
+// their types and how many values they need; *drawing is then the number of
+// moves and drawing segments, each of which appends one vertex at least.
+template <bool kAxisLines>
+bool SegmentsTaken(std::uint64_t valueCount, const BYTE* types, std::int32_t count, std::int64_t* drawing) {
+  std::uint64_t used = 0;
+  std::int64_t n = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const int kind = SegmentKindOf(types[i]);
+    if (kind < 0 || kind == SegmentSCBez || kind == SegmentElliptArc ||
+        (!kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)))
+      return false;
+    const std::uint64_t needed = kSegmentValueCounts[kind];
+    if (needed > valueCount - used) return false;
+    if (kind == SegmentClose) continue;
+    used += needed;
+    ++n;
+  }
+  *drawing = n;
+  return true;
+}
+
+template <bool kAxisLines>
+HRESULT AddMapped(CScanlineRasterizerAA& rasterizer, CMappedCurves& flattener, const float* values,
+                  std::uint64_t valueCount, const BYTE* types, std::int32_t count, const CVertexMap& map) {
+  std::int64_t drawing = 0;
+  if (!SegmentsTaken<kAxisLines>(valueCount, types, count, &drawing) ||
+      drawing < CRectangleCoverage::kMaxVertices)
+    return S_FALSE;
+  const HRESULT reset = rasterizer.Reset();
+  if (FAILED(reset)) return reset;
+  return rasterizer.AddLongVertexRun([&](CScanlineRasterizerAA::CVertexSink& sink) {
+    bool curves = false;
+    AppendMapped<kAxisLines, true, false>(sink, values, valueCount, types, count, map, &curves, &flattener);
+  });
+}
+
 }  // namespace
+
+HRESULT AddMappedLines(IScanlineRasterizer* rasterizer, CMappedCurves& flattener, const float* values,
+                       std::uint64_t valueCount, const BYTE* types, std::int32_t count,
+                       const agg::trans_affine* first, const agg::trans_affine* second, double limit,
+                       bool axisLines) {
+  if (rasterizer == nullptr || values == nullptr || types == nullptr || count < 0) return S_FALSE;
+  // The class is final: the exact type is tested, as AddLineVertices tests it.
+  if (typeid(*rasterizer) != typeid(CScanlineRasterizerAA)) return S_FALSE;
+  auto& aa = static_cast<CScanlineRasterizerAA&>(*rasterizer);
+  const CVertexMap map(first, second, limit);
+  return axisLines ? AddMapped<true>(aa, flattener, values, valueCount, types, count, map)
+                   : AddMapped<false>(aa, flattener, values, valueCount, types, count, map);
+}
 
 bool AppendMappedSegments(agg::path_storage& out, const float* values, std::uint64_t valueCount, const BYTE* types,
                           std::int32_t count, const agg::trans_affine* first, const agg::trans_affine* second,

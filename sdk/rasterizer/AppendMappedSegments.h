@@ -10,6 +10,7 @@
 
 #include "CMappedCurves.h"
 #include "CRectangleCoverage.h"
+#include "IScanlineRasterizer.h"
 #include "com/Unknown.h"
 
 namespace Korv {
@@ -43,6 +44,19 @@ bool AppendMappedLines(std::vector<CRectangleCoverage::SVertex>& out, CMappedCur
                        std::uint64_t valueCount, const BYTE* types, std::int32_t count,
                        const agg::trans_affine* first, const agg::trans_affine* second, double limit,
                        bool axisLines, bool arcs = false);
+
+// Resets rasterizer and adds to it what AddLineVertices adds of the list
+// AppendMappedLines (arcs not taken) makes for the same arguments, without
+// making the list: the vertices go to the rasterizer as they are mapped and
+// flattened. S_FALSE, with nothing done, when rasterizer is not the SDK's
+// anti-aliased kind, when the segments may give fewer than
+// CRectangleCoverage::kMaxVertices vertices (a list short enough to be a
+// rectangle, which the rasterizer reads whole first) or when
+// AppendMappedLines would answer false.
+HRESULT AddMappedLines(IScanlineRasterizer* rasterizer, CMappedCurves& flattener, const float* values,
+                       std::uint64_t valueCount, const BYTE* types, std::int32_t count,
+                       const agg::trans_affine* first, const agg::trans_affine* second, double limit,
+                       bool axisLines);
 
 // The vertices AppendMappedSegments appends for the same arguments, as the
 // vertex store hands them out (0, 0 for the end of a closed figure), written

@@ -260,6 +260,11 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
           return S_OK;
         }
       }
+      // A longer outline without arcs goes to the anti-aliased rasterizer as
+      // it is mapped and flattened, as the list below would be added.
+      if (!arcs && m_rasterizer && m_targetUsable && m_fillPaint &&
+          FillMappedLines(values, valueCount, types, count, first, second, axisLines))
+        return S_OK;
       // The curves are flattened on the way, into the lines the flattener
       // would hand on, listed as the drawn path would hold them: the
       // rasterizer takes the list as it stands (a kind that does not, the
@@ -287,6 +292,20 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       }
     }
     KORV_CATCH_RETURN
+  }
+
+  // Fills what AddMappedLines adds of the segments; false, with nothing
+  // done, when it adds nothing. Out of line, so that the short paths above
+  // keep their small frame.
+  [[gnu::noinline]] bool FillMappedLines(const float* values, std::uint64_t valueCount, const BYTE* types,
+                                         std::int32_t count, const agg::trans_affine* first,
+                                         const agg::trans_affine* second, bool axisLines) {
+    const HRESULT added = AddMappedLines(m_rasterizer.Get(), m_mappedCurves, values, valueCount, types, count, first,
+                                         second, kCoordinateLimit, axisLines);
+    if (added == S_FALSE) return false;
+    KORV_CHECK_HR(added);
+    FillAdded();
+    return true;
   }
 
   HRESULT DrawImage(IRasterImage* source, const SRasterRect* sourceRect, const POINT* destinationOrigin,

@@ -16,10 +16,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
+#include "AddLineVertices.h"
 #include "AppendMappedSegments.h"
 #include "CAGGPath.h"
+#include "CScanlineRasterizer.h"
 #include "ESegmentType.h"
 
 namespace KorvTest {
@@ -384,6 +387,318 @@ TEST(MappedSegments, FlattenedRefusesWhatTheStoreRefuses) {
   EXPECT_FALSE(AppendMappedLines(list, curves, nullptr, 2, types, 1, nullptr, nullptr, kLimit, false));
   EXPECT_FALSE(AppendMappedLines(list, curves, values, 2, nullptr, 1, nullptr, nullptr, kLimit, false));
   EXPECT_FALSE(AppendMappedLines(list, curves, values, 2, types, -1, nullptr, nullptr, kLimit, false));
+}
+
+// What a rasterizer holds: every stored cell in order (its numbers, and its
+// links as the places of the cells they point to, -1 for none, -2 for a cell
+// outside the store), the current cell, then each rule's scanlines (y, then
+// per span x, length and covers), the bounds first. The rasterizer is left
+// swept. Without sweep, the cells alone (a store past its limit, which
+// cannot be swept).
+std::vector<std::int64_t> Held(Korv::CScanlineRasterizerAA& r, bool sweep = true) {
+  std::vector<std::int64_t> out;
+  const Korv::CCellStoreAA& store = r.Store();
+  std::unordered_map<const Korv::SCellAA*, std::int64_t> places;
+  for (std::uint32_t i = 0; i < store.Count(); ++i) places[&store.CellAt(i)] = i;
+  const auto placeOf = [&places](const Korv::SCellAA* cell) -> std::int64_t {
+    if (cell == nullptr) return -1;
+    const auto found = places.find(cell);
+    return found != places.end() ? found->second : -2;
+  };
+  const auto add = [&](const Korv::SCellAA& c) {
+    out.insert(out.end(), {c.x, c.y, c.entryX, c.deltaX, c.entryY, c.deltaY, c.startsOnClip, c.endsOnClip,
+                           c.rowMask, placeOf(c.prev), placeOf(c.next)});
+  };
+  out.push_back(store.Count());
+  for (std::uint32_t i = 0; i < store.Count(); ++i) add(store.CellAt(i));
+  add(store.CurrentCell());
+  out.push_back(r.HoldsRectangle());
+  if (!sweep) return out;
+  for (unsigned rule : {0u, 1u}) {
+    EXPECT_EQ(r.SetFillingRule(rule), S_OK);
+    if (!r.RewindScanlines()) {
+      out.push_back(-1);
+      continue;
+    }
+    out.push_back(r.MinX());
+    out.push_back(r.MaxX());
+    agg::scanline32_u8 scanline;
+    scanline.reset(r.MinX(), r.MaxX());
+    while (r.SweepScanline(&scanline)) {
+      out.push_back(1000000 + scanline.y());
+      auto span = scanline.begin();
+      for (unsigned n = scanline.num_spans(); n > 0; --n, ++span) {
+        out.push_back(span->x);
+        out.push_back(span->len);
+        for (int i = 0; i < span->len; ++i) out.push_back(span->covers[i]);
+      }
+    }
+  }
+  return out;
+}
+
+// What the raster context did before AddMappedLines: the list made, the
+// rasterizer reset and the list added.
+HRESULT AddedAsList(Korv::CScanlineRasterizerAA& r, const SSegmentCase& c, const agg::trans_affine* first,
+                    const agg::trans_affine* second) {
+  Korv::CMappedCurves curves;
+  std::vector<Korv::CRectangleCoverage::SVertex> list;
+  if (!Korv::AppendMappedLines(list, curves, c.values.data(), c.values.size(), c.types.data(),
+                               static_cast<std::int32_t>(c.types.size()), first, second, kLimit, c.axisLines))
+    return S_FALSE;
+  EXPECT_EQ(r.Reset(), S_OK);
+  return Korv::AddLineVertices(&r, list.data(), static_cast<int>(list.size()));
+}
+
+// A kept rectangle, an outline and an outline swept: what a rasterizer may
+// hold before the next path is added.
+void Prepare(Korv::CScanlineRasterizerAA& r, int state) {
+  using SVertex = Korv::CRectangleCoverage::SVertex;
+  constexpr unsigned kMove = agg::path_cmd_move_to;
+  constexpr unsigned kLine = agg::path_cmd_line_to;
+  const std::vector<SVertex> rectangle = {{2.5, 3.25, kMove}, {2.5, 9, kLine}, {11, 9, kLine}, {11, 3.25, kLine}};
+  const std::vector<SVertex> outline = {{1.5, 1.25, kMove}, {6.5, 2, kLine}, {7.25, 8.5, kLine}, {3, 6, kLine},
+                                        {2, 9, kLine},      {1, 4, kLine},   {0.5, 3, kLine},   {1.25, 2, kLine},
+                                        {1.5, 1.5, kLine}};
+  if (state == 0) return;
+  const std::vector<SVertex>& v = state == 1 || state == 3 ? rectangle : outline;
+  ASSERT_EQ(r.AddLineVertices(v.data(), static_cast<int>(v.size())), S_OK);
+  if (state >= 3) {
+    ASSERT_TRUE(r.RewindScanlines());
+  }
+}
+
+const char* const kStates[] = {"fresh", "after a kept rectangle", "after an outline", "after a swept rectangle",
+                               "after a swept outline"};
+
+TEST(MappedSegments, AddedOnTheWayAsTheListIsAdded) {
+  using namespace Korv;
+  const BYTE M = SegmentMove, Z = SegmentClose, L = SegmentLine, H = SegmentLineH, V = SegmentLineV,
+             Q = SegmentQBez, C = SegmentCBez;
+  const std::vector<SSegmentCase> cases = {
+      // An 'o' of quadratics: two closed figures.
+      {"glyph of two figures",
+       {M, Q, Q, Q, Q, Z, M, Q, Q, Q, Q, Z},
+       {10, 2,  16, 2,  16, 9,  16, 16, 10, 16, 4,  16, 4,  9,  4,  2,  10, 2, 10, 4, 6,  4,
+        6,  9,  6,  14, 10, 14, 14, 14, 14, 9,  14, 4,  10, 4},
+       false},
+      {"cubics and lines, open", {M, C, L, C, L, L, L, L}, {0, 0, 3, -5, 9, 5, 12, 0, 12, 12, 9, 17, 3, 8, 0, 12,
+                                                            1, 13, 2, 12, 3, 14, 0.5f, 15},
+       false},
+      {"lines, the most a rectangle is read for",
+       {M, L, L, L, L, L, L, L, Z},
+       {1, 1, 5, 1.5f, 9, 1, 9.5f, 5, 9, 9, 5, 8.5f, 1, 9, 1.5f, 5},
+       false},
+      {"figures without moves, closes after closes",
+       {L, L, L, Z, Z, Q, L, Z, M, Z, C, L, Z},
+       {3, 1, 6, 4, 2, 7, 9, 9, 12, 3, 8, 1, 1, 1, 5, 8, 2, 2, 9, 6, 4, 4},
+       false},
+      {"axis lines between curves",
+       {M, H, Q, V, C, H, V, L, Z},
+       {1, 2, 30, 40, 5, 60, 7, 8, 9, 10, 11, 12, 13, 14, 15, 3, 0.5f, 0.25f},
+       true},
+      {"degenerate curves and zero-length lines",
+       {M, Q, Q, C, L, L, L, L, C},
+       {5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 7, 9, 7, 9, 1, 2, 3, 4, 5, 6},
+       false},
+      {"points far apart",
+       {M, L, Q, L, L, L, C, L, Z},
+       {0, 0, 4, -90, 8, 8, 200, 3, -30, 9, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 0.5f},
+       false},
+      {"long thin slivers",
+       {M, L, L, L, L, L, L, L, L, Z},
+       {0.1f, 0.1f, 40, 0.3f, 0.2f, 0.6f, 0.3f, 30, 0.5f, 0.4f, 39.7f, 30.2f, 39.9f, 0.2f, 20, 15.5f, 20.1f, 15.6f,
+        0.15f, 0.12f},
+       false},
+  };
+  const agg::trans_affine scale(4.0, 0.0, 0.0, 4.0, 0.0, 0.0);
+  const agg::trans_affine turn(0.6, 0.8, -0.8, 0.6, 13.25, -7.5);
+  const agg::trans_affine* transforms[][2] = {
+      {nullptr, nullptr}, {&scale, nullptr}, {nullptr, &turn}, {&scale, &turn}};
+  // No clip box, one around every outline, one cutting through them.
+  const SRect boxes[] = {{-100, -100, 400, 400}, {3, 2.5, 7.25, 6.5}};
+  CMappedCurves curves;
+  int compared = 0;
+  for (const SSegmentCase& c : cases) {
+    for (const auto& pair : transforms) {
+      for (int box = 0; box < 3; ++box) {
+        for (int state = 0; state < 5; ++state) {
+          CScanlineRasterizerAA direct;
+          CScanlineRasterizerAA listed;
+          for (CScanlineRasterizerAA* r : {&direct, &listed}) {
+            if (box != 0) {
+              ASSERT_EQ(r->SetClipBox(&boxes[box - 1]), S_OK);
+            }
+            Prepare(*r, state);
+          }
+          const auto count = static_cast<std::int32_t>(c.types.size());
+          const HRESULT got = AddMappedLines(&direct, curves, c.values.data(), c.values.size(), c.types.data(),
+                                             count, pair[0], pair[1], kLimit, c.axisLines);
+          ASSERT_EQ(got, AddedAsList(listed, c, pair[0], pair[1])) << c.name;
+          EXPECT_EQ(Held(direct), Held(listed)) << c.name << ", box " << box << ", " << kStates[state];
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, static_cast<int>(cases.size() * 4 * 3 * 5));
+}
+
+TEST(MappedSegments, AddedOnTheWayOnlyWhenTheListWouldBeLong) {
+  // Segments refused, or that may give too few vertices for a list the
+  // rasterizer does not read ahead, or a rasterizer of another kind: nothing
+  // is done, the rasterizer not even reset. The fewest drawing segments
+  // taken are the most vertices a rectangle is read for.
+  using namespace Korv;
+  constexpr int kMost = CRectangleCoverage::kMaxVertices;
+  const float values[40] = {1, 1, 5, 1, 9, 2, 9, 6, 5, 9, 1, 8, 0.5f, 4, 2, 3, 3, 2, 4, 1,
+                            5, 2, 6, 3, 7, 4, 8, 5, 9, 6, 1, 7, 2, 8, 3, 9, 4, 1, 5, 2};
+  struct SCase {
+    const char* name;
+    std::vector<BYTE> types;
+    std::uint64_t valueCount;
+    bool axisLines;
+    bool taken;
+  };
+  std::vector<BYTE> lines(kMost, SegmentLine);
+  lines[0] = SegmentMove;
+  std::vector<BYTE> shorter(lines.begin(), lines.end() - 1);
+  std::vector<BYTE> closes = shorter;
+  closes.insert(closes.end(), {SegmentClose, SegmentClose});
+  std::vector<BYTE> moves(kMost, SegmentMove);
+  std::vector<BYTE> curved(kMost - 1, SegmentQBez);
+  curved.push_back(SegmentClose);
+  std::vector<BYTE> refusedLast = lines;
+  refusedLast.push_back(SegmentSCBez);
+  std::vector<BYTE> shortLast = lines;
+  shortLast.push_back(SegmentCBez);
+  std::vector<BYTE> axis = lines;
+  axis[3] = SegmentLineH;
+  const std::vector<SCase> cases = {
+      {"the fewest lines", lines, 40, false, true},
+      {"one line fewer", shorter, 40, false, false},
+      {"one line fewer, closes after", closes, 40, false, false},
+      {"moves alone", moves, 40, false, true},
+      {"quadratics, each giving a line or more", curved, 40, false, false},
+      {"a smooth cubic last", refusedLast, 40, false, false},
+      {"values running short at the end", shortLast, 2 * kMost + 5, false, false},
+      {"values running short in the middle", lines, 2 * kMost - 1, false, false},
+      {"an axis line, not taken", axis, 40, false, false},
+      {"an axis line, taken", axis, 40, true, true},
+  };
+  CMappedCurves curves;
+  for (const SCase& c : cases) {
+    for (int state = 1; state < 3; ++state) {
+      CScanlineRasterizerAA direct;
+      CScanlineRasterizerAA listed;
+      Prepare(direct, state);
+      Prepare(listed, state);
+      const SSegmentCase asList{c.name, c.types, std::vector<float>(values, values + c.valueCount), c.axisLines};
+      const auto count = static_cast<std::int32_t>(c.types.size());
+      const HRESULT got =
+          AddMappedLines(&direct, curves, values, c.valueCount, c.types.data(), count, nullptr, nullptr, kLimit,
+                         c.axisLines);
+      EXPECT_EQ(got, c.taken ? S_OK : S_FALSE) << c.name;
+      if (c.taken) {
+        ASSERT_EQ(AddedAsList(listed, asList, nullptr, nullptr), S_OK) << c.name;
+      }
+      // Untouched: as prepared.
+      EXPECT_EQ(Held(direct), Held(listed)) << c.name << ", " << kStates[state];
+    }
+  }
+  // The quadratics give enough vertices once there are kMost of them.
+  std::vector<BYTE> enough(kMost, SegmentQBez);
+  CScanlineRasterizerAA r;
+  EXPECT_EQ(AddMappedLines(&r, curves, values, 40, enough.data(), kMost, nullptr, nullptr, kLimit, false), S_OK);
+  // Another kind of rasterizer, and what is not there.
+  CScanlineRasterizerAliased aliased;
+  EXPECT_EQ(AddMappedLines(&aliased, curves, values, 40, lines.data(), kMost, nullptr, nullptr, kLimit, false),
+            S_FALSE);
+  EXPECT_EQ(aliased.RewindScanlines(), false);
+  EXPECT_EQ(AddMappedLines(nullptr, curves, values, 40, lines.data(), kMost, nullptr, nullptr, kLimit, false),
+            S_FALSE);
+  EXPECT_EQ(AddMappedLines(&r, curves, nullptr, 40, lines.data(), kMost, nullptr, nullptr, kLimit, false), S_FALSE);
+  EXPECT_EQ(AddMappedLines(&r, curves, values, 40, nullptr, kMost, nullptr, nullptr, kLimit, false), S_FALSE);
+  EXPECT_EQ(AddMappedLines(&r, curves, values, 40, lines.data(), -1, nullptr, nullptr, kLimit, false), S_FALSE);
+}
+
+TEST(MappedSegments, AddedOnTheWayPastTheStoreLimitAsTheList) {
+  // An outline of more cells than the store may hold: out of memory either
+  // way, with the same cells kept.
+  using namespace Korv;
+  std::vector<BYTE> types = {SegmentMove};
+  std::vector<float> values = {0, 0};
+  for (int i = 1; i <= 40; ++i) {
+    types.push_back(SegmentQBez);
+    values.insert(values.end(), {static_cast<float>(i * 50 - 25), (i & 1) != 0 ? 3000.0f : -3000.0f,
+                                 static_cast<float>(i * 50), 0});
+  }
+  types.push_back(SegmentClose);
+  const SSegmentCase c{"zig-zag", types, values, false};
+  CMappedCurves curves;
+  CScanlineRasterizerAA direct(1);
+  CScanlineRasterizerAA listed(1);
+  const HRESULT got = AddMappedLines(&direct, curves, values.data(), values.size(), types.data(),
+                                     static_cast<std::int32_t>(types.size()), nullptr, nullptr, kLimit, false);
+  EXPECT_EQ(got, E_OUTOFMEMORY);
+  EXPECT_EQ(AddedAsList(listed, c, nullptr, nullptr), E_OUTOFMEMORY);
+  EXPECT_EQ(direct.Store().Count(), 4096u);
+  EXPECT_EQ(Held(direct, false), Held(listed, false));
+}
+
+TEST(MappedSegments, VertexRunsAddedAsLongListsAre) {
+  // Vertices handed one at a time, from as many as a rectangle is read for
+  // to a few more, with closes anywhere (a close not after a drawing vertex
+  // is left out, as a list leaves it out), against the list of them, over
+  // every state a rasterizer may be in before.
+  using namespace Korv;
+  using SVertex = CRectangleCoverage::SVertex;
+  constexpr unsigned kMove = agg::path_cmd_move_to;
+  constexpr unsigned kLine = agg::path_cmd_line_to;
+  constexpr unsigned kClose = static_cast<unsigned>(agg::path_cmd_end_poly) | agg::path_flags_close;
+  constexpr int kMost = CRectangleCoverage::kMaxVertices;
+  int compared = 0;
+  for (int count = kMost; count <= kMost + 3; ++count) {
+    for (int closeAt = 0; closeAt <= count; ++closeAt) {
+      std::vector<SVertex> calls;
+      for (int i = 0; i < count; ++i) {
+        if (i == closeAt) calls.push_back({0, 0, kClose});
+        const double x = 1.5 + 0.75 * i;
+        const double y = (i & 1) != 0 ? 6.5 : 1.25 + 0.1 * i;
+        calls.push_back({x, y, i == 0 || i == count / 2 + 1 ? kMove : kLine});
+      }
+      calls.push_back({0, 0, kClose});
+      calls.push_back({0, 0, kClose});
+      std::vector<SVertex> list;
+      for (const SVertex& v : calls) {
+        if (v.command == kClose && (list.empty() || !agg::is_vertex(list.back().command))) continue;
+        list.push_back(v);
+      }
+      for (int state = 0; state < 5; ++state) {
+        CScanlineRasterizerAA run;
+        CScanlineRasterizerAA listed;
+        const SRect box(2, 1, 5.5, 4.75);
+        for (CScanlineRasterizerAA* r : {&run, &listed}) {
+          if ((closeAt & 1) != 0) {
+            ASSERT_EQ(r->SetClipBox(&box), S_OK);
+          }
+          Prepare(*r, state);
+        }
+        const HRESULT got = run.AddLongVertexRun([&](CScanlineRasterizerAA::CVertexSink& sink) {
+          for (const SVertex& v : calls) {
+            if (v.command == kMove) sink.move_to(v.x, v.y);
+            if (v.command == kLine) sink.line_to(v.x, v.y);
+            if (v.command == kClose) sink.close_polygon();
+          }
+        });
+        ASSERT_EQ(got, S_OK);
+        ASSERT_EQ(listed.AddLineVertices(list.data(), static_cast<int>(list.size())), S_OK);
+        EXPECT_EQ(Held(run), Held(listed)) << count << " vertices, close at " << closeAt << ", " << kStates[state];
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
 }
 
 }  // namespace

@@ -128,6 +128,52 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     CVertexListReader reader(vertices, count);
     return AddVertices(reader);
   }
+  // Takes vertices as a list of them would hand them out, one at a time,
+  // without the list: move_to, line_to and close_polygon (the end of a
+  // closed figure, taken only after a drawing vertex, as the list holds it).
+  class CVertexSink {
+   public:
+    explicit CVertexSink(CScanlineRasterizerT& rasterizer) : m_rasterizer(rasterizer) {}
+    void remove_all() {}
+    [[gnu::always_inline]] void move_to(double x, double y) {
+      m_rasterizer.AddVertex(x, y, agg::path_cmd_move_to);
+      m_afterVertex = true;
+    }
+    [[gnu::always_inline]] void line_to(double x, double y) {
+      m_rasterizer.AddVertex(x, y, agg::path_cmd_line_to);
+      m_afterVertex = true;
+    }
+    void close_polygon() {
+      if (!m_afterVertex) return;
+      m_rasterizer.AddVertex(0.0, 0.0, kEndPolyClose);
+      m_afterVertex = false;
+    }
+
+   private:
+    CScanlineRasterizerT& m_rasterizer;
+    bool m_afterVertex = false;
+  };
+
+  // Adds the vertices produce(sink) hands to a CVertexSink as AddLineVertices
+  // adds a list of the same vertices, when the list is known to hold at
+  // least CRectangleCoverage::kMaxVertices of them (too many to be a
+  // rectangle, so none is read ahead).
+  template <class TProduce>
+  HRESULT AddLongVertexRun(TProduce&& produce) {
+    KORV_TRY {
+      m_store.ClearDropped();
+      if (m_rectangleState == kRectangleSwept) Reset();
+      if (m_store.IsSorted()) Reset();
+      if constexpr (kRectangles) {
+        if (m_rectangleState == kRectangleKept) PassRectangle();
+      }
+      CVertexSink sink(*this);
+      produce(sink);
+      // Cells past the store's limit were dropped: the coverage is incomplete.
+      if (m_store.Dropped()) KORV_THROW(E_OUTOFMEMORY);
+    }
+    KORV_CATCH_RETURN
+  }
   std::uint32_t FillingRule() const { return m_rule; }
   // Whether single rectangles are covered directly (the anti-aliased kind
   // only); off, for tests, every path goes through the store.
