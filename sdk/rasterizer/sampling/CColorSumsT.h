@@ -234,11 +234,12 @@ struct CColorSumsT {
     }
   }
 
-  // InsideTapRow for `rows` rows of n taps each (row j from base +
+  // InsideTapRow for `rows` rows of n taps each (8 .. 64; row j from base +
   // rowOffsets[j], weighing rowWeights[j]), eight taps at a time in AVX2
-  // lanes and the rest of each row through InsideTapRow: the same whole
-  // sums (exact in any order), every lane keeping fewer taps than
-  // InsideTapRow's. For processors with AVX2 only (SampleAvx2), and steps
+  // lanes: the same whole sums (exact in any order), every lane keeping
+  // fewer taps than InsideTapRow's. A row's last 1 - 7 taps go as the row's
+  // last eight, those already taken weighing 0, so that no read passes the
+  // row's last pixel. For processors with AVX2 only (SampleAvx2), and steps
   // TakesTapRowsQuad takes.
   [[gnu::noinline, gnu::target("avx2")]] void InsideTapRowsQuad(STapLanes& lanes, const std::uint8_t* base,
                                                                const std::ptrdiff_t* rowOffsets,
@@ -292,36 +293,41 @@ struct CColorSumsT {
     const __m256i bottomControl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kBottom.data()));
     const int eights = n / 8;
     const int left = n - 8 * eights;
+    // The last eight taps' column lanes with the first 8 - left cleared
+    // (their taps are in the last full eight): a cleared lane's madd and so
+    // its weight and every product of it are 0.
+    const __m256i kept = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(7 - left));
+    const __m256i lastColumns =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + (n - 8))), kept);
     __m256i elements = _mm256_setzero_si256();
     __m256i weights = _mm256_setzero_si256();
+    const auto eight = [&](const std::uint8_t* pixel, __m256i columnLanes, __m256i row)
+        __attribute__((always_inline, target("avx2"))) {
+      __m256i w = _mm256_srai_epi32(_mm256_madd_epi16(columnLanes, row), 14);
+      weights = _mm256_add_epi32(weights, w);
+      w = _mm256_packs_epi32(w, w);
+      __m256i v;
+      if constexpr (Step == 3) {
+        const __m128i x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
+        const __m128i x1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 8));
+        const __m128i x2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 16));
+        v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(x0, x1)), _mm_unpacklo_epi64(x1, x2), 1);
+      } else {
+        v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel));
+      }
+      const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(v, topControl), _mm256_shuffle_epi32(w, 0x00));
+      const __m256i bottom = _mm256_madd_epi16(_mm256_shuffle_epi8(v, bottomControl), _mm256_shuffle_epi32(w, 0x55));
+      elements = _mm256_add_epi32(elements, _mm256_add_epi32(top, bottom));
+    };
     for (std::int64_t j = 0; j < rows; ++j) {
       const std::int32_t rowWeight = rowWeights[j];
       // Each lane's madd is column weight x rowWeight + 1 x 8192.
       const __m256i row = _mm256_set1_epi32(
           static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(rowWeight)) | (8192u << 16)));
-      const std::uint8_t* pixel = base + rowOffsets[j];
-      for (int q = 0; q < eights; ++q, pixel += 8 * Step) {
-        __m256i w = _mm256_srai_epi32(
-            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * q)), row), 14);
-        weights = _mm256_add_epi32(weights, w);
-        w = _mm256_packs_epi32(w, w);
-        __m256i v;
-        if constexpr (Step == 3) {
-          const __m128i x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
-          const __m128i x1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 8));
-          const __m128i x2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 16));
-          v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(x0, x1)), _mm_unpacklo_epi64(x1, x2),
-                                      1);
-        } else {
-          v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel));
-        }
-        const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(v, topControl), _mm256_shuffle_epi32(w, 0x00));
-        const __m256i bottom =
-            _mm256_madd_epi16(_mm256_shuffle_epi8(v, bottomControl), _mm256_shuffle_epi32(w, 0x55));
-        elements = _mm256_add_epi32(elements, _mm256_add_epi32(top, bottom));
-      }
-      if (left != 0)
-        InsideTapRow(lanes, pixel, Step, reinterpret_cast<const __m128i*>(columns + 8 * eights), rowWeight, left);
+      const std::uint8_t* const first = base + rowOffsets[j];
+      for (int q = 0; q < eights; ++q)
+        eight(first + 8 * q * Step, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * q)), row);
+      if (left != 0) eight(first + (n - 8) * Step, lastColumns, row);
     }
     lanes.Elements = _mm_add_epi32(lanes.Elements, _mm_add_epi32(_mm256_castsi256_si128(elements),
                                                                  _mm256_extracti128_si256(elements, 1)));

@@ -520,6 +520,69 @@ void ExpectQuadTapRowsEqualSingles(std::ptrdiff_t pixelSize, unsigned seed) {
   }
 }
 
+// The last 1 - 7 taps of rows taken eight at a time, and rows with none
+// left over, in rows that abut with no gap, the buffer starting with the
+// first row's first tap and ending with the last row's last tap: the sums
+// must be the single taps' bit for bit (a tap counted twice or left out
+// changes them) and no read may pass the buffer (the address sanitizer).
+// Some cases weigh every tap at the limit on pixels of 255, where a lane
+// taking too many taps would overflow.
+struct SQuadTailCase {
+  int N;
+  int Rows;
+  bool Extreme;
+};
+
+template <class Src>
+void ExpectQuadTailsEqualSingles(std::ptrdiff_t pixelSize, const SQuadTailCase& c, unsigned seed) {
+  using Sums = Korv::CColorSumsT<Src, std::int64_t>;
+  std::mt19937 rng(seed);
+  alignas(16) std::uint32_t columns[64];
+  std::int32_t columnWeights[64];
+  for (int i = 0; i < 64; ++i) {
+    columnWeights[i] = i >= c.N ? 0 : c.Extreme ? 16384 : static_cast<std::int32_t>(rng() % 32769) - 16384;
+    columns[i] = static_cast<std::uint16_t>(columnWeights[i]) | (1u << 16);
+  }
+  const std::ptrdiff_t stride = c.N * pixelSize;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(c.Rows * stride));
+  for (auto& b : buffer) b = c.Extreme ? 0xFF : static_cast<std::uint8_t>(rng());
+  std::vector<std::ptrdiff_t> offsets;
+  std::vector<std::int32_t> rowWeights;
+  Sums quad, singles;
+  for (int r = 0; r < c.Rows; ++r) {
+    offsets.push_back(r * stride);
+    rowWeights.push_back(c.Extreme ? 16384 : static_cast<std::int32_t>(rng() % 32769) - 16384);
+    for (int i = 0; i < c.N; ++i)
+      singles.Inside(buffer.data() + offsets.back() + i * pixelSize,
+                     Korv::FilterTapWeight(rowWeights.back(), columnWeights[i]));
+  }
+  typename Sums::STapLanes lanes;
+  quad.InsideTapRowsQuad(lanes, buffer.data(), offsets.data(), rowWeights.data(), c.Rows, pixelSize, columns, c.N);
+  quad.AddTapLanes(lanes);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(quad.Color[k], singles.Color[k]) << "colour " << k;
+  EXPECT_EQ(quad.Total, singles.Total);
+}
+
+TEST(SamplerCore, QuadTapRowTailsSumAsSingleTaps) {
+  if (!Korv::SampleAvx2()) GTEST_SKIP() << "no AVX2";
+  std::vector<SQuadTailCase> cases;
+  for (int n = 8; n <= 16; ++n) cases.push_back({n, 1, false});
+  for (int n = 8; n <= 16; ++n) cases.push_back({n, 3, false});
+  for (int n = 56; n <= 64; ++n) cases.push_back({n, 512 / n, false});
+  // 512 taps at the limit, and rows whose remainder takes the most lanes.
+  cases.push_back({64, 8, true});
+  cases.push_back({15, 34, true});
+  cases.push_back({63, 8, true});
+  unsigned seed = 100;
+  for (const SQuadTailCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "n " << c.N << " rows " << c.Rows << (c.Extreme ? " at the limit" : ""));
+    ExpectQuadTailsEqualSingles<Korv::SampleLayout::Bgr8>(3, c, ++seed);
+    ExpectQuadTailsEqualSingles<Korv::SampleLayout::Rgb8>(3, c, ++seed);
+    ExpectQuadTailsEqualSingles<Korv::SampleLayout::Bgr8>(4, c, ++seed);
+    ExpectQuadTailsEqualSingles<Korv::SampleLayout::Rgb8>(4, c, ++seed);
+  }
+}
+
 TEST(SamplerCore, QuadTapRowsSumAsSingleTaps) {
   ExpectQuadTapRowsEqualSingles<Korv::SampleLayout::Bgr8>(3, 11);
   ExpectQuadTapRowsEqualSingles<Korv::SampleLayout::Rgb8>(3, 12);
