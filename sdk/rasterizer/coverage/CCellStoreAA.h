@@ -1396,14 +1396,26 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // The column of the cell after the pixel's, read once for the loop's
       // test and the gap.
       std::int64_t nextColumn = 0;
-      do {
+      {
         if constexpr (fetch) {
           if (end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
         }
         SCellAA* p = entry->cell;
         if (p->deltaY != 0) AddPiece(p, acc, count);
         ++entry;
-      } while (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column);
+      }
+      // Most pixels hold one piece: the loop for more is entered only when
+      // the next key is in the same column.
+      if (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column) {
+        do {
+          if constexpr (fetch) {
+            if (end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
+          }
+          SCellAA* p = entry->cell;
+          if (p->deltaY != 0) AddPiece(p, acc, count);
+          ++entry;
+        } while (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column);
+      }
       const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
       if (entry == end) break;
