@@ -24,6 +24,7 @@
 #include "CAGGPath.h"
 #include "CScanlineRasterizer.h"
 #include "ESegmentType.h"
+#include "RasterTestSupport.h"
 
 namespace KorvTest {
 namespace {
@@ -416,23 +417,8 @@ std::vector<std::int64_t> Held(Korv::CScanlineRasterizerAA& r, bool sweep = true
   if (!sweep) return out;
   for (unsigned rule : {0u, 1u}) {
     EXPECT_EQ(r.SetFillingRule(rule), S_OK);
-    if (!r.RewindScanlines()) {
-      out.push_back(-1);
-      continue;
-    }
-    out.push_back(r.MinX());
-    out.push_back(r.MaxX());
-    agg::scanline32_u8 scanline;
-    scanline.reset(r.MinX(), r.MaxX());
-    while (r.SweepScanline(&scanline)) {
-      out.push_back(1000000 + scanline.y());
-      auto span = scanline.begin();
-      for (unsigned n = scanline.num_spans(); n > 0; --n, ++span) {
-        out.push_back(span->x);
-        out.push_back(span->len);
-        for (int i = 0; i < span->len; ++i) out.push_back(span->covers[i]);
-      }
-    }
+    const std::vector<std::int64_t> swept = FlattenedScanlines(r);
+    out.insert(out.end(), swept.begin(), swept.end());
   }
   return out;
 }

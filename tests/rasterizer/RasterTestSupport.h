@@ -91,4 +91,28 @@ inline std::vector<int> Grid(const Runs& runs, int width, int height) {
   return grid;
 }
 
+// Every scanline of a rasterizer flattened: y, then per span x, length and
+// covers; the bounds first (-1 alone when there is nothing to sweep).
+inline std::vector<std::int64_t> FlattenedScanlines(Korv::CScanlineRasterizerAA& r) {
+  std::vector<std::int64_t> out;
+  if (!r.RewindScanlines()) {
+    out.push_back(-1);
+    return out;
+  }
+  out.push_back(r.MinX());
+  out.push_back(r.MaxX());
+  agg::scanline32_u8 scanline;
+  scanline.reset(r.MinX(), r.MaxX());
+  while (r.SweepScanline(&scanline)) {
+    out.push_back(1000000 + scanline.y());
+    auto span = scanline.begin();
+    for (unsigned n = scanline.num_spans(); n > 0; --n, ++span) {
+      out.push_back(span->x);
+      out.push_back(span->len);
+      for (int i = 0; i < span->len; ++i) out.push_back(span->covers[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace KorvTest

@@ -18,30 +18,6 @@ namespace {
 
 using Korv::CScanlineRasterizerAA;
 
-// Every scanline of a rasterizer flattened: y, then per span x, length and
-// covers; the bounds first.
-std::vector<std::int64_t> Sweep(CScanlineRasterizerAA& r) {
-  std::vector<std::int64_t> out;
-  if (!r.RewindScanlines()) {
-    out.push_back(-1);
-    return out;
-  }
-  out.push_back(r.MinX());
-  out.push_back(r.MaxX());
-  agg::scanline32_u8 scanline;
-  scanline.reset(r.MinX(), r.MaxX());
-  while (r.SweepScanline(&scanline)) {
-    out.push_back(1000000 + scanline.y());
-    auto span = scanline.begin();
-    for (unsigned n = scanline.num_spans(); n > 0; --n, ++span) {
-      out.push_back(span->x);
-      out.push_back(span->len);
-      for (int i = 0; i < span->len; ++i) out.push_back(span->covers[i]);
-    }
-  }
-  return out;
-}
-
 // The same flattened from a kept rectangle's rows as a solid fill reads them
 // (TakeSweptRectangle, then RowSpan for each row from MinY() to LastRow());
 // *taken says whether a rectangle was taken. Either way the sweep is left
@@ -50,7 +26,7 @@ std::vector<std::int64_t> SweepTaken(CScanlineRasterizerAA& r, bool* taken) {
   *taken = false;
   if (!r.RewindScanlines()) return {-1};
   const Korv::CRectangleCoverage* rectangle = Korv::TakeSweptRectangle(&r);
-  if (rectangle == nullptr) return Sweep(r);
+  if (rectangle == nullptr) return FlattenedScanlines(r);
   *taken = true;
   std::vector<std::int64_t> out = {r.MinX(), r.MaxX()};
   std::vector<std::uint8_t> covers(static_cast<std::size_t>(rectangle->MaxX() - rectangle->MinX()) + 1);
@@ -144,8 +120,8 @@ bool SameScanlines(CScanlineRasterizerAA& direct, CScanlineRasterizerAA& stored,
   const bool inside = c.box <= 2;
   if (direct.HoldsRectangle() != (c.x0 < c.x1 && c.y0 < c.y1 && inside) || stored.HoldsRectangle()) return false;
   if (direct.MinX() != stored.MinX() || direct.MaxX() != stored.MaxX()) return false;
-  const std::vector<std::int64_t> a = Sweep(direct);
-  const std::vector<std::int64_t> b = Sweep(stored);
+  const std::vector<std::int64_t> a = FlattenedScanlines(direct);
+  const std::vector<std::int64_t> b = FlattenedScanlines(stored);
   // The kept rectangle's rows read straight from it are those scanlines, one
   // span a row; the store's coverage is never taken so.
   bool taken = false;
@@ -153,7 +129,7 @@ bool SameScanlines(CScanlineRasterizerAA& direct, CScanlineRasterizerAA& stored,
   const std::vector<std::int64_t> t = SweepTaken(direct, &taken);
   if (SweepTaken(stored, &storedTaken) != b || storedTaken || taken != direct.HoldsRectangle()) return false;
   // A second sweep of the same coverage gives the same again.
-  return a == b && t == a && Sweep(direct) == a;
+  return a == b && t == a && FlattenedScanlines(direct) == a;
 }
 
 std::string Describe(const SRectCase& c) {
@@ -261,7 +237,7 @@ TEST_F(RectangleCoverage, RectangleIsTakenOnlyBeforeItsSweep) {
   ASSERT_EQ(m_directUnclipped.AddPath(&curve), S_OK);
   ASSERT_TRUE(m_directUnclipped.HoldsRectangle());
   EXPECT_EQ(Korv::TakeSweptRectangle(&m_directUnclipped), nullptr) << "before RewindScanlines";
-  const std::vector<std::int64_t> whole = Sweep(m_directUnclipped);
+  const std::vector<std::int64_t> whole = FlattenedScanlines(m_directUnclipped);
   ASSERT_TRUE(m_directUnclipped.RewindScanlines());
   agg::scanline32_u8 scanline;
   scanline.reset(m_directUnclipped.MinX(), m_directUnclipped.MaxX());
@@ -271,7 +247,7 @@ TEST_F(RectangleCoverage, RectangleIsTakenOnlyBeforeItsSweep) {
   // The sweep goes on from where it was.
   ASSERT_TRUE(m_directUnclipped.SweepScanline(&scanline));
   EXPECT_EQ(scanline.y(), firstRow + 1);
-  EXPECT_EQ(Sweep(m_directUnclipped), whole);
+  EXPECT_EQ(FlattenedScanlines(m_directUnclipped), whole);
   Korv::CScanlineRasterizerAliased aliased;
   curve.rewind(0);
   ASSERT_EQ(aliased.AddPath(&curve), S_OK);
@@ -297,7 +273,7 @@ TEST_F(RectangleCoverage, PathsAfterARectangleAddToIt) {
       agg::conv_curve<agg::path_storage> cb(b);
       ASSERT_EQ(r->AddPath(&cb), S_OK);
     }
-    EXPECT_EQ(Sweep(m_directUnclipped), Sweep(m_storedUnclipped));
+    EXPECT_EQ(FlattenedScanlines(m_directUnclipped), FlattenedScanlines(m_storedUnclipped));
   }
 }
 
@@ -327,7 +303,7 @@ TEST_F(RectangleCoverage, OtherShapesGoThroughTheStore) {
       agg::conv_curve<agg::path_storage> curve(path);
       ASSERT_EQ(r->AddPath(&curve), S_OK);
     }
-    EXPECT_EQ(Sweep(m_directUnclipped), Sweep(m_storedUnclipped));
+    EXPECT_EQ(FlattenedScanlines(m_directUnclipped), FlattenedScanlines(m_storedUnclipped));
   }
   // Two figures of which the second is a rectangle.
   for (CScanlineRasterizerAA* r : {&m_directUnclipped, &m_storedUnclipped}) {
@@ -345,7 +321,7 @@ TEST_F(RectangleCoverage, OtherShapesGoThroughTheStore) {
     agg::conv_curve<agg::path_storage> curve(path);
     ASSERT_EQ(r->AddPath(&curve), S_OK);
   }
-  EXPECT_EQ(Sweep(m_directUnclipped), Sweep(m_storedUnclipped));
+  EXPECT_EQ(FlattenedScanlines(m_directUnclipped), FlattenedScanlines(m_storedUnclipped));
 }
 
 // A path's vertices as a list, as its vertex store hands them out.
@@ -408,7 +384,7 @@ TEST_F(RectangleCoverage, VertexListsAreTakenAsPathsHoldingThem) {
         }
       }
       const bool same = listed.HoldsRectangle() == pathed.HoldsRectangle() && listed.MinX() == pathed.MinX() &&
-                        listed.MaxX() == pathed.MaxX() && Sweep(listed) == Sweep(pathed);
+                        listed.MaxX() == pathed.MaxX() && FlattenedScanlines(listed) == FlattenedScanlines(pathed);
       if (!same && ++failures <= 5) ADD_FAILURE() << "path " << k << (after == 1 ? " after a rectangle" : "");
     }
   }
@@ -478,7 +454,7 @@ TEST_F(RectangleCoverage, CornersAreComparedAsTheirSubpixels) {
     EXPECT_EQ(m_direct.HoldsRectangle(), c.rectangle) << "case " << k;
     EXPECT_EQ(m_direct.MinX(), m_stored.MinX()) << "case " << k;
     EXPECT_EQ(m_direct.MaxX(), m_stored.MaxX()) << "case " << k;
-    EXPECT_EQ(Sweep(m_direct), Sweep(m_stored)) << "case " << k;
+    EXPECT_EQ(FlattenedScanlines(m_direct), FlattenedScanlines(m_stored)) << "case " << k;
   }
 }
 
@@ -507,7 +483,7 @@ TEST_F(RectangleCoverage, ListsOfTheMostVerticesOrMoreAreNeverTaken) {
       EXPECT_EQ(m_direct.HoldsRectangle(), count < kMost) << "padding " << padding << ", " << count << " vertices";
       EXPECT_EQ(m_direct.MinX(), m_stored.MinX()) << count;
       EXPECT_EQ(m_direct.MaxX(), m_stored.MaxX()) << count;
-      EXPECT_EQ(Sweep(m_direct), Sweep(m_stored)) << "padding " << padding << ", " << count << " vertices";
+      EXPECT_EQ(FlattenedScanlines(m_direct), FlattenedScanlines(m_stored)) << "padding " << padding << ", " << count << " vertices";
     }
   }
   // Zig-zag outlines of kMost - 1 to kMost + 8 vertices, closed or not.
@@ -531,7 +507,7 @@ TEST_F(RectangleCoverage, ListsOfTheMostVerticesOrMoreAreNeverTaken) {
         EXPECT_FALSE(m_direct.HoldsRectangle()) << count;
         EXPECT_EQ(m_direct.MinX(), m_stored.MinX()) << count;
         EXPECT_EQ(m_direct.MaxX(), m_stored.MaxX()) << count;
-        EXPECT_EQ(Sweep(m_direct), Sweep(m_stored))
+        EXPECT_EQ(FlattenedScanlines(m_direct), FlattenedScanlines(m_stored))
             << count << (closed == 1 ? " closed" : "") << (after == 1 ? " after a rectangle" : "");
       }
     }
@@ -547,7 +523,7 @@ TEST_F(RectangleCoverage, BottomEdgesOnAndOffPixelBoundaries) {
       const SRectCase c{16 * 2 + 3, top, 16 * 6 + 5, bottom, 16, 0, 0};
       EXPECT_TRUE(Same(c)) << Describe(c);
       std::vector<std::int64_t> rows;
-      for (std::int64_t v : Sweep(m_directUnclipped)) {
+      for (std::int64_t v : FlattenedScanlines(m_directUnclipped)) {
         if (v >= 1000000) rows.push_back(v - 1000000);
       }
       ASSERT_FALSE(rows.empty()) << Describe(c);
