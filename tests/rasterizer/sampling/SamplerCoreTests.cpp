@@ -349,6 +349,24 @@ TEST(SamplerCore, ColourWeightIsTheWeightUnlessAlphaIsZero) {
   }
 }
 
+// A random filter tap weight: one time in four a weight at or beside a limit
+// of -16384 .. 16384 (or 0), else any weight in that range.
+[[maybe_unused]] std::int32_t RandomTapWeight(std::mt19937& rng) {
+  static constexpr std::int32_t kEdges[] = {-16384, -16383, -1, 0, 1, 8191, 8192, 16383, 16384};
+  return rng() % 4 == 0 ? kEdges[rng() % std::size(kEdges)] : static_cast<std::int32_t>(rng() % 32769) - 16384;
+}
+
+// The column weights of a row of n taps (the rest of the 64 weigh 0) and the
+// packed column entries the tap row code reads: the weight's low 16 bits, and
+// 1 above them.
+[[maybe_unused]] void FillColumnTaps(std::mt19937& rng, int n, std::uint32_t (&columns)[64],
+                                     std::int32_t (&weights)[64]) {
+  for (int i = 0; i < 64; ++i) {
+    weights[i] = i < n ? RandomTapWeight(rng) : 0;
+    columns[i] = static_cast<std::uint16_t>(weights[i]) | (1u << 16);
+  }
+}
+
 #if defined(__SSE2__)
 // The area sums of one sample in lanes must be those Inside leaves, bit for
 // bit, from sums already under way: for alpha in each element of four
@@ -421,20 +439,14 @@ template <class Src>
 void ExpectTapRowsEqualSingles(std::ptrdiff_t pixelSize, unsigned seed) {
   using Sums = Korv::CColorSumsT<Src, std::int64_t>;
   std::mt19937 rng(seed);
-  const std::int32_t edges[] = {-16384, -16383, -1, 0, 1, 8191, 8192, 16383, 16384};
-  const auto weight = [&]() {
-    return rng() % 4 == 0 ? edges[rng() % std::size(edges)] : static_cast<std::int32_t>(rng() % 32769) - 16384;
-  };
+  const auto weight = [&]() { return RandomTapWeight(rng); };
   for (int trial = 0; trial < 400; ++trial) {
     const int n = 1 + trial % 64;
     const bool backwards = (trial / 64) % 2 == 1;
     const std::ptrdiff_t step = backwards ? -pixelSize : pixelSize;
     alignas(16) std::uint32_t columns[64];
     std::int32_t columnWeights[64];
-    for (int i = 0; i < 64; ++i) {
-      columnWeights[i] = i < n ? weight() : 0;
-      columns[i] = static_cast<std::uint16_t>(columnWeights[i]) | (1u << 16);
-    }
+    FillColumnTaps(rng, n, columns, columnWeights);
     Sums rows, singles;
     typename Sums::STapLanes lanes;
     const int rowCount = 1 + static_cast<int>(rng() % static_cast<unsigned>(512 / n < 8 ? 512 / n : 8));
@@ -484,18 +496,12 @@ void ExpectQuadTapRowsEqualSingles(std::ptrdiff_t pixelSize, unsigned seed) {
   ASSERT_TRUE(Sums::TakesTapRowsQuad(pixelSize));
   ASSERT_FALSE(Sums::TakesTapRowsQuad(-pixelSize));
   std::mt19937 rng(seed);
-  const std::int32_t edges[] = {-16384, -16383, -1, 0, 1, 8191, 8192, 16383, 16384};
-  const auto weight = [&]() {
-    return rng() % 4 == 0 ? edges[rng() % std::size(edges)] : static_cast<std::int32_t>(rng() % 32769) - 16384;
-  };
+  const auto weight = [&]() { return RandomTapWeight(rng); };
   for (int trial = 0; trial < 300; ++trial) {
     const int n = 8 + trial % 57;
     alignas(16) std::uint32_t columns[64];
     std::int32_t columnWeights[64];
-    for (int i = 0; i < 64; ++i) {
-      columnWeights[i] = i < n ? weight() : 0;
-      columns[i] = static_cast<std::uint16_t>(columnWeights[i]) | (1u << 16);
-    }
+    FillColumnTaps(rng, n, columns, columnWeights);
     const int rowCount = 1 + static_cast<int>(rng() % static_cast<unsigned>(512 / n < 8 ? 512 / n : 8));
     // Rows `stride` bytes apart, the last ending the buffer.
     const std::ptrdiff_t stride = n * pixelSize + static_cast<std::ptrdiff_t>(rng() % 7);
