@@ -988,8 +988,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // step -1), else 0. spans: the rows it spans as bits (FirstColumns). A
     // row cut short is the piece's step from its first column on and the
     // opposite step from shortEnd on, in that sub-row alone.
-    void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow, int shortEnd,
-                   std::uint32_t falling, std::uint32_t spans) {
+    [[gnu::always_inline]] void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow,
+                                          int shortEnd, std::uint32_t falling, std::uint32_t spans) {
       bool cut = false;
       if (shortRow >= 0 && (spans >> shortRow & 1u) != 0 && (skip >> shortRow & 1u) == 0) {
         int xl = 0;
@@ -1024,7 +1024,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     // Adds step to every counter at or right of first (per sub-row), and to
     // the counters carried out where first is at most 16.
-    void Keep(__m128i first, __m128i step) {
+    [[gnu::always_inline]] void Keep(__m128i first, __m128i step) {
       next = _mm_add_epi8(next, _mm_andnot_si128(_mm_cmpgt_epi8(first, _mm_set1_epi8(16)), step));
       if (pieces < kKept) {
         store->firsts[pieces] = first;
