@@ -1040,28 +1040,29 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
 
     [[gnu::always_inline]] int Count() {
-      if (pieces == 0) return 16 * CarriedRows();
       const __m128i zero = _mm_setzero_si128();
       const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
       const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
+      const __m128i sixteen = _mm_set1_epi8(16);
+      // The commonest pixel, one piece, is asked for first.
+      if (pieces == 1) {
+        // The carry left of the piece's column, carry and step from there.
+        const __m128i carried = carry;
+        const __m128i first = _mm_min_epu8(store->firsts[0], sixteen);
+        __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
+        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, store->steps[0])),
+                                                         _mm_sub_epi8(sixteen, first)));
+        const __m128i sums = _mm_sad_epu8(covered, zero);
+        pieces = 0;
+        carry = next;
+        return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+      }
+      if (pieces == 0) return 16 * CarriedRows();
       int count = 0;
       if (pieces != kColumns) {
         // Per sub-row: the carry left of the first piece's column, carry and
         // that piece's step up to the other's, and both steps from there on.
         const __m128i carried = carry;
-        const __m128i sixteen = _mm_set1_epi8(16);
-        if (pieces == 1) {
-          // The carry left of the piece's column, carry and step from there.
-          const __m128i first = _mm_min_epu8(store->firsts[0], sixteen);
-          __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
-          covered = _mm_add_epi8(covered,
-                                 _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, store->steps[0])),
-                                                  _mm_sub_epi8(sixteen, first)));
-          const __m128i sums = _mm_sad_epu8(covered, zero);
-          pieces = 0;
-          carry = next;
-          return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-        }
         if (pieces > 2) return CountSorted(carried, zeroLanes);
         const __m128i first0 = _mm_min_epu8(store->firsts[0], sixteen);
         const __m128i first1 = _mm_min_epu8(store->firsts[1], sixteen);
