@@ -988,8 +988,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // step -1), else 0. spans: the rows it spans as bits (FirstColumns). A
     // row cut short is the piece's step from its first column on and the
     // opposite step from shortEnd on, in that sub-row alone.
-    void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow, int shortEnd,
-                   std::uint32_t falling, std::uint32_t spans) {
+    [[gnu::always_inline]] void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow,
+                                          int shortEnd, std::uint32_t falling, std::uint32_t spans) {
       bool cut = false;
       if (shortRow >= 0 && (spans >> shortRow & 1u) != 0 && (skip >> shortRow & 1u) == 0) {
         int xl = 0;
@@ -1024,7 +1024,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
     // Adds step to every counter at or right of first (per sub-row), and to
     // the counters carried out where first is at most 16.
-    void Keep(__m128i first, __m128i step) {
+    [[gnu::always_inline]] void Keep(__m128i first, __m128i step) {
       next = _mm_add_epi8(next, _mm_andnot_si128(_mm_cmpgt_epi8(first, _mm_set1_epi8(16)), step));
       if (pieces < kKept) {
         store->firsts[pieces] = first;
@@ -1040,28 +1040,29 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
 
     [[gnu::always_inline]] int Count() {
-      if (pieces == 0) return 16 * CarriedRows();
       const __m128i zero = _mm_setzero_si128();
       const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
       const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
+      const __m128i sixteen = _mm_set1_epi8(16);
+      // The commonest pixel, one piece, is asked for first.
+      if (pieces == 1) {
+        // The carry left of the piece's column, carry and step from there.
+        const __m128i carried = carry;
+        const __m128i first = _mm_min_epu8(store->firsts[0], sixteen);
+        __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
+        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, store->steps[0])),
+                                                         _mm_sub_epi8(sixteen, first)));
+        const __m128i sums = _mm_sad_epu8(covered, zero);
+        pieces = 0;
+        carry = next;
+        return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+      }
+      if (pieces == 0) return 16 * CarriedRows();
       int count = 0;
       if (pieces != kColumns) {
         // Per sub-row: the carry left of the first piece's column, carry and
         // that piece's step up to the other's, and both steps from there on.
         const __m128i carried = carry;
-        const __m128i sixteen = _mm_set1_epi8(16);
-        if (pieces == 1) {
-          // The carry left of the piece's column, carry and step from there.
-          const __m128i first = _mm_min_epu8(store->firsts[0], sixteen);
-          __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
-          covered = _mm_add_epi8(covered,
-                                 _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, store->steps[0])),
-                                                  _mm_sub_epi8(sixteen, first)));
-          const __m128i sums = _mm_sad_epu8(covered, zero);
-          pieces = 0;
-          carry = next;
-          return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-        }
         if (pieces > 2) return CountSorted(carried, zeroLanes);
         const __m128i first0 = _mm_min_epu8(store->firsts[0], sixteen);
         const __m128i first1 = _mm_min_epu8(store->firsts[1], sixteen);
