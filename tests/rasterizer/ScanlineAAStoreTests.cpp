@@ -313,6 +313,82 @@ TEST(ScanlineAAStore, SegmentsIntoANeighbourPixelLeaveTwoPieces) {
   }
 }
 
+// Whichever way the store cuts a segment that leaves its first pixel (two
+// pieces for a step into the pixel beside or the row next to it, a walk for
+// any other), the pieces it leaves follow the segment: each lies within its
+// pixel, the sub-rows they cross add up to the segment's rise, and the last
+// ends at the segment's end in the end's pixel. Steps of one and two pixels
+// either way, across zero and at the ends of the coordinate range, tell the
+// cuts apart.
+TEST(ScanlineAAStore, PiecesOfASegmentEndAtItsEnd) {
+  struct SCase {
+    int x1, y1, x2, y2;
+  };
+  constexpr int kTop = 2147483647;
+  const SCase cases[] = {
+      // Within one row: one pixel over, two pixels over, either way.
+      {16 * 3 + 5, 16 * 5 + 2, 16 * 4 + 9, 16 * 5 + 13},
+      {16 * 4 + 9, 16 * 5 + 13, 16 * 3 + 5, 16 * 5 + 2},
+      {16 * 3 + 5, 16 * 5 + 2, 16 * 5 + 9, 16 * 5 + 13},
+      {16 * 5 + 9, 16 * 5 + 13, 16 * 3 + 5, 16 * 5 + 2},
+      {16 * 3 + 15, 16 * 5 + 8, 16 * 5 + 0, 16 * 5 + 9},
+      {-16 * 1 + 3, -16 * 2 + 4, 16 * 0 + 12, -16 * 2 + 11},
+      {16 * 1 + 3, -16 * 2 + 4, -16 * 1 + 12, -16 * 2 + 11},
+      {kTop - 20, 16 * 5 + 2, kTop, 16 * 5 + 13},
+      {kTop, 16 * 5 + 13, kTop - 20, 16 * 5 + 2},
+      {kTop - 40, 16 * 5 + 2, kTop, 16 * 5 + 13},
+      {-kTop, 16 * 5 + 2, -kTop + 20, 16 * 5 + 13},
+      {-kTop + 40, 16 * 5 + 2, -kTop, 16 * 5 + 13},
+      // Within one column: one row over, two rows over, either way.
+      {16 * 3 + 2, 16 * 5 + 3, 16 * 3 + 13, 16 * 6 + 9},
+      {16 * 3 + 13, 16 * 6 + 9, 16 * 3 + 2, 16 * 5 + 3},
+      {16 * 3 + 2, 16 * 5 + 3, 16 * 3 + 13, 16 * 7 + 9},
+      {16 * 3 + 13, 16 * 7 + 9, 16 * 3 + 2, 16 * 5 + 3},
+      {16 * 3 + 7, 16 * 5 + 15, 16 * 3 + 7, 16 * 7 + 0},
+      {16 * 3 + 4, -16 * 1 + 6, 16 * 3 + 9, 16 * 0 + 10},
+      {16 * 3 + 4, 16 * 1 + 6, 16 * 3 + 9, -16 * 1 + 10},
+      {16 * 3 + 2, kTop - 20, 16 * 3 + 13, kTop},
+      {16 * 3 + 13, kTop, 16 * 3 + 2, kTop - 40},
+      {16 * 3 + 2, -kTop, 16 * 3 + 13, -kTop + 20},
+      {16 * 3 + 2, -kTop + 40, 16 * 3 + 13, -kTop},
+      // Across a column and a row, and farther.
+      {16 * 3 + 12, 16 * 5 + 12, 16 * 4 + 3, 16 * 6 + 3},
+      {16 * 4 + 3, 16 * 6 + 3, 16 * 3 + 12, 16 * 5 + 12},
+      {16 * 3 + 12, 16 * 6 + 3, 16 * 4 + 3, 16 * 5 + 12},
+      {16 * 1 + 1, 16 * 2 + 2, 16 * 7 + 14, 16 * 4 + 9},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
+    Korv::CCellStoreAA store;
+    store.OnContourStart();
+    store.OnSegmentStart();
+    store.Line(c.x1, c.y1, c.x2, c.y2);
+    std::vector<const SCellAA*> pieces;
+    for (std::uint32_t i = 0; i < store.Count(); ++i) pieces.push_back(&store.CellAt(i));
+    pieces.push_back(&store.CurrentCell());
+    long long rise = 0;
+    for (const SCellAA* p : pieces) {
+      const int exitX = p->entryX + p->deltaX;
+      const int exitY = p->entryY + p->deltaY;
+      EXPECT_LE(p->entryX, 16);
+      EXPECT_LE(p->entryY, 16);
+      EXPECT_TRUE(exitX >= 0 && exitX <= 16) << exitX;
+      EXPECT_TRUE(exitY >= 0 && exitY <= 16) << exitY;
+      rise += p->deltaY;
+    }
+    EXPECT_EQ(rise, static_cast<long long>(c.y2) - c.y1);
+    const SCellAA& last = store.CurrentCell();
+    EXPECT_EQ(last.x, c.x2 >> 4);
+    EXPECT_EQ(last.y, c.y2 >> 4);
+    EXPECT_EQ(last.entryX + last.deltaX, c.x2 & 15);
+    EXPECT_EQ(last.entryY + last.deltaY, c.y2 & 15);
+    EXPECT_EQ(store.MinX(), std::min(c.x1, c.x2) >> 4);
+    EXPECT_EQ(store.MaxX(), std::max(c.x1, c.x2) >> 4);
+    EXPECT_EQ(store.MinY(), std::min(c.y1, c.y2) >> 4);
+    EXPECT_EQ(store.MaxY(), std::max(c.y1, c.y2) >> 4);
+  }
+}
+
 // Each stored cell keeps the links it was given along the outline: where a
 // cell's next or previous cell is set, it lies in the same pixel row, is one
 // of the store's cells and links back. Outlines of long and short segments

@@ -339,7 +339,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       m_cur.deltaX = static_cast<std::int8_t>(x2 - x1);
       m_cur.entryY = static_cast<std::uint8_t>(y1 & 15);
       m_cur.deltaY = static_cast<std::int8_t>(y2 - y1);
-    } else if (((y1 ^ y2) >> 4) == 0 && ((x1 >> 4) + 1 == (x2 >> 4) || (x2 >> 4) + 1 == (x1 >> 4))) {
+    } else if ((y2 >> 4) == (y1 >> 4) && static_cast<std::uint32_t>((x2 >> 4) - (x1 >> 4) + 1) <= 2u) {
       // Within one pixel row into the next pixel either way, common along
       // small outlines: the two pieces the walks would give, a leftward pair
       // reversed and applied last to first, written here.
@@ -356,7 +356,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         MoveCell(m_cur.x - 1, m_cur.y);
         WritePiece(Reversed(first));
       }
-    } else if (((x1 ^ x2) >> 4) == 0 && ((y1 >> 4) + 1 == (y2 >> 4) || (y2 >> 4) + 1 == (y1 >> 4))) {
+    } else if ((x2 >> 4) == (x1 >> 4) && static_cast<std::uint32_t>((y2 >> 4) - (y1 >> 4) + 1) <= 2u) {
       // Within one pixel column into the next row either way: as above.
       SPiece first;
       SPiece second;
