@@ -67,82 +67,201 @@ inline __m128i Lerp(__m128i p, __m128i q, __m128i alpha) {
 }  // namespace BlendRgb8Detail
 #endif
 
-// Blends c into len pixels from p (three bytes each, in TOrder) with covers
-// covers[0..len): the bytes AGG's pixel format writes for blend_solid_hspan.
-template <class TOrder>
-inline void BlendSolidSpanRgb8(std::uint8_t* p, const agg::rgba8& c, const std::uint8_t* covers, unsigned len) {
-  if (c.a == 0) return;
-  unsigned i = 0;
 #if defined(__SSE2__)
-  if (len >= 4) {
-    using namespace BlendRgb8Detail;
+namespace BlendRgb8Detail {
+
+// A colour's value of each byte of four pixels (bytes 0 to 7, then 8 to 15,
+// of which 8 to 11 are used) and its alpha, in 16-bit lanes.
+struct SColourLanes {
+  __m128i low;
+  __m128i high;
+  __m128i alpha;
+};
+
+// Four pixels from at (twelve bytes) blended under four covers, the first in
+// the lowest byte of fourCovers. A cover of 0 leaves its pixel's bytes as
+// they were (lerp by 0), though they are written back.
+[[gnu::always_inline]] inline void BlendFour(std::uint8_t* at, const SColourLanes& colour, std::uint32_t fourCovers) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphas =
+      Multiply(colour.alpha, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(fourCovers)), zero));
+  // a0 a1 a2 a3 in both halves, spread to each pixel's three bytes.
+  const __m128i both = _mm_unpacklo_epi64(alphas, alphas);
+  const __m128i alphaLow =
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(2, 2, 1, 1));
+  const __m128i alphaHigh = _mm_shufflelo_epi16(both, _MM_SHUFFLE(3, 3, 3, 2));
+  std::uint64_t first;
+  std::uint32_t last;
+  std::memcpy(&first, at, sizeof first);
+  std::memcpy(&last, at + 8, sizeof last);
+  const __m128i pixels =
+      _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)), _mm_cvtsi32_si128(static_cast<int>(last)));
+  const __m128i low = Lerp(_mm_unpacklo_epi8(pixels, zero), colour.low, alphaLow);
+  const __m128i high = Lerp(_mm_unpackhi_epi8(pixels, zero), colour.high, alphaHigh);
+  const __m128i result = _mm_packus_epi16(low, high);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at), result);
+  last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(result, 8)));
+  std::memcpy(at + 8, &last, sizeof last);
+}
+
+// The first count (1 to 3) covers from covers in the low bytes, the others 0.
+[[gnu::always_inline]] inline std::uint32_t PartialCovers(const std::uint8_t* covers, unsigned count) {
+  std::uint32_t four = covers[0];
+  if (count > 1) four |= static_cast<std::uint32_t>(covers[1]) << 8;
+  if (count > 2) four |= static_cast<std::uint32_t>(covers[2]) << 16;
+  return four;
+}
+
+}  // namespace BlendRgb8Detail
+#endif
+
+// A colour made ready once for blending many spans of it into pixels of
+// channel order TOrder (agg::order_rgb or agg::order_bgr).
+template <class TOrder>
+struct SSolidColourRgb8 {
+  explicit SSolidColourRgb8(const agg::rgba8& c) : color(c) {
+#if defined(__SSE2__)
     std::uint8_t q[3];
     q[TOrder::R] = c.r;
     q[TOrder::G] = c.g;
     q[TOrder::B] = c.b;
-    // The colour's value of each byte of four pixels: bytes 0 to 7, then 8
-    // to 15 (of which 8 to 11 are used).
-    const __m128i colourLow = _mm_setr_epi16(q[0], q[1], q[2], q[0], q[1], q[2], q[0], q[1]);
-    const __m128i colourHigh = _mm_setr_epi16(q[2], q[0], q[1], q[2], q[0], q[1], q[2], q[0]);
-    const __m128i colourAlpha = _mm_set1_epi16(c.a);
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 4 <= len; i += 4) {
-      std::uint8_t* at = p + 3 * i;
-      std::uint32_t fourCovers;
-      std::memcpy(&fourCovers, covers + i, sizeof fourCovers);
-      const __m128i alphas =
-          Multiply(colourAlpha, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(fourCovers)), zero));
-      // a0 a1 a2 a3 in both halves, spread to each pixel's three bytes.
-      const __m128i both = _mm_unpacklo_epi64(alphas, alphas);
-      const __m128i alphaLow =
-          _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(2, 2, 1, 1));
-      const __m128i alphaHigh = _mm_shufflelo_epi16(both, _MM_SHUFFLE(3, 3, 3, 2));
-      std::uint64_t first;
-      std::uint32_t last;
-      std::memcpy(&first, at, sizeof first);
-      std::memcpy(&last, at + 8, sizeof last);
-      const __m128i pixels = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)),
-                                                _mm_cvtsi32_si128(static_cast<int>(last)));
-      const __m128i low = Lerp(_mm_unpacklo_epi8(pixels, zero), colourLow, alphaLow);
-      const __m128i high = Lerp(_mm_unpackhi_epi8(pixels, zero), colourHigh, alphaHigh);
-      const __m128i result = _mm_packus_epi16(low, high);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), result);
-      last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(result, 8)));
-      std::memcpy(at + 8, &last, sizeof last);
-    }
+    lanes = {_mm_setr_epi16(q[0], q[1], q[2], q[0], q[1], q[2], q[0], q[1]),
+             _mm_setr_epi16(q[2], q[0], q[1], q[2], q[0], q[1], q[2], q[0]), _mm_set1_epi16(c.a)};
+#endif
+  }
+
+  agg::rgba8 color;
+#if defined(__SSE2__)
+  BlendRgb8Detail::SColourLanes lanes;
+#endif
+};
+
+// Blends the colour into len pixels from p (three bytes each, in TOrder)
+// with covers covers[0..len): the bytes AGG's pixel format writes for
+// blend_solid_hspan. room: how many pixels from p may be read and written
+// back (at least len); the last one to three pixels of the span are blended
+// as four, the pixels past the span under a cover of 0, where room allows.
+template <class TOrder>
+[[gnu::always_inline]] inline void BlendSolidSpanRgb8(std::uint8_t* p, const SSolidColourRgb8<TOrder>& colour,
+                                                      const std::uint8_t* covers, unsigned len, unsigned room) {
+  const agg::rgba8& c = colour.color;
+  if (c.a == 0) return;
+  unsigned i = 0;
+#if defined(__SSE2__)
+  using namespace BlendRgb8Detail;
+  for (; i + 4 <= len; i += 4) {
+    std::uint32_t fourCovers;
+    std::memcpy(&fourCovers, covers + i, sizeof fourCovers);
+    BlendFour(p + 3 * i, colour.lanes, fourCovers);
+  }
+  if (i < len && i + 4 <= room) {
+    BlendFour(p + 3 * i, colour.lanes, PartialCovers(covers + i, len - i));
+    return;
   }
 #endif
   for (; i < len; ++i) BlendSolidPixelRgb8<TOrder>(p + 3 * i, c, covers[i]);
 }
 
+// As above with no pixel past the span touched.
+template <class TOrder>
+inline void BlendSolidSpanRgb8(std::uint8_t* p, const agg::rgba8& c, const std::uint8_t* covers, unsigned len) {
+  BlendSolidSpanRgb8<TOrder>(p, SSolidColourRgb8<TOrder>(c), covers, len, len);
+}
+
+// Blends the colour into len pixels from p under one cover: the bytes AGG's
+// pixel format writes for blend_hline (a copy of an opaque colour under a
+// full cover). room as for BlendSolidSpanRgb8.
+template <class TOrder>
+inline void BlendSolidRunRgb8(std::uint8_t* p, const SSolidColourRgb8<TOrder>& colour, std::uint8_t cover, unsigned len,
+                              unsigned room) {
+  const agg::rgba8& c = colour.color;
+  if (c.a == 0 || len == 0) return;
+  if (c.a == agg::rgba8::base_mask && cover == agg::cover_full) {
+    std::uint8_t q[3];
+    q[TOrder::R] = c.r;
+    q[TOrder::G] = c.g;
+    q[TOrder::B] = c.b;
+    for (unsigned i = 0; i < len; ++i) std::memcpy(p + 3 * i, q, 3);
+    return;
+  }
+  unsigned i = 0;
+#if defined(__SSE2__)
+  using namespace BlendRgb8Detail;
+  const std::uint32_t fourCovers = 0x01010101u * cover;
+  for (; i + 4 <= len; i += 4) BlendFour(p + 3 * i, colour.lanes, fourCovers);
+  if (i < len && i + 4 <= room) {
+    BlendFour(p + 3 * i, colour.lanes, fourCovers >> (8 * (4 - (len - i))));
+    return;
+  }
+#endif
+  for (; i < len; ++i) BlendSolidPixelRgb8<TOrder>(p + 3 * i, c, cover);
+}
+
+// Blends the colour into the renderer's three-byte RGB pixels from (x, y)
+// with covers covers[0..len), clipped to its box: the pixels the renderer's
+// blend_solid_hspan gives. The pixels of the box past the span may be read
+// and written back unchanged.
+template <class TRenderer>
+inline void RenderSolidSpanRgb8(TRenderer& renderer, int x, int y, int len, const std::uint8_t* covers,
+                                const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
+  if (y > renderer.ymax() || y < renderer.ymin()) return;
+  if (x < renderer.xmin()) {
+    const int skipped = renderer.xmin() - x;
+    len -= skipped;
+    covers += skipped;
+    x = renderer.xmin();
+  }
+  if (len > 0 && x + len > renderer.xmax()) len = renderer.xmax() - x + 1;
+  if (len > 0)
+    BlendSolidSpanRgb8(renderer.ren().pix_ptr(x, y), colour, covers, static_cast<unsigned>(len),
+                       static_cast<unsigned>(renderer.xmax() - x + 1));
+}
+
 // Renders one scanline's spans of the colour into the renderer's three-byte
 // RGB pixels, clipped to its box: the pixels agg::render_scanline_aa_solid
-// gives. Solid runs (one cover) go to the renderer as that does.
+// gives. The pixels of the box past a span may be read and written back
+// unchanged.
 template <class TScanline, class TRenderer>
-void RenderScanlineSolidRgb8(const TScanline& scanline, TRenderer& renderer, const agg::rgba8& color) {
-  using Order = typename TRenderer::pixfmt_type::order_type;
+[[gnu::always_inline]] inline void RenderScanlineSolidRgb8(
+    const TScanline& scanline, TRenderer& renderer,
+    const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
   const int y = scanline.y();
-  const bool rowInside = y <= renderer.ymax() && y >= renderer.ymin();
+  if (y > renderer.ymax() || y < renderer.ymin()) return;
+  const int xmin = renderer.xmin();
+  const int xmax = renderer.xmax();
   unsigned spans = scanline.num_spans();
   auto span = scanline.begin();
   for (;; ++span) {
     int x = span->x;
     if (span->len < 0) {
-      renderer.blend_hline(x, y, static_cast<unsigned>(x - span->len - 1), color, *span->covers);
-    } else if (rowInside) {
+      // The run from x to x - len - 1, as the renderer clips a line.
+      int last = x - span->len - 1;
+      if (x < xmin) x = xmin;
+      if (last > xmax) last = xmax;
+      if (x <= last)
+        BlendSolidRunRgb8(renderer.ren().pix_ptr(x, y), colour, *span->covers, static_cast<unsigned>(last - x + 1),
+                          static_cast<unsigned>(xmax - x + 1));
+    } else {
       int len = span->len;
       const std::uint8_t* covers = span->covers;
-      if (x < renderer.xmin()) {
-        const int skipped = renderer.xmin() - x;
+      if (x < xmin) {
+        const int skipped = xmin - x;
         len -= skipped;
         covers += skipped;
-        x = renderer.xmin();
+        x = xmin;
       }
-      if (len > 0 && x + len > renderer.xmax()) len = renderer.xmax() - x + 1;
-      if (len > 0) BlendSolidSpanRgb8<Order>(renderer.ren().pix_ptr(x, y), color, covers, static_cast<unsigned>(len));
+      if (len > 0 && x + len > xmax) len = xmax - x + 1;
+      if (len > 0)
+        BlendSolidSpanRgb8(renderer.ren().pix_ptr(x, y), colour, covers, static_cast<unsigned>(len),
+                           static_cast<unsigned>(xmax - x + 1));
     }
     if (--spans == 0) break;
   }
+}
+
+template <class TScanline, class TRenderer>
+void RenderScanlineSolidRgb8(const TScanline& scanline, TRenderer& renderer, const agg::rgba8& color) {
+  RenderScanlineSolidRgb8(scanline, renderer, SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>(color));
 }
 
 }  // namespace Korv

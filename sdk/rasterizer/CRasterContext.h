@@ -818,16 +818,27 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     if (const CRectangleCoverage* rectangle = TakeSweptRectangle(rasterizer)) {
       const auto width = static_cast<std::size_t>(rectangle->MaxX() - rectangle->MinX()) + 1;
       if (m_rowCovers.size() < width) m_rowCovers.resize(width);
-      for (std::int32_t y = rectangle->MinY(); y <= rectangle->LastRow(); ++y) {
-        std::int32_t x = 0;
-        const unsigned count = rectangle->RowSpan(y, &x, m_rowCovers.data());
-        if (count != 0) renderer.blend_solid_hspan(x, y, count, color, m_rowCovers.data());
+      if constexpr (std::is_same_v<TRenderer, Renderer> && kRgb8) {
+        const SSolidColourRgb8<typename PixFmt::order_type> colour(color);
+        for (std::int32_t y = rectangle->MinY(); y <= rectangle->LastRow(); ++y) {
+          std::int32_t x = 0;
+          const unsigned count = rectangle->RowSpan(y, &x, m_rowCovers.data());
+          if (count != 0) RenderSolidSpanRgb8(renderer, x, y, static_cast<int>(count), m_rowCovers.data(), colour);
+        }
+      } else {
+        for (std::int32_t y = rectangle->MinY(); y <= rectangle->LastRow(); ++y) {
+          std::int32_t x = 0;
+          const unsigned count = rectangle->RowSpan(y, &x, m_rowCovers.data());
+          if (count != 0) renderer.blend_solid_hspan(x, y, count, color, m_rowCovers.data());
+        }
       }
       return;
     }
     m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
     if constexpr (std::is_same_v<TRenderer, Renderer> && kRgb8) {
-      while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8(m_scanline, renderer, color);
+      // The colour is made ready for the blend once for all the rows.
+      const SSolidColourRgb8<typename PixFmt::order_type> colour(color);
+      while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8(m_scanline, renderer, colour);
     } else {
       while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);
     }

@@ -126,6 +126,121 @@ TEST(BlendSolidSpanRgb8, RandomSpansInBothOrdersAsAgg) {
   }
 }
 
+// Spans whose last one to three pixels are blended as four where the room
+// after them allows, and runs under one cover, against AGG's pixel format in
+// both channel orders: every short length, every room from none past the
+// span to five pixels past it, under covers and colour alphas at and between
+// the ends. The pixels past the span keep their bytes; the row ends where the
+// room does, so that a step past it reads outside the row (which the
+// sanitizer build reports).
+struct SShortSpanCase {
+  const char* name;
+  std::uint8_t alpha;
+  // Every cover of the span, or 0 to draw them at random.
+  std::uint8_t cover;
+};
+
+template <class TPixFmt>
+void CheckShortSpans(const SShortSpanCase& c, bool run, SRandom& random) {
+  using Order = typename TPixFmt::order_type;
+  for (unsigned length = 0; length <= 13; ++length) {
+    for (unsigned extra = 0; extra <= 5; ++extra) {
+      const unsigned room = length + extra;
+      std::vector<std::uint8_t> pixels(room * 3);
+      for (std::uint8_t& b : pixels) b = random.Byte();
+      std::vector<std::uint8_t> covers(length);
+      for (std::uint8_t& v : covers) v = run || c.cover != 0 ? c.cover : random.Byte();
+      if (run && c.cover == 0) {
+        const std::uint8_t one = random.Byte();
+        for (std::uint8_t& v : covers) v = one;
+      }
+      const agg::rgba8 color(random.Byte(), random.Byte(), random.Byte(), c.alpha);
+      std::vector<std::uint8_t> expected = pixels;
+      if (length > 0) {
+        agg::rendering_buffer buffer(expected.data(), room, 1, static_cast<int>(room * 3));
+        TPixFmt format(buffer);
+        if (run) {
+          format.blend_hline(0, 0, length, color, covers[0]);
+        } else {
+          format.blend_solid_hspan(0, 0, length, color, covers.data());
+        }
+      }
+      std::vector<std::uint8_t> actual = pixels;
+      if (run) {
+        BlendSolidRunRgb8<Order>(actual.data(), SSolidColourRgb8<Order>(color), length > 0 ? covers[0] : 0, length,
+                                 room);
+      } else {
+        BlendSolidSpanRgb8<Order>(actual.data(), SSolidColourRgb8<Order>(color), covers.data(), length, room);
+      }
+      ASSERT_EQ(FirstDifference(expected, actual), -1)
+          << c.name << (run ? " run" : " span") << " length " << length << " room " << room;
+    }
+  }
+}
+
+TEST(BlendSolidSpanRgb8, ShortSpansAndRunsWithRoomAsAgg) {
+  const SShortSpanCase cases[] = {
+      {"opaque, full cover", 255, 255},
+      {"opaque, random covers", 255, 0},
+      {"opaque, cover 1", 255, 1},
+      {"opaque, cover 254", 255, 254},
+      {"translucent, full cover", 128, 255},
+      {"translucent, random covers", 77, 0},
+      {"nearly opaque, random covers", 254, 0},
+      {"faint, random covers", 1, 0},
+      {"transparent, full cover", 0, 255},
+  };
+  SRandom random{9091};
+  for (const SShortSpanCase& c : cases) {
+    for (const bool run : {false, true}) {
+      for (int repeat = 0; repeat < 8; ++repeat) {
+        CheckShortSpans<agg::pixfmt_bgr24>(c, run, random);
+        CheckShortSpans<agg::pixfmt_rgb24>(c, run, random);
+      }
+    }
+  }
+}
+
+// One span at every place across and past a row, cut by the renderer's clip
+// box or by the target's edges: the pixels the renderer's blend_solid_hspan
+// gives, with every pixel outside the span (in and out of the box) as it was.
+TEST(BlendSolidSpanRgb8, SpansCutByTheClipBoxAsTheRenderer) {
+  constexpr int kWidth = 19;
+  constexpr int kHeight = 3;
+  struct SBox {
+    int x1, y1, x2, y2;
+  };
+  const SBox boxes[] = {{0, 0, kWidth - 1, kHeight - 1}, {3, 1, 11, 1}, {5, 0, 6, 2}, {0, 0, 2, 2}};
+  SRandom random{313};
+  for (const SBox& box : boxes) {
+    for (int y = -1; y <= kHeight; ++y) {
+      for (int x = -6; x <= kWidth + 1; ++x) {
+        for (int len = 1; len <= 12; ++len) {
+          std::vector<std::uint8_t> start(kWidth * kHeight * 3);
+          for (std::uint8_t& b : start) b = random.Byte();
+          std::vector<std::uint8_t> covers(len);
+          for (std::uint8_t& c : covers) c = random.Byte();
+          const agg::rgba8 color(random.Byte(), random.Byte(), random.Byte(), random.Byte());
+          std::vector<std::uint8_t> results[2] = {start, start};
+          for (int side = 0; side < 2; ++side) {
+            agg::rendering_buffer buffer(results[side].data(), kWidth, kHeight, kWidth * 3);
+            agg::pixfmt_bgr24 format(buffer);
+            agg::renderer_base<agg::pixfmt_bgr24> renderer(format);
+            renderer.clip_box(box.x1, box.y1, box.x2, box.y2);
+            if (side == 0) {
+              renderer.blend_solid_hspan(x, y, len, color, covers.data());
+            } else {
+              RenderSolidSpanRgb8(renderer, x, y, len, covers.data(), SSolidColourRgb8<agg::order_bgr>(color));
+            }
+          }
+          ASSERT_EQ(results[1], results[0])
+              << "box " << box.x1 << "," << box.y1 << " x " << x << " y " << y << " length " << len;
+        }
+      }
+    }
+  }
+}
+
 // Whole scanlines of random polygons reaching past the target, over a target
 // of varied pixels, with and without a narrower clip box, from unpacked and
 // packed scanlines (whose solid runs carry one cover), in opaque and
