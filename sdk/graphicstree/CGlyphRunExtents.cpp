@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 
 #include "CPointBuffer.h"
@@ -36,12 +37,32 @@ bool Close(float lo, float hi) {
 
 std::size_t SlotOf(const IPointBuffer* geometry) {
   const auto address = reinterpret_cast<std::uintptr_t>(geometry);
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(address) * 0x9E3779B97F4A7C15ull) >> 57);
+  // Eight bits: one of 256 slots.
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(address) * 0x9E3779B97F4A7C15ull) >> 56);
 }
 
 }  // namespace
 
-CGlyphRunExtents::CGlyphRunExtents() { std::memset(m_keys, 0, sizeof m_keys); }
+CGlyphRunExtents::CGlyphRunExtents() : m_slots(new (std::nothrow) Slot[kSlots]) {
+  static_assert(kSlots == 256, "the slot is taken from eight bits of the address");
+}
+
+CGlyphRunExtents::~CGlyphRunExtents() {
+  delete[] m_slots;
+  delete[] m_copies;
+}
+
+CGlyphRunExtents& CGlyphRunExtents::OfThisThread() {
+  thread_local CGlyphRunExtents extents;
+  return extents;
+}
+
+void CGlyphRunExtents::Clear() {
+  if (m_slots != nullptr) {
+    for (std::size_t i = 0; i < kSlots; ++i) m_slots[i].Key = nullptr;
+  }
+  m_bytes = 0;
+}
 
 bool CGlyphRunExtents::Measure(const CPathT<float>& path, Extent* extent) {
   const std::uint8_t* types = path.GetTypes();
@@ -134,13 +155,56 @@ bool CGlyphRunExtents::Bounds(IPointBuffer* geometry, const CTransformT<double>&
     return false;
   const CTransformT<float> m(transform);
   if (m.m12 != 0 || m.m21 != 0) return false;
-  const std::size_t index = SlotOf(geometry);
-  Slot& slot = m_slots[index];
-  if (m_keys[index] != geometry) {
-    m_keys[index] = geometry;
-    slot.Movable = Measure(static_cast<CPointBuffer*>(geometry)->GetPart<float>().GetView(), &slot.Measured);
+  const CPathT<float> view = static_cast<CPointBuffer*>(geometry)->GetPart<float>().GetView();
+  // Without room to keep extents (none could be had), every buffer is left
+  // to GetBounds.
+  if (view.IsEmpty() || m_slots == nullptr) return false;
+  const std::size_t typeCount = view.GetTypeCount();
+  const std::size_t valueBytes = view.GetValueCount() * sizeof(float);
+  // A buffer is kept in one of kWays slots from its own on; when none of
+  // them holds it, a free one or, in turn, one of the others takes it.
+  const std::size_t home = SlotOf(geometry);
+  Slot* free = nullptr;
+  for (std::size_t way = 0; way < kWays; ++way) {
+    Slot& slot = m_slots[(home + way) % kSlots];
+    if (slot.Key == nullptr) {
+      if (free == nullptr) free = &slot;
+      continue;
+    }
+    if (slot.Key != geometry) continue;
+    if (slot.TypeCount == typeCount && slot.ValueCount == view.GetValueCount() &&
+        std::memcmp(slot.Copy, view.GetTypes(), typeCount) == 0 &&
+        std::memcmp(slot.Copy + typeCount, view.GetPoints(), valueBytes) == 0) {
+      return slot.Movable && Place(slot.Measured, m, bounds);
+    }
+    // Changed since: measured again in this slot.
+    free = &slot;
+    break;
   }
-  return slot.Movable && Place(slot.Measured, m, bounds);
+  if (free == nullptr) free = &m_slots[(home + m_turn++ % kWays) % kSlots];
+  Slot& slot = *free;
+  slot.Key = nullptr;
+  Extent measured;
+  const bool movable = Measure(view, &measured);
+  const std::size_t bytes = typeCount + valueBytes;
+  if (bytes <= kBudget) {
+    // The copies fill one block from its start; when it is full every kept
+    // extent is dropped and it fills again.
+    if (bytes > kBudget - m_bytes) Clear();
+    if (m_copies == nullptr) m_copies = new (std::nothrow) std::uint8_t[kBudget];
+    if (m_copies != nullptr) {
+      slot.Copy = m_copies + m_bytes;
+      std::memcpy(slot.Copy, view.GetTypes(), typeCount);
+      std::memcpy(slot.Copy + typeCount, view.GetPoints(), valueBytes);
+      m_bytes += bytes;
+      slot.Key = geometry;
+      slot.TypeCount = typeCount;
+      slot.ValueCount = view.GetValueCount();
+      slot.Movable = movable;
+      slot.Measured = measured;
+    }
+  }
+  return movable && Place(measured, m, bounds);
 }
 
 }  // namespace Korv

@@ -56,13 +56,20 @@ class CGlyphRunExtents {
   };
 
   CGlyphRunExtents();
+  ~CGlyphRunExtents();
   CGlyphRunExtents(const CGlyphRunExtents&) = delete;
   CGlyphRunExtents& operator=(const CGlyphRunExtents&) = delete;
 
+  // The calling thread's own, kept from run to run: the runs of a page share
+  // their faces' glyph buffers.
+  static CGlyphRunExtents& OfThisThread();
+
   // Sets *bounds to what geometry->GetBounds(&transform, bounds) answers and
   // returns true, or returns false (bounds untouched) when it cannot vouch
-  // for them; the caller then asks GetBounds. The geometry must stay alive
-  // and unchanged while this object is used (it is kept by address).
+  // for them; the caller then asks GetBounds. An extent found for a buffer
+  // is kept with a copy of the buffer's types and values, and used again only
+  // for a buffer holding the same bytes (the extent depends on nothing else),
+  // so buffers may change, or go and others come at their addresses.
   bool Bounds(IPointBuffer* geometry, const CTransformT<double>& transform, SRect* bounds);
 
   // The extent of path's end points, or false when path is not one whose
@@ -73,16 +80,33 @@ class CGlyphRunExtents {
   static bool Place(const Extent& extent, const CTransformT<float>& m, SRect* bounds);
 
  private:
-  static constexpr std::size_t kSlots = 128;
+  static constexpr std::size_t kSlots = 256;
+  static constexpr std::size_t kWays = 4;
+  // The most bytes of copies kept at once.
+  static constexpr std::size_t kBudget = 64 * 1024;
 
   struct Slot {
-    bool Movable;
+    // The buffer last measured here (null when none is kept), its counts and
+    // a copy of its types followed by its values (in m_copies).
+    const IPointBuffer* Key = nullptr;
+    std::size_t TypeCount = 0;
+    std::size_t ValueCount = 0;
+    std::uint8_t* Copy = nullptr;
+    bool Movable = false;
     Extent Measured;
   };
 
-  // By geometry's address; null marks a free slot.
-  IPointBuffer* m_keys[kSlots];
-  Slot m_slots[kSlots];
+  // Drops every kept extent.
+  void Clear();
+
+  Slot* m_slots;
+  // kBudget bytes (made when first needed), the first m_bytes of them
+  // holding the copies of the slots that keep a buffer.
+  std::uint8_t* m_copies = nullptr;
+  std::size_t m_bytes = 0;
+  // Which of a buffer's slots the next one that finds all of them taken
+  // takes.
+  std::size_t m_turn = 0;
 };
 
 }  // namespace Korv

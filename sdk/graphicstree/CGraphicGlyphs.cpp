@@ -163,9 +163,9 @@ HRESULT CGraphicGlyphs::GetGlyphsBounds(const CTransformT<double>* transform, BO
     KORV_CHECK_HR(m_glyphs->CreateIterator(&records));
     SBounds extent;
     bool any = false;
-    // The glyphs of a run share a buffer per glyph: the extent of its points
-    // is found once and scaled and moved to each glyph where that is exact.
-    CGlyphRunExtents measured;
+    // Glyphs share a buffer per glyph of a face: the extent of its points is
+    // found once and scaled and moved to each glyph where that is exact.
+    CGlyphRunExtents& measured = CGlyphRunExtents::OfThisThread();
     for (;;) {
       SGlyphIndex* record = nullptr;
       ULONG fetched = 0;
@@ -182,9 +182,7 @@ HRESULT CGraphicGlyphs::GetGlyphsBounds(const CTransformT<double>* transform, BO
       if (geometry->GetTypeCount() == 0) continue;
       any = true;
       SRect glyph;
-      // Only buffers the records' outlines hold themselves, which stay put
-      // for the whole loop, are kept by address.
-      if (hold || !measured.Bounds(geometry, composed, &glyph)) {
+      if (!measured.Bounds(geometry, composed, &glyph)) {
         KORV_CHECK_HR(geometry->GetBounds(&composed, &glyph));
       }
       // The renderer measures each glyph again under the same transforms.

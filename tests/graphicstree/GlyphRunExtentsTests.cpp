@@ -235,6 +235,57 @@ TEST(GlyphRunExtents, KeptExtentsBelongToTheirBufferAndLinearPart) {
   }
 }
 
+// Kept extents follow the bytes, not the address: a buffer changed in place
+// or extended, and buffers freed with others made in their place, are
+// measured afresh, also by the thread's own extents.
+TEST(GlyphRunExtents, KeptExtentsFollowTheBuffersContents) {
+  const CTransformT<double> m(2, 0, 0, 2, 500.5, 600.25);
+  const auto check = [&](CGlyphRunExtents& extents, IPointBuffer* buffer, const char* what) {
+    SRect got, expected;
+    ASSERT_EQ(buffer->GetBounds(&m, &expected), S_OK);
+    ASSERT_TRUE(extents.Bounds(buffer, m, &got)) << what;
+    EXPECT_TRUE(SameRect(got, expected)) << what << ": " << Describe(got) << " against " << Describe(expected);
+  };
+  for (CGlyphRunExtents* extents : {new CGlyphRunExtents(), &CGlyphRunExtents::OfThisThread()}) {
+    CComPtr<IPointBuffer> buffer = FloatBuffer({{SegmentMove, {1, 1}}, {SegmentLine, {2, 3}}});
+    check(*extents, buffer, "first");
+    void* points = nullptr;
+    std::size_t size = 0, count = 0;
+    ASSERT_EQ(buffer->GetPoints(&points, &size, &count), S_OK);
+    static_cast<float*>(points)[2] = 7;
+    check(*extents, buffer, "changed in place");
+    const float more[2] = {-4, 9};
+    ASSERT_EQ(buffer->AddSegment(more, sizeof more, 2, SegmentLine), S_OK);
+    check(*extents, buffer, "extended");
+    for (int i = 0; i < 50; ++i) {
+      CComPtr<IPointBuffer> other = FloatBuffer({{SegmentMove, {1, 1}}, {SegmentLine, {2.0 + i, 3.0 + 2 * i}}});
+      check(*extents, other, "made after another was freed");
+    }
+    if (extents != &CGlyphRunExtents::OfThisThread()) delete extents;
+  }
+}
+
+// More buffers than the copies have room for: each pass over them fills the
+// room more than once, and every answer stays the measure's.
+TEST(GlyphRunExtents, BuffersBeyondTheRoomForCopies) {
+  std::vector<CComPtr<IPointBuffer>> buffers;
+  for (int n = 0; n < 150; ++n) {
+    std::vector<Seg> segments = {{SegmentMove, {10.0 + n, 10}}};
+    for (int k = 0; k < 120; ++k) segments.push_back({SegmentLine, {10.5 + n + (k % 7) * 0.3, 10.25 + k * 0.01}});
+    buffers.push_back(FloatBuffer(segments));
+  }
+  CGlyphRunExtents extents;
+  const CTransformT<double> m(1.5, 0, 0, -1.5, 300.1, 700.2);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+      SRect got, expected;
+      ASSERT_EQ(buffers[i]->GetBounds(&m, &expected), S_OK);
+      ASSERT_TRUE(extents.Bounds(buffers[i], m, &got)) << i;
+      ASSERT_TRUE(SameRect(got, expected)) << "pass " << pass << " buffer " << i;
+    }
+  }
+}
+
 // Glyph-like outlines (ends round a loop, controls between their ends, so
 // monotone curves) under random linear parts and offsets over a wide range
 // of sizes, and a share of curves that turn.
