@@ -2,6 +2,7 @@
 
 #include "CDataPath.h"
 #include "CGlyphPlacementPath.h"
+#include "CGlyphRunExtents.h"
 #include "SBounds.h"
 #include "SGlyphIndex.h"
 
@@ -162,6 +163,9 @@ HRESULT CGraphicGlyphs::GetGlyphsBounds(const CTransformT<double>* transform, BO
     KORV_CHECK_HR(m_glyphs->CreateIterator(&records));
     SBounds extent;
     bool any = false;
+    // Glyphs share a buffer per glyph of a face: the extent of its points is
+    // found once and scaled and moved to each glyph where that is exact.
+    CGlyphRunExtents& measured = CGlyphRunExtents::OfThisThread();
     for (;;) {
       SGlyphIndex* record = nullptr;
       ULONG fetched = 0;
@@ -178,7 +182,9 @@ HRESULT CGraphicGlyphs::GetGlyphsBounds(const CTransformT<double>* transform, BO
       if (geometry->GetTypeCount() == 0) continue;
       any = true;
       SRect glyph;
-      KORV_CHECK_HR(geometry->GetBounds(&composed, &glyph));
+      if (!measured.Bounds(geometry, composed, &glyph)) {
+        KORV_CHECK_HR(geometry->GetBounds(&composed, &glyph));
+      }
       // The renderer measures each glyph again under the same transforms.
       CGlyphPlacementPath::KeepBounds(record->outline, *transform, glyph);
       extent.AddRect(glyph);

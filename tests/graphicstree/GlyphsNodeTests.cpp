@@ -1,10 +1,15 @@
 // The glyphs node: defaults and fields, resolving outlines through a recording
 // face, and bounds from the records' outlines.
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CGlyphPlacementBlock.h"
+#include "CPointBuffer.h"
 #include "FontStub.h"
 #include "PathStrokeTestSupport.h"
+#include "SBounds.h"
 #include "SGlyphIndex.h"
 #include "atl/CComBSTR.h"
 
@@ -243,6 +248,70 @@ TEST_F(GlyphsNode, MeasuredBoundsAreHandedOutOnceForTheSameTransformAndOutline) 
   EXPECT_EQ(run->TakeGlyphBounds(first, &m, &out), S_FALSE);
   ASSERT_EQ(second->SetGeometry(MakeRectGeometry(&a)), S_OK);
   EXPECT_EQ(run->TakeGlyphBounds(second, &m, &out), S_FALSE);
+}
+
+// Glyphs sharing a float outline: each glyph's kept bounds, and the run's,
+// are the outline's own measure under each whole transform, bit for bit, at
+// offsets that move exactly and at ones that do not (near the axes), with a
+// turned glyph and another outline between them.
+TEST_F(GlyphsNode, GlyphsSharingAnOutlineKeepTheirOwnMeasure) {
+  auto floatGeometry = [](const std::vector<std::pair<int, std::vector<float>>>& segments) {
+    CComPtr<IPointBuffer> buffer;
+    EXPECT_EQ(CreatePointBuffer(0, &buffer), S_OK);
+    for (const auto& [type, values] : segments) {
+      EXPECT_EQ(buffer->AddSegment(values.empty() ? nullptr : values.data(), values.size() * sizeof(float),
+                                   values.size(), type),
+                S_OK);
+    }
+    return buffer;
+  };
+  CComPtr<IPointBuffer> ring = floatGeometry({{SegmentMove, {1.1f, 0}},
+                                              {SegmentQBez, {1.7f, 0, 1.7f, 0.6f}},
+                                              {SegmentQBez, {1.7f, 1.3f, 1.1f, 1.3f}},
+                                              {SegmentQBez, {0.3f, 1.3f, 0.3f, 0.6f}},
+                                              {SegmentQBez, {0.3f, 0, 1.1f, 0}},
+                                              {SegmentClose, {}}});
+  CComPtr<IPointBuffer> bar = floatGeometry({{SegmentMove, {-2.5f, -1}}, {SegmentLine, {3.7f, 2}}});
+  const double em = 0.0068359375 * 16;
+  const std::vector<std::pair<IPointBuffer*, CTransformT<double>>> glyphs = {
+      {ring, CTransformT<double>(em, 0, 0, em, 100.3, 200.7)},
+      {ring, CTransformT<double>(em, 0, 0, em, 107.9, 200.7)},
+      {bar, CTransformT<double>(em, 0, 0, em, 115.1, 200.7)},
+      {ring, CTransformT<double>(em, 0, 0, em, 0.01, 0.02)},
+      {ring, CTransformT<double>(em * 0.8, em * 0.6, -em * 0.6, em * 0.8, 130.2, 200.7)},
+      {bar, CTransformT<double>(em, 0, 0, em, 0, 0)},
+      {ring, CTransformT<double>(em, 0, 0, em, 1e6 + 0.3, -4e5 - 0.7)},
+      {ring, CTransformT<double>(em, 0, 0, em, 123.456, 200.7)}};
+  CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(glyphs.size());
+  std::vector<CComPtr<IDataPath>> outlines;
+  for (const auto& [geometry, place] : glyphs) outlines.push_back(block->Add(geometry, place, 1));
+  block->Release();
+  CComPtr<IGraphicGlyphs> run = MakeRun(u"abcdefgh", outlines);
+  for (const CTransformT<double>& m : {CTransformT<double>(1.3333333333333333, 0, 0, 1.3333333333333333, 0, 0),
+                                       CTransformT<double>(1, 0, 0, -1, 50.5, 1000.25),
+                                       CTransformT<double>(2, 0, 0, 2, -300.1, -500.3)}) {
+    SBounds expected;
+    std::vector<SRect> each;
+    for (const auto& [geometry, place] : glyphs) {
+      CTransformT<double> composed = place;
+      composed.Multiply(m);
+      SRect r;
+      ASSERT_EQ(geometry->GetBounds(&composed, &r), S_OK);
+      each.push_back(r);
+      expected.AddRect(r);
+    }
+    SRect out;
+    BOOL has = FALSE;
+    ASSERT_EQ(run->GetGlyphsBounds(&m, FALSE, &out, &has), S_OK);
+    EXPECT_TRUE(has);
+    const SRect whole(expected.Left, expected.Top, expected.Right - expected.Left, expected.Bottom - expected.Top);
+    EXPECT_EQ(std::memcmp(&out, &whole, sizeof out), 0);
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+      SRect kept(-1, -1, -1, -1);
+      ASSERT_EQ(run->TakeGlyphBounds(outlines[i], &m, &kept), S_OK) << "glyph " << i;
+      EXPECT_EQ(std::memcmp(&kept, &each[i], sizeof kept), 0) << "glyph " << i;
+    }
+  }
 }
 
 TEST_F(GlyphsNode, TranslucencyFromOpacityMaskAndFill) {
