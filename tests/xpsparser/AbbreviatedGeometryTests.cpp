@@ -1,9 +1,11 @@
 // The abbreviated geometry syntax: commands, implicit repeats, relative
 // coordinates, arc rotations, fill-rule prefix and the switch of a float
 // buffer to double precision.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <type_traits>
 #include <string>
@@ -770,6 +772,163 @@ TEST(AbbreviatedGeometry, ListReadingOfRandomNearCommonTextsMatchesTheBufferRead
       }
     }
     ExpectListMatchesBuffer(text, list);
+    if (HasFailure()) break;
+  }
+}
+
+namespace {
+
+// The value the number rule gives a plain run (optional minus, digits,
+// optionally a point and digits) of at most nine whole digits, worked out
+// here from the digits alone: the whole digits and the first nine fraction
+// digits (later ones are ignored) as integers, the fraction divided by its
+// power of ten and added to the whole.
+double PlainValue(std::string_view digits) {
+  const bool minus = !digits.empty() && digits.front() == '-';
+  if (minus) digits.remove_prefix(1);
+  const std::size_t point = digits.find('.');
+  const std::string_view whole = digits.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+  double wholeValue = 0.0;
+  for (char c : whole) wholeValue = wholeValue * 10.0 + (c - '0');
+  double part = 0.0;
+  double scale = 1.0;
+  for (std::size_t i = 0; i < fraction.size() && i < 9; ++i) {
+    part = part * 10.0 + (fraction[i] - '0');
+    scale *= 10.0;
+  }
+  double value = wholeValue;
+  if (part != 0.0) value = part / scale + value;
+  return minus ? -value : value;
+}
+
+// Reads text from storage of exactly its length (nothing after it that a
+// reading past its end could take without AddressSanitizer noticing) through
+// a float segment list, a double segment list and straight into a fresh
+// float buffer. The list readings must fail as the buffer reading does or
+// give what it gives (the float one giving up exactly when the buffer turned
+// double). Returns the buffer's segments when the buffer reading succeeded.
+std::vector<SSegment> ExpectReadingsAgreeAtTheEnd(const std::u16string& text, CSegmentListT<float>& floats,
+                                                  CSegmentListT<double>& doubles, EPointPrecision* precision) {
+  SCOPED_TRACE(Narrow(text));
+  const std::unique_ptr<WCHAR[]> stored(new WCHAR[std::max<std::size_t>(text.size(), 1)]);
+  std::copy(text.begin(), text.end(), stored.get());
+  const CSubString view(stored.get(), static_cast<std::int32_t>(text.size()));
+
+  IPointBuffer* fresh = nullptr;
+  EXPECT_EQ(CreatePointBuffer(PointPrecisionFloat, &fresh), S_OK);
+  EFillRule expectedRule = static_cast<EFillRule>(-1);
+  const SOutcome expected = Catch([&] { expectedRule = ParseAbbreviatedGeometry(view, fresh); });
+  // Taken before StateOf, which appends to the buffer.
+  std::vector<SSegment> segments = Segments(fresh);
+  *precision = fresh->GetPrecision();
+  const SBufferState want = StateOf(fresh);
+  fresh->Release();
+
+  EFillRule rule = static_cast<EFillRule>(-1);
+  bool read = false;
+  IPointBuffer* made = nullptr;
+  const SOutcome floatOutcome = Catch([&] {
+    read = ReadAbbreviatedGeometry(view, &floats, &rule);
+    if (read) made = PointBufferOfSegments(floats);
+  });
+  if (floatOutcome.hr == S_OK && expected.hr == S_OK) {
+    EXPECT_EQ(read, want.precision == PointPrecisionFloat);
+    if (read) {
+      EXPECT_EQ(rule, expectedRule);
+      EXPECT_TRUE(StateOf(made) == want);
+    }
+  } else if (floatOutcome.hr != S_OK || read) {
+    EXPECT_EQ(floatOutcome.hr, expected.hr);
+    EXPECT_EQ(Narrow(floatOutcome.description), Narrow(expected.description));
+  }
+  if (made != nullptr) made->Release();
+
+  // The double reading never gives up and fails as the buffer reading does.
+  rule = static_cast<EFillRule>(-1);
+  const SOutcome doubleOutcome = Catch([&] { EXPECT_TRUE(ReadAbbreviatedGeometry(view, &doubles, &rule)); });
+  EXPECT_EQ(doubleOutcome.hr, expected.hr);
+  if (doubleOutcome.hr == S_OK && expected.hr == S_OK) {
+    EXPECT_EQ(rule, expectedRule);
+  }
+  return expected.hr == S_OK ? segments : std::vector<SSegment>();
+}
+
+}  // namespace
+
+TEST(AbbreviatedGeometry, NumbersReadToTheLastUnitOfTheirStorage) {
+  // Number spellings of every shape, each the last value of a text that ends
+  // right after it or after one more unit, and the two values of a move: the
+  // readings agree, never look past the text's end, and a plain value is the
+  // one worked out from its digits. `plain` marks the spellings PlainValue
+  // covers.
+  struct SNumber {
+    std::string text;
+    bool plain;
+  };
+  std::vector<SNumber> numbers = {
+      {"0", true},           {"7", true},
+      {"-7", true},          {"007", true},
+      {".5", true},          {"-.5", true},
+      {"5.", true},          {"-5.", true},
+      {"12", true},          {"123", true},
+      {"1234", true},        {"12345", true},
+      {"123456789", true},   {"000000001", true},
+      {"0.000000001", true}, {"0.0000000001", true},
+      {"1.25", true},        {"40.5", true},
+      {"52.25", true},       {"8.22", true},
+      {"99999.99999", true}, {"83886.078125", true},
+      {"83886.0781251", true}, {"-83886.08", true},
+      {"123456789.123456789", true}, {"1.12345678901234567890", true},
+      {"0.1234", true},      {"1234567890", false},
+      {"000000000000000000000007", false}, {"12345678901234567890123", false},
+      {"1e5", false},        {"1E-5", false},
+      {"-2.5e+3", false},    {"1e999", false},
+      {"-1e999", false},     {"1e-999", false},
+      {"+5", false},         {"5+", false},
+      {"1.2.3", false},      {"--5", false},
+      {".", false},          {"-", false},
+      {"-.", false},         {"1-2", false},
+      {"4e", false},         {"", false}};
+  // Random plain spellings: up to nine whole digits (leading zeros kept), up
+  // to twelve fraction digits, now and then a minus.
+  std::mt19937 random(20261221);
+  for (int i = 0; i < 400; ++i) {
+    std::string n = random() % 4 == 0 ? "-" : "";
+    const int wholeDigits = static_cast<int>(random() % 10);
+    for (int d = 0; d < wholeDigits; ++d) n += static_cast<char>('0' + random() % 10);
+    if (wholeDigits == 0 || random() % 2 == 0) {
+      n += '.';
+      const int fractionDigits = static_cast<int>(random() % 13);
+      for (int d = 0; d < fractionDigits; ++d) n += static_cast<char>('0' + random() % 10);
+    }
+    numbers.push_back({n, true});
+  }
+  const std::u16string tails[] = {u"",  u" ", u",", u"Z",  u" Z", u",1", u"x", u"\u00e9",
+                                  u"\u0130", u".", u"e", u"-", u"+", u"\t", u"L", u"5"};
+  CSegmentListT<float> floats;
+  CSegmentListT<double> doubles;
+  for (const SNumber& number : numbers) {
+    const std::u16string n(number.text.begin(), number.text.end());
+    for (const std::u16string& tail : tails) {
+      EPointPrecision precision = PointPrecisionEmpty;
+      ExpectReadingsAgreeAtTheEnd(u"M 1," + n + tail, floats, doubles, &precision);
+      ExpectReadingsAgreeAtTheEnd(u"m 1,1 v " + n + tail, floats, doubles, &precision);
+      ExpectReadingsAgreeAtTheEnd(u"H" + n + tail, floats, doubles, &precision);
+    }
+    // Both values of an absolute move, the text ending right after them.
+    for (const std::u16string_view separator : {u",", u" ", u" , ", u"\n"}) {
+      EPointPrecision precision = PointPrecisionEmpty;
+      const std::vector<SSegment> segments =
+          ExpectReadingsAgreeAtTheEnd(u"M " + n + std::u16string(separator) + n, floats, doubles, &precision);
+      if (!number.plain || HasFailure()) continue;
+      SCOPED_TRACE(number.text);
+      const double value = PlainValue(number.text);
+      const double stored = precision == PointPrecisionFloat ? F(value) : value;
+      ASSERT_EQ(segments.size(), 1u);
+      EXPECT_EQ(segments[0], (SSegment{kMove, {stored, stored}}));
+      EXPECT_EQ(precision, std::fabs(value) > 83886.078125 ? PointPrecisionDouble : PointPrecisionFloat);
+    }
     if (HasFailure()) break;
   }
 }
