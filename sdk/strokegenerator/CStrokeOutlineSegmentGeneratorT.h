@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "CStrokeSegmentGeneratorT.h"
@@ -29,9 +30,19 @@ class CStrokeOutlineSegmentGeneratorT final : public CStrokeSegmentGeneratorT<T>
     KORV_TRY {
       using namespace StrokeMath;
       const double w = *halfWidth;
-      const SPoint p0 = curve->GetPoint(*from), p1 = curve->GetPoint(*to);
-      const SPoint n0 = Scale(Normal(curve->GetTangent(*from)), w);
-      const SPoint n1 = Scale(Normal(curve->GetTangent(*to)), w);
+      SPoint p0, p1, n0, n1;
+      if (typeid(*curve) == typeid(CLineCurveT<double>)) {
+        // A line's direction does not depend on the parameter.
+        const CLineCurveT<double>& line = static_cast<const CLineCurveT<double>&>(*curve);
+        p0 = line.GetPoint(*from);
+        p1 = line.GetPoint(*to);
+        n0 = n1 = Scale(Normal(line.GetTangent(*from)), w);
+      } else {
+        p0 = curve->GetPoint(*from);
+        p1 = curve->GetPoint(*to);
+        n0 = Scale(Normal(curve->GetTangent(*from)), w);
+        n1 = Scale(Normal(curve->GetTangent(*to)), w);
+      }
       const double reach = std::max({std::fabs(n0.x), std::fabs(n0.y), std::fabs(n1.x), std::fabs(n1.y)});
       if (this->Outside(std::min(p0.x, p1.x) - reach, std::min(p0.y, p1.y) - reach, std::max(p0.x, p1.x) + reach,
                         std::max(p0.y, p1.y) + reach)) {
@@ -155,10 +166,18 @@ class CStrokeOutlineSegmentGeneratorT final : public CStrokeSegmentGeneratorT<T>
       lineTo = Sub(at, Normal(vOut));
       arcTo = Sub(at, Normal(vIn));
     }
+    const double arc[7] = {r, r, 0, 0, 0, arcTo.x, arcTo.y};
+    if (!this->Boxed()) {
+      // Without a box a figure's segments go out one by one, a single line
+      // among them as any other segment.
+      this->Append(SegmentMove, {at});
+      this->Append(SegmentLine, {lineTo});
+      this->AppendValues(SegmentElliptArc, arc, 7);
+      return;
+    }
     typename Base::CFigure figure;
     figure.Add(SegmentMove, at);
     figure.Add(SegmentLine, lineTo);
-    const double arc[7] = {r, r, 0, 0, 0, arcTo.x, arcTo.y};
     figure.Add(SegmentElliptArc, arc, 7);
     this->AppendFigure(figure);
   }

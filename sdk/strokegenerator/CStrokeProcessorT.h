@@ -138,8 +138,11 @@ class CStrokeProcessorT {
     ++m_segmentCount;
     m_hasSegments = true;
     if (m_segmentCount == 1 && m_gapSeen) m_startStroked = false;
-    const double length = Length(*curve);
-    const SPoint end = curve->GetPoint(1);
+    // A straight segment is measured through its own type, without virtual
+    // calls; a line's direction is the same at both ends.
+    CLineCurveT<double>* const straight = line ? &*line : nullptr;
+    const double length = straight ? Length(*straight) : Length(*curve);
+    const SPoint end = straight ? straight->GetPoint(1) : curve->GetPoint(1);
     if (std::fabs(length) <= DBL_EPSILON) {
       m_lastZeroLength = true;
       if (m_segmentCount == 1) m_firstZeroLength = true;
@@ -170,7 +173,7 @@ class CStrokeProcessorT {
     if (m_onlyZeroLength) {
       m_onlyZeroLength = m_startDirectionSet = m_startOnDash = m_pieceOpen = m_startSettled = false;
     }
-    const SPoint s = Scale(curve->GetTangent(0), m_w);
+    const SPoint s = Scale(straight ? straight->GetTangent(0) : curve->GetTangent(0), m_w);
     if (!m_startDirectionSet) {
       m_startDirection = s;
       m_startDirectionSet = true;
@@ -178,7 +181,7 @@ class CStrokeProcessorT {
     if (!IsDashed()) {
       if (m_pieceOpen) KORV_CHECK_HR(m_generator->AddJoin(&m_lastEnd, &m_lastEndDirection, &s));
       m_lastEnd = end;
-      m_lastEndDirection = Scale(curve->GetTangent(1), m_w);
+      m_lastEndDirection = straight ? s : Scale(curve->GetTangent(1), m_w);
       m_pieceOpen = true;
       if (!m_gapSeen) m_startOnDash = true;
       m_startSettled = true;
@@ -307,7 +310,8 @@ class CStrokeProcessorT {
     KORV_CHECK_HR(m_generator->AddCap(&cap, &at, &direction));
   }
 
-  double Length(CParamCurveT<double>& curve) {
+  template <class TCurve>
+  static double Length(TCurve& curve) {
     if (!curve.cached) curve.Measure();
     return curve.length;
   }

@@ -193,9 +193,11 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
       for (std::size_t i = 0; i < count; ++i) m_values[m_used++] = values[i];
     }
     static constexpr std::size_t kValues = 24;
-    std::uint8_t m_types[8] = {};
-    std::uint8_t m_counts[8] = {};
-    T m_values[kValues] = {};
+    // Only the first m_segments types and counts and the first m_used values
+    // are ever read: the rest is left as it comes, not cleared per figure.
+    std::uint8_t m_types[8];
+    std::uint8_t m_counts[8];
+    T m_values[kValues];
     std::size_t m_segments = 0, m_used = 0;
   };
 
@@ -284,6 +286,8 @@ class CStrokeSegmentGeneratorT : public CUnknownImplT<IStrokeSegmentGenerator, I
     return true;
   }
 
+  // Whether figures are tested against a visible box (SetVisibleBox).
+  bool Boxed() const { return m_boxed; }
   bool HasOutput() const { return m_output != nullptr || m_store != nullptr; }
   std::int32_t Join() const { return m_join; }
   double MiterLimit() const { return m_miterLimit; }

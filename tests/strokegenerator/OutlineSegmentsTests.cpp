@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <type_traits>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "CCBezCurveT.h"
 #include "CElliptArcT.h"
@@ -61,6 +64,50 @@ TEST(OutlineSegments, EmptyPieces) {
   EXPECT_EQ(rig.generator->AddCurve(&curve, &a, &a, &w), S_OK);
   EXPECT_EQ(rig.generator->AddCurve(&curve, &a, &b, &w), S_OK);
   EXPECT_EQ(rig.Segments().size(), 7u);
+}
+
+// A line piece is the six points of its rib ends, each end's normal taken
+// from the curve's tangent at that end: bit for bit, for lines of every
+// shape and for curves handed in as a piece of line.
+TEST(OutlineSegments, LinePieceRibsFollowEachEndsTangent) {
+  using namespace StrokeMath;
+  const CLineCurveT<double> sloped(SPoint(1.25, -3.5), SPoint(7.125, 2.0625));
+  const CLineCurveT<double> point(SPoint(4, 4), SPoint(4, 4));
+  const CLineCurveT<double> huge(SPoint(-3e30, 1e29), SPoint(2.5e30, -7e29));
+  const CLineCurveT<double> tiny(SPoint(0.1, 0.2), SPoint(0.1 + 1e-300, 0.2 - 3e-300));
+  const CQBezCurveT<double> quadratic(SPoint(0, 0), SPoint(3, 5), SPoint(6, -1), CTransformT<double>());
+  const CCBezCurveT<double> cubic(SPoint(0, 0), SPoint(0, 4), SPoint(5, 4), SPoint(5, 0), CTransformT<double>());
+  struct Case {
+    const char* name;
+    const CParamCurveT<double>* curve;
+    double t0, t1, w;
+  };
+  const Case cases[] = {
+      {"sloped, thin", &sloped, 0, 1, 0.01},       {"sloped, thick, part", &sloped, 0.25, 0.625, 40},
+      {"no length", &point, 0, 1, 2},             {"huge", &huge, 0, 1, 1e28},
+      {"tiny", &tiny, 0.5, 1, 0.5},               {"quadratic", &quadratic, 0.1, 0.9, 1},
+      {"cubic, reversed", &cubic, 0.8, 0.2, 0.75}, {"cubic, whole", &cubic, 0, 1, 3},
+  };
+  for (const Case& c : cases) {
+    for (bool isDouble : {false, true}) {
+      Rig rig(0, isDouble);
+      auto* curve = const_cast<CParamCurveT<double>*>(c.curve);
+      ASSERT_EQ(rig.generator->AddLine(curve, &c.t0, &c.t1, &c.w), S_OK) << c.name;
+      const SPoint p0 = curve->GetPoint(c.t0), p1 = curve->GetPoint(c.t1);
+      const SPoint n0 = Scale(Normal(curve->GetTangent(c.t0)), c.w);
+      const SPoint n1 = Scale(Normal(curve->GetTangent(c.t1)), c.w);
+      const SPoint expected[6] = {p0, Add(p0, n0), Add(p1, n1), p1, Sub(p1, n1), Sub(p0, n0)};
+      const auto s = rig.Segments();
+      ASSERT_GE(s.size(), 6u) << c.name;
+      for (std::size_t i = 0; i < 6; ++i) {
+        const double x = isDouble ? expected[i].x : static_cast<float>(expected[i].x);
+        const double y = isDouble ? expected[i].y : static_cast<float>(expected[i].y);
+        ASSERT_EQ(s[i].v.size(), 2u) << c.name << " " << i;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(s[i].v[0]), std::bit_cast<std::uint64_t>(x)) << c.name << " " << i;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(s[i].v[1]), std::bit_cast<std::uint64_t>(y)) << c.name << " " << i;
+      }
+    }
+  }
 }
 
 TEST(OutlineSegments, Codes) {
@@ -264,6 +311,67 @@ TEST(OutlineSegments, LinePiecesInAStoreMatchTheBuffer) {
 // the figures that lie wholly outside the box widened by its margin, in the
 // same order: joins of every kind at corners well inside, well outside and on
 // the box's edge, each followed by line pieces that reach the box or miss it.
+// A join figure goes out the same whether or not a box is tested that holds
+// it: every segment, type and value bit for bit, for every join and turn.
+TEST(OutlineSegments, JoinFiguresAreTheSameWithAHoldingBox) {
+  struct Case {
+    const char* name;
+    SPoint at, in, out;
+  };
+  const Case cases[] = {
+      {"left turn", {5, 5}, {0.5, 0}, {0, 0.5}},
+      {"right turn, sloped", {-2.5, 7.25}, {0.3, 0.4}, {0.4, -0.3}},
+      {"reversal", {1, 1}, {0, 2}, {0, -2}},
+      {"straight on", {3, 3}, {1.5, 0}, {1.5, 0}},
+      {"thin pen", {0.1, 0.2}, {1e-3, 2e-4}, {-3e-4, 9e-4}},
+      {"thick pen", {50, -40}, {30, 10}, {-20, 25}},
+      {"huge", {1e30, -2e30}, {4e28, 3e28}, {-3e28, 4e28}},
+  };
+  for (std::int32_t join = 0; join < 3; ++join) {
+    for (bool isDouble : {false, true}) {
+      for (const Case& c : cases) {
+        std::vector<Seg> outlines[2];
+        for (int boxed = 0; boxed < 2; ++boxed) {
+          Rig rig(0, isDouble, join);
+          if (boxed) {
+            const CVisibleBox box(CTransformT<double>(), SRect(-1e38, -1e38, 2e38, 2e38));
+            if (isDouble) {
+              static_cast<CStrokeSegmentGeneratorT<double>*>(rig.generator.p)->SetVisibleBox(box);
+            } else {
+              static_cast<CStrokeSegmentGeneratorT<float>*>(rig.generator.p)->SetVisibleBox(box);
+            }
+          }
+          ASSERT_EQ(rig.generator->AddJoin(&c.at, &c.in, &c.out), S_OK);
+          if (isDouble) {
+            static_cast<CStrokeSegmentGeneratorT<double>*>(rig.generator.p)->Finish();
+          } else {
+            static_cast<CStrokeSegmentGeneratorT<float>*>(rig.generator.p)->Finish();
+          }
+          outlines[boxed] = rig.Segments();
+        }
+        SCOPED_TRACE(std::string(c.name) + " join " + std::to_string(join) + (isDouble ? " double" : " float"));
+        ASSERT_EQ(outlines[0].size(), outlines[1].size());
+        for (std::size_t k = 0; k < outlines[0].size(); ++k) {
+          EXPECT_EQ(outlines[0][k].type, outlines[1][k].type) << k;
+          ASSERT_EQ(outlines[0][k].v.size(), outlines[1][k].v.size()) << k;
+          for (std::size_t j = 0; j < outlines[0][k].v.size(); ++j) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(outlines[0][k].v[j]),
+                      std::bit_cast<std::uint64_t>(outlines[1][k].v[j]))
+                << k << " " << j;
+          }
+        }
+        if (join == 2 && std::string(c.name) != "straight on") {
+          // A round join: a move to the point, a line to one side and the arc to the other.
+          ASSERT_EQ(outlines[0].size(), 3u);
+          EXPECT_EQ(outlines[0][0].type, SegmentMove);
+          EXPECT_EQ(outlines[0][1].type, SegmentLine);
+          EXPECT_EQ(outlines[0][2].type, SegmentElliptArc);
+        }
+      }
+    }
+  }
+}
+
 TEST(OutlineSegments, BoxLeavesOutTheFiguresThatMissIt) {
   const SPoint corners[] = {{2, 2}, {8, 3}, {40, 5}, {42, 30}, {9, 8}, {3, 9.5}, {-30, 9}, {-31, -20}, {2, 2}};
   const SRect box(0, 0, 10, 10);

@@ -1,12 +1,17 @@
 // The stroke processor through a segment generator that records its calls.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CCBezCurveT.h"
+#include "CLineCurveT.h"
 #include "CPathBuilderT.h"
 #include "CPathT.h"
 #include "CStrokeProcessorT.h"
@@ -84,7 +89,7 @@ struct Stroke {
 using Segs = std::vector<std::pair<int, std::vector<double>>>;
 
 // Strokes the path data through the walk; returns the processor's result.
-HRESULT Stroked(const Stroke& st, const Segs& segments, CRecordingGenerator* rec) {
+HRESULT Stroked(const Stroke& st, const Segs& segments, IStrokeSegmentGenerator* rec) {
   std::vector<double> scaled;
   for (double d : st.dashes) scaled.push_back(d * st.thickness);
   try {
@@ -114,6 +119,95 @@ std::vector<std::string> Calls(const Stroke& st, const Segs& segments, bool limi
 }
 
 using Lines = std::vector<std::string>;
+
+// Keeps the directions of every join and cap exactly as handed over.
+class CDirectionRecorder final : public CUnknownImplT<IStrokeSegmentGenerator, IID_IStrokeSegmentGenerator> {
+ public:
+  std::vector<SPoint> directions;
+
+  HRESULT AddCap(const std::int32_t*, const SPoint*, const SPoint* direction) override {
+    directions.push_back(*direction);
+    return S_OK;
+  }
+  HRESULT AddCurve(CParamCurveT<double>*, const double*, const double*, const double*) override { return S_OK; }
+  HRESULT AddLine(CParamCurveT<double>*, const double*, const double*, const double*) override { return S_OK; }
+  HRESULT AddJoin(const SPoint*, const SPoint* in, const SPoint* out) override {
+    directions.push_back(*in);
+    directions.push_back(*out);
+    return S_OK;
+  }
+  HRESULT Initialize(IPointBuffer*, const std::int32_t*, const double*) override { return S_OK; }
+  HRESULT LimitNextJoin() override { return S_OK; }
+  HRESULT ClearJoinLimit() override { return S_OK; }
+};
+
+// Every join and cap direction of an undashed open figure is the tangent of
+// its segment at that end times the half width, bit for bit: a straight
+// segment's the same at both ends, a curve's its own at each.
+TEST(StrokeProcessor, JoinAndCapDirectionsAreTheSegmentsTangents) {
+  using namespace StrokeMath;
+  struct Case {
+    const char* name;
+    double thickness;
+    Segs path;  // a move, then lines, horizontals, verticals, cubics or arcs
+  };
+  const Case cases[] = {
+      {"sloped lines, thin", 0.01, {{0, {0.1, 0.2}}, {2, {3.7, -1.3}}, {2, {-2.25, 8.5}}, {2, {1e-3, 1e-3}}}},
+      {"horizontal and vertical, thick", 30, {{0, {1, 1}}, {3, {-5}}, {4, {7.5}}, {3, {2}}}},
+      {"huge", 2e25, {{0, {-1e30, 3e29}}, {2, {2e30, -4e30}}, {2, {5e29, 1e30}}}},
+      {"no-length segment between", 1, {{0, {0, 0}}, {2, {4, 3}}, {2, {4, 3}}, {2, {1, 9}}}},
+      {"arc of no radius", 2, {{0, {0, 0}}, {8, {0, 5, 0, 0, 1, 6, 2}}, {2, {6, 9}}}},
+      {"cubic between lines", 1.5, {{0, {-2, 0}}, {2, {0, 0}}, {5, {0, 4, 5, 4, 5, 0}}, {2, {9, -3}}}},
+  };
+  for (const Case& c : cases) {
+    CComPtr<CDirectionRecorder> rec;
+    rec.Attach(new CDirectionRecorder());
+    const Stroke st{c.thickness, {}, 2, 0, 2, 0};
+    ASSERT_EQ(Stroked(st, c.path, rec), S_OK) << c.name;
+    const double w = c.thickness * 0.5;
+    // The tangents of each segment of length at its start and its end.
+    std::vector<std::pair<SPoint, SPoint>> ends;
+    SPoint at(c.path[0].second[0], c.path[0].second[1]);
+    for (std::size_t k = 1; k < c.path.size(); ++k) {
+      const std::vector<double>& v = c.path[k].second;
+      std::unique_ptr<CParamCurveT<double>> curve;
+      SPoint to;
+      switch (c.path[k].first) {
+        case 3: to = SPoint(v[0], at.y); break;
+        case 4: to = SPoint(at.x, v[0]); break;
+        case 5: to = SPoint(v[4], v[5]); break;
+        case 8: to = SPoint(v[5], v[6]); break;
+        default: to = SPoint(v[0], v[1]); break;
+      }
+      if (c.path[k].first == 5) {
+        curve = std::make_unique<CCBezCurveT<double>>(at, SPoint(v[0], v[1]), SPoint(v[2], v[3]), to,
+                                                      CTransformT<double>());
+      } else {
+        curve = std::make_unique<CLineCurveT<double>>(at, to);
+      }
+      if (Distance(at, to) > 0) {
+        ends.emplace_back(Scale(curve->GetTangent(0), w), Scale(curve->GetTangent(1), w));
+      }
+      at = to;
+    }
+    ASSERT_GE(ends.size(), 1u) << c.name;
+    // Joins between consecutive segments (in, out); caps: the start's, the end's.
+    std::vector<SPoint> expected;
+    for (std::size_t k = 0; k + 1 < ends.size(); ++k) {
+      expected.push_back(ends[k].second);
+      expected.push_back(ends[k + 1].first);
+    }
+    expected.push_back(Scale(ends.front().first, -1));
+    expected.push_back(ends.back().second);
+    ASSERT_EQ(rec->directions.size(), expected.size()) << c.name;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(rec->directions[i].x), std::bit_cast<std::uint64_t>(expected[i].x))
+          << c.name << " " << i;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(rec->directions[i].y), std::bit_cast<std::uint64_t>(expected[i].y))
+          << c.name << " " << i;
+    }
+  }
+}
 
 TEST(StrokeProcessor, Sequences) {
   struct Case {
