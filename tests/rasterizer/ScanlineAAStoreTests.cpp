@@ -389,6 +389,161 @@ TEST(ScanlineAAStore, PiecesOfASegmentEndAtItsEnd) {
   }
 }
 
+// Where a cell of store a links to: its index among the stored cells, -1 for
+// none, -2 for the current cell, -3 for anything else.
+int LinkIndex(const Korv::CCellStoreAA& store, const SCellAA* link) {
+  if (link == nullptr) return -1;
+  if (link == &store.CurrentCell()) return -2;
+  for (std::uint32_t i = 0; i < store.Count(); ++i) {
+    if (link == &store.CellAt(i)) return static_cast<int>(i);
+  }
+  return -3;
+}
+
+// The two stores hold the same cells, bit for bit, linked the same way, with
+// the same current cell, contour ends and bounds.
+void ExpectSameStores(const Korv::CCellStoreAA& a, const Korv::CCellStoreAA& b) {
+  const auto same = [&](const SCellAA& ca, const SCellAA& cb) {
+    EXPECT_EQ(ca.x, cb.x);
+    EXPECT_EQ(ca.y, cb.y);
+    EXPECT_EQ(ca.entryX, cb.entryX);
+    EXPECT_EQ(ca.deltaX, cb.deltaX);
+    EXPECT_EQ(ca.entryY, cb.entryY);
+    EXPECT_EQ(ca.deltaY, cb.deltaY);
+    EXPECT_EQ(ca.startsOnClip, cb.startsOnClip);
+    EXPECT_EQ(ca.endsOnClip, cb.endsOnClip);
+    EXPECT_EQ(ca.rowMask, cb.rowMask);
+    EXPECT_EQ(LinkIndex(a, ca.prev), LinkIndex(b, cb.prev));
+    EXPECT_EQ(LinkIndex(a, ca.next), LinkIndex(b, cb.next));
+  };
+  ASSERT_EQ(a.Count(), b.Count());
+  for (std::uint32_t i = 0; i < a.Count(); ++i) {
+    SCOPED_TRACE(testing::Message() << "cell " << i);
+    same(a.CellAt(i), b.CellAt(i));
+  }
+  {
+    SCOPED_TRACE("current cell");
+    same(a.CurrentCell(), b.CurrentCell());
+  }
+  EXPECT_EQ(LinkIndex(a, a.Head()), LinkIndex(b, b.Head()));
+  EXPECT_EQ(LinkIndex(a, a.Tail()), LinkIndex(b, b.Tail()));
+  EXPECT_EQ(a.MinX(), b.MinX());
+  EXPECT_EQ(a.MaxX(), b.MaxX());
+  EXPECT_EQ(a.MinY(), b.MinY());
+  EXPECT_EQ(a.MaxY(), b.MaxY());
+}
+
+// A segment one pixel over in x, in y or in both, either way, is cut by a
+// path of its own rather than the general walk; the cells it leaves are the
+// walk's, bit for bit, for every start and end subpixel inside the
+// coordinate range, and for the subpixels at and next to the pixel edges
+// and the middle in pixels around zero and at the range's ends.
+TEST(ScanlineAAStore, StepsIntoNeighbourPixelsCutAsTheWalk) {
+  constexpr int kTop = 2147483647;
+  struct SBase {
+    const char* name;
+    int column, row;  // pixel of the start; the end lies one over
+    bool everySubpixel;  // else those of kEdges alone
+  };
+  const SBase bases[] = {
+      {"inside", 3, 5, true},
+      {"around zero", -1, -1, false},
+      {"highest", (kTop >> 4) - 1, (kTop >> 4) - 1, false},
+      {"lowest", -(kTop >> 4) - 1, -(kTop >> 4) - 1, false},
+  };
+  const int kEdges[] = {0, 1, 7, 8, 14, 15};
+  constexpr int kEdgeCount = 6;
+  Korv::CCellStoreAA direct;
+  Korv::CCellStoreAA walked;
+  for (const SBase& base : bases) {
+    SCOPED_TRACE(base.name);
+    for (int dc = -1; dc <= 1; ++dc) {
+      for (int dr = -1; dr <= 1; ++dr) {
+        if (dc == 0 && dr == 0) continue;
+        // The pixel pair: the lower of the two columns (rows) is base's.
+        const int c1 = base.column + (dc < 0 ? 1 : 0);
+        const int r1 = base.row + (dr < 0 ? 1 : 0);
+        const int values = base.everySubpixel ? 16 : kEdgeCount;
+        const auto subpixel = [&](int i) { return base.everySubpixel ? i : kEdges[i]; };
+        for (int f = 0; f < values * values * values * values; ++f) {
+          const int x1 = 16 * c1 + subpixel(f % values);
+          const int y1 = 16 * r1 + subpixel(f / values % values);
+          const int x2 = 16 * (c1 + dc) + subpixel(f / (values * values) % values);
+          const int y2 = 16 * (r1 + dr) + subpixel(f / (values * values * values));
+          direct.Reset();
+          walked.Reset();
+          for (Korv::CCellStoreAA* store : {&direct, &walked}) {
+            store->OnContourStart();
+            store->OnSegmentStart();
+          }
+          direct.Line(x1, y1, x2, y2);
+          walked.Line<true>(x1, y1, x2, y2);
+          ExpectSameStores(direct, walked);
+          if (testing::Test::HasFailure()) {
+            ADD_FAILURE() << x1 << "," << y1 << " - " << x2 << "," << y2;
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Outlines of short steps in every direction, closed and clipped at random
+// ends, leave the same cells and links through the direct paths as through
+// the general walk.
+TEST(ScanlineAAStore, OutlinesOfShortStepsLinkAsTheWalk) {
+  struct SCase {
+    const char* name;
+    int reach;     // the most subpixels a step moves in x and in y
+    bool clipped;  // ends randomly marked as cut by the clipper
+  };
+  const SCase cases[] = {
+      {"steps within a pixel or one over", 20, false},
+      {"steps up to two pixels over", 40, false},
+      {"clipped ends", 20, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> step(-c.reach, c.reach);
+    std::uniform_int_distribution<int> coin(0, 3);
+    for (int outline = 0; outline < 200; ++outline) {
+      Korv::CCellStoreAA direct;
+      Korv::CCellStoreAA walked;
+      for (int contour = 0; contour < 3; ++contour) {
+        int x = 16 * 10 + step(random);
+        int y = 16 * 10 + step(random);
+        const int startX = x;
+        const int startY = y;
+        const int sides = 3 + coin(random) * 4;
+        for (Korv::CCellStoreAA* store : {&direct, &walked}) store->OnContourStart();
+        for (int i = 0; i <= sides; ++i) {
+          const bool closing = i == sides;
+          const int nx = closing ? startX : x + step(random);
+          const int ny = closing ? startY : y + step(random);
+          const int cut = c.clipped ? coin(random) : 0;
+          for (Korv::CCellStoreAA* store : {&direct, &walked}) {
+            if (closing) store->OnContourClose();
+            store->OnSegmentStart();
+            if (cut == 1) store->OnEndpointClipped(true);
+            if (cut == 2) store->OnEndpointClipped(false);
+          }
+          direct.Line(x, y, nx, ny);
+          walked.Line<true>(x, y, nx, ny);
+          x = nx;
+          y = ny;
+        }
+      }
+      direct.FlushCell();
+      walked.FlushCell();
+      SCOPED_TRACE(testing::Message() << "outline " << outline);
+      ExpectSameStores(direct, walked);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // Each stored cell keeps the links it was given along the outline: where a
 // cell's next or previous cell is set, it lies in the same pixel row, is one
 // of the store's cells and links back. Outlines of long and short segments

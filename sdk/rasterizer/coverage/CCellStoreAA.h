@@ -290,7 +290,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   void OnContourStart() { m_contourStartPending = true; }
   void OnContourClose() { m_closePending = true; }
 
-  // Adds one segment in subpixels (already clipped).
+  // Adds one segment in subpixels (already clipped). TWalked, for tests, cuts
+  // every segment that leaves its pixel by the general walk, which the direct
+  // paths for short steps must match cell for cell.
+  template <bool TWalked = false>
   void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
     // Most segments of small outlines lie within one pixel: one piece, from
     // (x1, y1) to (x2, y2) in the pixel's subpixels, whichever way it runs.
@@ -300,8 +303,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // Split while 16384 pixels wide or more, so the walks' products stay small.
       const auto cx = static_cast<std::int32_t>((static_cast<std::int64_t>(x1) + x2) >> 1);
       const auto cy = static_cast<std::int32_t>((static_cast<std::int64_t>(y1) + y2) >> 1);
-      Line(x1, y1, cx, cy);
-      Line(cx, cy, x2, y2);
+      Line<TWalked>(x1, y1, cx, cy);
+      Line<TWalked>(cx, cy, x2, y2);
       return;
     }
     AddBounds(x1 >> 4, y1 >> 4);
@@ -333,13 +336,17 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       m_cur.startsOnClip = true;
       m_startClipCarried = false;
     }
+    // The steps of pixel column and row from start to end plus one: 0 .. 2
+    // for a step into the neighbouring one either way or none.
+    const auto columnStep = static_cast<std::uint32_t>((x2 >> 4) - (x1 >> 4) + 1);
+    const auto rowStep = static_cast<std::uint32_t>((y2 >> 4) - (y1 >> 4) + 1);
     if (inPixel) {
       // The piece the walks would give: a leftward one reversed is the same.
       m_cur.entryX = static_cast<std::uint8_t>(x1 & 15);
       m_cur.deltaX = static_cast<std::int8_t>(x2 - x1);
       m_cur.entryY = static_cast<std::uint8_t>(y1 & 15);
       m_cur.deltaY = static_cast<std::int8_t>(y2 - y1);
-    } else if ((y2 >> 4) == (y1 >> 4) && static_cast<std::uint32_t>((x2 >> 4) - (x1 >> 4) + 1) <= 2u) {
+    } else if (!TWalked && rowStep == 1u && columnStep <= 2u) {
       // Within one pixel row into the next pixel either way, common along
       // small outlines: the two pieces the walks would give, a leftward pair
       // reversed and applied last to first, written here.
@@ -356,7 +363,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         MoveCell(m_cur.x - 1, m_cur.y);
         WritePiece(Reversed(first));
       }
-    } else if ((x2 >> 4) == (x1 >> 4) && static_cast<std::uint32_t>((y2 >> 4) - (y1 >> 4) + 1) <= 2u) {
+    } else if (!TWalked && columnStep == 1u && rowStep <= 2u) {
       // Within one pixel column into the next row either way: as above.
       SPiece first;
       SPiece second;
@@ -370,6 +377,26 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         WritePiece(Reversed(second));
         MoveCell(m_cur.x, m_cur.y - second.yStep);
         WritePiece(Reversed(first));
+      }
+    } else if (!TWalked && (columnStep <= 2u) & (rowStep <= 2u)) {
+      // Into the pixel diagonally beside the first, either way, through the
+      // one beside or below (above) it, common along glyph outlines: the
+      // three pieces the walks would give, applied as they apply theirs.
+      SPiece pieces[3];
+      if (x2 >= x1) {
+        ThreePieces(x1, y1, x2, y2, pieces);
+        WritePiece(pieces[0]);
+        MoveCell(m_cur.x + pieces[1].xStep, m_cur.y + pieces[1].yStep);
+        WritePiece(pieces[1]);
+        MoveCell(m_cur.x + pieces[2].xStep, m_cur.y + pieces[2].yStep);
+        WritePiece(pieces[2]);
+      } else {
+        ThreePieces(x2, y2, x1, y1, pieces);
+        WritePiece(Reversed(pieces[2]));
+        MoveCell(m_cur.x - pieces[2].xStep, m_cur.y - pieces[2].yStep);
+        WritePiece(Reversed(pieces[1]));
+        MoveCell(m_cur.x - pieces[1].xStep, m_cur.y - pieces[1].yStep);
+        WritePiece(Reversed(pieces[0]));
       }
     } else if (x2 >= x1) {
       m_first = true;
@@ -511,6 +538,35 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     second = Piece(0, down ? 1 : -1, fx, (xb & 15) - fx, 16 - edge, (yb & 15) - (16 - edge));
   }
 
+  // The three pieces WalkRowsAcross cuts a segment into (xa <= xb) that ends
+  // in the pixel column right of its first and the row below or above it:
+  // the row's edge is met at xFrom, in the first column or the second, and
+  // the part of the segment in that column's row crosses into the other
+  // column as TwoPieces cuts it. The pieces' steps are the walk's.
+  [[gnu::always_inline]] static void ThreePieces(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb,
+                                                 SPiece (&pieces)[3]) {
+    const bool down = yb >= ya;
+    const std::int64_t fy1 = ya & 15;
+    const std::int64_t fy2 = yb & 15;
+    const std::int64_t edge = down ? 16 : 0;
+    const int step = down ? 1 : -1;
+    std::int64_t xFrom = 0;
+    std::int64_t mod = 0;
+    const std::int64_t dx = xb - xa;
+    FloorDivMod(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
+    xFrom += xa;
+    const std::int64_t fx = xFrom & 15;
+    if ((xFrom >> 4) == (xa >> 4)) {
+      const std::int64_t fx1 = xa & 15;
+      pieces[0] = Piece(0, 0, fx1, fx - fx1, fy1, edge - fy1);
+      TwoPieces(xFrom, 16 - edge, xb, fy2, pieces[1], pieces[2]);
+      pieces[1].yStep = static_cast<std::int8_t>(step);
+    } else {
+      TwoPieces(xa, fy1, xFrom, edge, pieces[0], pieces[1]);
+      pieces[2] = Piece(0, step, fx, (xb & 15) - fx, 16 - edge, fy2 - (16 - edge));
+    }
+  }
+
   // WalkCells of a run that leaves its first pixel.
   template <class F>
   static void WalkCellsAcross(std::int64_t xa, std::int64_t ya, std::int64_t xb, std::int64_t yb, int yStep,
@@ -647,8 +703,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   [[gnu::noinline]] void GrowPieces() { m_pieces.resize(m_pieces.size() < 32 ? 64 : 2 * m_pieces.size()); }
 
   // Moves the current cell to (cx, cy), storing the one it leaves when that
-  // holds anything.
-  void MoveCell(std::int32_t cx, std::int32_t cy) {
+  // holds anything. Inlined wherever it is called: left out of line, its
+  // calls from the walks cost more than its body.
+  [[gnu::always_inline]] void MoveCell(std::int32_t cx, std::int32_t cy) {
     if (m_cur.deltaY != 0 || m_cur.x != cx || m_cur.y != cy || m_segmentFinished) {
       OfferCell();
       m_cur.x = cx;
@@ -674,7 +731,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
   // Stores the current cell when it crosses sub-rows, ends a segment or starts
   // on the clip box, and links it along the outline.
-  void OfferCell() {
+  [[gnu::always_inline]] void OfferCell() {
     if (m_cur.deltaY == 0 && !m_segmentFinished && !m_cur.startsOnClip) return;
     SCellAA* slot = AllocateStorage();
     if (slot == nullptr) return;
