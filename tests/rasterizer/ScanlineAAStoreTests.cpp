@@ -27,6 +27,14 @@ std::vector<const SCellAA*> Row(const CScanlineRasterizerAA& r, int y) {
   return cells;
 }
 
+// Hands the store one segment of a new contour, as the clipper hands it a
+// visible segment.
+void AddOneSegment(Korv::CCellStoreAA& store, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  store.OnContourStart();
+  store.OnSegmentStart();
+  store.Line(x1, y1, x2, y2);
+}
+
 // The cell holds the piece at pixel (x, y) entering at (entryX, entryY)
 // subpixels and moving (deltaX, deltaY).
 void ExpectPiece(const SCellAA& cell, int x, int y, int entryX, int deltaX, int entryY, int deltaY) {
@@ -195,9 +203,7 @@ TEST(ScanlineAAStore, SegmentsWithinAPixelLeaveOnePiece) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
     Korv::CCellStoreAA store;
-    store.OnContourStart();
-    store.OnSegmentStart();
-    store.Line(c.x1, c.y1, c.x2, c.y2);
+    AddOneSegment(store, c.x1, c.y1, c.x2, c.y2);
     const SCellAA& cell = store.CurrentCell();
     EXPECT_EQ(static_cast<int>(store.Count()), c.stored);
     ExpectPiece(cell, c.x, c.y, c.entryX, c.deltaX, c.entryY, c.deltaY);
@@ -294,9 +300,7 @@ TEST(ScanlineAAStore, SegmentsIntoANeighbourPixelLeaveTwoPieces) {
       ExpectPiece(cell, p.x, p.y, p.entryX, p.deltaX, p.entryY, p.deltaY);
     };
     Korv::CCellStoreAA store;
-    store.OnContourStart();
-    store.OnSegmentStart();
-    store.Line(c.x1, c.y1, c.x2, c.y2);
+    AddOneSegment(store, c.x1, c.y1, c.x2, c.y2);
     ASSERT_EQ(store.Count(), first.deltaY != 0 ? 1u : 0u);
     if (store.Count() == 1) {
       SCOPED_TRACE("first piece");
@@ -360,9 +364,7 @@ TEST(ScanlineAAStore, PiecesOfASegmentEndAtItsEnd) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2);
     Korv::CCellStoreAA store;
-    store.OnContourStart();
-    store.OnSegmentStart();
-    store.Line(c.x1, c.y1, c.x2, c.y2);
+    AddOneSegment(store, c.x1, c.y1, c.x2, c.y2);
     std::vector<const SCellAA*> pieces;
     for (std::uint32_t i = 0; i < store.Count(); ++i) pieces.push_back(&store.CellAt(i));
     pieces.push_back(&store.CurrentCell());
