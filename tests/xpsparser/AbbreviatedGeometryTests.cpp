@@ -555,6 +555,59 @@ TEST(AbbreviatedGeometry, SegmentListsRefuseWhatNoReaderMakesAndGiveBackLargeArr
 
 namespace {
 
+// What reading a text straight into a fresh float buffer gives: how it
+// ended, the fill rule, the buffer's state, and (taken before StateOf, which
+// appends to the buffer) its segments and precision.
+struct SBufferReading {
+  SOutcome outcome;
+  EFillRule rule = static_cast<EFillRule>(-1);
+  SBufferState state;
+  std::vector<SSegment> segments;
+  EPointPrecision precision = PointPrecisionFloat;
+};
+
+void ReadIntoBuffer(const CSubString& view, SBufferReading* reading) {
+  IPointBuffer* fresh = nullptr;
+  ASSERT_EQ(CreatePointBuffer(PointPrecisionFloat, &fresh), S_OK);
+  reading->outcome = Catch([&] { reading->rule = ParseAbbreviatedGeometry(view, fresh); });
+  reading->segments = Segments(fresh);
+  reading->precision = fresh->GetPrecision();
+  reading->state = StateOf(fresh);
+  fresh->Release();
+}
+
+// The float list reading of view must fail as the buffer reading `want` did,
+// or give what it gave: the same segments and fill rule, and give up exactly
+// when the buffer had to turn double (or, having given up, leave a failure to
+// the buffer reading).
+void ExpectFloatListMatches(const CSubString& view, CSegmentListT<float>& list, const SBufferReading& want) {
+  EFillRule rule = static_cast<EFillRule>(-1);
+  bool read = false;
+  IPointBuffer* made = nullptr;
+  const SOutcome outcome = Catch([&] {
+    read = ReadAbbreviatedGeometry(view, &list, &rule);
+    if (read) made = PointBufferOfSegments(list);
+  });
+  if (outcome.hr != S_OK || want.outcome.hr != S_OK) {
+    // A list reading that gives up leaves the value to the buffer reading,
+    // which may fail further on.
+    if (outcome.hr == S_OK && !read) return;
+    EXPECT_EQ(outcome.hr, want.outcome.hr);
+    EXPECT_EQ(Narrow(outcome.description), Narrow(want.outcome.description));
+    if (made != nullptr) made->Release();
+    return;
+  }
+  EXPECT_EQ(read, want.state.precision == PointPrecisionFloat);
+  if (!read) {
+    EXPECT_EQ(rule, static_cast<EFillRule>(-1));
+    return;
+  }
+  EXPECT_EQ(rule, want.rule);
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(StateOf(made) == want.state);
+  made->Release();
+}
+
 // Reads a text through a float segment list and, separately, straight into
 // a fresh float buffer; both must fail alike or give the same buffer and
 // rule, and the list must give up exactly when the buffer had to turn double
@@ -565,38 +618,10 @@ void ExpectListMatchesBuffer(const std::u16string& text, CSegmentListT<float>& l
   SCOPED_TRACE(Narrow(text));
   const std::u16string stored = text + std::u16string(after);
   const CSubString listView(stored.c_str(), static_cast<std::int32_t>(text.size()));
-  IPointBuffer* fresh = nullptr;
-  ASSERT_EQ(CreatePointBuffer(PointPrecisionFloat, &fresh), S_OK);
-  EFillRule expectedRule = static_cast<EFillRule>(-1);
-  const SOutcome expected = Catch([&] { expectedRule = ParseAbbreviatedGeometry(ParserTest::View(text), fresh); });
-  const SBufferState want = StateOf(fresh);
-  fresh->Release();
-
-  EFillRule rule = static_cast<EFillRule>(-1);
-  bool read = false;
-  IPointBuffer* made = nullptr;
-  const SOutcome outcome = Catch([&] {
-    read = ReadAbbreviatedGeometry(listView, &list, &rule);
-    if (read) made = PointBufferOfSegments(list);
-  });
-  if (outcome.hr != S_OK || expected.hr != S_OK) {
-    // A list reading that gives up leaves the value to the buffer reading,
-    // which may fail further on.
-    if (outcome.hr == S_OK && !read) return;
-    EXPECT_EQ(outcome.hr, expected.hr);
-    EXPECT_EQ(Narrow(outcome.description), Narrow(expected.description));
-    if (made != nullptr) made->Release();
-    return;
-  }
-  EXPECT_EQ(read, want.precision == PointPrecisionFloat);
-  if (!read) {
-    EXPECT_EQ(rule, static_cast<EFillRule>(-1));
-    return;
-  }
-  EXPECT_EQ(rule, expectedRule);
-  ASSERT_NE(made, nullptr);
-  EXPECT_TRUE(StateOf(made) == want);
-  made->Release();
+  SBufferReading want;
+  ReadIntoBuffer(ParserTest::View(text), &want);
+  if (testing::Test::HasFatalFailure()) return;
+  ExpectFloatListMatches(listView, list, want);
 }
 
 }  // namespace
@@ -815,43 +840,20 @@ std::vector<SSegment> ExpectReadingsAgreeAtTheEnd(const std::u16string& text, CS
   std::copy(text.begin(), text.end(), stored.get());
   const CSubString view(stored.get(), static_cast<std::int32_t>(text.size()));
 
-  IPointBuffer* fresh = nullptr;
-  EXPECT_EQ(CreatePointBuffer(PointPrecisionFloat, &fresh), S_OK);
-  EFillRule expectedRule = static_cast<EFillRule>(-1);
-  const SOutcome expected = Catch([&] { expectedRule = ParseAbbreviatedGeometry(view, fresh); });
-  // Taken before StateOf, which appends to the buffer.
-  std::vector<SSegment> segments = Segments(fresh);
-  *precision = fresh->GetPrecision();
-  const SBufferState want = StateOf(fresh);
-  fresh->Release();
-
-  EFillRule rule = static_cast<EFillRule>(-1);
-  bool read = false;
-  IPointBuffer* made = nullptr;
-  const SOutcome floatOutcome = Catch([&] {
-    read = ReadAbbreviatedGeometry(view, &floats, &rule);
-    if (read) made = PointBufferOfSegments(floats);
-  });
-  if (floatOutcome.hr == S_OK && expected.hr == S_OK) {
-    EXPECT_EQ(read, want.precision == PointPrecisionFloat);
-    if (read) {
-      EXPECT_EQ(rule, expectedRule);
-      EXPECT_TRUE(StateOf(made) == want);
-    }
-  } else if (floatOutcome.hr != S_OK || read) {
-    EXPECT_EQ(floatOutcome.hr, expected.hr);
-    EXPECT_EQ(Narrow(floatOutcome.description), Narrow(expected.description));
-  }
-  if (made != nullptr) made->Release();
+  SBufferReading want;
+  ReadIntoBuffer(view, &want);
+  if (testing::Test::HasFatalFailure()) return {};
+  *precision = want.precision;
+  ExpectFloatListMatches(view, floats, want);
 
   // The double reading never gives up and fails as the buffer reading does.
-  rule = static_cast<EFillRule>(-1);
+  EFillRule rule = static_cast<EFillRule>(-1);
   const SOutcome doubleOutcome = Catch([&] { EXPECT_TRUE(ReadAbbreviatedGeometry(view, &doubles, &rule)); });
-  EXPECT_EQ(doubleOutcome.hr, expected.hr);
-  if (doubleOutcome.hr == S_OK && expected.hr == S_OK) {
-    EXPECT_EQ(rule, expectedRule);
+  EXPECT_EQ(doubleOutcome.hr, want.outcome.hr);
+  if (doubleOutcome.hr == S_OK && want.outcome.hr == S_OK) {
+    EXPECT_EQ(rule, want.rule);
   }
-  return expected.hr == S_OK ? segments : std::vector<SSegment>();
+  return want.outcome.hr == S_OK ? want.segments : std::vector<SSegment>();
 }
 
 }  // namespace
