@@ -198,23 +198,35 @@ inline void BlendSolidRunRgb8(std::uint8_t* p, const SSolidColourRgb8<TOrder>& c
 }
 
 // Blends the colour into the renderer's three-byte RGB pixels from (x, y)
+// with covers covers[0..len), clipped to the columns xmin to xmax (the
+// renderer's box) of a row y already found within it. The pixels of the
+// box past the span may be read and written back unchanged.
+template <class TRenderer>
+[[gnu::always_inline]] inline void BlendClippedSpanRgb8(
+    TRenderer& renderer, int x, int y, int len, const std::uint8_t* covers, int xmin, int xmax,
+    const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
+  if (x < xmin) {
+    const int skipped = xmin - x;
+    len -= skipped;
+    covers += skipped;
+    x = xmin;
+  }
+  if (len > 0 && x + len > xmax) len = xmax - x + 1;
+  if (len > 0)
+    BlendSolidSpanRgb8(renderer.ren().pix_ptr(x, y), colour, covers, static_cast<unsigned>(len),
+                       static_cast<unsigned>(xmax - x + 1));
+}
+
+// Blends the colour into the renderer's three-byte RGB pixels from (x, y)
 // with covers covers[0..len), clipped to its box: the pixels the renderer's
 // blend_solid_hspan gives. The pixels of the box past the span may be read
 // and written back unchanged.
 template <class TRenderer>
-inline void RenderSolidSpanRgb8(TRenderer& renderer, int x, int y, int len, const std::uint8_t* covers,
-                                const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
+[[gnu::always_inline]] inline void RenderSolidSpanRgb8(
+    TRenderer& renderer, int x, int y, int len, const std::uint8_t* covers,
+    const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
   if (y > renderer.ymax() || y < renderer.ymin()) return;
-  if (x < renderer.xmin()) {
-    const int skipped = renderer.xmin() - x;
-    len -= skipped;
-    covers += skipped;
-    x = renderer.xmin();
-  }
-  if (len > 0 && x + len > renderer.xmax()) len = renderer.xmax() - x + 1;
-  if (len > 0)
-    BlendSolidSpanRgb8(renderer.ren().pix_ptr(x, y), colour, covers, static_cast<unsigned>(len),
-                       static_cast<unsigned>(renderer.xmax() - x + 1));
+  BlendClippedSpanRgb8(renderer, x, y, len, covers, renderer.xmin(), renderer.xmax(), colour);
 }
 
 // Renders one scanline's spans of the colour into the renderer's three-byte
@@ -242,18 +254,7 @@ template <class TScanline, class TRenderer>
         BlendSolidRunRgb8(renderer.ren().pix_ptr(x, y), colour, *span->covers, static_cast<unsigned>(last - x + 1),
                           static_cast<unsigned>(xmax - x + 1));
     } else {
-      int len = span->len;
-      const std::uint8_t* covers = span->covers;
-      if (x < xmin) {
-        const int skipped = xmin - x;
-        len -= skipped;
-        covers += skipped;
-        x = xmin;
-      }
-      if (len > 0 && x + len > xmax) len = xmax - x + 1;
-      if (len > 0)
-        BlendSolidSpanRgb8(renderer.ren().pix_ptr(x, y), colour, covers, static_cast<unsigned>(len),
-                           static_cast<unsigned>(xmax - x + 1));
+      BlendClippedSpanRgb8(renderer, x, y, span->len, span->covers, xmin, xmax, colour);
     }
     if (--spans == 0) break;
   }
