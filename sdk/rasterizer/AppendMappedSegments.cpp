@@ -1,6 +1,8 @@
 #include "AppendMappedSegments.h"
 
+#include <array>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "AppendArcSegment.h"
 #include "CScanlineRasterizer.h"
 #include "ESegmentType.h"
+#include "RasterSubpixel.h"
 
 namespace Korv {
 
@@ -48,7 +51,74 @@ class CVertexMap {
 #endif
   }
 
+  // Narrows nothing: widens lo-hi (a box of points given in double
+  // precision) to a box holding what Map makes of each of its points. Each
+  // bound is what Map's own operations make of a corner: a product never
+  // decreases as its point's coordinate grows for a factor not negative and
+  // never increases for a negative one, and sums and the clamp never
+  // decrease as what they take grows, so every point maps within the mapped
+  // corners. False, with lo and hi in no useful state, when a bound is not
+  // finite before the clamp (a point of the box may then map to a NaN).
+  bool MapBox(double (&lo)[2], double (&hi)[2]) const {
+    if (m_first != nullptr && !StepBox(0, lo, hi)) return false;
+    if (m_second != nullptr && !StepBox(1, lo, hi)) return false;
+#if defined(__SSE2__)
+    const __m128d low = _mm_max_pd(_mm_min_pd(m_upper, _mm_setr_pd(lo[0], lo[1])), m_lower);
+    const __m128d high = _mm_max_pd(_mm_min_pd(m_upper, _mm_setr_pd(hi[0], hi[1])), m_lower);
+    _mm_storel_pd(&lo[0], low);
+    _mm_storeh_pd(&lo[1], low);
+    _mm_storel_pd(&hi[0], high);
+    _mm_storeh_pd(&hi[1], high);
+#else
+    for (int k = 0; k < 2; ++k) {
+      lo[k] = Clamp(lo[k]);
+      hi[k] = Clamp(hi[k]);
+    }
+#endif
+    return true;
+  }
+
  private:
+  // One matrix's step of MapBox: matrix 0 is first, 1 second.
+  bool StepBox(int matrix, double (&lo)[2], double (&hi)[2]) const {
+    const agg::trans_affine& m = matrix == 0 ? *m_first : *m_second;
+    // The corner each mapped bound comes from: x takes sx on x and shx on
+    // y, y takes shy on x and sy on y.
+    const auto pick = [](double factor, double low, double high, bool upper) {
+      return (factor >= 0) == upper ? high : low;
+    };
+    double out[2][2];  // [lower, upper][x, y]
+    for (int upper = 0; upper < 2; ++upper) {
+      double x = 0;
+      double y = 0;
+      Transform(matrix, pick(m.sx, lo[0], hi[0], upper != 0), pick(m.shx, lo[1], hi[1], upper != 0), &x, &y);
+      out[upper][0] = x;
+      Transform(matrix, pick(m.shy, lo[0], hi[0], upper != 0), pick(m.sy, lo[1], hi[1], upper != 0), &x, &y);
+      out[upper][1] = y;
+    }
+    constexpr double kMost = 1.7976931348623157e308;
+    for (int k = 0; k < 2; ++k) {
+      // A NaN fails both comparisons.
+      if (!(out[0][k] >= -kMost && out[0][k] <= kMost && out[1][k] >= -kMost && out[1][k] <= kMost)) return false;
+      lo[k] = out[0][k];
+      hi[k] = out[1][k];
+    }
+    return true;
+  }
+
+  // A point through one matrix, as Map takes it through that matrix.
+  void Transform(int matrix, double px, double py, double* x, double* y) const {
+#if defined(__SSE2__)
+    const __m128d p = Apply(matrix == 0 ? m_firstPairs : m_secondPairs, _mm_setr_pd(px, py));
+    _mm_storel_pd(x, p);
+    _mm_storeh_pd(y, p);
+#else
+    *x = px;
+    *y = py;
+    (matrix == 0 ? m_first : m_second)->transform(x, y);
+#endif
+  }
+
 #if defined(__SSE2__)
   // Both coordinates side by side, each lane with the very operations of
   // the scalar steps below: x m11 + y m21 + dx and x m12 + y m22 + dy in
@@ -201,7 +271,7 @@ template <class TOut>
 // their lines on the way, and so are arcs when kArcs. Flattened: the vertex
 // store's per-vertex slot lookup is inlined into the loop rather than called
 // for every vertex.
-template <bool kAxisLines, bool kFlatten, bool kArcs, class TOut>
+template <bool kAxisLines, bool kFlatten, bool kArcs, class TOut, bool kChecked = true>
 [[gnu::flatten]] bool AppendMapped(TOut& out, const float* values, std::uint64_t valueCount,
                                    const BYTE* types, std::int32_t count, const CVertexMap& map, bool* curves,
                                    CMappedCurves* flattener) {
@@ -227,11 +297,15 @@ template <bool kAxisLines, bool kFlatten, bool kArcs, class TOut>
   double a[6];
   for (std::int32_t i = 0; i < count; ++i) {
     const int kind = SegmentKindOf(types[i]);
-    if (kind < 0 || kind == SegmentSCBez || (!kArcs && kind == SegmentElliptArc) ||
-        (!kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)))
-      return false;
+    if constexpr (kChecked) {
+      if (kind < 0 || kind == SegmentSCBez || (!kArcs && kind == SegmentElliptArc) ||
+          (!kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)))
+        return false;
+    }
     const std::uint64_t needed = kSegmentValueCounts[kind];
-    if (needed > valueCount - used) return false;
+    if constexpr (kChecked) {
+      if (needed > valueCount - used) return false;
+    }
     if (kind == SegmentMove) {
       start[0] = values[used];
       start[1] = values[used + 1];
@@ -348,41 +422,157 @@ template <bool kAxisLines, bool kFlatten, bool kArcs, class TOut>
   return true;
 }
 
+// What AppendMapped (arcs not taken) makes of a type byte, in one byte: the
+// values it takes (bits 0 to 2), one for a move or a drawing segment, each
+// of which appends a vertex at least (bit 3), and whether it refuses the
+// byte (bit 4).
+inline constexpr unsigned kTakeValues = 7;
+inline constexpr unsigned kTakeDrawsShift = 3;
+inline constexpr unsigned kTakeRefused = 16;
+
+template <bool kAxisLines>
+constexpr std::array<std::uint8_t, 256> MakeSegmentTakes() {
+  std::array<std::uint8_t, 256> takes{};
+  for (unsigned type = 0; type < 256; ++type) {
+    const int kind = SegmentKindOf(static_cast<std::uint8_t>(type));
+    if (kind < 0 || kind == SegmentSCBez || kind == SegmentElliptArc ||
+        (!kAxisLines && (kind == SegmentLineH || kind == SegmentLineV))) {
+      takes[type] = kTakeRefused;
+      continue;
+    }
+    const unsigned draws = kind == SegmentClose ? 0u : 1u;
+    takes[type] = static_cast<std::uint8_t>(kSegmentValueCounts[kind] | (draws << kTakeDrawsShift));
+  }
+  return takes;
+}
+
+template <bool kAxisLines>
+inline constexpr std::array<std::uint8_t, 256> kSegmentTakes = MakeSegmentTakes<kAxisLines>();
+static_assert(kSegmentValueCounts[SegmentCBez] <= kTakeValues, "a segment's values fit in three bits");
+
 // Whether AppendMapped (arcs not taken) accepts the segments, reading only
 // their types and how many values they need; *drawing is then the number of
-// moves and drawing segments, each of which appends one vertex at least.
+// moves and drawing segments, each of which appends one vertex at least, and
+// *used the number of values they take. The values taken only grow from one
+// segment to the next, so they fit when their total does; and a refused
+// byte refuses the segments wherever it stands.
 template <bool kAxisLines>
-bool SegmentsTaken(std::uint64_t valueCount, const BYTE* types, std::int32_t count, std::int64_t* drawing) {
-  std::uint64_t used = 0;
+bool SegmentsTaken(std::uint64_t valueCount, const BYTE* types, std::int32_t count, std::int64_t* drawing,
+                   std::uint64_t* used) {
+  std::uint64_t values = 0;
   std::int64_t n = 0;
+  unsigned seen = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    const int kind = SegmentKindOf(types[i]);
-    if (kind < 0 || kind == SegmentSCBez || kind == SegmentElliptArc ||
-        (!kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)))
-      return false;
-    const std::uint64_t needed = kSegmentValueCounts[kind];
-    if (needed > valueCount - used) return false;
-    if (kind == SegmentClose) continue;
-    used += needed;
-    ++n;
+    const unsigned take = kSegmentTakes<kAxisLines>[types[i]];
+    values += take & kTakeValues;
+    n += (take >> kTakeDrawsShift) & 1u;
+    seen |= take;
   }
+  if ((seen & kTakeRefused) != 0 || values > valueCount) return false;
   *drawing = n;
+  *used = values;
   return true;
+}
+
+// The box of count values (count even) read as x, y pairs, widened to hold
+// the origin too when origin; false when a value is not a number.
+bool PairBounds(const float* values, std::uint64_t count, bool origin, double (&lo)[2], double (&hi)[2]) {
+  if (count == 0) return false;
+#if defined(__SSE2__)
+  __m128 low = _mm_set1_ps(__builtin_huge_valf());
+  __m128 high = _mm_set1_ps(-__builtin_huge_valf());
+  __m128 unordered = _mm_setzero_ps();
+  std::uint64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_loadu_ps(values + i);
+    low = _mm_min_ps(low, v);
+    high = _mm_max_ps(high, v);
+    unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(v, v));
+  }
+  if (i < count) {
+    double pair;
+    std::memcpy(&pair, values + i, sizeof pair);
+    const __m128 v = _mm_castpd_ps(_mm_set1_pd(pair));
+    low = _mm_min_ps(low, v);
+    high = _mm_max_ps(high, v);
+    unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(v, v));
+  }
+  if (_mm_movemask_ps(unordered) != 0) return false;
+  low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+  high = _mm_max_ps(high, _mm_movehl_ps(high, high));
+  alignas(16) float l[4];
+  alignas(16) float h[4];
+  _mm_store_ps(l, low);
+  _mm_store_ps(h, high);
+#else
+  float l[2] = {values[0], values[1]};
+  float h[2] = {values[0], values[1]};
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const float v = values[i];
+    if (!(v == v)) return false;
+    float& lk = l[i & 1];
+    float& hk = h[i & 1];
+    if (v < lk) lk = v;
+    if (v > hk) hk = v;
+  }
+#endif
+  for (int k = 0; k < 2; ++k) {
+    lo[k] = static_cast<double>(l[k]);
+    hi[k] = static_cast<double>(h[k]);
+    if (origin) {
+      if (lo[k] > 0) lo[k] = 0;
+      if (hi[k] < 0) hi[k] = 0;
+    }
+  }
+  return true;
+}
+
+// Whether every vertex AppendMapped (no axis lines, arcs not taken) hands
+// the rasterizer for the segments, taking used values, lies where its
+// clipper cuts nothing. Every vertex is a mapped point of the values, the
+// mapped origin (a figure begun before any move starts there) or a point of
+// a curve's approximation; those the subdividing approximations hand out are
+// halfway points between points of the curve's control polygon, or its
+// points, so they lie in the box of the mapped control points. That box
+// holds the mapped box of all values, and subpixels never decrease as the
+// coordinates grow.
+bool VerticesWithinClip(const CScanlineRasterizerAA& rasterizer, const float* values, std::uint64_t used,
+                        const BYTE* types, const CVertexMap& map) {
+  double lo[2];
+  double hi[2];
+  const bool origin = SegmentKindOf(types[0]) != SegmentMove;
+  if (!PairBounds(values, used, origin, lo, hi) || !map.MapBox(lo, hi)) return false;
+  std::int32_t x1 = 0;
+  std::int32_t y1 = 0;
+  std::int32_t x2 = 0;
+  std::int32_t y2 = 0;
+  ToSubpixels(lo[0], lo[1], &x1, &y1);
+  ToSubpixels(hi[0], hi[1], &x2, &y2);
+  return rasterizer.ClipsNothingWithin(x1, y1, x2, y2);
 }
 
 template <bool kAxisLines>
 HRESULT AddMapped(CScanlineRasterizerAA& rasterizer, CMappedCurves& flattener, const float* values,
                   std::uint64_t valueCount, const BYTE* types, std::int32_t count, const CVertexMap& map) {
   std::int64_t drawing = 0;
-  if (!SegmentsTaken<kAxisLines>(valueCount, types, count, &drawing) ||
+  std::uint64_t used = 0;
+  if (!SegmentsTaken<kAxisLines>(valueCount, types, count, &drawing, &used) ||
       drawing < CRectangleCoverage::kMaxVertices)
     return S_FALSE;
   const HRESULT reset = rasterizer.Reset();
   if (FAILED(reset)) return reset;
-  return rasterizer.AddLongVertexRun([&](CScanlineRasterizerAA::CVertexSink& sink) {
+  // The segments are known to be taken: the appending need not test them
+  // again.
+  const auto produce = [&](auto& sink) {
     bool curves = false;
-    AppendMapped<kAxisLines, true, false>(sink, values, valueCount, types, count, map, &curves, &flattener);
-  });
+    AppendMapped<kAxisLines, true, false, std::remove_reference_t<decltype(sink)>, false>(
+        sink, values, valueCount, types, count, map, &curves, &flattener);
+  };
+  // Axis lines take one coordinate alone: their values are not read as
+  // pairs, and such paths are clipped as they go.
+  if (!kAxisLines && VerticesWithinClip(rasterizer, values, used, types, map))
+    return rasterizer.AddLongVertexRun<true>(produce);
+  return rasterizer.AddLongVertexRun(produce);
 }
 
 }  // namespace

@@ -530,6 +530,91 @@ TEST(MappedSegments, AddedOnTheWayAsTheListIsAdded) {
   EXPECT_EQ(compared, static_cast<int>(cases.size() * 4 * 3 * 5));
 }
 
+TEST(MappedSegments, AddedOnTheWayAsTheListAtTheClipBoxEdges) {
+  // Outlines whose vertices and curves reach the clip box's edges exactly,
+  // or pass them by a subpixel, begin a figure at the origin without a move,
+  // or hold a value that is not a number, under matrices whose factors have
+  // either sign: added on the way (where the clipper has nothing to cut,
+  // without its tests), the cells are those of the list added.
+  using namespace Korv;
+  const BYTE M = SegmentMove, Z = SegmentClose, L = SegmentLine, Q = SegmentQBez, C = SegmentCBez;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // The box is 2 .. 11 by 1.5 .. 9.5; 1/16 is a subpixel.
+  const std::vector<BYTE> octagon = {M, L, L, L, L, L, L, L, Z};
+  const std::vector<float> edges = {2, 5, 4, 1.5f, 8, 1.5f, 11, 4, 11, 7, 8, 9.5f, 4, 9.5f, 2, 7};
+  const auto moved = [&](int value, float by) {
+    std::vector<float> v = edges;
+    v[value] += by;
+    return v;
+  };
+  const std::vector<SSegmentCase> cases = {
+      {"lines on the edges", octagon, edges, false},
+      {"a vertex a subpixel right of the box", octagon, moved(6, 0.0625f), false},
+      {"a vertex a subpixel left of the box", octagon, moved(14, -0.0625f), false},
+      {"a vertex a subpixel above the box", octagon, moved(3, -0.0625f), false},
+      {"a vertex a subpixel below the box", octagon, moved(11, 0.0625f), false},
+      {"quadratics bulging to the edges and corners",
+       {M, Q, Q, Q, Q, Q, Q, Q, Q, Z},
+       {2, 5, 2, 1.5f, 4, 1.5f, 6, 1.5f, 8, 1.5f, 11, 1.5f, 11, 4, 11, 5.5f, 11, 7, 11, 9.5f, 8, 9.5f,
+        6, 9.5f, 4, 9.5f, 2, 9.5f, 2, 7, 2, 6, 2, 5},
+       false},
+      {"cubics with their controls on the edges",
+       {M, C, C, C, C, C, C, C, C, Z},
+       {2, 5, 2, 3, 3, 1.5f, 4, 1.5f, 5, 1.5f, 7, 1.5f, 8, 1.5f, 9, 1.5f, 11, 2, 11, 4, 11, 5, 11, 6, 11, 7,
+        11, 8, 10, 9.5f, 8, 9.5f, 7, 9.5f, 5, 9.5f, 4, 9.5f, 3, 9.5f, 2, 8, 2, 7, 2, 6.5f, 2, 5.5f, 2, 5},
+       false},
+      {"a cubic's control past an edge, its curve within",
+       {M, C, L, L, L, L, L, L, Z},
+       {3, 3, 4, 0.5f, 8, 0.5f, 9, 3, 10, 5, 9, 8, 6, 9, 4, 8, 3, 6, 3, 4},
+       false},
+      {"a figure begun at the origin, outside the box",
+       {L, L, L, L, L, L, L, L, Z},
+       {4, 1.5f, 8, 1.5f, 11, 4, 11, 7, 8, 9.5f, 4, 9.5f, 2, 7, 2, 5},
+       false},
+      {"a figure begun at the origin after a close",
+       {Z, L, L, L, L, L, L, L, L, Z},
+       {4, 2, 8, 2, 10, 4, 10, 7, 8, 9, 4, 9, 3, 7, 3, 5},
+       false},
+      {"a coordinate not a number", octagon, moved(9, nan), false},
+  };
+  const agg::trans_affine mirror(-1.0, 0.0, 0.0, -1.0, 13.0, 11.0);
+  const agg::trans_affine turn(0.0, 0.5, -0.5, 0.0, 9.0, 3.0);
+  const agg::trans_affine shift(1.0, 0.0, 0.0, 1.0, 2.5, 2.0);
+  const agg::trans_affine huge(1e300, 0.0, 0.0, 1e300, 0.0, 0.0);
+  const agg::trans_affine back(1e-300, 0.0, 0.0, 1e-300, 0.0, 0.0);
+  const agg::trans_affine* transforms[][2] = {{nullptr, nullptr}, {&mirror, nullptr}, {nullptr, &turn},
+                                              {&mirror, &shift}, {&shift, &turn},     {&huge, &back}};
+  const SRect box(2, 1.5, 9, 8);
+  CMappedCurves curves;
+  for (const SSegmentCase& c : cases) {
+    for (const auto& pair : transforms) {
+      for (const bool clipped : {true, false}) {
+        // A NaN or a huge matrix sends vertices to the limit: a million
+        // pixels of cells without a box.
+        if (!clipped && (&c == &cases.back() || pair[0] == &huge)) continue;
+        for (int state = 0; state < 5; ++state) {
+          CScanlineRasterizerAA direct;
+          CScanlineRasterizerAA listed;
+          for (CScanlineRasterizerAA* r : {&direct, &listed}) {
+            if (clipped) {
+              ASSERT_EQ(r->SetClipBox(&box), S_OK);
+            }
+            Prepare(*r, state);
+          }
+          const auto count = static_cast<std::int32_t>(c.types.size());
+          const HRESULT got = AddMappedLines(&direct, curves, c.values.data(), c.values.size(), c.types.data(),
+                                             count, pair[0], pair[1], kLimit, c.axisLines);
+          ASSERT_EQ(got, AddedAsList(listed, c, pair[0], pair[1])) << c.name;
+          EXPECT_EQ(got, S_OK) << c.name;
+          EXPECT_EQ(Held(direct), Held(listed))
+              << c.name << ", transforms " << (&pair - transforms) << (clipped ? ", clipped, " : ", ")
+              << kStates[state];
+        }
+      }
+    }
+  }
+}
+
 TEST(MappedSegments, AddedOnTheWayOnlyWhenTheListWouldBeLong) {
   // Segments refused, or that may give too few vertices for a list the
   // rasterizer does not read ahead, or a rasterizer of another kind: nothing

@@ -34,6 +34,29 @@ class CLineClipper {
     if (m_clipping) m_f1 = Flags(x, y);
   }
 
+  // Whether no segment between points of the box from (x1, y1) to (x2, y2)
+  // (x1 <= x2, y1 <= y2) is clipped: there is no box, or it holds that box.
+  bool Holds(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) const {
+    return !m_clipping || (x1 >= m_x1Box && x2 <= m_x2Box && y1 >= m_y1Box && y2 <= m_y2Box);
+  }
+
+  // MoveTo and LineTo of points the caller knows Holds to hold for: what
+  // those do then, without the tests. Every such point's flags are clear,
+  // and a segment between two of them goes to the target as it is (the
+  // visibility notice LineTo adds after it is left to the target's segment
+  // start, which clears the same marks).
+  void MoveToWithin(std::int32_t x, std::int32_t y) {
+    m_x1 = x;
+    m_y1 = y;
+    if (m_clipping) m_f1 = 0;
+  }
+  template <class TTarget>
+  void LineToWithin(TTarget& target, std::int32_t x2, std::int32_t y2) {
+    target.Line(m_x1, m_y1, x2, y2);
+    m_x1 = x2;
+    m_y1 = y2;
+  }
+
   template <class TTarget>
   void LineTo(TTarget& target, std::int32_t x2, std::int32_t y2) {
     if (!m_clipping) {

@@ -131,16 +131,27 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
   // Takes vertices as a list of them would hand them out, one at a time,
   // without the list: move_to, line_to and close_polygon (the end of a
   // closed figure, taken only after a drawing vertex, as the list holds it).
-  class CVertexSink {
+  // TWithin: every vertex is known to lie where the clipper cuts nothing
+  // (ClipsNothingWithin), so it is taken without the clipper's tests.
+  template <bool TWithin>
+  class CVertexSinkT {
    public:
-    explicit CVertexSink(CScanlineRasterizerT& rasterizer) : m_rasterizer(rasterizer) {}
+    explicit CVertexSinkT(CScanlineRasterizerT& rasterizer) : m_rasterizer(rasterizer) {}
     void remove_all() {}
     [[gnu::always_inline]] void move_to(double x, double y) {
-      m_rasterizer.AddVertex(x, y, agg::path_cmd_move_to);
+      if constexpr (TWithin) {
+        m_rasterizer.AddMoveWithin(x, y);
+      } else {
+        m_rasterizer.AddVertex(x, y, agg::path_cmd_move_to);
+      }
       m_afterVertex = true;
     }
     [[gnu::always_inline]] void line_to(double x, double y) {
-      m_rasterizer.AddVertex(x, y, agg::path_cmd_line_to);
+      if constexpr (TWithin) {
+        m_rasterizer.AddLineWithin(x, y);
+      } else {
+        m_rasterizer.AddVertex(x, y, agg::path_cmd_line_to);
+      }
       m_afterVertex = true;
     }
     void close_polygon() {
@@ -153,12 +164,22 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     CScanlineRasterizerT& m_rasterizer;
     bool m_afterVertex = false;
   };
+  using CVertexSink = CVertexSinkT<false>;
+
+  // Whether the clipper cuts no segment between points whose subpixels lie
+  // in the box from (x1, y1) to (x2, y2) (x1 <= x2, y1 <= y2): a run of only
+  // such vertices may be added with TWithin.
+  bool ClipsNothingWithin(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) const {
+    return m_clipper.Holds(x1, y1, x2, y2);
+  }
 
   // Adds the vertices produce(sink) hands to a CVertexSink as AddLineVertices
   // adds a list of the same vertices, when the list is known to hold at
   // least CRectangleCoverage::kMaxVertices of them (too many to be a
-  // rectangle, so none is read ahead).
-  template <class TProduce>
+  // rectangle, so none is read ahead). TWithin: the sink is a
+  // CVertexSinkT<true>, for vertices that all lie in a box
+  // ClipsNothingWithin holds for.
+  template <bool TWithin = false, class TProduce>
   HRESULT AddLongVertexRun(TProduce&& produce) {
     KORV_TRY {
       m_store.ClearDropped();
@@ -167,7 +188,7 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
       if constexpr (kRectangles) {
         if (m_rectangleState == kRectangleKept) PassRectangle();
       }
-      CVertexSink sink(*this);
+      CVertexSinkT<TWithin> sink(*this);
       produce(sink);
       // Cells past the store's limit were dropped: the coverage is incomplete.
       if (m_store.Dropped()) KORV_THROW(E_OUTOFMEMORY);
@@ -289,6 +310,25 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     } else if ((command & ~kOrientation) == kEndPolyClose) {
       ClosePolygon();
     }
+  }
+
+  // AddVertex of a move and of a line to a point the clipper is known to
+  // leave alone.
+  [[gnu::always_inline]] void AddMoveWithin(double x, double y) {
+    if (m_store.IsSorted()) Reset();
+    if (TAutoClose) ClosePolygon();
+    ToSubpixels(x, y, &m_startX, &m_startY);
+    m_clipper.MoveToWithin(m_startX, m_startY);
+    m_status = kMoveTo;
+    m_store.OnContourStart();
+  }
+  [[gnu::always_inline]] void AddLineWithin(double x, double y) {
+    m_store.OnSegmentStart();
+    std::int32_t sx = 0;
+    std::int32_t sy = 0;
+    ToSubpixels(x, y, &sx, &sy);
+    m_clipper.LineToWithin(m_store, sx, sy);
+    m_status = kLineTo;
   }
 
   // Reads the source's first vertices and keeps them as a rectangle when they
