@@ -876,6 +876,107 @@ TEST(ScanlineAAStore, ShortRowsIndexEveryCellOnce) {
   }
 }
 
+// A store of few cells and rows lays its rows out a whole store apart and
+// need not count them first: every row holds the cells, in the order, of the
+// general layout, and sweeps to the same spans. Rows longer than 48 cells
+// go back to the general path, which asks their cells about ties.
+TEST(ScanlineAAStore, StridedRowsLeaveTheGeneralIndex) {
+  std::mt19937 random(4761);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Polygon ring;  // a glyph-sized ring, rows of 10 to 20 cells
+  Polygon hole;
+  for (int k = 0; k < 24; ++k) {
+    const double a = k * 3.14159265358979 / 12;
+    ring.push_back({20.3 + 6.1 * std::cos(a), 20.7 + 5.3 * std::sin(a)});
+    hole.push_back({20.3 + 3.2 * std::cos(-a), 20.7 + 2.9 * std::sin(-a)});
+  }
+  Polygon snapped;  // whole and half pixels: many ties, vertical cells
+  for (int v = 0; v < 14; ++v) {
+    snapped.push_back({std::round(unit(random) * 24) / 2, std::round(unit(random) * 20) / 2});
+  }
+  Polygon comb;  // teeth a third of a pixel wide: rows of far more than 48 cells
+  for (int k = 0; k < 30; ++k) {
+    comb.push_back({2 + k / 3.0, 20.25});
+    comb.push_back({2 + k / 3.0 + 1 / 6.0, 21.8});
+  }
+  comb.push_back({12.5, 22.5});
+  comb.push_back({2, 22.5});
+  std::vector<Polygon> scattered(3);  // random shapes, rows of every length up to 48
+  for (Polygon& polygon : scattered) {
+    for (int v = 0; v < 9; ++v) polygon.push_back({10 + unit(random) * 9, 10 + unit(random) * 7});
+  }
+  const struct {
+    const char* name;
+    std::vector<Polygon> shape;
+    bool strided;  // whether the layout is the strided one
+  } cases[] = {
+      {"one pixel", {{{3.2, 3.1}, {3.8, 3.3}, {3.5, 3.9}}}, true},
+      {"tiny glyph-like",
+       {{{3.1, 2.2}, {4.7, 2.05}, {5.3, 4.9}, {4.1, 5.6}, {3.3, 4.4}}, {{3.8, 3.1}, {4.4, 3.3}, {4.2, 4.2}}},
+       true},
+      {"vertex on a pixel edge (ties)", {{{6, 6}, {8, 6}, {8, 7.5}, {7, 7.5}, {7, 9}, {6, 9}}}, true},
+      {"ring", {ring, hole}, true},
+      {"snapped", {snapped}, true},
+      {"scattered", scattered, true},
+      {"far apart rows", {{{2.3, 1.2}, {5.9, 1.7}, {4.1, 4.6}}, {{3.2, 60.5}, {7.7, 62.1}, {6.6, 67.9}}}, true},
+      {"rows past 48 cells", {comb}, false},
+      {"too many cells and rows",
+       {{{1.1, 1.3}, {38.2, 2.9}, {30.4, 62.6}, {2.7, 55.1}}, {{5.5, 7.2}, {20.1, 9.9}, {9.3, 40.8}}},
+       false},
+  };
+  std::size_t quicksorted = 0;  // strided rows of more than nine cells
+  for (const auto& c : cases) {
+    for (unsigned rule : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.name) + (rule == 0 ? ", non-zero" : ", even-odd"));
+      CScanlineRasterizerAA strided;
+      CScanlineRasterizerAA general;
+      general.Store().SetStridedIndex(false);
+      for (CScanlineRasterizerAA* r : {&strided, &general}) {
+        const Korv::SRect box(0, 0, 64, 80);
+        r->SetClipBox(&box);
+        r->SetDirectRectangles(false);
+        Add(*r, c.shape);
+        ASSERT_EQ(r->SetFillingRule(rule), S_OK);
+        ASSERT_TRUE(r->RewindScanlines());
+      }
+      const auto& a = strided.Store();
+      const auto& b = general.Store();
+      ASSERT_EQ(a.Count(), b.Count());
+      ASSERT_LE(a.Count(), Korv::CCellStoreAA::kBlockSize);  // one block: a cell's place is its number
+      ASSERT_EQ(a.MinY(), b.MinY());
+      ASSERT_EQ(a.MaxY(), b.MaxY());
+      std::uint32_t first = 0;
+      std::uint32_t second = 0;
+      const auto* top = a.RowCells(a.MinY(), &first);
+      const auto* next = a.RowCells(a.MinY() + 1, &second);
+      if (a.MaxY() > a.MinY()) {
+        EXPECT_EQ(next - top == static_cast<std::ptrdiff_t>(a.Count()), c.strided)
+            << a.Count() << " cells, " << a.MaxY() - a.MinY() + 1 << " rows";
+      }
+      for (int y = a.MinY() - 1; y <= a.MaxY() + 1; ++y) {
+        std::uint32_t countA = 0;
+        std::uint32_t countB = 0;
+        const auto* rowA = a.RowCells(y, &countA);
+        const auto* rowB = b.RowCells(y, &countB);
+        ASSERT_EQ(countA, countB) << "row " << y;
+        if (c.strided && countA > Korv::kSortCellsInsertionLimit) ++quicksorted;
+        for (std::uint32_t i = 0; i < countA; ++i) {
+          ASSERT_EQ(rowA[i].key, rowB[i].key) << "row " << y << " at " << i;
+          ASSERT_EQ(rowA[i].cell - &a.CellAt(0), rowB[i].cell - &b.CellAt(0)) << "row " << y << " at " << i;
+        }
+      }
+      agg::path_storage path = MakePath(c.shape);
+      CScanlineRasterizerAA sweptStrided;
+      CScanlineRasterizerAA sweptGeneral;
+      sweptGeneral.Store().SetStridedIndex(false);
+      const Runs runs = SweepRuns(sweptStrided, path, rule);
+      EXPECT_FALSE(runs.empty());
+      EXPECT_EQ(runs, SweepRuns(sweptGeneral, path, rule));
+    }
+  }
+  EXPECT_GT(quicksorted, 10u);
+}
+
 // Nine entries or fewer (a row, or a range the quicksort has narrowed down
 // to) come out as an insertion sort leaves them: by key, and entries of equal
 // keys in the order they came in. Few distinct keys make many ties.

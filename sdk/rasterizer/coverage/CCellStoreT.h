@@ -2,10 +2,10 @@
 // of 4096 records that survive resets, the bounds of the segments added, and
 // the index the sweep reads (cell pointers bucketed by pixel row, each row
 // sorted by the kind's order). Nothing is allocated per cell, and nothing is
-// cleared in advance: a record is constructed when it is handed out, the index
-// is written whole by each build. A big store takes its blocks sixteen at a
-// time in one large block, which with the index is backed by huge pages: a
-// fresh store's first fill otherwise spends much of its time in page faults.
+// cleared in advance: a record is constructed when it is handed out, each
+// build writes every index entry a row holds. A big store takes its blocks
+// sixteen at a time in one large block, backed with the index by huge pages:
+// a fresh store's first fill otherwise spends much time in page faults.
 #pragma once
 
 #if defined(__SSE2__)
@@ -139,7 +139,7 @@ inline __m128i CountRotatedBelow(__m128i keys, __m128i against, __m128i counts) 
 // write the same entry to the same place. Each key is the offset from the
 // first key, times 16, plus the entry's number; no two are equal.
 template <std::ptrdiff_t TRanked, class TEntry>
-bool RankCellsOf(TEntry* entries, std::ptrdiff_t count) {
+[[gnu::always_inline]] inline bool RankCellsOf(TEntry* entries, std::ptrdiff_t count) {
   static_assert(TRanked == 4 || TRanked == 8, "ranks four or eight");
   static_assert(sizeof(TEntry) == 16 && offsetof(TEntry, key) == 0, "an entry is its key and a pointer");
   constexpr std::ptrdiff_t kHalf = TRanked / 2;
@@ -221,7 +221,7 @@ bool RankCellsOf(TEntry* entries, std::ptrdiff_t count) {
 // the keys, which in the short rows of small shapes come in no order a
 // branch predictor learns.
 template <class TEntry>
-bool RankCells(TEntry* entries, std::ptrdiff_t count) {
+[[gnu::always_inline]] inline bool RankCells(TEntry* entries, std::ptrdiff_t count) {
   if (count < 2) return true;
 #if defined(__SSE2__)
   return count <= 4 ? RankCellsOf<4>(entries, count) : RankCellsOf<kRankCellsLimit>(entries, count);
@@ -231,7 +231,8 @@ bool RankCells(TEntry* entries, std::ptrdiff_t count) {
 }
 
 // Sorts [base, limit) (kSortCellsInsertionLimit or fewer) by key as
-// InsertCells does: two by one exchange, up to kRankCellsLimit by RankCells.
+// InsertCells does: two by one exchange, up to kRankCellsLimit by RankCells,
+// nine by RankCells and one insertion.
 // Called rather than inlined, which leaves the index build and the segment
 // walks of the same unit smaller.
 template <class TEntry>
@@ -253,8 +254,20 @@ template <class TEntry>
 #endif
     return;
   }
-  if (count > kRankCellsLimit || !RankCells(base, count)) {
+  // Nine entries: the first eight are ranked, which leaves them as insertion
+  // would, and the last then moves down past the greater ones before it, as
+  // insertion's last step moves it.
+  static_assert(kSortCellsInsertionLimit == kRankCellsLimit + 1, "ranks all but the last of the longest");
+  const std::ptrdiff_t ranked = count > kRankCellsLimit ? kRankCellsLimit : count;
+  if (!RankCells(base, ranked)) {
     InsertCells(base, limit, [](const TEntry& a, const TEntry& b) { return a.key < b.key; });
+    return;
+  }
+  if (count > ranked) {
+    TEntry* j = limit - 1;
+    const TEntry moving = *j;
+    for (; j > base && moving.key < j[-1].key; --j) *j = j[-1];
+    *j = moving;
   }
 }
 
@@ -355,6 +368,10 @@ class CCellStoreT {
   void BuildIndex(TKeyOf keyOf, TTiesMatter tiesMatter) {
     if (m_sorted || m_count == 0) return;
     const std::size_t rows = static_cast<std::size_t>(static_cast<std::int64_t>(m_maxY) - m_minY + 1);
+    if (m_strided && rows * m_count <= kStridedEntries && IndexStrided(keyOf, rows)) {
+      m_sorted = true;
+      return;
+    }
     m_rows.assign(rows, SRow{});
     if (m_count > m_index.GetCapacity()) {
       // Written whole below: the old entries need not be kept.
@@ -373,24 +390,31 @@ class CCellStoreT {
       row.start = start;
       start += n;
       if (n > longest) longest = n;
-      row.count = 0;
+      row.count = n;
     }
     if (longest > kRadixRows) {
+      for (SRow& row : m_rows) row.count = 0;
       IndexLongRows(keyOf, tiesMatter, longest);
     } else {
       // Every row is short, and a short row is sorted by SortCells whatever
-      // its cells: no cell needs asking whether its ties matter.
+      // its cells: no cell needs asking whether its ties matter. Each row's
+      // entries go in at a cursor of its own.
       IndexEntry* const index = m_index.GetData();
-      ForEachCell([&](TCell& cell) {
-        SRow& row = byRow[static_cast<std::uint32_t>(cell.y) - minY];
-        index[row.start + row.count++] = IndexEntry{keyOf(cell), &cell};
-      });
+      m_cursors.resize(rows);
+      IndexEntry** const cursors = m_cursors.data();
+      for (std::size_t r = 0; r < rows; ++r) cursors[r] = index + byRow[r].start;
+      FillAtCursors(keyOf, cursors, minY);
       for (const SRow& row : m_rows) {
         if (row.count > 1) SortCellsByKey(index + row.start, row.count);
       }
     }
     m_sorted = true;
   }
+
+  // Whether BuildIndex may lay a small store's rows out a whole store apart
+  // (on by default); off, for tests, every store is indexed the general way,
+  // which the strided layout must match entry for entry.
+  void SetStridedIndex(bool on) { m_strided = on; }
 
   // Every stored cell, in storage order.
   template <class F>
@@ -483,6 +507,51 @@ class CCellStoreT {
     std::uint32_t count = 0;
   };
 
+  // Stores of at most this many cells times rows are indexed by IndexStrided.
+  static constexpr std::size_t kStridedEntries = 4096;
+
+  // Writes each cell's entry at its row's cursor (cursors[y - minY]), which
+  // moves on past it: the rows' entries in storage order.
+  template <class TKeyOf>
+  [[gnu::always_inline]] void FillAtCursors(TKeyOf keyOf, IndexEntry** cursors, std::uint32_t minY) {
+    ForEachCell([&](TCell& cell) {
+      IndexEntry*& at = cursors[static_cast<std::uint32_t>(cell.y) - minY];
+      *at++ = IndexEntry{keyOf(cell), &cell};
+    });
+  }
+
+  // BuildIndex for a store of few cells and rows: row r's entries start at r
+  // times the cell count, room for any row, so the rows need not be counted
+  // first. The entries of each row and their order are the general layout's;
+  // only the rows' starts differ. Returns false, the index left to be
+  // rebuilt, when a row is longer than kRadixRows (the general path then
+  // asks its cells whether their ties matter).
+  template <class TKeyOf>
+  [[gnu::noinline]] bool IndexStrided(TKeyOf keyOf, std::size_t rows) {
+    const std::uint32_t stride = m_count;
+    if (rows * stride > m_index.GetCapacity()) {
+      // Written whole below: the old entries need not be kept. Every store
+      // indexed this way fits the largest such layout.
+      m_index.Clear();
+      m_index.Reserve(kStridedEntries);
+    }
+    m_rows.resize(rows);
+    m_cursors.resize(rows);
+    IndexEntry* const index = m_index.GetData();
+    IndexEntry** const cursors = m_cursors.data();
+    for (std::size_t r = 0; r < rows; ++r) cursors[r] = index + r * stride;
+    FillAtCursors(keyOf, cursors, static_cast<std::uint32_t>(m_minY));
+    SRow* const byRow = m_rows.data();
+    for (std::size_t r = 0; r < rows; ++r) {
+      IndexEntry* const first = index + r * stride;
+      const auto count = static_cast<std::uint32_t>(cursors[r] - first);
+      if (count > kRadixRows) return false;
+      byRow[r] = SRow{static_cast<std::uint32_t>(r * stride), count};
+      if (count > 1) SortCellsByKey(first, count);
+    }
+    return true;
+  }
+
   // Counts the cells of each row (their counts and starts zero) as the sum
   // of its start and count: the cells in even places add to its start, those
   // in odd places to its count. An outline's cells follow one another along
@@ -551,11 +620,13 @@ class CCellStoreT {
   CAutoBufferT<IndexEntry, CLargeBlockPolicy> m_index;
   CAutoBufferT<IndexEntry, CLargeBlockPolicy> m_scratch;  // the radix sort's other half
   std::vector<SRow> m_rows;
+  std::vector<IndexEntry*> m_cursors;  // each row's next entry while the index is filled
   // Per row of a store with long rows, whether it is sorted by SortCells:
   // the row is short, or a cell's place among equal keys can change a cover.
   std::vector<std::uint8_t> m_exactOrder;
   bool m_sorted = false;
   bool m_dropped = false;
+  bool m_strided = true;
 };
 
 }  // namespace Korv
