@@ -1253,9 +1253,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
   // Same vertical direction: both delta y >= 0 or both < 0.
   static bool SameDirection(const SCellAA* a, const SCellAA* b) { return (a->deltaY >= 0) == (b->deltaY >= 0); }
-  // All ones when a and b run the same way, else zero.
-  static std::uint32_t SameDirectionMask(const SCellAA* a, const SCellAA* b) {
-    return ~static_cast<std::uint32_t>(static_cast<std::int32_t>(a->deltaY ^ b->deltaY) >> 31);
+  // The row mask of neighbour n when it runs the same way as p, else none:
+  // picked by the sign of the deltas' exclusive or, without a branch.
+  [[gnu::always_inline]] static std::uint32_t SameDirectionRows(const SCellAA* n, const SCellAA* p) {
+    const std::uint32_t rows = n->rowMask;
+    return static_cast<std::int8_t>(n->deltaY ^ p->deltaY) < 0 ? 0u : rows;
   }
 
   // The first cell with delta y != 0 beyond `from`, following next or previous
@@ -1324,33 +1326,38 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if ((before->deltaY != 0) & (after->deltaY != 0)) {
       // Most pieces: both sloped, each leaving out the rows it counted when
       // it runs the same way; which one lies left does not matter.
-      skip |= (before->rowMask & SameDirectionMask(before, p)) | (after->rowMask & SameDirectionMask(after, p));
+      skip |= SameDirectionRows(before, p) | SameDirectionRows(after, p);
     } else {
       // The neighbour before the piece's left end and after its right end.
       const SCellAA* left = forward ? before : after;
       const SCellAA* right = forward ? after : before;
       if (left->deltaY != 0) {
-        skip |= left->rowMask & SameDirectionMask(left, p);
+        skip |= SameDirectionRows(left, p);
       } else {
         // A flat neighbour: its sample row is counted once, by the piece
         // whose direction the outline keeps.
         const SCellAA* beyond = FirstSloped(left, !forward, limit);
         if (beyond != nullptr) {
+          // Both ends are read anyway: tested together, without a branch.
           const int k = left->entryY;
-          const bool above = beyond->entryY > k || beyond->entryY + beyond->deltaY > k;
+          const bool above = (beyond->entryY > k) | (beyond->entryY + beyond->deltaY > k);
           const bool same = SameDirection(beyond, Afresh(p));
-          if (above ? !same : same) {
+          if (above != same) {
             skip |= 1u << k;
             rowMask &= ~(1u << k);
           }
         }
       }
       if (right->deltaY != 0) {
-        skip |= right->rowMask & SameDirectionMask(right, p);
+        skip |= SameDirectionRows(right, p);
       } else {
+        // Whether one of the piece's ends lies past the flat row is asked
+        // first, both at once: when neither does, the walk along the row is
+        // not needed.
         const int k = right->entryY;
         const SCellAA* q = Afresh(p);
-        if (FirstSloped(right, forward, limit) != nullptr && (q->entryY > k || q->entryY + q->deltaY > k)) {
+        const bool above = (q->entryY > k) | (q->entryY + q->deltaY > k);
+        if (above && FirstSloped(right, forward, limit) != nullptr) {
           shortRow = k;
           shortEnd = q->entryX + (q->deltaX > 0 ? q->deltaX : 0) - 1;
           rowMask &= ~(1u << k);
