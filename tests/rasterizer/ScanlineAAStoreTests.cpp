@@ -546,6 +546,72 @@ TEST(ScanlineAAStore, OutlinesOfShortStepsLinkAsTheWalk) {
   }
 }
 
+// Contours whose segments each start where the one before ended leave the
+// same cells, links, current cell and bounds through LineWithin as through
+// Line: short and long steps, zero-length and very wide segments, each
+// contour's start anywhere in the outline's box and its close through Line.
+TEST(ScanlineAAStore, ContinuousContoursThroughLineWithinAsThroughLine) {
+  struct SCase {
+    const char* name;
+    int reachX, reachY;  // the most subpixels a step moves in x and in y
+    int stillness;       // one step in this many has length zero (0: none)
+    int outlines;
+  };
+  const SCase cases[] = {
+      {"steps within a pixel or one over", 20, 20, 0, 200},
+      {"steps of several pixels", 200, 200, 0, 200},
+      {"zero-length steps among short ones", 20, 20, 3, 200},
+      {"segments wide enough to be split", 0x300000, 40, 4, 6},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> stepX(-c.reachX, c.reachX);
+    std::uniform_int_distribution<int> stepY(-c.reachY, c.reachY);
+    std::uniform_int_distribution<int> coin(0, 3);
+    std::uniform_int_distribution<int> still(0, c.stillness > 0 ? c.stillness - 1 : 0);
+    for (int outline = 0; outline < c.outlines; ++outline) {
+      Korv::CCellStoreAA within;
+      Korv::CCellStoreAA general;
+      const int contours = 1 + coin(random);
+      for (int contour = 0; contour < contours; ++contour) {
+        int x = 16 * 1000 + stepX(random);
+        int y = 16 * 1000 + stepY(random);
+        const int startX = x;
+        const int startY = y;
+        const int sides = 1 + coin(random) * 4;
+        const bool closed = coin(random) != 0;
+        for (Korv::CCellStoreAA* store : {&within, &general}) store->OnContourStart();
+        for (int i = 0; i <= sides; ++i) {
+          const bool closing = i == sides;
+          if (closing && !closed) break;
+          const bool zero = c.stillness > 0 && still(random) == 0;
+          const int nx = closing ? startX : zero ? x : x + stepX(random);
+          const int ny = closing ? startY : zero ? y : y + stepY(random);
+          for (Korv::CCellStoreAA* store : {&within, &general}) {
+            if (closing) store->OnContourClose();
+            store->OnSegmentStart();
+          }
+          if (closing) {
+            within.Line(x, y, nx, ny);
+          } else {
+            within.LineWithin(x, y, nx, ny);
+          }
+          general.Line(x, y, nx, ny);
+          x = nx;
+          y = ny;
+        }
+      }
+      SCOPED_TRACE(testing::Message() << "outline " << outline);
+      ExpectSameStores(within, general);
+      within.FlushCell();
+      general.FlushCell();
+      ExpectSameStores(within, general);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // Each stored cell keeps the links it was given along the outline: where a
 // cell's next or previous cell is set, it lies in the same pixel row, is one
 // of the store's cells and links back. Outlines of long and short segments

@@ -290,10 +290,18 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   void OnContourStart() { m_contourStartPending = true; }
   void OnContourClose() { m_closePending = true; }
 
+  // Line of a segment the clipper left alone, in a contour of such segments
+  // each starting where the one before ended (a contour's first at its
+  // start): no end of it lies on the clip box.
+  void LineWithin(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) { Line<false, true>(x1, y1, x2, y2); }
+
   // Adds one segment in subpixels (already clipped). TWalked, for tests, cuts
   // every segment that leaves its pixel by the general walk, which the direct
-  // paths for short steps must match cell for cell.
-  template <bool TWalked = false>
+  // paths for short steps must match cell for cell. TWithin: the segment is
+  // one of LineWithin's, so its start was counted in the bounds as the end
+  // of the segment before, unless it starts a contour, and the clipper's
+  // marks are all clear.
+  template <bool TWalked = false, bool TWithin = false>
   void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
     // Most segments of small outlines lie within one pixel: one piece, from
     // (x1, y1) to (x2, y2) in the pixel's subpixels, whichever way it runs.
@@ -303,12 +311,18 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // Split while 16384 pixels wide or more, so the walks' products stay small.
       const auto cx = static_cast<std::int32_t>((static_cast<std::int64_t>(x1) + x2) >> 1);
       const auto cy = static_cast<std::int32_t>((static_cast<std::int64_t>(y1) + y2) >> 1);
-      Line<TWalked>(x1, y1, cx, cy);
-      Line<TWalked>(cx, cy, x2, y2);
+      Line<TWalked, TWithin>(x1, y1, cx, cy);
+      Line<TWalked, TWithin>(cx, cy, x2, y2);
       return;
     }
-    AddBounds(x1 >> 4, y1 >> 4);
-    if (!inPixel) AddBounds(x2 >> 4, y2 >> 4);
+    if constexpr (TWithin) {
+      // Within one pixel both ends count alike.
+      if (m_contourStartPending) AddBounds(x1 >> 4, y1 >> 4);
+      AddBounds(x2 >> 4, y2 >> 4);
+    } else {
+      AddBounds(x1 >> 4, y1 >> 4);
+      if (!inPixel) AddBounds(x2 >> 4, y2 >> 4);
+    }
     MoveCell(x1 >> 4, y1 >> 4);
     if (m_closePending) {
       m_contourOpen = false;
@@ -328,11 +342,13 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // A zero-length segment inside an open contour adds nothing; where the
       // clipper cut is carried on to the neighbours.
       --m_segment;
-      if (m_endClipped && !m_startClipped && m_tail != nullptr) m_tail->endsOnClip = true;
-      if (m_startClipped) m_startClipCarried = true;
+      if constexpr (!TWithin) {
+        if (m_endClipped && !m_startClipped && m_tail != nullptr) m_tail->endsOnClip = true;
+        if (m_startClipped) m_startClipCarried = true;
+      }
       return;
     }
-    if (m_startClipped || m_startClipCarried) {
+    if (!TWithin && (m_startClipped || m_startClipCarried)) {
       m_cur.startsOnClip = true;
       m_startClipCarried = false;
     }
@@ -355,12 +371,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       if (x2 >= x1) {
         TwoPieces(x1, y1 & 15, x2, y2 & 15, first, second);
         WritePiece(first);
-        MoveCell(m_cur.x + 1, m_cur.y);
+        MoveCell<true>(m_cur.x + 1, m_cur.y);
         WritePiece(second);
       } else {
         TwoPieces(x2, y2 & 15, x1, y1 & 15, first, second);
         WritePiece(Reversed(second));
-        MoveCell(m_cur.x - 1, m_cur.y);
+        MoveCell<true>(m_cur.x - 1, m_cur.y);
         WritePiece(Reversed(first));
       }
     } else if (!TWalked && columnStep == 1u && rowStep <= 2u) {
@@ -370,12 +386,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       if (x2 >= x1) {
         TwoRowPieces(x1, y1, x2, y2, first, second);
         WritePiece(first);
-        MoveCell(m_cur.x, m_cur.y + second.yStep);
+        MoveCell<true>(m_cur.x, m_cur.y + second.yStep);
         WritePiece(second);
       } else {
         TwoRowPieces(x2, y2, x1, y1, first, second);
         WritePiece(Reversed(second));
-        MoveCell(m_cur.x, m_cur.y - second.yStep);
+        MoveCell<true>(m_cur.x, m_cur.y - second.yStep);
         WritePiece(Reversed(first));
       }
     } else if (!TWalked && (columnStep <= 2u) & (rowStep <= 2u)) {
@@ -386,16 +402,16 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       if (x2 >= x1) {
         ThreePieces(x1, y1, x2, y2, pieces);
         WritePiece(pieces[0]);
-        MoveCell(m_cur.x + pieces[1].xStep, m_cur.y + pieces[1].yStep);
+        MoveCell<true>(m_cur.x + pieces[1].xStep, m_cur.y + pieces[1].yStep);
         WritePiece(pieces[1]);
-        MoveCell(m_cur.x + pieces[2].xStep, m_cur.y + pieces[2].yStep);
+        MoveCell<true>(m_cur.x + pieces[2].xStep, m_cur.y + pieces[2].yStep);
         WritePiece(pieces[2]);
       } else {
         ThreePieces(x2, y2, x1, y1, pieces);
         WritePiece(Reversed(pieces[2]));
-        MoveCell(m_cur.x - pieces[2].xStep, m_cur.y - pieces[2].yStep);
+        MoveCell<true>(m_cur.x - pieces[2].xStep, m_cur.y - pieces[2].yStep);
         WritePiece(Reversed(pieces[1]));
-        MoveCell(m_cur.x - pieces[1].xStep, m_cur.y - pieces[1].yStep);
+        MoveCell<true>(m_cur.x - pieces[1].xStep, m_cur.y - pieces[1].yStep);
         WritePiece(Reversed(pieces[0]));
       }
     } else if (x2 >= x1) {
@@ -411,7 +427,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       });
       ApplyReversed();
     }
-    if (m_endClipped) m_cur.endsOnClip = true;
+    if (!TWithin && m_endClipped) m_cur.endsOnClip = true;
     if (!m_contourOpen && m_head != nullptr && m_head->y == m_cur.y && !(m_cur.endsOnClip && m_head->startsOnClip)) {
       m_cur.next = m_head;
     }
@@ -679,7 +695,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     if (m_first) {
       m_first = false;
     } else {
-      MoveCell(m_cur.x + piece.xStep, m_cur.y + piece.yStep);
+      MoveCell<true>(m_cur.x + piece.xStep, m_cur.y + piece.yStep);
     }
     WritePiece(piece);
   }
@@ -694,7 +710,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     WritePiece(Reversed(m_pieces[n - 1]));
     for (std::size_t i = n - 1; i-- > 0;) {
       const SPiece& after = m_pieces[i + 1];
-      MoveCell(m_cur.x - after.xStep, m_cur.y - after.yStep);
+      MoveCell<true>(m_cur.x - after.xStep, m_cur.y - after.yStep);
       WritePiece(Reversed(m_pieces[i]));
     }
   }
@@ -705,16 +721,20 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // Moves the current cell to (cx, cy), storing the one it leaves when that
   // holds anything. Inlined wherever it is called: left out of line, its
   // calls from the walks cost more than its body.
+  // TOn: the move is one within a segment, after its first cell, where the
+  // segment is never finished (Line clears the mark on starting one and sets
+  // it only on leaving it).
+  template <bool TOn = false>
   [[gnu::always_inline]] void MoveCell(std::int32_t cx, std::int32_t cy) {
-    if (m_cur.deltaY != 0 || m_cur.x != cx || m_cur.y != cy || m_segmentFinished) {
-      OfferCell();
+    if (m_cur.deltaY != 0 || m_cur.x != cx || m_cur.y != cy || (!TOn && m_segmentFinished)) {
+      OfferCell<TOn>();
       m_cur.x = cx;
       m_cur.y = cy;
       m_cur.entryX = m_cur.entryY = 0;
       m_cur.deltaX = m_cur.deltaY = 0;
       m_cur.startsOnClip = m_cur.endsOnClip = false;
     }
-    m_segmentFinished = false;
+    if constexpr (!TOn) m_segmentFinished = false;
     ClearLinks();
     m_cur.rowMask = 0;
   }
@@ -730,9 +750,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   }
 
   // Stores the current cell when it crosses sub-rows, ends a segment or starts
-  // on the clip box, and links it along the outline.
+  // on the clip box, and links it along the outline. TOn: as MoveCell's, the
+  // segment is not finished.
+  template <bool TOn = false>
   [[gnu::always_inline]] void OfferCell() {
-    if (m_cur.deltaY == 0 && !m_segmentFinished && !m_cur.startsOnClip) return;
+    const bool finished = !TOn && m_segmentFinished;
+    if (m_cur.deltaY == 0 && !finished && !m_cur.startsOnClip) return;
     SCellAA* slot = AllocateStorage();
     if (slot == nullptr) return;
     // The slot is made a copy of the cell here; before, only its address was
@@ -752,7 +775,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     }
     if (m_segment == m_firstSegment) {
       if (m_head == nullptr) m_head = slot;
-    } else if (!m_contourOpen && m_segmentFinished && m_head != nullptr && m_head->y == slot->y &&
+    } else if (finished && !m_contourOpen && m_head != nullptr && m_head->y == slot->y &&
                !(slot->endsOnClip && m_head->startsOnClip)) {
       // The outline's loop closes.
       m_head->prev = slot;

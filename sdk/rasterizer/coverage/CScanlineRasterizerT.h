@@ -327,9 +327,21 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     std::int32_t sx = 0;
     std::int32_t sy = 0;
     ToSubpixels(x, y, &sx, &sy);
-    m_clipper.LineToWithin(m_store, sx, sy);
+    if constexpr (requires(TStore& store) { store.LineWithin(0, 0, 0, 0); }) {
+      // Each segment starts where the one before ended, or at the contour's
+      // move: the store may count only its end in the bounds.
+      SWithinTarget target{m_store};
+      m_clipper.LineToWithin(target, sx, sy);
+    } else {
+      m_clipper.LineToWithin(m_store, sx, sy);
+    }
     m_status = kLineTo;
   }
+  // Hands the clipper's segments to the store's LineWithin.
+  struct SWithinTarget {
+    TStore& store;
+    void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) { store.LineWithin(x1, y1, x2, y2); }
+  };
 
   // Reads the source's first vertices and keeps them as a rectangle when they
   // are one, else adds them. Whether the source is read to its end.
