@@ -53,8 +53,10 @@ std::map<std::string, double> g_rates;
 // Each row's peak memory in MiB, the largest of its runs.
 std::map<std::string, double> g_peaks;
 
+// A folder of this run's own under the build tree's scratch folder: two runs
+// at once would otherwise count and remove each other's pages.
 const fs::path& Scratch() {
-  static const fs::path path = KORV_BENCH_SCRATCH;
+  static const fs::path path = fs::path(KORV_BENCH_SCRATCH) / ("run-" + std::to_string(getpid()));
   return path;
 }
 
@@ -272,5 +274,6 @@ int main(int argc, char** argv) {
   PrintDenseDocuments();
   PrintFidelity();
   benchmark::Shutdown();
+  fs::remove_all(Scratch(), error);
   return 0;
 }
