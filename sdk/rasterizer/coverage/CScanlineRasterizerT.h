@@ -139,19 +139,11 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
     explicit CVertexSinkT(CScanlineRasterizerT& rasterizer) : m_rasterizer(rasterizer) {}
     void remove_all() {}
     [[gnu::always_inline]] void move_to(double x, double y) {
-      if constexpr (TWithin) {
-        m_rasterizer.AddMoveWithin(x, y);
-      } else {
-        m_rasterizer.AddVertex(x, y, agg::path_cmd_move_to);
-      }
+      m_rasterizer.template AddMove<TWithin>(x, y);
       m_afterVertex = true;
     }
     [[gnu::always_inline]] void line_to(double x, double y) {
-      if constexpr (TWithin) {
-        m_rasterizer.AddLineWithin(x, y);
-      } else {
-        m_rasterizer.AddVertex(x, y, agg::path_cmd_line_to);
-      }
+      m_rasterizer.template AddLine<TWithin>(x, y);
       m_afterVertex = true;
     }
     void close_polygon() {
@@ -294,40 +286,38 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
 
   [[gnu::always_inline]] void AddVertex(double x, double y, unsigned command) {
     if (command == agg::path_cmd_move_to) {
-      if (m_store.IsSorted()) Reset();
-      if (TAutoClose) ClosePolygon();
-      ToSubpixels(x, y, &m_startX, &m_startY);
-      m_clipper.MoveTo(m_startX, m_startY);
-      m_status = kMoveTo;
-      m_store.OnContourStart();
+      AddMove<false>(x, y);
     } else if (command >= agg::path_cmd_line_to && command <= 14) {
-      m_store.OnSegmentStart();
-      std::int32_t sx = 0;
-      std::int32_t sy = 0;
-      ToSubpixels(x, y, &sx, &sy);
-      m_clipper.LineTo(m_store, sx, sy);
-      m_status = kLineTo;
+      AddLine<false>(x, y);
     } else if ((command & ~kOrientation) == kEndPolyClose) {
       ClosePolygon();
     }
   }
 
-  // AddVertex of a move and of a line to a point the clipper is known to
-  // leave alone.
-  [[gnu::always_inline]] void AddMoveWithin(double x, double y) {
+  // AddVertex of a move and of a line; TWithin: to a point the clipper is
+  // known to leave alone, passed on without its tests.
+  template <bool TWithin>
+  [[gnu::always_inline]] void AddMove(double x, double y) {
     if (m_store.IsSorted()) Reset();
     if (TAutoClose) ClosePolygon();
     ToSubpixels(x, y, &m_startX, &m_startY);
-    m_clipper.MoveToWithin(m_startX, m_startY);
+    if constexpr (TWithin) {
+      m_clipper.MoveToWithin(m_startX, m_startY);
+    } else {
+      m_clipper.MoveTo(m_startX, m_startY);
+    }
     m_status = kMoveTo;
     m_store.OnContourStart();
   }
-  [[gnu::always_inline]] void AddLineWithin(double x, double y) {
+  template <bool TWithin>
+  [[gnu::always_inline]] void AddLine(double x, double y) {
     m_store.OnSegmentStart();
     std::int32_t sx = 0;
     std::int32_t sy = 0;
     ToSubpixels(x, y, &sx, &sy);
-    if constexpr (requires(TStore& store) { store.LineWithin(0, 0, 0, 0); }) {
+    if constexpr (!TWithin) {
+      m_clipper.LineTo(m_store, sx, sy);
+    } else if constexpr (requires(TStore& store) { store.LineWithin(0, 0, 0, 0); }) {
       // Each segment starts where the one before ended, or at the contour's
       // move: the store may count only its end in the bounds.
       SWithinTarget target{m_store};
