@@ -301,6 +301,9 @@ template <bool kAxisLines, bool kFlatten, bool kArcs, class TOut, bool kChecked 
       if (kind < 0 || kind == SegmentSCBez || (!kArcs && kind == SegmentElliptArc) ||
           (!kAxisLines && (kind == SegmentLineH || kind == SegmentLineV)))
         return false;
+    } else {
+      // Checked before (SegmentsTaken): every type byte is a kind taken.
+      if (kind < 0) __builtin_unreachable();
     }
     const std::uint64_t needed = kSegmentValueCounts[kind];
     if constexpr (kChecked) {
