@@ -38,7 +38,7 @@ bool CGraphicsTreeNavigator::Matches(IGraphic* node, EGraphicType filter) {
   return filter == EGraphicType::All || node->GetType() == filter;
 }
 
-void CGraphicsTreeNavigator::Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child) {
+inline void CGraphicsTreeNavigator::Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child) {
   SRecord& c = m_records[child];
   c.parent = parent;
   if (parent == kNone) return;
@@ -66,7 +66,7 @@ void CGraphicsTreeNavigator::Link(std::uint32_t parent, std::uint32_t sibling, s
   ++p.childCount;
 }
 
-void CGraphicsTreeNavigator::Unlink(std::uint32_t child) {
+inline void CGraphicsTreeNavigator::Unlink(std::uint32_t child) {
   SRecord& c = m_records[child];
   if (c.parent == kNone) return;
   SRecord& p = m_records[c.parent];

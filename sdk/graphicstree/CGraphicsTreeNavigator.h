@@ -124,8 +124,10 @@ class CGraphicsTreeNavigator final : public CUnknownImplT<IGraphicsTreeNavigator
   IGraphic* DropRecord(std::uint32_t index);
   // Removes the node of record top and everything below it, releasing them.
   void RemoveSubtree(std::uint32_t top);
-  void Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child);
-  void Unlink(std::uint32_t child);
+  // Inlined into every caller: the queued steps are done in a loop of one
+  // link or unlink each, where a call per step cost as much as the step.
+  [[gnu::always_inline]] inline void Link(std::uint32_t parent, std::uint32_t sibling, std::uint32_t child);
+  [[gnu::always_inline]] inline void Unlink(std::uint32_t child);
   // Queues a step, doing the queued ones first when the queue is full.
   void Queue(std::uint32_t record, std::uint32_t sibling);
   // Does every queued step, in order.
