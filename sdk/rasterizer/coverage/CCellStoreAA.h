@@ -501,6 +501,18 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     rest = truncated + (divisor & below);
   }
 
+  // FloorDivMod of a value and divisor (> 0) that fit 32 bits, as the short
+  // steps' pieces give them: the same quotient and remainder from a 32-bit
+  // division, which takes fewer cycles than a 64-bit one.
+  static void FloorDivModShort(std::int64_t value, std::int64_t divisor, std::int64_t& quotient, std::int64_t& rest) {
+    const auto v = static_cast<std::int32_t>(value);
+    const auto d = static_cast<std::int32_t>(divisor);
+    const std::int32_t truncated = v % d;
+    const std::int32_t below = truncated >> 31;  // all ones when negative
+    quotient = v / d + below;
+    rest = truncated + (d & below);
+  }
+
   static SPiece Piece(std::int64_t xStep, int yStep, std::int64_t entryX, std::int64_t deltaX, std::int64_t entryY,
                       std::int64_t deltaY) {
     return SPiece{static_cast<std::int32_t>(xStep), static_cast<std::int8_t>(yStep),
@@ -531,7 +543,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const std::int64_t fx1 = xa & 15;
     std::int64_t d = 0;
     std::int64_t mod = 0;
-    FloorDivMod((yb - ya) * (16 - fx1), xb - xa, d, mod);
+    // |yb - ya| <= 16, 16 - fx1 <= 16, 0 < xb - xa < 32.
+    FloorDivModShort((yb - ya) * (16 - fx1), xb - xa, d, mod);
     first = Piece(0, 0, fx1, 16 - fx1, ya, d);
     second = Piece(1, 0, 0, xb & 15, ya + d, yb - ya - d);
   }
@@ -547,7 +560,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const std::int64_t dx = xb - xa;
     std::int64_t xFrom = 0;
     std::int64_t mod = 0;
-    FloorDivMod(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
+    // 0 <= dx < 32 and 0 < |yb - ya| < 32: the segment ends in a pixel
+    // beside or next to its first.
+    FloorDivModShort(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
     const std::int64_t fx1 = xa & 15;
     const std::int64_t fx = (xa + xFrom) & 15;
     first = Piece(0, 0, fx1, fx - fx1, fy1, edge - fy1);
@@ -569,7 +584,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     std::int64_t xFrom = 0;
     std::int64_t mod = 0;
     const std::int64_t dx = xb - xa;
-    FloorDivMod(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
+    // 0 <= dx < 32 and 0 < |yb - ya| < 32: the segment ends in a pixel
+    // beside or next to its first.
+    FloorDivModShort(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
     xFrom += xa;
     const std::int64_t fx = xFrom & 15;
     if ((xFrom >> 4) == (xa >> 4)) {
