@@ -752,8 +752,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       m_cur.startsOnClip = m_cur.endsOnClip = false;
     }
     if constexpr (!TOn) m_segmentFinished = false;
+    // The current cell's row mask needs no clearing: only the sweep writes
+    // row masks, into stored cells, so the current cell's stays the zero it
+    // was made with and every cell is stored with a clear one.
     ClearLinks();
-    m_cur.rowMask = 0;
   }
 
   // Clears the current cell's prev and next with a single store.
@@ -782,10 +784,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // after.
     ::new (static_cast<void*>(slot)) SCellAA(m_cur);
     if (m_tail != nullptr && m_tail->y == m_cur.y) {
+      // Two cells of one row are left unlinked only where the clipper cut
+      // between them: the clip marks, almost always clear, are asked first.
       const std::int64_t apart = static_cast<std::int64_t>(m_tail->x) - m_cur.x;
       const bool farApart = apart >= 2 || apart <= -2;
       const bool onRowEdge = m_cur.entryY == 0 || m_cur.entryY == 16;
-      if (!(farApart && onRowEdge && m_tail->endsOnClip && m_cur.startsOnClip)) {
+      if (!(m_cur.startsOnClip && m_tail->endsOnClip && farApart && onRowEdge)) {
         m_tail->next = slot;
         slot->prev = m_tail;
       }
