@@ -747,15 +747,27 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       OfferCell<TOn>();
       m_cur.x = cx;
       m_cur.y = cy;
-      m_cur.entryX = m_cur.entryY = 0;
-      m_cur.deltaX = m_cur.deltaY = 0;
-      m_cur.startsOnClip = m_cur.endsOnClip = false;
+      ClearPiece();
     }
     if constexpr (!TOn) m_segmentFinished = false;
     // The current cell's row mask needs no clearing: only the sweep writes
     // row masks, into stored cells, so the current cell's stays the zero it
     // was made with and every cell is stored with a clear one.
     ClearLinks();
+  }
+
+  // Empties the current cell's piece and clears its clip marks with a single
+  // store, which also writes the row mask's zero (see MoveCell).
+  void ClearPiece() {
+    static_assert(offsetof(SCellAA, deltaX) == offsetof(SCellAA, entryX) + 1 &&
+                      offsetof(SCellAA, entryY) == offsetof(SCellAA, entryX) + 2 &&
+                      offsetof(SCellAA, deltaY) == offsetof(SCellAA, entryX) + 3 &&
+                      offsetof(SCellAA, startsOnClip) == offsetof(SCellAA, entryX) + 4 &&
+                      offsetof(SCellAA, endsOnClip) == offsetof(SCellAA, entryX) + 5 &&
+                      offsetof(SCellAA, rowMask) == offsetof(SCellAA, entryX) + 6,
+                  "the piece, the clip marks and the row mask fill eight bytes");
+    const std::uint64_t none = 0;
+    std::memcpy(static_cast<void*>(&m_cur.entryX), &none, sizeof(none));
   }
 
   // Clears the current cell's prev and next with a single store.
