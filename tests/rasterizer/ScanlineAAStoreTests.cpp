@@ -656,6 +656,62 @@ TEST(ScanlineAAStore, StoredCellsLinkBothWays) {
   }
 }
 
+// Cells are stored with clear row masks, the sweep's to write: in a fresh
+// store, and in one refilled after a sweep wrote masks into the same blocks,
+// for outlines of short and long steps, clipped ones and a rectangle taken
+// through the store.
+TEST(ScanlineAAStore, CellsAreStoredWithClearRowMasks) {
+  struct SCase {
+    const char* name;
+    std::vector<Polygon> polygons;
+    bool clipped;
+  };
+  const SCase cases[] = {
+      {"ring",
+       {{{2.2, 1.3}, {9.7, 2.1}, {8.4, 9.6}, {1.6, 8.2}}, {{4.1, 4.2}, {3.9, 6.3}, {6.6, 6.8}, {6.2, 3.7}}},
+       false},
+      {"speck", {{{5.1, 5.05}, {5.4, 5.2}, {5.2, 5.45}}}, false},
+      {"zigzag", {{{1.1, 1.2}, {2.3, 1.9}, {3.4, 1.1}, {4.6, 2.2}, {5.9, 1.3}, {6.2, 5.8}, {0.7, 5.1}}}, false},
+      {"long leftward steps", {{{30.5, 2.25}, {1.75, 9.5}, {28.1, 20.3}, {3.3, 29.9}}}, false},
+      {"rectangle", {{{1.5, 1.25}, {6.75, 1.25}, {6.75, 4.5}, {1.5, 4.5}}}, false},
+      {"cut by the clip box", {{{-3.5, -2.25}, {12.7, 3.1}, {14.2, 18.6}, {2.1, 11.3}}}, true},
+  };
+  const auto expectClear = [](CScanlineRasterizerAA& r) {
+    const Korv::CCellStoreAA& store = r.Store();
+    for (std::uint32_t i = 0; i < store.Count(); ++i) {
+      ASSERT_EQ(store.CellAt(i).rowMask, 0u) << "cell " << i;
+    }
+    EXPECT_EQ(store.CurrentCell().rowMask, 0u);
+  };
+  CScanlineRasterizerAA refilled;
+  refilled.SetDirectRectangles(false);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScanlineRasterizerAA fresh;
+    fresh.SetDirectRectangles(false);
+    const Korv::SRect box(0, 0, 10, 10);
+    for (CScanlineRasterizerAA* r : {&fresh, &refilled}) {
+      if (c.clipped) {
+        r->SetClipBox(&box);
+      } else {
+        r->Reset();
+      }
+      Add(*r, c.polygons);
+      expectClear(*r);
+      ASSERT_TRUE(r->RewindScanlines());
+      expectClear(*r);
+    }
+    // The sweep writes masks, which the next case's cells must not inherit.
+    agg::scanline32_u8 scanline;
+    scanline.reset(refilled.MinX(), refilled.MaxX());
+    while (refilled.SweepScanline(&scanline)) {
+    }
+    bool written = false;
+    for (std::uint32_t i = 0; i < refilled.Store().Count(); ++i) written |= refilled.Store().CellAt(i).rowMask != 0;
+    EXPECT_TRUE(written);
+  }
+}
+
 // A segment 16384 pixels wide or more is split; its coverage equals that of
 // its two halves given as separate segments.
 TEST(ScanlineAAStore, WideSegmentEqualsHalves) {

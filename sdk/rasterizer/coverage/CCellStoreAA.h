@@ -501,6 +501,18 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     rest = truncated + (divisor & below);
   }
 
+  // FloorDivMod of a value and divisor (> 0) that fit 32 bits, as the short
+  // steps' pieces give them: the same quotient and remainder from a 32-bit
+  // division, which takes fewer cycles than a 64-bit one.
+  static void FloorDivModShort(std::int64_t value, std::int64_t divisor, std::int64_t& quotient, std::int64_t& rest) {
+    const auto v = static_cast<std::int32_t>(value);
+    const auto d = static_cast<std::int32_t>(divisor);
+    const std::int32_t truncated = v % d;
+    const std::int32_t below = truncated >> 31;  // all ones when negative
+    quotient = v / d + below;
+    rest = truncated + (d & below);
+  }
+
   static SPiece Piece(std::int64_t xStep, int yStep, std::int64_t entryX, std::int64_t deltaX, std::int64_t entryY,
                       std::int64_t deltaY) {
     return SPiece{static_cast<std::int32_t>(xStep), static_cast<std::int8_t>(yStep),
@@ -531,7 +543,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const std::int64_t fx1 = xa & 15;
     std::int64_t d = 0;
     std::int64_t mod = 0;
-    FloorDivMod((yb - ya) * (16 - fx1), xb - xa, d, mod);
+    // |yb - ya| <= 16, 16 - fx1 <= 16, 0 < xb - xa < 32.
+    FloorDivModShort((yb - ya) * (16 - fx1), xb - xa, d, mod);
     first = Piece(0, 0, fx1, 16 - fx1, ya, d);
     second = Piece(1, 0, 0, xb & 15, ya + d, yb - ya - d);
   }
@@ -547,7 +560,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     const std::int64_t dx = xb - xa;
     std::int64_t xFrom = 0;
     std::int64_t mod = 0;
-    FloorDivMod(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
+    // 0 <= dx < 32 and 0 < |yb - ya| < 32: the segment ends in a pixel
+    // beside or next to its first.
+    FloorDivModShort(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
     const std::int64_t fx1 = xa & 15;
     const std::int64_t fx = (xa + xFrom) & 15;
     first = Piece(0, 0, fx1, fx - fx1, fy1, edge - fy1);
@@ -569,7 +584,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     std::int64_t xFrom = 0;
     std::int64_t mod = 0;
     const std::int64_t dx = xb - xa;
-    FloorDivMod(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
+    // 0 <= dx < 32 and 0 < |yb - ya| < 32: the segment ends in a pixel
+    // beside or next to its first.
+    FloorDivModShort(down ? (16 - fy1) * dx : fy1 * dx, down ? yb - ya : ya - yb, xFrom, mod);
     xFrom += xa;
     const std::int64_t fx = xFrom & 15;
     if ((xFrom >> 4) == (xa >> 4)) {
@@ -730,13 +747,27 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       OfferCell<TOn>();
       m_cur.x = cx;
       m_cur.y = cy;
-      m_cur.entryX = m_cur.entryY = 0;
-      m_cur.deltaX = m_cur.deltaY = 0;
-      m_cur.startsOnClip = m_cur.endsOnClip = false;
+      ClearPiece();
     }
     if constexpr (!TOn) m_segmentFinished = false;
+    // The current cell's row mask needs no clearing: only the sweep writes
+    // row masks, into stored cells, so the current cell's stays the zero it
+    // was made with and every cell is stored with a clear one.
     ClearLinks();
-    m_cur.rowMask = 0;
+  }
+
+  // Empties the current cell's piece and clears its clip marks with a single
+  // store, which also writes the row mask's zero (see MoveCell).
+  void ClearPiece() {
+    static_assert(offsetof(SCellAA, deltaX) == offsetof(SCellAA, entryX) + 1 &&
+                      offsetof(SCellAA, entryY) == offsetof(SCellAA, entryX) + 2 &&
+                      offsetof(SCellAA, deltaY) == offsetof(SCellAA, entryX) + 3 &&
+                      offsetof(SCellAA, startsOnClip) == offsetof(SCellAA, entryX) + 4 &&
+                      offsetof(SCellAA, endsOnClip) == offsetof(SCellAA, entryX) + 5 &&
+                      offsetof(SCellAA, rowMask) == offsetof(SCellAA, entryX) + 6,
+                  "the piece, the clip marks and the row mask fill eight bytes");
+    const std::uint64_t none = 0;
+    std::memcpy(static_cast<void*>(&m_cur.entryX), &none, sizeof(none));
   }
 
   // Clears the current cell's prev and next with a single store.
@@ -765,10 +796,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // after.
     ::new (static_cast<void*>(slot)) SCellAA(m_cur);
     if (m_tail != nullptr && m_tail->y == m_cur.y) {
+      // Two cells of one row are left unlinked only where the clipper cut
+      // between them: the clip marks, almost always clear, are asked first.
       const std::int64_t apart = static_cast<std::int64_t>(m_tail->x) - m_cur.x;
       const bool farApart = apart >= 2 || apart <= -2;
       const bool onRowEdge = m_cur.entryY == 0 || m_cur.entryY == 16;
-      if (!(farApart && onRowEdge && m_tail->endsOnClip && m_cur.startsOnClip)) {
+      if (!(m_cur.startsOnClip && m_tail->endsOnClip && farApart && onRowEdge)) {
         m_tail->next = slot;
         slot->prev = m_tail;
       }

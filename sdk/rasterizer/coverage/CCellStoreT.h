@@ -341,8 +341,10 @@ class CCellStoreT {
 
   // As Allocate, but the record is left unconstructed: the caller constructs
   // it (placement new) before anything reads it, and a record it is about to
-  // copy a cell into is not first filled with defaults.
-  TCell* AllocateStorage() {
+  // copy a cell into is not first filled with defaults. Inlined wherever it
+  // is called: a store hands out a record for almost every piece of a
+  // segment, and a call costs about as much as the common path.
+  [[gnu::always_inline]] TCell* AllocateStorage() {
     if ((m_count & kBlockMask) == 0) {
       if (m_nextBlock >= m_blockLimit) {
         m_dropped = true;
@@ -352,7 +354,11 @@ class CCellStoreT {
       m_next = m_blocks[m_nextBlock++];
     }
     ++m_count;
-    return m_next++;
+    TCell* const slot = m_next++;
+    // A record handed out lies in an allocated block, so the callers' tests
+    // for the dropped cell's null fold away on this path.
+    if (slot == nullptr) __builtin_unreachable();
+    return slot;
   }
 
   // Whether a cell was dropped since the last ClearDropped.
