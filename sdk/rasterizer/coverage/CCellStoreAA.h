@@ -446,33 +446,13 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     std::uint32_t count = 0;
     const IndexEntry* cells = RowCells(y, &count);
     if (count == 0) return;
-    if (rule == 1) {
-      // Even-odd needs only each counter's lowest bit, which 8-bit counters
-      // keep however far they wrap.
-      typename SNarrowT<true>::SStorage storage;
-      SNarrowT<true> accumulator(storage);
-      SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; });
-    } else if (count < 32768) {
-      // 8-bit counters while they fit, 16 bits from the pixel where they may
-      // not. A carry is the sum of at most one step from each cell swept
-      // before its pixel, so in a row of no more than 127 cells every counter
-      // fits 8 bits and Room need not be asked.
-      typename SNarrowT<false>::SStorage storage;
-      SNarrowT<false> narrow(storage);
-      if (count <= 127) {
-        SweepCells(cells, count, narrow, scanline, [](const auto&) { return kAnyCells; });
-        return;
-      }
-      const std::uint32_t rest =
-          SweepCells(cells, count, narrow, scanline, [](const auto& accumulator) { return accumulator.Room(); });
-      if (rest < count) {
-        SNonZeroT<std::int16_t> accumulator;
-        accumulator.TakeCarries(narrow);
-        SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; }, rest);
-      }
+    // A carry is the sum of at most one step from each cell swept before its
+    // pixel, so in a row of no more than 127 cells every counter fits 8 bits
+    // and Room need not be asked: nearly every row.
+    if (rule != 1 && count <= 127) {
+      SweepShortRow(cells, count, scanline);
     } else {
-      SNonZeroT<std::int32_t> accumulator;
-      SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; });
+      SweepOtherRow(cells, count, rule, scanline);
     }
   }
 
@@ -1434,6 +1414,52 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // Decided once for the row rather than asked at every cell.
     if (Count() > kPrefetchCells) return SweepCellsFetching(cells, count, acc, scanline, room, from);
     return SweepCellsOf<false>(cells, count, acc, scanline, room, from);
+  }
+
+  // SweepRow's non-zero sweep of a row of no more than 127 cells, nearly
+  // every row: one function in every binary, whatever the compiler would
+  // choose, that makes the accumulator in registers rather than having it
+  // copied in and out of a call at each row.
+  template <class TScanline>
+  [[gnu::noinline]] void SweepShortRow(const IndexEntry* cells, std::uint32_t count, TScanline& scanline) const {
+    typename SNarrowT<false>::SStorage storage;
+    const auto any = [](const auto&) { return kAnyCells; };
+    if (Count() > kPrefetchCells) {
+      SNarrowT<false> fetched(storage);
+      SweepCellsFetching(cells, count, fetched, scanline, any, 0);
+    } else {
+      SNarrowT<false> narrow(storage);
+      SweepCellsWith<false>(cells, count, narrow, scanline, any, 0);
+    }
+  }
+
+  // SweepRow's other rows: even-odd, and non-zero rows of more than 127
+  // cells.
+  template <class TScanline>
+  [[gnu::noinline]] void SweepOtherRow(const IndexEntry* cells, std::uint32_t count, std::uint32_t rule,
+                                       TScanline& scanline) const {
+    if (rule == 1) {
+      // Even-odd needs only each counter's lowest bit, which 8-bit counters
+      // keep however far they wrap.
+      typename SNarrowT<true>::SStorage storage;
+      SNarrowT<true> accumulator(storage);
+      SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; });
+    } else if (count < 32768) {
+      // 8-bit counters while they fit, 16 bits from the pixel where they may
+      // not.
+      typename SNarrowT<false>::SStorage storage;
+      SNarrowT<false> narrow(storage);
+      const std::uint32_t rest =
+          SweepCells(cells, count, narrow, scanline, [](const auto& accumulator) { return accumulator.Room(); });
+      if (rest < count) {
+        SNonZeroT<std::int16_t> accumulator;
+        accumulator.TakeCarries(narrow);
+        SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; }, rest);
+      }
+    } else {
+      SNonZeroT<std::int32_t> accumulator;
+      SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; });
+    }
   }
 
   // SweepCells of a big store, kept out of line.
