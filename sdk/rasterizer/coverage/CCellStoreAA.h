@@ -878,6 +878,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       groups |= ((2u << (hi >> kGroupShift)) - 1u) & ~((1u << (lo >> kGroupShift)) - 1u);
       touched = true;
     }
+    // Count of a pixel whose one cell is sloped.
+    [[gnu::always_inline]] int CountOne() { return Count(); }
     [[gnu::always_inline]] int Count() {
       int count = 0;
       if (!touched) {
@@ -1105,18 +1107,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
       const __m128i sixteen = _mm_set1_epi8(16);
       // The commonest pixel, one piece, is asked for first.
-      if (pieces == 1) {
-        // The carry left of the piece's column, carry and step from there.
-        const __m128i carried = carry;
-        const __m128i first = _mm_min_epu8(store->firsts[0], sixteen);
-        __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
-        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, store->steps[0])),
-                                                         _mm_sub_epi8(sixteen, first)));
-        const __m128i sums = _mm_sad_epu8(covered, zero);
-        pieces = 0;
-        carry = next;
-        return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-      }
+      if (pieces == 1) return CountOnePiece();
       if (pieces == 0) return 16 * CarriedRows();
       int count = 0;
       if (pieces != kColumns) {
@@ -1147,6 +1138,28 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       pieces = 0;
       carry = next;
       return count;
+    }
+
+    // Count of a pixel whose one cell is sloped: nearly always one piece
+    // kept, two when the cell's row is cut short.
+    [[gnu::always_inline]] int CountOne() { return pieces == 1 ? CountOnePiece() : Count(); }
+
+    // Count of a pixel of one piece kept: the carry left of the piece's
+    // column, carry and step from there.
+    [[gnu::always_inline]] int CountOnePiece() {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
+      const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
+      const __m128i sixteen = _mm_set1_epi8(16);
+      const __m128i carried = carry;
+      const __m128i first = _mm_min_epu8(store->firsts[0], sixteen);
+      __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
+      covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, store->steps[0])),
+                                                       _mm_sub_epi8(sixteen, first)));
+      const __m128i sums = _mm_sad_epu8(covered, zero);
+      pieces = 0;
+      carry = next;
+      return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 
     // Count of three or more kept pieces. Per sub-row the pieces' first
@@ -1510,27 +1523,37 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // The column of the cell after the pixel's, read once for the loop's
       // test and the gap.
       std::int64_t nextColumn = 0;
+      int covered = 0;
       {
         if constexpr (fetch) {
           if (end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
         }
         SCellAA* p = entry->cell;
-        if (p->deltaY != 0) AddPiece(p, acc, count);
+        const bool sloped = p->deltaY != 0;
+        if (sloped) AddPiece(p, acc, count);
         ++entry;
+        // Most pixels hold one piece: the loop for more is entered only when
+        // the next key is in the same column. A pixel of one sloped cell is
+        // counted as such, known here rather than asked of the accumulator
+        // first.
+        if (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column) {
+          do {
+            if constexpr (fetch) {
+              if (end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
+            }
+            SCellAA* q = entry->cell;
+            if (q->deltaY != 0) AddPiece(q, acc, count);
+            ++entry;
+          } while (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column);
+          covered = acc.Count();
+        } else if (sloped && !fetch) {
+          // (Not in a big store's sweep, where the accumulator's own
+          // dispatch costs less than the split.)
+          covered = acc.CountOne();
+        } else {
+          covered = acc.Count();
+        }
       }
-      // Most pixels hold one piece: the loop for more is entered only when
-      // the next key is in the same column.
-      if (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column) {
-        do {
-          if constexpr (fetch) {
-            if (end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
-          }
-          SCellAA* p = entry->cell;
-          if (p->deltaY != 0) AddPiece(p, acc, count);
-          ++entry;
-        } while (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column);
-      }
-      const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
       if (entry == end) break;
       const std::int64_t gap = nextColumn - column - 1;
