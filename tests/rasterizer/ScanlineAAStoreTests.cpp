@@ -826,6 +826,54 @@ TEST(ScanlineAAStore, RowsSweepAlikeWithFewAndManyCells) {
   }
 }
 
+// A row whose first pixel holds more than 127 cells is swept with 16-bit
+// counters from there on; without it, by the 8-bit accumulator and its
+// shortcuts (a pixel of one sloped cell, rows cut short by a flat neighbour
+// in the next pixel). Both must give the same covers.
+TEST(ScanlineAAStore, NarrowSweepMatchesWideOnPixelAlignedSteps) {
+  std::vector<Polygon> pile;  // 70 slivers in pixel column 0: 140 cells a row
+  for (int k = 0; k < 70; ++k) pile.push_back({{0.2, 0.3}, {0.8, 0.3}, {0.8, 39.7}, {0.2, 39.7}});
+  std::vector<std::pair<const char*, std::vector<Polygon>>> cases = {
+      // A sloped edge ending on a pixel's right side, then flat to the
+      // right: the sloped cell is alone in its pixel, its row cut short.
+      {"rising into a flat edge", {{{3.3, 2.9}, {4.0, 2.5}, {6.5, 2.5}, {7.2, 4.6}, {3.1, 4.8}}}},
+      {"falling into a flat edge", {{{3.3, 2.2}, {4.0, 2.75}, {6.5, 2.75}, {6.9, 1.3}}}},
+      {"flat edge leaving to the left", {{{8.0, 6.5}, {5.0, 6.5}, {4.4, 8.9}, {8.7, 7.1}}}},
+      {"steps of both directions",
+       {{{3.0, 10.25}, {5.0, 10.25}, {5.6, 11.5}, {7.0, 11.5}, {7.5, 13.1}, {4.0, 13.1}, {3.4, 12.2}},
+        {{12.0, 10.4}, {10.0, 10.4}, {9.3, 12.6}, {12.0, 12.6}, {12.6, 11.3}}}},
+  };
+  // Staircases with vertices on pixel columns, and sloped edges between.
+  std::mt19937 random(4801);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int n = 0; n < 40; ++n) {
+    Polygon stairs;
+    double x = 3 + std::floor(unit(random) * 4);
+    double y = 1 + unit(random) * 30;
+    for (int v = 0; v < 6; ++v) {
+      stairs.push_back({x, y});
+      x = std::min(30.0, std::max(2.0, x + std::floor(unit(random) * 7) - 3));
+      stairs.push_back({x, y});
+      x += unit(random) * 0.9;
+      y = std::min(38.5, std::max(1.0, y + unit(random) * 3 - 1.5));
+    }
+    cases.push_back({"random stairs", {stairs}});
+  }
+  for (const auto& [name, shape] : cases) {
+    for (unsigned rule : {0u, 1u}) {
+      SCOPED_TRACE(std::string(name) + (rule == 0 ? ", non-zero" : ", even-odd"));
+      std::vector<Polygon> piled = pile;
+      piled.insert(piled.end(), shape.begin(), shape.end());
+      const Runs narrow = FillRuns(shape, rule, 48, 40);
+      Runs wide = FillRuns(piled, rule, 48, 40);
+      for (auto& [y, runs] : wide) std::erase_if(runs, [](const SRun& r) { return r.x < 2; });
+      std::erase_if(wide, [](const auto& row) { return row.second.empty(); });
+      EXPECT_FALSE(narrow.empty());
+      EXPECT_EQ(narrow, wide);
+    }
+  }
+}
+
 // A tall sliver: each side crosses 6000 pixel rows, one cell a row.
 agg::path_storage Sliver(bool closed) {
   agg::path_storage path;

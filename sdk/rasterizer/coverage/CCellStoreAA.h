@@ -446,33 +446,13 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     std::uint32_t count = 0;
     const IndexEntry* cells = RowCells(y, &count);
     if (count == 0) return;
-    if (rule == 1) {
-      // Even-odd needs only each counter's lowest bit, which 8-bit counters
-      // keep however far they wrap.
-      typename SNarrowT<true>::SStorage storage;
-      SNarrowT<true> accumulator(storage);
-      SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; });
-    } else if (count < 32768) {
-      // 8-bit counters while they fit, 16 bits from the pixel where they may
-      // not. A carry is the sum of at most one step from each cell swept
-      // before its pixel, so in a row of no more than 127 cells every counter
-      // fits 8 bits and Room need not be asked.
-      typename SNarrowT<false>::SStorage storage;
-      SNarrowT<false> narrow(storage);
-      if (count <= 127) {
-        SweepCells(cells, count, narrow, scanline, [](const auto&) { return kAnyCells; });
-        return;
-      }
-      const std::uint32_t rest =
-          SweepCells(cells, count, narrow, scanline, [](const auto& accumulator) { return accumulator.Room(); });
-      if (rest < count) {
-        SNonZeroT<std::int16_t> accumulator;
-        accumulator.TakeCarries(narrow);
-        SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; }, rest);
-      }
+    // A carry is the sum of at most one step from each cell swept before its
+    // pixel, so in a row of no more than 127 cells every counter fits 8 bits
+    // and Room need not be asked: nearly every row.
+    if (rule != 1 && count <= 127) {
+      SweepShortRow(cells, count, scanline);
     } else {
-      SNonZeroT<std::int32_t> accumulator;
-      SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; });
+      SweepOtherRow(cells, count, rule, scanline);
     }
   }
 
@@ -931,6 +911,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       groups |= ((2u << (hi >> kGroupShift)) - 1u) & ~((1u << (lo >> kGroupShift)) - 1u);
       touched = true;
     }
+    // Count of a pixel whose one cell is sloped.
+    [[gnu::always_inline]] int CountOne() { return Count(); }
     [[gnu::always_inline]] int Count() {
       int count = 0;
       if (!touched) {
@@ -1158,18 +1140,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
       const __m128i sixteen = _mm_set1_epi8(16);
       // The commonest pixel, one piece, is asked for first.
-      if (pieces == 1) {
-        // The carry left of the piece's column, carry and step from there.
-        const __m128i carried = carry;
-        const __m128i first = _mm_min_epu8(store->firsts[0], sixteen);
-        __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
-        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, store->steps[0])),
-                                                         _mm_sub_epi8(sixteen, first)));
-        const __m128i sums = _mm_sad_epu8(covered, zero);
-        pieces = 0;
-        carry = next;
-        return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-      }
+      if (pieces == 1) return CountOnePiece();
       if (pieces == 0) return 16 * CarriedRows();
       int count = 0;
       if (pieces != kColumns) {
@@ -1200,6 +1171,28 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       pieces = 0;
       carry = next;
       return count;
+    }
+
+    // Count of a pixel whose one cell is sloped: nearly always one piece
+    // kept, two when the cell's row is cut short.
+    [[gnu::always_inline]] int CountOne() { return pieces == 1 ? CountOnePiece() : Count(); }
+
+    // Count of a pixel of one piece kept: the carry left of the piece's
+    // column, carry and step from there.
+    [[gnu::always_inline]] int CountOnePiece() {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
+      const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
+      const __m128i sixteen = _mm_set1_epi8(16);
+      const __m128i carried = carry;
+      const __m128i first = _mm_min_epu8(store->firsts[0], sixteen);
+      __m128i covered = _mm_andnot_si128(zeroLanes(carried), first);
+      covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(_mm_add_epi8(carried, store->steps[0])),
+                                                       _mm_sub_epi8(sixteen, first)));
+      const __m128i sums = _mm_sad_epu8(covered, zero);
+      pieces = 0;
+      carry = next;
+      return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 
     // Count of three or more kept pieces. Per sub-row the pieces' first
@@ -1469,6 +1462,52 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     return SweepCellsOf<false>(cells, count, acc, scanline, room, from);
   }
 
+  // SweepRow's non-zero sweep of a row of no more than 127 cells, nearly
+  // every row: one function in every binary, whatever the compiler would
+  // choose, that makes the accumulator in registers rather than having it
+  // copied in and out of a call at each row.
+  template <class TScanline>
+  [[gnu::noinline]] void SweepShortRow(const IndexEntry* cells, std::uint32_t count, TScanline& scanline) const {
+    typename SNarrowT<false>::SStorage storage;
+    const auto any = [](const auto&) { return kAnyCells; };
+    if (Count() > kPrefetchCells) {
+      SNarrowT<false> fetched(storage);
+      SweepCellsFetching(cells, count, fetched, scanline, any, 0);
+    } else {
+      SNarrowT<false> narrow(storage);
+      SweepCellsWith<false>(cells, count, narrow, scanline, any, 0);
+    }
+  }
+
+  // SweepRow's other rows: even-odd, and non-zero rows of more than 127
+  // cells.
+  template <class TScanline>
+  [[gnu::noinline]] void SweepOtherRow(const IndexEntry* cells, std::uint32_t count, std::uint32_t rule,
+                                       TScanline& scanline) const {
+    if (rule == 1) {
+      // Even-odd needs only each counter's lowest bit, which 8-bit counters
+      // keep however far they wrap.
+      typename SNarrowT<true>::SStorage storage;
+      SNarrowT<true> accumulator(storage);
+      SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; });
+    } else if (count < 32768) {
+      // 8-bit counters while they fit, 16 bits from the pixel where they may
+      // not.
+      typename SNarrowT<false>::SStorage storage;
+      SNarrowT<false> narrow(storage);
+      const std::uint32_t rest =
+          SweepCells(cells, count, narrow, scanline, [](const auto& accumulator) { return accumulator.Room(); });
+      if (rest < count) {
+        SNonZeroT<std::int16_t> accumulator;
+        accumulator.TakeCarries(narrow);
+        SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; }, rest);
+      }
+    } else {
+      SNonZeroT<std::int32_t> accumulator;
+      SweepCells(cells, count, accumulator, scanline, [](const auto&) { return kAnyCells; });
+    }
+  }
+
   // SweepCells of a big store, kept out of line.
   template <class TAccumulator, class TScanline, class TRoom>
   [[gnu::noinline]] std::uint32_t SweepCellsFetching(const IndexEntry* cells, std::uint32_t count, TAccumulator& acc,
@@ -1517,27 +1556,37 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // The column of the cell after the pixel's, read once for the loop's
       // test and the gap.
       std::int64_t nextColumn = 0;
+      int covered = 0;
       {
         if constexpr (fetch) {
           if (end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
         }
         SCellAA* p = entry->cell;
-        if (p->deltaY != 0) AddPiece(p, acc, count);
+        const bool sloped = p->deltaY != 0;
+        if (sloped) AddPiece(p, acc, count);
         ++entry;
+        // Most pixels hold one piece: the loop for more is entered only when
+        // the next key is in the same column. A pixel of one sloped cell is
+        // counted as such, known here rather than asked of the accumulator
+        // first.
+        if (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column) {
+          do {
+            if constexpr (fetch) {
+              if (end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
+            }
+            SCellAA* q = entry->cell;
+            if (q->deltaY != 0) AddPiece(q, acc, count);
+            ++entry;
+          } while (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column);
+          covered = acc.Count();
+        } else if (sloped && !fetch) {
+          // (Not in a big store's sweep, where the accumulator's own
+          // dispatch costs less than the split.)
+          covered = acc.CountOne();
+        } else {
+          covered = acc.Count();
+        }
       }
-      // Most pixels hold one piece: the loop for more is entered only when
-      // the next key is in the same column.
-      if (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column) {
-        do {
-          if constexpr (fetch) {
-            if (end - entry > kAhead) __builtin_prefetch(entry[kAhead].cell);
-          }
-          SCellAA* p = entry->cell;
-          if (p->deltaY != 0) AddPiece(p, acc, count);
-          ++entry;
-        } while (entry < end && (nextColumn = entry->key >> SCellAA::kKeyColumnShift) == column);
-      }
-      const int covered = acc.Count();
       if (covered > 0) scanline.add_cell(x, static_cast<unsigned>(covered > 255 ? 255 : covered));
       if (entry == end) break;
       const std::int64_t gap = nextColumn - column - 1;
