@@ -238,9 +238,9 @@ struct CColorSumsT {
   // rowOffsets[j], weighing rowWeights[j]), eight taps at a time in AVX2
   // lanes: the same whole sums (exact in any order), every lane keeping
   // fewer taps than InsideTapRow's. A row's last 1 - 7 taps go as the row's
-  // last eight, those already taken weighing 0, so that no read passes the
-  // row's last pixel. For processors with AVX2 only (SampleAvx2), and steps
-  // TakesTapRowsQuad takes.
+  // last four or eight (TapRowsQuad), those already taken weighing 0, so
+  // that no read passes the row's last pixel. For processors with AVX2 only
+  // (SampleAvx2), and steps TakesTapRowsQuad takes.
   [[gnu::noinline, gnu::target("avx2")]] void InsideTapRowsQuad(STapLanes& lanes, const std::uint8_t* base,
                                                                const std::ptrdiff_t* rowOffsets,
                                                                const std::int32_t* rowWeights, std::int64_t rows,
@@ -276,10 +276,14 @@ struct CColorSumsT {
   }
 
   // InsideTapRowsQuad for taps Step bytes apart. Eight pixels make one
-  // register (for 3 bytes: bytes 0 - 15 below, 8 - 23 above, read without
-  // passing the eighth pixel); one byte shuffle per half pairs pixels 0 and
+  // register (for 3 bytes: bytes 0 - 15 below, 8 - 23 above, two loads that
+  // end with the eighth pixel); one byte shuffle per half pairs pixels 0 and
   // 1 (4 and 5 above) and 2 and 3 (6 and 7) as ElementSums does, each
-  // element widened to 16 bits, the unread ones 0.
+  // element widened to 16 bits, the unread ones 0. A remainder of 1 - 4 taps
+  // goes as the row's last four, two rows to a register (the first row's
+  // below, the next one's above, an odd last row beside a row of weight 0),
+  // those already taken weighing 0; a remainder of 5 - 7 as the row's last
+  // eight.
   template <int Step>
   [[gnu::always_inline, gnu::target("avx2")]] void TapRowsQuad(STapLanes& lanes, const std::uint8_t* base,
                                                                const std::ptrdiff_t* rowOffsets,
@@ -289,45 +293,84 @@ struct CColorSumsT {
     // bytes a pixel) or 0 (4 bytes) above.
     static constexpr std::array<char, 32> kTop = Step == 3 ? TapControl(0, 3, 4, 7) : TapControl(0, 4, 0, 4);
     static constexpr std::array<char, 32> kBottom = Step == 3 ? TapControl(6, 9, 10, 13) : TapControl(8, 12, 8, 12);
-    const __m256i topControl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTop.data()));
-    const __m256i bottomControl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kBottom.data()));
+    // Four pixels a half: for 3 bytes from byte 4 of sixteen that end with
+    // the fourth pixel (which keeps the read inside the row), for 4 bytes
+    // from byte 0.
+    static constexpr std::array<char, 32> kFourTop = Step == 3 ? TapControl(4, 7, 4, 7) : TapControl(0, 4, 0, 4);
+    static constexpr std::array<char, 32> kFourBottom =
+        Step == 3 ? TapControl(10, 13, 10, 13) : TapControl(8, 12, 8, 12);
+    constexpr std::ptrdiff_t kFourLead = Step == 3 ? 4 : 0;
     const int eights = n / 8;
     const int left = n - 8 * eights;
-    // The last eight taps' column lanes with the first 8 - left cleared
-    // (their taps are in the last full eight): a cleared lane's madd and so
-    // its weight and every product of it are 0.
-    const __m256i kept = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(7 - left));
-    const __m256i lastColumns =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + (n - 8))), kept);
+    const bool fours = left <= 4;
+    const __m256i topControl =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fours && left != 0 ? kFourTop.data() : kTop.data()));
+    const __m256i bottomControl = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(fours && left != 0 ? kFourBottom.data() : kBottom.data()));
+    const __m256i eightTop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTop.data()));
+    const __m256i eightBottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kBottom.data()));
+    // The last taps' column lanes with those already taken cleared: a
+    // cleared lane's madd and so its weight and every product of it are 0.
+    // Four lanes in both halves for a remainder of 1 - 4, else eight.
+    __m256i lastColumns;
+    if (fours) {
+      const __m128i kept = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(3 - left));
+      lastColumns = _mm256_broadcastsi128_si256(
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + (n - 4))), kept));
+    } else {
+      const __m256i kept =
+          _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(7 - left));
+      lastColumns = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + (n - 8))), kept);
+    }
     __m256i elements = _mm256_setzero_si256();
     __m256i weights = _mm256_setzero_si256();
-    const auto eight = [&](const std::uint8_t* pixel, __m256i columnLanes, __m256i row)
+    const auto sum = [&](__m256i v, __m256i columnLanes, __m256i row, __m256i top, __m256i bottom)
         __attribute__((always_inline, target("avx2"))) {
       __m256i w = _mm256_srai_epi32(_mm256_madd_epi16(columnLanes, row), 14);
       weights = _mm256_add_epi32(weights, w);
       w = _mm256_packs_epi32(w, w);
+      const __m256i t = _mm256_madd_epi16(_mm256_shuffle_epi8(v, top), _mm256_shuffle_epi32(w, 0x00));
+      const __m256i b = _mm256_madd_epi16(_mm256_shuffle_epi8(v, bottom), _mm256_shuffle_epi32(w, 0x55));
+      elements = _mm256_add_epi32(elements, _mm256_add_epi32(t, b));
+    };
+    const auto eight = [&](const std::uint8_t* pixel, __m256i columnLanes, __m256i row, __m256i top, __m256i bottom)
+        __attribute__((always_inline, target("avx2"))) {
       __m256i v;
       if constexpr (Step == 3) {
-        const __m128i x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
-        const __m128i x1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 8));
-        const __m128i x2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 16));
-        v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(x0, x1)), _mm_unpacklo_epi64(x1, x2), 1);
+        v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 8)), 1);
       } else {
         v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel));
       }
-      const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(v, topControl), _mm256_shuffle_epi32(w, 0x00));
-      const __m256i bottom = _mm256_madd_epi16(_mm256_shuffle_epi8(v, bottomControl), _mm256_shuffle_epi32(w, 0x55));
-      elements = _mm256_add_epi32(elements, _mm256_add_epi32(top, bottom));
+      sum(v, columnLanes, row, top, bottom);
+    };
+    // Each lane's madd is column weight x row weight + 1 x 8192.
+    const auto rowLanes = [](std::int32_t rowWeight) __attribute__((always_inline, target("avx2"))) {
+      return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(rowWeight)) | (8192u << 16));
     };
     for (std::int64_t j = 0; j < rows; ++j) {
-      const std::int32_t rowWeight = rowWeights[j];
-      // Each lane's madd is column weight x rowWeight + 1 x 8192.
-      const __m256i row = _mm256_set1_epi32(
-          static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(rowWeight)) | (8192u << 16)));
+      const __m256i row = _mm256_set1_epi32(rowLanes(rowWeights[j]));
       const std::uint8_t* const first = base + rowOffsets[j];
       for (int q = 0; q < eights; ++q)
-        eight(first + 8 * q * Step, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * q)), row);
-      if (left != 0) eight(first + (n - 8) * Step, lastColumns, row);
+        eight(first + 8 * q * Step, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * q)), row,
+              eightTop, eightBottom);
+      if (left != 0 && !fours) eight(first + (n - 8) * Step, lastColumns, row, topControl, bottomControl);
+    }
+    if (left != 0 && fours) {
+      const std::ptrdiff_t last = (n - 4) * Step - kFourLead;
+      for (std::int64_t j = 0; j < rows; j += 2) {
+        // An odd last row beside itself weighing 0 (each lane's madd then
+        // 8192, which the shift takes to 0).
+        const bool pair = j + 1 < rows;
+        const std::uint8_t* const low = base + rowOffsets[j] + last;
+        const std::uint8_t* const high = pair ? base + rowOffsets[j + 1] + last : low;
+        const __m256i v =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+        const __m256i row = _mm256_inserti128_si256(_mm256_set1_epi32(rowLanes(rowWeights[j])),
+                                                    _mm_set1_epi32(pair ? rowLanes(rowWeights[j + 1]) : rowLanes(0)), 1);
+        sum(v, lastColumns, row, topControl, bottomControl);
+      }
     }
     lanes.Elements = _mm_add_epi32(lanes.Elements, _mm_add_epi32(_mm256_castsi256_si128(elements),
                                                                  _mm256_extracti128_si256(elements, 1)));
