@@ -24,6 +24,7 @@
 #include "ByteDoubles.h"
 #include "SampleAvx2.h"
 #include "CColorAccessorT.h"
+#include "CTapWeightTable.h"
 #include "WholeMean.h"
 
 namespace Korv {
@@ -238,20 +239,20 @@ struct CColorSumsT {
   // rowOffsets[j], weighing rowWeights[j]), eight taps at a time in AVX2
   // lanes: the same whole sums (exact in any order), every lane keeping
   // fewer taps than InsideTapRow's. A row's last 1 - 7 taps go as the row's
-  // last eight, those already taken weighing 0, so that no read passes the
-  // row's last pixel. For processors with AVX2 only (SampleAvx2), and steps
-  // TakesTapRowsQuad takes.
+  // last four or eight (TapRowsQuad), those already taken weighing 0, so
+  // that no read passes the row's last pixel. For processors with AVX2 only
+  // (SampleAvx2), and steps TakesTapRowsQuad takes.
   [[gnu::noinline, gnu::target("avx2")]] void InsideTapRowsQuad(STapLanes& lanes, const std::uint8_t* base,
                                                                const std::ptrdiff_t* rowOffsets,
                                                                const std::int32_t* rowWeights, std::int64_t rows,
                                                                std::ptrdiff_t step, const std::uint32_t* columns,
-                                                               int n)
+                                                               int n, CTapWeightTable* table = nullptr)
     requires(kTapRows && !Src::kHasAlpha)
   {
     if (step == 3) {
-      TapRowsQuad<3>(lanes, base, rowOffsets, rowWeights, rows, columns, n);
+      TapRowsQuad<3>(lanes, base, rowOffsets, rowWeights, rows, columns, n, table);
     } else {
-      TapRowsQuad<4>(lanes, base, rowOffsets, rowWeights, rows, columns, n);
+      TapRowsQuad<4>(lanes, base, rowOffsets, rowWeights, rows, columns, n, table);
     }
   }
 
@@ -276,63 +277,215 @@ struct CColorSumsT {
   }
 
   // InsideTapRowsQuad for taps Step bytes apart. Eight pixels make one
-  // register (for 3 bytes: bytes 0 - 15 below, 8 - 23 above, read without
-  // passing the eighth pixel); one byte shuffle per half pairs pixels 0 and
+  // register (for 3 bytes: bytes 0 - 15 below, 8 - 23 above, two loads that
+  // end with the eighth pixel); one byte shuffle per half pairs pixels 0 and
   // 1 (4 and 5 above) and 2 and 3 (6 and 7) as ElementSums does, each
-  // element widened to 16 bits, the unread ones 0.
+  // element widened to 16 bits, the unread ones 0. A remainder of 1 - 4 taps
+  // goes as the row's last four, two rows to a register (the first row's
+  // below, the next one's above, an odd last row beside a row of weight 0),
+  // those already taken weighing 0; a remainder of 5 - 7 as the row's last
+  // eight. With a table, the paired weights come from it while it is kept
+  // (the caller's promise that the rows, their weights and the column lanes
+  // are those it was filled with, dropping it when they change) and the
+  // footprint's shape is the same; otherwise it is filled first when this
+  // footprint came once already. The sums are the same (whole sums, exact in
+  // any order).
   template <int Step>
   [[gnu::always_inline, gnu::target("avx2")]] void TapRowsQuad(STapLanes& lanes, const std::uint8_t* base,
                                                                const std::ptrdiff_t* rowOffsets,
                                                                const std::int32_t* rowWeights, std::int64_t rows,
-                                                               const std::uint32_t* columns, int n) {
+                                                               const std::uint32_t* columns, int n,
+                                                               CTapWeightTable* table) {
     // The halves' pixels: 0 - 3 from byte 0 below; 4 - 7 from byte 4 (3
     // bytes a pixel) or 0 (4 bytes) above.
     static constexpr std::array<char, 32> kTop = Step == 3 ? TapControl(0, 3, 4, 7) : TapControl(0, 4, 0, 4);
     static constexpr std::array<char, 32> kBottom = Step == 3 ? TapControl(6, 9, 10, 13) : TapControl(8, 12, 8, 12);
-    const __m256i topControl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTop.data()));
-    const __m256i bottomControl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kBottom.data()));
+    // Four pixels a half: for 3 bytes from byte 4 of sixteen that end with
+    // the fourth pixel (which keeps the read inside the row), for 4 bytes
+    // from byte 0.
+    static constexpr std::array<char, 32> kFourTop = Step == 3 ? TapControl(4, 7, 4, 7) : TapControl(0, 4, 0, 4);
+    static constexpr std::array<char, 32> kFourBottom =
+        Step == 3 ? TapControl(10, 13, 10, 13) : TapControl(8, 12, 8, 12);
+    constexpr std::ptrdiff_t kFourLead = Step == 3 ? 4 : 0;
     const int eights = n / 8;
     const int left = n - 8 * eights;
-    // The last eight taps' column lanes with the first 8 - left cleared
-    // (their taps are in the last full eight): a cleared lane's madd and so
-    // its weight and every product of it are 0.
-    const __m256i kept = _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(7 - left));
-    const __m256i lastColumns =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + (n - 8))), kept);
+    const bool fours = left <= 4;
+    const __m256i topControl =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fours && left != 0 ? kFourTop.data() : kTop.data()));
+    const __m256i bottomControl = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(fours && left != 0 ? kFourBottom.data() : kBottom.data()));
+    const __m256i eightTop = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTop.data()));
+    const __m256i eightBottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kBottom.data()));
+    // The last taps' column lanes with those already taken cleared: a
+    // cleared lane's madd and so its weight and every product of it are 0.
+    // Four lanes in both halves for a remainder of 1 - 4, else eight.
+    __m256i lastColumns;
+    if (fours) {
+      const __m128i kept = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(3 - left));
+      lastColumns = _mm256_broadcastsi128_si256(
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + (n - 4))), kept));
+    } else {
+      const __m256i kept =
+          _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(7 - left));
+      lastColumns = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + (n - 8))), kept);
+    }
     __m256i elements = _mm256_setzero_si256();
     __m256i weights = _mm256_setzero_si256();
-    const auto eight = [&](const std::uint8_t* pixel, __m256i columnLanes, __m256i row)
+    const auto sum = [&](__m256i v, __m256i columnLanes, __m256i row, __m256i top, __m256i bottom)
         __attribute__((always_inline, target("avx2"))) {
       __m256i w = _mm256_srai_epi32(_mm256_madd_epi16(columnLanes, row), 14);
       weights = _mm256_add_epi32(weights, w);
       w = _mm256_packs_epi32(w, w);
+      const __m256i t = _mm256_madd_epi16(_mm256_shuffle_epi8(v, top), _mm256_shuffle_epi32(w, 0x00));
+      const __m256i b = _mm256_madd_epi16(_mm256_shuffle_epi8(v, bottom), _mm256_shuffle_epi32(w, 0x55));
+      elements = _mm256_add_epi32(elements, _mm256_add_epi32(t, b));
+    };
+    const auto eight = [&](const std::uint8_t* pixel, __m256i columnLanes, __m256i row, __m256i top, __m256i bottom)
+        __attribute__((always_inline, target("avx2"))) {
       __m256i v;
       if constexpr (Step == 3) {
-        const __m128i x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
-        const __m128i x1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 8));
-        const __m128i x2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 16));
-        v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(x0, x1)), _mm_unpacklo_epi64(x1, x2), 1);
+        v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 8)), 1);
       } else {
         v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel));
       }
-      const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(v, topControl), _mm256_shuffle_epi32(w, 0x00));
-      const __m256i bottom = _mm256_madd_epi16(_mm256_shuffle_epi8(v, bottomControl), _mm256_shuffle_epi32(w, 0x55));
-      elements = _mm256_add_epi32(elements, _mm256_add_epi32(top, bottom));
+      sum(v, columnLanes, row, top, bottom);
     };
+    // Each lane's madd is column weight x row weight + 1 x 8192.
+    const auto rowLanes = [](std::int32_t rowWeight) __attribute__((always_inline, target("avx2"))) {
+      return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(rowWeight)) | (8192u << 16));
+    };
+    const std::int64_t registers = rows * (eights + (left != 0 && !fours ? 1 : 0)) +
+                                   (left != 0 && fours ? (rows + 1) / 2 : 0);
+    bool tabled = false;
+    if (table != nullptr && registers <= CTapWeightTable::kRegisters) {
+      if (table->Kept && table->Taps == n && table->Rows == rows && table->Step == Step) {
+        tabled = true;
+      } else if (table->Seen) {
+        FillTapTable(*table, rowOffsets, rowWeights, rows, Step, columns, n, lastColumns, rowLanes);
+        table->Kept = true;
+        tabled = true;
+      } else {
+        table->Seen = true;
+      }
+    }
+    if (tabled) {
+      const auto* pairs = reinterpret_cast<const __m256i*>(table->Pairs);
+      // Sixteen bytes from `low` and `high` as the halves of a register,
+      // taken with the next paired weights.
+      const auto take = [&](const std::uint8_t* low, const std::uint8_t* high, __m256i top, __m256i bottom)
+          __attribute__((always_inline, target("avx2"))) {
+        const __m256i v =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+        const __m256i t = _mm256_madd_epi16(_mm256_shuffle_epi8(v, top), _mm256_load_si256(pairs));
+        const __m256i b = _mm256_madd_epi16(_mm256_shuffle_epi8(v, bottom), _mm256_load_si256(pairs + 1));
+        elements = _mm256_add_epi32(elements, _mm256_add_epi32(t, b));
+        pairs += 2;
+      };
+      // An eight's halves: bytes 0 - 15 and 8 - 23 (3 bytes a pixel) or
+      // 16 - 31; the eights take the eights' shuffles (a last eight's are
+      // the same), the rest the four taps' of two rows.
+      constexpr std::ptrdiff_t kHigh = Step == 3 ? 8 : 16;
+      const int eightCount = table->Eights;
+      const int registerCount = table->Registers;
+      for (int k = 0; k < eightCount; ++k) {
+        const std::uint8_t* const pixel = base + table->Low[k];
+        take(pixel, pixel + kHigh, eightTop, eightBottom);
+      }
+      for (int k = eightCount; k < registerCount; ++k)
+        take(base + table->Low[k], base + table->High[k], topControl, bottomControl);
+      lanes.Elements = _mm_add_epi32(lanes.Elements, _mm_add_epi32(_mm256_castsi256_si128(elements),
+                                                                   _mm256_extracti128_si256(elements, 1)));
+      lanes.Weights =
+          _mm_add_epi32(lanes.Weights, _mm_load_si128(reinterpret_cast<const __m128i*>(table->WeightLanes)));
+      return;
+    }
     for (std::int64_t j = 0; j < rows; ++j) {
-      const std::int32_t rowWeight = rowWeights[j];
-      // Each lane's madd is column weight x rowWeight + 1 x 8192.
-      const __m256i row = _mm256_set1_epi32(
-          static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(rowWeight)) | (8192u << 16)));
+      const __m256i row = _mm256_set1_epi32(rowLanes(rowWeights[j]));
       const std::uint8_t* const first = base + rowOffsets[j];
       for (int q = 0; q < eights; ++q)
-        eight(first + 8 * q * Step, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * q)), row);
-      if (left != 0) eight(first + (n - 8) * Step, lastColumns, row);
+        eight(first + 8 * q * Step, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * q)), row,
+              eightTop, eightBottom);
+      if (left != 0 && !fours) eight(first + (n - 8) * Step, lastColumns, row, topControl, bottomControl);
+    }
+    if (left != 0 && fours) {
+      const std::ptrdiff_t last = (n - 4) * Step - kFourLead;
+      for (std::int64_t j = 0; j < rows; j += 2) {
+        // An odd last row beside itself weighing 0 (each lane's madd then
+        // 8192, which the shift takes to 0).
+        const bool pair = j + 1 < rows;
+        const std::uint8_t* const low = base + rowOffsets[j] + last;
+        const std::uint8_t* const high = pair ? base + rowOffsets[j + 1] + last : low;
+        const __m256i v =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+        const __m256i row = _mm256_inserti128_si256(_mm256_set1_epi32(rowLanes(rowWeights[j])),
+                                                    _mm_set1_epi32(pair ? rowLanes(rowWeights[j + 1]) : rowLanes(0)), 1);
+        sum(v, lastColumns, row, topControl, bottomControl);
+      }
     }
     lanes.Elements = _mm_add_epi32(lanes.Elements, _mm_add_epi32(_mm256_castsi256_si128(elements),
                                                                  _mm256_extracti128_si256(elements, 1)));
     lanes.Weights = _mm_add_epi32(lanes.Weights, _mm_add_epi32(_mm256_castsi256_si128(weights),
                                                                _mm256_extracti128_si256(weights, 1)));
+  }
+
+  // TapRowsQuad's paired weights, register by register in the order it
+  // reads them, their lanes summed and where each register's pixels lie,
+  // into `table`.
+  template <class TRowLanes>
+  [[gnu::always_inline, gnu::target("avx2")]] static void FillTapTable(CTapWeightTable& table,
+                                                                      const std::ptrdiff_t* rowOffsets,
+                                                                      const std::int32_t* rowWeights,
+                                                                      std::int64_t rows, std::ptrdiff_t step,
+                                                                      const std::uint32_t* columns, int n,
+                                                                      __m256i lastColumns, const TRowLanes& rowLanes) {
+    const int eights = n / 8;
+    const int left = n - 8 * eights;
+    const bool fours = left <= 4;
+    // For 3 bytes a pixel, four taps are read from 4 bytes before them.
+    const std::ptrdiff_t fourLead = step == 3 ? 4 : 0;
+    auto* pairs = reinterpret_cast<__m256i*>(table.Pairs);
+    int k = 0;
+    __m256i weights = _mm256_setzero_si256();
+    const auto keep = [&](__m256i columnLanes, __m256i row, std::ptrdiff_t low, std::ptrdiff_t high)
+        __attribute__((always_inline, target("avx2"))) {
+      __m256i w = _mm256_srai_epi32(_mm256_madd_epi16(columnLanes, row), 14);
+      weights = _mm256_add_epi32(weights, w);
+      w = _mm256_packs_epi32(w, w);
+      _mm256_store_si256(pairs, _mm256_shuffle_epi32(w, 0x00));
+      _mm256_store_si256(pairs + 1, _mm256_shuffle_epi32(w, 0x55));
+      pairs += 2;
+      table.Low[k] = low;
+      table.High[k] = high;
+      ++k;
+    };
+    for (std::int64_t j = 0; j < rows; ++j) {
+      const __m256i row = _mm256_set1_epi32(rowLanes(rowWeights[j]));
+      for (int q = 0; q < eights; ++q)
+        keep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + 8 * q)), row,
+             rowOffsets[j] + 8 * q * step, 0);
+      if (left != 0 && !fours) keep(lastColumns, row, rowOffsets[j] + (n - 8) * step, 0);
+    }
+    table.Eights = k;
+    if (left != 0 && fours) {
+      const std::ptrdiff_t last = (n - 4) * step - fourLead;
+      for (std::int64_t j = 0; j < rows; j += 2) {
+        // An odd last row beside itself weighing 0 (each lane's madd then
+        // 8192, which the shift takes to 0).
+        const bool pair = j + 1 < rows;
+        const int high = pair ? rowLanes(rowWeights[j + 1]) : rowLanes(0);
+        keep(lastColumns, _mm256_inserti128_si256(_mm256_set1_epi32(rowLanes(rowWeights[j])), _mm_set1_epi32(high), 1),
+             rowOffsets[j] + last, (pair ? rowOffsets[j + 1] : rowOffsets[j]) + last);
+      }
+    }
+    table.Registers = k;
+    table.Taps = n;
+    table.Rows = rows;
+    table.Step = step;
+    _mm_store_si128(reinterpret_cast<__m128i*>(table.WeightLanes),
+                    _mm_add_epi32(_mm256_castsi256_si128(weights), _mm256_extracti128_si256(weights, 1)));
   }
 #endif
 

@@ -29,6 +29,7 @@
 #endif
 
 #include "CFilterSampleStateT.h"
+#include "CTapWeightTable.h"
 #include "CTileAxesT.h"
 #include "ImageFilterTaps.h"
 #include "SampleAvx2.h"
@@ -172,6 +173,9 @@ class CFilterSampleWalkT {
     if (ny > kPlanRows) return false;
     plan.FootY = footY;
     plan.Ny = ny;
+#if KORV_SAMPLE_AVX2
+    memo.Taps.Drop();
+#endif
     plan.SpanY = Magnitude(s.SpanY);
     plan.R0 = AxisY::Map(footY, s.TileY, s.TileHeight, plan.OddY, memo.Row);
     plan.SignedSpanY = (plan.OddY ? -1 : 1) * plan.SpanY;
@@ -239,8 +243,10 @@ class CFilterSampleWalkT {
         if constexpr (requires { visit.InsideTapRowsQuad(lanes, s.Row0, plan.RowOffsets, plan.RowWeights, ny, step,
                                                          columnLanes, 8); }) {
           if (nx >= 8 && TVisitor::TakesTapRowsQuad(step) && SampleAvx2()) {
+            // The memo's weight table holds the weights of this plan and
+            // these column lanes while it is kept (both drop it).
             visit.InsideTapRowsQuad(lanes, s.Row0 + column, plan.RowOffsets, plan.RowWeights, ny, step, columnLanes,
-                                    static_cast<int>(nx));
+                                    static_cast<int>(nx), &memo.Taps);
             s.PixelPtr = s.Row0 + plan.RowOffsets[ny - 1] + column + static_cast<std::ptrdiff_t>(nx) * step;
             visit.AddTapLanes(lanes);
             return;
@@ -1229,6 +1235,9 @@ class CFilterSampleWalkT {
       kept.Count = nx;
       kept.Weights = weights;
       kept.Small = true;
+#if KORV_SAMPLE_AVX2
+      memo.Taps.Drop();
+#endif
       std::int64_t xHr = xHrStart;
       for (std::int64_t i = 0; i < nx; ++i, xHr += rxInv) {
         const std::int32_t wx = weights[xHr];
@@ -1277,6 +1286,11 @@ class CFilterSampleWalkT {
     STapCountMemo CountX;
     STapCountMemo CountY;
     STapLaneMemo Lanes;
+#if KORV_SAMPLE_AVX2
+    // The tap weights of the planned rows with the last column lanes
+    // (dropped whenever either changes).
+    CTapWeightTable Taps;
+#endif
   };
 };
 

@@ -589,6 +589,78 @@ TEST(SamplerCore, QuadTapRowTailsSumAsSingleTaps) {
   }
 }
 
+// Tap rows taken through a kept weight table must leave the single taps'
+// sums bit for bit: when the footprint comes first (no table), when the table
+// is filled, when it is reused for other pixels, after it is dropped, and
+// when a footprint of another shape (taps, rows or step) comes to a kept
+// table, which must refill it rather than take weights or offsets of the
+// last footprint. Cases cover every remainder of
+// eight, odd and even rows (the remainders go two rows to a register) and the
+// most registers the table keeps.
+struct STapTableCase {
+  int N;
+  int Rows;
+};
+
+template <class Src>
+void ExpectTableTapRowsEqualSingles(std::ptrdiff_t pixelSize, const STapTableCase& c, Korv::CTapWeightTable& table,
+                                    bool drop, unsigned seed) {
+  using Sums = Korv::CColorSumsT<Src, std::int64_t>;
+  std::mt19937 rng(seed);
+  alignas(16) std::uint32_t columns[64];
+  std::int32_t columnWeights[64];
+  FillColumnTaps(rng, c.N, columns, columnWeights);
+  std::vector<std::int32_t> rowWeights(static_cast<std::size_t>(c.Rows));
+  for (auto& w : rowWeights) w = RandomTapWeight(rng);
+  // Rows in reverse order with gaps, the first ending the buffer.
+  const std::ptrdiff_t stride = c.N * pixelSize + 5;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>((c.Rows - 1) * stride + c.N * pixelSize));
+  std::vector<std::ptrdiff_t> offsets(static_cast<std::size_t>(c.Rows));
+  for (int r = 0; r < c.Rows; ++r) offsets[static_cast<std::size_t>(r)] = (c.Rows - 1 - r) * stride;
+  if (drop) table.Drop();
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(::testing::Message() << "pass " << pass);
+    for (auto& b : buffer) b = static_cast<std::uint8_t>(rng());
+    Sums quad, singles;
+    for (int r = 0; r < c.Rows; ++r) {
+      const std::uint8_t* first = buffer.data() + offsets[static_cast<std::size_t>(r)];
+      for (int i = 0; i < c.N; ++i)
+        singles.Inside(first + i * pixelSize,
+                       Korv::FilterTapWeight(rowWeights[static_cast<std::size_t>(r)], columnWeights[i]));
+    }
+    typename Sums::STapLanes lanes;
+    quad.InsideTapRowsQuad(lanes, buffer.data(), offsets.data(), rowWeights.data(), c.Rows, pixelSize, columns, c.N,
+                           &table);
+    quad.AddTapLanes(lanes);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(quad.Color[k], singles.Color[k]) << "colour " << k;
+    ASSERT_EQ(quad.Total, singles.Total);
+  }
+}
+
+TEST(SamplerCore, TableTapRowsSumAsSingleTaps) {
+  if (!Korv::SampleAvx2()) GTEST_SKIP() << "no AVX2";
+  std::vector<STapTableCase> cases;
+  for (int n = 8; n <= 16; ++n) {
+    cases.push_back({n, 1});
+    cases.push_back({n, 2});
+    cases.push_back({n, 7});
+  }
+  cases.push_back({64, 8});
+  cases.push_back({9, 56});
+  cases.push_back({13, 39});
+  cases.push_back({8, 64});
+  // One table for all, mostly not dropped between footprints: each must
+  // refill it.
+  Korv::CTapWeightTable table;
+  unsigned seed = 700;
+  for (const STapTableCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "n " << c.N << " rows " << c.Rows);
+    ExpectTableTapRowsEqualSingles<Korv::SampleLayout::Bgr8>(3, c, table, false, ++seed);
+    ExpectTableTapRowsEqualSingles<Korv::SampleLayout::Rgb8>(4, c, table, false, ++seed);
+    ExpectTableTapRowsEqualSingles<Korv::SampleLayout::Rgb8>(3, c, table, true, ++seed);
+  }
+}
+
 TEST(SamplerCore, QuadTapRowsSumAsSingleTaps) {
   ExpectQuadTapRowsEqualSingles<Korv::SampleLayout::Bgr8>(3, 11);
   ExpectQuadTapRowsEqualSingles<Korv::SampleLayout::Rgb8>(3, 12);
