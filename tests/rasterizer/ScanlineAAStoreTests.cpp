@@ -1349,6 +1349,53 @@ TEST(ScanlineAAStore, ShortRangesByKeyLeaveTheInsertionOrder) {
   }
 }
 
+// The neighbour-exchange network leaves what insertion leaves, every entry and
+// its place, for every pattern of keys over as many values as entries (ties
+// of every shape among them), on near and far bases and spreads no ranking
+// takes; three entries also through the short ranges' sort, which uses it.
+TEST(ScanlineAAStore, ExchangedRangesLeaveTheInsertionOrderForEveryKeyPattern) {
+  using Entry = Korv::CCellStoreAA::IndexEntry;
+  struct SCase {
+    const char* name;
+    std::int64_t (*key)(int value);  // the key of pattern value 0 .. count - 1
+  };
+  const SCase cases[] = {
+      {"near", [](int v) { return std::int64_t{v} * 32 + 3; }},
+      {"negative", [](int v) { return -std::int64_t{v} - 9; }},
+      {"far apart", [](int v) { return (std::int64_t{v} - 1) * (std::int64_t{1} << 40); }},
+      {"widest", [](int v) { return (std::int64_t{v} - 2) * (std::int64_t{1} << 61); }},
+  };
+  const auto less = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  std::vector<SCellAA> cells(4);
+  const auto check = [&](const char* name, int count, int pattern, void (*sort)(Entry*)) {
+    std::vector<Entry> entries;
+    for (int i = 0, rest = pattern; i < count; ++i, rest /= count) {
+      entries.push_back(Entry{static_cast<std::int64_t>(rest % count), &cells[static_cast<std::size_t>(i)]});
+    }
+    for (const SCase& c : cases) {
+      std::vector<Entry> keyed = entries;
+      for (Entry& e : keyed) e.key = c.key(static_cast<int>(e.key));
+      std::vector<Entry> expected = keyed;
+      Korv::InsertCells(expected.data(), expected.data() + count, less);
+      sort(keyed.data());
+      for (std::size_t i = 0; i < keyed.size(); ++i) {
+        ASSERT_EQ(keyed[i].key, expected[i].key) << name << " " << c.name << " pattern " << pattern << " at " << i;
+        ASSERT_EQ(keyed[i].cell, expected[i].cell) << name << " " << c.name << " pattern " << pattern << " at " << i;
+      }
+    }
+  };
+  for (int pattern = 0; pattern < 2 * 2; ++pattern) {
+    check("exchange 2", 2, pattern, [](Entry* e) { Korv::ExchangeCells<2>(e); });
+  }
+  for (int pattern = 0; pattern < 3 * 3 * 3; ++pattern) {
+    check("exchange 3", 3, pattern, [](Entry* e) { Korv::ExchangeCells<3>(e); });
+    check("short sort 3", 3, pattern, [](Entry* e) { Korv::SortShortByKey(e, e + 3); });
+  }
+  for (int pattern = 0; pattern < 4 * 4 * 4 * 4; ++pattern) {
+    check("exchange 4", 4, pattern, [](Entry* e) { Korv::ExchangeCells<4>(e); });
+  }
+}
+
 // A row in which no cell's tie matters is sorted as the store likes: its
 // equal keys, in reverse, must sweep to the same spans. Snapped vertices make
 // many vertical cells that start another cell of their key in the pixel,

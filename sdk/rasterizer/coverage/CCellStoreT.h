@@ -230,9 +230,59 @@ template <class TEntry>
 #endif
 }
 
+// Sorts entries[0, TCount) by key with exchanges of neighbours only, in
+// TCount rounds of alternate pairs (a transposition network), each exchange
+// made when the later key is strictly less: equal keys never pass each other,
+// which leaves insertion's order for any keys. The keys and entries stay in
+// registers and each exchange is made with masks: no branch depends on the
+// keys (picked by conditional moves, the cells were left to branches). Fewer
+// steps than RankCells for three entries, more for four.
+template <int TCount, class TEntry>
+[[gnu::always_inline]] inline void ExchangeCells(TEntry* entries) {
+  static_assert(TCount >= 2 && TCount <= 4, "a network for a few entries");
+  std::int64_t keys[TCount];
+#if defined(__SSE2__)
+  static_assert(sizeof(TEntry) == 16 && offsetof(TEntry, key) == 0, "an entry is its key and a pointer");
+  __m128i held[TCount];
+  for (int i = 0; i < TCount; ++i) {
+    keys[i] = entries[i].key;
+    held[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i));
+  }
+#else
+  TEntry held[TCount];
+  for (int i = 0; i < TCount; ++i) {
+    keys[i] = entries[i].key;
+    held[i] = entries[i];
+  }
+#endif
+  for (int round = 0; round < TCount; ++round) {
+    for (int i = round & 1; i + 1 < TCount; i += 2) {
+      const auto mask = -static_cast<std::uint64_t>(keys[i + 1] < keys[i]);
+      const auto keyBits = (static_cast<std::uint64_t>(keys[i]) ^ static_cast<std::uint64_t>(keys[i + 1])) & mask;
+      keys[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(keys[i]) ^ keyBits);
+      keys[i + 1] = static_cast<std::int64_t>(static_cast<std::uint64_t>(keys[i + 1]) ^ keyBits);
+#if defined(__SSE2__)
+      const __m128i bits =
+          _mm_and_si128(_mm_xor_si128(held[i], held[i + 1]), _mm_set1_epi64x(static_cast<long long>(mask)));
+      held[i] = _mm_xor_si128(held[i], bits);
+      held[i + 1] = _mm_xor_si128(held[i + 1], bits);
+#else
+      if (mask != 0) std::swap(held[i], held[i + 1]);
+#endif
+    }
+  }
+  for (int i = 0; i < TCount; ++i) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + i), held[i]);
+#else
+    entries[i] = held[i];
+#endif
+  }
+}
+
 // Sorts [base, limit) (kSortCellsInsertionLimit or fewer) by key as
-// InsertCells does: two by one exchange, up to kRankCellsLimit by RankCells,
-// nine by RankCells and one insertion.
+// InsertCells does: two by one exchange, three by ExchangeCells, up to
+// kRankCellsLimit by RankCells, nine by RankCells and one insertion.
 // Called rather than inlined, which leaves the index build and the segment
 // walks of the same unit smaller.
 template <class TEntry>
@@ -252,6 +302,10 @@ template <class TEntry>
 #else
     if (base[1].key < base[0].key) std::swap(base[0], base[1]);
 #endif
+    return;
+  }
+  if (count == 3) {
+    ExchangeCells<3>(base);
     return;
   }
   // Nine entries: the first eight are ranked, which leaves them as insertion
