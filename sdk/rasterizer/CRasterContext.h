@@ -836,9 +836,12 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     }
     m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
     if constexpr (std::is_same_v<TRenderer, Renderer> && kRgb8) {
-      // The colour is made ready for the blend once for all the rows.
+      // The colour is made ready for the blend once for all the rows, and
+      // the blend chosen for its kind.
       const SSolidColourRgb8<typename PixFmt::order_type> colour(color);
-      while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8(m_scanline, renderer, colour);
+      WithSolidRgb8Kind(colour, [&](auto kind) {
+        while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8<kind()>(m_scanline, renderer, colour);
+      });
     } else {
       while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);
     }
