@@ -262,14 +262,14 @@ template <ESolidRgb8 kKind = ESolidRgb8::Any, class TOrder>
 // Blends the colour into the renderer's three-byte RGB pixels from (x, y)
 // with covers covers[0..len), clipped to its box: the pixels the renderer's
 // blend_solid_hspan gives. The pixels of the box past the span may be read
-// and written back unchanged.
-template <class TRenderer>
+// and written back unchanged. kKind as for BlendSolidSpanRgb8.
+template <ESolidRgb8 kKind = ESolidRgb8::Any, class TRenderer>
 [[gnu::always_inline]] inline void RenderSolidSpanRgb8(
     TRenderer& renderer, int x, int y, int len, const std::uint8_t* covers,
     const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
   static_assert(TRenderer::pixfmt_type::pix_step == 3 && TRenderer::pixfmt_type::pix_offset == 0);
   if (y > renderer.ymax() || y < renderer.ymin()) return;
-  BlendClippedSpanRgb8(renderer.ren().row_ptr(y), x, len, covers, renderer.xmin(), renderer.xmax(), colour);
+  BlendClippedSpanRgb8<kKind>(renderer.ren().row_ptr(y), x, len, covers, renderer.xmin(), renderer.xmax(), colour);
 }
 
 // Renders one scanline's spans of the colour into the renderer's three-byte
