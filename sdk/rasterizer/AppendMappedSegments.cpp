@@ -41,6 +41,9 @@ class CVertexMap {
     MapPoint(static_cast<double>(values[0]), static_cast<double>(values[1]), x, y);
 #endif
   }
+  bool HasFirst() const { return m_first != nullptr; }
+  bool HasSecond() const { return m_second != nullptr; }
+
   // A vertex given in double precision (one an arc was stored as), mapped
   // the same way.
   void Map(double px, double py, double* x, double* y) const {
@@ -48,6 +51,26 @@ class CVertexMap {
     MapLanes(_mm_setr_pd(px, py), x, y);
 #else
     MapPoint(px, py, x, y);
+#endif
+  }
+
+  // Map with the matrices there known (kFirst: first, kSecond: second) and,
+  // when not kClamp, every point known to map within the limit (MapBox's
+  // unclamped box holds it), so that the clamp, which would give it back as
+  // it is, is left out. The same operations otherwise.
+  template <bool kFirst, bool kSecond, bool kClamp>
+  [[gnu::always_inline]] void MapKnown(const float* values, double* x, double* y) const {
+#if defined(__SSE2__)
+    double both;
+    std::memcpy(&both, values, sizeof both);
+    __m128d p = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(both)));
+    if constexpr (kFirst) p = Apply(m_firstPairs, p);
+    if constexpr (kSecond) p = Apply(m_secondPairs, p);
+    if constexpr (kClamp) p = _mm_max_pd(_mm_min_pd(m_upper, p), m_lower);
+    _mm_storel_pd(x, p);
+    _mm_storeh_pd(y, p);
+#else
+    Map(values, x, y);
 #endif
   }
 
@@ -59,9 +82,14 @@ class CVertexMap {
   // decrease as what they take grows, so every point maps within the mapped
   // corners. False, with lo and hi in no useful state, when a bound is not
   // finite before the clamp (a point of the box may then map to a NaN).
-  bool MapBox(double (&lo)[2], double (&hi)[2]) const {
+  // *unclamped (when not null) tells whether the box lay within the limit
+  // before the clamp (above -limit, not above limit): the clamp then gives
+  // every point of it back as it is, bit for bit.
+  bool MapBox(double (&lo)[2], double (&hi)[2], bool* unclamped = nullptr) const {
     if (m_first != nullptr && !StepBox(0, lo, hi)) return false;
     if (m_second != nullptr && !StepBox(1, lo, hi)) return false;
+    if (unclamped != nullptr)
+      *unclamped = lo[0] > -m_limit && lo[1] > -m_limit && hi[0] <= m_limit && hi[1] <= m_limit;
 #if defined(__SSE2__)
     const __m128d low = _mm_max_pd(_mm_min_pd(m_upper, _mm_setr_pd(lo[0], lo[1])), m_lower);
     const __m128d high = _mm_max_pd(_mm_min_pd(m_upper, _mm_setr_pd(hi[0], hi[1])), m_lower);
@@ -179,6 +207,22 @@ class CVertexMap {
   double m_limit;
 };
 
+// A CVertexMap whose matrices are known to be first (kFirst) and second
+// (kSecond) and whose points need the clamp or not (kClamp), as MapKnown
+// takes them: the same mapped values.
+template <bool kFirst, bool kSecond, bool kClamp>
+class CKnownVertexMap {
+ public:
+  explicit CKnownVertexMap(const CVertexMap& map) : m_map(map) {}
+  [[gnu::always_inline]] void Map(const float* values, double* x, double* y) const {
+    m_map.MapKnown<kFirst, kSecond, kClamp>(values, x, y);
+  }
+  void Map(double px, double py, double* x, double* y) const { m_map.Map(px, py, x, y); }
+
+ private:
+  const CVertexMap& m_map;
+};
+
 // A list of vertices taking what a vertex store would hold: the same
 // commands and coordinates, a figure's end only after a drawing vertex (at
 // 0, 0, as the store keeps it).
@@ -219,10 +263,9 @@ void AppendCurveLines(TOut& out, TCurve& curve, double* x, double* y) {
 // arc's last vertex, stored and mapped. False when the store holds what this
 // does not take (a command other than a line or a whole curve), with out
 // then in no useful state.
-template <class TOut>
-[[gnu::noinline]] bool AppendArcLines(TOut& out, CMappedCurves& flattener, const float* values,
-                                      const CVertexMap& map, double* rawX, double* rawY, double* lastX,
-                                      double* lastY, bool* curves) {
+template <class TOut, class TMap>
+[[gnu::noinline]] bool AppendArcLines(TOut& out, CMappedCurves& flattener, const float* values, const TMap& map,
+                                      double* rawX, double* rawY, double* lastX, double* lastY, bool* curves) {
   double segment[7];
   for (int k = 0; k < 7; ++k) segment[k] = static_cast<double>(values[k]);
   agg::path_storage& arc = flattener.arc;
@@ -271,9 +314,9 @@ template <class TOut>
 // their lines on the way, and so are arcs when kArcs. Flattened: the vertex
 // store's per-vertex slot lookup is inlined into the loop rather than called
 // for every vertex.
-template <bool kAxisLines, bool kFlatten, bool kArcs, class TOut, bool kChecked = true>
+template <bool kAxisLines, bool kFlatten, bool kArcs, class TOut, bool kChecked = true, class TMap = CVertexMap>
 [[gnu::flatten]] bool AppendMapped(TOut& out, const float* values, std::uint64_t valueCount,
-                                   const BYTE* types, std::int32_t count, const CVertexMap& map, bool* curves,
+                                   const BYTE* types, std::int32_t count, const TMap& map, bool* curves,
                                    CMappedCurves* flattener) {
   static_assert(kFlatten || !kArcs, "arcs are taken only flattened");
   out.remove_all();
@@ -538,13 +581,15 @@ bool PairBounds(const float* values, std::uint64_t count, bool origin, double (&
 // halfway points between points of the curve's control polygon, or its
 // points, so they lie in the box of the mapped control points. That box
 // holds the mapped box of all values, and subpixels never decrease as the
-// coordinates grow.
+// coordinates grow. *unclamped: as MapBox answers it for that box, when this
+// answers true (every point Map maps, the values' and the origin, then maps
+// within the limit).
 bool VerticesWithinClip(const CScanlineRasterizerAA& rasterizer, const float* values, std::uint64_t used,
-                        const BYTE* types, const CVertexMap& map) {
+                        const BYTE* types, const CVertexMap& map, bool* unclamped) {
   double lo[2];
   double hi[2];
   const bool origin = SegmentKindOf(types[0]) != SegmentMove;
-  if (!PairBounds(values, used, origin, lo, hi) || !map.MapBox(lo, hi)) return false;
+  if (!PairBounds(values, used, origin, lo, hi) || !map.MapBox(lo, hi, unclamped)) return false;
   std::int32_t x1 = 0;
   std::int32_t y1 = 0;
   std::int32_t x2 = 0;
@@ -573,9 +618,27 @@ HRESULT AddMapped(CScanlineRasterizerAA& rasterizer, CMappedCurves& flattener, c
   };
   // Axis lines take one coordinate alone: their values are not read as
   // pairs, and such paths are clipped as they go.
-  if (!kAxisLines && VerticesWithinClip(rasterizer, values, used, types, map))
-    return rasterizer.AddLongVertexRun<true>(produce);
-  return rasterizer.AddLongVertexRun(produce);
+  bool unclamped = false;
+  if (kAxisLines || !VerticesWithinClip(rasterizer, values, used, types, map, &unclamped))
+    return rasterizer.AddLongVertexRun(produce);
+  // Within the clip (glyph outlines, mostly): the mapping made for the
+  // matrices there, and without the clamp when it changes nothing.
+  const auto produceKnown = [&](auto known) {
+    return [&, known](auto& sink) {
+      bool curves = false;
+      AppendMapped<kAxisLines, true, false, std::remove_reference_t<decltype(sink)>, false, decltype(known)>(
+          sink, values, valueCount, types, count, known, &curves, &flattener);
+    };
+  };
+  if (map.HasFirst() && !map.HasSecond()) {
+    if (unclamped) return rasterizer.AddLongVertexRun<true>(produceKnown(CKnownVertexMap<true, false, false>(map)));
+    return rasterizer.AddLongVertexRun<true>(produceKnown(CKnownVertexMap<true, false, true>(map)));
+  }
+  if (map.HasFirst() && map.HasSecond()) {
+    if (unclamped) return rasterizer.AddLongVertexRun<true>(produceKnown(CKnownVertexMap<true, true, false>(map)));
+    return rasterizer.AddLongVertexRun<true>(produceKnown(CKnownVertexMap<true, true, true>(map)));
+  }
+  return rasterizer.AddLongVertexRun<true>(produce);
 }
 
 }  // namespace

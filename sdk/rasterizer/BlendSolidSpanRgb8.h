@@ -16,8 +16,10 @@
 
 #include <agg_color_rgba.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace Korv {
 
@@ -67,6 +69,18 @@ inline __m128i Lerp(__m128i p, __m128i q, __m128i alpha) {
 }  // namespace BlendRgb8Detail
 #endif
 
+// What a colour's blend may take for granted, as SolidRgb8Kind finds it:
+// nothing; an opaque colour, whose alpha under a cover is the cover itself
+// (AGG's multiply by 255 rounds back to the value); or opaque black, towards
+// which AGG's lerp by alpha takes p to p minus the product of p and alpha
+// (the lerp's rounding for a colour value below the pixel's).
+enum class ESolidRgb8 : std::uint8_t { Any, Opaque, OpaqueBlack };
+
+inline ESolidRgb8 SolidRgb8Kind(const agg::rgba8& c) {
+  if (c.a != agg::rgba8::base_mask) return ESolidRgb8::Any;
+  return (c.r | c.g | c.b) == 0 ? ESolidRgb8::OpaqueBlack : ESolidRgb8::Opaque;
+}
+
 #if defined(__SSE2__)
 namespace BlendRgb8Detail {
 
@@ -80,11 +94,13 @@ struct SColourLanes {
 
 // Four pixels from at (twelve bytes) blended under four covers, the first in
 // the lowest byte of fourCovers. A cover of 0 leaves its pixel's bytes as
-// they were (lerp by 0), though they are written back.
+// they were (lerp by 0), though they are written back. kKind: what the colour
+// is known to be (SolidRgb8Kind).
+template <ESolidRgb8 kKind = ESolidRgb8::Any>
 [[gnu::always_inline]] inline void BlendFour(std::uint8_t* at, const SColourLanes& colour, std::uint32_t fourCovers) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i alphas =
-      Multiply(colour.alpha, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(fourCovers)), zero));
+  const __m128i covers = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(fourCovers)), zero);
+  const __m128i alphas = kKind == ESolidRgb8::Any ? Multiply(colour.alpha, covers) : covers;
   // a0 a1 a2 a3 in both halves, spread to each pixel's three bytes.
   const __m128i both = _mm_unpacklo_epi64(alphas, alphas);
   const __m128i alphaLow =
@@ -96,9 +112,15 @@ struct SColourLanes {
   std::memcpy(&last, at + 8, sizeof last);
   const __m128i pixels =
       _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)), _mm_cvtsi32_si128(static_cast<int>(last)));
-  const __m128i low = Lerp(_mm_unpacklo_epi8(pixels, zero), colour.low, alphaLow);
-  const __m128i high = Lerp(_mm_unpackhi_epi8(pixels, zero), colour.high, alphaHigh);
-  const __m128i result = _mm_packus_epi16(low, high);
+  const __m128i lowBytes = _mm_unpacklo_epi8(pixels, zero);
+  const __m128i highBytes = _mm_unpackhi_epi8(pixels, zero);
+  __m128i result;
+  if constexpr (kKind == ESolidRgb8::OpaqueBlack) {
+    result = _mm_packus_epi16(_mm_sub_epi16(lowBytes, Multiply(lowBytes, alphaLow)),
+                              _mm_sub_epi16(highBytes, Multiply(highBytes, alphaHigh)));
+  } else {
+    result = _mm_packus_epi16(Lerp(lowBytes, colour.low, alphaLow), Lerp(highBytes, colour.high, alphaHigh));
+  }
   _mm_storel_epi64(reinterpret_cast<__m128i*>(at), result);
   last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(result, 8)));
   std::memcpy(at + 8, &last, sizeof last);
@@ -119,7 +141,7 @@ struct SColourLanes {
 // channel order TOrder (agg::order_rgb or agg::order_bgr).
 template <class TOrder>
 struct SSolidColourRgb8 {
-  explicit SSolidColourRgb8(const agg::rgba8& c) : color(c) {
+  explicit SSolidColourRgb8(const agg::rgba8& c) : color(c), kind(SolidRgb8Kind(c)) {
 #if defined(__SSE2__)
     std::uint8_t q[3];
     q[TOrder::R] = c.r;
@@ -131,31 +153,50 @@ struct SSolidColourRgb8 {
   }
 
   agg::rgba8 color;
+  ESolidRgb8 kind;
 #if defined(__SSE2__)
   BlendRgb8Detail::SColourLanes lanes;
 #endif
 };
+
+// Calls blend with std::integral_constant<ESolidRgb8, kind> for the colour's
+// kind, for a blend made for it once for all its spans.
+template <class TOrder, class TBlend>
+[[gnu::always_inline]] inline void WithSolidRgb8Kind(const SSolidColourRgb8<TOrder>& colour, TBlend&& blend) {
+  switch (colour.kind) {
+    case ESolidRgb8::OpaqueBlack:
+      blend(std::integral_constant<ESolidRgb8, ESolidRgb8::OpaqueBlack>{});
+      break;
+    case ESolidRgb8::Opaque:
+      blend(std::integral_constant<ESolidRgb8, ESolidRgb8::Opaque>{});
+      break;
+    default:
+      blend(std::integral_constant<ESolidRgb8, ESolidRgb8::Any>{});
+      break;
+  }
+}
 
 // Blends the colour into len pixels from p (three bytes each, in TOrder)
 // with covers covers[0..len): the bytes AGG's pixel format writes for
 // blend_solid_hspan. room: how many pixels from p may be read and written
 // back (at least len); the last one to three pixels of the span are blended
 // as four, the pixels past the span under a cover of 0, where room allows.
-template <class TOrder>
+// kKind: the colour's kind or ESolidRgb8::Any.
+template <class TOrder, ESolidRgb8 kKind = ESolidRgb8::Any>
 [[gnu::always_inline]] inline void BlendSolidSpanRgb8(std::uint8_t* p, const SSolidColourRgb8<TOrder>& colour,
                                                       const std::uint8_t* covers, unsigned len, unsigned room) {
   const agg::rgba8& c = colour.color;
-  if (c.a == 0) return;
+  if (kKind == ESolidRgb8::Any && c.a == 0) return;
   unsigned i = 0;
 #if defined(__SSE2__)
   using namespace BlendRgb8Detail;
   for (; i + 4 <= len; i += 4) {
     std::uint32_t fourCovers;
     std::memcpy(&fourCovers, covers + i, sizeof fourCovers);
-    BlendFour(p + 3 * i, colour.lanes, fourCovers);
+    BlendFour<kKind>(p + 3 * i, colour.lanes, fourCovers);
   }
   if (i < len && i + 4 <= room) {
-    BlendFour(p + 3 * i, colour.lanes, PartialCovers(covers + i, len - i));
+    BlendFour<kKind>(p + 3 * i, colour.lanes, PartialCovers(covers + i, len - i));
     return;
   }
 #endif
@@ -165,7 +206,8 @@ template <class TOrder>
 // As above with no pixel past the span touched.
 template <class TOrder>
 inline void BlendSolidSpanRgb8(std::uint8_t* p, const agg::rgba8& c, const std::uint8_t* covers, unsigned len) {
-  BlendSolidSpanRgb8<TOrder>(p, SSolidColourRgb8<TOrder>(c), covers, len, len);
+  const SSolidColourRgb8<TOrder> colour(c);
+  WithSolidRgb8Kind(colour, [&](auto kind) { BlendSolidSpanRgb8<TOrder, kind()>(p, colour, covers, len, len); });
 }
 
 // Blends the colour into len pixels from p under one cover: the bytes AGG's
@@ -197,14 +239,14 @@ inline void BlendSolidRunRgb8(std::uint8_t* p, const SSolidColourRgb8<TOrder>& c
   for (; i < len; ++i) BlendSolidPixelRgb8<TOrder>(p + 3 * i, c, cover);
 }
 
-// Blends the colour into the renderer's three-byte RGB pixels from (x, y)
-// with covers covers[0..len), clipped to the columns xmin to xmax (the
-// renderer's box) of a row y already found within it. The pixels of the
-// box past the span may be read and written back unchanged.
-template <class TRenderer>
-[[gnu::always_inline]] inline void BlendClippedSpanRgb8(
-    TRenderer& renderer, int x, int y, int len, const std::uint8_t* covers, int xmin, int xmax,
-    const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
+// Blends the colour into the three-byte RGB pixels of a row from row (its
+// pixel 0) with covers covers[0..len) from x, clipped to the columns xmin to
+// xmax (the renderer's box, xmin not negative). The pixels of the box past
+// the span may be read and written back unchanged. kKind as for
+// BlendSolidSpanRgb8.
+template <ESolidRgb8 kKind = ESolidRgb8::Any, class TOrder>
+[[gnu::always_inline]] inline void BlendClippedSpanRgb8(std::uint8_t* row, int x, int len, const std::uint8_t* covers,
+                                                        int xmin, int xmax, const SSolidColourRgb8<TOrder>& colour) {
   if (x < xmin) {
     const int skipped = xmin - x;
     len -= skipped;
@@ -213,34 +255,38 @@ template <class TRenderer>
   }
   if (len > 0 && x + len > xmax) len = xmax - x + 1;
   if (len > 0)
-    BlendSolidSpanRgb8(renderer.ren().pix_ptr(x, y), colour, covers, static_cast<unsigned>(len),
-                       static_cast<unsigned>(xmax - x + 1));
+    BlendSolidSpanRgb8<TOrder, kKind>(row + 3 * static_cast<std::ptrdiff_t>(x), colour, covers,
+                                      static_cast<unsigned>(len), static_cast<unsigned>(xmax - x + 1));
 }
 
 // Blends the colour into the renderer's three-byte RGB pixels from (x, y)
 // with covers covers[0..len), clipped to its box: the pixels the renderer's
 // blend_solid_hspan gives. The pixels of the box past the span may be read
-// and written back unchanged.
-template <class TRenderer>
+// and written back unchanged. kKind as for BlendSolidSpanRgb8.
+template <ESolidRgb8 kKind = ESolidRgb8::Any, class TRenderer>
 [[gnu::always_inline]] inline void RenderSolidSpanRgb8(
     TRenderer& renderer, int x, int y, int len, const std::uint8_t* covers,
     const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
+  static_assert(TRenderer::pixfmt_type::pix_step == 3 && TRenderer::pixfmt_type::pix_offset == 0);
   if (y > renderer.ymax() || y < renderer.ymin()) return;
-  BlendClippedSpanRgb8(renderer, x, y, len, covers, renderer.xmin(), renderer.xmax(), colour);
+  BlendClippedSpanRgb8<kKind>(renderer.ren().row_ptr(y), x, len, covers, renderer.xmin(), renderer.xmax(), colour);
 }
 
 // Renders one scanline's spans of the colour into the renderer's three-byte
 // RGB pixels, clipped to its box: the pixels agg::render_scanline_aa_solid
 // gives. The pixels of the box past a span may be read and written back
-// unchanged.
-template <class TScanline, class TRenderer>
+// unchanged. kKind as for BlendSolidSpanRgb8.
+template <ESolidRgb8 kKind = ESolidRgb8::Any, class TScanline, class TRenderer>
 [[gnu::always_inline]] inline void RenderScanlineSolidRgb8(
     const TScanline& scanline, TRenderer& renderer,
     const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
+  static_assert(TRenderer::pixfmt_type::pix_step == 3 && TRenderer::pixfmt_type::pix_offset == 0);
   const int y = scanline.y();
   if (y > renderer.ymax() || y < renderer.ymin()) return;
   const int xmin = renderer.xmin();
   const int xmax = renderer.xmax();
+  // Every span's pixels are in this row: its start is found once.
+  std::uint8_t* const row = renderer.ren().row_ptr(y);
   unsigned spans = scanline.num_spans();
   auto span = scanline.begin();
   for (;; ++span) {
@@ -251,10 +297,10 @@ template <class TScanline, class TRenderer>
       if (x < xmin) x = xmin;
       if (last > xmax) last = xmax;
       if (x <= last)
-        BlendSolidRunRgb8(renderer.ren().pix_ptr(x, y), colour, *span->covers, static_cast<unsigned>(last - x + 1),
-                          static_cast<unsigned>(xmax - x + 1));
+        BlendSolidRunRgb8(row + 3 * static_cast<std::ptrdiff_t>(x), colour, *span->covers,
+                          static_cast<unsigned>(last - x + 1), static_cast<unsigned>(xmax - x + 1));
     } else {
-      BlendClippedSpanRgb8(renderer, x, y, span->len, span->covers, xmin, xmax, colour);
+      BlendClippedSpanRgb8<kKind>(row, x, span->len, span->covers, xmin, xmax, colour);
     }
     if (--spans == 0) break;
   }
@@ -262,7 +308,8 @@ template <class TScanline, class TRenderer>
 
 template <class TScanline, class TRenderer>
 void RenderScanlineSolidRgb8(const TScanline& scanline, TRenderer& renderer, const agg::rgba8& color) {
-  RenderScanlineSolidRgb8(scanline, renderer, SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>(color));
+  const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type> colour(color);
+  WithSolidRgb8Kind(colour, [&](auto kind) { RenderScanlineSolidRgb8<kind()>(scanline, renderer, colour); });
 }
 
 }  // namespace Korv

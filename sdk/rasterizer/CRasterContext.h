@@ -820,11 +820,14 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       if (m_rowCovers.size() < width) m_rowCovers.resize(width);
       if constexpr (std::is_same_v<TRenderer, Renderer> && kRgb8) {
         const SSolidColourRgb8<typename PixFmt::order_type> colour(color);
-        for (std::int32_t y = rectangle->MinY(); y <= rectangle->LastRow(); ++y) {
-          std::int32_t x = 0;
-          const unsigned count = rectangle->RowSpan(y, &x, m_rowCovers.data());
-          if (count != 0) RenderSolidSpanRgb8(renderer, x, y, static_cast<int>(count), m_rowCovers.data(), colour);
-        }
+        WithSolidRgb8Kind(colour, [&](auto kind) {
+          for (std::int32_t y = rectangle->MinY(); y <= rectangle->LastRow(); ++y) {
+            std::int32_t x = 0;
+            const unsigned count = rectangle->RowSpan(y, &x, m_rowCovers.data());
+            if (count != 0)
+              RenderSolidSpanRgb8<kind()>(renderer, x, y, static_cast<int>(count), m_rowCovers.data(), colour);
+          }
+        });
       } else {
         for (std::int32_t y = rectangle->MinY(); y <= rectangle->LastRow(); ++y) {
           std::int32_t x = 0;
@@ -836,9 +839,12 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
     }
     m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
     if constexpr (std::is_same_v<TRenderer, Renderer> && kRgb8) {
-      // The colour is made ready for the blend once for all the rows.
+      // The colour is made ready for the blend once for all the rows, and
+      // the blend chosen for its kind.
       const SSolidColourRgb8<typename PixFmt::order_type> colour(color);
-      while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8(m_scanline, renderer, colour);
+      WithSolidRgb8Kind(colour, [&](auto kind) {
+        while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8<kind()>(m_scanline, renderer, colour);
+      });
     } else {
       while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);
     }

@@ -14,6 +14,7 @@
 #include <agg_scanline_u.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -122,6 +123,83 @@ TEST(BlendSolidSpanRgb8, RandomSpansInBothOrdersAsAgg) {
         BlendSolidSpanRgb8<agg::order_rgb>(actual.data() + offset * 3, color, covers.data(), length);
       }
       ASSERT_EQ(actual, expected) << "trial " << trial << " length " << length << (bgr ? " bgr" : " rgb");
+    }
+  }
+}
+
+// The kinds of colour a blend is made for: which colours each is found for,
+// and each kind's blend, chosen by hand, under every cover over every
+// channel value against AGG's pixel format in both channel orders, with and
+// without room for the last pixels as four: opaque black, opaque colours
+// with a channel at either end or between, and the general blend for
+// colours of every kind.
+struct SSolidKindCase {
+  const char* name;
+  agg::rgba8 color;
+  ESolidRgb8 kind;
+};
+
+template <class TPixFmt, ESolidRgb8 kKind>
+void CheckKindBlend(const SSolidKindCase& c) {
+  using Order = typename TPixFmt::order_type;
+  // 256 covers over 256 pixels, each pixel's channels holding different
+  // values, in rows of 7 pixels (blended as four, four and three).
+  constexpr unsigned kRow = 7;
+  std::vector<std::uint8_t> covers(256 * 256);
+  std::vector<std::uint8_t> pixels(256 * 256 * 3);
+  for (unsigned cover = 0; cover < 256; ++cover) {
+    for (unsigned v = 0; v < 256; ++v) {
+      const unsigned i = cover * 256 + v;
+      covers[i] = static_cast<std::uint8_t>(cover);
+      pixels[3 * i] = static_cast<std::uint8_t>(v);
+      pixels[3 * i + 1] = static_cast<std::uint8_t>(255 - v);
+      pixels[3 * i + 2] = static_cast<std::uint8_t>(v * 11);
+    }
+  }
+  for (const bool room : {false, true}) {
+    std::vector<std::uint8_t> expected = pixels;
+    std::vector<std::uint8_t> actual = pixels;
+    agg::rendering_buffer buffer(expected.data(), 256 * 256, 1, 256 * 256 * 3);
+    TPixFmt format(buffer);
+    const SSolidColourRgb8<Order> colour(c.color);
+    for (unsigned at = 0; at < covers.size(); at += kRow) {
+      const unsigned len = std::min<unsigned>(kRow, static_cast<unsigned>(covers.size()) - at);
+      format.blend_solid_hspan(static_cast<int>(at), 0, len, c.color, covers.data() + at);
+      const unsigned left = static_cast<unsigned>(covers.size()) - at;
+      BlendSolidSpanRgb8<Order, kKind>(actual.data() + 3 * at, colour, covers.data() + at, len, room ? left : len);
+    }
+    const int at = FirstDifference(expected, actual);
+    ASSERT_EQ(at, -1) << c.name << (room ? ", with room" : "") << ": cover " << at / 256 << " channel value "
+                      << at % 256;
+  }
+}
+
+TEST(BlendSolidSpanRgb8, EachKindOfColourAsAgg) {
+  const SSolidKindCase cases[] = {
+      {"opaque black", agg::rgba8(0, 0, 0, 255), ESolidRgb8::OpaqueBlack},
+      {"opaque white", agg::rgba8(255, 255, 255, 255), ESolidRgb8::Opaque},
+      {"opaque, red only", agg::rgba8(1, 0, 0, 255), ESolidRgb8::Opaque},
+      {"opaque, blue only", agg::rgba8(0, 0, 1, 255), ESolidRgb8::Opaque},
+      {"opaque, green at the top", agg::rgba8(0, 255, 0, 255), ESolidRgb8::Opaque},
+      {"opaque, between", agg::rgba8(128, 37, 201, 255), ESolidRgb8::Opaque},
+      {"nearly opaque black", agg::rgba8(0, 0, 0, 254), ESolidRgb8::Any},
+      {"translucent black", agg::rgba8(0, 0, 0, 128), ESolidRgb8::Any},
+      {"faint colour", agg::rgba8(90, 200, 15, 1), ESolidRgb8::Any},
+      {"transparent black", agg::rgba8(0, 0, 0, 0), ESolidRgb8::Any},
+  };
+  for (const SSolidKindCase& c : cases) {
+    EXPECT_EQ(SolidRgb8Kind(c.color), c.kind) << c.name;
+    EXPECT_EQ(SSolidColourRgb8<agg::order_rgb>(c.color).kind, c.kind) << c.name;
+    // The general blend takes every colour; each other kind, its own.
+    CheckKindBlend<agg::pixfmt_bgr24, ESolidRgb8::Any>(c);
+    CheckKindBlend<agg::pixfmt_rgb24, ESolidRgb8::Any>(c);
+    if (c.kind != ESolidRgb8::Any) {
+      CheckKindBlend<agg::pixfmt_bgr24, ESolidRgb8::Opaque>(c);
+      CheckKindBlend<agg::pixfmt_rgb24, ESolidRgb8::Opaque>(c);
+    }
+    if (c.kind == ESolidRgb8::OpaqueBlack) {
+      CheckKindBlend<agg::pixfmt_bgr24, ESolidRgb8::OpaqueBlack>(c);
+      CheckKindBlend<agg::pixfmt_rgb24, ESolidRgb8::OpaqueBlack>(c);
     }
   }
 }
@@ -245,8 +323,9 @@ TEST(BlendSolidSpanRgb8, SpansCutByTheClipBoxAsTheRenderer) {
 // of varied pixels, with and without a narrower clip box, from unpacked and
 // packed scanlines (whose solid runs carry one cover), in opaque and
 // translucent colours: the same pixels as AGG's solid scanline renderer.
+// color, when not null: the colour of every trial.
 template <class TPixFmt, class TScanline>
-void CheckScanlines(std::uint64_t seed) {
+void CheckScanlines(std::uint64_t seed, const agg::rgba8* color = nullptr) {
   constexpr int kWidth = 61;
   constexpr int kHeight = 23;
   SRandom random{seed};
@@ -256,7 +335,8 @@ void CheckScanlines(std::uint64_t seed) {
     std::vector<std::uint8_t> start(kWidth * kHeight * 3);
     for (std::uint8_t& b : start) b = random.Byte();
     const bool clipped = trial % 2 == 1;
-    const agg::rgba8 color(random.Byte(), random.Byte(), random.Byte(), trial % 3 == 0 ? 255 : random.Byte());
+    const agg::rgba8 drawn(random.Byte(), random.Byte(), random.Byte(), trial % 3 == 0 ? 255 : random.Byte());
+    const agg::rgba8 colour = color != nullptr ? *color : drawn;
     std::vector<std::uint8_t> results[2];
     for (int side = 0; side < 2; ++side) {
       results[side] = start;
@@ -269,9 +349,9 @@ void CheckScanlines(std::uint64_t seed) {
         scanline.reset(rasterizer.min_x(), rasterizer.max_x());
         while (rasterizer.sweep_scanline(scanline)) {
           if (side == 0) {
-            agg::render_scanline_aa_solid(scanline, renderer, color);
+            agg::render_scanline_aa_solid(scanline, renderer, colour);
           } else {
-            RenderScanlineSolidRgb8(scanline, renderer, color);
+            RenderScanlineSolidRgb8(scanline, renderer, colour);
           }
         }
       }
@@ -284,6 +364,18 @@ TEST(BlendSolidSpanRgb8, ScanlinesCutByTheClipBoxAsAgg) {
   CheckScanlines<agg::pixfmt_bgr24, agg::scanline32_u8>(1);
   CheckScanlines<agg::pixfmt_rgb24, agg::scanline_u8>(2);
   CheckScanlines<agg::pixfmt_bgr24, agg::scanline_p8>(3);
+}
+
+// The same scanlines in a colour of each kind, each blended as its kind is.
+TEST(BlendSolidSpanRgb8, ScanlinesOfEachKindOfColourAsAgg) {
+  const agg::rgba8 colours[] = {agg::rgba8(0, 0, 0, 255), agg::rgba8(255, 255, 255, 255), agg::rgba8(0, 0, 1, 255),
+                                agg::rgba8(0, 0, 0, 254), agg::rgba8(0, 0, 0, 0)};
+  std::uint64_t seed = 11;
+  for (const agg::rgba8& colour : colours) {
+    CheckScanlines<agg::pixfmt_bgr24, agg::scanline32_u8>(seed++, &colour);
+    CheckScanlines<agg::pixfmt_rgb24, agg::scanline_u8>(seed++, &colour);
+    CheckScanlines<agg::pixfmt_bgr24, agg::scanline_p8>(seed++, &colour);
+  }
 }
 
 }  // namespace

@@ -426,11 +426,11 @@ std::vector<std::int64_t> Held(Korv::CScanlineRasterizerAA& r, bool sweep = true
 // What the raster context did before AddMappedLines: the list made, the
 // rasterizer reset and the list added.
 HRESULT AddedAsList(Korv::CScanlineRasterizerAA& r, const SSegmentCase& c, const agg::trans_affine* first,
-                    const agg::trans_affine* second) {
+                    const agg::trans_affine* second, double limit = kLimit) {
   Korv::CMappedCurves curves;
   std::vector<Korv::CRectangleCoverage::SVertex> list;
   if (!Korv::AppendMappedLines(list, curves, c.values.data(), c.values.size(), c.types.data(),
-                               static_cast<std::int32_t>(c.types.size()), first, second, kLimit, c.axisLines))
+                               static_cast<std::int32_t>(c.types.size()), first, second, limit, c.axisLines))
     return S_FALSE;
   EXPECT_EQ(r.Reset(), S_OK);
   return Korv::AddLineVertices(&r, list.data(), static_cast<int>(list.size()));
@@ -528,6 +528,56 @@ TEST(MappedSegments, AddedOnTheWayAsTheListIsAdded) {
     }
   }
   EXPECT_EQ(compared, static_cast<int>(cases.size() * 4 * 3 * 5));
+}
+
+// Outlines within the clip box mapped under every pair of matrices with the
+// limit below, at and around the extremes of their mapped points, and far
+// above them: the mapping made for the matrices there leaves the clamp out
+// only where it would change no vertex, so the rasterizer holds what the
+// list of clamped vertices gives.
+TEST(MappedSegments, AddedOnTheWayAsTheListUnderEveryLimit) {
+  using namespace Korv;
+  const BYTE M = SegmentMove, Z = SegmentClose, L = SegmentLine, Q = SegmentQBez, C = SegmentCBez;
+  // Its points reach x from -6 to 16 and y from -3 to 16, the origin not
+  // among them (every figure begins with a move).
+  const SSegmentCase outline = {"glyph of quadratics, cubics and lines",
+                                {M, Q, Q, L, Q, Q, Z, M, C, L, L, Z},
+                                {10, 2, 16, 2, 16, 9, 16, 16, 10, 16, 4, 16, -6, 16, -6, 9, -6, 2, 10, 2,
+                                 10, 4, 6, -3, 6, 14, 10, 14, 14, 9, 14, 4},
+                                false};
+  // The first point at the origin without a move: the origin is mapped too.
+  const SSegmentCase fromOrigin = {"figure begun at the origin", {L, Q, L, L, L, C, L, L, L, Z},
+                                   {3, 1, 6, 4, 2, 7, 9, 9, 12, 3, 8, 1, 1, 1, 5, 8, 2, 2, 17, 5, 18, 12, 4, 19},
+                                   false};
+  const agg::trans_affine scale(4.0, 0.0, 0.0, 4.0, 0.0, 0.0);
+  const agg::trans_affine turn(0.6, 0.8, -0.8, 0.6, 13.25, -7.5);
+  const agg::trans_affine shift(1.0, 0.0, 0.0, 1.0, 2.0, 3.0);
+  const agg::trans_affine* transforms[][2] = {
+      {nullptr, nullptr}, {&scale, nullptr}, {&shift, nullptr}, {nullptr, &turn}, {&scale, &turn}, {&turn, &shift}};
+  // Limits cutting every point, some, exactly at an extreme of the plain
+  // outline (16 and -6 are mapped by no matrix in the first pair; 64 is 16
+  // scaled), just past one, and none.
+  const double limits[] = {0.0, 1.0, 5.5, 6.0, 6.000000000000001, 15.999999999999998, 16.0, 18.0,
+                           19.0, 24.0, 63.99999999999999, 64.0, 64.00000000000001, 100.0, kLimit};
+  CMappedCurves curves;
+  for (const SSegmentCase* c : {&outline, &fromOrigin}) {
+    for (const auto& pair : transforms) {
+      for (const double limit : limits) {
+        for (int state = 0; state < 5; ++state) {
+          CScanlineRasterizerAA direct;
+          CScanlineRasterizerAA listed;
+          Prepare(direct, state);
+          Prepare(listed, state);
+          const auto count = static_cast<std::int32_t>(c->types.size());
+          const HRESULT got = AddMappedLines(&direct, curves, c->values.data(), c->values.size(), c->types.data(),
+                                             count, pair[0], pair[1], limit, false);
+          ASSERT_EQ(got, S_OK) << c->name << ", limit " << limit;
+          ASSERT_EQ(AddedAsList(listed, *c, pair[0], pair[1], limit), S_OK);
+          EXPECT_EQ(Held(direct), Held(listed)) << c->name << ", limit " << limit << ", " << kStates[state];
+        }
+      }
+    }
+  }
 }
 
 TEST(MappedSegments, AddedOnTheWayAsTheListAtTheClipBoxEdges) {
