@@ -461,27 +461,44 @@ bool CSamplerStrategyT<Out, Tile, Src, Res>::SampleAreaRowSpan(TScratch& scratch
     // a path whose rows are cut and visible, and followed by none (Follow),
     // steps as below in a short loop; the pixel after it (if any) goes on
     // below.
+    // What the run reads of the span (the pixels' list, whether the span
+    // joins the fast path, which paths' rows are cut and visible) is taken
+    // into locals first, and the run's clear flags are set after it: the
+    // byte stores would otherwise have every one of them read again per
+    // pixel. (Nothing in the run reads the flags, nor changes the rows.)
     if (taken != nullptr && taken[i] != 0) {
+      const std::uint32_t end = count < kept ? count : static_cast<std::uint32_t>(kept);
+      Memo::SPixel* const pixels = memo->Pixels.data();
+      typename Walk::SAxisStart anyFast;
+      anyFast.Ok = true;
+      anyFast.FastOk = true;
+      // (JoinsFast is the span's part and the pixel's FastOk, and-ed.)
+      const bool spanJoins = Walk::JoinsFast(state, anyFast, sy);
+      const bool pathOk[2] = {rowsCut[0] && pathRows[0]->Count > 0, rowsCut[1] && pathRows[1]->Count > 0};
+      std::ptrdiff_t low = spanLow, high = spanHigh;
+      const Memo::SColumns* before = previous;
+      bool beforeFast = previousFast;
       std::uint32_t j = i;
-      while (j < count && j < kept && taken[j] != 0) {
-        Memo::SPixel& p = memo->Pixels[j];
+      while (j < end && taken[j] != 0) {
+        Memo::SPixel& p = pixels[j];
         if (!(p.Known && p.Ok)) break;
-        typename Walk::SAxisStart sx;
-        sx.Ok = p.Ok;
-        sx.FastOk = p.FastOk;
-        const bool f = Walk::JoinsFast(state, sx, sy);
-        if (!rowsCut[f ? 1 : 0] || pathRows[f ? 1 : 0]->Count <= 0) break;
+        const bool f = spanJoins && p.FastOk;
+        if (!pathOk[f ? 1 : 0]) break;
         Memo::SColumns& at = p.Columns[f ? 1 : 0];
         if (at.From < 0 || at.Follow > 0) break;
-        spanLow = at.Low < spanLow ? at.Low : spanLow;
-        spanHigh = at.High > spanHigh ? at.High : spanHigh;
-        if (previous != nullptr && previousFast == f && at.SameAsPrevious < 0)
-          at.SameAsPrevious = memo->Same(at, *previous) ? 1 : 0;
-        nextClear[j] = 1;
-        previous = &at;
-        previousFast = f;
+        low = at.Low < low ? at.Low : low;
+        high = at.High > high ? at.High : high;
+        if (before != nullptr && beforeFast == f && at.SameAsPrevious < 0)
+          at.SameAsPrevious = memo->Same(at, *before) ? 1 : 0;
+        before = &at;
+        beforeFast = f;
         ++j;
       }
+      spanLow = low;
+      spanHigh = high;
+      previous = before;
+      previousFast = beforeFast;
+      if (j != i) std::memset(nextClear + i, 1, j - i);
       if (j != i) {
         out += static_cast<std::size_t>(j - i) * colorSize;
         x = memo->Xs[j];
