@@ -219,14 +219,14 @@ BOOL HeapFree(HANDLE heap, DWORD flags, void* block) {
   return TRUE;
 }
 
-void* LargeBlockAlloc(SIZE_T bytes, bool adviseHugePages) {
+void* LargeBlockAlloc(SIZE_T bytes) {
   if (bytes == 0) return nullptr;
   if (bytes < kHugePage) return std::malloc(bytes);
   SIZE_T rounded = 0;
   if (!RoundToHugePages(bytes, &rounded)) return nullptr;
   void* block = std::aligned_alloc(kHugePage, rounded);
   // Advice only: without huge pages the block works the same.
-  if (block != nullptr && adviseHugePages) madvise(block, rounded, MADV_HUGEPAGE);
+  if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
   return block;
 }
 

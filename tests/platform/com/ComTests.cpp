@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -394,50 +393,6 @@ TEST(MemoryLayer, LargeBlocks) {
     LargeBlockFree(p);
   }
   LargeBlockFree(nullptr);
-}
-
-// The flags the kernel keeps for the mapping that holds address (its VmFlags
-// line in /proc/self/smaps), or an empty string when none holds it.
-std::string MappingFlags(const void* address) {
-  std::FILE* smaps = std::fopen("/proc/self/smaps", "r");
-  if (smaps == nullptr) return {};
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  bool inside = false;
-  std::string flags;
-  char line[512];
-  while (std::fgets(line, sizeof line, smaps) != nullptr) {
-    unsigned long long start = 0, end = 0;
-    if (std::sscanf(line, "%llx-%llx ", &start, &end) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
-      inside = start <= at && at < end;
-    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
-      flags = line + 8;
-      break;
-    }
-  }
-  std::fclose(smaps);
-  return flags;
-}
-
-// Large blocks are advised for huge pages only when asked: a block filled
-// again and again takes them, a buffer written once stays in small pages.
-TEST(MemoryLayer, LargeBlocksAdvisedForHugePagesOnlyWhenAsked) {
-  const SIZE_T size = SIZE_T{4} << 20;
-  auto* plain = static_cast<unsigned char*>(LargeBlockAlloc(size));
-  auto* advised = static_cast<unsigned char*>(LargeBlockAlloc(size, true));
-  ASSERT_NE(plain, nullptr);
-  ASSERT_NE(advised, nullptr);
-  const std::string plainFlags = MappingFlags(plain);
-  const std::string advisedFlags = MappingFlags(advised);
-  ASSERT_FALSE(plainFlags.empty());
-  ASSERT_FALSE(advisedFlags.empty());
-  EXPECT_EQ(plainFlags.find(" hg"), std::string::npos) << plainFlags;
-  EXPECT_NE(advisedFlags.find(" hg"), std::string::npos) << advisedFlags;
-  // Smaller blocks come from the C heap, advised or not.
-  void* small = LargeBlockAlloc(4096, true);
-  EXPECT_NE(small, nullptr);
-  LargeBlockFree(small);
-  LargeBlockFree(advised);
-  LargeBlockFree(plain);
 }
 
 // Mapped blocks: 0 bytes, sizes that cannot be rounded and a growth to fewer
