@@ -15,7 +15,7 @@ namespace Imaging {
 
 // Byte vectors whose new elements are left uninitialised: a file read into one
 // is written once, by the read, not zeroed first. Their blocks are large
-// blocks: a big file's first touch costs a page fault per huge page.
+// blocks.
 template <class T>
 struct UninitialisedAllocator : std::allocator<T> {
   template <class U>

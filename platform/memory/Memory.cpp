@@ -39,6 +39,9 @@ int ProtectionToMmap(DWORD protect) {
 int g_heapTag;
 
 constexpr SIZE_T kHugePage = SIZE_T{2} << 20;
+// Large blocks from this size up are advised for huge pages only when they are
+// filled again and again (see LargeBlockAlloc).
+constexpr SIZE_T kLargestAdvisedBlock = SIZE_T{8} << 20;
 
 // bytes rounded up to whole pages; false when that does not fit a SIZE_T.
 bool RoundToPages(SIZE_T bytes, SIZE_T* rounded) {
@@ -219,14 +222,17 @@ BOOL HeapFree(HANDLE heap, DWORD flags, void* block) {
   return TRUE;
 }
 
-void* LargeBlockAlloc(SIZE_T bytes) {
+void* LargeBlockAlloc(SIZE_T bytes, bool filledAgain) {
   if (bytes == 0) return nullptr;
   if (bytes < kHugePage) return std::malloc(bytes);
   SIZE_T rounded = 0;
   if (!RoundToHugePages(bytes, &rounded)) return nullptr;
   void* block = std::aligned_alloc(kHugePage, rounded);
-  // Advice only: without huge pages the block works the same.
-  if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+  // Advice only: without huge pages the block works the same. Given either
+  // way, since the C heap may hand out a stretch that earlier advice covered.
+  if (block != nullptr) {
+    madvise(block, rounded, filledAgain || bytes < kLargestAdvisedBlock ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+  }
   return block;
 }
 

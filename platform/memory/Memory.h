@@ -48,15 +48,23 @@ void* HeapReAlloc(HANDLE heap, DWORD flags, void* block, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, void* block);
 
 // Blocks for large transient work buffers (uninitialised). From 2 MiB up a
-// block is aligned to 2 MiB and advised for transparent huge pages, so its
-// first touch costs one page fault per 2 MiB instead of one per 4 KiB page;
-// smaller blocks come from the C heap. Null for 0 bytes and on failure.
-void* LargeBlockAlloc(SIZE_T bytes);
+// block is aligned to 2 MiB. Under 8 MiB, or when it is to be filledAgain, it
+// is also advised for transparent huge pages, so that its first touch costs one
+// page fault per 2 MiB instead of one per 4 KiB page, and its reads miss the
+// address translation caches less: a page's markup and the parser's input,
+// which the C heap hands out again page after page, and the rasterizers' cell
+// stores. A larger block that is written once and read in order (a big
+// image's bytes, its decoded pixels) stays in small pages: where the host
+// takes back free memory (a virtual machine's free page reporting), each
+// fresh huge page touched after a pause costs far more than the small pages it
+// replaces, and a page of large images took twice as long as in small pages.
+// Smaller blocks come from the C heap. Null for 0 bytes and on failure.
+void* LargeBlockAlloc(SIZE_T bytes, bool filledAgain = false);
 void LargeBlockFree(void* block);
 // Gives back the memory of a large block's whole pages past its first `used`
-// bytes, up to `bytes` (at most the size it was allocated with): a huge page
-// the used bytes end in no longer holds its unused rest. Those bytes read as
-// zero when next touched.
+// bytes, up to `bytes` (at most the size it was allocated with): the pages
+// past the used bytes (a huge page's unused rest, where the block has them) no
+// longer hold memory. Those bytes read as zero when next touched.
 void LargeBlockRelease(void* block, SIZE_T used, SIZE_T bytes);
 
 // Advises the whole 2 MiB huge pages that lie inside a block from any

@@ -29,9 +29,8 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 // input read whole is at most this long; a longer one is read block by block.
 constexpr ULONGLONG kMaxWholeInput = ULONGLONG{1} << 30;
 // Expat's blocks from this size up (its buffer, when an input is read whole)
-// are large blocks, as the package's part buffers are: huge pages take a
-// whole input in a few faults, and the C heap's policy for large blocks
-// stays as the package's buffers leave it.
+// are large blocks, as the package's part buffers are, so that the C heap's
+// policy for large blocks stays as the package's buffers leave it.
 constexpr std::size_t kLargeExpatBlock = std::size_t{2} << 20;
 const char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
 const HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);

@@ -39,8 +39,8 @@ HRESULT CWorkingBuffer::Reserve(std::size_t size, void** data) {
     }
     void* block = nullptr;
     if (grown >= kLargeSize) {
-      // A large block, so that a big part's first touch costs a page fault
-      // per huge page.
+      // A large block, aligned so that its unused rest can be given back by
+      // whole pages.
       block = LargeBlockAlloc(grown);
       if (block == nullptr) return E_OUTOFMEMORY;
       std::memcpy(block, m_data, m_capacity);

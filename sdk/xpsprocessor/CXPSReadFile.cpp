@@ -57,7 +57,7 @@ void CXPSReadFile::LoadRemaining() {
   }
   m_allLoaded = TRUE;
   // The block's growth by doubling leaves room past the part that is never
-  // written, but for the rest of the huge page the part ends in: given back.
+  // written, but for the rest of the page the part ends in: given back.
   if (loaded) m_buffer.ReleaseBeyond(static_cast<std::size_t>(m_loaded));
 }
 

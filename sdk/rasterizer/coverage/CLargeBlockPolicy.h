@@ -1,6 +1,7 @@
 // Allocation policy of CAutoBufferT for large transient work buffers (the
-// rasterizers' cell blocks and sweep index): blocks from LargeBlockAlloc, so
-// big ones are backed by huge pages and cost few page faults on first touch.
+// rasterizers' cell blocks and sweep index): blocks from LargeBlockAlloc,
+// big ones advised for huge pages, so that a store filled again and again for
+// the paths of a page costs few page faults and address translation misses.
 // New elements are not initialised.
 #pragma once
 
@@ -14,7 +15,7 @@ namespace Korv {
 struct CLargeBlockPolicy {
   static constexpr bool kDoubles = true;
   static void* Allocate(std::size_t bytes) {
-    void* block = LargeBlockAlloc(bytes);
+    void* block = LargeBlockAlloc(bytes, true);
     if (block == nullptr) KORV_THROW(E_OUTOFMEMORY);
     return block;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -393,6 +394,55 @@ TEST(MemoryLayer, LargeBlocks) {
     LargeBlockFree(p);
   }
   LargeBlockFree(nullptr);
+}
+
+// The flags the kernel keeps for the mapping that holds address (its VmFlags
+// line in /proc/self/smaps), or an empty string when none holds it.
+std::string MappingFlags(const void* address) {
+  std::FILE* smaps = std::fopen("/proc/self/smaps", "r");
+  if (smaps == nullptr) return {};
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  std::string flags;
+  char line[512];
+  while (std::fgets(line, sizeof line, smaps) != nullptr) {
+    unsigned long long start = 0, end = 0;
+    if (std::sscanf(line, "%llx-%llx ", &start, &end) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+      inside = start <= at && at < end;
+    } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+      flags = line + 8;
+      break;
+    }
+  }
+  std::fclose(smaps);
+  return flags;
+}
+
+// Large blocks under 8 MiB, and larger ones filled again and again, are
+// advised for huge pages; a larger block written once stays in small pages.
+TEST(MemoryLayer, LargeBlocksAdvisedForHugePagesBySizeOrUse) {
+  const SIZE_T mib = SIZE_T{1} << 20;
+  const struct {
+    SIZE_T bytes;
+    bool filledAgain;
+    bool advised;
+  } cases[] = {
+      {2 * mib, false, true},      {8 * mib - 1, false, true}, {8 * mib, false, false},
+      {16 * mib + 1, false, false}, {8 * mib, true, true},      {16 * mib + 1, true, true},
+  };
+  for (const auto& c : cases) {
+    auto* block = static_cast<unsigned char*>(LargeBlockAlloc(c.bytes, c.filledAgain));
+    ASSERT_NE(block, nullptr) << c.bytes;
+    const std::string flags = MappingFlags(block);
+    ASSERT_FALSE(flags.empty()) << c.bytes;
+    EXPECT_EQ(flags.find(" hg") != std::string::npos, c.advised) << c.bytes << " " << c.filledAgain << ":" << flags;
+    block[c.bytes - 1] = 1;
+    LargeBlockFree(block);
+  }
+  // Smaller blocks come from the C heap, advised or not.
+  void* small = LargeBlockAlloc(4096, true);
+  EXPECT_NE(small, nullptr);
+  LargeBlockFree(small);
 }
 
 // Mapped blocks: 0 bytes, sizes that cannot be rounded and a growth to fewer
