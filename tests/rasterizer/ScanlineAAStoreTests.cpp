@@ -612,6 +612,81 @@ TEST(ScanlineAAStore, ContinuousContoursThroughLineWithinAsThroughLine) {
   }
 }
 
+// The bounds are the pixels of every vertex of the contours, whatever kind of
+// step leads there (within a pixel, into a neighbour beside, below or
+// diagonally, over several pixels, of length zero, wide enough to be split)
+// and whichever way, through Line and LineWithin alike: the ends of steps
+// that stay in their pixel are counted through the step before.
+TEST(ScanlineAAStore, BoundsHoldEveryVertexPixel) {
+  struct SCase {
+    const char* name;
+    int reachX, reachY;  // the most subpixels a step moves in x and in y
+    int stillness;       // one step in this many has length zero (0: none)
+  };
+  const SCase cases[] = {
+      {"steps within a pixel", 6, 6, 0},
+      {"steps into a neighbour pixel", 20, 20, 0},
+      {"level and upright steps", 20, 0, 0},
+      {"upright steps", 0, 40, 0},
+      {"steps of several pixels", 200, 200, 0},
+      {"zero-length steps among short ones", 12, 12, 2},
+      {"segments wide enough to be split", 0x300000, 40, 4},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> stepX(-c.reachX, c.reachX);
+    std::uniform_int_distribution<int> stepY(-c.reachY, c.reachY);
+    std::uniform_int_distribution<int> coin(0, 3);
+    std::uniform_int_distribution<int> still(0, c.stillness > 0 ? c.stillness - 1 : 0);
+    for (int outline = 0; outline < 300; ++outline) {
+      for (const bool viaWithin : {false, true}) {
+        Korv::CCellStoreAA store;
+        std::int32_t minX = Korv::CCellStoreAA::kEmptyMin;
+        std::int32_t minY = Korv::CCellStoreAA::kEmptyMin;
+        std::int32_t maxX = Korv::CCellStoreAA::kEmptyMax;
+        std::int32_t maxY = Korv::CCellStoreAA::kEmptyMax;
+        const auto take = [&](int x, int y) {
+          minX = std::min(minX, x >> 4);
+          maxX = std::max(maxX, x >> 4);
+          minY = std::min(minY, y >> 4);
+          maxY = std::max(maxY, y >> 4);
+        };
+        std::mt19937 shapes(static_cast<unsigned>(outline));
+        const int contours = 1 + coin(shapes);
+        for (int contour = 0; contour < contours; ++contour) {
+          int x = 16 * 1000 + 8 * static_cast<int>(shapes() % 64);
+          int y = 16 * 1000 + 8 * static_cast<int>(shapes() % 64);
+          store.OnContourStart();
+          take(x, y);
+          const int sides = 1 + coin(shapes) * 4;
+          for (int i = 0; i < sides; ++i) {
+            const bool zero = c.stillness > 0 && still(random) == 0;
+            const int nx = zero ? x : x + stepX(random);
+            const int ny = zero ? y : y + stepY(random);
+            store.OnSegmentStart();
+            if (viaWithin) {
+              store.LineWithin(x, y, nx, ny);
+            } else {
+              store.Line(x, y, nx, ny);
+            }
+            take(nx, ny);
+            x = nx;
+            y = ny;
+          }
+        }
+        SCOPED_TRACE(testing::Message() << "outline " << outline
+                                        << (viaWithin ? " through LineWithin" : " through Line"));
+        EXPECT_EQ(store.MinX(), minX);
+        EXPECT_EQ(store.MaxX(), maxX);
+        EXPECT_EQ(store.MinY(), minY);
+        EXPECT_EQ(store.MaxY(), maxY);
+        if (testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 // Each stored cell keeps the links it was given along the outline: where a
 // cell's next or previous cell is set, it lies in the same pixel row, is one
 // of the store's cells and links back. Outlines of long and short segments

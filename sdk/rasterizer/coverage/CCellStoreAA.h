@@ -306,8 +306,10 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // Most segments of small outlines lie within one pixel: one piece, from
     // (x1, y1) to (x2, y2) in the pixel's subpixels, whichever way it runs.
     const bool inPixel = (static_cast<std::uint32_t>(x1 ^ x2) | static_cast<std::uint32_t>(y1 ^ y2)) < 16u;
+    // (A segment within one pixel is never that wide: one test, taken almost
+    // never, rather than a second on inPixel.)
     const std::int64_t wide = static_cast<std::int64_t>(x2) - x1;
-    if (!inPixel && (wide >= 0x40000 || wide <= -0x40000)) {
+    if (static_cast<std::uint64_t>(wide + 0x3FFFF) > 0x7FFFEu) {
       // Split while 16384 pixels wide or more, so the walks' products stay small.
       const auto cx = static_cast<std::int32_t>((static_cast<std::int64_t>(x1) + x2) >> 1);
       const auto cy = static_cast<std::int32_t>((static_cast<std::int64_t>(y1) + y2) >> 1);
@@ -315,13 +317,14 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       Line<TWalked, TWithin>(cx, cy, x2, y2);
       return;
     }
+    // The start is counted here (within a contour of LineWithin's only a
+    // contour's first, the others being the ends before), the end below for
+    // a segment that leaves its first pixel: one within it ends in the pixel
+    // its start counts.
     if constexpr (TWithin) {
-      // Within one pixel both ends count alike.
       if (m_contourStartPending) AddBounds(x1 >> 4, y1 >> 4);
-      AddBounds(x2 >> 4, y2 >> 4);
     } else {
-      AddBounds(x1 >> 4, y1 >> 4);
-      if (!inPixel) AddBounds(x2 >> 4, y2 >> 4);
+      AddBoundsBranching(x1 >> 4, y1 >> 4);
     }
     MoveCell(x1 >> 4, y1 >> 4);
     if (m_closePending) {
@@ -362,70 +365,78 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       m_cur.deltaX = static_cast<std::int8_t>(x2 - x1);
       m_cur.entryY = static_cast<std::uint8_t>(y1 & 15);
       m_cur.deltaY = static_cast<std::int8_t>(y2 - y1);
-    } else if (!TWalked && rowStep == 1u && columnStep <= 2u) {
-      // Within one pixel row into the next pixel either way, common along
-      // small outlines: the two pieces the walks would give, a leftward pair
-      // reversed and applied last to first, written here.
-      SPiece first;
-      SPiece second;
-      if (x2 >= x1) {
-        TwoPieces(x1, y1 & 15, x2, y2 & 15, first, second);
-        WritePiece(first);
-        MoveCell<true>(m_cur.x + 1, m_cur.y);
-        WritePiece(second);
-      } else {
-        TwoPieces(x2, y2 & 15, x1, y1 & 15, first, second);
-        WritePiece(Reversed(second));
-        MoveCell<true>(m_cur.x - 1, m_cur.y);
-        WritePiece(Reversed(first));
-      }
-    } else if (!TWalked && columnStep == 1u && rowStep <= 2u) {
-      // Within one pixel column into the next row either way: as above.
-      SPiece first;
-      SPiece second;
-      if (x2 >= x1) {
-        TwoRowPieces(x1, y1, x2, y2, first, second);
-        WritePiece(first);
-        MoveCell<true>(m_cur.x, m_cur.y + second.yStep);
-        WritePiece(second);
-      } else {
-        TwoRowPieces(x2, y2, x1, y1, first, second);
-        WritePiece(Reversed(second));
-        MoveCell<true>(m_cur.x, m_cur.y - second.yStep);
-        WritePiece(Reversed(first));
-      }
-    } else if (!TWalked && (columnStep <= 2u) & (rowStep <= 2u)) {
-      // Into the pixel diagonally beside the first, either way, through the
-      // one beside or below (above) it, common along glyph outlines: the
-      // three pieces the walks would give, applied as they apply theirs.
-      SPiece pieces[3];
-      if (x2 >= x1) {
-        ThreePieces(x1, y1, x2, y2, pieces);
-        WritePiece(pieces[0]);
-        MoveCell<true>(m_cur.x + pieces[1].xStep, m_cur.y + pieces[1].yStep);
-        WritePiece(pieces[1]);
-        MoveCell<true>(m_cur.x + pieces[2].xStep, m_cur.y + pieces[2].yStep);
-        WritePiece(pieces[2]);
-      } else {
-        ThreePieces(x2, y2, x1, y1, pieces);
-        WritePiece(Reversed(pieces[2]));
-        MoveCell<true>(m_cur.x - pieces[2].xStep, m_cur.y - pieces[2].yStep);
-        WritePiece(Reversed(pieces[1]));
-        MoveCell<true>(m_cur.x - pieces[1].xStep, m_cur.y - pieces[1].yStep);
-        WritePiece(Reversed(pieces[0]));
-      }
-    } else if (x2 >= x1) {
-      m_first = true;
-      WalkRows(x1, y1, x2, y2, [this](const SPiece& piece) { ApplyForward(piece); });
     } else {
-      // The walk runs from the end with the smaller x; its pieces are applied
-      // last to first, each reversed.
-      m_pieceCount = 0;
-      WalkRows(x2, y2, x1, y1, [this](const SPiece& piece) __attribute__((always_inline)) {
-        if (m_pieceCount == m_pieces.size()) GrowPieces();
-        m_pieces[m_pieceCount++] = piece;
-      });
-      ApplyReversed();
+      // Past the first pixel: the end's pixel is counted in the bounds.
+      if constexpr (TWithin) {
+        AddBounds(x2 >> 4, y2 >> 4);
+      } else {
+        AddBoundsBranching(x2 >> 4, y2 >> 4);
+      }
+      if (!TWalked && rowStep == 1u && columnStep <= 2u) {
+        // Within one pixel row into the next pixel either way, common along
+        // small outlines: the two pieces the walks would give, a leftward pair
+        // reversed and applied last to first, written here.
+        SPiece first;
+        SPiece second;
+        if (x2 >= x1) {
+          TwoPieces(x1, y1 & 15, x2, y2 & 15, first, second);
+          WritePiece(first);
+          MoveCell<true>(m_cur.x + 1, m_cur.y);
+          WritePiece(second);
+        } else {
+          TwoPieces(x2, y2 & 15, x1, y1 & 15, first, second);
+          WritePiece(Reversed(second));
+          MoveCell<true>(m_cur.x - 1, m_cur.y);
+          WritePiece(Reversed(first));
+        }
+      } else if (!TWalked && columnStep == 1u && rowStep <= 2u) {
+        // Within one pixel column into the next row either way: as above.
+        SPiece first;
+        SPiece second;
+        if (x2 >= x1) {
+          TwoRowPieces(x1, y1, x2, y2, first, second);
+          WritePiece(first);
+          MoveCell<true>(m_cur.x, m_cur.y + second.yStep);
+          WritePiece(second);
+        } else {
+          TwoRowPieces(x2, y2, x1, y1, first, second);
+          WritePiece(Reversed(second));
+          MoveCell<true>(m_cur.x, m_cur.y - second.yStep);
+          WritePiece(Reversed(first));
+        }
+      } else if (!TWalked && (columnStep <= 2u) & (rowStep <= 2u)) {
+        // Into the pixel diagonally beside the first, either way, through the
+        // one beside or below (above) it, common along glyph outlines: the
+        // three pieces the walks would give, applied as they apply theirs.
+        SPiece pieces[3];
+        if (x2 >= x1) {
+          ThreePieces(x1, y1, x2, y2, pieces);
+          WritePiece(pieces[0]);
+          MoveCell<true>(m_cur.x + pieces[1].xStep, m_cur.y + pieces[1].yStep);
+          WritePiece(pieces[1]);
+          MoveCell<true>(m_cur.x + pieces[2].xStep, m_cur.y + pieces[2].yStep);
+          WritePiece(pieces[2]);
+        } else {
+          ThreePieces(x2, y2, x1, y1, pieces);
+          WritePiece(Reversed(pieces[2]));
+          MoveCell<true>(m_cur.x - pieces[2].xStep, m_cur.y - pieces[2].yStep);
+          WritePiece(Reversed(pieces[1]));
+          MoveCell<true>(m_cur.x - pieces[1].xStep, m_cur.y - pieces[1].yStep);
+          WritePiece(Reversed(pieces[0]));
+        }
+      } else if (x2 >= x1) {
+        m_first = true;
+        WalkRows(x1, y1, x2, y2, [this](const SPiece& piece) { ApplyForward(piece); });
+      } else {
+        // The walk runs from the end with the smaller x; its pieces are applied
+        // last to first, each reversed.
+        m_pieceCount = 0;
+        WalkRows(x2, y2, x1, y1, [this](const SPiece& piece) __attribute__((always_inline)) {
+          if (m_pieceCount == m_pieces.size()) GrowPieces();
+          m_pieces[m_pieceCount++] = piece;
+        });
+        ApplyReversed();
+      }
     }
     if (!TWithin && m_endClipped) m_cur.endsOnClip = true;
     if (!m_contourOpen && m_head != nullptr && m_head->y == m_cur.y && !(m_cur.endsOnClip && m_head->startsOnClip)) {
@@ -723,7 +734,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
   // it only on leaving it).
   template <bool TOn = false>
   [[gnu::always_inline]] void MoveCell(std::int32_t cx, std::int32_t cy) {
-    if (m_cur.deltaY != 0 || m_cur.x != cx || m_cur.y != cy || (!TOn && m_segmentFinished)) {
+    // A segment's first move finds the segment before finished almost always:
+    // that is asked first.
+    if ((!TOn && m_segmentFinished) || m_cur.deltaY != 0 || m_cur.x != cx || m_cur.y != cy) {
       OfferCell<TOn>();
       m_cur.x = cx;
       m_cur.y = cy;

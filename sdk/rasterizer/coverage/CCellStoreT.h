@@ -378,7 +378,20 @@ class CCellStoreT {
     m_maxX = m_maxY = kEmptyMax;
   }
 
-  void AddBounds(std::int32_t x, std::int32_t y) {
+  // Widens the bounds to take in pixel (x, y). Whether a point lies past
+  // them is as likely one way as the other along a small outline: each bound
+  // is picked by a conditional move and stored, rather than branched on.
+  [[gnu::always_inline]] void AddBounds(std::int32_t x, std::int32_t y) {
+    m_minX = x < m_minX ? x : m_minX;
+    m_maxX = x > m_maxX ? x : m_maxX;
+    m_minY = y < m_minY ? y : m_minY;
+    m_maxY = y > m_maxY ? y : m_maxY;
+  }
+
+  // AddBounds by branches, for callers whose points mostly lie within the
+  // bounds already: a compare of each bound with the point, and a store only
+  // where it moves.
+  [[gnu::always_inline]] void AddBoundsBranching(std::int32_t x, std::int32_t y) {
     if (x < m_minX) m_minX = x;
     if (x > m_maxX) m_maxX = x;
     if (y < m_minY) m_minY = y;
