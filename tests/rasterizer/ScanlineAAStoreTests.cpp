@@ -949,6 +949,59 @@ TEST(ScanlineAAStore, NarrowSweepMatchesWideOnPixelAlignedSteps) {
   }
 }
 
+// Most pieces have a sloped neighbour on both sides, and the 8-bit sweep takes
+// them on a way of their own: outlines turning inside pixels (neighbours of
+// the other direction), running on across pixel rows (missing neighbours) and
+// bending within a run (neighbours of the same direction), in both windings
+// and under both rules, must cover as the 16-bit sweep does, bit for bit.
+TEST(ScanlineAAStore, NarrowSweepMatchesWideOnTurningOutlines) {
+  std::vector<Polygon> pile;  // 70 slivers in pixel column 0: 140 cells a row
+  for (int k = 0; k < 70; ++k) pile.push_back({{0.2, 0.3}, {0.8, 0.3}, {0.8, 39.7}, {0.2, 39.7}});
+  const auto reversed = [](Polygon polygon) {
+    std::reverse(polygon.begin(), polygon.end());
+    return polygon;
+  };
+  std::vector<std::pair<const char*, Polygon>> outlines = {
+      {"peak inside a pixel", {{4.2, 5.7}, {4.5, 5.1}, {4.8, 5.7}}},
+      {"valley inside a pixel", {{6.1, 2.2}, {6.45, 2.85}, {6.9, 2.3}, {7.6, 3.9}, {5.4, 3.8}}},
+      {"turning back leftward", {{9.2, 8.1}, {9.8, 8.4}, {9.3, 8.75}, {11.9, 9.6}, {11.6, 7.2}}},
+      {"bending on across rows", {{14.3, 1.2}, {14.6, 2.4}, {14.7, 3.1}, {15.1, 4.9}, {15.15, 6.6}, {13.2, 6.4}}},
+      {"many vertices in one pixel", {{20.1, 20.1}, {20.5, 20.15}, {20.9, 20.3}, {20.85, 20.7}, {20.4, 20.9}, {20.2, 20.6}}},
+  };
+  // Glyph-sized rings of many short edges, a few pixels across.
+  std::mt19937 random(2323);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int n = 0; n < 30; ++n) {
+    Polygon ring;
+    const double cx = 7 + unit(random) * 30;
+    const double cy = 5 + unit(random) * 30;
+    const double radius = 0.8 + unit(random) * 3.5;
+    const int vertices = 8 + static_cast<int>(unit(random) * 40);
+    for (int v = 0; v < vertices; ++v) {
+      const double a = 6.283185307179586 * v / vertices;
+      const double r = radius * (v % 2 == 0 ? 1.0 : 0.7);
+      ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    outlines.push_back({"random ring", ring});
+  }
+  for (const auto& [name, outline] : outlines) {
+    for (const bool turned : {false, true}) {
+      for (unsigned rule : {0u, 1u}) {
+        SCOPED_TRACE(std::string(name) + (turned ? ", reversed" : "") + (rule == 0 ? ", non-zero" : ", even-odd"));
+        const std::vector<Polygon> shape = {turned ? reversed(outline) : outline};
+        std::vector<Polygon> piled = pile;
+        piled.insert(piled.end(), shape.begin(), shape.end());
+        const Runs narrow = FillRuns(shape, rule, 48, 40);
+        Runs wide = FillRuns(piled, rule, 48, 40);
+        for (auto& [y, runs] : wide) std::erase_if(runs, [](const SRun& r) { return r.x < 2; });
+        std::erase_if(wide, [](const auto& row) { return row.second.empty(); });
+        EXPECT_FALSE(narrow.empty());
+        EXPECT_EQ(narrow, wide);
+      }
+    }
+  }
+}
+
 // A tall sliver: each side crosses 6000 pixel rows, one cell a row.
 agg::path_storage Sliver(bool closed) {
   agg::path_storage path;

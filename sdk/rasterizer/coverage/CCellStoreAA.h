@@ -123,19 +123,20 @@ struct SPieceEntryColumns {
 };
 inline constexpr SPieceEntryColumns kPieceEntryColumns{};
 
-// Each byte 0xFF where its bit of the index is set, lowest bit in the lowest
-// byte.
-struct SByteMasks {
+// Each byte SPieceEntryColumns::kNever where its bit of the index is set,
+// else 0, lowest bit in the lowest byte: the rows a piece leaves out, as the
+// bytes that mark its first columns unreached.
+struct SByteNevers {
   std::uint64_t masks[256];
-  constexpr SByteMasks() : masks() {
+  constexpr SByteNevers() : masks() {
     for (int i = 0; i < 256; ++i) {
       for (int b = 0; b < 8; ++b) {
-        if ((i >> b & 1) != 0) masks[i] |= std::uint64_t{0xFF} << (8 * b);
+        if ((i >> b & 1) != 0) masks[i] |= std::uint64_t{SPieceEntryColumns::kNever} << (8 * b);
       }
     }
   }
 };
-inline constexpr SByteMasks kByteMasks{};
+inline constexpr SByteNevers kByteNevers{};
 
 // The sub-rows lo .. hi (0 <= lo <= hi <= 16) as bits, row 16 left out.
 struct SRowSpans {
@@ -1113,17 +1114,19 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         }
       }
       const __m128i never = _mm_set1_epi8(SPieceEntryColumns::kNever);
-      const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[skip >> 8 & 0xFFu]),
-                                             static_cast<long long>(kByteMasks.masks[skip & 0xFFu]));
+      const __m128i skipped = _mm_set_epi64x(static_cast<long long>(kByteNevers.masks[skip >> 8 & 0xFFu]),
+                                             static_cast<long long>(kByteNevers.masks[skip & 0xFFu]));
       // Past every column where not added: a first column above 16 reads as
       // none, and kNever or-ed into one of at most kNever + 16 keeps it
       // there, below 128.
-      first = _mm_or_si128(first, _mm_and_si128(skipped, never));
+      first = _mm_or_si128(first, skipped);
       Keep(first, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[falling])));
       if (cut) {
         const std::uint32_t row = 1u << shortRow;
-        const __m128i only = _mm_set_epi64x(static_cast<long long>(kByteMasks.masks[row >> 8 & 0xFFu]),
-                                            static_cast<long long>(kByteMasks.masks[row & 0xFFu]));
+        const __m128i only = _mm_cmpeq_epi8(
+            _mm_set_epi64x(static_cast<long long>(kByteNevers.masks[row >> 8 & 0xFFu]),
+                           static_cast<long long>(kByteNevers.masks[row & 0xFFu])),
+            never);
         const __m128i end = _mm_or_si128(_mm_andnot_si128(only, never),
                                          _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(shortEnd))));
         Keep(end, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[falling ^ 1u])));
@@ -1380,6 +1383,17 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     int shortRow = -1;
     int shortEnd = 0;
 
+    // Writes P's row mask and hands its rows to the accumulator.
+    const auto add = [&](std::uint32_t rows, std::uint32_t left, int cutRow,
+                         int cutEnd) __attribute__((always_inline)) {
+      p->rowMask = static_cast<std::uint16_t>(rows);
+      if constexpr (TAccumulator::kTakesFirsts) {
+        acc.AddFirsts(first, *p, left, cutRow, cutEnd, static_cast<std::uint32_t>(deltaY) >> 31, spans);
+      } else {
+        acc.AddRows(xl, yl, ystep, adx, ady, left, cutRow, cutEnd, 1 | (deltaY >> 31), lo, hi);
+      }
+    };
+
     const bool forward = backward == 0;
     // The neighbours along the outline; a missing one reads as a sloped one
     // with no rows.
@@ -1389,6 +1403,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       // Most pieces: both sloped, each leaving out the rows it counted when
       // it runs the same way; which one lies left does not matter.
       skip |= SameDirectionRows(before, p) | SameDirectionRows(after, p);
+      if constexpr (TAccumulator::kTakesFirsts) {
+        // No row is cut short: the intake of first columns is made here on
+        // its own, without the test for one.
+        add(rowMask, skip, -1, 0);
+        return;
+      }
     } else {
       // The neighbour before the piece's left end and after its right end.
       const SCellAA* left = forward ? before : after;
@@ -1425,14 +1445,14 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
           rowMask &= ~(1u << k);
         }
       }
+      if constexpr (TAccumulator::kTakesFirsts) {
+        add(rowMask, skip, shortRow, shortEnd);
+        return;
+      }
     }
-    p->rowMask = static_cast<std::uint16_t>(rowMask);
-
-    if constexpr (TAccumulator::kTakesFirsts) {
-      acc.AddFirsts(first, *p, skip, shortRow, shortEnd, static_cast<std::uint32_t>(deltaY) >> 31, spans);
-    } else {
-      acc.AddRows(xl, yl, ystep, adx, ady, skip, shortRow, shortEnd, 1 | (deltaY >> 31), lo, hi);
-    }
+    // The accumulators of rows take every piece at this one place: the
+    // rows are walked there, and one call keeps their code once.
+    if constexpr (!TAccumulator::kTakesFirsts) add(rowMask, skip, shortRow, shortEnd);
   }
 
   // The same cell, to read its fields afresh: the rare cases that read a
