@@ -822,5 +822,75 @@ TEST(MappedSegments, VertexRunsAddedAsLongListsAre) {
   EXPECT_GT(compared, 100);
 }
 
+TEST(MappedSegments, WithinRunsClosedAsLongListsAre) {
+  // Vertices all within the clip box handed to the sink that skips the
+  // clipper's tests, with closes of every kind (a closing segment long,
+  // within one pixel, of no length, after a move alone, twice, and a figure
+  // drawn on from a close without a move): the cells and bounds are those of
+  // the list of them added, clipped or not, over every state a rasterizer
+  // may be in before.
+  using namespace Korv;
+  using SVertex = CRectangleCoverage::SVertex;
+  constexpr unsigned kMove = agg::path_cmd_move_to;
+  constexpr unsigned kLine = agg::path_cmd_line_to;
+  constexpr unsigned kClose = static_cast<unsigned>(agg::path_cmd_end_poly) | agg::path_flags_close;
+  struct SCase {
+    const char* name;
+    std::vector<SVertex> calls;
+  };
+  const SVertex z = {0, 0, kClose};
+  const std::vector<SCase> cases = {
+      {"a long close", {{2, 2, kMove}, {9, 2.5, kLine}, {8.5, 8, kLine}, {5, 9, kLine}, {3, 7, kLine}, z}},
+      {"a close within a pixel",
+       {{2.1, 2.2, kMove}, {7, 3, kLine}, {6, 8, kLine}, {2.4, 2.9, kLine}, {2.3, 2.5, kLine}, z}},
+      {"a close of no length", {{3, 3, kMove}, {8, 3, kLine}, {8, 8, kLine}, {3, 8, kLine}, {3, 3, kLine}, z}},
+      {"a move alone closed, then a figure",
+       {{4, 4, kMove}, z, {2, 6, kMove}, {6, 2, kLine}, {9, 6, kLine}, {6, 9, kLine}, {2.5, 6.5, kLine}, z}},
+      {"closed twice, drawn on from the start",
+       {{2, 3, kMove}, {7, 2, kLine}, {9, 7, kLine}, {4, 9, kLine}, z, z, {5, 5, kLine}, {3, 8, kLine}, z}},
+      {"two figures, the second left open",
+       {{2, 2, kMove}, {5, 2, kLine}, {5, 5, kLine}, {2.5, 4.5, kLine}, z, {6, 6, kMove}, {9, 6.5, kLine},
+        {8, 9, kLine}, {6.5, 8.5, kLine}}},
+  };
+  const SRect box(1, 1, 9.5, 9.5);
+  int compared = 0;
+  // A figure ahead of each, so that the list is too long to be a rectangle.
+  const std::vector<SVertex> ahead = {{6.5, 1.5, kMove}, {9, 1.25, kLine}, {8.5, 3, kLine}, {7, 2.75, kLine}, z};
+  for (SCase c : cases) {
+    c.calls.insert(c.calls.begin(), ahead.begin(), ahead.end());
+    std::vector<SVertex> list;
+    for (const SVertex& v : c.calls) {
+      if (v.command == kClose && (list.empty() || !agg::is_vertex(list.back().command))) continue;
+      list.push_back(v);
+    }
+    ASSERT_GE(static_cast<int>(list.size()), CRectangleCoverage::kMaxVertices) << c.name;
+    for (const bool clipped : {true, false}) {
+      for (int state = 0; state < 5; ++state) {
+        CScanlineRasterizerAA run;
+        CScanlineRasterizerAA listed;
+        for (CScanlineRasterizerAA* r : {&run, &listed}) {
+          if (clipped) {
+            ASSERT_EQ(r->SetClipBox(&box), S_OK);
+          }
+          Prepare(*r, state);
+        }
+        ASSERT_TRUE(run.ClipsNothingWithin(17, 17, 151, 151));
+        const HRESULT got = run.AddLongVertexRun<true>([&](CScanlineRasterizerAA::CVertexSinkT<true>& sink) {
+          for (const SVertex& v : c.calls) {
+            if (v.command == kMove) sink.move_to(v.x, v.y);
+            if (v.command == kLine) sink.line_to(v.x, v.y);
+            if (v.command == kClose) sink.close_polygon();
+          }
+        });
+        ASSERT_EQ(got, S_OK);
+        ASSERT_EQ(listed.AddLineVertices(list.data(), static_cast<int>(list.size())), S_OK);
+        EXPECT_EQ(Held(run), Held(listed)) << c.name << (clipped ? ", clipped, " : ", ") << kStates[state];
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, static_cast<int>(cases.size()) * 2 * 5);
+}
+
 }  // namespace
 }  // namespace KorvTest
