@@ -25,6 +25,14 @@ HRESULT CDataGlyphIterator::Next(ULONG count, SGlyphIndex** records, ULONG* fetc
   if (records == nullptr) return E_POINTER;
   if (count > 1 && fetched == nullptr) return E_POINTER;
   if (fetched != nullptr) *fetched = 0;
+  if (count == 1) {
+    // One record at a time, as every walk of a run asks: what the loop below
+    // does for one.
+    if (m_position >= m_count) return S_FALSE;
+    *records = &m_records[m_position++];
+    if (fetched != nullptr) *fetched = 1;
+    return S_OK;
+  }
   ULONG handed = 0;
   while (m_position < m_count) {
     if (handed == count) return S_OK;

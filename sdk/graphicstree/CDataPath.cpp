@@ -88,18 +88,13 @@ IPointBuffer* CDataPath::HeldGeometry(IDataPath* path, CComPtr<IPointBuffer>& ho
   return hold.p;
 }
 
-bool CDataPath::OwnGeometry(IDataPath* path, IPointBuffer** geometry) {
-  // Type tests, not casts: both classes are final. The type objects are
-  // nearly always the same objects, tested first; names are compared only
-  // when they are not.
-  const std::type_info& type = typeid(*path);
-  const bool data = &type == &typeid(CDataPath);
-  const bool glyph = !data && &type == &typeid(CGlyphPlacementPath);
-  if (data || (!glyph && type == typeid(CDataPath))) {
+bool CDataPath::OwnGeometryByName(IDataPath* path, const std::type_info& type, IPointBuffer** geometry) {
+  // Both classes are final: equal names are the exact type.
+  if (type == typeid(CDataPath)) {
     *geometry = static_cast<CDataPath*>(path)->m_geometry.p;
     return true;
   }
-  if (glyph || type == typeid(CGlyphPlacementPath)) {
+  if (type == typeid(CGlyphPlacementPath)) {
     *geometry = static_cast<CGlyphPlacementPath*>(path)->HeldGeometry();
     return true;
   }

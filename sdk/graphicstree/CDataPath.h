@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <typeinfo>
 #include <utility>
 
+#include "CGlyphPlacementPath.h"
 #include "CLiveCountT.h"
 #include "CUnknownImplT.h"
 #include "CWrapperT.h"
@@ -60,10 +62,27 @@ class CDataPath final : public CUnknownImplT<IDataPath, IID_IDataPath> {
   // out, without a reference taken (null for a data path without one, whose
   // GetGeometry answers E_PENDING). For a caller that holds path and changes
   // nothing.
-  static bool OwnGeometry(IDataPath* path, IPointBuffer** geometry);
+  // The exact type objects of both classes are tested here, where a caller
+  // sees them (a run's glyphs, then data paths, are nearly all it is given);
+  // anything else is tested by name out of line.
+  static bool OwnGeometry(IDataPath* path, IPointBuffer** geometry) {
+    const std::type_info& type = typeid(*path);
+    if (&type == &typeid(CGlyphPlacementPath)) {
+      *geometry = static_cast<CGlyphPlacementPath*>(path)->HeldGeometry();
+      return true;
+    }
+    if (&type == &typeid(CDataPath)) {
+      *geometry = static_cast<CDataPath*>(path)->m_geometry.p;
+      return true;
+    }
+    return OwnGeometryByName(path, type, geometry);
+  }
 
  private:
   CDataPath() = default;
+
+  // OwnGeometry for type objects other than the two this build made.
+  static bool OwnGeometryByName(IDataPath* path, const std::type_info& type, IPointBuffer** geometry);
 
   // The rule sits in the padding after the reference count: a data path is
   // its two table pointers, count and rule, geometry and transform.

@@ -272,21 +272,43 @@ template <ESolidRgb8 kKind = ESolidRgb8::Any, class TRenderer>
   BlendClippedSpanRgb8<kKind>(renderer.ren().row_ptr(y), x, len, covers, renderer.xmin(), renderer.xmax(), colour);
 }
 
-// Renders one scanline's spans of the colour into the renderer's three-byte
-// RGB pixels, clipped to its box: the pixels agg::render_scanline_aa_solid
-// gives. The pixels of the box past a span may be read and written back
-// unchanged. kKind as for BlendSolidSpanRgb8.
-template <ESolidRgb8 kKind = ESolidRgb8::Any, class TScanline, class TRenderer>
-[[gnu::always_inline]] inline void RenderScanlineSolidRgb8(
-    const TScanline& scanline, TRenderer& renderer,
-    const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
-  static_assert(TRenderer::pixfmt_type::pix_step == 3 && TRenderer::pixfmt_type::pix_offset == 0);
+// A renderer's three-byte RGB rows and clip box, read once for a sweep of
+// many scanlines: row y starts where the renderer's row y does.
+struct SSolidRowsRgb8 {
+  template <class TRenderer>
+  explicit SSolidRowsRgb8(TRenderer& renderer)
+      : start(renderer.ren().row_ptr(0)),
+        stride(renderer.ren().stride()),
+        xmin(renderer.xmin()),
+        xmax(renderer.xmax()),
+        ymin(renderer.ymin()),
+        ymax(renderer.ymax()) {
+    static_assert(TRenderer::pixfmt_type::pix_step == 3 && TRenderer::pixfmt_type::pix_offset == 0);
+  }
+
+  std::uint8_t* Row(int y) const { return start + y * static_cast<std::int64_t>(stride); }
+
+  std::uint8_t* start;
+  int stride;
+  int xmin;
+  int xmax;
+  int ymin;
+  int ymax;
+};
+
+// Renders one scanline's spans of the colour into the rows' pixels, clipped
+// to their box: the pixels agg::render_scanline_aa_solid gives on the
+// renderer the rows were read from. The pixels of the box past a span may be
+// read and written back unchanged. kKind as for BlendSolidSpanRgb8.
+template <ESolidRgb8 kKind = ESolidRgb8::Any, class TScanline, class TOrder>
+[[gnu::always_inline]] inline void RenderScanlineSolidRgb8(const TScanline& scanline, const SSolidRowsRgb8& rows,
+                                                           const SSolidColourRgb8<TOrder>& colour) {
   const int y = scanline.y();
-  if (y > renderer.ymax() || y < renderer.ymin()) return;
-  const int xmin = renderer.xmin();
-  const int xmax = renderer.xmax();
+  if (y > rows.ymax || y < rows.ymin) return;
+  const int xmin = rows.xmin;
+  const int xmax = rows.xmax;
   // Every span's pixels are in this row: its start is found once.
-  std::uint8_t* const row = renderer.ren().row_ptr(y);
+  std::uint8_t* const row = rows.Row(y);
   unsigned spans = scanline.num_spans();
   auto span = scanline.begin();
   for (;; ++span) {
@@ -304,6 +326,14 @@ template <ESolidRgb8 kKind = ESolidRgb8::Any, class TScanline, class TRenderer>
     }
     if (--spans == 0) break;
   }
+}
+
+// As above on the renderer's own rows and box.
+template <ESolidRgb8 kKind = ESolidRgb8::Any, class TScanline, class TRenderer>
+[[gnu::always_inline]] inline void RenderScanlineSolidRgb8(
+    const TScanline& scanline, TRenderer& renderer,
+    const SSolidColourRgb8<typename TRenderer::pixfmt_type::order_type>& colour) {
+  RenderScanlineSolidRgb8<kKind>(scanline, SSolidRowsRgb8(renderer), colour);
 }
 
 template <class TScanline, class TRenderer>

@@ -842,8 +842,10 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       // The colour is made ready for the blend once for all the rows, and
       // the blend chosen for its kind.
       const SSolidColourRgb8<typename PixFmt::order_type> colour(color);
+      // The rows and box are read once too: no scanline changes them.
+      const SSolidRowsRgb8 rows(renderer);
       WithSolidRgb8Kind(colour, [&](auto kind) {
-        while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8<kind()>(m_scanline, renderer, colour);
+        while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8<kind()>(m_scanline, rows, colour);
       });
     } else {
       while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);

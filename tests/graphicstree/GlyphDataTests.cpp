@@ -215,5 +215,52 @@ TEST_F(GlyphData, IteratorFetchesSkipsAndSaturates) {
   EXPECT_EQ(fetched, 0u) << "nothing is handed out again";
 }
 
+// From every place in a run, every count asked (one and more, with and
+// without a count to fill) hands out the records left up to that count, in
+// order, answers S_OK only when it handed all it was asked for, and moves on
+// by what it handed: the next record handed out is the one after them.
+TEST_F(GlyphData, IteratorHandsOutWhatIsLeftFromEveryPlace) {
+  const std::u16string text = u"abc";
+  CComPtr<IDataGlyph> glyphs = Make(text.c_str(), {});
+  for (ULONG start = 0; start <= text.size(); ++start) {
+    for (ULONG count = 1; count <= 4; ++count) {
+      for (const bool counted : {true, false}) {
+        CComPtr<IDataGlyphIterator> it;
+        ASSERT_EQ(glyphs->CreateIterator(&it), S_OK);
+        it->Skip(start);
+        SGlyphIndex* out[4] = {};
+        ULONG fetched = 9;
+        const HRESULT hr = it->Next(count, out, counted ? &fetched : nullptr);
+        const ULONG left = static_cast<ULONG>(text.size()) - start;
+        const ULONG handed = count < left ? count : left;
+        const std::string where = "start " + std::to_string(start) + " count " + std::to_string(count) +
+                                  (counted ? " counted" : " not counted");
+        if (!counted && count > 1) {
+          EXPECT_EQ(hr, E_POINTER) << where;
+          continue;
+        }
+        EXPECT_EQ(hr, handed == count ? S_OK : S_FALSE) << where;
+        if (counted) EXPECT_EQ(fetched, handed) << where;
+        for (ULONG i = 0; i < handed; ++i) {
+          ASSERT_NE(out[i], nullptr) << where;
+          EXPECT_EQ(out[i]->unicodeChar, text[start + i]) << where;
+        }
+        SGlyphIndex* next = nullptr;
+        ULONG one = 9;
+        const HRESULT after = it->Next(1, &next, &one);
+        if (start + handed < text.size()) {
+          EXPECT_EQ(after, S_OK) << where;
+          EXPECT_EQ(one, 1u) << where;
+          ASSERT_NE(next, nullptr) << where;
+          EXPECT_EQ(next->unicodeChar, text[start + handed]) << where;
+        } else {
+          EXPECT_EQ(after, S_FALSE) << where;
+          EXPECT_EQ(one, 0u) << where;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Korv::Testing

@@ -3,7 +3,7 @@
 // every channel value under every colour value and colour alpha, every colour
 // alpha under every cover, random spans of every short length from unaligned
 // places in both channel orders, and whole scanlines cut by the renderer's
-// clip box.
+// clip box, into rows read once as well as through the renderer.
 #include <agg_path_storage.h>
 #include <agg_pixfmt_rgb.h>
 #include <agg_rasterizer_scanline_aa.h>
@@ -375,6 +375,57 @@ TEST(BlendSolidSpanRgb8, ScanlinesOfEachKindOfColourAsAgg) {
     CheckScanlines<agg::pixfmt_bgr24, agg::scanline32_u8>(seed++, &colour);
     CheckScanlines<agg::pixfmt_rgb24, agg::scanline_u8>(seed++, &colour);
     CheckScanlines<agg::pixfmt_bgr24, agg::scanline_p8>(seed++, &colour);
+  }
+}
+
+// Scanlines blended into rows read once from the renderer before the sweep,
+// as a sweep of one colour reads them: top-down and bottom-up buffers, with
+// and without a clip box, the same pixels as AGG's solid scanline renderer.
+TEST(BlendSolidSpanRgb8, ScanlinesIntoRowsReadOnceAsAgg) {
+  constexpr int kWidth = 37;
+  constexpr int kHeight = 19;
+  struct SRowsCase {
+    bool bottomUp;
+    bool clipped;
+    agg::rgba8 colour;
+  };
+  const SRowsCase cases[] = {
+      {false, false, agg::rgba8(0, 0, 0, 255)},     {true, false, agg::rgba8(0, 0, 0, 255)},
+      {true, true, agg::rgba8(0, 0, 0, 255)},       {false, true, agg::rgba8(200, 10, 90, 255)},
+      {true, true, agg::rgba8(200, 10, 90, 255)},   {true, false, agg::rgba8(30, 140, 250, 77)},
+      {false, true, agg::rgba8(30, 140, 250, 77)},
+  };
+  SRandom random{41};
+  for (const SRowsCase& c : cases) {
+    for (int trial = 0; trial < 20; ++trial) {
+      agg::rasterizer_scanline_aa<> rasterizer;
+      AddRandomPolygon(rasterizer, random);
+      std::vector<std::uint8_t> start(kWidth * kHeight * 3);
+      for (std::uint8_t& b : start) b = random.Byte();
+      std::vector<std::uint8_t> results[2];
+      for (int side = 0; side < 2; ++side) {
+        results[side] = start;
+        const int stride = c.bottomUp ? -kWidth * 3 : kWidth * 3;
+        agg::rendering_buffer buffer(results[side].data(), kWidth, kHeight, stride);
+        agg::pixfmt_bgr24 format(buffer);
+        agg::renderer_base<agg::pixfmt_bgr24> renderer(format);
+        if (c.clipped) renderer.clip_box(5, 2, 30, 15);
+        const SSolidRowsRgb8 rows(renderer);
+        const SSolidColourRgb8<agg::order_bgr> colour(c.colour);
+        agg::scanline32_u8 scanline;
+        if (!rasterizer.rewind_scanlines()) continue;
+        scanline.reset(rasterizer.min_x(), rasterizer.max_x());
+        while (rasterizer.sweep_scanline(scanline)) {
+          if (side == 0) {
+            agg::render_scanline_aa_solid(scanline, renderer, c.colour);
+          } else {
+            WithSolidRgb8Kind(colour, [&](auto kind) { RenderScanlineSolidRgb8<kind()>(scanline, rows, colour); });
+          }
+        }
+      }
+      ASSERT_EQ(results[1], results[0]) << "trial " << trial << (c.bottomUp ? " bottom-up" : "")
+                                        << (c.clipped ? " clipped" : "");
+    }
   }
 }
 
