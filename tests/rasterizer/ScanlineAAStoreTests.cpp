@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "CoverageOracle.h"
 #include "IRasterImage.h"
 #include "RasterTestSupport.h"
 
@@ -998,6 +999,73 @@ TEST(ScanlineAAStore, NarrowSweepMatchesWideOnTurningOutlines) {
         EXPECT_FALSE(narrow.empty());
         EXPECT_EQ(narrow, wide);
       }
+    }
+  }
+}
+
+// Where a vertical piece ends and a sloped one of the same direction starts
+// in one pixel, both hold the vertex's sample row, and the one swept first
+// adds it: the two share a key, so their order in the row is part of the
+// cover. In pixel (33, 15) the vertical piece adds sub-row 11 from column 11,
+// as the exact sampler has it (55 samples); the sloped one, whose walk
+// reaches that row at column 6, adds it from column 6 (50). A short row keeps
+// the order the pieces were stored in, so the contour's first vertex decides;
+// a row of more than 48 cells (here 140 more, from slivers in column 0) is
+// quicksorted whole, and where the tie lands then depends on every key of the
+// row. Exchanging the two entries turns one cover into the other and leaves
+// every other pixel, with 8-bit counters throughout the short row and 16-bit
+// ones from the slivers' pixel on in the long row (non-zero).
+TEST(ScanlineAAStore, TiedPiecesAtAVertexCoverInTheirSweptOrder) {
+  const Polygon quad = {{33.6875, 16.25}, {33.6875, 15.6875}, {31.875, 15.5625}, {31.375, 15.625}};
+  constexpr int kX = 33;
+  constexpr int kY = 15;
+  constexpr int kVerticalFirst = 55;
+  constexpr int kSlopedFirst = 50;
+  for (unsigned rule : {0u, 1u}) EXPECT_EQ(OracleCoverage(Contours16({quad}), kX, kY, rule), kVerticalFirst);
+  const struct {
+    const char* name;
+    std::size_t start;  // the contour's first vertex
+    bool piled;         // with the slivers
+    int cover;
+  } cases[] = {
+      {"stored vertical first", 0, false, kVerticalFirst},
+      {"stored sloped first", 1, false, kSlopedFirst},
+      {"quicksorted sloped first", 0, true, kSlopedFirst},
+      {"quicksorted vertical first", 2, true, kVerticalFirst},
+  };
+  for (const auto& c : cases) {
+    for (unsigned rule : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.name) + (rule == 0 ? ", non-zero" : ", even-odd"));
+      Polygon contour(quad.begin() + static_cast<std::ptrdiff_t>(c.start), quad.end());
+      contour.insert(contour.end(), quad.begin(), quad.begin() + static_cast<std::ptrdiff_t>(c.start));
+      std::vector<Polygon> shape;
+      if (c.piled) shape.assign(70, Polygon{{0.2, 0.3}, {0.8, 0.3}, {0.8, 39.7}, {0.2, 39.7}});
+      shape.push_back(contour);
+      CScanlineRasterizerAA r;
+      const Korv::SRect box(0, 0, 48, 40);
+      r.SetClipBox(&box);
+      Add(r, shape);
+      const std::vector<int> swept = Grid(SweptRuns(r, rule), 48, 40);
+      EXPECT_EQ(swept[kY * 48 + kX], c.cover);
+      // The tied pair: the row's only cells whose ties matter, side by side,
+      // the vertical one first exactly where the cover is the sampler's.
+      std::uint32_t count = 0;
+      auto* entries = const_cast<Korv::CCellStoreAA::IndexEntry*>(r.Store().RowCells(kY, &count));
+      ASSERT_EQ(count, c.piled ? 147u : 7u);
+      std::vector<std::uint32_t> tied;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (Korv::CCellStoreAA::TiesMatter(*entries[i].cell)) tied.push_back(i);
+      }
+      ASSERT_EQ(tied.size(), 2u);
+      ASSERT_EQ(tied[1], tied[0] + 1);
+      const SCellAA& first = *entries[tied[0]].cell;
+      EXPECT_EQ(first.x, kX);
+      EXPECT_EQ(first.deltaX == 0, c.cover == kVerticalFirst);
+      std::swap(entries[tied[0]], entries[tied[1]]);
+      std::vector<int> exchanged = Grid(SweptRuns(r, rule), 48, 40);
+      EXPECT_EQ(exchanged[kY * 48 + kX], kVerticalFirst + kSlopedFirst - c.cover);
+      exchanged[kY * 48 + kX] = c.cover;
+      EXPECT_EQ(exchanged, swept);
     }
   }
 }
