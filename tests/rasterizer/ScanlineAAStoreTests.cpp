@@ -902,13 +902,26 @@ TEST(ScanlineAAStore, RowsSweepAlikeWithFewAndManyCells) {
   }
 }
 
+// The covers of shape swept alone (the 8-bit sweep) and beside a pile of 70
+// slivers in pixel column 0 (140 cells a row: the 16-bit sweep for the rest
+// of every row), which must be the same outside the pile's columns.
+void ExpectNarrowSweepMatchesWide(const std::vector<Polygon>& shape, unsigned rule) {
+  std::vector<Polygon> piled;
+  for (int k = 0; k < 70; ++k) piled.push_back({{0.2, 0.3}, {0.8, 0.3}, {0.8, 39.7}, {0.2, 39.7}});
+  piled.insert(piled.end(), shape.begin(), shape.end());
+  const Runs narrow = FillRuns(shape, rule, 48, 40);
+  Runs wide = FillRuns(piled, rule, 48, 40);
+  for (auto& [y, runs] : wide) std::erase_if(runs, [](const SRun& r) { return r.x < 2; });
+  std::erase_if(wide, [](const auto& row) { return row.second.empty(); });
+  EXPECT_FALSE(narrow.empty());
+  EXPECT_EQ(narrow, wide);
+}
+
 // A row whose first pixel holds more than 127 cells is swept with 16-bit
 // counters from there on; without it, by the 8-bit accumulator and its
 // shortcuts (a pixel of one sloped cell, rows cut short by a flat neighbour
 // in the next pixel). Both must give the same covers.
 TEST(ScanlineAAStore, NarrowSweepMatchesWideOnPixelAlignedSteps) {
-  std::vector<Polygon> pile;  // 70 slivers in pixel column 0: 140 cells a row
-  for (int k = 0; k < 70; ++k) pile.push_back({{0.2, 0.3}, {0.8, 0.3}, {0.8, 39.7}, {0.2, 39.7}});
   std::vector<std::pair<const char*, std::vector<Polygon>>> cases = {
       // A sloped edge ending on a pixel's right side, then flat to the
       // right: the sloped cell is alone in its pixel, its row cut short.
@@ -938,14 +951,7 @@ TEST(ScanlineAAStore, NarrowSweepMatchesWideOnPixelAlignedSteps) {
   for (const auto& [name, shape] : cases) {
     for (unsigned rule : {0u, 1u}) {
       SCOPED_TRACE(std::string(name) + (rule == 0 ? ", non-zero" : ", even-odd"));
-      std::vector<Polygon> piled = pile;
-      piled.insert(piled.end(), shape.begin(), shape.end());
-      const Runs narrow = FillRuns(shape, rule, 48, 40);
-      Runs wide = FillRuns(piled, rule, 48, 40);
-      for (auto& [y, runs] : wide) std::erase_if(runs, [](const SRun& r) { return r.x < 2; });
-      std::erase_if(wide, [](const auto& row) { return row.second.empty(); });
-      EXPECT_FALSE(narrow.empty());
-      EXPECT_EQ(narrow, wide);
+      ExpectNarrowSweepMatchesWide(shape, rule);
     }
   }
 }
@@ -956,8 +962,6 @@ TEST(ScanlineAAStore, NarrowSweepMatchesWideOnPixelAlignedSteps) {
 // bending within a run (neighbours of the same direction), in both windings
 // and under both rules, must cover as the 16-bit sweep does, bit for bit.
 TEST(ScanlineAAStore, NarrowSweepMatchesWideOnTurningOutlines) {
-  std::vector<Polygon> pile;  // 70 slivers in pixel column 0: 140 cells a row
-  for (int k = 0; k < 70; ++k) pile.push_back({{0.2, 0.3}, {0.8, 0.3}, {0.8, 39.7}, {0.2, 39.7}});
   const auto reversed = [](Polygon polygon) {
     std::reverse(polygon.begin(), polygon.end());
     return polygon;
@@ -989,15 +993,7 @@ TEST(ScanlineAAStore, NarrowSweepMatchesWideOnTurningOutlines) {
     for (const bool turned : {false, true}) {
       for (unsigned rule : {0u, 1u}) {
         SCOPED_TRACE(std::string(name) + (turned ? ", reversed" : "") + (rule == 0 ? ", non-zero" : ", even-odd"));
-        const std::vector<Polygon> shape = {turned ? reversed(outline) : outline};
-        std::vector<Polygon> piled = pile;
-        piled.insert(piled.end(), shape.begin(), shape.end());
-        const Runs narrow = FillRuns(shape, rule, 48, 40);
-        Runs wide = FillRuns(piled, rule, 48, 40);
-        for (auto& [y, runs] : wide) std::erase_if(runs, [](const SRun& r) { return r.x < 2; });
-        std::erase_if(wide, [](const auto& row) { return row.second.empty(); });
-        EXPECT_FALSE(narrow.empty());
-        EXPECT_EQ(narrow, wide);
+        ExpectNarrowSweepMatchesWide({turned ? reversed(outline) : outline}, rule);
       }
     }
   }
