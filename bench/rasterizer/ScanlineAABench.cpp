@@ -7,6 +7,10 @@
 //   and an inner one the other way round, 4 to 12 pixels across, placed at
 //   random subpixel positions), each its own fill, as a page's text fills
 //   every glyph; non-zero only.
+//   T, a page of text: the 26,000-odd glyph placements of a page like
+//   render_bench's "text" document (DejaVu Sans at 7.5 to 13.5 pixels), each
+//   its own fill, one iteration a page; non-zero only. Left out when the font
+//   is missing.
 // Coverage/* rows sweep into a renderer that only sums covers.
 // Run: scanline_aa_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -36,6 +40,7 @@
 #include "CInterleavedArguments.h"
 #include "CRatioReporter.h"
 #include "RasterBenchSets.h"
+#include "TextPageGlyphs.h"
 
 namespace {
 
@@ -293,6 +298,44 @@ bool GlyphsAgree() {
   return ratio > 0.99 && ratio < 1.01;
 }
 
+std::vector<agg::path_storage>& TextPage() {
+  static std::vector<agg::path_storage> page = KorvBench::MakeTextPageGlyphs(KORV_BENCH_DEJAVU_SANS_FILE);
+  return page;
+}
+
+void TextPageOursRow(benchmark::State& state) {
+  STarget target;
+  for (auto _ : state) {
+    for (agg::path_storage& glyph : TextPage()) {
+      if (!FillOurs(Ours(), glyph, 0u, target.solid)) state.SkipWithError("AddPath failed");
+    }
+  }
+  benchmark::DoNotOptimize(target.pixels.data());
+  state.counters["fills/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void TextPageAggRow(benchmark::State& state) {
+  STarget target;
+  for (auto _ : state) {
+    for (agg::path_storage& glyph : TextPage()) FillAgg(Agg(), glyph, 0u, target.solid);
+  }
+  benchmark::DoNotOptimize(target.pixels.data());
+  state.counters["fills/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Whether the text page's coverage, summed, is AGG's within 1 %.
+bool TextPageAgrees() {
+  CCoverSum a;
+  CCoverSum b;
+  for (agg::path_storage& glyph : TextPage()) {
+    if (!FillOurs(Ours(), glyph, 0u, a)) return false;
+    FillAgg(Agg(), glyph, 0u, b);
+  }
+  const double ratio = static_cast<double>(a.sum) / static_cast<double>(b.sum);
+  std::printf("set T rule 0: %zu fills, coverage ours/AGG %.5f\n", TextPage().size(), ratio);
+  return ratio > 0.99 && ratio < 1.01;
+}
+
 std::map<std::string, double> g_rates;
 
 
@@ -326,6 +369,13 @@ int main(int argc, char** argv) {
     for (unsigned rule : {0u, 1u}) agree = Agree(set, rule) && agree;
   }
   agree = GlyphsAgree() && agree;
+  if (TextPage().empty()) {
+    std::printf("no font at %s: the T rows are left out\n", KORV_BENCH_DEJAVU_SANS_FILE);
+  } else {
+    agree = TextPageAgrees() && agree;
+    benchmark::RegisterBenchmark("Fill/Ours/T_NonZero", TextPageOursRow)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Fill/AGG/T_NonZero", TextPageAggRow)->Unit(benchmark::kMillisecond);
+  }
   if (!agree) {
     std::fprintf(stderr, "coverage differs from AGG's beyond the bounds\n");
     return 1;
@@ -334,13 +384,17 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nFills per second, ours / AGG (0.9 or more meets the target):\n");
   for (const char* kind : {"Fill", "Coverage"}) {
-    for (const char* row : {"A_NonZero", "A_EvenOdd", "B_NonZero", "B_EvenOdd", "G_NonZero"}) {
+    for (const char* row : {"A_NonZero", "A_EvenOdd", "B_NonZero", "B_EvenOdd", "G_NonZero", "T_NonZero"}) {
       const std::string ours = std::string(kind) + "/Ours/" + row;
       const std::string agg = std::string(kind) + "/AGG/" + row;
       if (g_rates.count(ours) != 0 && g_rates.count(agg) != 0 && g_rates[agg] > 0) {
         std::printf("  %-9s %-10s %6.3f\n", kind, row, g_rates[ours] / g_rates[agg]);
       }
     }
+  }
+  if (g_rates.count("Fill/Ours/T_NonZero") != 0 && g_rates.count("Fill/AGG/T_NonZero") != 0) {
+    std::printf("\nSeconds for the text page's %zu fills: ours %.4f, AGG %.4f\n", TextPage().size(),
+                1 / g_rates["Fill/Ours/T_NonZero"], 1 / g_rates["Fill/AGG/T_NonZero"]);
   }
   benchmark::Shutdown();
   return 0;
