@@ -825,6 +825,111 @@ TEST_F(TreeNavigator, VisitingChildrenInPlaceMatchesTheIterator) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST_F(TreeNavigator, LeavesRemovedWhileTheirUnlinksWaitAreGoneAtOnce) {
+  // A removed leaf leaves the lookup at once, though its record and its slot
+  // are cleared later. Before that happens it must read as absent to every
+  // call, come back as a new node when added again, and not be counted; the
+  // table may double meanwhile. Each row acts on a canvas with leaves L0..L9
+  // under the root, right after L2, L5 and L7 were removed.
+  struct SRow {
+    const char* name;
+    std::function<void(IGraphicsTreeNavigator*, IGraphic* canvas, std::vector<CComPtr<IGraphic>>&,
+                       std::vector<IGraphic*>& expected)>
+        run;
+  };
+  const std::vector<SRow> rows = {
+      {"nothing more", [](auto*, auto*, auto&, auto&) {}},
+      {"every call on a removed leaf is refused",
+       [](IGraphicsTreeNavigator* nav, IGraphic* canvas, std::vector<CComPtr<IGraphic>>& leaves, auto&) {
+         CComPtr<IGraphic> parent;
+         EXPECT_EQ(nav->GetParent(leaves[5], &parent), kNotFound);
+         EXPECT_EQ(parent.p, nullptr);
+         CComPtr<IGraphicIterator> iterator;
+         EXPECT_EQ(nav->GetChildren(leaves[5], &iterator, EGraphicType::All), kNotFound);
+         UINT count = 7;
+         EXPECT_EQ(nav->GetChildCount(leaves[2], &count, EGraphicType::All), kNotFound);
+         EXPECT_EQ(nav->RemoveChild(canvas, leaves[7]), kNotFound);
+         EXPECT_EQ(nav->MoveChild(canvas, canvas, leaves[2], nullptr), S_OK);  // same parent: no check
+         EXPECT_EQ(nav->MoveChild(canvas, leaves[0], leaves[2], nullptr), kNotFound);
+         EXPECT_EQ(nav->InsertChild(canvas, leaves[7], leaves[0]), kNotFound);
+         EXPECT_EQ(nav->AppendChild(leaves[2], leaves[0]), kNotFound);
+       }},
+      {"a removed leaf appended again comes last",
+       [](IGraphicsTreeNavigator* nav, IGraphic* canvas, std::vector<CComPtr<IGraphic>>& leaves,
+          std::vector<IGraphic*>& expected) {
+         EXPECT_EQ(nav->AppendChild(canvas, leaves[5]), S_OK);
+         expected.push_back(leaves[5]);
+       }},
+      {"a removed leaf inserted again, then removed again",
+       [](IGraphicsTreeNavigator* nav, IGraphic* canvas, std::vector<CComPtr<IGraphic>>& leaves,
+          std::vector<IGraphic*>& expected) {
+         EXPECT_EQ(nav->InsertChild(canvas, leaves[0], leaves[7]), S_OK);
+         EXPECT_EQ(nav->RemoveChild(canvas, leaves[7]), S_OK);
+         EXPECT_EQ(nav->InsertChild(canvas, leaves[3], leaves[7]), S_OK);
+         expected.insert(std::find(expected.begin(), expected.end(), leaves[3].p), leaves[7]);
+       }},
+      {"a removed leaf appended under another leaf",
+       [](IGraphicsTreeNavigator* nav, IGraphic*, std::vector<CComPtr<IGraphic>>& leaves, auto&) {
+         EXPECT_EQ(nav->AppendChild(leaves[9], leaves[2]), S_OK);
+         CComPtr<IGraphic> parent;
+         EXPECT_EQ(nav->GetParent(leaves[2], &parent), S_OK);
+         EXPECT_EQ(parent.p, leaves[9].p);
+       }},
+      {"the table doubles several times while the marks wait",
+       [](IGraphicsTreeNavigator* nav, IGraphic* canvas, std::vector<CComPtr<IGraphic>>& leaves,
+          std::vector<IGraphic*>& expected) {
+         EXPECT_EQ(nav->AppendChild(canvas, leaves[2]), S_OK);
+         expected.push_back(leaves[2]);
+         for (std::size_t i = 10; i < leaves.size(); ++i) {
+           EXPECT_EQ(nav->AppendChild(canvas, leaves[i]), S_OK);
+           expected.push_back(leaves[i]);
+         }
+         EXPECT_EQ(nav->RemoveChild(canvas, leaves[2]), S_OK);
+         expected.erase(std::find(expected.begin(), expected.end(), leaves[2].p));
+         for (std::size_t i = 10; i < leaves.size(); i += 2) {
+           EXPECT_EQ(nav->RemoveChild(canvas, leaves[i]), S_OK);
+           expected.erase(std::find(expected.begin(), expected.end(), leaves[i].p));
+         }
+       }},
+  };
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    CComPtr<IGraphic> root = Root();
+    CComPtr<IGraphicsTreeNavigator> nav = NewTree(root);
+    auto* ours = dynamic_cast<CGraphicsTreeNavigator*>(nav.p);
+    ASSERT_NE(ours, nullptr);
+    CComPtr<IGraphic> canvas = Canvas();
+    ASSERT_EQ(nav->AppendChild(root, canvas), S_OK);
+    std::vector<CComPtr<IGraphic>> leaves;
+    for (int i = 0; i < 100; ++i) leaves.push_back(Canvas());
+    std::vector<IGraphic*> expected;
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_EQ(nav->AppendChild(canvas, leaves[i]), S_OK);
+      expected.push_back(leaves[i]);
+    }
+    ASSERT_EQ(Children(nav, canvas), expected);  // everything linked: the removals below queue alone
+    for (int i : {2, 5, 7}) {
+      ASSERT_EQ(nav->RemoveChild(canvas, leaves[i]), S_OK);
+      expected.erase(std::find(expected.begin(), expected.end(), leaves[i].p));
+    }
+    row.run(nav, canvas, leaves, expected);
+    // Counted before the reads below, which bring the records up to date.
+    std::size_t held = 0;
+    for (const CComPtr<IGraphic>& leaf : leaves) {
+      leaf.p->AddRef();
+      const ULONG references = leaf.p->Release();
+      if (references == 2) ++held;
+      EXPECT_LE(references, 2u);
+    }
+    EXPECT_EQ(ours->NodeCount(), 2 + held);
+    std::size_t below = 0;
+    for (IGraphic* child : Children(nav, canvas)) below += Children(nav, child).size();
+    EXPECT_EQ(held, expected.size() + below);
+    EXPECT_EQ(ours->NodeCount(), 2 + held);
+    EXPECT_EQ(Children(nav, canvas), expected);
+  }
+}
+
 TEST_F(TreeNavigator, TheLookupTableAgreesWithAMapForEveryLayoutOfKeys) {
   // Keys laid out as objects come from blocks and from the heap: runs of
   // small and node-sized objects, the same offset in many 64 KiB windows,
