@@ -875,7 +875,7 @@ TEST_F(TreeNavigator, LeavesRemovedWhileTheirUnlinksWaitAreGoneAtOnce) {
          EXPECT_EQ(nav->GetParent(leaves[2], &parent), S_OK);
          EXPECT_EQ(parent.p, leaves[9].p);
        }},
-      {"the table doubles several times while the marks wait",
+      {"the table doubles several times while the unlinks wait",
        [](IGraphicsTreeNavigator* nav, IGraphic* canvas, std::vector<CComPtr<IGraphic>>& leaves,
           std::vector<IGraphic*>& expected) {
          EXPECT_EQ(nav->AppendChild(canvas, leaves[2]), S_OK);
