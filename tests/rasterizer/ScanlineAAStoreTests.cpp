@@ -1019,16 +1019,23 @@ TEST(ScanlineAAStore, TiedPiecesAtAVertexCoverInTheirSweptOrder) {
   constexpr int kVerticalFirst = 55;
   constexpr int kSlopedFirst = 50;
   for (unsigned rule : {0u, 1u}) EXPECT_EQ(OracleCoverage(Contours16({quad}), kX, kY, rule), kVerticalFirst);
+  // Three cells in a pixel of row 3, stored after the quad's: the store's
+  // count turns odd or even, as a walk over it two cells at a time may
+  // take the quad's cells the other way into pairs.
+  const Polygon speck = {{5.2, 3.1}, {5.8, 3.3}, {5.5, 3.9}};
   const struct {
     const char* name;
     std::size_t start;  // the contour's first vertex
     bool piled;         // with the slivers
+    bool specked;       // after the speck
     int cover;
   } cases[] = {
-      {"stored vertical first", 0, false, kVerticalFirst},
-      {"stored sloped first", 1, false, kSlopedFirst},
-      {"quicksorted sloped first", 0, true, kSlopedFirst},
-      {"quicksorted vertical first", 2, true, kVerticalFirst},
+      {"stored vertical first", 0, false, false, kVerticalFirst},
+      {"stored sloped first", 1, false, false, kSlopedFirst},
+      {"stored vertical first, after the speck", 0, false, true, kVerticalFirst},
+      {"stored sloped first, after the speck", 1, false, true, kSlopedFirst},
+      {"quicksorted sloped first", 0, true, false, kSlopedFirst},
+      {"quicksorted vertical first", 2, true, false, kVerticalFirst},
   };
   for (const auto& c : cases) {
     for (unsigned rule : {0u, 1u}) {
@@ -1038,6 +1045,13 @@ TEST(ScanlineAAStore, TiedPiecesAtAVertexCoverInTheirSweptOrder) {
       std::vector<Polygon> shape;
       if (c.piled) shape.assign(70, Polygon{{0.2, 0.3}, {0.8, 0.3}, {0.8, 39.7}, {0.2, 39.7}});
       shape.push_back(contour);
+      if (c.specked) {
+        CScanlineRasterizerAA alone;
+        Add(alone, {speck});
+        ASSERT_TRUE(alone.RewindScanlines());
+        ASSERT_EQ(alone.Store().Count() % 2, 1u);
+        shape.push_back(speck);
+      }
       CScanlineRasterizerAA r;
       const Korv::SRect box(0, 0, 48, 40);
       r.SetClipBox(&box);
