@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "CoverageOracle.h"
@@ -1018,16 +1019,23 @@ TEST(ScanlineAAStore, TiedPiecesAtAVertexCoverInTheirSweptOrder) {
   constexpr int kVerticalFirst = 55;
   constexpr int kSlopedFirst = 50;
   for (unsigned rule : {0u, 1u}) EXPECT_EQ(OracleCoverage(Contours16({quad}), kX, kY, rule), kVerticalFirst);
+  // Three cells in a pixel of row 3, stored after the quad's: the store's
+  // count turns odd or even, as a walk over it two cells at a time may
+  // take the quad's cells the other way into pairs.
+  const Polygon speck = {{5.2, 3.1}, {5.8, 3.3}, {5.5, 3.9}};
   const struct {
     const char* name;
     std::size_t start;  // the contour's first vertex
     bool piled;         // with the slivers
+    bool specked;       // after the speck
     int cover;
   } cases[] = {
-      {"stored vertical first", 0, false, kVerticalFirst},
-      {"stored sloped first", 1, false, kSlopedFirst},
-      {"quicksorted sloped first", 0, true, kSlopedFirst},
-      {"quicksorted vertical first", 2, true, kVerticalFirst},
+      {"stored vertical first", 0, false, false, kVerticalFirst},
+      {"stored sloped first", 1, false, false, kSlopedFirst},
+      {"stored vertical first, after the speck", 0, false, true, kVerticalFirst},
+      {"stored sloped first, after the speck", 1, false, true, kSlopedFirst},
+      {"quicksorted sloped first", 0, true, false, kSlopedFirst},
+      {"quicksorted vertical first", 2, true, false, kVerticalFirst},
   };
   for (const auto& c : cases) {
     for (unsigned rule : {0u, 1u}) {
@@ -1037,6 +1045,13 @@ TEST(ScanlineAAStore, TiedPiecesAtAVertexCoverInTheirSweptOrder) {
       std::vector<Polygon> shape;
       if (c.piled) shape.assign(70, Polygon{{0.2, 0.3}, {0.8, 0.3}, {0.8, 39.7}, {0.2, 39.7}});
       shape.push_back(contour);
+      if (c.specked) {
+        CScanlineRasterizerAA alone;
+        Add(alone, {speck});
+        ASSERT_TRUE(alone.RewindScanlines());
+        ASSERT_EQ(alone.Store().Count() % 2, 1u);
+        shape.push_back(speck);
+      }
       CScanlineRasterizerAA r;
       const Korv::SRect box(0, 0, 48, 40);
       r.SetClipBox(&box);
@@ -1337,6 +1352,65 @@ TEST(ScanlineAAStore, StridedRowsLeaveTheGeneralIndex) {
     }
   }
   EXPECT_GT(quicksorted, 10u);
+}
+
+// One rasterizer refilled with shapes of every kind of index, in an order
+// that makes a store of few rows follow one of many, long rows follow short
+// and the other way round, indexes each fill as a fresh rasterizer does:
+// the same entries in the same order in every row, the same spans. What a
+// fill leaves in the row tables must not reach the next one.
+TEST(ScanlineAAStore, RefilledStoreIndexesAsAFreshOne) {
+  Polygon comb;  // rows of far more than 48 cells
+  for (int k = 0; k < 30; ++k) {
+    comb.push_back({2 + k / 3.0, 20.25});
+    comb.push_back({2 + k / 3.0 + 1 / 6.0, 21.8});
+  }
+  comb.push_back({12.5, 22.5});
+  comb.push_back({2, 22.5});
+  const std::vector<Polygon> comb2 = {comb};
+  const std::vector<Polygon> tall = {{{3.3, 0.4}, {4.1, 0.6}, {5.2, 77.3}, {4.6, 77.9}}};      // many rows, few cells
+  const std::vector<Polygon> pixel = {{{3.2, 3.1}, {3.8, 3.3}, {3.5, 3.9}}};                    // one row
+  const std::vector<Polygon> glyph = {{{3.1, 2.2}, {4.7, 2.05}, {5.3, 4.9}, {4.1, 5.6}, {3.3, 4.4}},
+                                      {{3.8, 3.1}, {4.4, 3.3}, {4.2, 4.2}}};                    // odd and even rows
+  const std::vector<Polygon> large = {{{1.1, 1.3}, {38.2, 2.9}, {30.4, 62.6}, {2.7, 55.1}}};   // too many to stride
+  const std::vector<Polygon> combAndTall = {comb, tall[0]};  // long rows, too many to stride
+  const std::vector<const std::vector<Polygon>*> sequence = {
+      &combAndTall, &pixel, &tall, &glyph, &large, &tall, &comb2, &tall, &combAndTall, &glyph, &large, &pixel};
+  for (unsigned rule : {0u, 1u}) {
+    CScanlineRasterizerAA reused;
+    const Korv::SRect box(0, 0, 64, 80);
+    reused.SetClipBox(&box);
+    for (std::size_t step = 0; step < sequence.size(); ++step) {
+      SCOPED_TRACE("step " + std::to_string(step) + (rule == 0 ? ", non-zero" : ", even-odd"));
+      CScanlineRasterizerAA fresh;
+      fresh.SetClipBox(&box);
+      reused.Reset();
+      for (CScanlineRasterizerAA* r : {&reused, &fresh}) {
+        Add(*r, *sequence[step]);
+        ASSERT_EQ(r->SetFillingRule(rule), S_OK);
+        ASSERT_TRUE(r->RewindScanlines());
+      }
+      const auto& a = reused.Store();
+      const auto& b = fresh.Store();
+      ASSERT_EQ(a.Count(), b.Count());
+      ASSERT_EQ(a.MinY(), b.MinY());
+      ASSERT_EQ(a.MaxY(), b.MaxY());
+      for (int y = a.MinY(); y <= a.MaxY(); ++y) {
+        std::uint32_t countA = 0;
+        std::uint32_t countB = 0;
+        const auto* rowA = a.RowCells(y, &countA);
+        const auto* rowB = b.RowCells(y, &countB);
+        ASSERT_EQ(countA, countB) << "row " << y;
+        for (std::uint32_t i = 0; i < countA; ++i) {
+          ASSERT_EQ(rowA[i].key, rowB[i].key) << "row " << y << " at " << i;
+          ASSERT_EQ(rowA[i].cell - &a.CellAt(0), rowB[i].cell - &b.CellAt(0)) << "row " << y << " at " << i;
+        }
+      }
+      const Runs runs = SweptRuns(fresh, rule);
+      EXPECT_FALSE(runs.empty());
+      EXPECT_EQ(SweptRuns(reused, rule), runs);
+    }
+  }
 }
 
 // Nine entries or fewer (a row, or a range the quicksort has narrowed down

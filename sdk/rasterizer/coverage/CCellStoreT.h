@@ -608,12 +608,27 @@ class CCellStoreT {
       m_index.Clear();
       m_index.Reserve(kStridedEntries);
     }
-    m_rows.resize(rows);
-    m_cursors.resize(rows);
+    // The row tables only grow: a row past this store's rows is never read.
+    if (m_rows.size() < rows) m_rows.resize(rows);
+    if (m_cursors.size() < rows) m_cursors.resize(rows);
     IndexEntry* const index = m_index.GetData();
     IndexEntry** const cursors = m_cursors.data();
     for (std::size_t r = 0; r < rows; ++r) cursors[r] = index + r * stride;
-    FillAtCursors(keyOf, cursors, static_cast<std::uint32_t>(m_minY));
+    // No more cells than a block holds: they all lie in the first one, taken
+    // two at a time after the first of an odd count, in storage order.
+    static_assert(kStridedEntries <= kBlockSize, "a strided store's cells fill one block at most");
+    const auto minY = static_cast<std::uint32_t>(m_minY);
+    const auto put = [&](TCell& cell) {
+      IndexEntry*& at = cursors[static_cast<std::uint32_t>(cell.y) - minY];
+      *at++ = IndexEntry{keyOf(cell), &cell};
+    };
+    TCell* cell = m_blocks[0];
+    TCell* const end = cell + stride;
+    if ((stride & 1) != 0) put(*cell++);
+    for (; cell != end; cell += 2) {
+      put(cell[0]);
+      put(cell[1]);
+    }
     SRow* const byRow = m_rows.data();
     for (std::size_t r = 0; r < rows; ++r) {
       IndexEntry* const first = index + r * stride;
