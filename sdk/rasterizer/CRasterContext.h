@@ -844,8 +844,18 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       const SSolidColourRgb8<typename PixFmt::order_type> colour(color);
       // The rows and box are read once too: no scanline changes them.
       const SSolidRowsRgb8 rows(renderer);
+      // Every span lies within the rasterizer's columns: within the box's
+      // too (with the scanline's two columns of slack to spare), none is
+      // clipped.
+      const bool withinColumns = rasterizer->MinX() >= rows.xmin &&
+                                 static_cast<std::int64_t>(rasterizer->MaxX()) + 2 <= rows.xmax;
       WithSolidRgb8Kind(colour, [&](auto kind) {
-        while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8<kind()>(m_scanline, rows, colour);
+        if (withinColumns) {
+          while (rasterizer->SweepScanline(&m_scanline))
+            RenderScanlineSolidRgb8<kind(), false>(m_scanline, rows, colour);
+        } else {
+          while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8<kind()>(m_scanline, rows, colour);
+        }
       });
     } else {
       while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);

@@ -429,6 +429,71 @@ TEST(BlendSolidSpanRgb8, ScanlinesIntoRowsReadOnceAsAgg) {
   }
 }
 
+// Scanlines whose spans all lie within the box's columns, blended without
+// their columns clipped: polygons inside the target, under a box whose
+// columns are the polygon's own (or a column or two wider), its rows cut or
+// not, from unpacked and packed scanlines (whose solid runs carry one
+// cover), in a colour of each kind: the same pixels as AGG's solid scanline
+// renderer.
+template <class TScanline>
+void CheckScanlinesWithinColumns(std::uint64_t seed) {
+  constexpr int kWidth = 71;
+  constexpr int kHeight = 29;
+  const agg::rgba8 colours[] = {agg::rgba8(0, 0, 0, 255), agg::rgba8(200, 10, 90, 255),
+                                agg::rgba8(30, 140, 250, 77), agg::rgba8(0, 0, 0, 0)};
+  SRandom random{seed};
+  for (int trial = 0; trial < 80; ++trial) {
+    agg::rasterizer_scanline_aa<> rasterizer;
+    agg::path_storage path;
+    const int points = 3 + static_cast<int>(random.Next() % 6);
+    for (int i = 0; i < points; ++i) {
+      const double x = 3.0 + static_cast<double>(random.Next() % 600) / 10.0;
+      const double y = static_cast<double>(random.Next() % 380) / 10.0 - 5.0;
+      if (i == 0) {
+        path.move_to(x, y);
+      } else {
+        path.line_to(x, y);
+      }
+    }
+    path.close_polygon();
+    rasterizer.add_path(path);
+    if (!rasterizer.rewind_scanlines()) continue;
+    const int wider = trial % 3;
+    const bool rowsCut = trial % 2 == 1;
+    const agg::rgba8 drawn = colours[trial % 4];
+    std::vector<std::uint8_t> start(kWidth * kHeight * 3);
+    for (std::uint8_t& b : start) b = random.Byte();
+    std::vector<std::uint8_t> results[2];
+    for (int side = 0; side < 2; ++side) {
+      results[side] = start;
+      agg::rendering_buffer buffer(results[side].data(), kWidth, kHeight, kWidth * 3);
+      agg::pixfmt_bgr24 format(buffer);
+      agg::renderer_base<agg::pixfmt_bgr24> renderer(format);
+      renderer.clip_box(rasterizer.min_x(), rowsCut ? 4 : 0, rasterizer.max_x() + wider, rowsCut ? 20 : kHeight - 1);
+      const SSolidRowsRgb8 rows(renderer);
+      const SSolidColourRgb8<agg::order_bgr> colour(drawn);
+      TScanline scanline;
+      ASSERT_TRUE(rasterizer.rewind_scanlines());
+      scanline.reset(rasterizer.min_x(), rasterizer.max_x());
+      while (rasterizer.sweep_scanline(scanline)) {
+        if (side == 0) {
+          agg::render_scanline_aa_solid(scanline, renderer, drawn);
+        } else {
+          WithSolidRgb8Kind(colour,
+                            [&](auto kind) { RenderScanlineSolidRgb8<kind(), false>(scanline, rows, colour); });
+        }
+      }
+    }
+    ASSERT_EQ(results[1], results[0]) << "trial " << trial << " wider by " << wider << (rowsCut ? " rows cut" : "");
+  }
+}
+
+TEST(BlendSolidSpanRgb8, ScanlinesWithinTheColumnsUnclippedAsAgg) {
+  CheckScanlinesWithinColumns<agg::scanline32_u8>(61);
+  CheckScanlinesWithinColumns<agg::scanline_u8>(62);
+  CheckScanlinesWithinColumns<agg::scanline_p8>(63);
+}
+
 }  // namespace
 }  // namespace SolidSpanTests
 }  // namespace Korv
