@@ -756,11 +756,16 @@ TEST(MappedSegments, LongTypeListsTakenOrRefusedWhereverTheirBytesStand) {
     bool short_;    // one value fewer than the segments take
   };
   const SCase cases[] = {
-      {"one run less one", 4095, -1, false},     {"one run", 4096, -1, false},
-      {"one run and one", 4097, -1, false},      {"two runs and one", 8193, -1, false},
-      {"refused first", 8193, 1, false},         {"refused last of a run", 8193, 4095, false},
-      {"refused first of a run", 8193, 4096, false}, {"refused last", 8193, 8192, false},
-      {"short by one value", 8193, -1, true},    {"short by one, one run", 4096, -1, true},
+      {"one run less one", 4095, -1, false},
+      {"one run", 4096, -1, false},
+      {"one run and one", 4097, -1, false},
+      {"two runs and one", 8193, -1, false},
+      {"refused first", 8193, 1, false},
+      {"refused last of a run", 8193, 4095, false},
+      {"refused first of a run", 8193, 4096, false},
+      {"refused last", 8193, 8192, false},
+      {"short by one value", 8193, -1, true},
+      {"short by one, one run", 4096, -1, true},
   };
   CMappedCurves curves;
   for (const SCase& c : cases) {
@@ -773,7 +778,7 @@ TEST(MappedSegments, LongTypeListsTakenOrRefusedWhereverTheirBytesStand) {
     for (int i = 1; i < c.count; ++i) {
       const BYTE type = pattern[i % 6];
       types.push_back(type);
-      const int taken = type == SegmentLine || type == SegmentMove ? 2 : type == SegmentQBez ? 4 : type == SegmentCBez ? 6 : 0;
+      const int taken = static_cast<int>(kSegmentValueCounts[SegmentKindOf(type)]);
       for (int k = 0; k < taken; ++k) values.push_back(static_cast<float>(1 + (i * 7 + k * 3) % 23) * 0.5f);
     }
     if (c.refusedAt >= 0) types[static_cast<std::size_t>(c.refusedAt)] = SegmentSCBez;
