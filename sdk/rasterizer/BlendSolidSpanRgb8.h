@@ -21,6 +21,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "CSpanWalk.h"
+
 namespace Korv {
 
 // One pixel, as AGG's copy_or_blend_pix does it. TOrder: the pixels' channel
@@ -313,8 +315,8 @@ template <ESolidRgb8 kKind = ESolidRgb8::Any, bool kClipX = true, class TScanlin
   // Every span's pixels are in this row: its start is found once.
   std::uint8_t* const row = rows.Row(y);
   unsigned spans = scanline.num_spans();
-  auto span = scanline.begin();
-  for (;; ++span) {
+  CSpanWalk<TScanline> span(scanline);
+  for (;; span.Next()) {
     int x = span->x;
     if constexpr (!kClipX) {
       // What the clipping below gives a span within the columns.

@@ -837,7 +837,9 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       }
       return;
     }
-    m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
+    const std::int32_t minX = rasterizer->MinX();
+    const std::int32_t maxX = rasterizer->MaxX();
+    m_scanline.reset(minX, maxX);
     if constexpr (std::is_same_v<TRenderer, Renderer> && kRgb8) {
       // The colour is made ready for the blend once for all the rows, and
       // the blend chosen for its kind.
@@ -847,8 +849,7 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       // Every span lies within the rasterizer's columns: within the box's
       // too (with the scanline's two columns of slack to spare), none is
       // clipped.
-      const bool withinColumns = rasterizer->MinX() >= rows.xmin &&
-                                 static_cast<std::int64_t>(rasterizer->MaxX()) + 2 <= rows.xmax;
+      const bool withinColumns = minX >= rows.xmin && static_cast<std::int64_t>(maxX) + 2 <= rows.xmax;
       WithSolidRgb8Kind(colour, [&](auto kind) {
         if (withinColumns) {
           while (rasterizer->SweepScanline(&m_scanline))
