@@ -250,8 +250,13 @@ template <class TOut, class TCurve>
 void AppendCurveLines(TOut& out, TCurve& curve, double* x, double* y) {
   curve.vertex(x, y);
   curve.vertex(x, y);
-  out.line_to(*x, *y);
-  while (!agg::is_stop(curve.vertex(x, y))) out.line_to(*x, *y);
+  double px = *x;
+  double py = *y;
+  do {
+    out.line_to(px, py);
+  } while (!agg::is_stop(curve.vertex(&px, &py)));
+  *x = px;
+  *y = py;
 }
 
 // Appends the lines the raster flattener hands on for an arc segment (its
