@@ -250,8 +250,13 @@ template <class TOut, class TCurve>
 void AppendCurveLines(TOut& out, TCurve& curve, double* x, double* y) {
   curve.vertex(x, y);
   curve.vertex(x, y);
-  out.line_to(*x, *y);
-  while (!agg::is_stop(curve.vertex(x, y))) out.line_to(*x, *y);
+  double px = *x;
+  double py = *y;
+  do {
+    out.line_to(px, py);
+  } while (!agg::is_stop(curve.vertex(&px, &py)));
+  *x = px;
+  *y = py;
 }
 
 // Appends the lines the raster flattener hands on for an arc segment (its
@@ -468,17 +473,22 @@ template <bool kAxisLines, bool kFlatten, bool kArcs, class TOut, bool kChecked 
   return true;
 }
 
-// What AppendMapped (arcs not taken) makes of a type byte, in one byte: the
-// values it takes (bits 0 to 2), one for a move or a drawing segment, each
-// of which appends a vertex at least (bit 3), and whether it refuses the
-// byte (bit 4).
-inline constexpr unsigned kTakeValues = 7;
-inline constexpr unsigned kTakeDrawsShift = 3;
-inline constexpr unsigned kTakeRefused = 16;
+// What AppendMapped (arcs not taken) makes of a type byte, in one word
+// summed over a run of type bytes: the values it takes (the low half), one
+// for a move or a drawing segment, each of which appends a vertex at least
+// (the high half), and whether it refuses the byte (the top bit, all else
+// then clear).
+inline constexpr unsigned kTakeDrawsShift = 16;
+inline constexpr std::uint32_t kTakeValues = (1u << kTakeDrawsShift) - 1;
+inline constexpr std::uint32_t kTakeRefused = 1u << 31;
+// The type bytes summed into one word at most: neither half overflows (a
+// segment takes at most six values), and the refused bit is tested only
+// while no sum has reached it.
+inline constexpr std::int32_t kTakeRun = 4096;
 
 template <bool kAxisLines>
-constexpr std::array<std::uint8_t, 256> MakeSegmentTakes() {
-  std::array<std::uint8_t, 256> takes{};
+constexpr std::array<std::uint32_t, 256> MakeSegmentTakes() {
+  std::array<std::uint32_t, 256> takes{};
   for (unsigned type = 0; type < 256; ++type) {
     const int kind = SegmentKindOf(static_cast<std::uint8_t>(type));
     if (kind < 0 || kind == SegmentSCBez || kind == SegmentElliptArc ||
@@ -486,35 +496,48 @@ constexpr std::array<std::uint8_t, 256> MakeSegmentTakes() {
       takes[type] = kTakeRefused;
       continue;
     }
-    const unsigned draws = kind == SegmentClose ? 0u : 1u;
-    takes[type] = static_cast<std::uint8_t>(kSegmentValueCounts[kind] | (draws << kTakeDrawsShift));
+    const std::uint32_t draws = kind == SegmentClose ? 0u : 1u;
+    takes[type] = static_cast<std::uint32_t>(kSegmentValueCounts[kind]) | (draws << kTakeDrawsShift);
   }
   return takes;
 }
 
 template <bool kAxisLines>
-inline constexpr std::array<std::uint8_t, 256> kSegmentTakes = MakeSegmentTakes<kAxisLines>();
-static_assert(kSegmentValueCounts[SegmentCBez] <= kTakeValues, "a segment's values fit in three bits");
+inline constexpr std::array<std::uint32_t, 256> kSegmentTakes = MakeSegmentTakes<kAxisLines>();
+static_assert(kSegmentValueCounts[SegmentCBez] * kTakeRun <= kTakeValues, "a run's values fit in the low half");
+static_assert((static_cast<std::uint64_t>(kTakeRun) << kTakeDrawsShift) < kTakeRefused,
+              "a run's drawing segments stay below the refused bit");
 
 // Whether AppendMapped (arcs not taken) accepts the segments, reading only
 // their types and how many values they need; *drawing is then the number of
 // moves and drawing segments, each of which appends one vertex at least, and
 // *used the number of values they take. The values taken only grow from one
 // segment to the next, so they fit when their total does; and a refused
-// byte refuses the segments wherever it stands.
+// byte refuses the segments wherever it stands. A run of bytes is summed in
+// one word, its refused bits gathered apart (the loop is left scalar: the
+// table's words are not read as vectors).
 template <bool kAxisLines>
-bool SegmentsTaken(std::uint64_t valueCount, const BYTE* types, std::int32_t count, std::int64_t* drawing,
-                   std::uint64_t* used) {
+[[gnu::optimize("no-tree-vectorize")]] bool SegmentsTaken(std::uint64_t valueCount, const BYTE* types,
+                                                          std::int32_t count, std::int64_t* drawing,
+                                                          std::uint64_t* used) {
+  const std::uint32_t* takes = kSegmentTakes<kAxisLines>.data();
   std::uint64_t values = 0;
   std::int64_t n = 0;
-  unsigned seen = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const unsigned take = kSegmentTakes<kAxisLines>[types[i]];
-    values += take & kTakeValues;
-    n += (take >> kTakeDrawsShift) & 1u;
-    seen |= take;
+  std::uint32_t seen = 0;
+  for (std::int32_t start = 0; start < count; start += kTakeRun) {
+    const std::int32_t end = count - start < kTakeRun ? count : start + kTakeRun;
+    std::uint32_t sum = 0;
+#pragma GCC unroll 4
+    for (std::int32_t i = start; i < end; ++i) {
+      const std::uint32_t take = takes[types[i]];
+      sum += take;
+      seen |= take;
+    }
+    if ((seen & kTakeRefused) != 0) return false;
+    values += sum & kTakeValues;
+    n += sum >> kTakeDrawsShift;
   }
-  if ((seen & kTakeRefused) != 0 || values > valueCount) return false;
+  if (values > valueCount) return false;
   *drawing = n;
   *used = values;
   return true;

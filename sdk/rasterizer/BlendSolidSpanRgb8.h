@@ -21,6 +21,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "CSpanWalk.h"
+
 namespace Korv {
 
 // One pixel, as AGG's copy_or_blend_pix does it. TOrder: the pixels' channel
@@ -299,8 +301,11 @@ struct SSolidRowsRgb8 {
 // Renders one scanline's spans of the colour into the rows' pixels, clipped
 // to their box: the pixels agg::render_scanline_aa_solid gives on the
 // renderer the rows were read from. The pixels of the box past a span may be
-// read and written back unchanged. kKind as for BlendSolidSpanRgb8.
-template <ESolidRgb8 kKind = ESolidRgb8::Any, class TScanline, class TOrder>
+// read and written back unchanged. kKind as for BlendSolidSpanRgb8. Not
+// kClipX: every span is known to lie within the box's columns (the
+// rasterizer's columns do), so that clipping one would leave it as it is and
+// is not tried.
+template <ESolidRgb8 kKind = ESolidRgb8::Any, bool kClipX = true, class TScanline, class TOrder>
 [[gnu::always_inline]] inline void RenderScanlineSolidRgb8(const TScanline& scanline, const SSolidRowsRgb8& rows,
                                                            const SSolidColourRgb8<TOrder>& colour) {
   const int y = scanline.y();
@@ -310,9 +315,21 @@ template <ESolidRgb8 kKind = ESolidRgb8::Any, class TScanline, class TOrder>
   // Every span's pixels are in this row: its start is found once.
   std::uint8_t* const row = rows.Row(y);
   unsigned spans = scanline.num_spans();
-  auto span = scanline.begin();
-  for (;; ++span) {
+  CSpanWalk<TScanline> span(scanline);
+  for (;; span.Next()) {
     int x = span->x;
+    if constexpr (!kClipX) {
+      // What the clipping below gives a span within the columns.
+      const unsigned room = static_cast<unsigned>(xmax - x + 1);
+      std::uint8_t* const at = row + 3 * static_cast<std::ptrdiff_t>(x);
+      if (span->len < 0) {
+        BlendSolidRunRgb8(at, colour, *span->covers, static_cast<unsigned>(-span->len), room);
+      } else {
+        BlendSolidSpanRgb8<TOrder, kKind>(at, colour, span->covers, static_cast<unsigned>(span->len), room);
+      }
+      if (--spans == 0) break;
+      continue;
+    }
     if (span->len < 0) {
       // The run from x to x - len - 1, as the renderer clips a line.
       int last = x - span->len - 1;

@@ -837,15 +837,26 @@ class CRasterContext final : public CUnknownImplT<IRasterContext, IID_IRasterCon
       }
       return;
     }
-    m_scanline.reset(rasterizer->MinX(), rasterizer->MaxX());
+    const std::int32_t minX = rasterizer->MinX();
+    const std::int32_t maxX = rasterizer->MaxX();
+    m_scanline.reset(minX, maxX);
     if constexpr (std::is_same_v<TRenderer, Renderer> && kRgb8) {
       // The colour is made ready for the blend once for all the rows, and
       // the blend chosen for its kind.
       const SSolidColourRgb8<typename PixFmt::order_type> colour(color);
       // The rows and box are read once too: no scanline changes them.
       const SSolidRowsRgb8 rows(renderer);
+      // Every span lies within the rasterizer's columns: within the box's
+      // too (with the scanline's two columns of slack to spare), none is
+      // clipped.
+      const bool withinColumns = minX >= rows.xmin && static_cast<std::int64_t>(maxX) + 2 <= rows.xmax;
       WithSolidRgb8Kind(colour, [&](auto kind) {
-        while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8<kind()>(m_scanline, rows, colour);
+        if (withinColumns) {
+          while (rasterizer->SweepScanline(&m_scanline))
+            RenderScanlineSolidRgb8<kind(), false>(m_scanline, rows, colour);
+        } else {
+          while (rasterizer->SweepScanline(&m_scanline)) RenderScanlineSolidRgb8<kind()>(m_scanline, rows, colour);
+        }
       });
     } else {
       while (rasterizer->SweepScanline(&m_scanline)) agg::render_scanline_aa_solid(m_scanline, renderer, color);

@@ -429,6 +429,143 @@ TEST(BlendSolidSpanRgb8, ScanlinesIntoRowsReadOnceAsAgg) {
   }
 }
 
+// Scanlines whose spans all lie within the box's columns, blended without
+// their columns clipped: polygons inside the target, under a box whose
+// columns are the polygon's own (or a column or two wider), its rows cut or
+// not, from unpacked and packed scanlines (whose solid runs carry one
+// cover), in a colour of each kind: the same pixels as AGG's solid scanline
+// renderer.
+template <class TScanline>
+void CheckScanlinesWithinColumns(std::uint64_t seed) {
+  constexpr int kWidth = 71;
+  constexpr int kHeight = 29;
+  const agg::rgba8 colours[] = {agg::rgba8(0, 0, 0, 255), agg::rgba8(200, 10, 90, 255),
+                                agg::rgba8(30, 140, 250, 77), agg::rgba8(0, 0, 0, 0)};
+  SRandom random{seed};
+  for (int trial = 0; trial < 80; ++trial) {
+    agg::rasterizer_scanline_aa<> rasterizer;
+    agg::path_storage path;
+    const int points = 3 + static_cast<int>(random.Next() % 6);
+    for (int i = 0; i < points; ++i) {
+      const double x = 3.0 + static_cast<double>(random.Next() % 600) / 10.0;
+      const double y = static_cast<double>(random.Next() % 380) / 10.0 - 5.0;
+      if (i == 0) {
+        path.move_to(x, y);
+      } else {
+        path.line_to(x, y);
+      }
+    }
+    path.close_polygon();
+    rasterizer.add_path(path);
+    if (!rasterizer.rewind_scanlines()) continue;
+    const int wider = trial % 3;
+    const bool rowsCut = trial % 2 == 1;
+    const agg::rgba8 drawn = colours[trial % 4];
+    std::vector<std::uint8_t> start(kWidth * kHeight * 3);
+    for (std::uint8_t& b : start) b = random.Byte();
+    std::vector<std::uint8_t> results[2];
+    for (int side = 0; side < 2; ++side) {
+      results[side] = start;
+      agg::rendering_buffer buffer(results[side].data(), kWidth, kHeight, kWidth * 3);
+      agg::pixfmt_bgr24 format(buffer);
+      agg::renderer_base<agg::pixfmt_bgr24> renderer(format);
+      renderer.clip_box(rasterizer.min_x(), rowsCut ? 4 : 0, rasterizer.max_x() + wider, rowsCut ? 20 : kHeight - 1);
+      const SSolidRowsRgb8 rows(renderer);
+      const SSolidColourRgb8<agg::order_bgr> colour(drawn);
+      TScanline scanline;
+      ASSERT_TRUE(rasterizer.rewind_scanlines());
+      scanline.reset(rasterizer.min_x(), rasterizer.max_x());
+      while (rasterizer.sweep_scanline(scanline)) {
+        if (side == 0) {
+          agg::render_scanline_aa_solid(scanline, renderer, drawn);
+        } else {
+          WithSolidRgb8Kind(colour,
+                            [&](auto kind) { RenderScanlineSolidRgb8<kind(), false>(scanline, rows, colour); });
+        }
+      }
+    }
+    ASSERT_EQ(results[1], results[0]) << "trial " << trial << " wider by " << wider << (rowsCut ? " rows cut" : "");
+  }
+}
+
+TEST(BlendSolidSpanRgb8, ScanlinesWithinTheColumnsUnclippedAsAgg) {
+  CheckScanlinesWithinColumns<agg::scanline32_u8>(61);
+  CheckScanlinesWithinColumns<agg::scanline_u8>(62);
+  CheckScanlinesWithinColumns<agg::scanline_p8>(63);
+}
+
+// Rows of many spans (combs of up to 70 teeth, more spans to a row than a
+// block of a scanline's span store holds, some rows ending a block exactly),
+// clipped and within the columns, from unpacked and packed scanlines: the
+// same pixels as AGG's solid scanline renderer.
+template <class TScanline>
+void CheckManySpans() {
+  constexpr int kWidth = 300;
+  constexpr int kHeight = 6;
+  const agg::rgba8 colours[] = {agg::rgba8(0, 0, 0, 255), agg::rgba8(30, 140, 250, 77)};
+  // Teeth count (a row holds about two spans a tooth: the edge cells, and
+  // a solid run between them in a packed scanline or one span a tooth in an
+  // unpacked one), and whether the box cuts the comb.
+  struct SComb {
+    int teeth;
+    bool cut;
+  };
+  const SComb combs[] = {{8, false}, {16, false}, {17, false}, {32, true}, {33, false}, {70, true}, {70, false}};
+  for (const SComb& comb : combs) {
+    for (const agg::rgba8& drawn : colours) {
+      agg::rasterizer_scanline_aa<> rasterizer;
+      agg::path_storage path;
+      for (int t = 0; t < comb.teeth; ++t) {
+        // A tooth of 2.4 pixels with a gap of 1.6, its edges off the pixel
+        // grid so that each gives a cell of its own.
+        const double left = 2.3 + 4.0 * t;
+        path.move_to(left, 0.7);
+        path.line_to(left + 2.4, 0.7);
+        path.line_to(left + 2.4, 5.2);
+        path.line_to(left, 5.2);
+        path.close_polygon();
+      }
+      rasterizer.add_path(path);
+      std::vector<std::uint8_t> start(kWidth * kHeight * 3);
+      for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 37 + 11);
+      for (int within = 0; within < 2; ++within) {
+        if (within == 1 && comb.cut) continue;
+        std::vector<std::uint8_t> results[2];
+        for (int side = 0; side < 2; ++side) {
+          results[side] = start;
+          agg::rendering_buffer buffer(results[side].data(), kWidth, kHeight, kWidth * 3);
+          agg::pixfmt_bgr24 format(buffer);
+          agg::renderer_base<agg::pixfmt_bgr24> renderer(format);
+          if (comb.cut) renderer.clip_box(61, 1, 200, 4);
+          const SSolidRowsRgb8 rows(renderer);
+          const SSolidColourRgb8<agg::order_bgr> colour(drawn);
+          TScanline scanline;
+          ASSERT_TRUE(rasterizer.rewind_scanlines());
+          scanline.reset(rasterizer.min_x(), rasterizer.max_x());
+          while (rasterizer.sweep_scanline(scanline)) {
+            if (side == 0) {
+              agg::render_scanline_aa_solid(scanline, renderer, drawn);
+            } else if (within == 1) {
+              WithSolidRgb8Kind(colour,
+                                [&](auto kind) { RenderScanlineSolidRgb8<kind(), false>(scanline, rows, colour); });
+            } else {
+              WithSolidRgb8Kind(colour, [&](auto kind) { RenderScanlineSolidRgb8<kind()>(scanline, rows, colour); });
+            }
+          }
+        }
+        ASSERT_EQ(results[1], results[0]) << comb.teeth << " teeth" << (comb.cut ? ", cut" : "")
+                                          << (within == 1 ? ", within the columns" : "");
+      }
+    }
+  }
+}
+
+TEST(BlendSolidSpanRgb8, RowsOfManySpansAsAgg) {
+  CheckManySpans<agg::scanline32_u8>();
+  CheckManySpans<agg::scanline_u8>();
+  CheckManySpans<agg::scanline_p8>();
+}
+
 }  // namespace
 }  // namespace SolidSpanTests
 }  // namespace Korv

@@ -743,6 +743,60 @@ TEST(MappedSegments, AddedOnTheWayOnlyWhenTheListWouldBeLong) {
   EXPECT_EQ(AddMappedLines(&r, curves, values, 40, lines.data(), -1, nullptr, nullptr, kLimit, false), S_FALSE);
 }
 
+TEST(MappedSegments, LongTypeListsTakenOrRefusedWhereverTheirBytesStand) {
+  // Outlines of thousands of segments, whose types are read in runs: a
+  // refused byte, or values running short, anywhere in them refuses them;
+  // else what is added is what the list gives, closes and every kind of
+  // segment counted wherever it stands.
+  using namespace Korv;
+  struct SCase {
+    const char* name;
+    int count;
+    int refusedAt;  // -1: none
+    bool short_;    // one value fewer than the segments take
+  };
+  const SCase cases[] = {
+      {"one run less one", 4095, -1, false},
+      {"one run", 4096, -1, false},
+      {"one run and one", 4097, -1, false},
+      {"two runs and one", 8193, -1, false},
+      {"refused first", 8193, 1, false},
+      {"refused last of a run", 8193, 4095, false},
+      {"refused first of a run", 8193, 4096, false},
+      {"refused last", 8193, 8192, false},
+      {"short by one value", 8193, -1, true},
+      {"short by one, one run", 4096, -1, true},
+  };
+  CMappedCurves curves;
+  for (const SCase& c : cases) {
+    // Moves, lines, quadratics, cubics and closes in turn, in a small box.
+    std::vector<BYTE> types;
+    std::vector<float> values;
+    const BYTE pattern[] = {SegmentLine, SegmentQBez, SegmentLine, SegmentCBez, SegmentClose, SegmentMove};
+    types.push_back(SegmentMove);
+    values.insert(values.end(), {1, 1});
+    for (int i = 1; i < c.count; ++i) {
+      const BYTE type = pattern[i % 6];
+      types.push_back(type);
+      const int taken = static_cast<int>(kSegmentValueCounts[SegmentKindOf(type)]);
+      for (int k = 0; k < taken; ++k) values.push_back(static_cast<float>(1 + (i * 7 + k * 3) % 23) * 0.5f);
+    }
+    if (c.refusedAt >= 0) types[static_cast<std::size_t>(c.refusedAt)] = SegmentSCBez;
+    if (c.short_) values.pop_back();
+    const SSegmentCase asList{c.name, types, values, false};
+    CScanlineRasterizerAA direct;
+    CScanlineRasterizerAA listed;
+    const HRESULT got = AddMappedLines(&direct, curves, values.data(), values.size(), types.data(),
+                                       static_cast<std::int32_t>(types.size()), nullptr, nullptr, kLimit, false);
+    const bool taken = c.refusedAt < 0 && !c.short_;
+    EXPECT_EQ(got, taken ? S_OK : S_FALSE) << c.name;
+    if (taken) {
+      ASSERT_EQ(AddedAsList(listed, asList, nullptr, nullptr), S_OK) << c.name;
+    }
+    EXPECT_EQ(Held(direct), Held(listed)) << c.name;
+  }
+}
+
 TEST(MappedSegments, AddedOnTheWayPastTheStoreLimitAsTheList) {
   // An outline of more cells than the store may hold: out of memory either
   // way, with the same cells kept.

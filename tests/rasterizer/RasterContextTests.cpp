@@ -1,14 +1,22 @@
 // The raster context: settings, binding rules and failure states, clearing,
 // path drawing, image compositing, the clip mask and the factory.
+#include <agg_pixfmt_rgb.h>
 #include <agg_pixfmt_rgba.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "AppendMappedSegments.h"
 #include "CRasterContext.h"
 #include "CRasterImage.h"
+#include "CScanlineRasterizer.h"
 #include "ESegmentType.h"
 #include "RasterContextTestSupport.h"
 
@@ -1117,6 +1125,78 @@ TEST(RasterContext, SegmentsFilledFromFloatPointsAsTheirRasterPathIs) {
   unbound.p = fx.Context("Gray8");
   const std::vector<BYTE> square = {M, L, L, Z};
   EXPECT_EQ(unbound->FillSegmentsF(many.data(), many.size(), square.data(), 4, &identity), E_PENDING);
+}
+
+// A rasterizer whose clip box was widened past the target after it was set:
+// the spans reaching past the target's sides are cut to it, and nothing
+// outside the target is written: the pixels AGG's solid scanline renderer,
+// clipped to the target, gives of that rasterizer's coverage. Fills within
+// the columns and past either side, opaque and translucent, outlines long
+// and short.
+TEST(RasterContext, SpansPastTheTargetCutWhateverTheRasterizerClips) {
+  SFixture fx;
+  const BYTE M = SegmentMove, L = SegmentLine, Q = SegmentQBez, Z = SegmentClose;
+  const CTransformT<double> identity;
+  constexpr unsigned kWidth = 21;
+  constexpr unsigned kHeight = 12;
+  constexpr std::uint8_t kBackground = 0x5C;
+  const SRect wide(-40, -40, 120, 120);
+  struct SCase {
+    const char* name;
+    std::vector<BYTE> types;
+    std::vector<float> values;
+  };
+  const std::vector<SCase> cases = {
+      {"within the columns", {M, L, L, L, Z}, {3, 1.5f, 15.25f, 2, 12, 9.5f, 4.5f, 8}},
+      {"past the left side", {M, L, L, L, Z}, {-6, 1.5f, 9.25f, 2, 8, 9.5f, -3.5f, 10}},
+      {"past the right side", {M, L, L, L, Z}, {5, 0.5f, 29.25f, 3, 26, 9.5f, 9.5f, 11}},
+      {"a column past the right side", {M, L, L, Z}, {10, 1, 21.75f, 5, 12, 10}},
+      {"just past the left side", {M, L, L, Z}, {-0.5f, 4, 9, 1, 7, 11}},
+      {"past both sides, curved",
+       {M, Q, L, Q, L, L, L, L, Z},
+       {-7, 1, 10, -2, 31, 4, 28, 7, 10, 14, -4, 9, -8, 6, -6, 4, -7.5f, 2, -7, 1.5f}},
+  };
+  const std::vector<std::vector<std::uint8_t>> colours = {{200, 30, 90, 255}, {20, 160, 240, 140}};
+  for (const SCase& c : cases) {
+    for (const auto& colour : colours) {
+      SCOPED_TRACE(c.name);
+      const auto count = static_cast<std::int32_t>(c.types.size());
+      SRef<IRasterContext> context;
+      context.p = fx.Context("Bgr8");
+      STarget target(fx.factory.get(), "Bgr8", kWidth, kHeight, 3, kBackground);
+      ASSERT_EQ(context->SetTarget(target.image), S_OK);
+      SRef<IScanlineRasterizer> aa;
+      aa.p = fx.Scanline();
+      ASSERT_EQ(context->SetScanlineRasterizer(aa.get()), S_OK);
+      ASSERT_EQ(aa->SetClipBox(&wide), S_OK);
+      SRef<IRasterPaintSolid> paint;
+      paint.p = MakeSolid(fx.factory.get(), colour, "Rgba8");
+      ASSERT_EQ(context->SetPaint(paint.get(), EDrawPathMode::Fill), S_OK);
+      ASSERT_EQ(context->FillSegmentsF(c.values.data(), c.values.size(), c.types.data(), count, &identity), S_OK);
+      EXPECT_TRUE(target.GuardsIntact());
+      // The same vertices in a rasterizer of the same box, rendered by AGG.
+      CMappedCurves curves;
+      std::vector<CRectangleCoverage::SVertex> list;
+      ASSERT_TRUE(AppendMappedLines(list, curves, c.values.data(), c.values.size(), c.types.data(), count, nullptr,
+                                    nullptr, CBgraContext::kCoordinateLimit, false));
+      CScanlineRasterizerAA oracle;
+      ASSERT_EQ(oracle.SetClipBox(&wide), S_OK);
+      ASSERT_EQ(oracle.AddLineVertices(list.data(), static_cast<int>(list.size())), S_OK);
+      std::vector<std::uint8_t> want(kWidth * kHeight * 3, kBackground);
+      agg::rendering_buffer buffer(want.data(), kWidth, kHeight, kWidth * 3);
+      agg::pixfmt_bgr24 format(buffer);
+      agg::renderer_base<agg::pixfmt_bgr24> renderer(format);
+      ASSERT_TRUE(oracle.RewindScanlines());
+      EXPECT_TRUE(oracle.MinX() < 0 || oracle.MaxX() >= static_cast<std::int32_t>(kWidth) ||
+                  std::string(c.name) == "within the columns");
+      agg::scanline32_u8 scanline;
+      scanline.reset(oracle.MinX(), oracle.MaxX());
+      const agg::rgba8 drawn(colour[0], colour[1], colour[2], colour[3]);
+      while (oracle.SweepScanline(&scanline)) agg::render_scanline_aa_solid(scanline, renderer, drawn);
+      EXPECT_NE(want, std::vector<std::uint8_t>(want.size(), kBackground));
+      EXPECT_EQ(target.Bytes(), want);
+    }
+  }
 }
 
 TEST(RasterContext, AxisLinesFilledFromFloatPointsAsTheirRasterPathIs) {
