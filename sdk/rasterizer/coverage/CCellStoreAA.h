@@ -96,9 +96,11 @@ struct SPieceEntryColumns {
   // cache.
   static constexpr int kRowStride = 17;
   static constexpr int kDeltaStride = 16 + 32 * kRowStride + 16;
+  // Where row 0 of deltas (0, 0) would lie, at entry row 0.
+  static constexpr int kZeroDeltas = 16 * kDeltaStride + 16 * kRowStride + 16;
   alignas(64) std::uint8_t bytes[33 * kDeltaStride];
   constexpr const std::uint8_t* Rows(int dx, int dy, int ey) const {
-    return bytes + ((16 + dx) * kDeltaStride + (16 + dy) * kRowStride + 16 - ey);
+    return bytes + (kZeroDeltas + dx * kDeltaStride + dy * kRowStride - ey);
   }
   constexpr SPieceEntryColumns() : bytes() {
     for (int dx = -16; dx <= 16; ++dx) {
