@@ -1216,17 +1216,18 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // Count of three or more kept pieces. Per sub-row the pieces' first
     // columns (at most 16) are sorted, each with its step's sign below it
     // (4 * first, plus 2 for a step of -1); the counter left of the least is
-    // the carry, and each first on adds its step. Up to four pieces are
-    // sorted as four, more as eight; a piece missing stands at column 16 and
-    // adds to no column.
+    // the carry, and each first on adds its step. Three pieces are sorted as
+    // three, four as four, more as eight; a piece missing stands at column 16
+    // and adds to no column.
     template <class TZeroLanes>
     [[gnu::always_inline]] int CountSorted(__m128i carried, const TZeroLanes& zeroLanes) {
-      return pieces <= 4 ? CountSortedOf<4>(carried, zeroLanes) : CountSortedOf<kKept>(carried, zeroLanes);
+      if (pieces == 3) return CountSortedOf<3>(carried, zeroLanes);
+      return pieces == 4 ? CountSortedOf<4>(carried, zeroLanes) : CountSortedOf<kKept>(carried, zeroLanes);
     }
 
     template <int TSorted, class TZeroLanes>
     [[gnu::always_inline]] int CountSortedOf(__m128i carried, const TZeroLanes& zeroLanes) {
-      static_assert(TSorted == 4 || TSorted == 8, "a sorting network of four or eight");
+      static_assert(TSorted == 3 || TSorted == 4 || TSorted == 8, "a sorting network of three, four or eight");
       const __m128i zero = _mm_setzero_si128();
       const __m128i one = _mm_set1_epi8(1);
       const __m128i sixteen = _mm_set1_epi8(16);
@@ -1245,7 +1246,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         keys[b] = _mm_max_epu8(keys[a], keys[b]);
         keys[a] = low;
       };
-      if constexpr (TSorted == 4) {
+      if constexpr (TSorted == 3) {
+        order(0, 1);
+        order(1, 2);
+        order(0, 1);
+      } else if constexpr (TSorted == 4) {
         order(0, 1);
         order(2, 3);
         order(0, 2);
