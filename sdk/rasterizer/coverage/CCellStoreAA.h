@@ -1156,39 +1156,46 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const __m128i zero = _mm_setzero_si128();
       const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
       const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
-      const __m128i sixteen = _mm_set1_epi8(16);
-      // The commonest pixel, one piece, is asked for first.
+      // A pixel of one cell is counted by CountOne; the pixels of more cells
+      // Count is asked for keep two pieces most often, which is asked first.
+      if (pieces == 2) return CountTwoPieces();
       if (pieces == 1) return CountOnePiece();
       if (pieces == 0) return 16 * CarriedRows();
-      int count = 0;
-      if (pieces != kColumns) {
-        // Per sub-row: the carry left of the first piece's column, carry and
-        // that piece's step up to the other's, and both steps from there on.
-        const __m128i carried = carry;
-        if (pieces > 2) return CountSorted(carried, zeroLanes);
-        const __m128i first0 = _mm_min_epu8(store->firsts[0], sixteen);
-        const __m128i first1 = _mm_min_epu8(store->firsts[1], sixteen);
-        const __m128i left = _mm_min_epu8(first0, first1);
-        const __m128i right = _mm_max_epu8(first0, first1);
-        const __m128i zeroFirst = _mm_cmpeq_epi8(left, first0);
-        const __m128i middleStep =
-            _mm_or_si128(_mm_and_si128(zeroFirst, store->steps[0]), _mm_andnot_si128(zeroFirst, store->steps[1]));
-        const __m128i middle = _mm_add_epi8(carried, middleStep);
-        const __m128i both = _mm_add_epi8(_mm_add_epi8(carried, store->steps[0]), store->steps[1]);
-        __m128i covered = _mm_andnot_si128(zeroLanes(carried), left);
-        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(middle), _mm_sub_epi8(right, left)));
-        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(both), _mm_sub_epi8(sixteen, right)));
-        const __m128i sums = _mm_sad_epu8(covered, zero);
-        count = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-      } else {
-        __m128i zeros = zero;
-        for (const __m128i& w : store->winding) zeros = _mm_add_epi8(zeros, zeroLanes(w));
-        const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, zeros), zero);
-        count = 256 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-      }
+      if (pieces != kColumns) return CountSorted(carry, zeroLanes);
+      __m128i zeros = zero;
+      for (const __m128i& w : store->winding) zeros = _mm_add_epi8(zeros, zeroLanes(w));
+      const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, zeros), zero);
+      const int count = 256 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
       pieces = 0;
       carry = next;
       return count;
+    }
+
+    // Count of a pixel of two pieces kept. Per sub-row: the carry left of the
+    // first piece's column, carry and that piece's step up to the other's,
+    // and both steps from there on.
+    [[gnu::always_inline]] int CountTwoPieces() {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
+      const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
+      const __m128i sixteen = _mm_set1_epi8(16);
+      const __m128i carried = carry;
+      const __m128i first0 = _mm_min_epu8(store->firsts[0], sixteen);
+      const __m128i first1 = _mm_min_epu8(store->firsts[1], sixteen);
+      const __m128i left = _mm_min_epu8(first0, first1);
+      const __m128i right = _mm_max_epu8(first0, first1);
+      const __m128i zeroFirst = _mm_cmpeq_epi8(left, first0);
+      const __m128i middleStep =
+          _mm_or_si128(_mm_and_si128(zeroFirst, store->steps[0]), _mm_andnot_si128(zeroFirst, store->steps[1]));
+      const __m128i middle = _mm_add_epi8(carried, middleStep);
+      const __m128i both = _mm_add_epi8(_mm_add_epi8(carried, store->steps[0]), store->steps[1]);
+      __m128i covered = _mm_andnot_si128(zeroLanes(carried), left);
+      covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(middle), _mm_sub_epi8(right, left)));
+      covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(both), _mm_sub_epi8(sixteen, right)));
+      const __m128i sums = _mm_sad_epu8(covered, zero);
+      pieces = 0;
+      carry = next;
+      return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 
     // Count of a pixel whose one cell is sloped: nearly always one piece
