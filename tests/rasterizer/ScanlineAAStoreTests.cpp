@@ -957,6 +957,40 @@ TEST(ScanlineAAStore, NarrowSweepMatchesWideOnPixelAlignedSteps) {
   }
 }
 
+// A pixel of several cells is counted from its pieces' first columns, sorted
+// per sub-row by a network sized to their number (two, three, four, up to
+// eight). Two to six edges through one pixel, crossing inside it so that
+// their order changes from sub-row to sub-row, each of either direction,
+// must cover as the 16-bit sweep does. Each edge is the left side of a band
+// reaching far to the right, whose other sides stay out of the pixel.
+TEST(ScanlineAAStore, NarrowSweepMatchesWideOnPixelsOfSeveralPieces) {
+  // Slope (x per y) and offset at the pixel's centre of each edge.
+  const std::pair<double, double> edges[] = {{0.3, -0.1}, {-0.35, 0.05}, {0.1, 0.12},
+                                             {-0.15, -0.08}, {0.25, 0.02}, {-0.3, -0.12}};
+  const auto band = [](double slope, double offset, bool turned) {
+    const auto x = [&](double y) { return 10.5 + offset + slope * (y - 10.5); };
+    Polygon polygon = {{x(8.0), 8.0}, {x(13.0), 13.0}, {30.0, 13.0}, {30.0, 8.0}};
+    if (turned) std::reverse(polygon.begin(), polygon.end());
+    return polygon;
+  };
+  for (int count = 2; count <= 6; ++count) {
+    for (int rotation = 0; rotation < 3; ++rotation) {
+      for (unsigned turns = 0; turns < (1u << count); ++turns) {
+        std::vector<Polygon> shape;
+        for (int j = 0; j < count; ++j) {
+          const auto& [slope, offset] = edges[(j + rotation) % 6];
+          shape.push_back(band(slope, offset, (turns >> j & 1u) != 0));
+        }
+        for (unsigned rule : {0u, 1u}) {
+          SCOPED_TRACE(std::to_string(count) + " edges, rotation " + std::to_string(rotation) + ", turns " +
+                       std::to_string(turns) + (rule == 0 ? ", non-zero" : ", even-odd"));
+          ExpectNarrowSweepMatchesWide(shape, rule);
+        }
+      }
+    }
+  }
+}
+
 // Most pieces have a sloped neighbour on both sides, and the 8-bit sweep takes
 // them on a way of their own: outlines turning inside pixels (neighbours of
 // the other direction), running on across pixel rows (missing neighbours) and

@@ -96,9 +96,11 @@ struct SPieceEntryColumns {
   // cache.
   static constexpr int kRowStride = 17;
   static constexpr int kDeltaStride = 16 + 32 * kRowStride + 16;
+  // Where row 0 of deltas (0, 0) would lie, at entry row 0.
+  static constexpr int kZeroDeltas = 16 * kDeltaStride + 16 * kRowStride + 16;
   alignas(64) std::uint8_t bytes[33 * kDeltaStride];
   constexpr const std::uint8_t* Rows(int dx, int dy, int ey) const {
-    return bytes + ((16 + dx) * kDeltaStride + (16 + dy) * kRowStride + 16 - ey);
+    return bytes + (kZeroDeltas + dx * kDeltaStride + dy * kRowStride - ey);
   }
   constexpr SPieceEntryColumns() : bytes() {
     for (int dx = -16; dx <= 16; ++dx) {
@@ -1154,39 +1156,46 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       const __m128i zero = _mm_setzero_si128();
       const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
       const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
-      const __m128i sixteen = _mm_set1_epi8(16);
-      // The commonest pixel, one piece, is asked for first.
+      // A pixel of one cell is counted by CountOne; the pixels of more cells
+      // Count is asked for keep two pieces most often, which is asked first.
+      if (pieces == 2) return CountTwoPieces();
       if (pieces == 1) return CountOnePiece();
       if (pieces == 0) return 16 * CarriedRows();
-      int count = 0;
-      if (pieces != kColumns) {
-        // Per sub-row: the carry left of the first piece's column, carry and
-        // that piece's step up to the other's, and both steps from there on.
-        const __m128i carried = carry;
-        if (pieces > 2) return CountSorted(carried, zeroLanes);
-        const __m128i first0 = _mm_min_epu8(store->firsts[0], sixteen);
-        const __m128i first1 = _mm_min_epu8(store->firsts[1], sixteen);
-        const __m128i left = _mm_min_epu8(first0, first1);
-        const __m128i right = _mm_max_epu8(first0, first1);
-        const __m128i zeroFirst = _mm_cmpeq_epi8(left, first0);
-        const __m128i middleStep =
-            _mm_or_si128(_mm_and_si128(zeroFirst, store->steps[0]), _mm_andnot_si128(zeroFirst, store->steps[1]));
-        const __m128i middle = _mm_add_epi8(carried, middleStep);
-        const __m128i both = _mm_add_epi8(_mm_add_epi8(carried, store->steps[0]), store->steps[1]);
-        __m128i covered = _mm_andnot_si128(zeroLanes(carried), left);
-        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(middle), _mm_sub_epi8(right, left)));
-        covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(both), _mm_sub_epi8(sixteen, right)));
-        const __m128i sums = _mm_sad_epu8(covered, zero);
-        count = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-      } else {
-        __m128i zeros = zero;
-        for (const __m128i& w : store->winding) zeros = _mm_add_epi8(zeros, zeroLanes(w));
-        const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, zeros), zero);
-        count = 256 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-      }
+      if (pieces != kColumns) return CountSorted(carry, zeroLanes);
+      __m128i zeros = zero;
+      for (const __m128i& w : store->winding) zeros = _mm_add_epi8(zeros, zeroLanes(w));
+      const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, zeros), zero);
+      const int count = 256 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
       pieces = 0;
       carry = next;
       return count;
+    }
+
+    // Count of a pixel of two pieces kept. Per sub-row: the carry left of the
+    // first piece's column, carry and that piece's step up to the other's,
+    // and both steps from there on.
+    [[gnu::always_inline]] int CountTwoPieces() {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
+      const auto zeroLanes = [&](__m128i w) { return _mm_cmpeq_epi8(_mm_and_si128(w, lowBits), zero); };
+      const __m128i sixteen = _mm_set1_epi8(16);
+      const __m128i carried = carry;
+      const __m128i first0 = _mm_min_epu8(store->firsts[0], sixteen);
+      const __m128i first1 = _mm_min_epu8(store->firsts[1], sixteen);
+      const __m128i left = _mm_min_epu8(first0, first1);
+      const __m128i right = _mm_max_epu8(first0, first1);
+      const __m128i zeroFirst = _mm_cmpeq_epi8(left, first0);
+      const __m128i middleStep =
+          _mm_or_si128(_mm_and_si128(zeroFirst, store->steps[0]), _mm_andnot_si128(zeroFirst, store->steps[1]));
+      const __m128i middle = _mm_add_epi8(carried, middleStep);
+      const __m128i both = _mm_add_epi8(_mm_add_epi8(carried, store->steps[0]), store->steps[1]);
+      __m128i covered = _mm_andnot_si128(zeroLanes(carried), left);
+      covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(middle), _mm_sub_epi8(right, left)));
+      covered = _mm_add_epi8(covered, _mm_andnot_si128(zeroLanes(both), _mm_sub_epi8(sixteen, right)));
+      const __m128i sums = _mm_sad_epu8(covered, zero);
+      pieces = 0;
+      carry = next;
+      return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 
     // Count of a pixel whose one cell is sloped: nearly always one piece
@@ -1214,17 +1223,18 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // Count of three or more kept pieces. Per sub-row the pieces' first
     // columns (at most 16) are sorted, each with its step's sign below it
     // (4 * first, plus 2 for a step of -1); the counter left of the least is
-    // the carry, and each first on adds its step. Up to four pieces are
-    // sorted as four, more as eight; a piece missing stands at column 16 and
-    // adds to no column.
+    // the carry, and each first on adds its step. Three pieces are sorted as
+    // three, four as four, more as eight; a piece missing stands at column 16
+    // and adds to no column.
     template <class TZeroLanes>
     [[gnu::always_inline]] int CountSorted(__m128i carried, const TZeroLanes& zeroLanes) {
-      return pieces <= 4 ? CountSortedOf<4>(carried, zeroLanes) : CountSortedOf<kKept>(carried, zeroLanes);
+      if (pieces == 3) return CountSortedOf<3>(carried, zeroLanes);
+      return pieces == 4 ? CountSortedOf<4>(carried, zeroLanes) : CountSortedOf<kKept>(carried, zeroLanes);
     }
 
     template <int TSorted, class TZeroLanes>
     [[gnu::always_inline]] int CountSortedOf(__m128i carried, const TZeroLanes& zeroLanes) {
-      static_assert(TSorted == 4 || TSorted == 8, "a sorting network of four or eight");
+      static_assert(TSorted == 3 || TSorted == 4 || TSorted == 8, "a sorting network of three, four or eight");
       const __m128i zero = _mm_setzero_si128();
       const __m128i one = _mm_set1_epi8(1);
       const __m128i sixteen = _mm_set1_epi8(16);
@@ -1243,7 +1253,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         keys[b] = _mm_max_epu8(keys[a], keys[b]);
         keys[a] = low;
       };
-      if constexpr (TSorted == 4) {
+      if constexpr (TSorted == 3) {
+        order(0, 1);
+        order(1, 2);
+        order(0, 1);
+      } else if constexpr (TSorted == 4) {
         order(0, 1);
         order(2, 3);
         order(0, 2);
