@@ -265,48 +265,18 @@ std::vector<agg::path_storage>& Glyphs() {
   return glyphs;
 }
 
-void GlyphsOursRow(benchmark::State& state) {
-  STarget target;
-  for (auto _ : state) {
-    for (agg::path_storage& glyph : Glyphs()) {
-      if (!FillOurs(Ours(), glyph, 0u, target.solid)) state.SkipWithError("AddPath failed");
-    }
-  }
-  benchmark::DoNotOptimize(target.pixels.data());
-  state.counters["fills/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void GlyphsAggRow(benchmark::State& state) {
-  STarget target;
-  for (auto _ : state) {
-    for (agg::path_storage& glyph : Glyphs()) FillAgg(Agg(), glyph, 0u, target.solid);
-  }
-  benchmark::DoNotOptimize(target.pixels.data());
-  state.counters["fills/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// Whether the glyph set's coverage, summed, is AGG's within 1 %.
-bool GlyphsAgree() {
-  CCoverSum a;
-  CCoverSum b;
-  for (agg::path_storage& glyph : Glyphs()) {
-    if (!FillOurs(Ours(), glyph, 0u, a)) return false;
-    FillAgg(Agg(), glyph, 0u, b);
-  }
-  const double ratio = static_cast<double>(a.sum) / static_cast<double>(b.sum);
-  std::printf("set G rule 0: coverage ours/AGG %.5f\n", ratio);
-  return ratio > 0.99 && ratio < 1.01;
-}
-
 std::vector<agg::path_storage>& TextPage() {
   static std::vector<agg::path_storage> page = KorvBench::MakeTextPageGlyphs(KORV_BENCH_DEJAVU_SANS_FILE);
   return page;
 }
 
-void TextPageOursRow(benchmark::State& state) {
+// A set of fills, each path its own: the glyph set or the text page.
+using FillSet = std::vector<agg::path_storage>& (*)();
+
+void EachFillOursRow(benchmark::State& state, FillSet set) {
   STarget target;
   for (auto _ : state) {
-    for (agg::path_storage& glyph : TextPage()) {
+    for (agg::path_storage& glyph : set()) {
       if (!FillOurs(Ours(), glyph, 0u, target.solid)) state.SkipWithError("AddPath failed");
     }
   }
@@ -314,25 +284,25 @@ void TextPageOursRow(benchmark::State& state) {
   state.counters["fills/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void TextPageAggRow(benchmark::State& state) {
+void EachFillAggRow(benchmark::State& state, FillSet set) {
   STarget target;
   for (auto _ : state) {
-    for (agg::path_storage& glyph : TextPage()) FillAgg(Agg(), glyph, 0u, target.solid);
+    for (agg::path_storage& glyph : set()) FillAgg(Agg(), glyph, 0u, target.solid);
   }
   benchmark::DoNotOptimize(target.pixels.data());
   state.counters["fills/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Whether the text page's coverage, summed, is AGG's within 1 %.
-bool TextPageAgrees() {
+// Whether a set's coverage, summed, is AGG's within 1 %.
+bool EachFillAgrees(char name, FillSet set) {
   CCoverSum a;
   CCoverSum b;
-  for (agg::path_storage& glyph : TextPage()) {
+  for (agg::path_storage& glyph : set()) {
     if (!FillOurs(Ours(), glyph, 0u, a)) return false;
     FillAgg(Agg(), glyph, 0u, b);
   }
   const double ratio = static_cast<double>(a.sum) / static_cast<double>(b.sum);
-  std::printf("set T rule 0: %zu fills, coverage ours/AGG %.5f\n", TextPage().size(), ratio);
+  std::printf("set %c rule 0: %zu fills, coverage ours/AGG %.5f\n", name, set().size(), ratio);
   return ratio > 0.99 && ratio < 1.01;
 }
 
@@ -358,8 +328,8 @@ BENCHMARK_CAPTURE(CoverageAggRow, B_NonZero, 'B', 0u)->Name("Coverage/AGG/B_NonZ
 BENCHMARK_CAPTURE(CoverageOursRow, B_EvenOdd, 'B', 1u)->Name("Coverage/Ours/B_EvenOdd")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CoverageAggRow, B_EvenOdd, 'B', 1u)->Name("Coverage/AGG/B_EvenOdd")->Unit(benchmark::kMillisecond);
 
-BENCHMARK(GlyphsOursRow)->Name("Fill/Ours/G_NonZero")->Unit(benchmark::kMillisecond);
-BENCHMARK(GlyphsAggRow)->Name("Fill/AGG/G_NonZero")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EachFillOursRow, G_NonZero, &Glyphs)->Name("Fill/Ours/G_NonZero")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EachFillAggRow, G_NonZero, &Glyphs)->Name("Fill/AGG/G_NonZero")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   const CInterleavedArguments arguments(argc, argv);
@@ -368,13 +338,13 @@ int main(int argc, char** argv) {
   for (char set : {'A', 'B'}) {
     for (unsigned rule : {0u, 1u}) agree = Agree(set, rule) && agree;
   }
-  agree = GlyphsAgree() && agree;
+  agree = EachFillAgrees('G', &Glyphs) && agree;
   if (TextPage().empty()) {
     std::printf("no font at %s: the T rows are left out\n", KORV_BENCH_DEJAVU_SANS_FILE);
   } else {
-    agree = TextPageAgrees() && agree;
-    benchmark::RegisterBenchmark("Fill/Ours/T_NonZero", TextPageOursRow)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Fill/AGG/T_NonZero", TextPageAggRow)->Unit(benchmark::kMillisecond);
+    agree = EachFillAgrees('T', &TextPage) && agree;
+    benchmark::RegisterBenchmark("Fill/Ours/T_NonZero", EachFillOursRow, &TextPage)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Fill/AGG/T_NonZero", EachFillAggRow, &TextPage)->Unit(benchmark::kMillisecond);
   }
   if (!agree) {
     std::fprintf(stderr, "coverage differs from AGG's beyond the bounds\n");

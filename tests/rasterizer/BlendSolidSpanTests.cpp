@@ -444,19 +444,8 @@ void CheckScanlinesWithinColumns(std::uint64_t seed) {
   SRandom random{seed};
   for (int trial = 0; trial < 80; ++trial) {
     agg::rasterizer_scanline_aa<> rasterizer;
-    agg::path_storage path;
-    const int points = 3 + static_cast<int>(random.Next() % 6);
-    for (int i = 0; i < points; ++i) {
-      const double x = 3.0 + static_cast<double>(random.Next() % 600) / 10.0;
-      const double y = static_cast<double>(random.Next() % 380) / 10.0 - 5.0;
-      if (i == 0) {
-        path.move_to(x, y);
-      } else {
-        path.line_to(x, y);
-      }
-    }
-    path.close_polygon();
-    rasterizer.add_path(path);
+    // Within the target's columns, past its rows.
+    AddRandomPolygon(rasterizer, random, 3.0, 60, -5.0, 38);
     if (!rasterizer.rewind_scanlines()) continue;
     const int wider = trial % 3;
     const bool rowsCut = trial % 2 == 1;

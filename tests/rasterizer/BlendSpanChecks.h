@@ -34,14 +34,16 @@ struct SRandom {
   }
 };
 
-// A closed polygon of 3 to 8 random points, most reaching past a target of
-// 61 x 23 pixels, added to the rasterizer.
-inline void AddRandomPolygon(agg::rasterizer_scanline_aa<>& rasterizer, SRandom& random) {
+// A closed polygon of 3 to 8 random points, added to the rasterizer: x from
+// left in tenths of a pixel up to width (exclusive), y the same from top. By
+// default most reach past a target of 61 x 23 pixels.
+inline void AddRandomPolygon(agg::rasterizer_scanline_aa<>& rasterizer, SRandom& random, double left = -20.0,
+                             std::uint32_t width = 100, double top = -8.0, std::uint32_t height = 40) {
   agg::path_storage path;
   const int points = 3 + static_cast<int>(random.Next() % 6);
   for (int i = 0; i < points; ++i) {
-    const double x = static_cast<double>(random.Next() % 1000) / 10.0 - 20.0;
-    const double y = static_cast<double>(random.Next() % 400) / 10.0 - 8.0;
+    const double x = static_cast<double>(random.Next() % (width * 10)) / 10.0 + left;
+    const double y = static_cast<double>(random.Next() % (height * 10)) / 10.0 + top;
     if (i == 0) {
       path.move_to(x, y);
     } else {
