@@ -429,6 +429,35 @@ TEST(BlendSolidSpanRgb8, ScanlinesIntoRowsReadOnceAsAgg) {
   }
 }
 
+// How RenderSolidOnto blends a rasterizer's scanlines.
+enum class ESolidWay { Agg, OursClipped, OursWithinColumns };
+
+// The rasterizer's scanlines of drawn blended onto pixels (a width x height
+// BGR target, its renderer's box set by setBox) by AGG's solid scanline
+// renderer or by ours, with the column clip or without it.
+template <class TScanline, class TSetBox>
+void RenderSolidOnto(std::vector<std::uint8_t>& pixels, int width, int height, agg::rasterizer_scanline_aa<>& rasterizer,
+                     const agg::rgba8& drawn, TSetBox setBox, ESolidWay way) {
+  agg::rendering_buffer buffer(pixels.data(), width, height, width * 3);
+  agg::pixfmt_bgr24 format(buffer);
+  agg::renderer_base<agg::pixfmt_bgr24> renderer(format);
+  setBox(renderer);
+  const SSolidRowsRgb8 rows(renderer);
+  const SSolidColourRgb8<agg::order_bgr> colour(drawn);
+  TScanline scanline;
+  ASSERT_TRUE(rasterizer.rewind_scanlines());
+  scanline.reset(rasterizer.min_x(), rasterizer.max_x());
+  while (rasterizer.sweep_scanline(scanline)) {
+    if (way == ESolidWay::Agg) {
+      agg::render_scanline_aa_solid(scanline, renderer, drawn);
+    } else if (way == ESolidWay::OursWithinColumns) {
+      WithSolidRgb8Kind(colour, [&](auto kind) { RenderScanlineSolidRgb8<kind(), false>(scanline, rows, colour); });
+    } else {
+      WithSolidRgb8Kind(colour, [&](auto kind) { RenderScanlineSolidRgb8<kind()>(scanline, rows, colour); });
+    }
+  }
+}
+
 // Scanlines whose spans all lie within the box's columns, blended without
 // their columns clipped: polygons inside the target, under a box whose
 // columns are the polygon's own (or a column or two wider), its rows cut or
@@ -452,27 +481,14 @@ void CheckScanlinesWithinColumns(std::uint64_t seed) {
     const agg::rgba8 drawn = colours[trial % 4];
     std::vector<std::uint8_t> start(kWidth * kHeight * 3);
     for (std::uint8_t& b : start) b = random.Byte();
-    std::vector<std::uint8_t> results[2];
-    for (int side = 0; side < 2; ++side) {
-      results[side] = start;
-      agg::rendering_buffer buffer(results[side].data(), kWidth, kHeight, kWidth * 3);
-      agg::pixfmt_bgr24 format(buffer);
-      agg::renderer_base<agg::pixfmt_bgr24> renderer(format);
+    const auto setBox = [&](auto& renderer) {
       renderer.clip_box(rasterizer.min_x(), rowsCut ? 4 : 0, rasterizer.max_x() + wider, rowsCut ? 20 : kHeight - 1);
-      const SSolidRowsRgb8 rows(renderer);
-      const SSolidColourRgb8<agg::order_bgr> colour(drawn);
-      TScanline scanline;
-      ASSERT_TRUE(rasterizer.rewind_scanlines());
-      scanline.reset(rasterizer.min_x(), rasterizer.max_x());
-      while (rasterizer.sweep_scanline(scanline)) {
-        if (side == 0) {
-          agg::render_scanline_aa_solid(scanline, renderer, drawn);
-        } else {
-          WithSolidRgb8Kind(colour,
-                            [&](auto kind) { RenderScanlineSolidRgb8<kind(), false>(scanline, rows, colour); });
-        }
-      }
-    }
+    };
+    std::vector<std::uint8_t> results[2] = {start, start};
+    ASSERT_NO_FATAL_FAILURE(
+        RenderSolidOnto<TScanline>(results[0], kWidth, kHeight, rasterizer, drawn, setBox, ESolidWay::Agg));
+    ASSERT_NO_FATAL_FAILURE(RenderSolidOnto<TScanline>(results[1], kWidth, kHeight, rasterizer, drawn, setBox,
+                                                       ESolidWay::OursWithinColumns));
     ASSERT_EQ(results[1], results[0]) << "trial " << trial << " wider by " << wider << (rowsCut ? " rows cut" : "");
   }
 }
@@ -519,29 +535,15 @@ void CheckManySpans() {
       for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 37 + 11);
       for (int within = 0; within < 2; ++within) {
         if (within == 1 && comb.cut) continue;
-        std::vector<std::uint8_t> results[2];
-        for (int side = 0; side < 2; ++side) {
-          results[side] = start;
-          agg::rendering_buffer buffer(results[side].data(), kWidth, kHeight, kWidth * 3);
-          agg::pixfmt_bgr24 format(buffer);
-          agg::renderer_base<agg::pixfmt_bgr24> renderer(format);
+        const auto setBox = [&](auto& renderer) {
           if (comb.cut) renderer.clip_box(61, 1, 200, 4);
-          const SSolidRowsRgb8 rows(renderer);
-          const SSolidColourRgb8<agg::order_bgr> colour(drawn);
-          TScanline scanline;
-          ASSERT_TRUE(rasterizer.rewind_scanlines());
-          scanline.reset(rasterizer.min_x(), rasterizer.max_x());
-          while (rasterizer.sweep_scanline(scanline)) {
-            if (side == 0) {
-              agg::render_scanline_aa_solid(scanline, renderer, drawn);
-            } else if (within == 1) {
-              WithSolidRgb8Kind(colour,
-                                [&](auto kind) { RenderScanlineSolidRgb8<kind(), false>(scanline, rows, colour); });
-            } else {
-              WithSolidRgb8Kind(colour, [&](auto kind) { RenderScanlineSolidRgb8<kind()>(scanline, rows, colour); });
-            }
-          }
-        }
+        };
+        std::vector<std::uint8_t> results[2] = {start, start};
+        ASSERT_NO_FATAL_FAILURE(
+            RenderSolidOnto<TScanline>(results[0], kWidth, kHeight, rasterizer, drawn, setBox, ESolidWay::Agg));
+        ASSERT_NO_FATAL_FAILURE(RenderSolidOnto<TScanline>(
+            results[1], kWidth, kHeight, rasterizer, drawn, setBox,
+            within == 1 ? ESolidWay::OursWithinColumns : ESolidWay::OursClipped));
         ASSERT_EQ(results[1], results[0]) << comb.teeth << " teeth" << (comb.cut ? ", cut" : "")
                                           << (within == 1 ? ", within the columns" : "");
       }
