@@ -1579,6 +1579,96 @@ TEST(ScanlineAAStore, RankedRangesLeaveTheInsertionOrderInEveryOrder) {
   }
 }
 
+// The ranking of five to eight entries whose keys lie near the first one's
+// leaves what insertion leaves, ties in the order they came: in every order
+// of key patterns with ties among the first four and the last four (which
+// it reads twice below eight), and for keys drawn at the edges of its
+// reach, one past them refused with the entries left as they were. The
+// short ranges' sort, which tries it first, leaves the same for five to
+// nine entries whether it ranks them so or not.
+TEST(ScanlineAAStore, NearRankedRangesLeaveTheInsertionOrder) {
+  using Entry = Korv::CCellStoreAA::IndexEntry;
+  constexpr std::int64_t kReach = Korv::kRankNearReach;
+  const auto less = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  std::vector<SCellAA> cells(Korv::kSortCellsInsertionLimit);
+  const auto expectSorted = [&](const std::vector<Entry>& given, const std::vector<Entry>& got, const std::string& what) {
+    std::vector<Entry> expected = given;
+    Korv::InsertCells(expected.data(), expected.data() + expected.size(), less);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].key, expected[i].key) << what << " at " << i;
+      ASSERT_EQ(got[i].cell, expected[i].cell) << what << " at " << i;
+    }
+  };
+  const struct {
+    const char* name;
+    std::int64_t (*key)(int value);  // the key of pattern value 0 .. count - 1
+  } patterns[] = {
+      {"distinct", [](int v) { return std::int64_t{v} * 33; }},
+      {"pairs tied", [](int v) { return std::int64_t{v / 2} * 32 - 40; }},
+      {"three keys", [](int v) { return std::int64_t{v % 3}; }},
+      {"all tied", [](int) { return std::int64_t{7}; }},
+      // As far apart as any first key leaves within reach, on a far base.
+      {"widest", [](int v) { return std::int64_t{v} * ((kReach - 1) / 7) - (std::int64_t{1} << 40); }},
+  };
+  for (const auto& pattern : patterns) {
+    for (std::ptrdiff_t count = Korv::kRankNearLeast; count <= Korv::kRankCellsLimit; ++count) {
+      std::vector<int> order(static_cast<std::size_t>(count));
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+      do {
+        std::vector<Entry> entries;
+        for (std::size_t i = 0; i < order.size(); ++i) entries.push_back(Entry{pattern.key(order[i]), &cells[i]});
+        const std::vector<Entry> given = entries;
+        ASSERT_TRUE(Korv::RankNearCells(entries.data(), count)) << pattern.name << " count " << count;
+        expectSorted(given, entries, std::string(pattern.name) + " count " + std::to_string(count));
+      } while (std::next_permutation(order.begin(), order.end()));
+    }
+  }
+  // Offsets from the first key drawn among a few values, the ends of
+  // [lowest, highest] always among them.
+  const struct {
+    std::int64_t base;
+    std::int64_t lowest;
+    std::int64_t highest;
+    bool ranked;
+  } edges[] = {
+      {0, -kReach, kReach - 1, true},
+      {-(std::int64_t{1} << 40), -kReach, 0, true},
+      {std::int64_t{1} << 40, 0, kReach - 1, true},
+      {0, -kReach - 1, 0, false},
+      {0, 0, kReach, false},
+      {5, -(std::int64_t{1} << 40), kReach - 1, false},
+  };
+  std::mt19937 random(4753);
+  for (const auto& edge : edges) {
+    for (int trial = 0; trial < 300; ++trial) {
+      const auto count = static_cast<std::ptrdiff_t>(Korv::kRankNearLeast + trial % 5);  // 5 .. 9
+      const std::int64_t offsets[] = {edge.lowest, 0, 1, edge.highest};
+      std::vector<Entry> entries;
+      for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const std::int64_t offset = i == 0 ? 0 : i == 1 ? edge.lowest : i == 2 ? edge.highest : offsets[random() % 4];
+        entries.push_back(Entry{edge.base + offset, &cells[static_cast<std::size_t>(i)]});
+      }
+      std::shuffle(entries.begin() + 1, entries.end(), random);
+      const std::string what = "base " + std::to_string(edge.base) + " lowest " + std::to_string(edge.lowest) +
+                               " highest " + std::to_string(edge.highest) + " trial " + std::to_string(trial);
+      std::vector<Entry> shortSorted = entries;
+      Korv::SortShortByKey(shortSorted.data(), shortSorted.data() + count);
+      expectSorted(entries, shortSorted, "short sort, " + what);
+      if (count > Korv::kRankCellsLimit) continue;
+      std::vector<Entry> ranked = entries;
+      ASSERT_EQ(Korv::RankNearCells(ranked.data(), count), edge.ranked) << what;
+      if (edge.ranked) {
+        expectSorted(entries, ranked, what);
+      } else {
+        for (std::size_t i = 0; i < ranked.size(); ++i) {
+          ASSERT_EQ(ranked[i].key, entries[i].key) << what << " at " << i;
+          ASSERT_EQ(ranked[i].cell, entries[i].cell) << what << " at " << i;
+        }
+      }
+    }
+  }
+}
+
 // Rows sorted by key with the short ranges ranked come out as SortCells
 // leaves them, ties included, at every length around the insertion and the
 // ranking limits and well past them.

@@ -211,6 +211,100 @@ template <std::ptrdiff_t TRanked, class TEntry>
 }
 #endif
 
+#if defined(__SSE2__)
+// The eight 16-bit lanes of x, lane i moved to lane i - K (mod 8): lane i
+// of the result holds lane i + K's.
+template <int K>
+[[gnu::always_inline]] inline __m128i RotateWords(__m128i x) {
+  static_assert(K > 0 && K < 8, "a rotation of eight lanes");
+  if constexpr (K == 2) {
+    return _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 3, 2, 1));
+  } else if constexpr (K == 4) {
+    return _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+  } else if constexpr (K == 6) {
+    return _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 1, 0, 3));
+  } else {
+    return _mm_or_si128(_mm_srli_si128(x, 2 * K), _mm_slli_si128(x, 16 - 2 * K));
+  }
+}
+#endif
+
+// Ranges of at least this many entries, up to kRankCellsLimit, RankNearCells
+// ranks.
+inline constexpr std::ptrdiff_t kRankNearLeast = 5;
+// The keys RankNearCells ranks lie less than this far from the first one's.
+inline constexpr std::int64_t kRankNearReach = 2048;
+
+// RankCells for kRankNearLeast <= count <= kRankCellsLimit entries whose
+// keys lie within kRankNearReach of the first one's (returns false, changing
+// nothing, otherwise), on 16-bit words in one register: each is the key's
+// offset from the first plus kRankNearReach, times 8, plus the entry's
+// number, and no two are equal. The first four entries and the last four
+// are ranked whatever the count: a last one that is also among the first is
+// a copy, counted as none's greater, whose place is that of the entry it
+// copies, so both write the same entry to the same place.
+template <class TEntry>
+[[gnu::always_inline]] inline bool RankNearCells(TEntry* entries, std::ptrdiff_t count) {
+#if defined(__SSE2__)
+  static_assert(sizeof(TEntry) == 16 && offsetof(TEntry, key) == 0, "an entry is its key and a pointer");
+  static_assert(kRankCellsLimit == 8 && kRankNearLeast > 4, "four first and four last entries, eight lanes");
+  const auto load = [](const TEntry* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const TEntry* const last = entries + count - 4;
+  const __m128i e0 = load(entries);
+  const __m128i e1 = load(entries + 1);
+  const __m128i e2 = load(entries + 2);
+  const __m128i e3 = load(entries + 3);
+  const __m128i t0 = load(last);
+  const __m128i t1 = load(last + 1);
+  const __m128i t2 = load(last + 2);
+  const __m128i t3 = load(last + 3);
+  const __m128i base = _mm_sub_epi64(_mm_unpacklo_epi64(e0, e0), _mm_set1_epi64x(kRankNearReach));
+  const __m128i p0 = _mm_sub_epi64(_mm_unpacklo_epi64(e0, e1), base);
+  const __m128i p1 = _mm_sub_epi64(_mm_unpacklo_epi64(e2, e3), base);
+  const __m128i p2 = _mm_sub_epi64(_mm_unpacklo_epi64(t0, t1), base);
+  const __m128i p3 = _mm_sub_epi64(_mm_unpacklo_epi64(t2, t3), base);
+  // Every offset, plus the reach, below twice the reach: 12 bits.
+  const __m128i spread = _mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(spread, 12), _mm_setzero_si128())) != 0xFFFF) return false;
+  const __m128i first = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(p0), _mm_castsi128_ps(p1), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i second = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(p2), _mm_castsi128_ps(p3), _MM_SHUFFLE(2, 0, 2, 0)));
+  const auto tail = static_cast<short>(count - 4);
+  const __m128i numbers = _mm_set_epi16(static_cast<short>(tail + 3), static_cast<short>(tail + 2),
+                                        static_cast<short>(tail + 1), tail, 3, 2, 1, 0);
+  const __m128i words = _mm_or_si128(_mm_slli_epi16(_mm_packs_epi32(first, second), 3), numbers);
+  // The last four's copies of the first four: numbers below 4 in lanes 4 .. 7.
+  // The greatest word, 0x7FFF, is an entry's only when none is a copy.
+  const __m128i copies = _mm_cmpgt_epi16(_mm_set_epi16(4, 4, 4, 4, -1, -1, -1, -1), numbers);
+  const __m128i counted = _mm_or_si128(_mm_andnot_si128(copies, words), _mm_and_si128(copies, _mm_set1_epi16(0x7FFF)));
+  const __m128i odd = RotateWords<1>(counted);
+  __m128i below = _mm_cmpgt_epi16(words, odd);
+  below = _mm_add_epi16(below, _mm_cmpgt_epi16(words, RotateWords<2>(counted)));
+  below = _mm_add_epi16(below, _mm_cmpgt_epi16(words, RotateWords<2>(odd)));
+  below = _mm_add_epi16(below, _mm_cmpgt_epi16(words, RotateWords<4>(counted)));
+  below = _mm_add_epi16(below, _mm_cmpgt_epi16(words, RotateWords<4>(odd)));
+  below = _mm_add_epi16(below, _mm_cmpgt_epi16(words, RotateWords<6>(counted)));
+  below = _mm_add_epi16(below, _mm_cmpgt_epi16(words, RotateWords<6>(odd)));
+  alignas(16) std::int16_t places[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(places), _mm_sub_epi16(_mm_setzero_si128(), below));
+  const auto store = [entries](std::int16_t at, __m128i entry) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + at), entry);
+  };
+  store(places[0], e0);
+  store(places[1], e1);
+  store(places[2], e2);
+  store(places[3], e3);
+  store(places[4], t0);
+  store(places[5], t1);
+  store(places[6], t2);
+  store(places[7], t3);
+  return true;
+#else
+  (void)entries;
+  (void)count;
+  return false;
+#endif
+}
+
 // Sorts entries[0, count) (count <= kRankCellsLimit) by their 64-bit key,
 // entries of equal keys in the order they came in, as InsertCells does, and
 // returns true; or returns false and changes nothing when the keys lie 2^26
@@ -282,7 +376,9 @@ template <int TCount, class TEntry>
 
 // Sorts [base, limit) (kSortCellsInsertionLimit or fewer) by key as
 // InsertCells does: two by one exchange, three by ExchangeCells, up to
-// kRankCellsLimit by RankCells, nine by RankCells and one insertion.
+// kRankCellsLimit by RankCells (from kRankNearLeast on by RankNearCells when
+// the keys lie near enough), nine by ranking the first eight and one
+// insertion.
 // Called rather than inlined, which leaves the index build and the segment
 // walks of the same unit smaller.
 template <class TEntry>
@@ -313,7 +409,7 @@ template <class TEntry>
   // insertion's last step moves it.
   static_assert(kSortCellsInsertionLimit == kRankCellsLimit + 1, "ranks all but the last of the longest");
   const std::ptrdiff_t ranked = count > kRankCellsLimit ? kRankCellsLimit : count;
-  if (!RankCells(base, ranked)) {
+  if (!(ranked >= kRankNearLeast && RankNearCells(base, ranked)) && !RankCells(base, ranked)) {
     InsertCells(base, limit, [](const TEntry& a, const TEntry& b) { return a.key < b.key; });
     return;
   }
