@@ -135,7 +135,7 @@ inline constexpr SPieceEntryColumns kPieceEntryColumns{};
 // their sign bit set, for one movemask to read its rows off its load.
 // Adding SByteFills::unbiasedColumns[ex] to a load gives the unbiased bytes
 // plus ex.
-inline constexpr SPieceEntryColumnsT<0xC0> kSignedEntryColumns{};
+using SSignedEntryColumns = SPieceEntryColumnsT<0xC0>;
 static_assert(static_cast<std::uint8_t>(0xC0 - 16) >= 0x80 && static_cast<std::uint8_t>(0xC0 + 16) >= 0x80 &&
                   static_cast<std::uint8_t>(0xC0 + SPieceEntryColumns::kNever - 16) < 0x80 &&
                   static_cast<std::uint8_t>(0xC0 + SPieceEntryColumns::kNever) < 0x80,
@@ -154,7 +154,6 @@ struct SByteNevers {
     }
   }
 };
-inline constexpr SByteNevers kByteNevers{};
 
 // The sub-rows lo .. hi (0 <= lo <= hi <= 16) as bits, row 16 left out.
 struct SRowSpans {
@@ -174,7 +173,7 @@ struct SByteFills {
   alignas(16) std::uint8_t steps[2][16];
   constexpr SByteFills() : unbiasedColumns(), steps() {
     for (int v = 0; v <= 16; ++v) {
-      for (int k = 0; k < 16; ++k) unbiasedColumns[v][k] = static_cast<std::uint8_t>(v - kSignedEntryColumns.kBias);
+      for (int k = 0; k < 16; ++k) unbiasedColumns[v][k] = static_cast<std::uint8_t>(v - SSignedEntryColumns::kBias);
     }
     for (int k = 0; k < 16; ++k) {
       steps[0][k] = 1;
@@ -182,7 +181,18 @@ struct SByteFills {
     }
   }
 };
-inline constexpr SByteFills kByteFills{};
+
+// The tables the sweep reads at every piece, in one object: their addresses
+// are then one base and offsets, a single register rather than three.
+struct SSweepTables {
+  SSignedEntryColumns signedColumns;
+  SByteFills fills;
+  SByteNevers nevers;
+};
+inline constexpr SSweepTables kSweepTables{};
+inline constexpr const SSignedEntryColumns& kSignedEntryColumns = kSweepTables.signedColumns;
+inline constexpr const SByteFills& kByteFills = kSweepTables.fills;
+inline constexpr const SByteNevers& kByteNevers = kSweepTables.nevers;
 
 class CCellStoreAliased;
 
@@ -1117,7 +1127,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // row cut short is the piece's step from its first column on and the
     // opposite step from shortEnd on, in that sub-row alone.
     [[gnu::always_inline]] void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow,
-                                          int shortEnd, std::uint32_t falling, std::uint32_t spans) {
+                                          int shortEnd, std::size_t falling, std::uint32_t spans) {
       bool cut = false;
       if (shortRow >= 0 && (spans >> shortRow & 1u) != 0 && (skip >> shortRow & 1u) == 0) {
         int xl = 0;
@@ -1148,7 +1158,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
             never);
         const __m128i end = _mm_or_si128(_mm_andnot_si128(only, never),
                                          _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(shortEnd))));
-        Keep(end, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[falling ^ 1u])));
+        Keep(end, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[falling ^ 1])));
       }
     }
 
@@ -1428,7 +1438,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
                          int cutEnd) __attribute__((always_inline)) {
       p->rowMask = static_cast<std::uint16_t>(rows);
       if constexpr (TAccumulator::kTakesFirsts) {
-        acc.AddFirsts(first, *p, left, cutRow, cutEnd, static_cast<std::uint32_t>(deltaY) >> 31, spans);
+        acc.AddFirsts(first, *p, left, cutRow, cutEnd, static_cast<std::size_t>(static_cast<std::uint32_t>(deltaY) >> 31),
+                      spans);
       } else {
         acc.AddRows(xl, yl, ystep, adx, ady, left, cutRow, cutEnd, 1 | (deltaY >> 31), lo, hi);
       }
