@@ -136,9 +136,10 @@ inline constexpr SPieceEntryColumns kPieceEntryColumns{};
 // Adding SByteFills::unbiasedColumns[ex] to a load gives the unbiased bytes
 // plus ex.
 using SSignedEntryColumns = SPieceEntryColumnsT<0xC0>;
-static_assert(static_cast<std::uint8_t>(0xC0 - 16) >= 0x80 && static_cast<std::uint8_t>(0xC0 + 16) >= 0x80 &&
-                  static_cast<std::uint8_t>(0xC0 + SPieceEntryColumns::kNever - 16) < 0x80 &&
-                  static_cast<std::uint8_t>(0xC0 + SPieceEntryColumns::kNever) < 0x80,
+static_assert(static_cast<std::uint8_t>(SSignedEntryColumns::kBias - 16) >= 0x80 &&
+                  static_cast<std::uint8_t>(SSignedEntryColumns::kBias + 16) >= 0x80 &&
+                  static_cast<std::uint8_t>(SSignedEntryColumns::kBias + SPieceEntryColumns::kNever - 16) < 0x80 &&
+                  static_cast<std::uint8_t>(SSignedEntryColumns::kBias + SPieceEntryColumns::kNever) < 0x80,
               "the bias sets the sign bit of reached rows' bytes alone");
 
 // Each byte SPieceEntryColumns::kNever where its bit of the index is set,
@@ -1438,8 +1439,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
                          int cutEnd) __attribute__((always_inline)) {
       p->rowMask = static_cast<std::uint16_t>(rows);
       if constexpr (TAccumulator::kTakesFirsts) {
-        acc.AddFirsts(first, *p, left, cutRow, cutEnd, static_cast<std::size_t>(static_cast<std::uint32_t>(deltaY) >> 31),
-                      spans);
+        const auto falling = static_cast<std::size_t>(static_cast<std::uint32_t>(deltaY) >> 31);
+        acc.AddFirsts(first, *p, left, cutRow, cutEnd, falling, spans);
       } else {
         acc.AddRows(xl, yl, ystep, adx, ady, left, cutRow, cutEnd, 1 | (deltaY >> 31), lo, hi);
       }
