@@ -1205,6 +1205,37 @@ TEST(ScanlineAAStore, EntryColumnsFollowTheLeftEndsWalk) {
   EXPECT_GT(pieces, 0);
 }
 
+// The sweep loads the same columns biased, to read a piece's rows off the
+// bytes' sign bits: for every piece a pixel can hold, each sub-row's biased
+// byte has its sign bit set exactly in the rows the piece reaches, and plus
+// the unbiased entry column it gives the byte of the table above plus the
+// entry column.
+TEST(ScanlineAAStore, SignedEntryColumnsMarkTheReachedRows) {
+  const auto& plain = Korv::kPieceEntryColumns;
+  const auto& signedColumns = Korv::kSignedEntryColumns;
+  int pieces = 0;
+  for (int ex = 0; ex <= 16; ++ex) {
+    for (int ey = 0; ey <= 16; ++ey) {
+      for (int dx = -ex; ex + dx <= 16; ++dx) {
+        for (int dy = -ey; ey + dy <= 16; ++dy) {
+          if (dy == 0) continue;
+          ++pieces;
+          for (int r = 0; r < 16; ++r) {
+            const bool reached = (r >= ey && r <= ey + dy) || (r <= ey && r >= ey + dy);
+            const std::uint8_t byte = signedColumns.Rows(dx, dy, ey)[r];
+            ASSERT_EQ((byte & 0x80) != 0, reached)
+                << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
+            ASSERT_EQ(static_cast<std::uint8_t>(byte + Korv::kByteFills.unbiasedColumns[ex][r]),
+                      static_cast<std::uint8_t>(ex + plain.Rows(dx, dy, ey)[r]))
+                << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(pieces, 0);
+}
+
 TEST(ScanlineAAStore, LongRowsSortedByKey) {
   std::mt19937 random(4747);
   std::uniform_real_distribution<double> unit(0.0, 1.0);

@@ -82,9 +82,12 @@ inline constexpr SPieceColumns kPieceColumns{};
 // modulo 2^8), from its left end as the sweep walks it; in the rows it does
 // not reach the byte is kNever + min(dx, 0), so that adding ex gives kNever +
 // the left end's column. A reached row's byte is at most 16 and at least -16,
-// an unreached one's at least kNever - 16.
-struct SPieceEntryColumns {
+// an unreached one's at least kNever - 16. TBias is added to every byte
+// (modulo 2^8); the table of bias 0 holds the bytes as said.
+template <std::uint8_t TBias>
+struct SPieceEntryColumnsT {
   static constexpr std::uint8_t kNever = 0x60;
+  static constexpr std::uint8_t kBias = TBias;
   // For each dx and dy, the byte of row r lies r - ey after the dy's row 0
   // (so that the sweep's index is a single sum), the dys' rows 0 kRowStride
   // apart in one stretch per dx. The rows a piece reaches lie within 16 bytes
@@ -99,15 +102,16 @@ struct SPieceEntryColumns {
   // Where row 0 of deltas (0, 0) would lie, at entry row 0.
   static constexpr int kZeroDeltas = 16 * kDeltaStride + 16 * kRowStride + 16;
   alignas(64) std::uint8_t bytes[33 * kDeltaStride];
-  constexpr const std::uint8_t* Rows(int dx, int dy, int ey) const {
+  // (Summed as pointer-sized values, which the address takes as they are.)
+  constexpr const std::uint8_t* Rows(std::ptrdiff_t dx, std::ptrdiff_t dy, std::ptrdiff_t ey) const {
     return bytes + (kZeroDeltas + dx * kDeltaStride + dy * kRowStride - ey);
   }
-  constexpr SPieceEntryColumns() : bytes() {
+  constexpr SPieceEntryColumnsT() : bytes() {
     for (int dx = -16; dx <= 16; ++dx) {
       const int adx = dx < 0 ? -dx : dx;
       const int shift = dx < 0 ? dx : 0;  // the left end's column less the entry's
       std::uint8_t* block = bytes + (16 + dx) * kDeltaStride;
-      for (int k = 0; k < kDeltaStride; ++k) block[k] = static_cast<std::uint8_t>(kNever + shift);
+      for (int k = 0; k < kDeltaStride; ++k) block[k] = static_cast<std::uint8_t>(kNever + shift + TBias);
       for (int dy = -16; dy <= 16; ++dy) {
         if (dy == 0) continue;
         const int ady = dy < 0 ? -dy : dy;
@@ -117,13 +121,26 @@ struct SPieceEntryColumns {
         std::uint8_t* row0 = block + 16 + (16 + dy) * kRowStride;
         for (int j = lo; j <= hi && j < 16; ++j) {
           const int i = j > leftRow ? j - leftRow : leftRow - j;
-          row0[j] = static_cast<std::uint8_t>(kPieceColumns.offsets[adx][ady][i] + shift);
+          row0[j] = static_cast<std::uint8_t>(kPieceColumns.offsets[adx][ady][i] + shift + TBias);
         }
       }
     }
   }
 };
+using SPieceEntryColumns = SPieceEntryColumnsT<0>;
 inline constexpr SPieceEntryColumns kPieceEntryColumns{};
+
+// The sweep's table: the same bytes biased so that the rows a piece reaches
+// (bytes -16 .. 16 unbiased) and only those (kNever - 16 .. kNever) have
+// their sign bit set, for one movemask to read its rows off its load.
+// Adding SByteFills::unbiasedColumns[ex] to a load gives the unbiased bytes
+// plus ex.
+using SSignedEntryColumns = SPieceEntryColumnsT<0xC0>;
+static_assert(static_cast<std::uint8_t>(SSignedEntryColumns::kBias - 16) >= 0x80 &&
+                  static_cast<std::uint8_t>(SSignedEntryColumns::kBias + 16) >= 0x80 &&
+                  static_cast<std::uint8_t>(SSignedEntryColumns::kBias + SPieceEntryColumns::kNever - 16) < 0x80 &&
+                  static_cast<std::uint8_t>(SSignedEntryColumns::kBias + SPieceEntryColumns::kNever) < 0x80,
+              "the bias sets the sign bit of reached rows' bytes alone");
 
 // Each byte SPieceEntryColumns::kNever where its bit of the index is set,
 // else 0, lowest bit in the lowest byte: the rows a piece leaves out, as the
@@ -138,7 +155,6 @@ struct SByteNevers {
     }
   }
 };
-inline constexpr SByteNevers kByteNevers{};
 
 // The sub-rows lo .. hi (0 <= lo <= hi <= 16) as bits, row 16 left out.
 struct SRowSpans {
@@ -151,14 +167,14 @@ struct SRowSpans {
 };
 inline constexpr SRowSpans kRowSpans{};
 
-// Sixteen bytes of one value, to load rather than broadcast: the values 0 ..
-// 16 (a column) and, by a step's sign, +1 and -1.
+// Sixteen bytes of one value, to load rather than broadcast: a column 0 ..
+// 16 less kSignedEntryColumns' bias and, by a step's sign, +1 and -1.
 struct SByteFills {
-  alignas(16) std::uint8_t columns[17][16];
+  alignas(16) std::uint8_t unbiasedColumns[17][16];
   alignas(16) std::uint8_t steps[2][16];
-  constexpr SByteFills() : columns(), steps() {
+  constexpr SByteFills() : unbiasedColumns(), steps() {
     for (int v = 0; v <= 16; ++v) {
-      for (int k = 0; k < 16; ++k) columns[v][k] = static_cast<std::uint8_t>(v);
+      for (int k = 0; k < 16; ++k) unbiasedColumns[v][k] = static_cast<std::uint8_t>(v - SSignedEntryColumns::kBias);
     }
     for (int k = 0; k < 16; ++k) {
       steps[0][k] = 1;
@@ -166,7 +182,18 @@ struct SByteFills {
     }
   }
 };
-inline constexpr SByteFills kByteFills{};
+
+// The tables the sweep reads at every piece, in one object: their addresses
+// are then one base and offsets, a single register rather than three.
+struct SSweepTables {
+  SSignedEntryColumns signedColumns;
+  SByteFills fills;
+  SByteNevers nevers;
+};
+inline constexpr SSweepTables kSweepTables{};
+inline constexpr const SSignedEntryColumns& kSignedEntryColumns = kSweepTables.signedColumns;
+inline constexpr const SByteFills& kByteFills = kSweepTables.fills;
+inline constexpr const SByteNevers& kByteNevers = kSweepTables.nevers;
 
 class CCellStoreAliased;
 
@@ -1086,11 +1113,12 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // end's column in the rows it does not reach, before rows are left out;
     // spans gets the rows it reaches as bits (row 16 left out).
     static __m128i FirstColumns(const SCellAA& p, std::uint32_t& spans) {
-      const std::uint8_t* columns = kPieceEntryColumns.Rows(p.deltaX, p.deltaY, p.entryY);
-      const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
-      // Unreached rows' bytes, and only theirs, are above 63 (signed).
-      spans = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(offsets, _mm_set1_epi8(63)))) & 0xFFFFu;
-      return _mm_add_epi8(offsets, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.columns[p.entryX])));
+      const std::uint8_t* columns = kSignedEntryColumns.Rows(p.deltaX, p.deltaY, p.entryY);
+      const __m128i biased = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
+      // Reached rows' bytes, and only theirs, have their sign bit set.
+      spans = static_cast<std::uint32_t>(_mm_movemask_epi8(biased));
+      return _mm_add_epi8(biased,
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.unbiasedColumns[p.entryX])));
     }
 
     // Adds piece p's sample rows from its first columns (FirstColumns), less
@@ -1100,7 +1128,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // row cut short is the piece's step from its first column on and the
     // opposite step from shortEnd on, in that sub-row alone.
     [[gnu::always_inline]] void AddFirsts(__m128i first, const SCellAA& p, std::uint32_t skip, int shortRow,
-                                          int shortEnd, std::uint32_t falling, std::uint32_t spans) {
+                                          int shortEnd, std::size_t falling, std::uint32_t spans) {
       bool cut = false;
       if (shortRow >= 0 && (spans >> shortRow & 1u) != 0 && (skip >> shortRow & 1u) == 0) {
         int xl = 0;
@@ -1131,7 +1159,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
             never);
         const __m128i end = _mm_or_si128(_mm_andnot_si128(only, never),
                                          _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(shortEnd))));
-        Keep(end, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[falling ^ 1u])));
+        Keep(end, _mm_load_si128(reinterpret_cast<const __m128i*>(kByteFills.steps[falling ^ 1])));
       }
     }
 
@@ -1321,13 +1349,22 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
 
   // Stands in for a missing neighbour in AddPiece: sloped, no rows counted.
   static constexpr SCellAA kNoNeighbour{0, 0, 0, 0, 0, 1};
+  // Its address, for a conditional move to read from memory rather than
+  // take a register.
+  static constexpr const SCellAA* kNoNeighbourAddress = &kNoNeighbour;
 
-  // The neighbour n, or kNoNeighbour when there is none: picked with a mask,
-  // as either is common.
+  // The neighbour n, or kNoNeighbour when there is none: picked without a
+  // branch, as either is common. On x86-64 a test and a conditional move,
+  // which the compiler, left to itself, makes a branch or a longer mask.
   [[gnu::always_inline]] static const SCellAA* OrNoNeighbour(const SCellAA* n) {
+#if defined(__x86_64__)
+    asm("test %0, %0\n\tcmovz %1, %0" : "+r"(n) : "m"(kNoNeighbourAddress) : "cc");
+    return n;
+#else
     const auto at = reinterpret_cast<std::uintptr_t>(n);
     const auto none = reinterpret_cast<std::uintptr_t>(&kNoNeighbour);
     return reinterpret_cast<const SCellAA*>(at | (-static_cast<std::uintptr_t>(at == 0) & none));
+#endif
   }
 
   // Same vertical direction: both delta y >= 0 or both < 0.
@@ -1402,7 +1439,8 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
                          int cutEnd) __attribute__((always_inline)) {
       p->rowMask = static_cast<std::uint16_t>(rows);
       if constexpr (TAccumulator::kTakesFirsts) {
-        acc.AddFirsts(first, *p, left, cutRow, cutEnd, static_cast<std::uint32_t>(deltaY) >> 31, spans);
+        const auto falling = static_cast<std::size_t>(static_cast<std::uint32_t>(deltaY) >> 31);
+        acc.AddFirsts(first, *p, left, cutRow, cutEnd, falling, spans);
       } else {
         acc.AddRows(xl, yl, ystep, adx, ady, left, cutRow, cutEnd, 1 | (deltaY >> 31), lo, hi);
       }
@@ -1413,7 +1451,9 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
     // with no rows.
     const SCellAA* before = OrNoNeighbour(p->prev);
     const SCellAA* after = OrNoNeighbour(p->next);
-    if ((before->deltaY != 0) & (after->deltaY != 0)) {
+    // Both are sloped when the product of their delta y bytes, read unsigned
+    // (each below 256), is not zero: one multiply and one test.
+    if (static_cast<std::uint8_t>(before->deltaY) * static_cast<std::uint8_t>(after->deltaY) != 0) {
       // Most pieces: both sloped, each leaving out the rows it counted when
       // it runs the same way; which one lies left does not matter.
       skip |= SameDirectionRows(before, p) | SameDirectionRows(after, p);
@@ -1424,9 +1464,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         return;
       }
     } else {
-      // The neighbour before the piece's left end and after its right end.
-      const SCellAA* left = forward ? before : after;
-      const SCellAA* right = forward ? after : before;
+      // The neighbour before the piece's left end and after its right end,
+      // read again: what the common way read need not be kept for this one.
+      const SCellAA* again = Afresh(p);
+      const SCellAA* left = OrNoNeighbour(forward ? again->prev : again->next);
+      const SCellAA* right = OrNoNeighbour(forward ? again->next : again->prev);
       if (left->deltaY != 0) {
         skip |= SameDirectionRows(left, p);
       } else {
