@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CoverageOracle.h"
@@ -2167,6 +2169,122 @@ TEST(ScanlineAAStore, LinePathReachesAddPathOfOtherRasterizers) {
       {agg::path_cmd_line_to, 3},
       {static_cast<unsigned>(agg::path_cmd_end_poly) | static_cast<unsigned>(agg::path_flags_close), 0}};
   EXPECT_EQ(list.seen, expected);
+}
+
+
+// A scanline's spans in order: each one's first pixel and covers.
+struct SSpanCovers {
+  int x;
+  std::vector<unsigned> covers;
+  bool operator==(const SSpanCovers& o) const { return x == o.x && covers == o.covers; }
+};
+std::ostream& operator<<(std::ostream& os, const SSpanCovers& span) {
+  os << "[" << span.x << ":";
+  for (unsigned c : span.covers) os << " " << c;
+  return os << "]";
+}
+
+std::vector<SSpanCovers> SpansOf(const agg::scanline32_u8& scanline) {
+  std::vector<SSpanCovers> spans;
+  auto span = scanline.begin();
+  for (unsigned n = scanline.num_spans(); n > 0; --n, ++span) {
+    spans.push_back({span->x, std::vector<unsigned>(span->covers, span->covers + span->len)});
+  }
+  return spans;
+}
+
+// Rows of axis-aligned rectangles on the 1/16 grid, whose covers the oracle
+// gives exactly: every swept row's spans (first pixel, length, covers) must
+// be those of the oracle's covers added to a scanline one pixel at a time,
+// a pixel of no cover left out. Band 0 ends runs at pixels of cells but no
+// cover (a right edge on a pixel's left side) and joins rectangles meeting
+// inside a pixel (a cover of 256, kept as 255); band 1 has gaps of carried
+// cover of every length from 1 to 40 and empty gaps between; band 2 a run of
+// 600 pixels of cells, with gaps of 2 and 30 pixels in it at shifting places
+// (some 650 pixels unbroken), and of 40 pixels in its last third; band 3 a row of more cells than the 8-bit sweep takes, a pile of
+// 70 slivers in one pixel inside a run (the 16-bit sweep goes on from the
+// pile, whose pixel has no cover under even-odd).
+TEST(ScanlineAAStore, SweptSpansAreThoseOfOnePixelAtATime) {
+  constexpr int kWidth = 1000;
+  constexpr int kHeight = 16;
+  std::vector<Polygon> rectangles;
+  int made = 0;
+  const auto rectangle = [&](int band, double x1, double x2) {
+    const double y1 = 4 * band + (1 + made % 13) / 16.0;
+    const double y2 = 4 * band + 3 - (made % 7) / 16.0;
+    ++made;
+    rectangles.push_back({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}});
+  };
+  for (const auto& [x1, x2] : std::vector<std::pair<double, double>>{
+           {1.25, 5}, {6.5, 9}, {10.75, 14}, {15, 18.5}, {20, 22}, {22, 24.5}, {24.5, 26.75}, {27, 27.5}}) {
+    rectangle(0, x1, x2);
+  }
+  for (int gap = 1, x = 1; gap <= 40; x += gap + 3, ++gap) rectangle(1, x + 0.5, x + gap + 1.5);
+  for (int i = 0, x = 2; i < 600; ++i) {
+    const int wide = i > 400 && i % 97 == 40 ? 41 : i % 53 == 20 ? 31 : i % 37 == 5 ? 3 : 0;
+    rectangle(2, x + (1 + i % 5) / 16.0, x + wide + (7 + i % 9) / 16.0);
+    x += wide + 1;
+  }
+  for (int x = 2; x < 80; ++x) {
+    const int copies = x == 41 ? 70 : 1;
+    for (int k = 0; k < copies; ++k) rectangle(3, x + 0.25, x + 0.75 + (x % 3) / 16.0);
+  }
+  const std::vector<Contour16> contours = Contours16(rectangles);
+  std::vector<std::pair<int, int>> columns;  // each contour's pixel columns
+  for (const Contour16& c : contours) {
+    std::int64_t lo = c[0].x0;
+    std::int64_t hi = c[0].x0;
+    for (const SEdge16& e : c) {
+      lo = std::min({lo, e.x0, e.x1});
+      hi = std::max({hi, e.x0, e.x1});
+    }
+    columns.push_back({static_cast<int>(lo >> 4) - 1, static_cast<int>(hi >> 4) + 1});
+  }
+  const auto oracleRow = [&](int y, unsigned rule) {
+    std::vector<unsigned> covers(kWidth, 0);
+    for (int x = 0; x < kWidth; ++x) {
+      std::vector<Contour16> near;
+      for (std::size_t k = 0; k < contours.size(); ++k) {
+        if (columns[k].first <= x && x <= columns[k].second) near.push_back(contours[k]);
+      }
+      if (!near.empty()) covers[static_cast<std::size_t>(x)] = static_cast<unsigned>(OracleCoverage(near, x, y, rule));
+    }
+    return covers;
+  };
+  std::size_t longest = 0;
+  for (unsigned rule : {0u, 1u}) {
+    SCOPED_TRACE(rule == 0 ? "non-zero" : "even-odd");
+    CScanlineRasterizerAA r;
+    const Korv::SRect box(0, 0, kWidth, kHeight);
+    r.SetClipBox(&box);
+    Add(r, rectangles);
+    ASSERT_EQ(r.SetFillingRule(rule), S_OK);
+    ASSERT_TRUE(r.RewindScanlines());
+    agg::scanline32_u8 scanline;
+    scanline.reset(r.MinX(), r.MaxX());
+    std::set<int> swept;
+    while (r.SweepScanline(&scanline)) {
+      const int y = scanline.y();
+      swept.insert(y);
+      const std::vector<unsigned> covers = oracleRow(y, rule);
+      agg::scanline32_u8 reference;
+      reference.reset(0, kWidth);
+      reference.reset_spans();
+      for (int x = 0; x < kWidth; ++x) {
+        if (covers[static_cast<std::size_t>(x)] != 0) reference.add_cell(x, covers[static_cast<std::size_t>(x)]);
+      }
+      const std::vector<SSpanCovers> spans = SpansOf(scanline);
+      EXPECT_EQ(spans, SpansOf(reference)) << "row " << y;
+      for (const SSpanCovers& span : spans) longest = std::max(longest, span.covers.size());
+    }
+    for (int y = 0; y < kHeight; ++y) {
+      if (swept.count(y) != 0) continue;
+      const std::vector<unsigned> covers = oracleRow(y, rule);
+      EXPECT_EQ(std::count(covers.begin(), covers.end(), 0u), kWidth) << "row " << y << " left out";
+    }
+    EXPECT_EQ(swept.size(), 12u);
+  }
+  EXPECT_GT(longest, 600u);
 }
 
 }  // namespace
