@@ -439,6 +439,59 @@ void ExpectSameStores(const Korv::CCellStoreAA& a, const Korv::CCellStoreAA& b) 
   EXPECT_EQ(a.MaxY(), b.MaxY());
 }
 
+// A zero-length segment whose start the clipper marked adds nothing of its
+// own: the mark goes on to the next segment's first cell, as when the mark is
+// given to that segment, whether it starts where the zero-length one lies or
+// elsewhere (as after parts the clipper dropped), through Line and
+// LineWithin alike for the segments around it.
+TEST(ScanlineAAStore, ClippedZeroLengthSegmentPassesItsMarkOn) {
+  struct SSegment {
+    int x1, y1, x2, y2;
+  };
+  struct SCase {
+    const char* name;
+    SSegment before;  // ends where the zero-length segment lies
+    SSegment after;
+  };
+  const SCase cases[] = {
+      {"on from the same point", {10, 10, 40, 10}, {40, 10, 70, 42}},
+      {"on from another row", {10, 10, 40, 10}, {200, 50, 230, 50}},
+      {"after a step within a pixel", {33, 37, 40, 42}, {120, 90, 121, 60}},
+      {"after a step into the next row", {40, 30, 44, 37}, {44, 37, 44, 12}},
+  };
+  for (const SCase& c : cases) {
+    for (const bool viaWithin : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (viaWithin ? " through LineWithin" : " through Line"));
+      Korv::CCellStoreAA with;
+      Korv::CCellStoreAA without;
+      const auto line = [&](Korv::CCellStoreAA& store, const SSegment& s) {
+        if (viaWithin) {
+          store.LineWithin(s.x1, s.y1, s.x2, s.y2);
+        } else {
+          store.Line(s.x1, s.y1, s.x2, s.y2);
+        }
+      };
+      for (Korv::CCellStoreAA* store : {&with, &without}) {
+        store->OnContourStart();
+        store->OnSegmentStart();
+        line(*store, c.before);
+      }
+      with.OnSegmentStart();
+      with.OnEndpointClipped(true);
+      with.Line(c.before.x2, c.before.y2, c.before.x2, c.before.y2);
+      with.OnSegmentStart();
+      with.Line(c.after.x1, c.after.y1, c.after.x2, c.after.y2);
+      without.OnSegmentStart();
+      without.OnEndpointClipped(true);
+      without.Line(c.after.x1, c.after.y1, c.after.x2, c.after.y2);
+      ExpectSameStores(with, without);
+      with.FlushCell();
+      without.FlushCell();
+      ExpectSameStores(with, without);
+    }
+  }
+}
+
 // A segment one pixel over in x, in y or in both, either way, is cut by a
 // path of its own rather than the general walk; the cells it leaves are the
 // walk's, bit for bit, for every start and end subpixel inside the

@@ -371,37 +371,42 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       m_contourStartPending = false;
       m_startClipCarried = false;
     }
-    if (x1 == x2 && y1 == y2 && m_contourOpen) {
-      // A zero-length segment inside an open contour adds nothing; where the
-      // clipper cut is carried on to the neighbours.
-      --m_segment;
-      if constexpr (!TWithin) {
-        if (m_endClipped && !m_startClipped && m_tail != nullptr) m_tail->endsOnClip = true;
-        if (m_startClipped) m_startClipCarried = true;
+    // Where the clipper cut a segment's start is marked on its first cell.
+    const auto markStart = [this] {
+      if (!TWithin && (m_startClipped || m_startClipCarried)) {
+        m_cur.startsOnClip = true;
+        m_startClipCarried = false;
       }
-      return;
-    }
-    if (!TWithin && (m_startClipped || m_startClipCarried)) {
-      m_cur.startsOnClip = true;
-      m_startClipCarried = false;
-    }
+    };
     // The steps of pixel column and row from start to end plus one: 0 .. 2
     // for a step into the neighbouring one either way or none.
     const auto columnStep = static_cast<std::uint32_t>((x2 >> 4) - (x1 >> 4) + 1);
     const auto rowStep = static_cast<std::uint32_t>((y2 >> 4) - (y1 >> 4) + 1);
     if (inPixel) {
+      // (A segment of length zero lies within its pixel: asked only here.)
+      if (x1 == x2 && y1 == y2 && m_contourOpen) {
+        // A zero-length segment inside an open contour adds nothing; where
+        // the clipper cut is carried on to the neighbours.
+        --m_segment;
+        if constexpr (!TWithin) {
+          if (m_endClipped && !m_startClipped && m_tail != nullptr) m_tail->endsOnClip = true;
+          if (m_startClipped) m_startClipCarried = true;
+        }
+        return;
+      }
+      markStart();
       // The piece the walks would give: a leftward one reversed is the same.
       m_cur.entryX = static_cast<std::uint8_t>(x1 & 15);
       m_cur.deltaX = static_cast<std::int8_t>(x2 - x1);
       m_cur.entryY = static_cast<std::uint8_t>(y1 & 15);
       m_cur.deltaY = static_cast<std::int8_t>(y2 - y1);
     } else {
-      // Past the first pixel: the end's pixel is counted in the bounds.
-      if constexpr (TWithin) {
-        AddBounds(x2 >> 4, y2 >> 4);
-      } else {
-        AddBoundsBranching(x2 >> 4, y2 >> 4);
-      }
+      markStart();
+      // Past the first pixel: the end's pixel is counted in the bounds. The
+      // start's pixel is in them already (counted here, or as the end of
+      // the segment before), so an end one pixel over can move only the
+      // bounds on its side of the start: those alone are asked.
+      constexpr bool branching = !TWithin;
       if (!TWalked && rowStep == 1u && columnStep <= 2u) {
         // Within one pixel row into the next pixel either way, common along
         // small outlines: the two pieces the walks would give, a leftward pair
@@ -409,11 +414,13 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         SPiece first;
         SPiece second;
         if (x2 >= x1) {
+          AddBound<1, branching>(x2 >> 4);
           TwoPieces(x1, y1 & 15, x2, y2 & 15, first, second);
           WritePiece(first);
           MoveCell<true>(m_cur.x + 1, m_cur.y);
           WritePiece(second);
         } else {
+          AddBound<0, branching>(x2 >> 4);
           TwoPieces(x2, y2 & 15, x1, y1 & 15, first, second);
           WritePiece(Reversed(second));
           MoveCell<true>(m_cur.x - 1, m_cur.y);
@@ -423,6 +430,11 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         // Within one pixel column into the next row either way: as above.
         SPiece first;
         SPiece second;
+        if (y2 >= y1) {
+          AddBound<3, branching>(y2 >> 4);
+        } else {
+          AddBound<2, branching>(y2 >> 4);
+        }
         if (x2 >= x1) {
           TwoRowPieces(x1, y1, x2, y2, first, second);
           WritePiece(first);
@@ -439,7 +451,13 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
         // one beside or below (above) it, common along glyph outlines: the
         // three pieces the walks would give, applied as they apply theirs.
         SPiece pieces[3];
+        if (y2 >= y1) {
+          AddBound<3, branching>(y2 >> 4);
+        } else {
+          AddBound<2, branching>(y2 >> 4);
+        }
         if (x2 >= x1) {
+          AddBound<1, branching>(x2 >> 4);
           ThreePieces(x1, y1, x2, y2, pieces);
           WritePiece(pieces[0]);
           MoveCell<true>(m_cur.x + pieces[1].xStep, m_cur.y + pieces[1].yStep);
@@ -447,6 +465,7 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
           MoveCell<true>(m_cur.x + pieces[2].xStep, m_cur.y + pieces[2].yStep);
           WritePiece(pieces[2]);
         } else {
+          AddBound<0, branching>(x2 >> 4);
           ThreePieces(x2, y2, x1, y1, pieces);
           WritePiece(Reversed(pieces[2]));
           MoveCell<true>(m_cur.x - pieces[2].xStep, m_cur.y - pieces[2].yStep);
@@ -454,18 +473,26 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
           MoveCell<true>(m_cur.x - pieces[1].xStep, m_cur.y - pieces[1].yStep);
           WritePiece(Reversed(pieces[0]));
         }
-      } else if (x2 >= x1) {
-        m_first = true;
-        WalkRows(x1, y1, x2, y2, [this](const SPiece& piece) { ApplyForward(piece); });
       } else {
-        // The walk runs from the end with the smaller x; its pieces are applied
-        // last to first, each reversed.
-        m_pieceCount = 0;
-        WalkRows(x2, y2, x1, y1, [this](const SPiece& piece) __attribute__((always_inline)) {
-          if (m_pieceCount == m_pieces.size()) GrowPieces();
-          m_pieces[m_pieceCount++] = piece;
-        });
-        ApplyReversed();
+        // Farther: every side is asked.
+        if constexpr (TWithin) {
+          AddBounds(x2 >> 4, y2 >> 4);
+        } else {
+          AddBoundsBranching(x2 >> 4, y2 >> 4);
+        }
+        if (x2 >= x1) {
+          m_first = true;
+          WalkRows(x1, y1, x2, y2, [this](const SPiece& piece) { ApplyForward(piece); });
+        } else {
+          // The walk runs from the end with the smaller x; its pieces are
+          // applied last to first, each reversed.
+          m_pieceCount = 0;
+          WalkRows(x2, y2, x1, y1, [this](const SPiece& piece) __attribute__((always_inline)) {
+            if (m_pieceCount == m_pieces.size()) GrowPieces();
+            m_pieces[m_pieceCount++] = piece;
+          });
+          ApplyReversed();
+        }
       }
     }
     if (!TWithin && m_endClipped) m_cur.endsOnClip = true;

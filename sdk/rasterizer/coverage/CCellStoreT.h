@@ -494,6 +494,21 @@ class CCellStoreT {
     if (y > m_maxY) m_maxY = y;
   }
 
+  // One side of AddBounds (TBranching: of AddBoundsBranching), for a point
+  // known to lie within the other three: TSide 0 the least x, 1 the
+  // greatest x, 2 the least y, 3 the greatest y.
+  template <int TSide, bool TBranching>
+  [[gnu::always_inline]] void AddBound(std::int32_t v) {
+    static_assert(TSide >= 0 && TSide <= 3, "one of the four sides");
+    std::int32_t& bound = TSide == 0 ? m_minX : TSide == 1 ? m_maxX : TSide == 2 ? m_minY : m_maxY;
+    const bool beyond = (TSide & 1) != 0 ? v > bound : v < bound;
+    if constexpr (TBranching) {
+      if (beyond) bound = v;
+    } else {
+      bound = beyond ? v : bound;
+    }
+  }
+
   // The next free record, default-constructed and counted as stored, or null
   // when every block the limit allows is full (the cell is then dropped and
   // Dropped() turns true). A block that cannot be allocated throws.

@@ -124,7 +124,7 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
   // Adds count vertices (a path's commands and coordinates, in order, none a
   // stop command) as AddLinePath adds those of a path holding the same
   // vertices, without the path.
-  HRESULT AddLineVertices(const CRectangleCoverage::SVertex* vertices, int count) {
+  [[gnu::always_inline]] HRESULT AddLineVertices(const CRectangleCoverage::SVertex* vertices, int count) {
     CVertexListReader reader(vertices, count);
     return AddVertices(reader);
   }
@@ -257,8 +257,10 @@ class CScanlineRasterizerT : public CUnknownImplT<IScanlineRasterizer, IID_IScan
   };
 
   // Adds every vertex of the source (a flattener or a reader of lines).
+  // Inlined into each of its few callers (one for each kind of source), so
+  // that none pays a call of its own around the intake.
   template <class TSource>
-  HRESULT AddVertices(TSource& source) {
+  [[gnu::always_inline]] HRESULT AddVertices(TSource& source) {
     KORV_TRY {
       m_store.ClearDropped();
       source.rewind(0);

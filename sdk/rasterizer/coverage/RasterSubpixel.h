@@ -39,13 +39,20 @@ inline void ToSubpixels(double x, double y, std::int32_t* sx, std::int32_t* sy) 
                                                       {-0.0, -0.0},
                                                       {kSubpixelLimit, kSubpixelLimit},
                                                       {-kSubpixelLimit, -kSubpixelLimit}};
-  const __m128d scaled = _mm_mul_pd(_mm_set_pd(y, x), _mm_load_pd(kPairs[0]));
+  // Read through a pointer the compiler cannot see into, the pairs are
+  // taken from the table as the operations' memory operands, rather than
+  // rebuilt from scalar constants after every call a loop of conversions
+  // makes (no vector register outlives a call).
+  const double* pairs = &kPairs[0][0];
+  asm("" : "+r"(pairs));
+  const auto pair = [pairs](int k) { return _mm_load_pd(pairs + 2 * k); };
+  const __m128d scaled = _mm_mul_pd(_mm_set_pd(y, x), pair(0));
   const __m128d negative = _mm_cmplt_pd(scaled, _mm_setzero_pd());
-  const __m128d half = _mm_xor_pd(_mm_load_pd(kPairs[1]), _mm_and_pd(negative, _mm_load_pd(kPairs[2])));
+  const __m128d half = _mm_xor_pd(pair(1), _mm_and_pd(negative, pair(2)));
   const __m128d rounded = _mm_add_pd(scaled, half);
   // maxpd gives its second operand when either is a NaN: a NaN becomes the
   // lower limit here and stays so through minpd.
-  const __m128d clamped = _mm_min_pd(_mm_max_pd(rounded, _mm_load_pd(kPairs[4])), _mm_load_pd(kPairs[3]));
+  const __m128d clamped = _mm_min_pd(_mm_max_pd(rounded, pair(4)), pair(3));
   const __m128i both = _mm_cvttpd_epi32(clamped);
   *sx = _mm_cvtsi128_si32(both);
   *sy = _mm_cvtsi128_si32(_mm_srli_si128(both, 4));
