@@ -1358,13 +1358,14 @@ class CCellStoreAA : public CCellStoreT<SCellAA> {
       return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 
-    // The carried sub-rows covered (after Count).
+    // The carried sub-rows covered (after Count): a one per covered sub-row,
+    // summed as the counts are.
     int CarriedRows() const {
-      const __m128i carried = carry;
+      const __m128i zero = _mm_setzero_si128();
       const __m128i lowBits = _mm_set1_epi8(TOdd ? 1 : -1);
-      const auto bits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(carried, lowBits), _mm_setzero_si128())));
-      return 16 - kByteBitCounts.counts[bits & 0xFFu] - kByteBitCounts.counts[bits >> 8];
+      const __m128i empty = _mm_cmpeq_epi8(_mm_and_si128(carry, lowBits), zero);
+      const __m128i sums = _mm_sad_epu8(_mm_andnot_si128(empty, _mm_set1_epi8(1)), zero);
+      return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
   };
   template <bool TOdd>
