@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "CException.h"
 #include "CGlyphPlacementBlock.h"
@@ -133,44 +132,27 @@ HRESULT CDataFont::BuildGlyphOutlines(IGraphicGlyphs* run) {
     const SPoint origin = run->GetOrigin();
     const double emSize = run->GetFontRenderingEmSize();
     float pen[2] = {static_cast<float>(origin.x), static_cast<float>(origin.y)};
-    // Each glyph's outline and placement are gathered first, so that the run's
-    // outline objects are made in one block of the right size (a dense page
-    // has tens of thousands of them). A failing glyph leaves the records
-    // before it with their outlines, as when they were set one by one.
-    struct SPlaced {
-      SGlyphIndex* record;
-      CComPtr<IPointBuffer> outline;
+    if (count == 0) return S_OK;
+    // The run's outline objects are made in one block of the run's size (a
+    // dense page has tens of thousands of them), each as its glyph is placed:
+    // a failing glyph leaves the records before it with their outlines.
+    CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(static_cast<std::size_t>(count));
+    const struct SHold {
+      CGlyphPlacementBlock* block;
+      ~SHold() { block->Release(); }
+    } hold{block};
+    for (std::uint64_t i = 0; i < count; ++i) {
+      SGlyphIndex* const record = &records[i];
       CTransformT<double> placement;
-    };
-    std::vector<SPlaced> placed;
-    placed.reserve(static_cast<std::size_t>(count));
-    const auto setOutlines = [&placed] {
-      if (placed.empty()) return;
-      CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(placed.size());
-      const struct SHold {
-        CGlyphPlacementBlock* block;
-        ~SHold() { block->Release(); }
-      } hold{block};
-      for (SPlaced& glyph : placed) glyph.record->outline = block->Add(std::move(glyph.outline), glyph.placement, 1);
-    };
-    try {
-      for (std::uint64_t i = 0; i < count; ++i) {
-        SGlyphIndex* const record = &records[i];
-        CTransformT<double> placement;
-        CComPtr<IPointBuffer> outline;
-        float next[2] = {pen[0], pen[1]};
-        KORV_CHECK_HR(m_buffer->GetGlyphOutline(flags.rightToLeft, flags.sideways, flags.bold, flags.italic,
-                                                emSize, record, pen, &placement, &outline, next));
-        KORV_CHECK_POINTER(outline.p);
-        placed.push_back(SPlaced{record, std::move(outline), placement});
-        pen[0] = next[0];
-        pen[1] = next[1];
-      }
-    } catch (...) {
-      setOutlines();
-      throw;
+      CComPtr<IPointBuffer> outline;
+      float next[2] = {pen[0], pen[1]};
+      KORV_CHECK_HR(m_buffer->GetGlyphOutline(flags.rightToLeft, flags.sideways, flags.bold, flags.italic, emSize,
+                                              record, pen, &placement, &outline, next));
+      KORV_CHECK_POINTER(outline.p);
+      record->outline = block->Add(std::move(outline), placement, 1);
+      pen[0] = next[0];
+      pen[1] = next[1];
     }
-    setOutlines();
   }
   KORV_CATCH_RETURN
 }
