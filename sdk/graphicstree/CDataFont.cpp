@@ -1,10 +1,11 @@
 #include "CDataFont.h"
 
+#include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "CException.h"
 #include "CGlyphPlacementBlock.h"
+#include "IDataGlyph.h"
 #include "IGraphicGlyphs.h"
 #include "IGraphicsTreeFactory.h"
 #include "SGlyphIndex.h"
@@ -30,22 +31,17 @@ SRunFlags ReadRunFlags(IGraphicGlyphs* run) {
                    (simulations & 1u) != 0};
 }
 
-CComPtr<IDataGlyphIterator> RecordsOf(IGraphicGlyphs* run) {
-  CComPtr<IDataGlyph> data;
+// The run's own records in order, as its iterator would hand them out one by
+// one (the iterator reads them the same way), held by data; count is 0 for
+// none.
+SGlyphIndex* RecordArrayOf(IGraphicGlyphs* run, CComPtr<IDataGlyph>& data, std::uint64_t* count) {
   KORV_CHECK_HR(run->GetGlyphData(&data));
   KORV_CHECK_POINTER(data.p);
-  CComPtr<IDataGlyphIterator> records;
-  KORV_CHECK_HR(data->CreateIterator(&records));
+  SGlyphIndex* records = nullptr;
+  *count = 0;
+  KORV_CHECK_HR(data->GetGlyphs(&records, count));
+  if (records == nullptr) *count = 0;
   return records;
-}
-
-// The next record, or null when the walk ends (a failing fetch ends it too).
-SGlyphIndex* NextRecord(IDataGlyphIterator* records) {
-  SGlyphIndex* record = nullptr;
-  ULONG fetched = 0;
-  const HRESULT hr = records->Next(1, &record, &fetched);
-  if (hr != S_OK || fetched == 0) return nullptr;
-  return record;
 }
 
 }  // namespace
@@ -130,46 +126,33 @@ HRESULT CDataFont::BuildGlyphOutlines(IGraphicGlyphs* run) {
   if (run == nullptr) return E_POINTER;
   KORV_TRY {
     const SRunFlags flags = ReadRunFlags(run);
-    CComPtr<IDataGlyphIterator> records = RecordsOf(run);
+    CComPtr<IDataGlyph> data;
+    std::uint64_t count = 0;
+    SGlyphIndex* const records = RecordArrayOf(run, data, &count);
     const SPoint origin = run->GetOrigin();
+    const double emSize = run->GetFontRenderingEmSize();
     float pen[2] = {static_cast<float>(origin.x), static_cast<float>(origin.y)};
-    // Each glyph's outline and placement are gathered first, so that the run's
-    // outline objects are made in one block of the right size (a dense page
-    // has tens of thousands of them). A failing glyph leaves the records
-    // before it with their outlines, as when they were set one by one.
-    struct SPlaced {
-      SGlyphIndex* record;
-      CComPtr<IPointBuffer> outline;
+    if (count == 0) return S_OK;
+    // The run's outline objects are made in one block of the run's size (a
+    // dense page has tens of thousands of them), each as its glyph is placed:
+    // a failing glyph leaves the records before it with their outlines.
+    CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(static_cast<std::size_t>(count));
+    const struct SHold {
+      CGlyphPlacementBlock* block;
+      ~SHold() { block->Release(); }
+    } hold{block};
+    for (std::uint64_t i = 0; i < count; ++i) {
+      SGlyphIndex* const record = &records[i];
       CTransformT<double> placement;
-    };
-    std::vector<SPlaced> placed;
-    const auto setOutlines = [&placed] {
-      if (placed.empty()) return;
-      CGlyphPlacementBlock* block = CGlyphPlacementBlock::Create(placed.size());
-      const struct SHold {
-        CGlyphPlacementBlock* block;
-        ~SHold() { block->Release(); }
-      } hold{block};
-      for (SPlaced& glyph : placed) glyph.record->outline = block->Add(std::move(glyph.outline), glyph.placement, 1);
-    };
-    try {
-      while (SGlyphIndex* record = NextRecord(records)) {
-        const double emSize = run->GetFontRenderingEmSize();
-        CTransformT<double> placement;
-        CComPtr<IPointBuffer> outline;
-        float next[2] = {pen[0], pen[1]};
-        KORV_CHECK_HR(m_buffer->GetGlyphOutline(flags.rightToLeft, flags.sideways, flags.bold, flags.italic,
-                                                emSize, record, pen, &placement, &outline, next));
-        KORV_CHECK_POINTER(outline.p);
-        placed.push_back(SPlaced{record, std::move(outline), placement});
-        pen[0] = next[0];
-        pen[1] = next[1];
-      }
-    } catch (...) {
-      setOutlines();
-      throw;
+      CComPtr<IPointBuffer> outline;
+      float next[2] = {pen[0], pen[1]};
+      KORV_CHECK_HR(m_buffer->GetGlyphOutline(flags.rightToLeft, flags.sideways, flags.bold, flags.italic, emSize,
+                                              record, pen, &placement, &outline, next));
+      KORV_CHECK_POINTER(outline.p);
+      record->outline = block->Add(std::move(outline), placement, 1);
+      pen[0] = next[0];
+      pen[1] = next[1];
     }
-    setOutlines();
   }
   KORV_CATCH_RETURN
 }
@@ -178,12 +161,13 @@ HRESULT CDataFont::GetGlyphPositions(IGraphicGlyphs* run, SPoint* positions, UIN
   if (run == nullptr || positions == nullptr) return E_POINTER;
   KORV_TRY {
     const SRunFlags flags = ReadRunFlags(run);
-    CComPtr<IDataGlyphIterator> records = RecordsOf(run);
+    CComPtr<IDataGlyph> data;
+    std::uint64_t held = 0;
+    SGlyphIndex* const records = RecordArrayOf(run, data, &held);
     const SPoint origin = run->GetOrigin();
     float pen[2] = {static_cast<float>(origin.x), static_cast<float>(origin.y)};
-    for (UINT i = 0; i < count; ++i) {
-      SGlyphIndex* record = NextRecord(records);
-      if (record == nullptr) break;
+    for (UINT i = 0; i < count && i < held; ++i) {
+      SGlyphIndex* const record = &records[i];
       float next[2] = {pen[0], pen[1]};
       double position[2] = {0, 0};
       KORV_CHECK_HR(m_buffer->GetGlyphPlacement(flags.rightToLeft, flags.sideways, flags.bold, flags.italic,

@@ -1,5 +1,7 @@
 #include "CGraphicGlyphs.h"
 
+#include <cstdint>
+
 #include "CDataPath.h"
 #include "CGlyphPlacementPath.h"
 #include "CGlyphRunExtents.h"
@@ -159,20 +161,18 @@ HRESULT CGraphicGlyphs::GetGlyphsBounds(const CTransformT<double>* transform, BO
   KORV_TRY {
     KORV_CHECK_HR(ResolveGlyphs());
     if (!m_glyphs) return E_PENDING;
-    CComPtr<IDataGlyphIterator> records;
-    KORV_CHECK_HR(m_glyphs->CreateIterator(&records));
+    // The run's own records, in the order its iterator hands them out.
+    SGlyphIndex* records = nullptr;
+    std::uint64_t count = 0;
+    KORV_CHECK_HR(m_glyphs->GetGlyphs(&records, &count));
+    if (records == nullptr) count = 0;
     SBounds extent;
     bool any = false;
     // Glyphs share a buffer per glyph of a face: the extent of its points is
     // found once and scaled and moved to each glyph where that is exact.
     CGlyphRunExtents& measured = CGlyphRunExtents::OfThisThread();
-    for (;;) {
-      SGlyphIndex* record = nullptr;
-      ULONG fetched = 0;
-      const HRESULT hr = records->Next(1, &record, &fetched);
-      KORV_CHECK_HR(hr);
-      if (hr == S_FALSE || fetched == 0) break;
-      if (record == nullptr) return E_POINTER;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      SGlyphIndex* const record = &records[i];
       if (!record->outline) return E_FAIL;
       CTransformT<double> composed = record->outline->GetTransform();
       composed.Multiply(*transform);

@@ -354,6 +354,47 @@ TEST_F(FontFace, OutlinesFollowThePenAndAFailureStopsThere) {
   ExpectRect(out, 5, 7, 11, 1);
 }
 
+TEST_F(FontFace, EveryRecordOfARunIsPlacedAndMeasuredInOrder) {
+  CFontBufferHook hook;
+  CComPtr<IDataFont> face;
+  ASSERT_EQ(factory->CreateFont(&face, uri, data, u"1x0Korv", 0), S_OK);
+  CRecordingFontBuffer* buffer = CFontBufferHook::s_buffers[0];
+  for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{81}, std::size_t{300}}) {
+    SCOPED_TRACE(length);
+    std::u16string text;
+    for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(u'a' + i % 26));
+    buffer->outlineCalls.clear();
+    CComPtr<IGraphicGlyphs> run = MakeRun(face, text.c_str());
+    ASSERT_EQ(run->SetFontRenderingEmSize(12.5), S_OK);
+    ASSERT_EQ(face->BuildGlyphOutlines(run), S_OK);
+    ASSERT_EQ(buffer->outlineCalls.size(), length);
+    std::vector<SGlyphIndex*> records = Records(run);
+    ASSERT_EQ(records.size(), length);
+    for (std::size_t i = 0; i < length; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(buffer->outlineCalls[i].unicodeChar, text[i]) << "records in their order";
+      EXPECT_EQ(buffer->outlineCalls[i].emSize, 12.5);
+      EXPECT_EQ(buffer->outlineCalls[i].pen[0], 5.0f + 10.0f * static_cast<float>(i));
+      ASSERT_TRUE(records[i]->outline);
+      EXPECT_EQ(records[i]->outline->GetTransform().dx, 5.0 + 10.0 * static_cast<double>(i));
+    }
+
+    std::vector<SPoint> positions(length + 1, SPoint(-1, -1));
+    ASSERT_EQ(face->GetGlyphPositions(run, positions.data(), static_cast<UINT>(length + 1)), S_OK);
+    EXPECT_EQ(positions[length - 1].x, 5.0 + 10.0 * static_cast<double>(length - 1));
+    EXPECT_EQ(positions[length].x, -1.0) << "no entry past the run's records";
+
+    // A run measured before it is built: its bounds span every glyph.
+    CComPtr<IGraphicGlyphs> measured = MakeRun(face, text.c_str());
+    const CTransformT<double> m;
+    SRect out;
+    BOOL has = FALSE;
+    ASSERT_EQ(measured->GetGlyphsBounds(&m, FALSE, &out, &has), S_OK);
+    EXPECT_TRUE(has);
+    ExpectRect(out, 5, 7, 10.0 * static_cast<double>(length - 1) + 1, 1);
+  }
+}
+
 TEST_F(FontFace, LandedFontBufferOpensRealFaces) {
   const auto single = KorvTest::BuildFont(KorvTest::CompleteTables());
   data = StreamOf(single);
