@@ -548,8 +548,10 @@ class CCellStoreT {
   // equal keys is the rasterizers' quicksort's (SortCells) in a row that holds
   // a cell for which tiesMatter(cell) is true; any other row may order them
   // as it likes, and long ones are sorted by radix.
+  // Kept out of line: inlined, its set-up would be paid by every rewind,
+  // those of stores already sorted or empty as well.
   template <class TKeyOf, class TTiesMatter>
-  void BuildIndex(TKeyOf keyOf, TTiesMatter tiesMatter) {
+  [[gnu::noinline]] void BuildIndex(TKeyOf keyOf, TTiesMatter tiesMatter) {
     if (m_sorted || m_count == 0) return;
     const std::size_t rows = static_cast<std::size_t>(static_cast<std::int64_t>(m_maxY) - m_minY + 1);
     if (m_strided && rows * m_count <= kStridedEntries && IndexStrided(keyOf, rows)) {
