@@ -1474,6 +1474,72 @@ TEST(ScanlineAAStore, StridedRowsLeaveTheGeneralIndex) {
   EXPECT_GT(quicksorted, 10u);
 }
 
+// Rows are found from the cells' own y, whatever side of the origin they
+// lie on: a shape moved up or down by whole pixels, into negative rows,
+// across row 0 or far away, has each stored cell indexed once, in the row
+// of its y, by key; and the strided layout holds the general one's entries,
+// in its order, in every row.
+TEST(ScanlineAAStore, RowsOnEitherSideOfTheOriginIndexEveryCellOnce) {
+  std::mt19937 random(4767);
+  const auto at = [&random](int span) { return static_cast<double>(random() % static_cast<unsigned>(span * 64)) / 64; };
+  Polygon glyph;  // few cells and rows: the strided layout
+  for (int v = 0; v < 11; ++v) glyph.push_back({10 + at(6), 20 + at(9)});
+  Polygon comb;  // rows of far more than 48 cells
+  for (int k = 0; k < 30; ++k) {
+    comb.push_back({2 + k / 4.0, 20.25});
+    comb.push_back({2 + k / 4.0 + 1 / 8.0, 21.75});
+  }
+  comb.push_back({12.5, 22.5});
+  comb.push_back({2, 22.5});
+  Polygon tall;  // too many cells times rows to stride, every row short
+  for (int v = 0; v < 9; ++v) tall.push_back({4 + at(30), 3 + at(60)});
+  const struct {
+    const char* name;
+    Polygon shape;
+  } shapes[] = {{"glyph", glyph}, {"comb", comb}, {"tall", tall}};
+  for (const auto& shape : shapes) {
+    for (int shift : {0, -24, -3, -77, -40000, -1000000, 1000000}) {
+      SCOPED_TRACE(std::string(shape.name) + ", moved " + std::to_string(shift));
+      Polygon moved = shape.shape;
+      for (auto& point : moved) point.y += shift;
+      CScanlineRasterizerAA strided;
+      CScanlineRasterizerAA general;
+      general.Store().SetStridedIndex(false);
+      for (CScanlineRasterizerAA* r : {&strided, &general}) {
+        r->SetDirectRectangles(false);
+        Add(*r, {moved});
+        ASSERT_TRUE(r->RewindScanlines());
+      }
+      const auto& a = strided.Store();
+      const auto& b = general.Store();
+      ASSERT_EQ(a.Count(), b.Count());
+      ASSERT_EQ(a.MinY(), b.MinY());
+      ASSERT_EQ(a.MaxY(), b.MaxY());
+      EXPECT_LE(b.MinY(), 20 + shift);
+      EXPECT_GE(b.MaxY(), 21 + shift);
+      std::multiset<std::ptrdiff_t> stored;
+      for (std::uint32_t i = 0; i < b.Count(); ++i) stored.insert(static_cast<std::ptrdiff_t>(i));
+      std::multiset<std::ptrdiff_t> indexed;
+      for (int y = b.MinY() - 1; y <= b.MaxY() + 1; ++y) {
+        std::uint32_t countA = 0;
+        std::uint32_t countB = 0;
+        const auto* rowA = a.RowCells(y, &countA);
+        const auto* rowB = b.RowCells(y, &countB);
+        ASSERT_EQ(countA, countB) << "row " << y;
+        for (std::uint32_t i = 0; i < countB; ++i) {
+          ASSERT_EQ(rowB[i].cell->y, y) << "row " << y << " at " << i;
+          ASSERT_EQ(rowB[i].key, SCellAA::SortKey(*rowB[i].cell)) << "row " << y << " at " << i;
+          if (i > 0) ASSERT_LE(rowB[i - 1].key, rowB[i].key) << "row " << y << " at " << i;
+          indexed.insert(rowB[i].cell - &b.CellAt(0));
+          ASSERT_EQ(rowA[i].key, rowB[i].key) << "row " << y << " at " << i;
+          ASSERT_EQ(rowA[i].cell - &a.CellAt(0), rowB[i].cell - &b.CellAt(0)) << "row " << y << " at " << i;
+        }
+      }
+      EXPECT_EQ(indexed, stored);
+    }
+  }
+}
+
 // One rasterizer refilled with shapes of every kind of index, in an order
 // that makes a store of few rows follow one of many, long rows follow short
 // and the other way round, indexes each fill as a fresh rasterizer does:

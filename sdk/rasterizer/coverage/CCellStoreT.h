@@ -548,8 +548,10 @@ class CCellStoreT {
   // equal keys is the rasterizers' quicksort's (SortCells) in a row that holds
   // a cell for which tiesMatter(cell) is true; any other row may order them
   // as it likes, and long ones are sorted by radix.
+  // Kept out of line: inlined, its set-up would be paid by every rewind,
+  // those of stores already sorted or empty as well.
   template <class TKeyOf, class TTiesMatter>
-  void BuildIndex(TKeyOf keyOf, TTiesMatter tiesMatter) {
+  [[gnu::noinline]] void BuildIndex(TKeyOf keyOf, TTiesMatter tiesMatter) {
     if (m_sorted || m_count == 0) return;
     const std::size_t rows = static_cast<std::size_t>(static_cast<std::int64_t>(m_maxY) - m_minY + 1);
     if (m_strided && rows * m_count <= kStridedEntries && IndexStrided(keyOf, rows)) {
@@ -562,11 +564,8 @@ class CCellStoreT {
       m_index.Clear();
       m_index.Reserve(m_count);
     }
-    // Every cell's row lies within the bounds: y - m_minY, at least 0, is
-    // taken as a 32-bit unsigned number, an index that needs no widening.
-    const auto minY = static_cast<std::uint32_t>(m_minY);
     SRow* const byRow = m_rows.data();
-    CountRows(byRow, minY);
+    CountRows(byRow);
     std::uint32_t start = 0;
     std::uint32_t longest = 0;
     for (SRow& row : m_rows) {
@@ -587,7 +586,7 @@ class CCellStoreT {
       m_cursors.resize(rows);
       IndexEntry** const cursors = m_cursors.data();
       for (std::size_t r = 0; r < rows; ++r) cursors[r] = index + byRow[r].start;
-      FillAtCursors(keyOf, cursors, minY);
+      FillAtCursors(keyOf, cursors);
       for (const SRow& row : m_rows) {
         if (row.count > 1) SortCellsByKey(index + row.start, row.count);
       }
@@ -694,14 +693,30 @@ class CCellStoreT {
   // Stores of at most this many cells times rows are indexed by IndexStrided.
   static constexpr std::size_t kStridedEntries = 4096;
 
-  // Writes each cell's entry at its row's cursor (cursors[y - minY]), which
+  // Writes each cell's entry at its row's cursor (cursors[y - m_minY]), which
   // moves on past it: the rows' entries in storage order.
   template <class TKeyOf>
-  [[gnu::always_inline]] void FillAtCursors(TKeyOf keyOf, IndexEntry** cursors, std::uint32_t minY) {
+  [[gnu::always_inline]] void FillAtCursors(TKeyOf keyOf, IndexEntry** cursors) {
+    const std::uintptr_t biased = RowTableBias(cursors, m_minY);
     ForEachCell([&](TCell& cell) {
-      IndexEntry*& at = cursors[static_cast<std::uint32_t>(cell.y) - minY];
+      IndexEntry*& at = RowOf<IndexEntry*>(biased, cell.y);
       *at++ = IndexEntry{keyOf(cell), &cell};
     });
+  }
+
+  // A row table's address less minY entries (minY the bounds' least row),
+  // from which RowOf reaches row y's entry without taking minY off each
+  // cell's y: one instruction fewer a cell.
+  template <class T>
+  static std::uintptr_t RowTableBias(T* table, std::int32_t minY) {
+    return reinterpret_cast<std::uintptr_t>(table) - static_cast<std::uintptr_t>(static_cast<std::intptr_t>(minY)) * sizeof(T);
+  }
+
+  // The entry of row y (within the bounds) of the table of T whose
+  // RowTableBias is biased.
+  template <class T>
+  [[gnu::always_inline]] static T& RowOf(std::uintptr_t biased, std::int32_t y) {
+    return *reinterpret_cast<T*>(biased + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(y)) * sizeof(T));
   }
 
   // BuildIndex for a store of few cells and rows: row r's entries start at r
@@ -728,9 +743,9 @@ class CCellStoreT {
     // No more cells than a block holds: they all lie in the first one, taken
     // two at a time after the first of an odd count, in storage order.
     static_assert(kStridedEntries <= kBlockSize, "a strided store's cells fill one block at most");
-    const auto minY = static_cast<std::uint32_t>(m_minY);
+    const std::uintptr_t biased = RowTableBias(cursors, m_minY);
     const auto put = [&](TCell& cell) {
-      IndexEntry*& at = cursors[static_cast<std::uint32_t>(cell.y) - minY];
+      IndexEntry*& at = RowOf<IndexEntry*>(biased, cell.y);
       *at++ = IndexEntry{keyOf(cell), &cell};
     };
     TCell* cell = m_blocks[0];
@@ -756,19 +771,20 @@ class CCellStoreT {
   // in odd places to its count. An outline's cells follow one another along
   // rows, so one counter for all would wait on the increment of the cell
   // before at almost every cell; two halve that wait.
-  void CountRows(SRow* byRow, std::uint32_t minY) {
+  void CountRows(SRow* byRow) {
+    const std::uintptr_t biased = RowTableBias(byRow, m_minY);
     std::uint32_t left = m_count;
     for (std::size_t b = 0; left > 0; ++b) {
       const std::uint32_t n = left < kBlockSize ? left : kBlockSize;
       const TCell* block = m_blocks[b];
       std::uint32_t i = 0;
       for (; i + 1 < n; i += 2) {
-        ++byRow[static_cast<std::uint32_t>(block[i].y) - minY].start;
-        ++byRow[static_cast<std::uint32_t>(block[i + 1].y) - minY].count;
+        ++RowOf<SRow>(biased, block[i].y).start;
+        ++RowOf<SRow>(biased, block[i + 1].y).count;
       }
       // A block holds an even number of cells, so only the last one may end
       // on an odd count.
-      if (i < n) ++byRow[static_cast<std::uint32_t>(block[i].y) - minY].start;
+      if (i < n) ++RowOf<SRow>(biased, block[i].y).start;
       left -= n;
     }
   }
