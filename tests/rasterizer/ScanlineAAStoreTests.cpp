@@ -865,18 +865,27 @@ TEST(ScanlineAAStore, WideSegmentEqualsHalves) {
   }
 }
 
+// A comb along y = 20.25: count teeth from x = 2, perUnit to a pixel, each
+// half as wide as its step and reaching down to bottom, closed along y =
+// 22.5 from x = right back to x = 2.
+Polygon Comb(int count, int perUnit, double bottom, double right) {
+  Polygon comb;
+  const double per = perUnit;
+  for (int k = 0; k < count; ++k) {
+    comb.push_back({2 + k / per, 20.25});
+    comb.push_back({2 + k / per + 1 / (2 * per), bottom});
+  }
+  comb.push_back({right, 22.5});
+  comb.push_back({2, 22.5});
+  return comb;
+}
+
 // A big store's rows are swept with its cells fetched ahead, a small one's
 // without: a shape's rows come out the same whether the store holds it alone
 // or with a tall shape of many cells in rows below it.
 TEST(ScanlineAAStore, RowsSweepAlikeInSmallAndBigStores) {
   // Teeth a third of a pixel wide along one row: many cells to a pixel row.
-  Polygon comb;
-  for (int k = 0; k < 60; ++k) {
-    comb.push_back({2 + k / 3.0, 20.25});
-    comb.push_back({2 + k / 3.0 + 1 / 6.0, 21.8});
-  }
-  comb.push_back({22, 22.5});
-  comb.push_back({2, 22.5});
+  const Polygon comb = Comb(60, 3, 21.8, 22);
   const struct {
     const char* name;
     std::vector<Polygon> shape;
@@ -1229,8 +1238,11 @@ TEST(ScanlineAAStore, CellLimitInAutomaticClose) {
 // plus the entry column is the column its left end's walk reaches there
 // (kNever plus the left end's column where it reaches none), and only the
 // reached rows' bytes read 63 or less as signed bytes.
-TEST(ScanlineAAStore, EntryColumnsFollowTheLeftEndsWalk) {
-  const auto& table = Korv::kPieceEntryColumns;
+// Calls check(ex, ey, dx, dy) for every sloped piece a pixel can hold: entry
+// (ex, ey) and end (ex + dx, ey + dy) within 0 .. 16, dy not 0, until a
+// check fails; answers how many it checked.
+template <class F>
+int ForEverySlopedPiece(const F& check) {
   int pieces = 0;
   for (int ex = 0; ex <= 16; ++ex) {
     for (int ey = 0; ey <= 16; ++ey) {
@@ -1238,25 +1250,34 @@ TEST(ScanlineAAStore, EntryColumnsFollowTheLeftEndsWalk) {
         for (int dy = -ey; ey + dy <= 16; ++dy) {
           if (dy == 0) continue;
           ++pieces;
-          const int xl = dx < 0 ? ex + dx : ex;
-          const int yl = dx < 0 ? ey + dy : ey;
-          const int yr = dx < 0 ? ey : ey + dy;
-          const int adx = dx < 0 ? -dx : dx;
-          const int ady = dy < 0 ? -dy : dy;
-          for (int r = 0; r < 16; ++r) {
-            const bool reached = (r >= yl && r <= yr) || (r <= yl && r >= yr);
-            const int expected =
-                reached ? xl + Korv::kPieceColumns.offsets[adx][ady][r > yl ? r - yl : yl - r] : table.kNever + xl;
-            const std::uint8_t byte = table.Rows(dx, dy, ey)[r];
-            ASSERT_EQ(static_cast<std::uint8_t>(ex + byte), expected)
-                << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
-            ASSERT_EQ(static_cast<std::int8_t>(byte) <= 63, reached)
-                << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
-          }
+          check(ex, ey, dx, dy);
+          if (::testing::Test::HasFatalFailure()) return pieces;
         }
       }
     }
   }
+  return pieces;
+}
+
+TEST(ScanlineAAStore, EntryColumnsFollowTheLeftEndsWalk) {
+  const auto& table = Korv::kPieceEntryColumns;
+  const int pieces = ForEverySlopedPiece([&](int ex, int ey, int dx, int dy) {
+    const int xl = dx < 0 ? ex + dx : ex;
+    const int yl = dx < 0 ? ey + dy : ey;
+    const int yr = dx < 0 ? ey : ey + dy;
+    const int adx = dx < 0 ? -dx : dx;
+    const int ady = dy < 0 ? -dy : dy;
+    for (int r = 0; r < 16; ++r) {
+      const bool reached = (r >= yl && r <= yr) || (r <= yl && r >= yr);
+      const int expected =
+          reached ? xl + Korv::kPieceColumns.offsets[adx][ady][r > yl ? r - yl : yl - r] : table.kNever + xl;
+      const std::uint8_t byte = table.Rows(dx, dy, ey)[r];
+      ASSERT_EQ(static_cast<std::uint8_t>(ex + byte), expected)
+          << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
+      ASSERT_EQ(static_cast<std::int8_t>(byte) <= 63, reached)
+          << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
+    }
+  });
   EXPECT_GT(pieces, 0);
 }
 
@@ -1268,26 +1289,17 @@ TEST(ScanlineAAStore, EntryColumnsFollowTheLeftEndsWalk) {
 TEST(ScanlineAAStore, SignedEntryColumnsMarkTheReachedRows) {
   const auto& plain = Korv::kPieceEntryColumns;
   const auto& signedColumns = Korv::kSignedEntryColumns;
-  int pieces = 0;
-  for (int ex = 0; ex <= 16; ++ex) {
-    for (int ey = 0; ey <= 16; ++ey) {
-      for (int dx = -ex; ex + dx <= 16; ++dx) {
-        for (int dy = -ey; ey + dy <= 16; ++dy) {
-          if (dy == 0) continue;
-          ++pieces;
-          for (int r = 0; r < 16; ++r) {
-            const bool reached = (r >= ey && r <= ey + dy) || (r <= ey && r >= ey + dy);
-            const std::uint8_t byte = signedColumns.Rows(dx, dy, ey)[r];
-            ASSERT_EQ((byte & 0x80) != 0, reached)
-                << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
-            ASSERT_EQ(static_cast<std::uint8_t>(byte + Korv::kByteFills.unbiasedColumns[ex][r]),
-                      static_cast<std::uint8_t>(ex + plain.Rows(dx, dy, ey)[r]))
-                << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
-          }
-        }
-      }
+  const int pieces = ForEverySlopedPiece([&](int ex, int ey, int dx, int dy) {
+    for (int r = 0; r < 16; ++r) {
+      const bool reached = (r >= ey && r <= ey + dy) || (r <= ey && r >= ey + dy);
+      const std::uint8_t byte = signedColumns.Rows(dx, dy, ey)[r];
+      ASSERT_EQ((byte & 0x80) != 0, reached)
+          << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
+      ASSERT_EQ(static_cast<std::uint8_t>(byte + Korv::kByteFills.unbiasedColumns[ex][r]),
+                static_cast<std::uint8_t>(ex + plain.Rows(dx, dy, ey)[r]))
+          << "entry (" << ex << ", " << ey << ") deltas (" << dx << ", " << dy << ") row " << r;
     }
-  }
+  });
   EXPECT_GT(pieces, 0);
 }
 
@@ -1391,13 +1403,7 @@ TEST(ScanlineAAStore, StridedRowsLeaveTheGeneralIndex) {
   for (int v = 0; v < 14; ++v) {
     snapped.push_back({std::round(unit(random) * 24) / 2, std::round(unit(random) * 20) / 2});
   }
-  Polygon comb;  // teeth a third of a pixel wide: rows of far more than 48 cells
-  for (int k = 0; k < 30; ++k) {
-    comb.push_back({2 + k / 3.0, 20.25});
-    comb.push_back({2 + k / 3.0 + 1 / 6.0, 21.8});
-  }
-  comb.push_back({12.5, 22.5});
-  comb.push_back({2, 22.5});
+  const Polygon comb = Comb(30, 3, 21.8, 12.5);  // teeth a third of a pixel wide: rows of far more than 48 cells
   std::vector<Polygon> scattered(3);  // random shapes, rows of every length up to 48
   for (Polygon& polygon : scattered) {
     for (int v = 0; v < 9; ++v) polygon.push_back({10 + unit(random) * 9, 10 + unit(random) * 7});
@@ -1484,13 +1490,7 @@ TEST(ScanlineAAStore, RowsOnEitherSideOfTheOriginIndexEveryCellOnce) {
   const auto at = [&random](int span) { return static_cast<double>(random() % static_cast<unsigned>(span * 64)) / 64; };
   Polygon glyph;  // few cells and rows: the strided layout
   for (int v = 0; v < 11; ++v) glyph.push_back({10 + at(6), 20 + at(9)});
-  Polygon comb;  // rows of far more than 48 cells
-  for (int k = 0; k < 30; ++k) {
-    comb.push_back({2 + k / 4.0, 20.25});
-    comb.push_back({2 + k / 4.0 + 1 / 8.0, 21.75});
-  }
-  comb.push_back({12.5, 22.5});
-  comb.push_back({2, 22.5});
+  const Polygon comb = Comb(30, 4, 21.75, 12.5);  // rows of far more than 48 cells
   Polygon tall;  // too many cells times rows to stride, every row short
   for (int v = 0; v < 9; ++v) tall.push_back({4 + at(30), 3 + at(60)});
   const struct {
@@ -1529,7 +1529,9 @@ TEST(ScanlineAAStore, RowsOnEitherSideOfTheOriginIndexEveryCellOnce) {
         for (std::uint32_t i = 0; i < countB; ++i) {
           ASSERT_EQ(rowB[i].cell->y, y) << "row " << y << " at " << i;
           ASSERT_EQ(rowB[i].key, SCellAA::SortKey(*rowB[i].cell)) << "row " << y << " at " << i;
-          if (i > 0) ASSERT_LE(rowB[i - 1].key, rowB[i].key) << "row " << y << " at " << i;
+          if (i > 0) {
+            ASSERT_LE(rowB[i - 1].key, rowB[i].key) << "row " << y << " at " << i;
+          }
           indexed.insert(rowB[i].cell - &b.CellAt(0));
           ASSERT_EQ(rowA[i].key, rowB[i].key) << "row " << y << " at " << i;
           ASSERT_EQ(rowA[i].cell - &a.CellAt(0), rowB[i].cell - &b.CellAt(0)) << "row " << y << " at " << i;
@@ -1546,13 +1548,7 @@ TEST(ScanlineAAStore, RowsOnEitherSideOfTheOriginIndexEveryCellOnce) {
 // the same entries in the same order in every row, the same spans. What a
 // fill leaves in the row tables must not reach the next one.
 TEST(ScanlineAAStore, RefilledStoreIndexesAsAFreshOne) {
-  Polygon comb;  // rows of far more than 48 cells
-  for (int k = 0; k < 30; ++k) {
-    comb.push_back({2 + k / 3.0, 20.25});
-    comb.push_back({2 + k / 3.0 + 1 / 6.0, 21.8});
-  }
-  comb.push_back({12.5, 22.5});
-  comb.push_back({2, 22.5});
+  const Polygon comb = Comb(30, 3, 21.8, 12.5);  // rows of far more than 48 cells
   const std::vector<Polygon> comb2 = {comb};
   const std::vector<Polygon> tall = {{{3.3, 0.4}, {4.1, 0.6}, {5.2, 77.3}, {4.6, 77.9}}};      // many rows, few cells
   const std::vector<Polygon> pixel = {{{3.2, 3.1}, {3.8, 3.3}, {3.5, 3.9}}};                    // one row

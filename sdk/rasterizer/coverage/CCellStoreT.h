@@ -123,6 +123,26 @@ inline __m128i RankKeysOf(__m128i ab, __m128i cd, __m128i base, __m128i numbers,
   return _mm_or_si128(_mm_slli_epi32(low, 4), numbers);
 }
 
+// Writes the first four and the last four entries of a range of four to
+// eight (the two overlap in a range of fewer than eight), loaded before it
+// was ranked, each to its place.
+template <class TEntry, class TPlace>
+[[gnu::always_inline]] inline void StoreRangeEnds(TEntry* entries, const TPlace* places, __m128i e0, __m128i e1,
+                                                  __m128i e2, __m128i e3, __m128i t0, __m128i t1, __m128i t2,
+                                                  __m128i t3) {
+  const auto store = [entries](TPlace at, __m128i entry) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + at), entry);
+  };
+  store(places[0], e0);
+  store(places[1], e1);
+  store(places[2], e2);
+  store(places[3], e3);
+  store(places[4], t0);
+  store(places[5], t1);
+  store(places[6], t2);
+  store(places[7], t3);
+}
+
 // Minus the number of lanes of against, rotated by 1, 2 and 3 places, whose
 // keys are less than each lane's of keys, added to counts.
 inline __m128i CountRotatedBelow(__m128i keys, __m128i against, __m128i counts) {
@@ -198,14 +218,7 @@ template <std::ptrdiff_t TRanked, class TEntry>
     restBelow = CountRotatedBelow(rest, head, restBelow);
     _mm_store_si128(reinterpret_cast<__m128i*>(ranks), _mm_sub_epi32(_mm_setzero_si128(), headBelow));
     _mm_store_si128(reinterpret_cast<__m128i*>(ranks + 4), _mm_sub_epi32(_mm_setzero_si128(), restBelow));
-    store(ranks[0], e0);
-    store(ranks[1], e1);
-    store(ranks[2], e2);
-    store(ranks[3], e3);
-    store(ranks[4], t0);
-    store(ranks[5], t1);
-    store(ranks[6], t2);
-    store(ranks[7], t3);
+    StoreRangeEnds(entries, ranks, e0, e1, e2, e3, t0, t1, t2, t3);
   }
   return true;
 }
@@ -286,17 +299,7 @@ template <class TEntry>
   below = _mm_add_epi16(below, _mm_cmpgt_epi16(words, RotateWords<6>(odd)));
   alignas(16) std::int16_t places[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(places), _mm_sub_epi16(_mm_setzero_si128(), below));
-  const auto store = [entries](std::int16_t at, __m128i entry) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries + at), entry);
-  };
-  store(places[0], e0);
-  store(places[1], e1);
-  store(places[2], e2);
-  store(places[3], e3);
-  store(places[4], t0);
-  store(places[5], t1);
-  store(places[6], t2);
-  store(places[7], t3);
+  StoreRangeEnds(entries, places, e0, e1, e2, e3, t0, t1, t2, t3);
   return true;
 #else
   (void)entries;
